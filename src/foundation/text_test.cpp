@@ -1,0 +1,77 @@
+#include "foundation/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+using namespace revazuv;
+
+TEST(ParseF64, AcceptsPlainDecimalsAndWords) {
+    struct Case {
+        const char* s;
+        double v;
+    } cases[] = {
+        {"1", 1},       {"-2.5", -2.5},  {"+3", 3},        {"1.", 1},         {".5", 0.5},
+        {"1e3", 1000},  {"1E-2", 0.01},  {"-0", -0.0},     {"007", 7},        {"1e400", INFINITY},
+        {"-1e400", -INFINITY}, {"1e-400", 0.0}, {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"INF", INFINITY},
+        {"0.000000000000000000000000000000001e-300", 0.0},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_f64(c.s);
+        ASSERT_TRUE(r.ok()) << c.s;
+        EXPECT_EQ(r.value, c.v) << c.s;
+        EXPECT_EQ(std::signbit(r.value), std::signbit(c.v)) << c.s;
+    }
+    EXPECT_TRUE(std::isnan(parse_f64("NaN").value));
+    EXPECT_TRUE(std::isnan(parse_f64("nan").value));
+    EXPECT_EQ(parse_f64("5e-324").value, 5e-324);
+}
+
+TEST(ParseF64, RefusalsWithExactTexts) {
+    EXPECT_STREQ(parse_f64("").message(), "cannot parse float from empty string");
+    for (const char* s : {"abc", "0x10", "nan(1)", "1e", ".", "-", "+", "1.2.3", " 1", "1 ", "1,5", "e5", "infx", "1e+"}) {
+        auto r = parse_f64(s);
+        EXPECT_FALSE(r.ok()) << s;
+        EXPECT_STREQ(r.message(), "invalid float literal") << s;
+    }
+}
+
+TEST(ParseInt, RangesAndTexts) {
+    EXPECT_EQ(parse_i64("-9223372036854775808").value, INT64_MIN);
+    EXPECT_EQ(parse_i64("+42").value, 42);
+    EXPECT_EQ(parse_u64("18446744073709551615").value, UINT64_MAX);
+    EXPECT_STREQ(parse_u64("18446744073709551616").message(), "number too large to fit in target type");
+    EXPECT_STREQ(parse_i64("-9223372036854775809").message(), "number too small to fit in target type");
+    EXPECT_STREQ(parse_i32("2147483648").message(), "number too large to fit in target type");
+    EXPECT_STREQ(parse_i32("").message(), "cannot parse integer from empty string");
+    EXPECT_STREQ(parse_i32("10.0").message(), "invalid digit found in string");
+    EXPECT_STREQ(parse_u32("-1").message(), "invalid digit found in string");
+    EXPECT_STREQ(parse_i32("-").message(), "invalid digit found in string");
+    EXPECT_STREQ(parse_i32("abc").message(), "invalid digit found in string");
+}
+
+TEST(Text, Latin1AndUtf8) {
+    EXPECT_EQ(latin1_to_utf8("a\xE9"), "a\xC3\xA9");
+    EXPECT_EQ(latin1_to_utf8(std::string_view("\xFF\x80", 2)), "\xC3\xBF\xC2\x80");
+    EXPECT_TRUE(is_valid_utf8("h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80"));
+    for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\x80", "\xFF"})
+        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+}
+
+TEST(Text, UnicodeWhiteSpaceTrim) {
+    EXPECT_EQ(trim(" \t x y \r\n"), "x y");
+    EXPECT_EQ(trim("\xC2\xA0" "a" "\xE3\x80\x80"), "a");  // NBSP and ideographic space
+    EXPECT_EQ(trim("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not White_Space
+    EXPECT_EQ(trim_start("  a "), "a ");
+    EXPECT_EQ(trim_end("  a "), "  a");
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim_latin1("\xA0 a\x85"), "a");
+}
+
+TEST(Text, AsciiCase) {
+    EXPECT_TRUE(eq_ignore_ascii_case("GR", "gr"));
+    EXPECT_FALSE(eq_ignore_ascii_case("GR", "gra"));
+    EXPECT_FALSE(eq_ignore_ascii_case("\xC3\xA9", "\xC3\x89"));
+    EXPECT_EQ(to_ascii_upper("Ab\xC3\xA9"), "AB\xC3\xA9");
+}
