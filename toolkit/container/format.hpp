@@ -1,0 +1,85 @@
+// The project container file: a 12-byte preamble ("OIO", version byte, app_version,
+// header length), a compact JSON directory, then each section's payload as one zstd
+// frame, back to back. The container knows nothing of what sections mean.
+//
+// The caller's opaque `app` value travels as JSON text (any JSON value); it is
+// parsed on writing and handed back re-serialised (compact, object keys sorted).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "toolkit/foundation/bytes.hpp"
+
+namespace revazuv::format {
+
+struct Section {
+    std::string kind;
+    std::string name;
+    std::vector<std::string> tags;
+    Bytes data;  // uncompressed payload
+    std::uint32_t version = 0;
+};
+
+struct Entry {
+    std::string kind;
+    std::string name;
+    std::vector<std::string> tags;
+    std::uint32_t version = 0;
+    std::uint64_t offset = 0;  // from the data start
+    std::uint64_t size = 0;    // stored (compressed) bytes
+    bool operator==(const Entry&) const = default;
+};
+
+struct Header {
+    std::uint32_t format_version = 1;
+    std::string app = "null";  // compact JSON text of the caller's value
+    std::vector<Entry> sections;
+};
+
+Entry entry_of(const Section& section, std::uint64_t offset, std::uint64_t size);
+
+// All operations throw AlgoError on failure.
+void write(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+           const std::vector<Section>& sections);
+void write_raw(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+               const std::vector<std::pair<Entry, Bytes>>& pairs);
+void write_frame(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+                 const std::vector<std::pair<Entry, Bytes>>& pairs);
+
+class Reader {
+public:
+    Reader(Reader&&) noexcept;
+    Reader& operator=(Reader&&) noexcept;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader();
+
+    const Header& header() const noexcept { return header_; }
+    std::uint32_t app_version() const noexcept { return app_version_; }
+    std::uint64_t data_offset() const noexcept { return data_offset_; }
+    // Stored (compressed) bytes of the first section with that name.
+    Bytes raw(const std::string& name);
+    // The first section with that name, decompressed.
+    Section read(const std::string& name);
+
+private:
+    friend Reader open(const std::string& path);
+    Reader() = default;
+    Header header_;
+    std::uint64_t data_offset_ = 0;
+    std::uint64_t file_size_ = 0;
+    std::uint32_t app_version_ = 0;
+    int fd_ = -1;
+};
+
+Reader open(const std::string& path);
+
+void merge_to(const std::string& first, const std::string& second, const std::string& output);
+void filter_to(const std::string& source, const std::string& output, const std::function<bool(const Entry&)>& test);
+
+}  // namespace revazuv::format
