@@ -1,15 +1,13 @@
 #include "io/file_io.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "foundation/error.hpp"
-#include "foundation/text.hpp"
+#include "io/text_file.hpp"
 
 namespace revazuv::file_io {
 
@@ -43,34 +41,10 @@ bool has_high_byte(std::string_view s) noexcept {
 
 }  // namespace
 
-std::string read_bytes(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw GeoError::io_errno(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw GeoError::io_errno(errno);
-    if (S_ISDIR(st.st_mode)) throw GeoError::io_errno(EISDIR);
-    // The size is a hint: a file that grows or shrinks while read is still read whole.
-    std::string out;
-    out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
-    std::size_t len = 0;
-    for (;;) {
-        if (len == out.size()) out.resize(out.size() * 2);
-        ssize_t got = ::read(fd.get(), out.data() + len, out.size() - len);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw GeoError::io_errno(errno);
-        }
-        if (got == 0) break;
-        len += static_cast<std::size_t>(got);
-    }
-    out.resize(len);
-    return out;
-}
-
 std::string read_latin1(const std::string& path) {
-    std::string bytes = read_bytes(path);
+    std::string bytes = read_file(path);
     if (!has_high_byte(bytes)) return bytes;
-    return latin1_to_utf8(bytes);
+    return decode_latin1(bytes);
 }
 
 std::string temp_sibling(const std::string& path) {

@@ -1,4 +1,4 @@
-// Whole-file reading and atomic whole-file replacement for the readers and writers.
+// Latin-1 whole-file reading without a needless copy, and atomic whole-file replacement.
 #pragma once
 
 #include <string>
@@ -6,11 +6,9 @@
 
 namespace revazuv::file_io {
 
-// The file's bytes; throws GeoError::Io with the system's text on failure.
-std::string read_bytes(const std::string& path);
-
-// The file read as Latin-1 (one byte, one character) and returned as UTF-8 text.
-// Pure-ASCII files (the common case) are returned without a copy.
+// The file read as Latin-1 (one byte, one character) and returned as UTF-8 text,
+// as decode_latin1 gives it; pure-ASCII files (the common case) skip the copy.
+// Throws GeoError::Io with the system's text.
 std::string read_latin1(const std::string& path);
 
 // The temporary sibling a replacement is written through: the target with ".tmp"

@@ -14,7 +14,7 @@ namespace revazuv {
 namespace {
 
 using testing_io::catch_geo;
-using testing_io::ScratchDir;
+using ScratchDir = iotest::TempDir;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string header(std::string_view nrow = "1", std::string_view ncol = "2", std::string_view yinc = "5") {

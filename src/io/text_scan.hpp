@@ -1,5 +1,5 @@
-// Allocation-free scanners over UTF-8 text: lines, white-space tokens, and pieces
-// split at white space and commas. White space is the Unicode White_Space set.
+// Allocation-free splitting of UTF-8 text into pieces separated by white space
+// (and optionally commas). White space is the Unicode White_Space set.
 #pragma once
 
 #include <cstddef>
@@ -15,31 +15,6 @@ inline std::size_t white_len(std::string_view s, std::size_t k) noexcept {
     if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
     return white_len_at(s, k);
 }
-
-// Lines split at '\n', with one '\r' before the '\n' removed. Text after the last
-// '\n' is a final line when it is not empty.
-class Lines {
-public:
-    explicit Lines(std::string_view s) noexcept : s_(s) {}
-    bool next(std::string_view& line) noexcept {
-        if (k_ >= s_.size()) return false;
-        const std::size_t nl = s_.find('\n', k_);
-        if (nl == std::string_view::npos) {
-            line = s_.substr(k_);
-            k_ = s_.size();
-        } else {
-            std::size_t end = nl;
-            if (end > k_ && s_[end - 1] == '\r') --end;
-            line = s_.substr(k_, end - k_);
-            k_ = nl + 1;
-        }
-        return true;
-    }
-
-private:
-    std::string_view s_;
-    std::size_t k_ = 0;
-};
 
 // Pieces separated by white space (and, with commas = true, by ','); empty pieces
 // are never produced.
