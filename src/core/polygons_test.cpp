@@ -10,11 +10,14 @@
 
 #include <fmt/format.h>
 
+#include "core/persist.hpp"
 #include "foundation/error.hpp"
 #include "io/io_test_support.hpp"
 #include "io/test_files.hpp"
 
 using namespace revazuv;
+
+static_assert(Persistable<PolygonSet>);
 using revazuv::testing_io::catch_geo;
 
 namespace {
