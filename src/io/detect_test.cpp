@@ -77,8 +77,11 @@ TEST(Detect, OnlyTheFirst160LinesAndBytesCount) {
     EXPECT_EQ(detect_text(blanks + "~V\n"), std::nullopt);
     EXPECT_EQ(detect_text(std::string(159, '\n') + "~V\n"), FormatKind::Las);
     // The head test sees 512 characters: the GeoJSON type key after them is not seen.
-    std::string far = std::string(600, ' ').insert(0, "{") + "\"type\": \"Point\"}";
-    EXPECT_EQ(detect_text(std::string(520, 'x').insert(0, "{\"a\":1,") + "\"type\":\"Point\"}"), std::nullopt);
+    std::string far = "{";
+    far.append(600, ' ').append("\"type\": \"Point\"}");
+    std::string wide_line = "{\"a\":1,";
+    wide_line.append(520, 'x').append("\"type\":\"Point\"}");
+    EXPECT_EQ(detect_text(wide_line), std::nullopt);
     EXPECT_EQ(detect_text(far), std::nullopt);
     // Latin-1 characters are two bytes in UTF-8 but one character of the 512.
     std::string latin = "{\"type\":\"x\"," + std::string(490, ' ');
