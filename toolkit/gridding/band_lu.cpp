@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "toolkit/gridding/grid_support.hpp"
+
 namespace revazuv {
 
 namespace {
@@ -30,7 +32,8 @@ double BandLu::max_abs_diagonal() const noexcept {
     return m;
 }
 
-bool BandLu::factor() noexcept {
+// The elimination's inner loop is an independent multiply-subtract per element.
+REVAZUV_VECTOR_CLONES bool BandLu::factor() noexcept {
     const double threshold = 1e-10 * max_abs_diagonal();
     const std::size_t n = n_, k = k_, w = w_;
     double* a = a_.data();

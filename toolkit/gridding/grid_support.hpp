@@ -13,6 +13,15 @@
 #include "toolkit/foundation/array2d.hpp"
 #include "toolkit/foundation/lattice.hpp"
 
+// Marks a hot kernel to be compiled twice, for AVX2 and for the baseline, the
+// choice made when the library loads. Only for loops of independent element-wise
+// operations (never reassociated sums), so both versions give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define REVAZUV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define REVAZUV_VECTOR_CLONES
+#endif
+
 namespace revazuv::gridding {
 
 // One scattered sample: world x, world y, value z.

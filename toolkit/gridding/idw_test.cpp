@@ -4,12 +4,17 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "toolkit/gridding/grid_test_support.hpp"
 
 using revazuv::Array2D;
 using revazuv::Lattice;
 using revazuv::gridding::XyzPoint;
+using revazuv::gridding_test::same_grid;
 using revazuv::idw::grid_idw;
 
 namespace {
@@ -78,4 +83,39 @@ TEST(GridIdw, SinglePointsAndNaN) {
     const Array2D<double> g = grid_idw(hit_after_nan, lat);
     EXPECT_EQ(g(0, 0), 6.0);
     EXPECT_TRUE(std::isnan(g(1, 0)));
+}
+
+// Nodes are gridded several at a time; each must still get exactly the value of
+// its own walk over the points in input order, exact hits included.
+TEST(GridIdw, EveryNodeIsItsOwnWalkInInputOrder) {
+    const Lattice lat{-7, 3, 1.5, 2.5, 9, 11, 33, true};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(-20, 30);
+    std::vector<XyzPoint> pts;
+    for (int k = 0; k < 60; ++k) pts.push_back({u(rng), u(rng), u(rng)});
+    // (position in the input, node, value); node (3, 10) is hit twice, 2.0 first.
+    for (auto [at, i, j, z] : {std::tuple{0, 0, 0, 1.0}, {20, 3, 10, 2.0}, {33, 3, 10, 3.0}, {40, 8, 5, 4.0}, {64, 4, 7, 5.0}}) {
+        const auto [x, y] = lat.node_xy(i, j);
+        pts.insert(pts.begin() + at, {x, y, z});
+    }
+    Array2D<double> expected(lat.ncol, lat.nrow);
+    for (std::uint64_t i = 0; i < lat.ncol; ++i)
+        for (std::uint64_t j = 0; j < lat.nrow; ++j) {
+            const auto [x, y] = lat.node_xy(i, j);
+            double s = 0, w = 0, v = kNaN;
+            bool hit = false;
+            for (const auto& p : pts) {
+                const double dx = p[0] - x, dy = p[1] - y, d2 = dx * dx + dy * dy;
+                if (d2 == 0) {
+                    v = p[2];
+                    hit = true;
+                    break;
+                }
+                s += 1 / d2 * p[2];
+                w += 1 / d2;
+            }
+            expected(i, j) = hit ? v : s / w;
+        }
+    EXPECT_EQ(expected(3, 10), 2.0);
+    EXPECT_TRUE(same_grid(grid_idw(pts, lat), expected));
 }

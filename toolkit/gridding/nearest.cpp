@@ -75,7 +75,7 @@ Array2D<double> grid_nearest(std::span<const gridding::XyzPoint> points, const L
         values.emplace_back(BPoint(p[0], p[1]), order[k]);
     }
     std::vector<std::size_t>().swap(order);
-    const bgi::rtree<Value, bgi::rstar<16>> tree(values.begin(), values.end());
+    const bgi::rtree<Value, bgi::quadratic<8>> tree(values.begin(), values.end());
 
     const gridding::LatticeFrame frame(lattice);
     const std::size_t ncol = out.ncol(), nrow = out.nrow();
