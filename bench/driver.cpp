@@ -17,6 +17,7 @@
 
 #include "core/trajectory.hpp"
 #include "io/las.hpp"
+#include "toolkit/gridding/grid.hpp"
 #include <sys/stat.h>
 
 using namespace revazuv;
@@ -119,6 +120,44 @@ void case_las_read() {
     emit("las_read", runs, "LAS 2.0, 200,000 rows x 20 curves, " + rate_note(p, runs));
 }
 
+std::vector<gridding::XyzPoint> scatter(std::size_t limit) {
+    auto rows = read_table(path("scatter_100k.xyz"), 0);
+    std::vector<gridding::XyzPoint> pts;
+    for (auto& r : rows) {
+        if (pts.size() == limit) break;
+        pts.push_back(gridding::XyzPoint{r[0], r[1], r[2]});
+    }
+    return pts;
+}
+
+Lattice square_lattice(std::uint64_t n) {
+    return Lattice{0, 0, 5000.0 / double(n - 1), 5000.0 / double(n - 1), n, n, 0, false};
+}
+
+void case_gridding() {
+    auto pts = scatter(100000);
+    auto lat = square_lattice(500);
+    emit("grid_nearest", time_runs([&] { g_sink = gridding::grid(pts, lat, 0)(1, 1); }),
+         "100,000 points onto 500 x 500");
+    auto idw_pts = scatter(10000);
+    auto idw_lat = square_lattice(200);
+    auto runs = time_runs([&] { g_sink = gridding::grid(idw_pts, idw_lat, 1)(1, 1); }, 3);
+    std::vector<double> s = runs;
+    std::sort(s.begin(), s.end());
+    char note[96];
+    std::snprintf(note, sizeof note, "10,000 points onto 200 x 200: %.2f ns per point-node pair",
+                  s[s.size() / 2] / (10000.0 * 40000.0) * 1e9);
+    emit("grid_idw", runs, note);
+    for (std::uint64_t n : {50, 100, 200}) {
+        auto mpts = scatter(n * n / 4);
+        auto mlat = square_lattice(n);
+        char name[32], mnote[64];
+        std::snprintf(name, sizeof name, "grid_mincurv_%d", int(n));
+        std::snprintf(mnote, sizeof mnote, "%d x %d lattice, %d points", int(n), int(n), int(n * n / 4));
+        emit(name, time_runs([&] { g_sink = gridding::grid(mpts, mlat, 7)(1, 1); }, n >= 200 ? 1 : 3), mnote);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +169,7 @@ int main(int argc, char** argv) {
     if (const char* r = std::getenv("BENCH_RUNS")) g_runs = std::max(1, std::atoi(r));
     std::vector<std::pair<std::string, std::function<void()>>> cases = {
         {"las_read", case_las_read},
+        {"gridding", case_gridding},
         {"trajectory", case_trajectory},
     };
     for (auto& [name, fn] : cases) {
