@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_d_stableOutBuffer
 #include <zstd.h>
 
 #include <algorithm>
@@ -589,6 +590,13 @@ std::optional<std::uint64_t> regular_length(int fd) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+void seek_to(int fd, std::uint64_t pos) {
+    if (pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) throw AlgoError::io_errno(EINVAL);
+    if (::lseek(fd, static_cast<off_t>(pos), SEEK_SET) < 0) throw AlgoError::io_errno(errno);
+}
+
+AlgoError truncated(const Entry& e) { return AlgoError::parse(fmt::format("section '{}' truncated", e.name)); }
+
 std::uint32_t get32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
@@ -643,13 +651,13 @@ std::uint64_t believable_size(std::uint64_t stored) {
 
 // Decompresses stored bytes as a zstd stream (one or more frames). Returns false when
 // they are not a complete, valid stream.
-bool decompress(const Bytes& stored, Bytes& out) {
+bool decompress(const std::uint8_t* stored, std::size_t stored_size, Bytes& out) {
     out.clear();
-    if (stored.empty()) return false;
-    const unsigned long long declared = ZSTD_getFrameContentSize(stored.data(), stored.size());
+    if (stored_size == 0) return false;
+    const unsigned long long declared = ZSTD_getFrameContentSize(stored, stored_size);
     if (declared == ZSTD_CONTENTSIZE_ERROR) return false;
-    const std::uint64_t believed = believable_size(stored.size());
-    std::uint64_t first = declared == ZSTD_CONTENTSIZE_UNKNOWN ? std::min<std::uint64_t>(believed, stored.size() * 4)
+    const std::uint64_t believed = believable_size(stored_size);
+    std::uint64_t first = declared == ZSTD_CONTENTSIZE_UNKNOWN ? std::min<std::uint64_t>(believed, stored_size * 4)
                                                                : std::min<std::uint64_t>(declared, believed);
     if (first > std::numeric_limits<std::size_t>::max() / 2) return false;
     // With the whole frame in hand and room for its declared size, zstd decodes it in one
@@ -659,7 +667,7 @@ bool decompress(const Bytes& stored, Bytes& out) {
     std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
     if (!dctx) throw std::bad_alloc();
     std::uint8_t empty_room = 0;
-    ZSTD_inBuffer in{stored.data(), stored.size(), 0};
+    ZSTD_inBuffer in{stored, stored_size, 0};
     ZSTD_outBuffer dst{out.empty() ? &empty_room : out.data(), out.size(), 0};
     for (;;) {
         const std::size_t in_before = in.pos, out_before = dst.pos;
@@ -680,6 +688,63 @@ bool decompress(const Bytes& stored, Bytes& out) {
     }
     out.resize(dst.pos);
     return true;
+}
+
+enum class Streamed : std::uint8_t { Done, Truncated, Retry };
+
+// The fast road for a section of a regular file: stored bytes are read in small pieces
+// and decoded straight into `out`, sized once to the frame's declared content, so the
+// compressed form never sits in memory whole. Anything unusual (no or an unbelievable
+// declaration, several frames, corrupt data) answers Retry and is left to the general
+// road, which reads the bytes again from the start.
+Streamed stream_section(int fd, std::uint64_t size, Bytes& out) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::unique_ptr<std::uint8_t, FreeDeleter> piece(
+        static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece)) + 1)));
+    if (!piece) throw std::bad_alloc();
+    int err = 0;
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece));
+    if (read_exact(fd, piece.get(), n, err) != ReadStatus::Ok) return Streamed::Truncated;
+    if (n == size) return decompress(piece.get(), n, out) ? Streamed::Done : Streamed::Retry;
+
+    const unsigned long long declared = ZSTD_getFrameContentSize(piece.get(), n);
+    if (declared == ZSTD_CONTENTSIZE_ERROR || declared == ZSTD_CONTENTSIZE_UNKNOWN ||
+        declared > believable_size(size) || declared > std::numeric_limits<std::size_t>::max() / 2)
+        return Streamed::Retry;
+    std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
+    if (!dctx) throw std::bad_alloc();
+    // The output buffer stays put between calls, so the decoder writes into it directly.
+    if (ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_stableOutBuffer, 1))) return Streamed::Retry;
+    out.resize(static_cast<std::size_t>(declared));
+    std::uint8_t empty_room = 0;
+    ZSTD_outBuffer dst{out.empty() ? &empty_room : out.data(), out.size(), 0};
+    std::uint64_t left = size - n;
+    std::size_t ret = 1;
+    for (;;) {
+        ZSTD_inBuffer in{piece.get(), n, 0};
+        while (in.pos < in.size) {
+            const std::size_t in_before = in.pos, out_before = dst.pos;
+            ret = ZSTD_decompressStream(dctx.get(), &dst, &in);
+            if (!ZSTD_isError(ret) && in.pos == in_before && dst.pos == out_before) {
+                out.clear();
+                return Streamed::Retry;  // no room left for what the input still holds
+            }
+            // A frame that ends before the stored bytes do is more than one frame.
+            if (ZSTD_isError(ret) || (ret == 0 && (in.pos < in.size || left > 0))) {
+                out.clear();
+                return Streamed::Retry;
+            }
+        }
+        if (left == 0) break;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+        if (read_exact(fd, piece.get(), n, err) != ReadStatus::Ok) return Streamed::Truncated;
+        left -= n;
+    }
+    if (ret != 0 || dst.pos != out.size()) {
+        out.clear();
+        return Streamed::Retry;
+    }
+    return Streamed::Done;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -855,30 +920,57 @@ Reader open(const std::string& path) {
     return r;
 }
 
-Bytes Reader::raw_at(std::size_t index) {
+Reader::Span Reader::seek_section(std::size_t index) {
     if (index >= header_.sections.size()) throw AlgoError::not_found(fmt::format("section #{}", index));
     const Entry& e = header_.sections[index];
-    const auto truncated = [&] { return AlgoError::parse(fmt::format("section '{}' truncated", e.name)); };
-
     // Offset and size come from the file: the range must lie inside it before anything
     // is allocated.
-    std::uint64_t start = 0, end = 0;
-    if (__builtin_add_overflow(data_offset_, e.offset, &start) || __builtin_add_overflow(start, e.size, &end))
-        throw truncated();
+    Span span;
+    span.size = e.size;
+    std::uint64_t end = 0;
+    if (__builtin_add_overflow(data_offset_, e.offset, &span.start) || __builtin_add_overflow(span.start, e.size, &end))
+        throw truncated(e);
     const auto length = regular_length(fd_);
-    if (length && end > *length) throw truncated();
-    if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) throw AlgoError::io_errno(EINVAL);
-    if (::lseek(fd_, static_cast<off_t>(start), SEEK_SET) < 0) throw AlgoError::io_errno(errno);
+    if (length && end > *length) throw truncated(e);
+    span.length_checked = length.has_value();
+    seek_to(fd_, span.start);
+    return span;
+}
+
+Bytes Reader::raw_at(std::size_t index) {
+    const Span span = seek_section(index);
     Bytes out;
-    if (!read_bytes(fd_, e.size, length.has_value(), out)) throw truncated();
+    if (!read_bytes(fd_, span.size, span.length_checked, out)) throw truncated(header_.sections[index]);
     return out;
 }
 
 Section Reader::read_at(std::size_t index) {
-    Bytes stored = raw_at(index);
+    const Span span = seek_section(index);
     const Entry& e = header_.sections[index];
     Section s{e.kind, e.name, e.tags, {}, e.version};
-    if (!decompress(stored, s.data)) throw AlgoError::parse(fmt::format("section '{}' corrupt", e.name));
+    bool ok = false;
+    if (span.length_checked) {
+        switch (stream_section(fd_, span.size, s.data)) {
+            case Streamed::Done: return s;
+            case Streamed::Truncated: throw truncated(e);
+            case Streamed::Retry: break;
+        }
+        // The general road: all stored bytes in memory (in an uninitialised buffer, as
+        // they are only a stop on the way), then one decoding pass.
+        seek_to(fd_, span.start);
+        std::unique_ptr<std::uint8_t, FreeDeleter> stored(
+            static_cast<std::uint8_t*>(std::malloc(std::max<std::uint64_t>(span.size, 1))));
+        if (!stored) throw std::bad_alloc();
+        int err = 0;
+        if (read_exact(fd_, stored.get(), static_cast<std::size_t>(span.size), err) != ReadStatus::Ok)
+            throw truncated(e);
+        ok = decompress(stored.get(), static_cast<std::size_t>(span.size), s.data);
+    } else {
+        Bytes stored;
+        if (!read_bytes(fd_, span.size, false, stored)) throw truncated(e);
+        ok = decompress(stored.data(), stored.size(), s.data);
+    }
+    if (!ok) throw AlgoError::parse(fmt::format("section '{}' corrupt", e.name));
     return s;
 }
 

@@ -79,6 +79,13 @@ public:
 private:
     friend Reader open(const std::string& path);
     Reader() = default;
+    struct Span {
+        std::uint64_t start = 0;     // absolute file position
+        std::uint64_t size = 0;      // stored bytes
+        bool length_checked = false; // the file's length is known to hold them
+    };
+    // Checks entry `index`'s range against the file and positions the file at its start.
+    Span seek_section(std::size_t index);
     Header header_;
     std::uint64_t data_offset_ = 0;
     std::uint32_t app_version_ = 0;

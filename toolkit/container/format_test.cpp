@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_frameHeaderSize
 #include <zstd.h>
 
 #include <cmath>
@@ -67,6 +68,16 @@ Bytes float_bytes(std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) v[k] = 1500.0 + 40.0 * std::sin(0.001 * double(k)) + double(k % 7);
     Bytes b(n * sizeof(double));
     std::memcpy(b.data(), v.data(), b.size());
+    return b;
+}
+
+// Incompressible bytes.
+Bytes noise(std::size_t n, std::uint64_t seed) {
+    Bytes b(n);
+    for (auto& x : b) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        x = static_cast<std::uint8_t>(seed >> 56);
+    }
     return b;
 }
 
@@ -605,4 +616,50 @@ TEST_F(Container, ReaderMovesKeepTheOpenFile) {
     auto other = format::open(p);
     other = std::move(moved);
     EXPECT_EQ(text_of(other.read("n").data), "payload");
+}
+
+TEST_F(Container, LargeSectionsDecodeWhateverTheirFrames) {
+    // Stored bytes well above the reader's piece size, in every form a file may hold.
+    const Bytes a = noise(3u << 20, 1), b = noise(1u << 20, 2);
+    const Bytes fa = zstd_frame(a), fb = zstd_frame(b);
+    Bytes two = fa;
+    two.insert(two.end(), fb.begin(), fb.end());
+    // Give a block past the first two MiB the reserved block type.
+    Bytes flipped = fa;
+    for (std::size_t at = ZSTD_frameHeaderSize(fa.data(), fa.size());;) {
+        ASSERT_LT(at + 3, flipped.size());
+        const std::uint32_t block = flipped[at] | flipped[at + 1] << 8 | flipped[at + 2] << 16;
+        if (at > (2u << 20)) {
+            flipped[at] |= 0x06;
+            break;
+        }
+        at += 3 + (((block >> 1) & 3) == 1 ? 1 : block >> 3);
+    }
+    Bytes cut(fa.begin(), fa.end() - 100);
+    // No declared content size: a stream written by another encoder.
+    Bytes undeclared(ZSTD_compressBound(a.size()));
+    {
+        ZSTD_CCtx* c = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+        undeclared.resize(ZSTD_compress2(c, undeclared.data(), undeclared.size(), a.data(), a.size()));
+        ZSTD_freeCCtx(c);
+    }
+    ASSERT_EQ(ZSTD_getFrameContentSize(undeclared.data(), undeclared.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+
+    const auto p = path("large.oproj");
+    format::write_raw(p, "null", 0,
+                      {{Entry{"k", "one", {}, 0, 0, 0}, fa},
+                       {Entry{"k", "two", {}, 0, 0, 0}, two},
+                       {Entry{"k", "flipped", {}, 0, 0, 0}, flipped},
+                       {Entry{"k", "cut", {}, 0, 0, 0}, cut},
+                       {Entry{"k", "undeclared", {}, 0, 0, 0}, undeclared}});
+    auto r = format::open(p);
+    EXPECT_TRUE(r.read("one").data == a);
+    Bytes ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    EXPECT_TRUE(r.read("two").data == ab);
+    EXPECT_TRUE(r.read("undeclared").data == a);
+    EXPECT_EQ(error_of([&] { r.read("flipped"); }).text(), "parse error: section 'flipped' corrupt");
+    EXPECT_EQ(error_of([&] { r.read("cut"); }).text(), "parse error: section 'cut' corrupt");
+    EXPECT_TRUE(r.read("one").data == a);  // the reader is still usable afterwards
 }
