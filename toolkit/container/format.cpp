@@ -348,7 +348,9 @@ private:
     }
 
     bool on_start(bool object) {
-        if (++depth_ > kMaxJsonDepth) return fail("recursion limit exceeded");
+        // An `app` value on its own is held to one level less, as the header nests it once.
+        if (++depth_ > (root_ == Root::Header ? kMaxJsonDepth : kMaxJsonDepth - 1))
+            return fail("recursion limit exceeded");
         if (ignore_depth_ > 0) {
             ++ignore_depth_;
             return true;
@@ -596,6 +598,7 @@ void seek_to(int fd, std::uint64_t pos) {
 }
 
 AlgoError truncated(const Entry& e) { return AlgoError::parse(fmt::format("section '{}' truncated", e.name)); }
+AlgoError corrupt(const Entry& e) { return AlgoError::parse(fmt::format("section '{}' corrupt", e.name)); }
 
 std::uint32_t get32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -690,7 +693,7 @@ bool decompress(const std::uint8_t* stored, std::size_t stored_size, Bytes& out)
     return true;
 }
 
-enum class Streamed : std::uint8_t { Done, Truncated, Retry };
+enum class Streamed : std::uint8_t { Done, Truncated, Corrupt, Retry };
 
 // The fast road for a section of a regular file: stored bytes are read in small pieces
 // and decoded straight into `out`, sized once to the frame's declared content, so the
@@ -705,7 +708,7 @@ Streamed stream_section(int fd, std::uint64_t size, Bytes& out) {
     int err = 0;
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece));
     if (read_exact(fd, piece.get(), n, err) != ReadStatus::Ok) return Streamed::Truncated;
-    if (n == size) return decompress(piece.get(), n, out) ? Streamed::Done : Streamed::Retry;
+    if (n == size) return decompress(piece.get(), n, out) ? Streamed::Done : Streamed::Corrupt;
 
     const unsigned long long declared = ZSTD_getFrameContentSize(piece.get(), n);
     if (declared == ZSTD_CONTENTSIZE_ERROR || declared == ZSTD_CONTENTSIZE_UNKNOWN ||
@@ -898,7 +901,7 @@ Reader open(const std::string& path) {
     if (pre[0] != 'O' || pre[1] != 'I' || pre[2] != 'O') throw AlgoError::parse("not a .oproj file (bad magic)");
     if (pre[3] > kContainerVersion)
         throw AlgoError::parse(fmt::format(
-            "unsupported .oproj format version {} (this build reads \xE2\x89\xA4 {}) \xE2\x80\x94 re-save with a newer writer",
+            "unsupported .oproj format version {} (this build reads ≤ {}) — re-save with a newer writer",
             pre[3], kContainerVersion));
     switch (read_exact(r.fd_, pre + 4, 8, err)) {
         case ReadStatus::Ok: break;
@@ -953,6 +956,7 @@ Section Reader::read_at(std::size_t index) {
         switch (stream_section(fd_, span.size, s.data)) {
             case Streamed::Done: return s;
             case Streamed::Truncated: throw truncated(e);
+            case Streamed::Corrupt: throw corrupt(e);
             case Streamed::Retry: break;
         }
         // The general road: all stored bytes in memory (in an uninitialised buffer, as
@@ -970,7 +974,7 @@ Section Reader::read_at(std::size_t index) {
         if (!read_bytes(fd_, span.size, false, stored)) throw truncated(e);
         ok = decompress(stored.data(), stored.size(), s.data);
     }
-    if (!ok) throw AlgoError::parse(fmt::format("section '{}' corrupt", e.name));
+    if (!ok) throw corrupt(e);
     return s;
 }
 

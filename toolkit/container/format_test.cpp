@@ -528,9 +528,14 @@ TEST_F(Container, WriteRefusesBeforeCreatingAnything) {
         {"app not JSON", "{\"a\":", "n",
          "parse error at line 1, column 6: syntax error while parsing value - unexpected end of input; expected "
          "'[', '{', or a literal"},
-        {"app too deep", std::string(200, '[') + std::string(200, ']'), "n", "recursion limit exceeded at line 1, column 129"},
+        {"app too deep to read back", std::string(128, '[') + std::string(128, ']'), "n",
+         "recursion limit exceeded at line 1, column 128"},
         {"name not UTF-8", "null", "a\xFF", "invalid UTF-8 byte at index 1: 0xFF"},
     };
+    const std::string deepest = std::string(127, '[') + std::string(127, ']');
+    format::write(p, deepest, 0, {});
+    EXPECT_EQ(format::open(p).header().app, deepest);
+    fs::remove(p);
     for (const auto& c : cases) {
         const AlgoError e = error_of([&] { format::write(p, c.app, 0, {section("k", c.name, {}, bytes_of("x"))}); });
         EXPECT_EQ(e.kind(), AlgoKind::Parse) << c.what;
