@@ -10,6 +10,8 @@
 #include <boost/geometry/index/rtree.hpp>
 #include <fmt/format.h>
 
+#include "core/trajectory.hpp"
+#include "core/well.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 
@@ -257,7 +259,7 @@ BBox triangle_envelope(const Tri& t, double tol) {
 
 }  // namespace
 
-namespace intersections {
+namespace curve_surface {
 
 std::optional<double> segment_triangle(const Point3& p0, const Point3& p1, const Point3& a, const Point3& b,
                                        const Point3& c, double tol) noexcept {
@@ -306,7 +308,7 @@ double mesh_scale(std::span<const std::array<double, 3>> vertices,
     return *mid;
 }
 
-}  // namespace intersections
+}  // namespace curve_surface
 
 std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks, CurvePosition position,
                                               std::span<const std::array<double, 3>> vertices, double tol,
@@ -314,9 +316,9 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     if (!(std::isfinite(tol) && tol > 0))
         throw GeoError::out_of_range("intersection tolerance must be finite and positive");
     if (md_breaks.size() < 2) return {};
-    const std::vector<std::uint64_t> valid = intersections::valid_triangles(vertices, triangles);
+    const std::vector<std::uint64_t> valid = curve_surface::valid_triangles(vertices, triangles);
     if (valid.empty()) return {};
-    const double step = std::max(intersections::mesh_scale(vertices, triangles, valid), 8 * tol);
+    const double step = std::max(curve_surface::mesh_scale(vertices, triangles, valid), 8 * tol);
     const Intersector ix(position, tol, step);
 
     // Segments in MD order; each break is evaluated once.
@@ -383,6 +385,40 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
         }
         out.push_back(h);
     }
+    return out;
+}
+
+std::vector<CurveHit> intersect_curve_surface(const Trajectory& trajectory,
+                                              std::span<const std::array<double, 3>> vertices, double tol,
+                                              std::span<const std::array<std::uint32_t, 3>> triangles) {
+    const std::vector<double> breaks = trajectory.md_breaks();
+    const auto position = [&trajectory](double md) { return trajectory.xyz(md); };
+    return intersect_curve_surface(breaks, position, vertices, tol, triangles);
+}
+
+std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, const IntersectableSurface& surface,
+                                               double tol) {
+    const IntersectionMesh mesh = surface.intersection_mesh();
+    const std::vector<CurveHit> hits = intersect_curve_surface(trajectory, mesh.vertices, tol, mesh.triangles);
+    std::vector<SurfaceIntersection> out;
+    out.reserve(hits.size());
+    for (const CurveHit& h : hits) out.push_back({std::nullopt, std::nullopt, std::nullopt, h.md, h.xyz});
+    return out;
+}
+
+std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const IntersectableSurface& surface,
+                                               double tol) {
+    const Trajectory* active = bore.active();
+    if (!active) return {};
+    std::vector<SurfaceIntersection> out = intersections(*active, surface, tol);
+    for (auto& rec : out) rec = SurfaceIntersection::identify(std::move(rec), std::nullopt, bore.name(), std::nullopt);
+    return out;
+}
+
+std::vector<SurfaceIntersection> intersections(const Well& well, const IntersectableSurface& surface, double tol) {
+    const Sidetrack& bore = well.require_resolved();
+    std::vector<SurfaceIntersection> out = intersections(bore, surface, tol);
+    for (auto& rec : out) rec = SurfaceIntersection::identify(std::move(rec), well.name(), bore.name(), std::nullopt);
     return out;
 }
 

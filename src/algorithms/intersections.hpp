@@ -15,9 +15,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/intersection.hpp"
 #include "foundation/point3.hpp"
 
 namespace revazuv {
+
+class Trajectory;
+class Sidetrack;
+class Well;
 
 // A crossing found by the algorithm: MD and position (z up).
 struct CurveHit {
@@ -51,7 +56,25 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
                                               std::span<const std::array<double, 3>> vertices, double tol,
                                               std::span<const std::array<std::uint32_t, 3>> triangles);
 
-namespace intersections {
+// The same along a trajectory: its node MDs as breaks, Trajectory::xyz as positions.
+std::vector<CurveHit> intersect_curve_surface(const Trajectory& trajectory,
+                                              std::span<const std::array<double, 3>> vertices, double tol,
+                                              std::span<const std::array<std::uint32_t, 3>> triangles);
+
+// Crossings of a trajectory with a surface, MD ascending, labels absent. The surface
+// is asked for its mesh first; its error passes through before the tolerance is
+// checked.
+std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, const IntersectableSurface& surface,
+                                               double tol);
+// Crossings of the bore's active trajectory, labelled with the bore. A bore without
+// an active trajectory gives none; the surface is then not asked for its mesh.
+std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const IntersectableSurface& surface,
+                                               double tol);
+// Crossings of the well's resolved bore (Well::require_resolved), labelled with the
+// well and the bore.
+std::vector<SurfaceIntersection> intersections(const Well& well, const IntersectableSurface& surface, double tol);
+
+namespace curve_surface {
 
 // Ray-triangle test (Moller-Trumbore) with an absolute slack of tol on u, v and t.
 // The segment parameter of the hit, clamped to [0, 1], or none.
@@ -76,6 +99,6 @@ std::vector<std::uint64_t> valid_triangles(std::span<const std::array<double, 3>
 double mesh_scale(std::span<const std::array<double, 3>> vertices,
                   std::span<const std::array<std::uint32_t, 3>> triangles, std::span<const std::uint64_t> valid);
 
-}  // namespace intersections
+}  // namespace curve_surface
 
 }  // namespace revazuv

@@ -187,8 +187,8 @@ TEST(IntersectCurveSurface, BarycentricSlackScalesWithTriangleSize) {
     // to -tol*(10/10) = -0.001 but a point at x = -0.0011 is outside.
     EXPECT_EQ(run(vertical(-0.0009, 3, 900, 1100), v, t, tol).size(), 1u);
     EXPECT_TRUE(run(vertical(-0.0011, 3, 900, 1100), v, t, tol).empty());
-    EXPECT_TRUE(intersections::point_in_triangle({-0.0009, 3, 0}, {0, 0, -1000}, {10, 0, -1000}, {0, 10, -1000}, tol));
-    EXPECT_FALSE(intersections::point_in_triangle({-0.0011, 3, 0}, {0, 0, -1000}, {10, 0, -1000}, {0, 10, -1000}, tol));
+    EXPECT_TRUE(curve_surface::point_in_triangle({-0.0009, 3, 0}, {0, 0, -1000}, {10, 0, -1000}, {0, 10, -1000}, tol));
+    EXPECT_FALSE(curve_surface::point_in_triangle({-0.0011, 3, 0}, {0, 0, -1000}, {10, 0, -1000}, {0, 10, -1000}, tol));
 }
 
 TEST(IntersectCurveSurface, NearlyParallelSegmentIsProbed) {
@@ -199,8 +199,8 @@ TEST(IntersectCurveSurface, NearlyParallelSegmentIsProbed) {
     const Verts v{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
     const Tris t{{0, 1, 2}};
     const Polyline p{{0, 2}, {{1, 1, 0.0095}, {3, 1, 0.0103}}};
-    EXPECT_FALSE(intersections::segment_triangle(p.pts[0], p.pts[1], {0, 0, 0}, {10, 0, 0}, {0, 10, 0}, tol));
-    EXPECT_FALSE(intersections::segment_coplanar_overlap(p.pts[0], p.pts[1], {0, 0, 0}, {10, 0, 0}, {0, 10, 0}, tol));
+    EXPECT_FALSE(curve_surface::segment_triangle(p.pts[0], p.pts[1], {0, 0, 0}, {10, 0, 0}, {0, 10, 0}, tol));
+    EXPECT_FALSE(curve_surface::segment_coplanar_overlap(p.pts[0], p.pts[1], {0, 0, 0}, {10, 0, 0}, {0, 10, 0}, tol));
     const auto hits = run(p, v, t, tol);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_NEAR(hits[0].md, 0, 1e-6);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tops.hpp"
 #include "foundation/point3.hpp"
 
 namespace revazuv {
@@ -44,6 +45,10 @@ struct SurfaceIntersection {
     static SurfaceIntersection identify(SurfaceIntersection rec, std::optional<std::string_view> well,
                                         std::optional<std::string_view> bore,
                                         std::optional<std::string_view> surface);
+
+    // What top editing reads from a crossing (the surface label is not needed there),
+    // so a crossing can be handed straight to Sidetrack/Well::add_top_from_intersection.
+    operator Crossing() const { return {well, bore, md, xyz}; }  // NOLINT: implicit on purpose
 
     bool operator==(const SurfaceIntersection&) const = default;
 };
