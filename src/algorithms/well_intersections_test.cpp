@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "algorithms/intersections.hpp"
 #include "core/well.hpp"
 #include "foundation/error.hpp"
+#include "foundation/text.hpp"
+#include "toolkit/foundation/lattice.hpp"
 
 using namespace revazuv;
 
@@ -145,4 +150,87 @@ TEST(WellIntersections, CrossingBecomesATop) {
     w.add_top_from_intersection("Top Reservoir", *hit);
     ASSERT_EQ(w.tops().size(), 1u);
     EXPECT_EQ(w.tops()[0].md, hit->md);
+}
+
+namespace {
+
+// An IRAP classic ASCII grid as a mesh: one vertex per node (z up = -depth, NaN for
+// the undefined value 9999900), two triangles per cell.
+struct IrapMesh : IntersectableSurface {
+    Lattice lattice;
+    std::vector<double> depth;  // node (i, j) at j * ncol + i, NaN undefined
+    IntersectionMesh intersection_mesh() const override {
+        IntersectionMesh m;
+        const auto nc = lattice.ncol, nr = lattice.nrow;
+        m.vertices.reserve(nc * nr);
+        for (std::uint64_t j = 0; j < nr; ++j)
+            for (std::uint64_t i = 0; i < nc; ++i) {
+                const auto [x, y] = lattice.node_xy(i, j);
+                m.vertices.push_back({x, y, -depth[j * nc + i]});
+            }
+        for (std::uint64_t j = 0; j + 1 < nr; ++j)
+            for (std::uint64_t i = 0; i + 1 < nc; ++i) {
+                const auto a = static_cast<std::uint32_t>(j * nc + i);
+                const auto b = a + 1, c = static_cast<std::uint32_t>(a + nc + 1), d = static_cast<std::uint32_t>(a + nc);
+                m.triangles.push_back({a, b, c});
+                m.triangles.push_back({a, c, d});
+            }
+        return m;
+    }
+    double at(std::uint64_t i, std::uint64_t j) const { return depth[j * lattice.ncol + i]; }
+};
+
+std::optional<IrapMesh> read_irap(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::vector<double> nums;
+    std::string tok;
+    while (ss >> tok) nums.push_back(parse_f64(tok).value);
+    IrapMesh g;
+    // -996 nrow xinc yinc / xmin xmax ymin ymax / ncol rot xori yori / 7 zeros / values
+    g.lattice = Lattice{nums[10], nums[11], nums[2], nums[3], static_cast<std::uint64_t>(nums[8]),
+                        static_cast<std::uint64_t>(nums[1]), nums[9], false};
+    g.depth.assign(nums.begin() + 19, nums.end());
+    for (double& v : g.depth)
+        if (v == 9999900.0) v = std::nan("");
+    return g;
+}
+
+}  // namespace
+
+TEST(TrajectoryIntersections, RealRotatedGridWithUndefinedNodes) {
+    const std::filesystem::path path = std::filesystem::path(REVAZUV_SHARED_DATA) / "irap" / "topreek_rota.fgr";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared data";
+    const auto grid = read_irap(path);
+    ASSERT_TRUE(grid);
+    const Lattice& lat = grid->lattice;
+    ASSERT_EQ(lat.ncol, 554u);
+    ASSERT_EQ(lat.nrow, 451u);
+    ASSERT_EQ(grid->depth.size(), 554u * 451u);  // as many values as the header promises
+
+    // Vertical wells through defined interior nodes: each node is a vertex of six
+    // triangles and is reported once, at its own depth.
+    int tested = 0;
+    for (std::uint64_t j = 100; j < lat.nrow - 1 && tested < 4; j += 97)
+        for (std::uint64_t i = 50; i < lat.ncol - 1 && tested < 4; i += 131) {
+            bool interior = true;
+            for (int di = -1; di <= 1; ++di)
+                for (int dj = -1; dj <= 1; ++dj) interior &= !std::isnan(grid->at(i + di, j + dj));
+            if (!interior) continue;
+            const auto [x, y] = lat.node_xy(i, j);
+            const Trajectory t = Trajectory::from_input(vertical(0, 4000), x, y, 0);
+            const auto hits = intersections(t, *grid, kTol);
+            ASSERT_EQ(hits.size(), 1u) << i << "," << j;
+            EXPECT_NEAR(hits[0].md, grid->at(i, j), kTol / 10) << i << "," << j;
+            EXPECT_EQ(hits[0].xyz, *t.xyz(hits[0].md));
+            ++tested;
+        }
+    EXPECT_EQ(tested, 4);
+
+    // A well through the undefined corner of the lattice crosses nothing.
+    ASSERT_TRUE(std::isnan(grid->at(0, 0)) && std::isnan(grid->at(1, 1)));
+    const auto [x0, y0] = lat.node_xy_f(0.5, 0.5);
+    EXPECT_TRUE(intersections(Trajectory::from_input(vertical(0, 4000), x0, y0, 0), *grid, kTol).empty());
 }
