@@ -257,6 +257,74 @@ BBox triangle_envelope(const Tri& t, double tol) {
     return padded_box(lo, hi, tol);
 }
 
+// Which cells of a coarse XY grid over `reach` some segment box covers. Used as a
+// conservative pre-filter: cell indices are monotone in x and y, so a triangle box
+// that meets a segment box always shares a covered cell with it. Answers come from a
+// summed-area table, so each box test costs O(1).
+class XyCoverage {
+public:
+    XyCoverage(const BBox& reach, std::size_t cells_per_axis)
+        : x0_(bg::get<bg::min_corner, 0>(reach)), y0_(bg::get<bg::min_corner, 1>(reach)) {
+        const double w = bg::get<bg::max_corner, 0>(reach) - x0_;
+        const double h = bg::get<bg::max_corner, 1>(reach) - y0_;
+        nx_ = (w > 0 && std::isfinite(w)) ? cells_per_axis : 1;
+        ny_ = (h > 0 && std::isfinite(h)) ? cells_per_axis : 1;
+        cw_ = nx_ > 1 ? w / static_cast<double>(nx_) : 1;
+        ch_ = ny_ > 1 ? h / static_cast<double>(ny_) : 1;
+        diff_.assign((nx_ + 1) * (ny_ + 1), 0);
+    }
+
+    void cover(const BBox& b) {
+        const auto [i0, i1, j0, j1] = cells(b);
+        const std::size_t s = ny_ + 1;
+        ++diff_[i0 * s + j0];
+        --diff_[(i1 + 1) * s + j0];
+        --diff_[i0 * s + j1 + 1];
+        ++diff_[(i1 + 1) * s + j1 + 1];
+    }
+
+    // Turns the rectangle marks into the summed-area table of covered cells.
+    void finish() {
+        const std::size_t s = ny_ + 1;
+        std::vector<std::int64_t> count(diff_.size(), 0);
+        sat_.assign((nx_ + 1) * s, 0);
+        for (std::size_t i = 0; i < nx_; ++i)
+            for (std::size_t j = 0; j < ny_; ++j) {
+                std::int64_t c = diff_[i * s + j];
+                if (i) c += count[(i - 1) * s + j];
+                if (j) c += count[i * s + j - 1];
+                if (i && j) c -= count[(i - 1) * s + j - 1];
+                count[i * s + j] = c;
+                sat_[(i + 1) * s + j + 1] =
+                    (c > 0 ? 1u : 0u) + sat_[i * s + j + 1] + sat_[(i + 1) * s + j] - sat_[i * s + j];
+            }
+        std::vector<std::int64_t>().swap(diff_);
+    }
+
+    bool any(const BBox& b) const {
+        const auto [i0, i1, j0, j1] = cells(b);
+        const std::size_t s = ny_ + 1;
+        return sat_[(i1 + 1) * s + j1 + 1] - sat_[i0 * s + j1 + 1] - sat_[(i1 + 1) * s + j0] + sat_[i0 * s + j0] > 0;
+    }
+
+private:
+    static std::size_t cell(double v, double origin, double size, std::size_t n) noexcept {
+        const double f = (v - origin) / size;
+        if (!(f > 0)) return 0;
+        if (f >= static_cast<double>(n - 1)) return n - 1;
+        return static_cast<std::size_t>(f);
+    }
+    std::array<std::size_t, 4> cells(const BBox& b) const noexcept {
+        return {cell(bg::get<bg::min_corner, 0>(b), x0_, cw_, nx_), cell(bg::get<bg::max_corner, 0>(b), x0_, cw_, nx_),
+                cell(bg::get<bg::min_corner, 1>(b), y0_, ch_, ny_), cell(bg::get<bg::max_corner, 1>(b), y0_, ch_, ny_)};
+    }
+
+    double x0_, y0_, cw_ = 1, ch_ = 1;
+    std::size_t nx_ = 1, ny_ = 1;
+    std::vector<std::int64_t> diff_;
+    std::vector<std::uint32_t> sat_;
+};
+
 }  // namespace
 
 namespace curve_surface {
@@ -330,9 +398,10 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
         prev = next;
     }
 
-    // A triangle can only be a candidate when its padded box meets the box around all
-    // segment boxes, so the index holds only those (the candidate sets are the same).
-    // A box with a NaN corner meets nothing.
+    // A triangle can only be a candidate when its padded box meets some segment box,
+    // so the index holds only triangles that pass two conservative filters: the box
+    // around all segment boxes and the XY cells they cover. The candidate sets are
+    // the same as over the whole mesh. A box with a NaN corner meets nothing.
     std::vector<char> searchable(segments.size());
     bool any = false;
     Point3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
@@ -351,10 +420,17 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
         const auto& tr = triangles[k];
         return Tri(vertex(vertices[tr[0]]), vertex(vertices[tr[1]]), vertex(vertices[tr[2]]));
     };
+    // About two triangles per cell, at most 1024 x 1024 cells.
+    const auto per_axis = static_cast<std::size_t>(
+        std::clamp(std::sqrt(static_cast<double>(valid.size()) / 2), 1.0, 1024.0));
+    XyCoverage coverage(reach, per_axis);
+    for (std::size_t k = 0; k < segments.size(); ++k)
+        if (searchable[k]) coverage.cover(segment_envelope(segments[k], tol));
+    coverage.finish();
     std::vector<Entry> entries;
     for (std::uint64_t k : valid) {
         BBox box = triangle_envelope(tri_of(k), tol);
-        if (bg::intersects(box, reach)) entries.emplace_back(box, k);
+        if (bg::intersects(box, reach) && coverage.any(box)) entries.emplace_back(box, k);
     }
     if (entries.empty()) return {};
     const bgi::rtree<Entry, bgi::rstar<16>> index(entries.begin(), entries.end());

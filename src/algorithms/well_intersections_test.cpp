@@ -229,6 +229,24 @@ TEST(TrajectoryIntersections, RealRotatedGridWithUndefinedNodes) {
         }
     EXPECT_EQ(tested, 4);
 
+    // A straight deviated well from 3 km away that passes exactly through a defined
+    // node (about 45 degrees): the crossing is that node.
+    const std::uint64_t ni = 300, nj = 250;
+    const double nd = grid->at(ni, nj);
+    ASSERT_FALSE(std::isnan(nd));
+    const auto [nx, ny] = lat.node_xy(ni, nj);
+    const Point3 node{nx, ny, -nd};
+    const Point3 top{nx - 2400, ny - 1800, node.z + 3000}, bottom{nx + 240, ny + 180, node.z - 300};
+    // Points take z as subsea depth (down); xyz turns it up again.
+    const Trajectory dev_down = Trajectory::from_input(
+        TrajectoryInput::points({{top.x, top.y, -top.z}, {bottom.x, bottom.y, -bottom.z}}), 0, 0, 0);
+    const auto dev_hits = intersections(dev_down, *grid, kTol);
+    ASSERT_EQ(dev_hits.size(), 1u);
+    EXPECT_NEAR(dev_hits[0].md, std::hypot(2400.0, 1800.0, 3000.0), kTol);
+    EXPECT_NEAR(dev_hits[0].xyz.x, node.x, kTol);
+    EXPECT_NEAR(dev_hits[0].xyz.y, node.y, kTol);
+    EXPECT_NEAR(dev_hits[0].xyz.z, node.z, kTol);
+
     // A well through the undefined corner of the lattice crosses nothing.
     ASSERT_TRUE(std::isnan(grid->at(0, 0)) && std::isnan(grid->at(1, 1)));
     const auto [x0, y0] = lat.node_xy_f(0.5, 0.5);
