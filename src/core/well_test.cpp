@@ -186,3 +186,170 @@ TEST(Sidetrack, LogsAndContacts) {
     EXPECT_EQ(b.contact("Owc")->md, 1500);
     EXPECT_FALSE(b.contact("FWL"));
 }
+
+namespace {
+
+// A well whose main bore runs vertically from md 1000 to 3000 at the given easting,
+// with tops A (1200) and B (1500).
+Well edited_well(double easting = 0) {
+    Well w("W", {easting, 0}, 0);
+    w.main_mut().add_trajectory(vertical(1000, 3000));
+    w.main_mut().add_tops({{"A", 1200}, {"B", 1500}});
+    return w;
+}
+
+// The crossing of the main bore of edited_well at md, offset along z (up).
+Crossing on_bore(double md, double easting = 0, double dz = 0) {
+    return Crossing{std::nullopt, std::nullopt, md, Point3{easting, 0, -md + dz}};
+}
+
+}  // namespace
+
+TEST(TopEditing, RefusalsLeaveTheBoreUnchanged) {
+    using Op = std::function<void(Well&)>;
+    struct Case {
+        const char* what;
+        Op op;
+        GeoKind kind;
+        const char* want;
+    } cases[] = {
+        {"blank name", [](Well& w) { w.add_top("   ", 1300); }, GeoKind::Parse, "parse error: top name cannot be empty"},
+        {"name before md", [](Well& w) { w.add_top("\t", kNaN); }, GeoKind::Parse,
+         "parse error: top name cannot be empty"},
+        {"NaN md", [](Well& w) { w.add_top("C", kNaN); }, GeoKind::OutOfRange,
+         "out of range: top measured depth must be finite"},
+        {"infinite md", [](Well& w) { w.replace_top("A", -INFINITY); }, GeoKind::OutOfRange,
+         "out of range: top measured depth must be finite"},
+        {"above the path", [](Well& w) { w.add_top("C", 500); }, GeoKind::OutOfRange,
+         "out of range: top MD 500 outside active trajectory range 1000..3000"},
+        {"below the path", [](Well& w) { w.replace_top("A", 3000.5); }, GeoKind::OutOfRange,
+         "out of range: top MD 3000.5 outside active trajectory range 1000..3000"},
+        {"exists in other case", [](Well& w) { w.add_top(" a ", 1300); }, GeoKind::Parse,
+         "parse error: top 'a' already exists on bore ''"},
+        {"replace missing", [](Well& w) { w.replace_top("Q", 1300); }, GeoKind::NotFound,
+         "not found: top 'Q' on bore ''"},
+        {"remove untrimmed", [](Well& w) { w.remove_top("A "); }, GeoKind::NotFound, "not found: top 'A ' on bore ''"},
+        {"crossing of another well", [](Well& w) { w.add_top_from_intersection("C", {"V", "", 1300, {0, 0, -1300}}); },
+         GeoKind::GeometryMismatch, "geometry mismatch: intersection belongs to well 'V', not 'W'"},
+        // The bore label is judged before the md is looked at.
+        {"crossing of another bore",
+         [](Well& w) { w.add_top_from_intersection("C", {"W", "ST1", 9999, {0, 0, 0}}); }, GeoKind::GeometryMismatch,
+         "geometry mismatch: intersection belongs to bore 'ST1', not ''"},
+        {"crossing below the bore", [](Well& w) { w.add_top_from_intersection("C", on_bore(5000)); },
+         GeoKind::OutOfRange, "out of range: intersection MD 5000 is outside bore ''"},
+        {"crossing off the bore", [](Well& w) { w.replace_top_from_intersection("A", on_bore(1300, 0, 0.5)); },
+         GeoKind::GeometryMismatch, "geometry mismatch: intersection XYZ does not match bore '' at MD 1300 (difference 0.5)"},
+        // A NaN distance is a mismatch, not a pass.
+        {"crossing with NaN position",
+         [](Well& w) { w.add_top_from_intersection("C", {std::nullopt, std::nullopt, 1300, {0, kNaN, -1300}}); },
+         GeoKind::GeometryMismatch,
+         "geometry mismatch: intersection XYZ does not match bore '' at MD 1300 (difference NaN)"},
+        {"crossing duplicates a top", [](Well& w) { w.add_top_from_intersection("b", on_bore(1300)); }, GeoKind::Parse,
+         "parse error: top 'b' already exists on bore ''"},
+    };
+    for (const auto& c : cases) {
+        Well w = edited_well();
+        const Well before = w;
+        EXPECT_EQ(error_of([&] { c.op(w); }), std::make_pair(c.kind, std::string(c.want))) << c.what;
+        EXPECT_TRUE(w == before) << c.what;
+    }
+}
+
+TEST(TopEditing, AddReplaceRemove) {
+    Well w = edited_well();
+    w.add_top("  C  ", 1300);
+    EXPECT_EQ(top_names(w.tops()), (std::vector<std::string>{"A", "C", "B"}));
+    // Replacing takes the new letter case and md, then re-sorts.
+    w.replace_top("c", 1100);
+    EXPECT_EQ(top_names(w.tops()), (std::vector<std::string>{"c", "A", "B"}));
+    EXPECT_EQ(w.tops()[0].md, 1100);
+    Top removed = w.remove_top("a");
+    EXPECT_EQ(removed, (Top{"A", 1200}));
+    EXPECT_EQ(top_names(w.tops()), (std::vector<std::string>{"c", "B"}));
+
+    // From crossings: the top lands at the crossing's md.
+    w.add_top_from_intersection("D", Crossing{"W", "", 2000, {0, 0, -2000}});
+    EXPECT_EQ(w.top("d")->top_md, 2000);
+    w.replace_top_from_intersection("D", on_bore(2500));
+    EXPECT_EQ(w.top("D")->top_md, 2500);
+
+    // Without a trajectory any finite md is accepted.
+    Sidetrack bare("", {0, 0}, 0);
+    bare.add_top("X", -1e9);
+    EXPECT_EQ(bare.tops().size(), 1u);
+}
+
+TEST(TopEditing, LegacyDuplicatesAreNotGuessed) {
+    Sidetrack b("S", {0, 0}, 0);
+    b.add_tops({{"Top", 100}, {"TOP", 200}, {"Other", 300}});
+    const Sidetrack before = b;
+    EXPECT_EQ(error_of([&] { b.replace_top("top", 150); }),
+              std::make_pair(GeoKind::Parse,
+                             std::string("parse error: top 'top' is duplicated on bore 'S'; remove the legacy "
+                                         "duplicates explicitly")));
+    EXPECT_EQ(error_of([&] { b.remove_top("Top"); }),
+              std::make_pair(GeoKind::Parse,
+                             std::string("parse error: top 'Top' is duplicated on bore 'S'; cannot choose one to "
+                                         "remove")));
+    EXPECT_TRUE(b == before);
+    b.retain_tops_except("tOp");
+    EXPECT_EQ(top_names(b.tops()), std::vector<std::string>{"Other"});
+}
+
+TEST(TopEditing, CrossingTolerance) {
+    struct Case {
+        double easting, dz;
+        bool accepted;
+    } cases[] = {
+        {0, 5e-7, true},       // near the origin the floor 1e-6 holds
+        {0, 2e-6, false},
+        {6e6, 0.005, true},    // at 6,000,000 the tolerance is 0.006
+        {6e6, 0.007, false},
+    };
+    for (const auto& c : cases) {
+        Well w = edited_well(c.easting);
+        auto [kind, text] = error_of([&] { w.main().validate_intersection(on_bore(1300, c.easting, c.dz)); });
+        EXPECT_EQ(text == "no error", c.accepted) << c.easting << " " << c.dz << ": " << text;
+    }
+    Sidetrack bare("", {0, 0}, 0);
+    EXPECT_EQ(error_of([&] { bare.validate_intersection(on_bore(1300)); }).second,
+              "out of range: intersection MD 1300 is outside bore ''");
+}
+
+TEST(TopEditing, MultiBoreGuard) {
+    Well w = edited_well();
+    w.sidetrack_mut("ST1").add_trajectory(vertical(1000, 2000));
+    const char* texts[] = {"add_top", "replace_top", "remove_top"};
+    std::function<void()> ops[] = {[&] { w.add_top("C", 1300); }, [&] { w.replace_top("A", 1300); },
+                                   [&] { w.remove_top("A"); }};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(error_of(ops[k]),
+                  std::make_pair(GeoKind::Unsupported,
+                                 "unsupported: well 'W' has multiple bores; select a default bore before " +
+                                     std::string(texts[k])));
+    EXPECT_EQ(error_of([&] { w.add_top_from_intersection("C", on_bore(1300)); }).second,
+              "unsupported: well 'W' has multiple bores; select a default bore before add_top");
+    EXPECT_EQ(error_of([&] { w.replace_top_from_intersection("A", on_bore(1300)); }).second,
+              "unsupported: well 'W' has multiple bores; select a default bore before replace_top");
+    // The well label is checked before the guard.
+    EXPECT_EQ(error_of([&] { w.add_top_from_intersection("C", {"V", {}, 1300, {}}); }).second,
+              "geometry mismatch: intersection belongs to well 'V', not 'W'");
+
+    w.set_default_bore("ST1");
+    w.add_top("C", 1300);
+    EXPECT_EQ(top_names(w.sidetrack("ST1")->tops()), std::vector<std::string>{"C"});
+    EXPECT_EQ(w.main().tops().size(), 2u);
+    EXPECT_EQ(error_of([&] { w.add_top_from_intersection("D", Crossing{"W", "", 1300, {0, 0, -1300}}); }).second,
+              "geometry mismatch: intersection belongs to bore '', not 'ST1'");
+}
+
+TEST(Well, StratOrderReachesEveryBore) {
+    Well w("W", {0, 0}, 0);
+    w.main_mut().add_tops({{"B", 10}, {"A", 10}});
+    w.sidetrack_mut("ST1").add_tops({{"B", 5}, {"A", 5}});
+    w.set_strat_order({"A", "B"});
+    for (const auto& [label, bore] : w.bores()) {
+        EXPECT_EQ(bore.strat_order(), (std::vector<std::string>{"A", "B"})) << label;
+        EXPECT_EQ(top_names(bore.tops()), (std::vector<std::string>{"A", "B"})) << label;
+    }
+}

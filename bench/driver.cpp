@@ -1,0 +1,146 @@
+// Times core operations in-process on the benchmark inputs and prints one JSON
+// line per case: {"case": ..., "median_s": ..., "runs": [...]}.
+// usage: revazuv_bench SCRATCH [case ...]
+#include <zstd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/trajectory.hpp"
+#include "io/las.hpp"
+#include <sys/stat.h>
+
+using namespace revazuv;
+
+namespace {
+
+int g_runs = 5;
+std::string g_scratch;
+
+void emit(const std::string& name, std::vector<double> runs, const std::string& note = "") {
+    std::vector<double> s = runs;
+    std::sort(s.begin(), s.end());
+    double med = s.size() % 2 ? s[s.size() / 2] : 0.5 * (s[s.size() / 2 - 1] + s[s.size() / 2]);
+    std::printf("{\"case\": \"%s\", \"median_s\": %.9f, \"runs\": [", name.c_str(), med);
+    for (std::size_t k = 0; k < runs.size(); ++k) std::printf("%s%.9f", k ? ", " : "", runs[k]);
+    std::printf("]%s%s%s}\n", note.empty() ? "" : ", \"note\": \"", note.c_str(), note.empty() ? "" : "\"");
+    std::fflush(stdout);
+}
+
+// Emits a peer-style row (for raw library baselines timed here).
+void emit_peer(const std::string& name, const std::string& peer, std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    double med = runs.size() % 2 ? runs[runs.size() / 2] : 0.5 * (runs[runs.size() / 2 - 1] + runs[runs.size() / 2]);
+    std::printf("{\"case\": \"%s\", \"peer\": \"%s\", \"median_s\": %.9f}\n", name.c_str(), peer.c_str(), med);
+    std::fflush(stdout);
+}
+
+std::vector<double> time_runs(const std::function<void()>& fn, int runs = -1) {
+    if (runs < 0) runs = g_runs;
+    fn();  // warm-up
+    std::vector<double> out;
+    for (int k = 0; k < runs; ++k) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        auto t1 = std::chrono::steady_clock::now();
+        out.push_back(std::chrono::duration<double>(t1 - t0).count());
+    }
+    return out;
+}
+
+std::string path(const char* name) { return g_scratch + "/" + name; }
+
+std::vector<std::vector<double>> read_table(const std::string& p, int skip) {
+    std::ifstream in(p);
+    std::string line;
+    std::vector<std::vector<double>> rows;
+    for (int k = 0; k < skip && std::getline(in, line); ++k) {
+    }
+    while (std::getline(in, line)) {
+        std::istringstream ss(line);
+        std::vector<double> r;
+        double v;
+        while (ss >> v) r.push_back(v);
+        if (!r.empty()) rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+volatile double g_sink = 0;
+
+void case_trajectory() {
+    auto rows = read_table(path("survey_10k.txt"), 1);
+    std::vector<Station> st;
+    st.reserve(rows.size());
+    for (auto& r : rows) st.push_back(Station{r[0], r[1], r[2]});
+    std::vector<double> depths(100000);
+    for (std::size_t k = 0; k < depths.size(); ++k) depths[k] = 5000.0 * double(k) / double(depths.size() - 1);
+    auto runs = time_runs([&] {
+        auto t = Trajectory::from_input(TrajectoryInput::survey(st), 0, 0, 0);
+        double acc = 0;
+        for (double md : depths) {
+            auto p = t.position(md);
+            if (p) acc += p->x + p->y + p->z;
+        }
+        g_sink = acc;
+    });
+    emit("trajectory", runs, "10,000-station survey, positions at 100,000 depths");
+}
+
+double file_mb(const std::string& p) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) return 0;
+    return double(st.st_size) / 1e6;
+}
+
+std::string rate_note(const std::string& p, const std::vector<double>& runs) {
+    std::vector<double> s = runs;
+    std::sort(s.begin(), s.end());
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f MB/s", file_mb(p) / s[s.size() / 2]);
+    return buf;
+}
+
+void case_las_read() {
+    const std::string p = path("log_200k.las");
+    auto runs = time_runs([&] {
+        auto d = las::load(p);
+        g_sink = double(d.curves.size());
+    });
+    emit("las_read", runs, "LAS 2.0, 200,000 rows x 20 curves, " + rate_note(p, runs));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SCRATCH [case ...]\n", argv[0]);
+        return 2;
+    }
+    g_scratch = argv[1];
+    if (const char* r = std::getenv("BENCH_RUNS")) g_runs = std::max(1, std::atoi(r));
+    std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"las_read", case_las_read},
+        {"trajectory", case_trajectory},
+    };
+    for (auto& [name, fn] : cases) {
+        bool wanted = argc == 2;
+        for (int k = 2; k < argc; ++k) wanted |= name == argv[k];
+        if (!wanted) continue;
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::printf("{\"case\": \"%s\", \"error\": \"%s\"}\n", name.c_str(), e.what());
+        }
+    }
+    return 0;
+}
