@@ -17,8 +17,10 @@
 
 #include "core/trajectory.hpp"
 #include "io/las.hpp"
+#include "toolkit/container/format.hpp"
 #include "toolkit/gridding/grid.hpp"
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace revazuv;
 
@@ -158,6 +160,59 @@ void case_gridding() {
     }
 }
 
+// 1 GiB of float64 in 8 sections: a smooth surface with noise at 4 decimals, which
+// compresses the way real grid values do.
+std::vector<format::Section> gib_sections() {
+    std::vector<format::Section> secs;
+    const std::size_t per = (std::size_t(128) << 20) / 8;  // doubles per 128 MiB section
+    std::uint64_t state = 12345;
+    for (int k = 0; k < 8; ++k) {
+        format::Section s;
+        s.kind = "surface";
+        s.name = "s" + std::to_string(k);
+        s.version = 2;
+        s.data.resize(per * 8);
+        double* v = reinterpret_cast<double*>(s.data.data());
+        for (std::size_t n = 0; n < per; ++n) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            double noise = double(state >> 40) / double(1ULL << 24) - 0.5;
+            v[n] = std::round((1700.0 + 40.0 * std::sin(double(n % 2000) / 97.0) + noise) * 1e4) / 1e4;
+        }
+        secs.push_back(std::move(s));
+    }
+    return secs;
+}
+
+void case_container() {
+    auto secs = gib_sections();
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : g_scratch.c_str();
+    std::string target = dir;
+    target += "/revazuv_bench.oproj";
+    // Raw libzstd at level 3, one frame per section, whole-buffer.
+    std::vector<Bytes> frames(secs.size());
+    auto comp = time_runs([&] {
+        for (std::size_t k = 0; k < secs.size(); ++k) {
+            auto& f = frames[k];
+            f.resize(ZSTD_compressBound(secs[k].data.size()));
+            f.resize(ZSTD_compress(f.data(), f.size(), secs[k].data.data(), secs[k].data.size(), 3));
+        }
+    }, 3);
+    std::vector<std::uint8_t> out(secs[0].data.size());
+    auto decomp = time_runs([&] {
+        for (auto& f : frames) g_sink = double(ZSTD_decompress(out.data(), out.size(), f.data(), f.size()));
+    }, 3);
+    emit_peer("zstd_compress", "libzstd", comp);
+    emit_peer("zstd_decompress", "libzstd", decomp);
+    auto save = time_runs([&] { format::write(target, "null", 1, secs); }, 3);
+    emit("container_save", save, std::string("1 GiB float64 in 8 sections, file in ") + dir);
+    auto open = time_runs([&] {
+        auto r = format::open(target);
+        for (auto& e : r.header().sections) g_sink = double(r.read(e.name).data.size());
+    }, 3);
+    emit("container_open", open, "open and read every section");
+    std::remove(target.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +225,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::function<void()>>> cases = {
         {"las_read", case_las_read},
         {"gridding", case_gridding},
+        {"container", case_container},
         {"trajectory", case_trajectory},
     };
     for (auto& [name, fn] : cases) {
