@@ -7,6 +7,7 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "io/fast_number.hpp"
 #include "io/file_io.hpp"
 #include "io/text_file.hpp"
 #include "io/text_scan.hpp"
@@ -38,7 +39,7 @@ void for_each_number(std::string_view s, F&& f) {
     text_scan::Pieces pieces(s);
     std::string_view piece;
     while (pieces.next(piece)) {
-        const NumParse<double> r = parse_f64(piece);
+        const NumParse<double> r = fast_number::parse(piece);
         if (r.ok()) f(r.value);
     }
 }
@@ -114,7 +115,7 @@ std::vector<double> header_nums(std::string_view line) {
     std::string_view piece;
     if (!pieces.next(piece)) return out;
     while (pieces.next(piece)) {
-        const NumParse<double> r = parse_f64(piece);
+        const NumParse<double> r = fast_number::parse(piece);
         if (r.ok()) out.push_back(r.value);
     }
     return out;

@@ -1,13 +1,16 @@
 #include "io/irap.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "io/fast_number.hpp"
 #include "io/file_io.hpp"
 
 namespace revazuv::irap {
@@ -16,6 +19,8 @@ namespace {
 
 // Values at or above this are the file's undefined marker.
 constexpr double kUndefined = 9999900.0;
+// Rows moved between file order and column order at a time.
+constexpr std::size_t kBand = 8;
 
 [[noreturn]] void fail_missing(std::string_view label) {
     throw GeoError::parse(fmt::format("IRAP classic: missing {}", label));
@@ -25,13 +30,34 @@ constexpr double kUndefined = 9999900.0;
     throw GeoError::parse(fmt::format("IRAP classic: bad {} '{}': {}", label, token, why));
 }
 
+double undefined_to_nan(double v) noexcept {
+    // NaN fails the comparison and stays NaN.
+    return v >= kUndefined ? std::numeric_limits<double>::quiet_NaN() : v;
+}
+
+inline bool ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The next grid value. Plain short decimals between ASCII blanks (nearly every
+// value of a real file) are read in place; anything else goes through the token
+// stream and the full parser.
 inline double grid_value(TokenStream& tokens) {
+    const std::string_view s = tokens.text();
+    const char* const begin = s.data();
+    const char* const end = begin + s.size();
+    const char* p = begin + tokens.pos();
+    while (p < end && ascii_blank(*p)) ++p;
+    const char* const start = p;
+    double v;
+    if (fast_number::scan_short_decimal(p, end, v) && (p == end || ascii_blank(*p))) {
+        tokens.seek(static_cast<std::size_t>(p - begin));
+        return undefined_to_nan(v);
+    }
+    tokens.seek(static_cast<std::size_t>(start - begin));
     std::string_view tok;
     if (!tokens.next(tok)) fail_missing("grid value");
-    const NumParse<double> r = parse_f64(tok);
+    const NumParse<double> r = fast_number::parse(tok);
     if (!r.ok()) fail_bad("grid value", tok, r.message());
-    // NaN fails the comparison and stays NaN.
-    return r.value >= kUndefined ? std::numeric_limits<double>::quiet_NaN() : r.value;
+    return undefined_to_nan(r.value);
 }
 
 void append_count(std::string& out, std::uint64_t v) {
@@ -104,10 +130,19 @@ SurfaceData parse_irap_classic(std::string_view text) {
     }
 
     Array2D<double> values(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow));
+    // File order is row by row (value k belongs to node (k mod ncol, k div ncol))
+    // while the array keeps each column contiguous: read a band of rows into a
+    // small buffer, then store each column's piece of the band in one run.
+    const std::size_t nc = static_cast<std::size_t>(ncol), nr = static_cast<std::size_t>(nrow);
+    std::vector<double> band(kBand * nc);
     double* data = values.data();
-    // File order is row by row: value k belongs to node (k mod ncol, k div ncol).
-    for (std::uint64_t j = 0; j < nrow; ++j)
-        for (std::uint64_t i = 0; i < ncol; ++i) data[i * nrow + j] = grid_value(tokens);
+    for (std::size_t j0 = 0; j0 < nr; j0 += kBand) {
+        const std::size_t rows = std::min(kBand, nr - j0);
+        for (std::size_t b = 0; b < rows; ++b)
+            for (std::size_t i = 0; i < nc; ++i) band[i * kBand + b] = grid_value(tokens);
+        for (std::size_t i = 0; i < nc; ++i)
+            std::copy_n(&band[i * kBand], rows, data + i * nr + j0);
+    }
     return SurfaceData::make(g, std::move(values));
 }
 
@@ -145,18 +180,23 @@ std::string format_irap_classic(const GridGeometry& g, const Array2D<double>& va
 
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
     const double* data = values.data();
+    std::vector<double> band(kBand * ncol);
     std::size_t on_line = 0;
-    for (std::size_t j = 0; j < nrow; ++j) {
-        for (std::size_t i = 0; i < ncol; ++i) {
-            const double v = data[i * nrow + j];
-            if (on_line > 0) out.push_back(' ');
-            if (std::isnan(v))
-                out += "9999900";
-            else
-                append_num(out, v);
-            if (++on_line == 6) {
-                out.push_back('\n');
-                on_line = 0;
+    for (std::size_t j0 = 0; j0 < nrow; j0 += kBand) {
+        const std::size_t rows = std::min(kBand, nrow - j0);
+        for (std::size_t i = 0; i < ncol; ++i) std::copy_n(data + i * nrow + j0, rows, &band[i * kBand]);
+        for (std::size_t b = 0; b < rows; ++b) {
+            for (std::size_t i = 0; i < ncol; ++i) {
+                const double v = band[i * kBand + b];
+                if (on_line > 0) out.push_back(' ');
+                if (std::isnan(v))
+                    out += "9999900";
+                else
+                    fast_number::append(out, v);
+                if (++on_line == 6) {
+                    out.push_back('\n');
+                    on_line = 0;
+                }
             }
         }
     }

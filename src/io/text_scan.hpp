@@ -36,6 +36,10 @@ public:
     }
     // Bytes not yet scanned.
     std::size_t remaining() const noexcept { return s_.size() - k_; }
+    // The whole text and the scan position, for callers that read a piece in place.
+    std::string_view text() const noexcept { return s_; }
+    std::size_t pos() const noexcept { return k_; }
+    void seek(std::size_t k) noexcept { k_ = k; }
 
 private:
     std::size_t sep_len(std::size_t k) const noexcept {
