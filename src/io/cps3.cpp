@@ -39,7 +39,7 @@ void for_each_number(std::string_view s, F&& f) {
     text_scan::Pieces pieces(s);
     std::string_view piece;
     while (pieces.next(piece)) {
-        const NumParse<double> r = fast_number::parse(piece);
+        const NumParse<double> r = parse_f64(piece);
         if (r.ok()) f(r.value);
     }
 }
@@ -115,7 +115,7 @@ std::vector<double> header_nums(std::string_view line) {
     std::string_view piece;
     if (!pieces.next(piece)) return out;
     while (pieces.next(piece)) {
-        const NumParse<double> r = fast_number::parse(piece);
+        const NumParse<double> r = parse_f64(piece);
         if (r.ok()) out.push_back(r.value);
     }
     return out;

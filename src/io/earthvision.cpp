@@ -92,7 +92,7 @@ EarthVisionGridData parse_earthvision_grid_all(std::string_view text) {
         text_scan::Pieces pieces(line, /*commas=*/true);
         std::string_view piece;
         while (n < 5 && pieces.next(piece)) {
-            const NumParse<double> r = fast_number::parse(piece);
+            const NumParse<double> r = parse_f64(piece);
             if (r.ok()) nums[n++] = r.value;
         }
         if (n < 3) continue;

@@ -43,15 +43,6 @@ inline bool scan_short_decimal(const char*& p, const char* end, double& out) noe
     return true;
 }
 
-// parse_f64, taking the short-decimal path when the whole text fits it.
-inline NumParse<double> parse(std::string_view s) noexcept {
-    const char* p = s.data();
-    const char* end = p + s.size();
-    NumParse<double> r;
-    if (scan_short_decimal(p, end, r.value) && p == end) return r;
-    return parse_f64(s);
-}
-
 // Appends the shortest round-trip positional text of v, exactly as append_num
 // writes it. Fast path: when v is m / 10^k for an integer m below 10^15 and a small
 // k (so m / 10^k rounds to v exactly), the digits of m with the point placed k

@@ -12,7 +12,7 @@ namespace {
 
 // The fast paths must give exactly what the shared parser and formatter give.
 
-TEST(FastNumber, ParseMatchesParseF64) {
+TEST(FastNumber, ScanMatchesParseF64) {
     const char* fixed[] = {"0",      "-0",     "+0.5",   ".5",       "5.",        "-.25",  "1687.546997",
                            "123456789012345", "1234567890123456", "0.000000000000001", "9999900", "9999900.0000",
                            "1e30",   "inf",    "-nan",   "",         "-",         ".",     "1.2.3",
@@ -31,12 +31,14 @@ TEST(FastNumber, ParseMatchesParseF64) {
         cases.push_back(s);
     }
     for (const std::string& s : cases) {
-        const NumParse<double> a = fast_number::parse(s);
+        // Where the scanner takes the whole text, it must read exactly what parse_f64 reads.
+        const char* p = s.data();
+        const char* end = p + s.size();
+        double v = 0;
+        if (!fast_number::scan_short_decimal(p, end, v) || p != end) continue;
         const NumParse<double> b = parse_f64(s);
-        ASSERT_EQ(a.err, b.err) << s;
-        if (b.ok() && !std::isnan(b.value)) {
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(a.value), std::bit_cast<std::uint64_t>(b.value)) << s;
-        }
+        ASSERT_TRUE(b.ok()) << s;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(b.value)) << s;
     }
 }
 

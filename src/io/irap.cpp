@@ -55,7 +55,7 @@ inline double grid_value(TokenStream& tokens) {
     tokens.seek(static_cast<std::size_t>(start - begin));
     std::string_view tok;
     if (!tokens.next(tok)) fail_missing("grid value");
-    const NumParse<double> r = fast_number::parse(tok);
+    const NumParse<double> r = parse_f64(tok);
     if (!r.ok()) fail_bad("grid value", tok, r.message());
     return undefined_to_nan(r.value);
 }

@@ -50,7 +50,7 @@ std::optional<Point3> parse_xyz(std::string_view raw) {
     for (int k = 0; k < 3; ++k) {
         std::string_view piece;
         if (!pieces.next(piece)) throw GeoError::parse(fmt::format("XYZ: missing {} in '{}'", kNames[k], line));
-        const NumParse<double> r = fast_number::parse(piece);
+        const NumParse<double> r = parse_f64(piece);
         if (!r.ok()) throw GeoError::parse(fmt::format("XYZ: bad {} '{}': {}", kNames[k], piece, r.message()));
         v[k] = r.value;
     }
