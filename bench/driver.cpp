@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/intersections.hpp"
+#include "core/lattice_fit.hpp"
 #include "core/trajectory.hpp"
+#include "io/irap.hpp"
 #include "io/las.hpp"
 #include "toolkit/container/format.hpp"
 #include "toolkit/gridding/grid.hpp"
@@ -80,11 +83,10 @@ std::vector<std::vector<double>> read_table(const std::string& p, int skip) {
 
 volatile double g_sink = 0;
 
+std::vector<Station> survey_stations();
+
 void case_trajectory() {
-    auto rows = read_table(path("survey_10k.txt"), 1);
-    std::vector<Station> st;
-    st.reserve(rows.size());
-    for (auto& r : rows) st.push_back(Station{r[0], r[1], r[2]});
+    auto st = survey_stations();
     std::vector<double> depths(100000);
     for (std::size_t k = 0; k < depths.size(); ++k) depths[k] = 5000.0 * double(k) / double(depths.size() - 1);
     auto runs = time_runs([&] {
@@ -213,6 +215,60 @@ void case_container() {
     std::remove(target.c_str());
 }
 
+std::vector<Station> survey_stations() {
+    auto rows = read_table(path("survey_10k.txt"), 1);
+    std::vector<Station> st;
+    st.reserve(rows.size());
+    for (auto& r : rows) st.push_back(Station{r[0], r[1], r[2]});
+    return st;
+}
+
+void case_intersect() {
+    // A 1000 x 1000-node surface (about two million triangles), z up, dipping gently,
+    // crossed by the 10,000-station survey started at its centre.
+    const std::uint32_t n = 1000;
+    const double inc = 5.0;
+    std::vector<std::array<double, 3>> verts;
+    verts.reserve(std::size_t(n) * n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (std::uint32_t j = 0; j < n; ++j)
+            verts.push_back({i * inc, j * inc, -1500.0 - 0.05 * i * inc + 20.0 * std::sin(j / 50.0)});
+    std::vector<std::array<std::uint32_t, 3>> tris;
+    tris.reserve(std::size_t(n - 1) * (n - 1) * 2);
+    for (std::uint32_t i = 0; i + 1 < n; ++i)
+        for (std::uint32_t j = 0; j + 1 < n; ++j) {
+            std::uint32_t a = i * n + j, b = (i + 1) * n + j, c = (i + 1) * n + j + 1, d = i * n + j + 1;
+            tris.push_back({a, b, c});
+            tris.push_back({a, c, d});
+        }
+    auto traj = Trajectory::from_input(TrajectoryInput::survey(survey_stations()), 2500, 2500, 0);
+    std::size_t hits = 0;
+    auto runs = time_runs([&] { hits = intersect_curve_surface(traj, verts, 1e-3, tris).size(); }, 3);
+    emit("intersect", runs, "10,000-station well against a 1000 x 1000-node mesh (" + std::to_string(hits) +
+                                " crossing)");
+}
+
+void case_lattice_fit() {
+    auto rows = read_table(path("lattice_1000.xyz"), 0);
+    std::vector<Point3> pts;
+    pts.reserve(rows.size());
+    for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
+    auto runs = time_runs([&] { g_sink = fit_grid_from_coords(pts, 0.5).geometry.xinc; }, 3);
+    emit("lattice_fit", runs, "1000 x 1000 lattice rotated 17 degrees, as bare points");
+}
+
+void case_irap() {
+    const std::string p = path("grid_2000.irap");
+    SurfaceData grid;
+    auto rruns = time_runs([&] { grid = irap::load_irap_classic(p); });
+    emit("irap_read", rruns, "2000 x 2000 IRAP classic, " + rate_note(p, rruns));
+    std::string out = g_scratch;
+    out += "/irap_out.irap";
+    auto wruns = time_runs([&] { irap::save_irap_classic(out, grid.geometry, grid.values); });
+    emit("irap_write", wruns, "includes the flush to disk of the atomic replace");
+    std::remove(out.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,10 +279,13 @@ int main(int argc, char** argv) {
     g_scratch = argv[1];
     if (const char* r = std::getenv("BENCH_RUNS")) g_runs = std::max(1, std::atoi(r));
     std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"irap", case_irap},
         {"las_read", case_las_read},
         {"gridding", case_gridding},
         {"container", case_container},
         {"trajectory", case_trajectory},
+        {"intersect", case_intersect},
+        {"lattice_fit", case_lattice_fit},
     };
     for (auto& [name, fn] : cases) {
         bool wanted = argc == 2;
