@@ -205,6 +205,8 @@ std::size_t white_before(std::string_view s, std::size_t end) noexcept {
 }
 }  // namespace
 
+std::size_t white_len_at(std::string_view s, std::size_t k) noexcept { return k < s.size() ? white_at(s, k) : 0; }
+
 std::string_view trim_start(std::string_view s) noexcept {
     std::size_t k = 0;
     while (k < s.size()) {

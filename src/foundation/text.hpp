@@ -103,6 +103,8 @@ bool is_valid_utf8(std::string_view s) noexcept;
 std::string_view trim(std::string_view s) noexcept;
 std::string_view trim_start(std::string_view s) noexcept;
 std::string_view trim_end(std::string_view s) noexcept;
+// Byte length of the Unicode White_Space character that starts at s[k] (UTF-8), or 0.
+std::size_t white_len_at(std::string_view s, std::size_t k) noexcept;
 // White_Space of Latin-1 bytes: 0x09-0x0D, 0x20, 0x85, 0xA0.
 inline bool is_latin1_space(unsigned char c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;

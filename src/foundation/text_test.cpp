@@ -69,6 +69,17 @@ TEST(Text, UnicodeWhiteSpaceTrim) {
     EXPECT_EQ(trim_latin1("\xA0 a\x85"), "a");
 }
 
+TEST(Text, WhiteLenAt) {
+    const std::string_view s = "a \xC2\x85\xE2\x80\xAF\xE2\x80\x8B\xC2";
+    EXPECT_EQ(white_len_at(s, 0), 0u);
+    EXPECT_EQ(white_len_at(s, 1), 1u);
+    EXPECT_EQ(white_len_at(s, 2), 2u);   // U+0085
+    EXPECT_EQ(white_len_at(s, 4), 3u);   // U+202F
+    EXPECT_EQ(white_len_at(s, 7), 0u);   // U+200B is not White_Space
+    EXPECT_EQ(white_len_at(s, 10), 0u);  // truncated sequence
+    EXPECT_EQ(white_len_at(s, 11), 0u);  // past the end
+}
+
 TEST(Text, AsciiCase) {
     EXPECT_TRUE(eq_ignore_ascii_case("GR", "gr"));
     EXPECT_FALSE(eq_ignore_ascii_case("GR", "gra"));

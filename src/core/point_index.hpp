@@ -1,0 +1,38 @@
+// A bulk-loaded spatial index over planar points, built for one call and released
+// after it. Queries answer in a fixed order: by distance, then by input index, so
+// equally distant points always come back the same way.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace revazuv {
+
+class PointIndex {
+public:
+    // Indexes the points (xs[k], ys[k]); a point with a non-finite coordinate is left
+    // out of the index (it has no defined distance). The arrays must have equal length.
+    PointIndex(const std::vector<double>& xs, const std::vector<double>& ys);
+    ~PointIndex();
+    PointIndex(PointIndex&&) noexcept;
+    PointIndex& operator=(PointIndex&&) noexcept;
+
+    // Number of indexed (finite) points.
+    std::size_t size() const noexcept;
+
+    // The k indexed points nearest to (x, y), ordered by (distance, index), into out
+    // (cleared first). Fewer when fewer points are indexed; none for a non-finite query.
+    void nearest(double x, double y, std::size_t k, std::vector<std::size_t>& out) const;
+
+    // The nearest indexed point, the lowest index among equally near ones; none when
+    // nothing is indexed or the query is not finite.
+    std::optional<std::size_t> nearest_one(double x, double y) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace revazuv

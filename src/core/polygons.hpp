@@ -1,0 +1,98 @@
+// The polygon set dataset: planar polygons with holes, numeric attribute columns
+// (one value per polygon) and an operation history. Also the edge polygon of
+// lattice geometries and shells.
+//
+// Every ring built here is closed (last vertex equal to the first) and has no z.
+// Holes arise only in records read back from storage; every operation honours them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/shell/mesh_types.hpp"
+#include "foundation/grid_geometry.hpp"
+#include "foundation/history.hpp"
+#include "io/point_data.hpp"
+#include "io/serial.hpp"
+#include "toolkit/container/format.hpp"
+
+namespace revazuv {
+
+// A ring of planar vertices.
+using PlanarRing = std::vector<NodeXY>;
+
+struct Polygon {
+    PlanarRing exterior;
+    std::vector<PlanarRing> holes;
+    bool operator==(const Polygon&) const = default;
+};
+
+// Where a point lies with respect to one ring.
+enum class RingSide : std::uint8_t { Outside, Inside, Boundary };
+
+// Winding-number classification with exact orientation tests; a point on an edge or
+// a vertex is on the boundary. An open ring is read as closed by its last-to-first
+// side; an empty ring contains nothing.
+RingSide classify_point(std::span<const NodeXY> ring, double x, double y) noexcept;
+
+// Signed shoelace area (positive counter-clockwise); 0 for a ring of fewer than three
+// vertices or one whose last vertex differs from its first.
+double signed_ring_area(std::span<const NodeXY> ring) noexcept;
+
+struct PolygonSet {
+    std::vector<Polygon> polygons;
+    AttrColumns attrs;
+    OperationHistory history;
+
+    // Each ring of three or more vertices becomes a polygon without holes (z dropped),
+    // closed by a copy of its first vertex when needed; shorter rings are dropped.
+    static PolygonSet from_rings(RingList rings);
+    // What the polygon readers hand over: exactly from_rings.
+    static PolygonSet from_polygon_data(RingList rings) { return from_rings(std::move(rings)); }
+    // One ring through the lattice's four corner nodes.
+    static PolygonSet from_grid_geometry(const GridGeometry& geometry);
+    // Counter-clockwise convex hull from the lowest-x (then lowest-y) point, collinear
+    // points left out; none for fewer than two distinct points.
+    static std::optional<PolygonSet> convex_hull_xy(std::vector<NodeXY> points);
+
+    // Total unsigned area; per-polygon unsigned areas (exterior less holes).
+    double area() const noexcept;
+    std::vector<double> area_values() const;
+    // (xmin, ymin, xmax, ymax) over the exterior rings; four NaN without vertices.
+    std::array<double, 4> bbox() const noexcept;
+    // Each polygon's exterior (closing vertex included) as [x, y, 0].
+    RingList rings() const;
+    // Boundary-exclusive: inside some exterior and outside all of its holes.
+    bool contains(double x, double y) const noexcept;
+    // contains for many points; each exterior's bounding box is computed once.
+    std::vector<std::uint8_t> contains_all(std::span<const NodeXY> points) const;
+
+    std::vector<std::string> attr_names() const;
+    // The column's values, or null when no column has exactly that name.
+    const std::vector<double>* attr(std::string_view name) const;
+    // Replaces a column in place or appends it; throws GeoError::Parse
+    // "polygon attribute '{}' has {} rows, expected {}" on a length mismatch.
+    void set_attr(std::string name, std::vector<double> values);
+
+    // Loaders: the reader's error unchanged; history names the path as passed.
+    static PolygonSet load_cps3_lines(const std::string& path);
+
+    // Persistence: section kind and element name "polygons", version 2 written,
+    // versions 1 and 2 read.
+    std::string element_name() const { return "polygons"; }
+    format::Section to_section() const;
+    static PolygonSet from_payload(std::uint32_t version, std::span<const std::uint8_t> payload);
+
+    // The record in the element byte encoding, also embedded in shell records.
+    void encode(serial::Encoder& e) const;
+    static PolygonSet decode(serial::Decoder& d);
+
+    bool operator==(const PolygonSet&) const = default;
+};
+
+}  // namespace revazuv

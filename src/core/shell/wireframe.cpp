@@ -1,0 +1,70 @@
+#include "core/shell/wireframe.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "foundation/error.hpp"
+
+namespace revazuv {
+
+std::vector<std::pair<WireEdge, std::uint32_t>> edge_multiplicities(std::span<const Triangle> triangles) {
+    std::vector<WireEdge> sides;
+    sides.reserve(triangles.size() * 3);
+    for (const auto& t : triangles) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+            sides.push_back(a < b ? WireEdge{a, b} : WireEdge{b, a});
+        }
+    }
+    std::sort(sides.begin(), sides.end());
+    std::vector<std::pair<WireEdge, std::uint32_t>> out;
+    for (std::size_t k = 0; k < sides.size();) {
+        std::size_t m = k + 1;
+        while (m < sides.size() && sides[m] == sides[k]) ++m;
+        out.emplace_back(sides[k], static_cast<std::uint32_t>(m - k));
+        k = m;
+    }
+    return out;
+}
+
+bool is_cell_diagonal(const WireEdge& edge, std::uint32_t multiplicity, std::span<const OptLabel> labels) {
+    if (multiplicity != 2) return false;
+    if (edge[0] >= labels.size() || edge[1] >= labels.size())
+        throw InternalError(fmt::format("wireframe edge ({}, {}) outside the {} node labels", edge[0], edge[1],
+                                        labels.size()));
+    const OptLabel& a = labels[edge[0]];
+    const OptLabel& b = labels[edge[1]];
+    if (!a || !b || a->block != b->block) return false;
+    const std::int64_t di = static_cast<std::int64_t>(a->i) - b->i;
+    const std::int64_t dj = static_cast<std::int64_t>(a->j) - b->j;
+    return (di == 1 || di == -1) && (dj == 1 || dj == -1);
+}
+
+std::vector<WireEdge> quad_wireframe(std::span<const Triangle> triangles, std::span<const OptLabel> labels) {
+    const auto counted = edge_multiplicities(triangles);
+    std::vector<WireEdge> out;
+    out.reserve(counted.size());
+    for (const auto& [edge, mult] : counted)
+        if (!is_cell_diagonal(edge, mult, labels)) out.push_back(edge);
+    return out;
+}
+
+void push_ccw_edge(std::vector<Triangle>& target, std::span<const NodeXY> positions, const Triangle& tri) {
+    const std::uint32_t a = tri[0], b = tri[1], c = tri[2];
+    if (a >= positions.size() || b >= positions.size() || c >= positions.size())
+        throw InternalError(fmt::format("triangle ({}, {}, {}) outside the {} node positions", a, b, c,
+                                        positions.size()));
+    const NodeXY& pa = positions[a];
+    const NodeXY& pb = positions[b];
+    const NodeXY& pc = positions[c];
+    const double ux = pb[0] - pa[0], uy = pb[1] - pa[1];
+    const double vx = pc[0] - pa[0], vy = pc[1] - pa[1];
+    if (vx * uy > vy * ux)
+        target.push_back({a, c, b});
+    else
+        target.push_back({a, b, c});
+}
+
+}  // namespace revazuv

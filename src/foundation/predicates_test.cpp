@@ -1,0 +1,121 @@
+#include "foundation/predicates.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+using namespace revazuv::predicates;
+
+namespace {
+
+int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+double naive_orient(double ax, double ay, double bx, double by, double cx, double cy) {
+    return (ax - cx) * (by - cy) - (ay - cy) * (bx - cx);
+}
+
+double naive_incircle(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
+    const double adx = ax - dx, ady = ay - dy, bdx = bx - dx, bdy = by - dy, cdx = cx - dx, cdy = cy - dy;
+    return (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) + (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
+           (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
+}
+
+}  // namespace
+
+TEST(Predicates, PlainCases) {
+    EXPECT_GT(orient2d(0, 0, 1, 0, 0, 1), 0);
+    EXPECT_LT(orient2d(0, 0, 0, 1, 1, 0), 0);
+    EXPECT_EQ(orient2d(0, 0, 1, 1, 2, 2), 0);
+    EXPECT_DOUBLE_EQ(orient2d(0, 0, 2, 0, 0, 3), 6.0);
+    EXPECT_GT(incircle(0, 0, 1, 0, 0, 1, 0.25, 0.25), 0);
+    EXPECT_LT(incircle(0, 0, 1, 0, 0, 1, 5, 5), 0);
+    EXPECT_LT(incircle(0, 0, 0, 1, 1, 0, 0.25, 0.25), 0);  // clockwise a, b, c flips the sign
+    EXPECT_EQ(incircle(0, 0, 1, 0, 1, 1, 0, 1), 0);          // square corners are cocircular
+    EXPECT_EQ(orient2d_sign(0, 0, 1, 0, 0, 1), 1);
+    EXPECT_EQ(incircle_sign(0, 0, 1, 0, 1, 1, 0, 1), 0);
+}
+
+// Points a hair off the line through (12, 12) and (24, 24): the true orientation is
+// the sign of (j - i), computed here in exact integer arithmetic on the scaled grid.
+TEST(Predicates, NearlyCollinearOrientationIsExact) {
+    const double u = 0x1p-53;
+    int naive_wrong = 0;
+    for (int i = 0; i < 64; ++i) {
+        for (int j = 0; j < 64; ++j) {
+            const double px = 0.5 + i * u, py = 0.5 + j * u;
+            // Scaled by 2^53 every coordinate is an integer; the determinant fits in 128 bits.
+            const __int128 s = static_cast<__int128>(1) << 53;
+            const __int128 ax = s / 2 + i, ay = s / 2 + j, bx = 12 * s, by = 12 * s, cx = 24 * s, cy = 24 * s;
+            const __int128 exact = (ax - cx) * (by - cy) - (ay - cy) * (bx - cx);
+            const int want = exact > 0 ? 1 : (exact < 0 ? -1 : 0);
+            ASSERT_EQ(sign(orient2d(px, py, 12, 12, 24, 24)), want) << i << "," << j;
+            ASSERT_EQ(orient2d_sign(12, 12, 24, 24, px, py), want) << i << "," << j;
+            if (sign(naive_orient(px, py, 12, 12, 24, 24)) != want) ++naive_wrong;
+        }
+    }
+    // The plain formula gets many of these wrong; the predicate gets none wrong.
+    EXPECT_GT(naive_wrong, 100);
+}
+
+// Four integer points on the circle of radius 5 about a far-away centre, the fourth
+// nudged by a few units in the last place across the circle: the answer follows the
+// nudge exactly (inside positive, outside negative, on the circle zero).
+TEST(Predicates, NearlyCocircularInCircleIsExact) {
+    const double cxs[] = {0.0, 1024.0, 1048576.0, 123456.0};
+    int naive_wrong = 0;
+    for (double t : cxs) {
+        const double ax = t + 5, ay = t, bx = t + 3, by = t + 4, cx = t - 4, cy = t + 3;
+        ASSERT_GT(orient2d(ax, ay, bx, by, cx, cy), 0);
+        for (int k = -6; k <= 6; ++k) {
+            // d near (t, t - 5): moving up goes inside.
+            double dy = t - 5;
+            for (int s = 0; s < std::abs(k); ++s) dy = std::nextafter(dy, k > 0 ? INFINITY : -INFINITY);
+            const int want = k > 0 ? 1 : (k < 0 ? -1 : 0);
+            ASSERT_EQ(incircle_sign(ax, ay, bx, by, cx, cy, t, dy), want) << t << " " << k;
+            // Same point as a, with the circle taken through the other three and d nudged along x.
+            double dx = t + 3;
+            for (int s = 0; s < std::abs(k); ++s) dx = std::nextafter(dx, k > 0 ? INFINITY : -INFINITY);
+            const int want_x = -want;  // at (3, -4) moving right leaves the circle
+            ASSERT_EQ(incircle_sign(ax, ay, bx, by, cx, cy, dx, t - 4), want_x) << t << " " << k;
+            if (sign(naive_incircle(ax, ay, bx, by, cx, cy, t, dy)) != want) ++naive_wrong;
+            if (sign(naive_incircle(ax, ay, bx, by, cx, cy, dx, t - 4)) != want_x) ++naive_wrong;
+        }
+    }
+    EXPECT_GT(naive_wrong, 0);
+}
+
+// Rotating the arguments keeps the sign; swapping two flips it.
+TEST(Predicates, SymmetriesHoldNearDegeneracy) {
+    const double u = 0x1p-50;
+    const double a[2] = {0.1, 0.1}, b[2] = {0.3 + u, 0.3}, c[2] = {0.7, 0.7 - u};
+    const int s = orient2d_sign(a[0], a[1], b[0], b[1], c[0], c[1]);
+    EXPECT_NE(s, 0);
+    EXPECT_EQ(orient2d_sign(b[0], b[1], c[0], c[1], a[0], a[1]), s);
+    EXPECT_EQ(orient2d_sign(b[0], b[1], a[0], a[1], c[0], c[1]), -s);
+    const double d[2] = {0.1 + 0.3, 0.2};
+    const int ic = incircle_sign(a[0], a[1], b[0], b[1], c[0], c[1], d[0], d[1]);
+    EXPECT_EQ(incircle_sign(b[0], b[1], c[0], c[1], a[0], a[1], d[0], d[1]), ic);
+    EXPECT_EQ(incircle_sign(b[0], b[1], a[0], a[1], c[0], c[1], d[0], d[1]), -ic);
+}
+
+// Differences that do not round exactly (a coordinate far smaller than the others):
+// the answer must come from the original coordinates, not the rounded differences.
+TEST(Predicates, InexactDifferencesStillExact) {
+    struct Case {
+        double dx, dy;
+        int want;
+    };
+    const Case cases[] = {
+        {1e-30, -5, -1},              // just outside: radius^2 = 25 + 1e-60
+        {-1e-30, -5, -1},             // the other side, also outside
+        {0, -5, 0},                   // exactly on the circle
+        {1e-30, -5 + 0x1p-50, 1},     // pulled inside by more than the x offset pushes out
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(incircle_sign(5, 0, 3, 4, -4, 3, c.dx, c.dy), c.want) << c.dx << " " << c.dy;
+    // Orientation of a point 1e-30 off the line y = x, seen from far points.
+    EXPECT_EQ(orient2d_sign(1e-30, 0, 3, 3, 7, 7), -1);
+    EXPECT_EQ(orient2d_sign(0, 1e-30, 3, 3, 7, 7), 1);
+    EXPECT_EQ(orient2d_sign(1e-30, 1e-30, 3, 3, 7, 7), 0);
+}

@@ -1,0 +1,34 @@
+// IRAP classic ASCII grids: reader and writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "io/surface_data.hpp"
+#include "io/text_scan.hpp"
+
+namespace revazuv::irap {
+
+// The white-space separated tokens of a grid file.
+using TokenStream = text_scan::Pieces;
+
+// Reads the file (Latin-1) and parses it. Throws GeoError::Io / GeoError::Parse.
+SurfaceData load_irap_classic(const std::string& path);
+// Parses the decoded (UTF-8) text of a grid file.
+SurfaceData parse_irap_classic(std::string_view text);
+
+// Writes the grid through a temporary sibling renamed over `path`, so a failed
+// write leaves any previous file intact. Throws GeoError::GeometryMismatch when the
+// values' shape is not (ncol, nrow), GeoError::Io when writing fails.
+void save_irap_classic(const std::string& path, const GridGeometry& geometry, const Array2D<double>& values);
+// The file text save_irap_classic writes (the shape is not checked here).
+std::string format_irap_classic(const GridGeometry& geometry, const Array2D<double>& values);
+
+// The next token as an unsigned count ("IRAP classic: missing {label}",
+// "IRAP classic: bad {label} '{token}': {parser text}").
+std::uint64_t next_usize(TokenStream& tokens, std::string_view label);
+// The next token as a float, with the same messages.
+double next_f64(TokenStream& tokens, std::string_view label);
+
+}  // namespace revazuv::irap

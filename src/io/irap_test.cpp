@@ -1,0 +1,221 @@
+#include "io/irap.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "foundation/error.hpp"
+#include "io/io_test_support.hpp"
+
+namespace revazuv {
+namespace {
+
+using testing_io::catch_geo;
+using ScratchDir = iotest::TempDir;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string header(std::string_view nrow = "1", std::string_view ncol = "2", std::string_view yinc = "5") {
+    return fmt::format("-996 {} 5 {}\n10 15 20 20\n{} 0 10 20\n0 0 0 0 0 0 0\n", nrow, yinc, ncol);
+}
+
+void expect_same_values(const Array2D<double>& a, const Array2D<double>& b) {
+    ASSERT_EQ(a.ncol(), b.ncol());
+    ASSERT_EQ(a.nrow(), b.nrow());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (std::isnan(a.data()[k]))
+            EXPECT_TRUE(std::isnan(b.data()[k])) << k;
+        else
+            EXPECT_EQ(a.data()[k], b.data()[k]) << k;
+    }
+}
+
+TEST(Irap, WritesTheExactText) {
+    GridGeometry g{10, 20, 5, 5, 2, 1, 0, false};
+    Array2D<double> v(2, 1);
+    v(0, 0) = 1.5;
+    v(1, 0) = kNaN;
+    EXPECT_EQ(irap::format_irap_classic(g, v), "-996 1 5 5\n10 15 20 20\n2 0 10 20\n0  0  0  0  0  0  0\n1.5 9999900\n");
+
+    ScratchDir dir;
+    const std::string path = dir.path("g.gri");
+    irap::save_irap_classic(path, g, v);
+    EXPECT_EQ(testing_io::read_all(path), "-996 1 5 5\n10 15 20 20\n2 0 10 20\n0  0  0  0  0  0  0\n1.5 9999900\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("g.gri.tmp")));
+}
+
+TEST(Irap, WriterNumberTextAndLineBreaks) {
+    // 13 values over a 13 x 1 grid: lines of 6, 6 and 1 values; flip sign on yinc.
+    GridGeometry g{0.5, -0.0, 25, 0.25, 13, 1, 30, true};
+    Array2D<double> v(13, 1);
+    for (std::size_t i = 0; i < 13; ++i) v(i, 0) = static_cast<double>(i);
+    v(1, 0) = 1e21;
+    v(2, 0) = -0.0;
+    v(3, 0) = -std::numeric_limits<double>::infinity();
+    v(4, 0) = 0.1;
+    EXPECT_EQ(irap::format_irap_classic(g, v),
+              "-996 1 25 -0.25\n"
+              "0.5 300.5 -0 0\n"  // -0 + 0.25 * 0 is +0
+              "13 30 0.5 -0\n"
+              "0  0  0  0  0  0  0\n"
+              "0 1000000000000000000000 -0 -inf 0.1 5\n"
+              "6 7 8 9 10 11\n"
+              "12\n");
+
+    // No nodes: no value lines.
+    GridGeometry empty{1, 2, 3, 4, 0, 0, 0, false};
+    EXPECT_EQ(irap::format_irap_classic(empty, Array2D<double>()),
+              "-996 0 3 4\n1 1 2 2\n0 0 1 2\n0  0  0  0  0  0  0\n");
+}
+
+TEST(Irap, WriterRefusesAShapeMismatchAndWritesNothing) {
+    ScratchDir dir;
+    const std::string path = dir.path("bad.gri");
+    GeoError e = catch_geo([&] { irap::save_irap_classic(path, GridGeometry{0, 0, 1, 1, 2, 3, 0, false}, Array2D<double>(3, 2)); });
+    EXPECT_EQ(e.kind(), GeoKind::GeometryMismatch);
+    EXPECT_STREQ(e.what(), "geometry mismatch: save_irap_classic: values shape (3, 2) != grid (ncol=2, nrow=3)");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(Irap, FailedWriteKeepsThePreviousFile) {
+    ScratchDir dir;
+    const std::string path = dir.write("keep.gri", "previous good grid");
+    // The temporary sibling cannot be created: a directory stands in its place.
+    std::filesystem::create_directory(dir.path("keep.gri.tmp"));
+    GeoError e = catch_geo([&] { irap::save_irap_classic(path, GridGeometry{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1)); });
+    EXPECT_EQ(e.kind(), GeoKind::Io);
+    EXPECT_EQ(testing_io::read_all(path), "previous good grid");
+
+    // A writable target is replaced whole, also without an extension.
+    const std::string bare = dir.write("bare", "old");
+    irap::save_irap_classic(bare, GridGeometry{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1, 7.0));
+    EXPECT_EQ(testing_io::read_all(bare), "-996 1 1 1\n0 0 0 0\n1 0 0 0\n0  0  0  0  0  0  0\n7\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("bare..tmp")));
+}
+
+TEST(Irap, ReadsHeaderAndValues) {
+    SurfaceData d = irap::parse_irap_classic(header("2", "3", "-5") + "1 2 3\n4 5 6\n");
+    EXPECT_EQ(d.geometry, (GridGeometry{10, 20, 5, 5, 3, 2, 0, true}));
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(d.values(i, j), static_cast<double>(1 + i + 3 * j));
+    EXPECT_TRUE(d.attributes.empty());
+
+    // Negative xinc: positive increment, no flip; contradicting extents are not checked.
+    SurfaceData x = irap::parse_irap_classic("-0996 1 -2.5 3 99 -99 7 7 1 45 1 2 0 0 0 0 0 0 0 8 surplus");
+    EXPECT_EQ(x.geometry, (GridGeometry{1, 2, 2.5, 3, 1, 1, 45, false}));
+    EXPECT_EQ(x.values(0, 0), 8);
+
+    // ncol 0: no values read, zero nodes.
+    SurfaceData z = irap::parse_irap_classic(header("4", "0"));
+    EXPECT_EQ(z.values.size(), 0u);
+    EXPECT_EQ(z.geometry.nrow, 4u);
+}
+
+TEST(Irap, UndefinedMarker) {
+    SurfaceData d = irap::parse_irap_classic(header("1", "7") + "9999900 1e30 inf nan 9999899.9 -9999900 -inf");
+    const double want[] = {kNaN, kNaN, kNaN, kNaN, 9999899.9, -9999900, -std::numeric_limits<double>::infinity()};
+    for (std::size_t i = 0; i < 7; ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(d.values(i, 0))) << i;
+        else
+            EXPECT_EQ(d.values(i, 0), want[i]) << i;
+    }
+}
+
+TEST(Irap, RefusalTexts) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "parse error: IRAP classic: empty file"},
+        {" \n\t ", "parse error: IRAP classic: empty file"},
+        {"996 1 5 5", "parse error: IRAP classic: expected id -996, got 996"},
+        {"abc 1 5 5", "parse error: IRAP classic: bad id flag 'abc': invalid digit found in string"},
+        {"-99999999999999999999", "parse error: IRAP classic: bad id flag '-99999999999999999999': number too small to fit in target type"},
+        {"-996 10.0 5 5", "parse error: IRAP classic: bad nrow '10.0': invalid digit found in string"},
+        {"-996 -1 5 5", "parse error: IRAP classic: bad nrow '-1': invalid digit found in string"},
+        {"-996", "parse error: IRAP classic: missing nrow"},
+        {"-996 1 5 x", "parse error: IRAP classic: bad yinc 'x': invalid float literal"},
+        {"-996 1 5 5 1 2 3 4 2 0 1 2 0 0 0 0 0 0", "parse error: IRAP classic: missing reserved value"},
+        {header("1", "2") + "1", "parse error: IRAP classic: missing grid value"},
+        {header("1", "2") + "1 1,5", "parse error: IRAP classic: bad grid value '1,5': invalid float literal"},
+        {header("4294967296", "4294967296"), "parse error: IRAP classic: ncol*nrow overflows"},
+        // A header naming far more nodes than the text holds fails on the missing value
+        // without setting storage aside first.
+        {header("3000000000", "3000000000") + "1 2 3", "parse error: IRAP classic: missing grid value"},
+        {header("3000000000", "3000000000") + "1 2 x", "parse error: IRAP classic: bad grid value 'x': invalid float literal"},
+    };
+    for (const auto& [text, want] : cases) {
+        GeoError e = catch_geo([&] { irap::parse_irap_classic(text); });
+        EXPECT_EQ(e.kind(), GeoKind::Parse) << text;
+        EXPECT_STREQ(e.what(), want) << text;
+    }
+}
+
+TEST(Irap, LoadDecodesLatin1AndSplitsAtAnyWhiteSpace) {
+    ScratchDir dir;
+    // One token per line, no-break spaces (Latin-1 0xA0) and NEL (0x85) as separators.
+    const std::string path = dir.write("odd.gri",
+                                       "-996\n1\n5\xA0" "5\r\n10\x85" "15 20 20 2 0 10 20 0 0 0 0 0 0 0\n1.5\n9999900\n");
+    SurfaceData d = irap::load_irap_classic(path);
+    EXPECT_EQ(d.geometry, (GridGeometry{10, 20, 5, 5, 2, 1, 0, false}));
+    EXPECT_EQ(d.values(0, 0), 1.5);
+    EXPECT_TRUE(std::isnan(d.values(1, 0)));
+
+    // A Latin-1 byte inside a token is reported as UTF-8 text.
+    const std::string bad = dir.write("bad.gri", "-996 1 5 5\xE9");
+    EXPECT_STREQ(catch_geo([&] { irap::load_irap_classic(bad); }).what(),
+                 "parse error: IRAP classic: bad yinc '5\xC3\xA9': invalid float literal");
+
+    GeoError missing = catch_geo([&] { irap::load_irap_classic(dir.path("none.gri")); });
+    EXPECT_EQ(missing.kind(), GeoKind::Io);
+    EXPECT_STREQ(missing.what(), "I/O error: No such file or directory (os error 2)");
+}
+
+TEST(Irap, RoundTrip) {
+    for (bool yflip : {false, true}) {
+        GridGeometry g{456000.25, 6780000.5, 12.5, 25, 4, 3, 33.3, yflip};
+        Array2D<double> v(4, 3);
+        for (std::size_t k = 0; k < v.size(); ++k) v.data()[k] = 1000.0 / 3.0 * static_cast<double>(k) - 7.1;
+        v(2, 1) = kNaN;
+        ScratchDir dir;
+        const std::string path = dir.path("rt.gri");
+        irap::save_irap_classic(path, g, v);
+        SurfaceData back = irap::load_irap_classic(path);
+        EXPECT_EQ(back.geometry, g);
+        expect_same_values(v, back.values);
+    }
+}
+
+TEST(Irap, RealRotatedGridReadsAndWritesBack) {
+    REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
+    SurfaceData d = irap::load_irap_classic(path);
+    EXPECT_EQ(d.geometry.ncol, 554u);
+    EXPECT_EQ(d.geometry.nrow, 451u);
+    EXPECT_EQ(d.geometry.rotation_deg, 140.000015);
+    EXPECT_EQ(d.geometry.xori, 468895.125);
+    EXPECT_EQ(d.geometry.yori, 5932889.5);
+    EXPECT_EQ(d.geometry.xinc, 20);
+    EXPECT_EQ(d.geometry.yinc, 20);
+    EXPECT_FALSE(d.geometry.yflip);
+
+    // The file writes its undefined marker as 9999900.0000; count them in the text.
+    const std::string text = testing_io::read_all(path);
+    std::size_t markers = 0;
+    for (std::size_t at = text.find("9999900.0000"); at != std::string::npos; at = text.find("9999900.0000", at + 1))
+        ++markers;
+    std::size_t nans = 0;
+    for (double v : d.values) nans += std::isnan(v) ? 1 : 0;
+    EXPECT_GT(markers, 0u);
+    EXPECT_EQ(nans, markers);
+    EXPECT_TRUE(std::isnan(d.values(0, 0)));  // the file's first value is the marker
+
+    ScratchDir dir;
+    const std::string out = dir.path("back.gri");
+    irap::save_irap_classic(out, d.geometry, d.values);
+    SurfaceData back = irap::load_irap_classic(out);
+    EXPECT_EQ(back.geometry, d.geometry);
+    expect_same_values(d.values, back.values);
+}
+
+}  // namespace
+}  // namespace revazuv

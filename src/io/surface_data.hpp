@@ -1,0 +1,33 @@
+// The neutral grid record: one regular lattice grid as a reader found it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "foundation/grid_geometry.hpp"
+#include "foundation/ordered_map.hpp"
+#include "toolkit/foundation/array2d.hpp"
+
+namespace revazuv {
+
+struct SurfaceData {
+    GridGeometry geometry;
+    // Node values, shape (ncol, nrow), indexed [i, j]; NaN marks an undefined node.
+    Array2D<double> values;
+    // Further named node grids of the same shape; the file readers leave it empty.
+    OrderedMap<std::string, Array2D<double>> attributes;
+
+    // The checked constructor: throws GeoError::GeometryMismatch
+    // "surface values shape (a, b) != grid (ncol={}, nrow={})" when the values'
+    // shape is not (ncol, nrow) of the geometry.
+    static SurfaceData make(const GridGeometry& geometry, Array2D<double> values);
+};
+
+namespace surface_data {
+
+// "{what} shape (a, b) != grid (ncol={}, nrow={})" when the shape differs, else empty.
+std::string shape_mismatch(std::string_view what, const GridGeometry& geometry, const Array2D<double>& values);
+
+}  // namespace surface_data
+
+}  // namespace revazuv
