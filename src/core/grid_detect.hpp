@@ -15,12 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/shell/mesh_types.hpp"
 #include "foundation/point3.hpp"
 
 namespace revazuv::topology {
 
 // A planar node [x, y].
-using Node = std::array<double, 2>;
+using Node = NodeXY;
 
 struct DistinctNodes {
     std::vector<Node> nodes;  // first-occurrence order

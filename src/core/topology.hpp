@@ -16,12 +16,7 @@
 namespace revazuv::topology {
 
 // A node's lattice address. i and j are relative to the block's seed, which has (0, 0).
-struct GridLabel {
-    std::uint32_t block = 0;
-    std::int32_t i = 0;
-    std::int32_t j = 0;
-    bool operator==(const GridLabel&) const = default;
-};
+using GridLabel = NodeLabel;
 
 // Address map of one block: (i, j) -> node index. Open addressing with linear probing;
 // clearing costs the number of entries, not the capacity, so many small blocks stay cheap.
