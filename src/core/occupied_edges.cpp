@@ -35,21 +35,13 @@ std::optional<PolygonSet> hull_with_area(std::vector<NodeXY> pts) {
     return hull;
 }
 
-// Rounds half away from zero and converts with saturation at the integer range.
-std::int64_t saturating_index(double r) noexcept {
-    constexpr double kTwo63 = 9223372036854775808.0;
-    if (r >= kTwo63) return std::numeric_limits<std::int64_t>::max();
-    if (r < -kTwo63) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(r);
-}
-
 // Reads one topology index. NaN gives none (the point is skipped).
 std::optional<std::int64_t> read_index(double c, const char* what) {
     if (std::isnan(c)) return std::nullopt;
     if (std::isinf(c)) refuse(fmt::format("{} attribute contains a non-finite value", what));
     const double r = std::round(c);
     if (std::fabs(c - r) > 1e-6) refuse(fmt::format("{} attribute contains non-integer grid indices", what));
-    return saturating_index(r);
+    return points::round_saturating(r);
 }
 
 const std::vector<double>* find_attribute(const AttrColumns& attrs, bool column) {
@@ -80,6 +72,14 @@ std::optional<GeometryEdge> parse_geometry_edge(std::string_view keyword) {
 }
 
 namespace points {
+
+std::int64_t round_saturating(double v) noexcept {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    const double r = std::round(v);
+    if (r >= kTwo63) return std::numeric_limits<std::int64_t>::max();
+    if (r < -kTwo63) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
+}
 
 const std::vector<double>* column_attribute(const AttrColumns& attrs) { return find_attribute(attrs, true); }
 const std::vector<double>* row_attribute(const AttrColumns& attrs) { return find_attribute(attrs, false); }

@@ -48,6 +48,9 @@ struct IndexedPoint {
 
 namespace points {
 
+// Rounds half away from zero to a signed 64-bit integer, saturating at its range.
+std::int64_t round_saturating(double v) noexcept;
+
 // The attribute columns that carry lattice indices: the first whose normalised name
 // is "col" or "column", and the first whose normalised name is "row".
 const std::vector<double>* column_attribute(const AttrColumns& attrs);

@@ -269,3 +269,35 @@ TEST(DetectGrid, NominalCellAndFailures) {
     for (const auto& c : cases)
         EXPECT_EQ(inference_message([&] { detect_grid(c.points, c.nominal); }), c.want) << c.name;
 }
+
+#include "core/grid_nodes_fixture.hpp"
+
+TEST(DetectGrid, RealRotatedIrapGrid) {
+    auto g = testfix::real_grid_nodes();
+    if (g.points.empty()) GTEST_SKIP() << "shared data folder absent";
+    const auto& geo = g.grid.geometry;
+    GridDetection d = detect_grid(g.points, std::nullopt);
+    TopologyReport r = topology_report(d);
+    EXPECT_TRUE(r.verified());
+    EXPECT_EQ(r.distinct_nodes, g.points.size());
+    EXPECT_EQ(r.largest_block, g.points.size());
+    EXPECT_EQ(r.stalled_frontier, 0u);
+    EXPECT_NEAR(r.detected_cell_i, geo.xinc, 1e-6);
+    EXPECT_NEAR(r.detected_cell_j, geo.yinc, 1e-6);
+    // The file's rotation (about 140 degrees) folded into (-45, 45].
+    EXPECT_NEAR(r.detected_azimuth_deg, geo.rotation_deg - 180, 1e-9);
+    // Folding reverses both lattice axes: every label is the file's own column and row
+    // mirrored about the seed.
+    const auto seed_i = d.labels[0].i + g.col[0], seed_j = d.labels[0].j + g.row[0];
+    for (std::size_t k = 0; k < g.points.size(); ++k) {
+        ASSERT_EQ(d.labels[k].i + g.col[k], seed_i) << k;
+        ASSERT_EQ(d.labels[k].j + g.row[k], seed_j) << k;
+    }
+    LabelledNodes ln = labelled_nodes(d.nodes, d.z, d.labels);
+    ASSERT_EQ(ln.points.size(), g.points.size());
+    EXPECT_EQ(*std::max_element(ln.column.begin(), ln.column.end()), static_cast<double>(g.imax - g.imin + 1));
+    EXPECT_EQ(*std::max_element(ln.row.begin(), ln.row.end()), static_cast<double>(g.jmax - g.jmin + 1));
+    EXPECT_EQ(*std::min_element(ln.column.begin(), ln.column.end()), 1);
+    EXPECT_EQ(ln.row.front(), 1);
+    EXPECT_EQ(ln.row.back(), static_cast<double>(g.jmax - g.jmin + 1));
+}
