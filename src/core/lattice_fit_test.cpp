@@ -10,6 +10,8 @@
 #include <set>
 
 #include "foundation/error.hpp"
+#include "io/irap.hpp"
+#include "io/test_files.hpp"
 
 using namespace revazuv;
 using ::testing::EndsWith;
@@ -229,4 +231,51 @@ TEST(LatticeFit, Median) {
     EXPECT_EQ(median_unsorted(none), std::nullopt);
     const std::vector<double> with_nan{kNaN, 1, 2};  // NaN sorts last
     EXPECT_EQ(median_unsorted(with_nan), 2.0);
+}
+
+// The rotated IRAP grid of the shared real files: its defined nodes, as bare
+// coordinates, fit a lattice of the header's spacing on which every node lands.
+TEST(LatticeFit, RealRotatedGridNodes) {
+    const std::string path = iotest::shared_data("irap/topreek_rota.fgr");
+    if (path.empty()) GTEST_SKIP() << "shared IRAP grid absent";
+    const SurfaceData grid = irap::load_irap_classic(path);
+    const GridGeometry& g = grid.geometry;
+    ASSERT_EQ(g.ncol, 554u);
+    ASSERT_EQ(g.nrow, 451u);
+    std::vector<Point3> pts;
+    std::vector<IndexedNode> indexed;
+    for (std::uint64_t j = 0; j < g.nrow; ++j)
+        for (std::uint64_t i = 0; i < g.ncol; ++i)
+            if (!std::isnan(grid.values(i, j))) {
+                auto [x, y] = g.node_xy(i, j);
+                pts.push_back({x, y, grid.values(i, j)});
+                indexed.push_back({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j), x, y});
+            }
+    ASSERT_GT(pts.size(), 1000u);
+    ASSERT_LT(pts.size(), g.ncol * g.nrow);  // the file has undefined nodes
+
+    const CoordsFit fit = fit_grid_from_coords(pts, 1e-3);
+    EXPECT_NEAR(fit.geometry.xinc, g.xinc, 1e-9);
+    EXPECT_NEAR(fit.geometry.yinc, g.yinc, 1e-9);
+    const Lattice lat = fit.geometry.lattice();
+    for (std::size_t k = 0; k < pts.size(); k += 97) {
+        auto [x, y] = lat.node_xy(fit.cells[k].first, fit.cells[k].second);
+        ASSERT_NEAR(x, pts[k].x, 1e-6);
+        ASSERT_NEAR(y, pts[k].y, 1e-6);
+    }
+    // The column/row path gives back the header's own geometry, trimmed to the
+    // defined nodes' index range.
+    const GridGeometry back = fit_grid_from_indexed(indexed, 1e-3);
+    EXPECT_NEAR(back.rotation_deg, g.rotation_deg, 1e-9);
+    EXPECT_NEAR(back.xinc, g.xinc, 1e-9);
+    EXPECT_NEAR(back.yinc, g.yinc, 1e-9);
+    EXPECT_FALSE(back.yflip);
+    std::int64_t imin = indexed[0].col, jmin = indexed[0].row;
+    for (const auto& n : indexed) {
+        imin = std::min(imin, n.col);
+        jmin = std::min(jmin, n.row);
+    }
+    auto [ox, oy] = g.node_xy(imin, jmin);
+    EXPECT_NEAR(back.xori, ox, 1e-6);
+    EXPECT_NEAR(back.yori, oy, 1e-6);
 }

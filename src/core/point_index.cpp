@@ -29,15 +29,27 @@ struct PointIndex::Impl {
     Tree tree;
 };
 
-PointIndex::PointIndex(const std::vector<double>& xs, const std::vector<double>& ys) {
-    const std::size_t n = std::min(xs.size(), ys.size());
+namespace {
+// The finite points as index values; the range constructor bulk-loads (packs) the tree.
+template <class XY>
+Tree pack(std::size_t n, XY&& xy) {
     std::vector<Value> values;
     values.reserve(n);
-    for (std::size_t k = 0; k < n; ++k)
-        if (std::isfinite(xs[k]) && std::isfinite(ys[k])) values.emplace_back(BPoint(xs[k], ys[k]), k);
-    // The range constructor bulk-loads (packs) the tree.
-    impl_ = std::make_unique<Impl>(Impl{Tree(values.begin(), values.end())});
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto [x, y] = xy(k);
+        if (std::isfinite(x) && std::isfinite(y)) values.emplace_back(BPoint(x, y), k);
+    }
+    return Tree(values.begin(), values.end());
 }
+}  // namespace
+
+PointIndex::PointIndex(const std::vector<double>& xs, const std::vector<double>& ys)
+    : impl_(std::make_unique<Impl>(Impl{pack(std::min(xs.size(), ys.size()),
+                                             [&](std::size_t k) { return std::pair{xs[k], ys[k]}; })})) {}
+
+PointIndex::PointIndex(std::span<const Point3> points)
+    : impl_(std::make_unique<Impl>(
+          Impl{pack(points.size(), [&](std::size_t k) { return std::pair{points[k].x, points[k].y}; })})) {}
 
 PointIndex::~PointIndex() = default;
 PointIndex::PointIndex(PointIndex&&) noexcept = default;

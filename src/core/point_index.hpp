@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include "foundation/point3.hpp"
 
 namespace revazuv {
 
@@ -15,6 +18,8 @@ public:
     // Indexes the points (xs[k], ys[k]); a point with a non-finite coordinate is left
     // out of the index (it has no defined distance). The arrays must have equal length.
     PointIndex(const std::vector<double>& xs, const std::vector<double>& ys);
+    // Indexes the (x, y) of each point; z is ignored.
+    explicit PointIndex(std::span<const Point3> points);
     ~PointIndex();
     PointIndex(PointIndex&&) noexcept;
     PointIndex& operator=(PointIndex&&) noexcept;

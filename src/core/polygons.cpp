@@ -6,10 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "core/attr_columns.hpp"
 #include "core/float_order.hpp"
 #include "foundation/error.hpp"
 #include "foundation/predicates.hpp"
 #include "io/cps3.hpp"
+#include "io/vector_readers.hpp"
+#include "io/xyz.hpp"
 
 namespace revazuv {
 
@@ -247,30 +250,32 @@ std::vector<std::uint8_t> PolygonSet::contains_all(std::span<const NodeXY> point
     return out;
 }
 
-std::vector<std::string> PolygonSet::attr_names() const {
-    std::vector<std::string> out;
-    out.reserve(attrs.size());
-    for (const auto& [name, values] : attrs) out.push_back(name);
-    return out;
-}
+std::vector<std::string> PolygonSet::attr_names() const { return attr_columns::names(attrs); }
 
-const std::vector<double>* PolygonSet::attr(std::string_view name) const {
-    auto it = attrs.find(std::string(name));
-    return it == attrs.end() ? nullptr : &it->second;
-}
+const std::vector<double>* PolygonSet::attr(std::string_view name) const { return attr_columns::find(attrs, name); }
 
 void PolygonSet::set_attr(std::string name, std::vector<double> values) {
-    if (values.size() != polygons.size())
-        throw GeoError::parse(fmt::format("polygon attribute '{}' has {} rows, expected {}", name, values.size(),
-                                          polygons.size()));
-    std::string entry = fmt::format("polygons.set_attr(name={})", name);
-    attrs.insert_or_assign(std::move(name), std::move(values));
-    history.push(std::move(entry));
+    attr_columns::set(attrs, history, "polygons", "polygon", polygons.size(), std::move(name), std::move(values));
+}
+
+PolygonSet PolygonSet::load_geojson(const std::string& path) {
+    return with_history(from_polygon_data(vector::load_polygon_rings_geojson(path)),
+                        fmt::format("polygons.load_geojson(path={})", path));
+}
+
+PolygonSet PolygonSet::load_shapefile(const std::string& path) {
+    return with_history(from_polygon_data(vector::load_polygon_rings_shapefile(path)),
+                        fmt::format("polygons.load_shapefile(path={})", path));
 }
 
 PolygonSet PolygonSet::load_cps3_lines(const std::string& path) {
     return with_history(from_polygon_data(cps3::load_cps3_lines(path)),
                         fmt::format("polygons.load_cps3_lines(path={})", path));
+}
+
+PolygonSet PolygonSet::load_irap_polygons(const std::string& path) {
+    return with_history(from_polygon_data(xyz::load_polygons(path)),
+                        fmt::format("polygons.load_irap_polygons(path={})", path));
 }
 
 void PolygonSet::encode(serial::Encoder& e) const {
@@ -280,11 +285,7 @@ void PolygonSet::encode(serial::Encoder& e) const {
         e.u64(p.holes.size());
         for (const auto& h : p.holes) write_ring(e, h);
     }
-    e.u64(attrs.size());
-    for (const auto& [name, values] : attrs) {
-        e.text(name);
-        e.f64_list(values);
-    }
+    attr_columns::encode(e, attrs);
     e.history(history);
 }
 
@@ -301,32 +302,17 @@ PolygonSet PolygonSet::decode(serial::Decoder& d) {
         for (std::uint64_t h = 0; h < nh; ++h) p.holes.push_back(read_ring(d));
         set.polygons.push_back(std::move(p));
     }
-    const std::uint64_t ncols = d.count(16);
-    for (std::uint64_t k = 0; k < ncols; ++k) {
-        std::string name = d.text();
-        std::vector<double> values = d.f64_list();
-        // Later code reads one value per polygon: a column of any other length is corrupt.
-        if (values.size() != set.polygons.size())
-            serial::Decoder::fail(fmt::format("polygon attribute '{}' has {} rows, expected {}", name, values.size(),
-                                              set.polygons.size()));
-        set.attrs.insert_or_assign(std::move(name), std::move(values));
-    }
+    set.attrs = attr_columns::decode(d, "polygon", set.polygons.size());
     set.history = d.history();
     return set;
 }
 
 format::Section PolygonSet::to_section() const {
-    format::Section s;
-    s.kind = "polygons";
-    s.name = "polygons";
-    s.data = serial::encode([&](serial::Encoder& e) { encode(e); });
-    s.version = 2;
-    return s;
+    return attr_columns::section("polygons", serial::encode([&](serial::Encoder& e) { encode(e); }));
 }
 
 PolygonSet PolygonSet::from_payload(std::uint32_t version, std::span<const std::uint8_t> payload) {
-    if (version != 1 && version != 2)
-        throw GeoError::parse(fmt::format("unsupported '{}' element schema v{}", "polygons", version));
+    attr_columns::check_version("polygons", version);
     serial::Decoder d(payload);
     return decode(d);
 }

@@ -80,7 +80,10 @@ struct PolygonSet {
     void set_attr(std::string name, std::vector<double> values);
 
     // Loaders: the reader's error unchanged; history names the path as passed.
+    static PolygonSet load_geojson(const std::string& path);
+    static PolygonSet load_shapefile(const std::string& path);
     static PolygonSet load_cps3_lines(const std::string& path);
+    static PolygonSet load_irap_polygons(const std::string& path);
 
     // Persistence: section kind and element name "polygons", version 2 written,
     // versions 1 and 2 read.

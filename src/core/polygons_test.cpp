@@ -4,15 +4,20 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include <fmt/format.h>
 
+#include "core/persist.hpp"
 #include "foundation/error.hpp"
 #include "io/io_test_support.hpp"
 #include "io/test_files.hpp"
 
 using namespace revazuv;
+
+static_assert(Persistable<PolygonSet>);
 using revazuv::testing_io::catch_geo;
 
 namespace {
@@ -266,4 +271,78 @@ TEST(PolygonSet, LoadCps3Lines) {
     EXPECT_EQ(s.area(), 6.0);
     EXPECT_EQ(s.history.entries(), std::vector<std::string>{"polygons.load_cps3_lines(path=" + path + ")"});
     EXPECT_EQ(catch_geo([&] { PolygonSet::load_cps3_lines(dir.path("missing.cps")); }).kind(), GeoKind::Io);
+}
+
+TEST(PolygonSet, OtherLoaders) {
+    iotest::TempDir dir;
+    const std::string pol = dir.write("p.pol", "0 0 5\n2 0 5\n2 2 5\n999 999 999\n7 7 0\n8 8 0\n999 999 999\n");
+    const PolygonSet x = PolygonSet::load_irap_polygons(pol);
+    ASSERT_EQ(x.polygons.size(), 1u);  // the two-vertex ring is dropped
+    EXPECT_EQ(x.area(), 2.0);
+    EXPECT_EQ(x.history.entries(), std::vector<std::string>{"polygons.load_irap_polygons(path=" + pol + ")"});
+
+    const std::string gj = dir.write("p.geojson", R"({"type":"Polygon","coordinates":[)"
+                                                  R"([[0,0],[4,0],[4,4],[0,4],[0,0]],[[1,1],[1,2],[2,2],[2,1],[1,1]]]})");
+    const PolygonSet g = PolygonSet::load_geojson(gj);
+    ASSERT_EQ(g.polygons.size(), 2u);  // every ring becomes a polygon of its own
+    EXPECT_EQ(g.area_values(), (std::vector<double>{16, 1}));
+    EXPECT_EQ(g.history.entries(), std::vector<std::string>{"polygons.load_geojson(path=" + gj + ")"});
+
+    const GeoError e = catch_geo([&] { PolygonSet::load_shapefile(dir.path("none.shp")); });
+    EXPECT_EQ(e.kind(), GeoKind::Parse);
+    const GeoError io = catch_geo([&] { PolygonSet::load_irap_polygons(dir.path("none.pol")); });
+    EXPECT_EQ(io.kind(), GeoKind::Io);
+    // A file of short rings only: an empty set, not an error.
+    const std::string shorts = dir.write("s.pol", "0 0 0\n1 1 1\n999 999 999\n5 5 5\n");
+    EXPECT_TRUE(PolygonSet::load_irap_polygons(shorts).polygons.empty());
+}
+
+// Real files: ring counts and vertex counts established from the file text itself.
+TEST(PolygonSet, RealPolygonFiles) {
+    bool any = false;
+    for (const char* rel : {"polygons/mypoly.pol", "polygons/top_upper_reek_faultpoly.pol"}) {
+        const std::string path = iotest::shared_data(rel);
+        if (path.empty()) continue;
+        any = true;
+        std::ifstream in(path);
+        std::string line;
+        std::vector<std::size_t> groups{0};
+        std::vector<std::array<double, 2>> firsts{{0, 0}};
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            double x, y, z;
+            if (!(ls >> x >> y >> z)) continue;
+            if (x == 999) {
+                if (groups.back() > 0) {
+                    groups.push_back(0);
+                    firsts.push_back({0, 0});
+                }
+                continue;
+            }
+            if (groups.back() == 0) firsts.back() = {x, y};
+            ++groups.back();
+        }
+        std::vector<std::size_t> kept;
+        std::vector<std::array<double, 2>> kept_first;
+        for (std::size_t k = 0; k < groups.size(); ++k)
+            if (groups[k] >= 3) {
+                kept.push_back(groups[k]);
+                kept_first.push_back(firsts[k]);
+            }
+        const PolygonSet s = PolygonSet::load_irap_polygons(path);
+        ASSERT_EQ(s.polygons.size(), kept.size()) << rel;
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const auto& ext = s.polygons[k].exterior;
+            // Closed: one more vertex unless the file already repeats the first.
+            EXPECT_TRUE(ext.size() == kept[k] || ext.size() == kept[k] + 1) << rel << " ring " << k;
+            EXPECT_EQ(ext.front(), ext.back());
+            EXPECT_DOUBLE_EQ(ext.front()[0], kept_first[k][0]);
+            EXPECT_DOUBLE_EQ(ext.front()[1], kept_first[k][1]);
+        }
+        EXPECT_GT(s.area(), 0) << rel;
+        const auto b = s.bbox();
+        EXPECT_LT(b[0], b[2]);
+        EXPECT_EQ(PolygonSet::from_payload(2, s.to_section().data), s);
+    }
+    if (!any) GTEST_SKIP() << "shared polygon files absent";
 }

@@ -1,0 +1,76 @@
+// The events by which the vector readers (GeoJSON, shapefile) report what they find,
+// and the two collectors that turn them into point data and ring lists.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/ordered_map.hpp"
+#include "io/point_data.hpp"
+
+namespace revazuv {
+
+// A feature property as the reader found it (null values are never delivered).
+struct PropertyValue {
+    enum class Kind : std::uint8_t { Bool, Int, UInt, Float, Other };
+    Kind kind = Kind::Other;
+    bool b = false;
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    double f = 0;
+};
+
+class VectorEvents {
+public:
+    virtual ~VectorEvents() = default;
+    virtual void feature_start() {}
+    virtual void property(std::string_view /*name*/, const PropertyValue& /*value*/) {}
+    virtual void coordinate(double /*x*/, double /*y*/, std::optional<double> /*third*/) {}
+    virtual void line_start() {}
+    virtual void line_end() {}
+    virtual void feature_end() {}
+};
+
+// One point per feature that has coordinates (its last one), numeric properties as
+// attribute columns in first-seen order, NaN where a point's feature lacks one.
+class PointCollector final : public VectorEvents {
+public:
+    void feature_start() override;
+    void property(std::string_view name, const PropertyValue& value) override;
+    void coordinate(double x, double y, std::optional<double> third) override;
+    void feature_end() override;
+
+    PointData into_point_data() &&;
+
+private:
+    std::optional<Point3> pending_point_;
+    // Pending properties of the feature being read: (name index, value), at most
+    // one entry per name; slot_ maps a name index to its entry.
+    std::vector<std::pair<std::size_t, double>> pending_;
+    std::vector<std::size_t> slot_;
+    std::vector<Point3> points_;
+    OrderedMap<std::string, std::size_t> names_;
+    // One column per name, filled lazily: shorter than points_ means NaN after the end.
+    std::vector<std::vector<double>> columns_;
+
+    void clear_pending() noexcept;
+};
+
+// Every line string with at least one vertex becomes a ring of (x, y, 0).
+class RingCollector final : public VectorEvents {
+public:
+    void coordinate(double x, double y, std::optional<double> third) override;
+    void line_start() override;
+    void line_end() override;
+
+    RingList into_rings() && { return std::move(rings_); }
+
+private:
+    RingList rings_;
+    Ring current_;
+};
+
+}  // namespace revazuv

@@ -1,0 +1,63 @@
+#include "io/vector_readers.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "foundation/error.hpp"
+#include "io/geojson.hpp"
+#include "io/shapefile.hpp"
+#include "io/text_file.hpp"
+#include "io/vector_events.hpp"
+
+namespace revazuv::vector {
+
+namespace {
+
+// Opens and reads a GeoJSON file into `sink`: an open failure is GeoError::Io,
+// anything later GeoError::Parse "{context}: {}".
+void read_geojson(const std::string& path, std::string_view context, VectorEvents& sink) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw GeoError::io_errno(errno);
+    ::close(fd);
+    std::string text;
+    try {
+        text = read_file(path);
+    } catch (const GeoError& e) {
+        throw GeoError::parse(fmt::format("{}: {}", context, e.detail()));
+    }
+    try {
+        geojson::read(text, sink);
+    } catch (const geojson::Error& e) {
+        throw GeoError::parse(fmt::format("{}: {}", context, e.what()));
+    }
+}
+
+}  // namespace
+
+PointData load_point_set_geojson(const std::string& path) {
+    PointCollector points;
+    read_geojson(path, "GeoJSON points", points);
+    return std::move(points).into_point_data();
+}
+
+RingList load_polygon_rings_geojson(const std::string& path) {
+    RingCollector rings;
+    read_geojson(path, "GeoJSON polygons", rings);
+    return std::move(rings).into_rings();
+}
+
+RingList load_polygon_rings_shapefile(const std::string& path) {
+    RingCollector rings;
+    try {
+        shapefile::read(path, rings);
+    } catch (const shapefile::Error& e) {
+        throw GeoError::parse(fmt::format("shapefile: {}", e.what()));
+    }
+    return std::move(rings).into_rings();
+}
+
+}  // namespace revazuv::vector
