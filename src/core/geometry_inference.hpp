@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/occupied_edges.hpp"
+#include "core/points.hpp"
 #include "core/polygons.hpp"
 #include "foundation/grid_geometry.hpp"
 #include "foundation/point3.hpp"
@@ -52,6 +53,14 @@ InferredGeometry infer_geometry_with_edge(std::span<const Point3> points, const 
 
 // The lattice alone: infer_geometry_with_edge with the full-rectangle edge.
 GridGeometry infer_geometry(std::span<const Point3> points, const AttrColumns& attrs, double tolerance);
+
+// The same on a point set's points and attribute columns.
+inline InferredGeometry infer_geometry_with_edge(const PointSet& set, GeometryEdge edge, double tolerance) {
+    return infer_geometry_with_edge(set.points, set.attrs, edge, tolerance);
+}
+inline GridGeometry infer_geometry(const PointSet& set, double tolerance) {
+    return infer_geometry(set.points, set.attrs, tolerance);
+}
 
 }  // namespace points
 

@@ -121,6 +121,11 @@ TEST(InferGeometry, IndexPathUsesColumnRowAttributes) {
         EXPECT_EQ(ring[k][1], l.points[order[k]].y) << k;
     }
     EXPECT_EQ(infer_geometry(l.points, attrs, 1e-3), *g);
+    PointSet set = PointSet::from_coords(l.points);
+    set.set_attr("Column", l.col);
+    set.set_attr("ROW", l.row);
+    EXPECT_EQ(infer_geometry(set, 1e-3), *g);
+    EXPECT_EQ(infer_geometry_with_edge(set, GeometryEdge::Occupied, 1e-3).edge, r.edge);
 
     // No attributes: no index path.
     EXPECT_FALSE(infer_grid_geometry_from_index_attrs(l.points, {}, 1e-3));

@@ -326,4 +326,23 @@ LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double
     return out;
 }
 
+PointSet labelled(const PointSet& source, std::span<const Node> nodes, std::span<const double> z,
+                  std::span<const GridLabel> labels) {
+    LabelledNodes ln = labelled_nodes(nodes, z, labels);
+    PointSet out;
+    out.points = std::move(ln.points);
+    out.attrs.insert({"column", std::move(ln.column)});
+    out.attrs.insert({"row", std::move(ln.row)});
+    out.history = source.history.with_entry("points.detect_topology()");
+    return out;
+}
+
+TopologyResult detect_topology(const PointSet& set, std::optional<double> nominal_cell) {
+    GridDetection d = detect_grid(set, nominal_cell);
+    TopologyResult r;
+    r.report = topology_report(d);
+    if (r.report.verified()) r.labelled = labelled(set, d.nodes, d.z, d.labels);
+    return r;
+}
+
 }  // namespace revazuv::topology

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/grid_detect.hpp"
+#include "core/points.hpp"
 #include "foundation/point3.hpp"
 
 namespace revazuv::topology {
@@ -84,6 +85,9 @@ struct GridDetection {
 // Runs the whole detection on points [x, y, z]. Throws GeometryInference.
 GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell);
 GridDetection detect_grid(std::span<const std::array<double, 3>> points, std::optional<double> nominal_cell);
+inline GridDetection detect_grid(const PointSet& set, std::optional<double> nominal_cell) {
+    return detect_grid(std::span<const Point3>(set.points), nominal_cell);
+}
 
 struct TopologyReport {
     double detected_cell_i = 0;
@@ -110,11 +114,25 @@ TopologyReport topology_report(const GridDetection& d);
 // Points [x, y, z] of the labelled nodes in row-major lattice order (rows first), with
 // 1-based column and row numbers. This is the payload of the labelled point-set copy.
 struct LabelledNodes {
-    std::vector<std::array<double, 3>> points;
+    std::vector<Point3> points;
     std::vector<double> column;
     std::vector<double> row;
 };
 LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double> z,
                              std::span<const GridLabel> labels);
+
+// A new point set of the labelled nodes in lattice order with exactly the columns
+// "column" and "row"; the source's history followed by "points.detect_topology()".
+PointSet labelled(const PointSet& source, std::span<const Node> nodes, std::span<const double> z,
+                  std::span<const GridLabel> labels);
+
+struct TopologyResult {
+    std::optional<PointSet> labelled;  // only when the report is verified
+    TopologyReport report;
+};
+
+// Detection on the set's points, condensed into a report; when verified, also the
+// labelled copy of the points. Throws GeometryInference.
+TopologyResult detect_topology(const PointSet& set, std::optional<double> nominal_cell);
 
 }  // namespace revazuv::topology

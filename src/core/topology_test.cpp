@@ -151,7 +151,7 @@ TEST(DetectGrid, RotatedLatticeIsOneVerifiedBlock) {
         const double row = static_cast<double>(k / 20 + 1);
         ASSERT_EQ(ln.column[k], col) << k;
         ASSERT_EQ(ln.row[k], row) << k;
-        EXPECT_EQ(ln.points[k][2], 100 * (col - 1) + (row - 1)) << k;
+        EXPECT_EQ(ln.points[k].z, 100 * (col - 1) + (row - 1)) << k;
     }
 }
 
@@ -300,4 +300,35 @@ TEST(DetectGrid, RealRotatedIrapGrid) {
     EXPECT_EQ(*std::min_element(ln.column.begin(), ln.column.end()), 1);
     EXPECT_EQ(ln.row.front(), 1);
     EXPECT_EQ(ln.row.back(), static_cast<double>(g.jmax - g.jmin + 1));
+}
+
+TEST(DetectTopology, LabelledCopyOnlyWhenVerified) {
+    auto pts = lattice_points({});
+    pts.push_back(pts[123]);  // an exact duplicate: harmless
+    PointSet set = PointSet::from_coords(pts);
+    set.set_attr("amp", std::vector<double>(pts.size(), 1.0));
+    TopologyResult r = detect_topology(set, std::nullopt);
+    ASSERT_TRUE(r.report.verified());
+    EXPECT_EQ(r.report.coincident_dropped, 1u);
+    ASSERT_TRUE(r.labelled);
+    const PointSet& l = *r.labelled;
+    EXPECT_EQ(l.points.size(), set.points.size() - 1);
+    EXPECT_EQ(l.attr_names(), (std::vector<std::string>{"column", "row"}));
+    EXPECT_EQ(l.history.entries(), (std::vector<std::string>{"points.from_coords", "points.set_attr(name=amp)",
+                                                             "points.detect_topology()"}));
+    // Row-major: the first 20 points are row 1, columns 1..20.
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_EQ((*l.attr("column"))[k], k + 1);
+        EXPECT_EQ((*l.attr("row"))[k], 1);
+    }
+    EXPECT_EQ(l.points[0], set.points[0]);  // the lattice corner (0, 0)
+
+    auto gap = lattice_points({}, [](int i, int) { return std::pair{i >= 10 ? 0.5 : 0.0, 0.0}; });
+    TopologyResult g = detect_topology(PointSet::from_coords(gap), std::nullopt);
+    EXPECT_FALSE(g.report.verified());
+    EXPECT_FALSE(g.labelled);
+    EXPECT_EQ(g.report.blocks, 2u);
+
+    EXPECT_EQ(inference_message([&] { detect_topology(PointSet::from_coords({}), std::nullopt); }),
+              "geometry inference failed: topology detection requires at least four distinct finite points");
 }
