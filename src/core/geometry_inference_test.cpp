@@ -8,6 +8,7 @@
 #include <numbers>
 #include <string>
 
+#include "core/inference_test_support.hpp"
 #include "foundation/error.hpp"
 
 using namespace revazuv;
@@ -50,15 +51,7 @@ AttrColumns attrs_of(std::vector<std::pair<std::string, std::vector<double>>> co
     return a;
 }
 
-std::string inference_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const GeoError& e) {
-        EXPECT_EQ(e.kind(), GeoKind::GeometryInference);
-        return e.what();
-    }
-    return "<no error>";
-}
+using testfix::inference_message;
 
 const std::string kDuplicateTail =
     "; duplicate XY nodes were found and no column/row topology attributes are available. Petrel surface point "

@@ -17,15 +17,6 @@ namespace bgi = boost::geometry::index;
 
 namespace {
 
-std::uint64_t mix64(std::uint64_t h) noexcept {
-    h ^= h >> 30;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    h ^= h >> 27;
-    h *= 0x94D049BB133111EBULL;
-    h ^= h >> 31;
-    return h;
-}
-
 template <class Range, class Get>
 DistinctNodes distinct_impl(const Range& points, Get get) {
     DistinctNodes out;

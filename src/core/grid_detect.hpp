@@ -23,6 +23,16 @@ namespace revazuv::topology {
 // A planar node [x, y].
 using Node = NodeXY;
 
+// Bit mixer for the hash tables of detection (splitmix64 finaliser).
+constexpr std::uint64_t mix64(std::uint64_t h) noexcept {
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBULL;
+    h ^= h >> 31;
+    return h;
+}
+
 struct DistinctNodes {
     std::vector<Node> nodes;  // first-occurrence order
     std::vector<double> z;    // z of each node's first occurrence

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <string>
 
+#include "core/inference_test_support.hpp"
 #include "foundation/error.hpp"
 
 using namespace revazuv;
@@ -28,15 +29,7 @@ std::vector<Node> lattice(int ncol, int nrow, double a, double b, double rot_deg
     return out;
 }
 
-std::string inference_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const GeoError& e) {
-        EXPECT_EQ(e.kind(), GeoKind::GeometryInference);
-        return e.what();
-    }
-    return "<no error>";
-}
+using testfix::inference_message;
 
 struct Detected {
     double cell, azimuth, step_u, step_v;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "core/inference_test_support.hpp"
 #include "foundation/error.hpp"
 
 using namespace revazuv;
@@ -44,15 +45,7 @@ std::vector<std::pair<int, int>> ring_ij(const PlanarRing& ring) {
 
 using IJ = std::vector<std::pair<int, int>>;
 
-std::string inference_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const GeoError& e) {
-        EXPECT_EQ(e.kind(), GeoKind::GeometryInference);
-        return e.what();
-    }
-    return "<no error>";
-}
+using testfix::inference_message;
 
 }  // namespace
 

@@ -14,15 +14,6 @@ namespace {
 constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kNoBlock = std::numeric_limits<std::uint32_t>::max();
 
-std::uint64_t mix(std::uint64_t h) noexcept {
-    h ^= h >> 30;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    h ^= h >> 27;
-    h *= 0x94D049BB133111EBULL;
-    h ^= h >> 31;
-    return h;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -30,7 +21,7 @@ std::uint64_t mix(std::uint64_t h) noexcept {
 
 std::size_t AddressMap::slot_of(std::uint64_t k) const noexcept {
     const std::size_t mask = keys_.size() - 1;
-    std::size_t s = static_cast<std::size_t>(mix(k)) & mask;
+    std::size_t s = static_cast<std::size_t>(mix64(k)) & mask;
     while (values_[s] != kEmpty && keys_[s] != k) s = (s + 1) & mask;
     return s;
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "core/inference_test_support.hpp"
 #include "foundation/error.hpp"
 
 using namespace revazuv;
@@ -44,15 +45,7 @@ std::vector<Point3> lattice_points(const LatticeSpec& s,
     return out;
 }
 
-std::string inference_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const GeoError& e) {
-        EXPECT_EQ(e.kind(), GeoKind::GeometryInference);
-        return e.what();
-    }
-    return "<no error>";
-}
+using testfix::inference_message;
 
 }  // namespace
 

@@ -206,4 +206,14 @@ PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangl
     return PolygonSet::from_rings(std::move(rings));
 }
 
+std::vector<WireEdge> wireframe_edges(const MeshShell& shell, std::optional<std::uint64_t> stride) {
+    return wireframe_edges(shell.triangles(), shell.wireframe(), shell.labels(), stride);
+}
+
+std::uint64_t components(const MeshShell& shell) { return count_components(shell.triangles()); }
+
+CoarseLattice strided_lattice(const MeshShell& shell, std::uint64_t stride) {
+    return strided_lattice(shell.nodes(), shell.labels(), stride);
+}
+
 }  // namespace revazuv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/polygons.hpp"
+#include "core/shell/mesh_shell.hpp"
 #include "core/shell/mesh_types.hpp"
 
 namespace revazuv {
@@ -46,5 +47,11 @@ CoarseLattice strided_lattice(std::span<const NodeXY> nodes, std::span<const Opt
 // GeometryInference "triangulated surface has no boundary" and "triangulated surface
 // boundary is not closed".
 PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles);
+
+// The same operations on a mesh shell's own nodes, triangles, wireframe and labels.
+// Computed afresh on every call; nothing is cached in the shell.
+std::vector<WireEdge> wireframe_edges(const MeshShell& shell, std::optional<std::uint64_t> stride);
+std::uint64_t components(const MeshShell& shell);
+CoarseLattice strided_lattice(const MeshShell& shell, std::uint64_t stride);
 
 }  // namespace revazuv

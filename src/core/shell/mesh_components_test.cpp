@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/shell/wireframe.hpp"
+#include "core/inference_test_support.hpp"
 #include "foundation/error.hpp"
 
 using namespace revazuv;
@@ -58,15 +59,7 @@ double tri_area2(const std::vector<NodeXY>& n, const Triangle& t) {
     return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 
-std::string inference_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const GeoError& e) {
-        EXPECT_EQ(e.kind(), GeoKind::GeometryInference);
-        return e.what();
-    }
-    return "<no error>";
-}
+using testfix::inference_message;
 
 }  // namespace
 
@@ -253,4 +246,23 @@ TEST(BoundaryRings, OutlinesOfTriangleMeshes) {
     };
     std::vector<NodeXY> four = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (const auto& c : cases) EXPECT_EQ(inference_message([&] { boundary_rings(four, c.triangles); }), c.want) << c.name;
+}
+
+#include "core/shell/structured_shell.hpp"
+
+TEST(MeshShellOperations, OnAShellFromALattice) {
+    GridGeometry g{1000, 2000, 25, 50, 5, 5, 30, false};
+    MeshShell shell = to_mesh_shell(g);
+    CoarseLattice c = strided_lattice(shell, 2);
+    EXPECT_EQ(c.nodes.size(), 9u);
+    EXPECT_EQ(c.triangles.size(), 8u);
+    for (const auto& t : c.triangles) EXPECT_NEAR(tri_area2(c.nodes, t), 50.0 * 100.0, 1e-6);  // half of a 50 x 100 coarse cell, doubled
+    EXPECT_EQ(components(shell), 1u);
+    EXPECT_EQ(wireframe_edges(shell, std::nullopt), shell.wireframe());
+    // Stride 2 on a 5 x 5 lattice: the outline (16), and lines i = 2 and j = 2 (4 each).
+    EXPECT_EQ(wireframe_edges(shell, 2).size(), 24u);
+    PolygonSet outline = boundary_rings(shell.nodes(), shell.triangles());
+    ASSERT_EQ(outline.polygons.size(), 1u);
+    EXPECT_EQ(outline.polygons[0].exterior.size(), 17u);
+    EXPECT_NEAR(outline.area(), 100.0 * 200.0, 1e-6);
 }
