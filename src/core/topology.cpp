@@ -117,6 +117,157 @@ std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::spa
     return best;
 }
 
+namespace {
+
+// Running sum with a compensation term (Neumaier), so that subtracting the nodes of
+// each finished block keeps the centroid of the rest accurate.
+struct CompensatedSum {
+    double s = 0, c = 0;
+    void add(double v) noexcept {
+        const double t = s + v;
+        if (std::fabs(s) >= std::fabs(v))
+            c += (s - t) + v;
+        else
+            c += (v - t) + s;
+        s = t;
+    }
+    double value() const noexcept { return s + c; }
+};
+
+// Chooses the seed of each block: the unlabelled node nearest to the centroid of the
+// unlabelled nodes, the lowest index on equal distances.
+//
+// While the work stays linear overall it scans the unlabelled nodes exactly as
+// interior_seed does. A cloud that breaks into very many blocks would make those
+// scans quadratic, so past a budget the picker keeps running sums of the unlabelled
+// nodes and their list sorted by distance from a reference centroid c0. For the
+// current centroid c, with d = |c - c0|, no node can beat the first unlabelled node
+// of that list (at r0 from c0) unless it lies within r0 + 2d of c0: only that window
+// is examined. The list is re-sorted about the current centroid once the windows have
+// cost about as much as a re-sort.
+class SeedPicker {
+public:
+    explicit SeedPicker(std::span<const Node> nodes) : nodes_(nodes), remaining_(nodes.size()) {
+        std::iota(remaining_.begin(), remaining_.end(), std::uint64_t{0});
+        budget_ = 8 * static_cast<std::uint64_t>(nodes.size()) + (std::uint64_t{1} << 20);
+    }
+
+    // `block_nodes` are the nodes labelled since the previous call.
+    std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes,
+                                      const std::vector<GridLabel>& labels) {
+        auto is_labelled = [&](std::uint64_t k) { return labels[k].block != kNoBlock; };
+        if (!windowed_) {
+            std::erase_if(remaining_, is_labelled);
+            if (scanned_ + remaining_.size() <= budget_) {
+                scanned_ += remaining_.size();
+                return interior_seed(nodes_, remaining_);
+            }
+            windowed_ = true;
+            for (std::uint64_t k : remaining_) {
+                sx_.add(nodes_[k][0]);
+                sy_.add(nodes_[k][1]);
+            }
+            count_ = remaining_.size();
+            resort(is_labelled);
+        } else {
+            for (std::uint64_t k : block_nodes) {
+                sx_.add(-nodes_[k][0]);
+                sy_.add(-nodes_[k][1]);
+                --count_;
+            }
+        }
+        if (count_ == 0) return std::nullopt;
+        if (work_ > 2 * sorted_.size() + 1024) resort(is_labelled);
+        return windowed_nearest(is_labelled);
+    }
+
+private:
+    struct Keyed {
+        double key;  // squared distance from c0
+        std::uint64_t node;
+    };
+
+    Node centroid() const noexcept {
+        const double cnt = static_cast<double>(count_);
+        return {sx_.value() / cnt, sy_.value() / cnt};
+    }
+
+    double dist2(std::uint64_t k, const Node& c) const noexcept {
+        const double dx = nodes_[k][0] - c[0], dy = nodes_[k][1] - c[1];
+        return dx * dx + dy * dy;
+    }
+
+    template <class Labelled>
+    void resort(Labelled is_labelled) {
+        c0_ = centroid();
+        std::vector<Keyed> fresh;
+        fresh.reserve(count_);
+        if (sorted_.empty()) {
+            for (std::uint64_t k : remaining_) fresh.push_back({dist2(k, c0_), k});
+            remaining_.clear();
+            remaining_.shrink_to_fit();
+        } else {
+            for (const Keyed& e : sorted_)
+                if (!is_labelled(e.node)) fresh.push_back({dist2(e.node, c0_), e.node});
+        }
+        std::sort(fresh.begin(), fresh.end(), [](const Keyed& a, const Keyed& b) {
+            return a.key < b.key || (a.key == b.key && a.node < b.node);
+        });
+        sorted_ = std::move(fresh);
+        cursor_ = 0;
+        work_ = 0;
+    }
+
+    template <class Labelled>
+    std::optional<std::uint64_t> windowed_nearest(Labelled is_labelled) {
+        while (cursor_ < sorted_.size() && is_labelled(sorted_[cursor_].node)) ++cursor_;
+        if (cursor_ == sorted_.size()) throw InternalError("seed list out of step with the labels");
+        const Node c = centroid();
+        const double drift = std::hypot(c[0] - c0_[0], c[1] - c0_[1]);
+        const double r0 = std::sqrt(sorted_[cursor_].key);
+        // The bound is widened a little so rounding never cuts off a candidate.
+        const double reach = (r0 + 2 * drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+        const double reach2 = reach * reach;
+        std::uint64_t best = sorted_[cursor_].node;
+        double best_d = dist2(best, c);
+        std::size_t k = cursor_;
+        for (; k < sorted_.size() && sorted_[k].key <= reach2; ++k) {
+            const std::uint64_t n = sorted_[k].node;
+            if (is_labelled(n)) continue;
+            const double d = dist2(n, c);
+            if (d < best_d || (d == best_d && n < best)) {
+                best_d = d;
+                best = n;
+            }
+        }
+        work_ += k - cursor_;
+        if (!std::isfinite(best_d) || !std::isfinite(reach)) {
+            // Coordinates too large for squared distances: fall back to the exact scan.
+            std::vector<std::uint64_t> rest;
+            for (std::size_t q = cursor_; q < sorted_.size(); ++q)
+                if (!is_labelled(sorted_[q].node)) rest.push_back(sorted_[q].node);
+            std::sort(rest.begin(), rest.end());
+            work_ += sorted_.size() - cursor_;
+            return interior_seed(nodes_, rest);
+        }
+        return best;
+    }
+
+    std::span<const Node> nodes_;
+    std::vector<std::uint64_t> remaining_;  // ascending, while scanning
+    std::uint64_t scanned_ = 0;
+    std::uint64_t budget_ = 0;
+    bool windowed_ = false;
+    std::vector<Keyed> sorted_;
+    std::size_t cursor_ = 0;
+    std::uint64_t work_ = 0;
+    Node c0_{0, 0};
+    CompensatedSum sx_, sy_;
+    std::uint64_t count_ = 0;
+};
+
+}  // namespace
+
 WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j) {
     const std::size_t n = nodes.size();
     WalkResult r;
@@ -128,17 +279,14 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
 
     auto labelled = [&](std::uint64_t k) { return r.labels[k].block != kNoBlock; };
 
-    std::vector<std::uint64_t> unlabelled(n);
-    std::iota(unlabelled.begin(), unlabelled.end(), std::uint64_t{0});
+    SeedPicker picker(nodes);
     std::vector<std::uint64_t> queue;
     std::vector<NodeHit> hits;
     AddressMap amap;
     std::uint32_t block = 0;
 
     for (;;) {
-        // Drop the nodes labelled by the previous block; the list stays ascending.
-        std::erase_if(unlabelled, labelled);
-        auto seed = interior_seed(nodes, unlabelled);
+        auto seed = picker.next(queue, r.labels);
         if (!seed) break;
         if (block == kNoBlock) throw InternalError("topology walk: block counter overflow");
 

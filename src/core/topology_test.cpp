@@ -325,3 +325,27 @@ TEST(DetectTopology, LabelledCopyOnlyWhenVerified) {
     EXPECT_EQ(inference_message([&] { detect_topology(PointSet::from_coords({}), std::nullopt); }),
               "geometry inference failed: topology detection requires at least four distinct finite points");
 }
+
+TEST(DetectGrid, ScatteredCloudSeedsEveryBlockAtTheCentroidOfTheRest) {
+    // A cloud on no lattice breaks into very many blocks; each block's seed (the node
+    // labelled (block, 0, 0)) must still be the node nearest to the centroid of the
+    // nodes not yet labelled when the block started.
+    std::vector<Point3> pts;
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int k = 0; k < 6000; ++k) pts.push_back({1000 * next(), 1000 * next(), 0});
+    GridDetection d = detect_grid(pts, std::nullopt);
+    ASSERT_GT(d.blocks, 1000u);
+    std::vector<std::uint64_t> seed(d.blocks, UINT64_MAX);
+    for (std::size_t k = 0; k < d.labels.size(); ++k)
+        if (d.labels[k].i == 0 && d.labels[k].j == 0) seed[d.labels[k].block] = k;
+    for (std::uint32_t b = 0; b < d.blocks; ++b) {
+        std::vector<std::uint64_t> rest;
+        for (std::size_t k = 0; k < d.labels.size(); ++k)
+            if (d.labels[k].block >= b) rest.push_back(k);
+        ASSERT_EQ(interior_seed(d.nodes, rest), seed[b]) << "block " << b;
+    }
+}
