@@ -102,7 +102,7 @@ void PointSet::encode(serial::Encoder& e) const {
 PointSet PointSet::decode(serial::Decoder& d) {
     PointSet s;
     const std::uint64_t n = d.count(24);
-    s.points.reserve(static_cast<std::size_t>(n));
+    s.points.reserve(serial::reserve_hint<Point3>(n));
     for (std::uint64_t k = 0; k < n; ++k) {
         const double x = d.f64();
         const double y = d.f64();
@@ -115,13 +115,12 @@ PointSet PointSet::decode(serial::Decoder& d) {
 }
 
 format::Section PointSet::to_section() const {
-    return attr_columns::section("points", serial::encode([&](serial::Encoder& e) { encode(e); }));
+    return attr_columns::section("points", serial::to_bytes(*this));
 }
 
 PointSet PointSet::from_payload(std::uint32_t version, std::span<const std::uint8_t> payload) {
     attr_columns::check_version("points", version);
-    serial::Decoder d(payload);
-    return decode(d);
+    return serial::from_bytes<PointSet>(payload);
 }
 
 }  // namespace revazuv

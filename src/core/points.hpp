@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/history.hpp"
@@ -65,5 +66,9 @@ struct PointSet {
 
     bool operator==(const PointSet&) const = default;
 };
+
+// The record hooks of serial::to_bytes and serial::from_bytes.
+inline void encode_record(serial::Encoder& e, const PointSet& s) { s.encode(e); }
+inline PointSet decode_record(serial::Decoder& d, std::type_identity<PointSet>) { return PointSet::decode(d); }
 
 }  // namespace revazuv

@@ -51,7 +51,7 @@ bool polygon_contains(const Polygon& p, double x, double y) noexcept {
 PlanarRing read_ring(serial::Decoder& d) {
     const std::uint64_t n = d.count(16);
     PlanarRing ring;
-    ring.reserve(static_cast<std::size_t>(n));
+    ring.reserve(serial::reserve_hint<NodeXY>(n));
     for (std::uint64_t k = 0; k < n; ++k) {
         const double x = d.f64();
         const double y = d.f64();
@@ -293,12 +293,12 @@ PolygonSet PolygonSet::decode(serial::Decoder& d) {
     PolygonSet set;
     // A polygon takes at least its two counts (exterior vertices, holes).
     const std::uint64_t np = d.count(16);
-    set.polygons.reserve(static_cast<std::size_t>(np));
+    set.polygons.reserve(serial::reserve_hint<Polygon>(np));
     for (std::uint64_t k = 0; k < np; ++k) {
         Polygon p;
         p.exterior = read_ring(d);
         const std::uint64_t nh = d.count(8);
-        p.holes.reserve(static_cast<std::size_t>(nh));
+        p.holes.reserve(serial::reserve_hint<PlanarRing>(nh));
         for (std::uint64_t h = 0; h < nh; ++h) p.holes.push_back(read_ring(d));
         set.polygons.push_back(std::move(p));
     }
@@ -308,13 +308,12 @@ PolygonSet PolygonSet::decode(serial::Decoder& d) {
 }
 
 format::Section PolygonSet::to_section() const {
-    return attr_columns::section("polygons", serial::encode([&](serial::Encoder& e) { encode(e); }));
+    return attr_columns::section("polygons", serial::to_bytes(*this));
 }
 
 PolygonSet PolygonSet::from_payload(std::uint32_t version, std::span<const std::uint8_t> payload) {
     attr_columns::check_version("polygons", version);
-    serial::Decoder d(payload);
-    return decode(d);
+    return serial::from_bytes<PolygonSet>(payload);
 }
 
 }  // namespace revazuv

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/shell/mesh_types.hpp"
@@ -97,5 +98,9 @@ struct PolygonSet {
 
     bool operator==(const PolygonSet&) const = default;
 };
+
+// The record hooks of serial::to_bytes and serial::from_bytes.
+inline void encode_record(serial::Encoder& e, const PolygonSet& s) { s.encode(e); }
+inline PolygonSet decode_record(serial::Decoder& d, std::type_identity<PolygonSet>) { return PolygonSet::decode(d); }
 
 }  // namespace revazuv

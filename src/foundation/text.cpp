@@ -59,30 +59,68 @@ NumParse<double> parse_f64(std::string_view s) noexcept {
         r.err = NumErr::InvalidFloat;
         return r;
     }
-    // Grammar check: digits [ '.' digits ] [ (e|E) [sign] digits ], at least one mantissa digit.
-    std::size_t k = 0, n = body.size();
-    std::size_t mant = 0;
-    while (k < n && is_digit(body[k])) ++k, ++mant;
-    if (k < n && body[k] == '.') {
-        ++k;
-        while (k < n && is_digit(body[k])) ++k, ++mant;
+    // One scan checks the grammar, digits [ '.' digits ] [ (e|E) [sign] digits ] with at
+    // least one mantissa digit, and gathers the significant digits on the way; more
+    // than 19 of them overflow the 64-bit mantissa and take the full reading below.
+    const char* p = body.data();
+    const char* const end = p + body.size();
+    std::uint64_t mant = 0;
+    long exp10 = 0;
+    const char* const int_begin = p;
+    while (p < end && *p == '0') ++p;
+    const char* sig_begin = p;
+    while (p < end && is_digit(*p)) mant = mant * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    std::size_t mant_digits = static_cast<std::size_t>(p - int_begin);
+    std::size_t sig = static_cast<std::size_t>(p - sig_begin);
+    if (p < end && *p == '.') {
+        ++p;
+        const char* frac_begin = p;
+        if (sig == 0)
+            while (p < end && *p == '0') ++p;
+        const char* frac_sig = p;
+        while (p < end && is_digit(*p)) mant = mant * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        sig += static_cast<std::size_t>(p - frac_sig);
+        mant_digits += static_cast<std::size_t>(p - frac_begin);
+        exp10 = -static_cast<long>(p - frac_begin);
     }
-    if (mant == 0) {
+    if (mant_digits == 0) {
         r.err = NumErr::InvalidFloat;
         return r;
     }
-    if (k < n && (body[k] == 'e' || body[k] == 'E')) {
-        ++k;
-        if (k < n && (body[k] == '+' || body[k] == '-')) ++k;
-        std::size_t ed = 0;
-        while (k < n && is_digit(body[k])) ++k, ++ed;
-        if (ed == 0) {
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool eneg = false;
+        if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+        const char* exp_begin = p;
+        long e = 0;
+        while (p < end && is_digit(*p)) {
+            if (e < 100000) e = e * 10 + (*p - '0');
+            ++p;
+        }
+        if (p == exp_begin) {
             r.err = NumErr::InvalidFloat;
             return r;
         }
+        exp10 += eneg ? -e : e;
     }
+    const std::size_t k = static_cast<std::size_t>(p - body.data()), n = body.size();
+    const bool exact = sig <= 19;
     if (k != n) {
         r.err = NumErr::InvalidFloat;
+        return r;
+    }
+    // Exact fast path: an integer mantissa below 2^53 scaled by a power of ten that is
+    // itself exact gives the correctly rounded result with one multiply or divide.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (sig == 0) {
+        r.value = neg ? -0.0 : 0.0;
+        return r;
+    }
+    if (exact && mant <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+        const double m = static_cast<double>(mant);
+        const double v = exp10 >= 0 ? m * kPow10[exp10] : m / kPow10[-exp10];
+        r.value = neg ? -v : v;
         return r;
     }
     double v = 0;

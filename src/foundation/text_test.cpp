@@ -86,3 +86,35 @@ TEST(Text, AsciiCase) {
     EXPECT_FALSE(eq_ignore_ascii_case("\xC3\xA9", "\xC3\x89"));
     EXPECT_EQ(to_ascii_upper("Ab\xC3\xA9"), "AB\xC3\xA9");
 }
+
+TEST(ParseF64, FastPathAgreesWithFullReading) {
+    // Every decimal form the fast path accepts must give the correctly rounded double.
+    std::uint64_t state = 99;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 11;
+    };
+    char buf[64];
+    for (int k = 0; k < 200000; ++k) {
+        const int digits = 1 + int(next() % 19);
+        std::string s;
+        if (next() % 2) s.push_back('-');
+        for (int d = 0; d < digits; ++d) s.push_back(char('0' + next() % 10));
+        const int point = int(next() % (digits + 1));
+        s.insert(s.begin() + (s[0] == '-') + point, '.');
+        if (next() % 3 == 0) {
+            std::snprintf(buf, sizeof buf, "e%d", int(next() % 60) - 30);
+            s += buf;
+        }
+        const double want = std::strtod(s.c_str(), nullptr);
+        auto r = parse_f64(s);
+        ASSERT_TRUE(r.ok()) << s;
+        ASSERT_EQ(r.value, want) << s;
+        ASSERT_EQ(std::signbit(r.value), std::signbit(want)) << s;
+    }
+    EXPECT_EQ(parse_f64("9007199254740993").value, 9007199254740992.0);
+    EXPECT_EQ(parse_f64("18446744073709551616").value, 18446744073709551616.0);  // mantissa wraps to 0
+    EXPECT_EQ(parse_f64("0.00000000000000000000000000000000000000000000001").value, 1e-47);
+    EXPECT_EQ(parse_f64("12345678901234567890123").value, 1.2345678901234568e22);
+    EXPECT_EQ(parse_f64("0.1000000000000000055511151231257827").value, 0.1);
+}

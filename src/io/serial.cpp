@@ -17,6 +17,14 @@ void Encoder::grid_geometry(const GridGeometry& g) {
     boolean(g.yflip);
 }
 
+namespace {
+// Copies the 8-byte elements behind p into v (already sized). An empty vector may
+// hold a null pointer, which memcpy must not be given even for zero bytes.
+void copy_f64s(std::vector<double>& v, const std::uint8_t* p) noexcept {
+    if (!v.empty()) std::memcpy(v.data(), p, v.size() * 8);
+}
+}  // namespace
+
 void Decoder::fail(const std::string& description) { throw GeoError::parse("deserialize: " + description); }
 
 void Decoder::end_of_data() { fail("unexpected end of data"); }
@@ -57,7 +65,7 @@ std::uint64_t Decoder::count(std::size_t min_elem_bytes) {
 std::vector<double> Decoder::f64_list() {
     std::uint64_t n = count(8);
     std::vector<double> v(static_cast<std::size_t>(n));
-    std::memcpy(v.data(), raw(static_cast<std::size_t>(n) * 8), static_cast<std::size_t>(n) * 8);
+    copy_f64s(v, raw(static_cast<std::size_t>(n) * 8));
     return v;
 }
 
@@ -77,7 +85,7 @@ std::vector<double> Decoder::dense1d() {
     if (n != len) fail("data and dimension must match in size");
     if (n > remaining() / 8) end_of_data();
     std::vector<double> v(static_cast<std::size_t>(n));
-    std::memcpy(v.data(), raw(static_cast<std::size_t>(n) * 8), static_cast<std::size_t>(n) * 8);
+    copy_f64s(v, raw(static_cast<std::size_t>(n) * 8));
     return v;
 }
 
@@ -91,7 +99,7 @@ Array2D<double> Decoder::dense2d() {
     if (__builtin_mul_overflow(ncol, nrow, &prod) || prod != n) fail("data and dimension must match in size");
     if (n > remaining() / 8) end_of_data();
     std::vector<double> v(static_cast<std::size_t>(n));
-    std::memcpy(v.data(), raw(static_cast<std::size_t>(n) * 8), static_cast<std::size_t>(n) * 8);
+    copy_f64s(v, raw(static_cast<std::size_t>(n) * 8));
     return Array2D<double>(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow), std::move(v));
 }
 

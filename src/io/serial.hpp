@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/error.hpp"
@@ -178,6 +179,29 @@ template <class Fn>
 auto decode(std::span<const std::uint8_t> bytes, Fn&& fn) {
     Decoder d(bytes);
     return fn(d);
+}
+
+// Room to reserve for a list of `count` elements of type T read from untrusted
+// bytes: never more than 1 MiB worth up front; the list grows as elements arrive.
+template <class T>
+std::size_t reserve_hint(std::uint64_t count) noexcept {
+    constexpr std::uint64_t cap = (std::uint64_t{1} << 20) / (sizeof(T) > 0 ? sizeof(T) : 1);
+    return static_cast<std::size_t>(count < cap ? count : cap);
+}
+
+// Generic entry points for persisted records. A record type T supplies, found by
+// argument-dependent lookup (for example in namespace revazuv::serial):
+//   void encode_record(serial::Encoder&, const T&);
+//   T decode_record(serial::Decoder&, std::type_identity<T>);
+// Bytes after the record are ignored on reading.
+template <class T>
+Bytes to_bytes(const T& record) {
+    return encode([&](Encoder& e) { encode_record(e, record); });
+}
+template <class T>
+T from_bytes(std::span<const std::uint8_t> bytes) {
+    Decoder d(bytes);
+    return decode_record(d, std::type_identity<T>{});
 }
 
 }  // namespace revazuv::serial

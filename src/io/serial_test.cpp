@@ -80,3 +80,18 @@ TEST(Serial, DecodeFailures) {
     EXPECT_EQ(decode_error(badutf, [](serial::Decoder& d) { d.text(); }),
               "parse error: deserialize: text is not valid UTF-8");
 }
+
+TEST(Serial, EmptyArraysDecode) {
+    auto b = serial::encode([](serial::Encoder& e) {
+        e.dense1d({});
+        e.f64_list({});
+        e.dense2d(Array2D<double>(0, 3, std::vector<double>{}));
+    });
+    serial::Decoder d(b);
+    EXPECT_TRUE(d.dense1d().empty());
+    EXPECT_TRUE(d.f64_list().empty());
+    auto g = d.dense2d();
+    EXPECT_EQ(g.ncol(), 0u);
+    EXPECT_EQ(g.nrow(), 3u);
+    EXPECT_EQ(d.remaining(), 0u);
+}

@@ -6,6 +6,7 @@
 // parsed on writing and handed back re-serialised (compact, object keys sorted).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -43,6 +44,10 @@ struct Header {
 
 Entry entry_of(const Section& section, std::uint64_t offset, std::uint64_t size);
 
+// The sibling a write goes through before it is renamed over `target`: the target's
+// extension followed by ".tmp" (survey.oproj -> survey.oproj.tmp, survey -> survey..tmp).
+std::string temp_path(const std::string& target);
+
 // All operations throw AlgoError on failure.
 void write(const std::string& path, const std::string& app_json, std::uint32_t app_version,
            const std::vector<Section>& sections);
@@ -66,13 +71,23 @@ public:
     Bytes raw(const std::string& name);
     // The first section with that name, decompressed.
     Section read(const std::string& name);
+    // The same for the entry at `index` in header().sections, whatever its name; this is
+    // how sections sharing a name are told apart.
+    Bytes raw_at(std::size_t index);
+    Section read_at(std::size_t index);
 
 private:
     friend Reader open(const std::string& path);
     Reader() = default;
+    struct Span {
+        std::uint64_t start = 0;     // absolute file position
+        std::uint64_t size = 0;      // stored bytes
+        bool length_checked = false; // the file's length is known to hold them
+    };
+    // Checks entry `index`'s range against the file and positions the file at its start.
+    Span seek_section(std::size_t index);
     Header header_;
     std::uint64_t data_offset_ = 0;
-    std::uint64_t file_size_ = 0;
     std::uint32_t app_version_ = 0;
     int fd_ = -1;
 };
@@ -81,5 +96,12 @@ Reader open(const std::string& path);
 
 void merge_to(const std::string& first, const std::string& second, const std::string& output);
 void filter_to(const std::string& source, const std::string& output, const std::function<bool(const Entry&)>& test);
+
+namespace detail {
+// write_frame with the largest header it may write as a parameter; write_frame passes the
+// 32-bit limit of the length field. Exposed so the refusal can be exercised cheaply.
+void write_frame_limited(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+                         const std::vector<std::pair<Entry, Bytes>>& pairs, std::uint64_t max_header_bytes);
+}  // namespace detail
 
 }  // namespace revazuv::format

@@ -23,12 +23,12 @@ TEST(FmtNum, ShortestPositionalForms) {
         {0.1, "0.1"},
         {-2.5, "-2.5"},
         {123456.789, "123456.789"},
-        {5e-324, std::string("0.") .append(323, '0').append("5").c_str()},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(fmt_num(c.v), c.want) << c.v;
+    EXPECT_EQ(fmt_num(5e-324), "0." + std::string(323, '0') + "5");
 }
 
 TEST(FmtNum, LargePowerOfTenIsExactDigitsNotBinaryExpansion) {

@@ -43,21 +43,21 @@ void MeshShellData::encode(serial::Encoder& e) const { encode_parts(e, nodes, tr
 MeshShellData MeshShellData::decode(serial::Decoder& d) {
     MeshShellData m;
     const std::uint64_t nn = d.count(16);
-    m.nodes.reserve(static_cast<std::size_t>(nn));
+    m.nodes.reserve(serial::reserve_hint<NodeXY>(nn));
     for (std::uint64_t k = 0; k < nn; ++k) {
         const double x = d.f64();
         const double y = d.f64();
         m.nodes.push_back({x, y});
     }
     const std::uint64_t nt = d.count(12);
-    m.triangles.reserve(static_cast<std::size_t>(nt));
+    m.triangles.reserve(serial::reserve_hint<Triangle>(nt));
     for (std::uint64_t k = 0; k < nt; ++k) {
         Triangle t;
         for (auto& v : t) v = d.u32();
         m.triangles.push_back(t);
     }
     const std::uint64_t nw = d.count(8);
-    m.wireframe.reserve(static_cast<std::size_t>(nw));
+    m.wireframe.reserve(serial::reserve_hint<WireEdge>(nw));
     for (std::uint64_t k = 0; k < nw; ++k) {
         WireEdge w;
         w[0] = d.u32();
@@ -66,7 +66,7 @@ MeshShellData MeshShellData::decode(serial::Decoder& d) {
     }
     m.edge = PolygonSet::decode(d);
     const std::uint64_t nl = d.count(1);
-    m.labels.reserve(static_cast<std::size_t>(nl));
+    m.labels.reserve(serial::reserve_hint<OptLabel>(nl));
     for (std::uint64_t k = 0; k < nl; ++k) {
         if (!d.opt_tag()) {
             m.labels.emplace_back();

@@ -1,0 +1,242 @@
+// Times core operations in-process on the benchmark inputs and prints one JSON
+// line per case: {"case": ..., "median_s": ..., "runs": [...]}.
+// usage: revazuv_bench SCRATCH [case ...]
+#include <zstd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/trajectory.hpp"
+#include "io/las.hpp"
+#include "toolkit/container/format.hpp"
+#include "toolkit/gridding/grid.hpp"
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace revazuv;
+
+namespace {
+
+int g_runs = 5;
+std::string g_scratch;
+
+void emit(const std::string& name, std::vector<double> runs, const std::string& note = "") {
+    std::vector<double> s = runs;
+    std::sort(s.begin(), s.end());
+    double med = s.size() % 2 ? s[s.size() / 2] : 0.5 * (s[s.size() / 2 - 1] + s[s.size() / 2]);
+    std::printf("{\"case\": \"%s\", \"median_s\": %.9f, \"runs\": [", name.c_str(), med);
+    for (std::size_t k = 0; k < runs.size(); ++k) std::printf("%s%.9f", k ? ", " : "", runs[k]);
+    std::printf("]%s%s%s}\n", note.empty() ? "" : ", \"note\": \"", note.c_str(), note.empty() ? "" : "\"");
+    std::fflush(stdout);
+}
+
+// Emits a peer-style row (for raw library baselines timed here).
+void emit_peer(const std::string& name, const std::string& peer, std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    double med = runs.size() % 2 ? runs[runs.size() / 2] : 0.5 * (runs[runs.size() / 2 - 1] + runs[runs.size() / 2]);
+    std::printf("{\"case\": \"%s\", \"peer\": \"%s\", \"median_s\": %.9f}\n", name.c_str(), peer.c_str(), med);
+    std::fflush(stdout);
+}
+
+std::vector<double> time_runs(const std::function<void()>& fn, int runs = -1) {
+    if (runs < 0) runs = g_runs;
+    fn();  // warm-up
+    std::vector<double> out;
+    for (int k = 0; k < runs; ++k) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        auto t1 = std::chrono::steady_clock::now();
+        out.push_back(std::chrono::duration<double>(t1 - t0).count());
+    }
+    return out;
+}
+
+std::string path(const char* name) { return g_scratch + "/" + name; }
+
+std::vector<std::vector<double>> read_table(const std::string& p, int skip) {
+    std::ifstream in(p);
+    std::string line;
+    std::vector<std::vector<double>> rows;
+    for (int k = 0; k < skip && std::getline(in, line); ++k) {
+    }
+    while (std::getline(in, line)) {
+        std::istringstream ss(line);
+        std::vector<double> r;
+        double v;
+        while (ss >> v) r.push_back(v);
+        if (!r.empty()) rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+volatile double g_sink = 0;
+
+void case_trajectory() {
+    auto rows = read_table(path("survey_10k.txt"), 1);
+    std::vector<Station> st;
+    st.reserve(rows.size());
+    for (auto& r : rows) st.push_back(Station{r[0], r[1], r[2]});
+    std::vector<double> depths(100000);
+    for (std::size_t k = 0; k < depths.size(); ++k) depths[k] = 5000.0 * double(k) / double(depths.size() - 1);
+    auto runs = time_runs([&] {
+        auto t = Trajectory::from_input(TrajectoryInput::survey(st), 0, 0, 0);
+        double acc = 0;
+        for (double md : depths) {
+            auto p = t.position(md);
+            if (p) acc += p->x + p->y + p->z;
+        }
+        g_sink = acc;
+    });
+    emit("trajectory", runs, "10,000-station survey, positions at 100,000 depths");
+}
+
+double file_mb(const std::string& p) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) return 0;
+    return double(st.st_size) / 1e6;
+}
+
+std::string rate_note(const std::string& p, const std::vector<double>& runs) {
+    std::vector<double> s = runs;
+    std::sort(s.begin(), s.end());
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f MB/s", file_mb(p) / s[s.size() / 2]);
+    return buf;
+}
+
+void case_las_read() {
+    const std::string p = path("log_200k.las");
+    auto runs = time_runs([&] {
+        auto d = las::load(p);
+        g_sink = double(d.curves.size());
+    });
+    emit("las_read", runs, "LAS 2.0, 200,000 rows x 20 curves, " + rate_note(p, runs));
+}
+
+std::vector<gridding::XyzPoint> scatter(std::size_t limit) {
+    auto rows = read_table(path("scatter_100k.xyz"), 0);
+    std::vector<gridding::XyzPoint> pts;
+    for (auto& r : rows) {
+        if (pts.size() == limit) break;
+        pts.push_back(gridding::XyzPoint{r[0], r[1], r[2]});
+    }
+    return pts;
+}
+
+Lattice square_lattice(std::uint64_t n) {
+    return Lattice{0, 0, 5000.0 / double(n - 1), 5000.0 / double(n - 1), n, n, 0, false};
+}
+
+void case_gridding() {
+    auto pts = scatter(100000);
+    auto lat = square_lattice(500);
+    emit("grid_nearest", time_runs([&] { g_sink = gridding::grid(pts, lat, 0)(1, 1); }),
+         "100,000 points onto 500 x 500");
+    auto idw_pts = scatter(10000);
+    auto idw_lat = square_lattice(200);
+    auto runs = time_runs([&] { g_sink = gridding::grid(idw_pts, idw_lat, 1)(1, 1); }, 3);
+    std::vector<double> s = runs;
+    std::sort(s.begin(), s.end());
+    char note[96];
+    std::snprintf(note, sizeof note, "10,000 points onto 200 x 200: %.2f ns per point-node pair",
+                  s[s.size() / 2] / (10000.0 * 40000.0) * 1e9);
+    emit("grid_idw", runs, note);
+    for (std::uint64_t n : {50, 100, 200}) {
+        auto mpts = scatter(n * n / 4);
+        auto mlat = square_lattice(n);
+        char name[32], mnote[64];
+        std::snprintf(name, sizeof name, "grid_mincurv_%d", int(n));
+        std::snprintf(mnote, sizeof mnote, "%d x %d lattice, %d points", int(n), int(n), int(n * n / 4));
+        emit(name, time_runs([&] { g_sink = gridding::grid(mpts, mlat, 7)(1, 1); }, n >= 200 ? 1 : 3), mnote);
+    }
+}
+
+// 1 GiB of float64 in 8 sections: a smooth surface with noise at 4 decimals, which
+// compresses the way real grid values do.
+std::vector<format::Section> gib_sections() {
+    std::vector<format::Section> secs;
+    const std::size_t per = (std::size_t(128) << 20) / 8;  // doubles per 128 MiB section
+    std::uint64_t state = 12345;
+    for (int k = 0; k < 8; ++k) {
+        format::Section s;
+        s.kind = "surface";
+        s.name = "s" + std::to_string(k);
+        s.version = 2;
+        s.data.resize(per * 8);
+        double* v = reinterpret_cast<double*>(s.data.data());
+        for (std::size_t n = 0; n < per; ++n) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            double noise = double(state >> 40) / double(1ULL << 24) - 0.5;
+            v[n] = std::round((1700.0 + 40.0 * std::sin(double(n % 2000) / 97.0) + noise) * 1e4) / 1e4;
+        }
+        secs.push_back(std::move(s));
+    }
+    return secs;
+}
+
+void case_container() {
+    auto secs = gib_sections();
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : g_scratch.c_str();
+    std::string target = dir;
+    target += "/revazuv_bench.oproj";
+    // Raw libzstd at level 3, one frame per section, whole-buffer.
+    std::vector<Bytes> frames(secs.size());
+    auto comp = time_runs([&] {
+        for (std::size_t k = 0; k < secs.size(); ++k) {
+            auto& f = frames[k];
+            f.resize(ZSTD_compressBound(secs[k].data.size()));
+            f.resize(ZSTD_compress(f.data(), f.size(), secs[k].data.data(), secs[k].data.size(), 3));
+        }
+    }, 3);
+    std::vector<std::uint8_t> out(secs[0].data.size());
+    auto decomp = time_runs([&] {
+        for (auto& f : frames) g_sink = double(ZSTD_decompress(out.data(), out.size(), f.data(), f.size()));
+    }, 3);
+    emit_peer("zstd_compress", "libzstd", comp);
+    emit_peer("zstd_decompress", "libzstd", decomp);
+    auto save = time_runs([&] { format::write(target, "null", 1, secs); }, 3);
+    emit("container_save", save, std::string("1 GiB float64 in 8 sections, file in ") + dir);
+    auto open = time_runs([&] {
+        auto r = format::open(target);
+        for (auto& e : r.header().sections) g_sink = double(r.read(e.name).data.size());
+    }, 3);
+    emit("container_open", open, "open and read every section");
+    std::remove(target.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SCRATCH [case ...]\n", argv[0]);
+        return 2;
+    }
+    g_scratch = argv[1];
+    if (const char* r = std::getenv("BENCH_RUNS")) g_runs = std::max(1, std::atoi(r));
+    std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"las_read", case_las_read},
+        {"gridding", case_gridding},
+        {"container", case_container},
+        {"trajectory", case_trajectory},
+    };
+    for (auto& [name, fn] : cases) {
+        bool wanted = argc == 2;
+        for (int k = 2; k < argc; ++k) wanted |= name == argv[k];
+        if (!wanted) continue;
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::printf("{\"case\": \"%s\", \"error\": \"%s\"}\n", name.c_str(), e.what());
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,501 @@
+#include "algorithms/intersections.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <fmt/format.h>
+
+#include "core/trajectory.hpp"
+#include "core/well.hpp"
+#include "foundation/error.hpp"
+#include "foundation/text.hpp"
+
+namespace revazuv {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+inline Point3 sub(const Point3& a, const Point3& b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Point3 add(const Point3& a, const Point3& b) noexcept { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Point3 scaled(const Point3& a, double s) noexcept { return {a.x * s, a.y * s, a.z * s}; }
+inline double dot(const Point3& a, const Point3& b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Point3 cross(const Point3& a, const Point3& b) noexcept {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double norm(const Point3& a) noexcept { return std::sqrt(dot(a, a)); }
+inline Point3 vertex(const std::array<double, 3>& v) noexcept { return {v[0], v[1], v[2]}; }
+
+// One triangle with the quantities every test needs.
+struct Tri {
+    Point3 a, b, c;
+    Point3 e1, e2, n;
+    double n_len;
+    double e_max;  // max(1, |e1|, |e2|)
+
+    Tri(const Point3& a_, const Point3& b_, const Point3& c_) noexcept
+        : a(a_), b(b_), c(c_), e1(sub(b_, a_)), e2(sub(c_, a_)), n(cross(e1, e2)), n_len(norm(n)),
+          e_max(std::max({1.0, norm(e1), norm(e2)})) {}
+
+    // Signed distance of q from the plane; only meaningful when n_len > 0.
+    double plane_distance(const Point3& q) const noexcept { return dot(n, sub(q, a)) / n_len; }
+};
+
+// Barycentric weights of q's projection; false when the triangle is degenerate.
+struct Bary {
+    double d00, d01, d11, den;
+    explicit Bary(const Tri& t) noexcept
+        : d00(dot(t.e1, t.e1)), d01(dot(t.e1, t.e2)), d11(dot(t.e2, t.e2)), den(d00 * d11 - d01 * d01) {}
+    bool degenerate() const noexcept { return std::abs(den) <= kEps; }
+    bool inside(const Tri& t, const Point3& q, double lim) const noexcept {
+        const Point3 w = sub(q, t.a);
+        const double d20 = dot(w, t.e1);
+        const double d21 = dot(w, t.e2);
+        const double wb = (d11 * d20 - d01 * d21) / den;
+        const double wc = (d00 * d21 - d01 * d20) / den;
+        return wb >= lim && wc >= lim && 1.0 - wb - wc >= lim;
+    }
+};
+
+bool point_in_tri(const Tri& t, const Point3& q, double tol) noexcept {
+    const Bary bary(t);
+    if (bary.degenerate()) return false;
+    return bary.inside(t, q, -tol / t.e_max);
+}
+
+std::optional<double> segment_tri(const Point3& p0, const Point3& p1, const Tri& t, double tol) noexcept {
+    const Point3 dir = sub(p1, p0);
+    const Point3 h = cross(dir, t.e2);
+    const double det = dot(t.e1, h);
+    if (std::abs(det) <= tol * t.e_max) return std::nullopt;
+    const double inv = 1.0 / det;
+    const Point3 s = sub(p0, t.a);
+    const double u = inv * dot(s, h);
+    if (u < -tol || u > 1.0 + tol) return std::nullopt;
+    const Point3 q = cross(s, t.e1);
+    const double v = inv * dot(dir, q);
+    if (v < -tol || u + v > 1.0 + tol) return std::nullopt;
+    const double tt = inv * dot(t.e2, q);
+    if (tt < -tol || tt > 1.0 + tol) return std::nullopt;
+    return std::clamp(tt, 0.0, 1.0);
+}
+
+bool coplanar_overlap(const Point3& p0, const Point3& p1, const Tri& t, double tol) noexcept {
+    if (t.n_len == 0) return false;
+    const Point3 m = add(p0, scaled(sub(p1, p0), 0.5));
+    if (std::abs(t.plane_distance(p0)) > tol || std::abs(t.plane_distance(m)) > tol ||
+        std::abs(t.plane_distance(p1)) > tol)
+        return false;
+    const Bary bary(t);
+    if (bary.degenerate()) return false;
+    const double lim = -tol / t.e_max;
+    if (!bary.inside(t, p0, lim) && !bary.inside(t, m, lim) && !bary.inside(t, p1, lim)) return false;
+    return norm(sub(p1, p0)) > tol;
+}
+
+bool has_nan(const Point3& p) noexcept { return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z); }
+
+// IEEE-754 total order of two doubles.
+inline bool total_less(double a, double b) noexcept {
+    auto key = [](double v) {
+        std::int64_t k;
+        std::memcpy(&k, &v, sizeof k);
+        return k < 0 ? k ^ std::numeric_limits<std::int64_t>::max() : k;
+    };
+    return key(a) < key(b);
+}
+
+using BPoint = bg::model::point<double, 3, bg::cs::cartesian>;
+using BBox = bg::model::box<BPoint>;
+using Entry = std::pair<BBox, std::uint64_t>;  // padded triangle box, triangle index
+
+struct Segment {
+    double m0;
+    Point3 p0;
+    double m1;
+    Point3 p1;
+};
+
+class Intersector {
+public:
+    Intersector(CurvePosition position, double tol, double step) : pos_(position), tol_(tol), step_(step) {}
+
+    std::optional<Point3> at(double md) const { return pos_(md); }
+
+    // Halves a piece while it is long against the mesh or bends by more than tol/4,
+    // at most 24 times along any branch; never splits a piece shorter than tol/4 in MD.
+    void subdivide(double m0, const Point3& p0, double m1, const Point3& p1, int depth,
+                   std::vector<Segment>& out) const {
+        if (m1 - m0 > tol_ / 4 && depth <= 23) {
+            const double h = (m0 + m1) / 2;
+            if (const auto q = at(h)) {
+                const double chord = norm(sub(p1, p0));
+                const double bend = norm(sub(*q, add(p0, scaled(sub(p1, p0), 0.5))));
+                if (chord > step_ / 4 || bend > tol_ / 4) {
+                    subdivide(m0, p0, h, *q, depth + 1, out);
+                    subdivide(h, *q, m1, p1, depth + 1, out);
+                    return;
+                }
+            }
+        }
+        out.push_back({m0, p0, m1, p1});
+    }
+
+    // Ternary search over [lo, hi] for the MD closest to the triangle's plane.
+    double minimize_plane_distance(double guess, double lo, double hi, const Tri& t) const {
+        const auto dist = [&](double m) {
+            const auto p = at(m);
+            return p ? std::abs(t.plane_distance(*p)) : kInf;
+        };
+        for (int r = 0; r < 36; ++r) {
+            const double third = (hi - lo) / 3;
+            const double a = lo + third;
+            const double b = hi - third;
+            if (dist(a) <= dist(b))
+                hi = b;
+            else
+                lo = a;
+        }
+        const double mid = (lo + hi) / 2;
+        return at(mid) ? mid : guess;
+    }
+
+    // Tests one segment against one candidate triangle; appends a hit when found.
+    void test(const Segment& s, const Tri& t, std::vector<CurveHit>& hits) const {
+        if (coplanar_overlap(s.p0, s.p1, t, tol_))
+            throw GeoError::unsupported(fmt::format(
+                "trajectory interval {}..{} is coplanar with the surface; intersection is not a discrete pick",
+                fmt_fixed(s.m0, 6), fmt_fixed(s.m1, 6)));
+        if (const auto seg_t = segment_tri(s.p0, s.p1, t, tol_)) {
+            const double d0 = t.plane_distance(s.p0);
+            const double d1 = t.plane_distance(s.p1);
+            double m;
+            if (std::signbit(d0) != std::signbit(d1))
+                m = bisect(s, t, d0);
+            else
+                m = minimize_plane_distance(s.m0 + *seg_t * (s.m1 - s.m0), s.m0, s.m1, t);
+            const auto q = at(m);
+            if (q && point_in_tri(t, *q, tol_)) hits.push_back({m, *q});
+            return;
+        }
+        probe(s, t, hits);
+    }
+
+private:
+    double bisect(const Segment& s, const Tri& t, double d0) const {
+        double lo = s.m0, hi = s.m1, dlo = d0;
+        const double stop = tol_ / 10;
+        for (int r = 0; r < 48; ++r) {
+            const double mid = (lo + hi) / 2;
+            const auto p = at(mid);
+            if (!p || hi - lo <= stop) return mid;
+            const double dm = t.plane_distance(*p);
+            if (std::abs(dm) <= stop) return mid;
+            if (std::signbit(dm) == std::signbit(dlo)) {
+                lo = mid;
+                dlo = dm;
+            } else {
+                hi = mid;
+            }
+        }
+        return (lo + hi) / 2;
+    }
+
+    // A segment parallel to or missing the triangle can still run within tol of it:
+    // probe five points along it and refine from the closest one inside.
+    void probe(const Segment& s, const Tri& t, std::vector<CurveHit>& hits) const {
+        if (t.n_len == 0) return;
+        double best_m = 0, best_d = 0;
+        bool found = false;
+        for (int j = 0; j <= 4; ++j) {
+            const double mj = s.m0 + j * 0.25 * (s.m1 - s.m0);
+            const auto qj = at(mj);
+            if (!qj) return;
+            if (point_in_tri(t, *qj, tol_)) {
+                const double d = std::abs(t.plane_distance(*qj));
+                if (!found || d < best_d) {
+                    found = true;
+                    best_d = d;
+                    best_m = mj;
+                }
+            }
+        }
+        if (!found || best_d > tol_) return;
+        const double m = minimize_plane_distance(best_m, s.m0, s.m1, t);
+        const auto q = at(m);
+        if (!q || std::abs(t.plane_distance(*q)) > tol_ || !point_in_tri(t, *q, tol_)) return;
+        hits.push_back({m, *q});
+    }
+
+    CurvePosition pos_;
+    double tol_;
+    double step_;
+};
+
+BBox padded_box(const Point3& lo, const Point3& hi, double tol) {
+    return BBox(BPoint(lo.x - tol, lo.y - tol, lo.z - tol), BPoint(hi.x + tol, hi.y + tol, hi.z + tol));
+}
+
+BBox segment_envelope(const Segment& s, double tol) {
+    const Point3 lo{std::min(s.p0.x, s.p1.x), std::min(s.p0.y, s.p1.y), std::min(s.p0.z, s.p1.z)};
+    const Point3 hi{std::max(s.p0.x, s.p1.x), std::max(s.p0.y, s.p1.y), std::max(s.p0.z, s.p1.z)};
+    return padded_box(lo, hi, tol);
+}
+
+BBox triangle_envelope(const Tri& t, double tol) {
+    const Point3 lo{std::min({t.a.x, t.b.x, t.c.x}), std::min({t.a.y, t.b.y, t.c.y}), std::min({t.a.z, t.b.z, t.c.z})};
+    const Point3 hi{std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}), std::max({t.a.z, t.b.z, t.c.z})};
+    return padded_box(lo, hi, tol);
+}
+
+// Which cells of a coarse XY grid over `reach` some segment box covers. Used as a
+// conservative pre-filter: cell indices are monotone in x and y, so a triangle box
+// that meets a segment box always shares a covered cell with it. Answers come from a
+// summed-area table, so each box test costs O(1).
+class XyCoverage {
+public:
+    XyCoverage(const BBox& reach, std::size_t cells_per_axis)
+        : x0_(bg::get<bg::min_corner, 0>(reach)), y0_(bg::get<bg::min_corner, 1>(reach)) {
+        const double w = bg::get<bg::max_corner, 0>(reach) - x0_;
+        const double h = bg::get<bg::max_corner, 1>(reach) - y0_;
+        nx_ = (w > 0 && std::isfinite(w)) ? cells_per_axis : 1;
+        ny_ = (h > 0 && std::isfinite(h)) ? cells_per_axis : 1;
+        cw_ = nx_ > 1 ? w / static_cast<double>(nx_) : 1;
+        ch_ = ny_ > 1 ? h / static_cast<double>(ny_) : 1;
+        diff_.assign((nx_ + 1) * (ny_ + 1), 0);
+    }
+
+    void cover(const BBox& b) {
+        const auto [i0, i1, j0, j1] = cells(b);
+        const std::size_t s = ny_ + 1;
+        ++diff_[i0 * s + j0];
+        --diff_[(i1 + 1) * s + j0];
+        --diff_[i0 * s + j1 + 1];
+        ++diff_[(i1 + 1) * s + j1 + 1];
+    }
+
+    // Turns the rectangle marks into the summed-area table of covered cells.
+    void finish() {
+        const std::size_t s = ny_ + 1;
+        std::vector<std::int64_t> count(diff_.size(), 0);
+        sat_.assign((nx_ + 1) * s, 0);
+        for (std::size_t i = 0; i < nx_; ++i)
+            for (std::size_t j = 0; j < ny_; ++j) {
+                std::int64_t c = diff_[i * s + j];
+                if (i) c += count[(i - 1) * s + j];
+                if (j) c += count[i * s + j - 1];
+                if (i && j) c -= count[(i - 1) * s + j - 1];
+                count[i * s + j] = c;
+                sat_[(i + 1) * s + j + 1] =
+                    (c > 0 ? 1u : 0u) + sat_[i * s + j + 1] + sat_[(i + 1) * s + j] - sat_[i * s + j];
+            }
+        std::vector<std::int64_t>().swap(diff_);
+    }
+
+    bool any(const BBox& b) const {
+        const auto [i0, i1, j0, j1] = cells(b);
+        const std::size_t s = ny_ + 1;
+        return sat_[(i1 + 1) * s + j1 + 1] - sat_[i0 * s + j1 + 1] - sat_[(i1 + 1) * s + j0] + sat_[i0 * s + j0] > 0;
+    }
+
+private:
+    static std::size_t cell(double v, double origin, double size, std::size_t n) noexcept {
+        const double f = (v - origin) / size;
+        if (!(f > 0)) return 0;
+        if (f >= static_cast<double>(n - 1)) return n - 1;
+        return static_cast<std::size_t>(f);
+    }
+    std::array<std::size_t, 4> cells(const BBox& b) const noexcept {
+        return {cell(bg::get<bg::min_corner, 0>(b), x0_, cw_, nx_), cell(bg::get<bg::max_corner, 0>(b), x0_, cw_, nx_),
+                cell(bg::get<bg::min_corner, 1>(b), y0_, ch_, ny_), cell(bg::get<bg::max_corner, 1>(b), y0_, ch_, ny_)};
+    }
+
+    double x0_, y0_, cw_ = 1, ch_ = 1;
+    std::size_t nx_ = 1, ny_ = 1;
+    std::vector<std::int64_t> diff_;
+    std::vector<std::uint32_t> sat_;
+};
+
+}  // namespace
+
+namespace curve_surface {
+
+std::optional<double> segment_triangle(const Point3& p0, const Point3& p1, const Point3& a, const Point3& b,
+                                       const Point3& c, double tol) noexcept {
+    return segment_tri(p0, p1, Tri(a, b, c), tol);
+}
+
+bool point_in_triangle(const Point3& q, const Point3& a, const Point3& b, const Point3& c, double tol) noexcept {
+    return point_in_tri(Tri(a, b, c), q, tol);
+}
+
+bool segment_coplanar_overlap(const Point3& p0, const Point3& p1, const Point3& a, const Point3& b,
+                              const Point3& c, double tol) noexcept {
+    return coplanar_overlap(p0, p1, Tri(a, b, c), tol);
+}
+
+std::vector<std::uint64_t> valid_triangles(std::span<const std::array<double, 3>> vertices,
+                                           std::span<const std::array<std::uint32_t, 3>> triangles) {
+    const auto finite = [](const std::array<double, 3>& v) {
+        return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+    };
+    std::vector<std::uint64_t> out;
+    out.reserve(triangles.size());
+    for (std::size_t k = 0; k < triangles.size(); ++k) {
+        const auto& tr = triangles[k];
+        if (tr[0] < vertices.size() && tr[1] < vertices.size() && tr[2] < vertices.size() &&
+            finite(vertices[tr[0]]) && finite(vertices[tr[1]]) && finite(vertices[tr[2]]))
+            out.push_back(k);
+    }
+    return out;
+}
+
+double mesh_scale(std::span<const std::array<double, 3>> vertices,
+                  std::span<const std::array<std::uint32_t, 3>> triangles, std::span<const std::uint64_t> valid) {
+    std::vector<double> lengths;
+    lengths.reserve(valid.size() * 3);
+    for (std::uint64_t k : valid) {
+        const auto& tr = triangles[k];
+        const Point3 a = vertex(vertices[tr[0]]), b = vertex(vertices[tr[1]]), c = vertex(vertices[tr[2]]);
+        for (double len : {norm(sub(b, a)), norm(sub(c, b)), norm(sub(a, c))})
+            if (std::isfinite(len) && len > 0) lengths.push_back(len);
+    }
+    if (lengths.empty()) return 1.0;
+    // The element at position floor(k/2) of the sorted lengths.
+    const auto mid = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
+    std::nth_element(lengths.begin(), mid, lengths.end());
+    return *mid;
+}
+
+}  // namespace curve_surface
+
+std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks, CurvePosition position,
+                                              std::span<const std::array<double, 3>> vertices, double tol,
+                                              std::span<const std::array<std::uint32_t, 3>> triangles) {
+    if (!(std::isfinite(tol) && tol > 0))
+        throw GeoError::out_of_range("intersection tolerance must be finite and positive");
+    if (md_breaks.size() < 2) return {};
+    const std::vector<std::uint64_t> valid = curve_surface::valid_triangles(vertices, triangles);
+    if (valid.empty()) return {};
+    const double step = std::max(curve_surface::mesh_scale(vertices, triangles, valid), 8 * tol);
+    const Intersector ix(position, tol, step);
+
+    // Segments in MD order; each break is evaluated once.
+    std::vector<Segment> segments;
+    std::optional<Point3> prev = ix.at(md_breaks[0]);
+    for (std::size_t k = 1; k < md_breaks.size(); ++k) {
+        std::optional<Point3> next = ix.at(md_breaks[k]);
+        if (prev && next) ix.subdivide(md_breaks[k - 1], *prev, md_breaks[k], *next, 0, segments);
+        prev = next;
+    }
+
+    // A triangle can only be a candidate when its padded box meets some segment box,
+    // so the index holds only triangles that pass two conservative filters: the box
+    // around all segment boxes and the XY cells they cover. The candidate sets are
+    // the same as over the whole mesh. A box with a NaN corner meets nothing.
+    std::vector<char> searchable(segments.size());
+    bool any = false;
+    Point3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const Segment& s = segments[k];
+        if (has_nan(s.p0) || has_nan(s.p1)) continue;
+        searchable[k] = 1;
+        any = true;
+        lo = {std::min({lo.x, s.p0.x, s.p1.x}), std::min({lo.y, s.p0.y, s.p1.y}), std::min({lo.z, s.p0.z, s.p1.z})};
+        hi = {std::max({hi.x, s.p0.x, s.p1.x}), std::max({hi.y, s.p0.y, s.p1.y}), std::max({hi.z, s.p0.z, s.p1.z})};
+    }
+    if (!any) return {};
+    const BBox reach = padded_box(lo, hi, tol);
+
+    const auto tri_of = [&](std::uint64_t k) {
+        const auto& tr = triangles[k];
+        return Tri(vertex(vertices[tr[0]]), vertex(vertices[tr[1]]), vertex(vertices[tr[2]]));
+    };
+    // About two triangles per cell, at most 1024 x 1024 cells.
+    const auto per_axis = static_cast<std::size_t>(
+        std::clamp(std::sqrt(static_cast<double>(valid.size()) / 2), 1.0, 1024.0));
+    XyCoverage coverage(reach, per_axis);
+    for (std::size_t k = 0; k < segments.size(); ++k)
+        if (searchable[k]) coverage.cover(segment_envelope(segments[k], tol));
+    coverage.finish();
+    std::vector<Entry> entries;
+    for (std::uint64_t k : valid) {
+        BBox box = triangle_envelope(tri_of(k), tol);
+        if (bg::intersects(box, reach) && coverage.any(box)) entries.emplace_back(box, k);
+    }
+    if (entries.empty()) return {};
+    const bgi::rtree<Entry, bgi::rstar<16>> index(entries.begin(), entries.end());
+    std::vector<Entry>().swap(entries);
+
+    std::vector<CurveHit> hits;
+    std::vector<Entry> found;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        if (!searchable[k]) continue;
+        const Segment& s = segments[k];
+        found.clear();
+        index.query(bgi::intersects(segment_envelope(s, tol)), std::back_inserter(found));
+        // Mesh order, whatever order the index returns them in.
+        std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.second < b.second; });
+        for (const Entry& e : found) ix.test(s, tri_of(e.second), hits);
+    }
+
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const CurveHit& a, const CurveHit& b) { return total_less(a.md, b.md); });
+    const double md_gap = 4 * std::max(std::sqrt(tol), tol);
+    const double xyz_gap = 4 * tol;
+    std::vector<CurveHit> out;
+    out.reserve(hits.size());
+    for (const CurveHit& h : hits) {
+        if (!out.empty()) {
+            const CurveHit& last = out.back();
+            if (std::abs(h.md - last.md) <= md_gap && norm(sub(h.xyz, last.xyz)) <= xyz_gap) continue;
+        }
+        out.push_back(h);
+    }
+    return out;
+}
+
+std::vector<CurveHit> intersect_curve_surface(const Trajectory& trajectory,
+                                              std::span<const std::array<double, 3>> vertices, double tol,
+                                              std::span<const std::array<std::uint32_t, 3>> triangles) {
+    const std::vector<double> breaks = trajectory.md_breaks();
+    const auto position = [&trajectory](double md) { return trajectory.xyz(md); };
+    return intersect_curve_surface(breaks, position, vertices, tol, triangles);
+}
+
+std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, const IntersectableSurface& surface,
+                                               double tol) {
+    const IntersectionMesh mesh = surface.intersection_mesh();
+    const std::vector<CurveHit> hits = intersect_curve_surface(trajectory, mesh.vertices, tol, mesh.triangles);
+    std::vector<SurfaceIntersection> out;
+    out.reserve(hits.size());
+    for (const CurveHit& h : hits) out.push_back({std::nullopt, std::nullopt, std::nullopt, h.md, h.xyz});
+    return out;
+}
+
+std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const IntersectableSurface& surface,
+                                               double tol) {
+    const Trajectory* active = bore.active();
+    if (!active) return {};
+    std::vector<SurfaceIntersection> out = intersections(*active, surface, tol);
+    for (auto& rec : out) rec = SurfaceIntersection::identify(std::move(rec), std::nullopt, bore.name(), std::nullopt);
+    return out;
+}
+
+std::vector<SurfaceIntersection> intersections(const Well& well, const IntersectableSurface& surface, double tol) {
+    const Sidetrack& bore = well.require_resolved();
+    std::vector<SurfaceIntersection> out = intersections(bore, surface, tol);
+    for (auto& rec : out) rec = SurfaceIntersection::identify(std::move(rec), well.name(), bore.name(), std::nullopt);
+    return out;
+}
+
+}  // namespace revazuv

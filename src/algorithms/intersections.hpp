@@ -1,0 +1,104 @@
+// Curve-surface intersection: follows a path given by its position at an MD through a
+// triangle mesh and returns the crossings in MD order.
+//
+// One tolerance governs everything: it pads the index boxes, scales the parallel
+// threshold, is the slack of the segment and barycentric tests, bounds the plane
+// distance of the probe and coplanar tests, limits subdivision (tol/4), stops the
+// bisection (tol/10) and merges duplicates (4*tol in space, 4*max(sqrt(tol), tol)
+// in MD).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "core/intersection.hpp"
+#include "foundation/point3.hpp"
+
+namespace revazuv {
+
+class Trajectory;
+class Sidetrack;
+class Well;
+
+// A crossing found by the algorithm: MD and position (z up).
+struct CurveHit {
+    double md = 0;
+    Point3 xyz;
+    bool operator==(const CurveHit&) const = default;
+};
+
+// Non-owning reference to a callable "MD -> optional position (z up)". The callable
+// must outlive the reference (pass it straight into the call).
+class CurvePosition {
+public:
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, CurvePosition>)
+    CurvePosition(const F& f) noexcept  // NOLINT: implicit on purpose
+        : obj_(&f), call_([](const void* o, double md) -> std::optional<Point3> {
+              return (*static_cast<const F*>(o))(md);
+          }) {}
+    std::optional<Point3> operator()(double md) const { return call_(obj_, md); }
+
+private:
+    const void* obj_;
+    std::optional<Point3> (*call_)(const void*, double);
+};
+
+// Crossings of the path through `md_breaks` (evaluated with `position`) with the
+// mesh, sorted by MD, duplicates merged. Throws GeoError::OutOfRange for a tolerance
+// that is not finite and positive, and GeoError::Unsupported when a piece of the path
+// lies in a triangle's plane over the triangle.
+std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks, CurvePosition position,
+                                              std::span<const std::array<double, 3>> vertices, double tol,
+                                              std::span<const std::array<std::uint32_t, 3>> triangles);
+
+// The same along a trajectory: its node MDs as breaks, Trajectory::xyz as positions.
+std::vector<CurveHit> intersect_curve_surface(const Trajectory& trajectory,
+                                              std::span<const std::array<double, 3>> vertices, double tol,
+                                              std::span<const std::array<std::uint32_t, 3>> triangles);
+
+// Crossings of a trajectory with a surface, MD ascending, labels absent. The surface
+// is asked for its mesh first; its error passes through before the tolerance is
+// checked.
+std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, const IntersectableSurface& surface,
+                                               double tol);
+// Crossings of the bore's active trajectory, labelled with the bore. A bore without
+// an active trajectory gives none; the surface is then not asked for its mesh.
+std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const IntersectableSurface& surface,
+                                               double tol);
+// Crossings of the well's resolved bore (Well::require_resolved), labelled with the
+// well and the bore.
+std::vector<SurfaceIntersection> intersections(const Well& well, const IntersectableSurface& surface, double tol);
+
+namespace curve_surface {
+
+// Ray-triangle test (Moller-Trumbore) with an absolute slack of tol on u, v and t.
+// The segment parameter of the hit, clamped to [0, 1], or none.
+std::optional<double> segment_triangle(const Point3& p0, const Point3& p1, const Point3& a, const Point3& b,
+                                       const Point3& c, double tol) noexcept;
+
+// Whether q projects into the triangle, with barycentric slack tol / max(1, |e1|, |e2|).
+// The distance from the plane is not tested.
+bool point_in_triangle(const Point3& q, const Point3& a, const Point3& b, const Point3& c, double tol) noexcept;
+
+// Whether the segment lies in the triangle's plane (ends and midpoint within tol),
+// over the triangle (one of them projects into it), and is longer than tol.
+bool segment_coplanar_overlap(const Point3& p0, const Point3& p1, const Point3& a, const Point3& b,
+                              const Point3& c, double tol) noexcept;
+
+// Indices of the triangles whose indices are in range and whose vertices are finite.
+std::vector<std::uint64_t> valid_triangles(std::span<const std::array<double, 3>> vertices,
+                                           std::span<const std::array<std::uint32_t, 3>> triangles);
+
+// Median (upper middle) of the positive finite edge lengths of the given triangles;
+// 1.0 when there is none.
+double mesh_scale(std::span<const std::array<double, 3>> vertices,
+                  std::span<const std::array<std::uint32_t, 3>> triangles, std::span<const std::uint64_t> valid);
+
+}  // namespace curve_surface
+
+}  // namespace revazuv

@@ -1,0 +1,83 @@
+// Well logs: one sampled curve of a bore, and light views over its samples.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/history.hpp"
+#include "foundation/stats.hpp"
+
+namespace revazuv {
+
+// Where a curve came from; persisted as an unsigned 32-bit index.
+enum class LogOrigin : std::uint32_t { Standard = 0, Core = 1 };
+
+// One curve: values against measured depth. md and values always have the same
+// length; depths are expected ascending by the interpolating views but not checked.
+class Log {
+public:
+    // A new curve of origin Standard with the history "log.new". Throws
+    // GeoError::Parse "log '{}': md len {} != values len {}" on a length mismatch.
+    static Log create(std::string mnemonic, std::string unit, std::vector<double> md, std::vector<double> values);
+    // All fields as stored. Lengths are checked as by create.
+    static Log from_parts(std::string mnemonic, std::string unit, LogOrigin origin, std::vector<double> md,
+                          std::vector<double> values, OperationHistory history);
+
+    const std::string& mnemonic() const noexcept { return mnemonic_; }
+    const std::string& unit() const noexcept { return unit_; }
+    LogOrigin origin() const noexcept { return origin_; }
+    const std::vector<double>& md() const noexcept { return md_; }
+    const std::vector<double>& values() const noexcept { return values_; }
+    const OperationHistory& history() const noexcept { return history_; }
+    std::size_t size() const noexcept { return md_.size(); }
+
+    void set_mnemonic(std::string m) { mnemonic_ = std::move(m); }
+    void set_unit(std::string u) { unit_ = std::move(u); }
+    void set_origin(LogOrigin o) noexcept { origin_ = o; }
+    void record_history(std::string entry) { history_.push(std::move(entry)); }
+
+    bool operator==(const Log&) const = default;
+
+private:
+    Log() = default;
+    std::string mnemonic_;
+    std::string unit_;
+    LogOrigin origin_ = LogOrigin::Standard;
+    std::vector<double> md_;
+    std::vector<double> values_;
+    OperationHistory history_;
+};
+
+// A view over a range of a log's samples. It refers to the log's arrays and must
+// not outlive the log; it owns only its history.
+struct LogView {
+    OperationHistory history;
+    std::span<const double> md;
+    std::span<const double> values;
+
+    // The whole curve, with the log's history.
+    static LogView of(const Log& log);
+
+    std::size_t size() const noexcept { return md.size(); }
+    bool empty() const noexcept { return md.empty(); }
+
+    // Linear interpolation at md; none for an empty view, a NaN md or one outside
+    // the first..last depth. A NaN neighbour gives NaN.
+    std::optional<double> at_md(double md) const noexcept;
+    // One value per target depth, in one forward pass (targets ascending).
+    std::vector<double> resample_onto(std::span<const double> depths) const;
+    // Writes the resampled values into out (out.size() == depths.size()).
+    void resample_into(std::span<const double> depths, std::span<double> out) const noexcept;
+    // Statistics of the viewed values, NaN samples skipped.
+    Stats stats() const { return Stats::of(values); }
+};
+
+// Number of depths less than x, by bisection (ascending depths assumed; always a
+// count between 0 and the size whatever the data).
+std::size_t count_less(std::span<const double> sorted, double x) noexcept;
+
+}  // namespace revazuv

@@ -1,0 +1,26 @@
+// Well logs from LAS files: the curves of a LogData become Log values, each with
+// its own copy of the file's depth index.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/log.hpp"
+#include "io/las.hpp"
+
+namespace revazuv::log_las {
+
+// A new Log (origin Standard, history "log.new") with the curve's mnemonic, unit
+// and values against md. A value count that differs from the depth count throws
+// GeoError::Parse "log '{}': md len {} != values len {}".
+Log from_log_curve(LogCurveData curve, const std::vector<double>& md);
+
+// The curves in order, each against its own copy of index. The first failure is
+// thrown and no log survives it.
+std::vector<Log> from_log_data(std::vector<LogCurveData> curves, const std::vector<double>& index);
+
+// las::load, then from_log_data: every curve of the file after the index, in file
+// order (a file holding only its index gives no logs).
+std::vector<Log> load_las_all(const std::string& path);
+
+}  // namespace revazuv::log_las

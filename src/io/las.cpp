@@ -1,0 +1,329 @@
+#include "io/las.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "foundation/error.hpp"
+#include "foundation/text.hpp"
+#include "io/text_file.hpp"
+
+namespace revazuv::las {
+
+namespace {
+
+constexpr double kDefaultNull = -999.25;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+enum class Delim : std::uint8_t { Blanks, Comma, Tab };
+
+inline bool is_blank(char c) noexcept { return is_latin1_space(static_cast<unsigned char>(c)); }
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) noexcept {
+    return s.size() >= prefix.size() && eq_ignore_ascii_case(s.substr(0, prefix.size()), prefix);
+}
+
+// Calls f(token) for every token of a trimmed line: runs of blanks separate tokens
+// (none empty), or every comma / tab does (empty tokens kept, each trimmed).
+template <class F>
+void for_each_token(std::string_view line, Delim delim, F&& f) {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    if (delim == Delim::Blanks) {
+        while (p < end) {
+            while (p < end && is_blank(*p)) ++p;
+            if (p == end) break;
+            const char* b = p;
+            while (p < end && !is_blank(*p)) ++p;
+            f(std::string_view(b, static_cast<std::size_t>(p - b)));
+        }
+        return;
+    }
+    const char sep = delim == Delim::Comma ? ',' : '\t';
+    for (;;) {
+        const char* b = p;
+        while (p < end && *p != sep) ++p;
+        f(trim_latin1(std::string_view(b, static_cast<std::size_t>(p - b))));
+        if (p == end) break;
+        ++p;
+    }
+}
+
+// A line whose tokens are all empty after trimming (only separators and blanks).
+bool all_tokens_empty(std::string_view line, Delim delim) noexcept {
+    if (delim == Delim::Blanks) return line.empty();
+    const char sep = delim == Delim::Comma ? ',' : '\t';
+    for (char c : line)
+        if (c != sep && !is_blank(c)) return false;
+    return true;
+}
+
+inline double sample(std::string_view tok, double null) noexcept {
+    auto r = parse_f64(tok);
+    if (!r.ok() || r.value == null) return kNaN;
+    return r.value;
+}
+
+Delim delimiter_of(const std::vector<std::string_view>& version_lines) {
+    auto dlm = find_field(version_lines, "DLM");
+    if (dlm && eq_ignore_ascii_case(*dlm, "COMMA")) return Delim::Comma;
+    if (dlm && eq_ignore_ascii_case(*dlm, "TAB")) return Delim::Tab;
+    return Delim::Blanks;
+}
+
+double null_of(const std::vector<Section>& sections) {
+    for (const auto& s : sections) {
+        if (classify(s.name) != SectionClass::WellInfo) continue;
+        if (auto v = find_field(s.lines, "NULL")) {
+            auto r = parse_f64(*v);
+            if (r.ok()) return r.value;
+        }
+        break;
+    }
+    return kDefaultNull;
+}
+
+// Refuses a data section whose rows, filled out to the definition count, would
+// hold far more samples than its bytes can justify (a few definitions lines and
+// many short rows must not allocate gigabytes).
+void check_fill(std::size_t defs, const std::vector<std::string_view>& lines, const char* who) {
+    std::size_t bytes = 0;
+    for (auto l : lines) bytes += l.size() + 1;
+    const std::size_t budget = bytes / 2 * 16 + (std::size_t{1} << 20);
+    if (!lines.empty() && defs > budget / lines.size())
+        throw GeoError::parse(fmt::format("{}: {} curve definitions cannot be filled from {} data lines of {} bytes",
+                                          who, defs, lines.size(), bytes));
+}
+
+// One row per line: token k feeds column k, missing tokens are NaN, extra tokens
+// are ignored. Comment lines and lines of empty tokens are skipped.
+std::vector<std::vector<double>> read_rows(const std::vector<std::string_view>& lines, std::size_t defs, Delim delim,
+                                           double null, const char* who) {
+    check_fill(defs, lines, who);
+    std::vector<std::vector<double>> cols(defs);
+    for (auto& c : cols) c.reserve(lines.size());
+    for (auto line : lines) {
+        if (line[0] == '#' || all_tokens_empty(line, delim)) continue;
+        std::size_t k = 0;
+        for_each_token(line, delim, [&](std::string_view tok) {
+            if (k < defs) cols[k++].push_back(sample(tok, null));
+        });
+        for (; k < defs; ++k) cols[k].push_back(kNaN);
+    }
+    return cols;
+}
+
+// Wrapped data: the values of all lines form one stream, cut into rows of `defs`
+// values; a last, incomplete row is filled with NaN.
+std::vector<std::vector<double>> read_wrapped(const std::vector<std::string_view>& lines, std::size_t defs,
+                                              Delim delim, double null) {
+    std::vector<std::vector<double>> cols(defs);
+    std::size_t k = 0;
+    for (auto line : lines) {
+        if (line[0] == '#' || all_tokens_empty(line, delim)) continue;
+        for_each_token(line, delim, [&](std::string_view tok) {
+            cols[k].push_back(sample(tok, null));
+            if (++k == defs) k = 0;
+        });
+    }
+    if (k != 0)
+        for (; k < defs; ++k) cols[k].push_back(kNaN);
+    return cols;
+}
+
+std::string utf8(std::string_view latin1) { return latin1_to_utf8(latin1); }
+
+// LAS 3.0 path.
+LogData read_v3(const std::vector<Section>& sections, const Section& version) {
+    const Delim delim = delimiter_of(version.lines);
+    if (auto wrap = find_field(version.lines, "WRAP"); wrap && eq_ignore_ascii_case(*wrap, "YES"))
+        throw GeoError::parse("LAS 3.0: wrapped data (WRAP YES) is not supported");
+    const double null = null_of(sections);
+
+    std::optional<std::vector<CurveDef>> defs;
+    for (const auto& s : sections) {
+        switch (classify(s.name)) {
+            case SectionClass::CurveDefinition: defs = parse_defs(s.lines); break;
+            case SectionClass::Data: {
+                if (starts_with_ci(s.name, "PARAMETER") || !defs) break;
+                if (defs->empty()) throw GeoError::parse("LAS 3.0: curve section defined no curves");
+                return build_curves(read_rows(s.lines, defs->size(), delim, null, "LAS 3.0"), *defs);
+            }
+            default: break;
+        }
+    }
+    throw GeoError::parse("LAS 3.0: no curve-definition + data section pair found");
+}
+
+// A LAS 1.2 / 2.0 curve line: the mnemonic runs to the first '.', the unit
+// directly follows the '.' up to the first blank (a blank right after the '.'
+// means no unit), and the description starts after the line's last ':'.
+std::optional<CurveDef> curve_def_v2(std::string_view line) {
+    if (line[0] == '#') return std::nullopt;
+    std::size_t dot = line.find('.');
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && (dot == std::string_view::npos || colon < dot))
+        return CurveDef{utf8(trim_latin1(line.substr(0, colon))), std::string()};
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::string_view rest = line.substr(dot + 1);
+    std::size_t unit_end = 0;
+    while (unit_end < rest.size() && !is_blank(rest[unit_end])) ++unit_end;
+    std::size_t last_colon = rest.rfind(':');
+    if (last_colon != std::string_view::npos && last_colon < unit_end) unit_end = last_colon;
+    return CurveDef{utf8(trim_latin1(line.substr(0, dot))), utf8(rest.substr(0, unit_end))};
+}
+
+bool is_curve_section_v2(std::string_view name) {
+    return starts_with_ci(name, "C") || classify(name) == SectionClass::CurveDefinition;
+}
+bool is_data_section_v2(std::string_view name) {
+    if (starts_with_ci(name, "A")) return true;
+    return classify(name) == SectionClass::Data && !starts_with_ci(name, "PARAMETER");
+}
+
+// LAS 1.2 / 2.0 path: the first curve section names the columns by position (so a
+// repeated mnemonic keeps its own samples and unit), the first data section holds
+// them, wrapped or one row per line.
+LogData read_v2(const std::vector<Section>& sections, const Section* version) {
+    if (sections.empty()) throw GeoError::parse("LAS: no ~ section found");
+    const Section* curve_sec = nullptr;
+    const Section* data_sec = nullptr;
+    for (const auto& s : sections) {
+        if (!curve_sec && is_curve_section_v2(s.name)) curve_sec = &s;
+        else if (!data_sec && is_data_section_v2(s.name)) data_sec = &s;
+    }
+    std::vector<CurveDef> defs;
+    if (curve_sec)
+        for (auto line : curve_sec->lines)
+            if (auto d = curve_def_v2(line)) defs.push_back(std::move(*d));
+    if (defs.empty() || !data_sec) throw GeoError::parse("LAS: no md/depth curve");
+
+    static const std::vector<std::string_view> no_lines;
+    const auto& vlines = version ? version->lines : no_lines;
+    const Delim delim = delimiter_of(vlines);
+    const auto wrap = find_field(vlines, "WRAP");
+    const double null = null_of(sections);
+    auto cols = wrap && eq_ignore_ascii_case(*wrap, "YES") ? read_wrapped(data_sec->lines, defs.size(), delim, null)
+                                                           : read_rows(data_sec->lines, defs.size(), delim, null, "LAS");
+    return build_curves(std::move(cols), defs);
+}
+
+}  // namespace
+
+std::vector<Section> split_sections(std::string_view bytes) {
+    std::vector<Section> sections;
+    LineSplitter lines(bytes);
+    std::string_view raw;
+    while (lines.next(raw)) {
+        std::string_view line = trim_latin1(raw);
+        if (line.empty()) continue;
+        if (line[0] == '~') {
+            std::string_view rest = line.substr(1);
+            std::size_t n = 0;
+            while (n < rest.size() && !is_blank(rest[n]) && rest[n] != '|') ++n;
+            sections.push_back(Section{rest.substr(0, n), {}});
+        } else if (!sections.empty()) {
+            sections.back().lines.push_back(line);
+        }
+    }
+    return sections;
+}
+
+SectionClass classify(std::string_view name) {
+    const std::string up = to_ascii_upper(name);
+    const std::string_view u = up;
+    const std::size_t n = u.size();
+    if (n == 0) return SectionClass::Other;
+    if (n == 1) {
+        switch (u[0]) {
+            case 'A': return SectionClass::Data;
+            case 'V': return SectionClass::Version;
+            case 'W': return SectionClass::WellInfo;
+            case 'C': return SectionClass::CurveDefinition;
+            default: return SectionClass::Other;
+        }
+    }
+    if (u == "ASCII") return SectionClass::Data;
+    if (n >= 5 && u.ends_with("_DATA")) return SectionClass::Data;
+    if (u[0] == 'V') return SectionClass::Version;
+    if (u[0] == 'W') return SectionClass::WellInfo;
+    if (n >= 5 && u.starts_with("CURVE")) return SectionClass::CurveDefinition;
+    if (n >= 11 && u.ends_with("_DEFINITION")) return SectionClass::CurveDefinition;
+    return SectionClass::Other;
+}
+
+std::optional<std::string> find_field(const std::vector<std::string_view>& lines, std::string_view key) {
+    for (auto line : lines) {
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t dot = line.find('.');
+        if (dot == std::string_view::npos) continue;
+        if (!eq_ignore_ascii_case(trim_latin1(line.substr(0, dot)), key)) continue;
+        std::string_view value = line.substr(dot + 1);
+        value = value.substr(0, value.find(':'));
+        std::string_view last;
+        for_each_token(value, Delim::Blanks, [&](std::string_view tok) { last = tok; });
+        if (last.empty()) return std::nullopt;
+        return utf8(last);
+    }
+    return std::nullopt;
+}
+
+std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines) {
+    std::vector<CurveDef> defs;
+    for (auto line : lines) {
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t dot = line.find('.');
+        if (dot == std::string_view::npos) continue;
+        std::string_view mnemonic = trim_latin1(line.substr(0, dot));
+        if (mnemonic.empty()) continue;
+        std::string_view rest = line.substr(dot + 1);
+        std::size_t b = 0;
+        while (b < rest.size() && is_blank(rest[b])) ++b;
+        std::size_t e = b;
+        while (e < rest.size() && !is_blank(rest[e]) && rest[e] != ':') ++e;
+        defs.emplace_back(utf8(mnemonic), utf8(rest.substr(b, e - b)));
+    }
+    return defs;
+}
+
+LogData build_curves(std::vector<std::vector<double>> columns, const std::vector<CurveDef>& defs) {
+    LogData out;
+    if (columns.empty()) return out;
+    out.index = std::move(columns[0]);
+    out.curves.reserve(columns.size() - 1);
+    for (std::size_t k = 1; k < columns.size(); ++k) {
+        LogCurveData c;
+        if (k < defs.size()) {
+            c.mnemonic = defs[k].first;
+            c.unit = defs[k].second;
+        }
+        c.values = std::move(columns[k]);
+        out.curves.push_back(std::move(c));
+    }
+    return out;
+}
+
+LogData parse(std::string_view bytes) {
+    const std::vector<Section> sections = split_sections(bytes);
+    const Section* version = nullptr;
+    for (const auto& s : sections)
+        if (classify(s.name) == SectionClass::Version) {
+            version = &s;
+            break;
+        }
+    if (version) {
+        if (auto vers = find_field(version->lines, "VERS")) {
+            auto r = parse_f64(*vers);
+            if (r.ok() && r.value >= 3.0) return read_v3(sections, *version);
+        }
+    }
+    return read_v2(sections, version);
+}
+
+LogData load(const std::string& path) {
+    const std::string bytes = read_file(path);
+    return parse(bytes);
+}
+
+}  // namespace revazuv::las

@@ -1,0 +1,71 @@
+// LAS well-log files: one depth index and the curves sampled on it.
+//
+// Files whose ~Version section declares VERS 3.0 or later are read by the LAS 3.0
+// parser (delimited data sections paired with curve-definition sections, DLM, WRAP
+// and NULL). Every other file (LAS 1.2 and 2.0, plain or wrapped) is read by the
+// LAS 2.0 reader in this module. Both read the file once, treat it as Latin-1 and
+// parse numbers in place; mnemonics and units leave as UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace revazuv {
+
+// One curve as read from a file.
+struct LogCurveData {
+    std::string mnemonic;        // as written (case kept)
+    std::string unit;            // as written, possibly empty
+    std::vector<double> values;  // one sample per index sample; NaN where null or unreadable
+};
+
+// What las::load returns: the index (depth) samples and every other curve in file order.
+struct LogData {
+    std::vector<double> index;
+    std::vector<LogCurveData> curves;
+};
+
+namespace las {
+
+enum class SectionClass : std::uint8_t { Version, WellInfo, CurveDefinition, Data, Other };
+
+// One "~" section: its name (after '~', up to the first blank or '|') and its
+// trimmed, non-empty lines. Both are views into the file's bytes.
+struct Section {
+    std::string_view name;
+    std::vector<std::string_view> lines;
+};
+
+// A curve definition: mnemonic and unit (UTF-8).
+using CurveDef = std::pair<std::string, std::string>;
+
+// Reads a LAS file. Throws GeoError: Io when the file cannot be read, Parse for
+// the refusals of either reader.
+LogData load(const std::string& path);
+
+// The same on the file's bytes already in memory.
+LogData parse(std::string_view bytes);
+
+// Splits the bytes into sections, in file order; lines before the first '~' are ignored.
+std::vector<Section> split_sections(std::string_view bytes);
+
+SectionClass classify(std::string_view name);
+
+// The value of the header field `key` (ASCII case ignored): the last blank-separated
+// piece between the first '.' and the next ':'. Nothing when the first line with
+// that mnemonic has no such piece.
+std::optional<std::string> find_field(const std::vector<std::string_view>& lines, std::string_view key);
+
+// One (mnemonic, unit) per definition line; the unit follows the '.' after any
+// blanks, up to a blank or ':'.
+std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines);
+
+// Column 0 becomes the index, column k >= 1 the curve named by definition k.
+LogData build_curves(std::vector<std::vector<double>> columns, const std::vector<CurveDef>& defs);
+
+}  // namespace las
+}  // namespace revazuv

@@ -1,0 +1,313 @@
+#include "io/las.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/error.hpp"
+#include "io/test_files.hpp"
+
+using namespace revazuv;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// Equality that treats NaN as equal to NaN.
+::testing::AssertionResult same_values(const std::vector<double>& got, const std::vector<double>& want) {
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << "size " << got.size() << " != " << want.size();
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        bool ok = std::isnan(want[k]) ? std::isnan(got[k]) : got[k] == want[k];
+        if (!ok) return ::testing::AssertionFailure() << "at " << k << ": " << got[k] << " != " << want[k];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string parse_error(std::string_view text) {
+    try {
+        las::parse(text);
+    } catch (const GeoError& e) {
+        return e.text();
+    }
+    return "(no error)";
+}
+
+std::vector<std::string_view> lines_of(std::initializer_list<std::string_view> l) { return l; }
+
+}  // namespace
+
+TEST(LasVersion, ThreeOrLaterGoesToTheLas3Parser) {
+    // WRAP YES tells the paths apart: the LAS 3.0 parser refuses it, the LAS 2.0
+    // reader reads the values as one wrapped stream.
+    const std::string body =
+        " WRAP. YES :\n~Log_Definition\n DEPT.M :\n GR.GAPI :\n~Log_Data | Log_Definition\n100 50\n101 51\n";
+    struct Case {
+        std::string version;
+        bool las3;
+    } cases[] = {
+        {"~Version\n VERS. 2.0 : CWLS\n", false}, {"~Version\n VERS. 3 :\n", true},
+        {"~Version\n VERS. 3.0 :\n", true},       {"~V\n VERS.   3.0 : CWLS LOG ASCII STANDARD\n", true},
+        {"~Version\n VERS. 4.2 :\n", true},       {"~Version\n VERS. 3.0a :\n", false},
+        {"~Version\n VERS. 2.99 :\n", false},     {"~Version\n VERS. nan :\n", false},
+        {"~Version\n", false},                    {"", false},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.version.empty() ? "~Well\n" + body : c.version + body;
+        if (c.las3) {
+            EXPECT_EQ(parse_error(text), "parse error: LAS 3.0: wrapped data (WRAP YES) is not supported") << text;
+        } else {
+            LogData d = las::parse(text);
+            EXPECT_TRUE(same_values(d.index, {100, 101})) << text;
+            ASSERT_EQ(d.curves.size(), 1u) << text;
+            EXPECT_EQ(d.curves[0].mnemonic, "GR");
+            EXPECT_TRUE(same_values(d.curves[0].values, {50, 51})) << text;
+        }
+    }
+}
+
+TEST(Las3, DelimitersAndRows) {
+    struct Case {
+        const char* dlm;  // DLM line, or empty for none
+        const char* data;
+        std::vector<std::vector<double>> cols;  // index, A, B
+    } cases[] = {
+        {" DLM. COMMA :", "100.0,,7\n,,,\n101\n102,1,2,3,4\n", {{100, 101, 102}, {NaN, NaN, 1}, {7, NaN, 2}}},
+        {" DLM .  comma : any case", "1, 2 ,x\n", {{1}, {2}, {NaN}}},
+        {" DLM. TAB :", "100\t\t7\n\t\t\n101\t5\n", {{100, 101}, {NaN, 5}, {7, NaN}}},
+        {" DLM. SPACE :", "100   5\t7\n# comment\n101 x\n", {{100, 101}, {5, NaN}, {7, NaN}}},
+        {" DLM. BLANK :", "100 5 7 9\n", {{100}, {5}, {7}}},
+        {"", "100 5 7\n101,6,8\n", {{100, NaN}, {5, NaN}, {7, NaN}}},
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string("~Version\n VERS. 3.0 :\n") + c.dlm +
+                           "\n~Curve\n DEPT .M : depth\n A .u1 :\n B . : none\n~A\n" + c.data;
+        LogData d = las::parse(text);
+        EXPECT_TRUE(same_values(d.index, c.cols[0])) << c.dlm << " | " << c.data;
+        ASSERT_EQ(d.curves.size(), 2u);
+        EXPECT_TRUE(same_values(d.curves[0].values, c.cols[1])) << c.dlm << " | " << c.data;
+        EXPECT_TRUE(same_values(d.curves[1].values, c.cols[2])) << c.dlm << " | " << c.data;
+        EXPECT_EQ(d.curves[0].unit, "u1");
+        EXPECT_EQ(d.curves[1].unit, "");
+    }
+}
+
+TEST(Las3, NullValue) {
+    struct Case {
+        const char* well;
+        const char* data;
+        std::vector<double> index;
+        std::vector<double> values;
+    } cases[] = {
+        {"~Well\n NULL. -999.25 : null\n", "1 -999.250\n2 -999.251\n", {1, 2}, {NaN, -999.251}},
+        {"~Well\n STRT.M 1 :\n", "1 -999.25\n2 -999.2500001\n", {1, 2}, {NaN, -999.2500001}},
+        {"", "1 -999.25\n", {1}, {NaN}},
+        {"~Well\n NULL. 0 :\n", "0 1\n2 0\n-999.25 3\n", {NaN, 2, -999.25}, {1, NaN, 3}},
+        {"~Well\n NULL. none :\n", "1 -999.25\n", {1}, {NaN}},
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string("~Version\n VERS. 3.0 :\n") + c.well + "~Curve\n DEPT.M :\n V.u :\n~A\n" + c.data;
+        LogData d = las::parse(text);
+        EXPECT_TRUE(same_values(d.index, c.index)) << c.well << c.data;
+        ASSERT_EQ(d.curves.size(), 1u);
+        EXPECT_TRUE(same_values(d.curves[0].values, c.values)) << c.well << c.data;
+    }
+}
+
+TEST(Las3, SectionWalkAndErrors) {
+    const std::string v = "~Version\n VERS. 3.0 :\n DLM. COMMA :\n";
+    // Parameter data after a definition section is passed over.
+    LogData d = las::parse(v + "~Log_Definition\n DEPT.M :\n GR.GAPI :\n~Parameter_Data\n7,8\n~Log_Data\n1,2\n");
+    EXPECT_TRUE(same_values(d.index, {1}));
+    EXPECT_TRUE(same_values(d.curves.at(0).values, {2}));
+    // The later definition section names the curves.
+    d = las::parse(v + "~Log_Definition\n DEPT.M :\n GR.GAPI :\n~Drilling_Definition\n MD.ft :\n ROP.ft/hr :\n" +
+                   "~Drilling_Data | Drilling_Definition\n5,6\n~Log_Data\n1,2\n");
+    EXPECT_TRUE(same_values(d.index, {5}));
+    EXPECT_EQ(d.curves.at(0).mnemonic, "ROP");
+    EXPECT_EQ(d.curves.at(0).unit, "ft/hr");
+    // A data section before any definitions is passed over.
+    d = las::parse(v + "~Log_Data\n9,9\n~Log_Definition\n DEPT.M :\n~Core_Data\n3\n4\n");
+    EXPECT_TRUE(same_values(d.index, {3, 4}));
+    EXPECT_TRUE(d.curves.empty());
+
+    EXPECT_EQ(parse_error(v + "~Log_Data\n1,2\n~Log_Definition\n DEPT.M :\n"),
+              "parse error: LAS 3.0: no curve-definition + data section pair found");
+    EXPECT_EQ(parse_error(v + "~Log_Definition\n DEPT.M :\n~Parameter_Data\n1\n"),
+              "parse error: LAS 3.0: no curve-definition + data section pair found");
+    EXPECT_EQ(parse_error(v + "~Log_Definition\n# nothing\n no dot here\n~Log_Data\n1,2\n"),
+              "parse error: LAS 3.0: curve section defined no curves");
+    EXPECT_EQ(parse_error("~Version\n VERS. 3.0 :\n WRAP. yes :\n~C\n D.m :\n~A\n1\n"),
+              "parse error: LAS 3.0: wrapped data (WRAP YES) is not supported");
+}
+
+TEST(Las3, Helpers) {
+    using SC = las::SectionClass;
+    struct Case {
+        const char* name;
+        SC want;
+    } classes[] = {
+        {"", SC::Other},
+        {"A", SC::Data},
+        {"v", SC::Version},
+        {"W", SC::WellInfo},
+        {"C", SC::CurveDefinition},
+        {"P", SC::Other},
+        {"ASCII", SC::Data},
+        {"Log_Data", SC::Data},
+        {"Drilling_Data", SC::Data},
+        {"_DATA", SC::Data},
+        {"VERSION", SC::Version},
+        {"Well", SC::WellInfo},
+        {"WELL_DATA", SC::Data},
+        {"CURVE", SC::CurveDefinition},
+        {"CURV", SC::Other},
+        {"Log_Definition", SC::CurveDefinition},
+        {"_DEFINITION", SC::CurveDefinition},
+        {"Parameter", SC::Other},
+        {"Asc", SC::Other},
+    };
+    for (const auto& c : classes) EXPECT_EQ(las::classify(c.name), c.want) << c.name;
+
+    auto lines = lines_of({"# VERS. 9 :", "VERSION. 8 :", "no dot here", " vers.   3.0 : CWLS LOG ASCII STANDARD",
+                           "VERS. 7 :"});
+    EXPECT_EQ(las::find_field(lines, "VERS"), "3.0");
+    EXPECT_EQ(las::find_field(lines_of({"NULL.  -999.25 : null value"}), "NULL"), "-999.25");
+    EXPECT_EQ(las::find_field(lines_of({"STRT.M 150 : start"}), "STRT"), "150");
+    EXPECT_EQ(las::find_field(lines_of({"DLM. : none", "DLM. COMMA :"}), "DLM"), std::nullopt);
+    EXPECT_EQ(las::find_field(lines_of({"WRAP.NO"}), "WRAP"), "NO");
+    EXPECT_EQ(las::find_field(lines_of({"WRAP.NO"}), "WRA"), std::nullopt);
+
+    auto defs = las::parse_defs(lines_of({"DEPT .M : depth", "GR .GAPI 45 310 01 00 : gamma", "CALI . : caliper",
+                                          "# X.u :", "no dot", " .u : empty mnemonic", "RHOB.K/M3:density",
+                                          "NMR[1] .ms 1 : echo"}));
+    std::vector<las::CurveDef> want = {{"DEPT", "M"}, {"GR", "GAPI"},   {"CALI", ""},
+                                       {"RHOB", "K/M3"}, {"NMR[1]", "ms"}};
+    EXPECT_EQ(defs, want);
+}
+
+TEST(Las2, RepeatedMnemonicsKeepTheirOwnSamplesAndUnits) {
+    // Two gamma-ray runs under one mnemonic: each column stays with its own definition.
+    const char* text =
+        "~Version\n VERS. 2.0 :\n WRAP. NO :\n~Well\n NULL. -999.25 :\n~Curve\n DEPT.M :\n GR.GAPI : run 1\n"
+        " GR.CPS : run 2\n RHOB.G/C3 :\n~A DEPT GR GR RHOB\n100 10 1000 2.1\n101 -999.25 1001 2.2\n";
+    LogData d = las::parse(text);
+    EXPECT_TRUE(same_values(d.index, {100, 101}));
+    ASSERT_EQ(d.curves.size(), 3u);
+    EXPECT_EQ(d.curves[0].mnemonic, "GR");
+    EXPECT_EQ(d.curves[0].unit, "GAPI");
+    EXPECT_TRUE(same_values(d.curves[0].values, {10, NaN}));
+    EXPECT_EQ(d.curves[1].mnemonic, "GR");
+    EXPECT_EQ(d.curves[1].unit, "CPS");
+    EXPECT_TRUE(same_values(d.curves[1].values, {1000, 1001}));
+    EXPECT_TRUE(same_values(d.curves[2].values, {2.1, 2.2}));
+}
+
+TEST(Las2, RowsWrappingUnitsAndErrors) {
+    // One row per line: short rows are filled with NaN, unreadable values are NaN.
+    LogData d = las::parse("~V\n VERS. 1.2 :\n~C\n DEPT.FT :\n A.: no unit\n B . 45 310 : api code, no unit\n"
+                           " T.hh:mm : time\n~A\n1 2 3 4\n2 x\n");
+    ASSERT_EQ(d.curves.size(), 3u);
+    EXPECT_EQ(d.curves[0].unit, "");
+    EXPECT_EQ(d.curves[1].unit, "");
+    EXPECT_EQ(d.curves[2].unit, "hh:mm");
+    EXPECT_TRUE(same_values(d.curves[0].values, {2, NaN}));
+    EXPECT_TRUE(same_values(d.curves[2].values, {4, NaN}));
+    // Wrapped: one stream of values, a short last row filled with NaN.
+    d = las::parse("~V\n WRAP. YES :\n~W\n NULL. -1 :\n~C\n D.M :\n X.u :\n Y.u :\n~A\n1\n-1 3\n2\n4 5\n3\n6\n");
+    EXPECT_TRUE(same_values(d.index, {1, 2, 3}));
+    EXPECT_TRUE(same_values(d.curves[0].values, {NaN, 4, 6}));
+    EXPECT_TRUE(same_values(d.curves[1].values, {3, 5, NaN}));
+    // A header-only file has an empty index.
+    d = las::parse("~V\n VERS. 2.0 :\n~C\n DEPT.M :\n~A DEPT\n");
+    EXPECT_TRUE(d.index.empty());
+
+    EXPECT_EQ(parse_error("~V\n VERS. 2.0 :\n~C\n# none\n~A\n1 2\n"), "parse error: LAS: no md/depth curve");
+    EXPECT_EQ(parse_error("~V\n VERS. 2.0 :\n~C\n DEPT.M :\n"), "parse error: LAS: no md/depth curve");
+    EXPECT_EQ(parse_error("just some text\n1 2 3\n"), "parse error: LAS: no ~ section found");
+
+    iotest::TempDir dir;
+    try {
+        las::load(dir.path("missing.las"));
+        FAIL() << "missing file read";
+    } catch (const GeoError& e) {
+        EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2)");
+    }
+}
+
+TEST(Las, ManyDefinitionsAndShortRowsAreRefusedBeforeAllocating) {
+    // 5,000 definitions and 5,000 one-value rows: filling every row would take 200 MB.
+    for (const char* version : {"2.0", "3.0"}) {
+        std::string text = std::string("~V\n VERS. ") + version + " :\n~C\n";
+        for (int k = 0; k < 5000; ++k) text += "C.\n";
+        text += "~A\n";
+        for (int k = 0; k < 5000; ++k) text += "1\n";
+        std::string who = std::string(version) == "3.0" ? "LAS 3.0" : "LAS";
+        EXPECT_EQ(parse_error(text),
+                  "parse error: " + who + ": 5000 curve definitions cannot be filled from 5000 data lines of 10000 bytes");
+    }
+}
+
+TEST(LasFiles, RealFilesReadAsTheyStateThemselves) {
+    struct Case {
+        const char* file;
+        std::size_t curves;       // curve definitions after the index
+        std::vector<const char*> some_mnemonics;  // first curves, in order
+        std::vector<const char*> some_units;
+        std::size_t samples;
+        std::vector<double> first_row;  // index, then the first curves
+        std::vector<double> last_row;
+    } cases[] = {
+        {"las/1.2_sample.las", 7, {"DT", "RHOB", "NPHI"}, {"US/M", "K/M3", "V/V"}, 3,
+         {1670, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6},
+         {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6}},
+        {"las/2.0_sample_2.0.las", 7, {"DT", "RHOB", "NPHI", "SFLU"}, {"US/M", "K/M3", "V/V", "OHMM"}, 3,
+         {1670, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6},
+         {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6}},
+        {"las/2.0_sample_2.0_tab_dlm.las", 7, {"DT", "RHOB"}, {"US/M", "K/M3"}, 3,
+         {1670, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6},
+         {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6}},
+        // Wrapped, NULL -999.2500: the first curve of every row is null.
+        {"las/1.2_sample_wrapped.las", 35, {"DT", "RHOB", "NPHI", "RX0"}, {"US/M", "K/M", "V/V", "OHMM"}, 5,
+         {910, NaN, 2692.7075, 0.314, 19.4086}, {909.5, NaN, 2586.2822, 0.2996, 13.9187}},
+        // The data section stops after two depth steps although STOP says 909.5.
+        {"las/2.0_sample_2.0_wrapped.las", 35, {"DT", "RHOB"}, {"US/M", "K/M"}, 2, {910, NaN, 2692.7075},
+         {909.875, NaN, 2712.646}},
+        {"las/1001178549.las", 26, {"GSGR", "GSTK", "GST", "GSK"}, {"API", "API", "API", "PERCNT"}, 5,
+         {1783.5, NaN, NaN, NaN, NaN}, {1784.5, NaN, NaN, NaN, NaN}},
+        {"las/6038187_v1.2_short.las", 8, {"CALI", "DFAR", "DNEAR", "GAMN"}, {"MM", "G/CM3", "G/CM3", "GAPI"}, 121,
+         {12, 101.78, 0.883, 0.814, 65.0846}, {18, 101.259, 1.381, 1.426, 88.3241}},
+        {"las/barebones.las", 0, {}, {}, 2, {200}, {201}},
+        {"las/blank_line.las", 0, {}, {}, 0, {}, {}},
+        // LAS 3.0: the later ~Drilling_Definition names the first data section read.
+        {"las/3.0_sample_3.0.las", 11, {"DIST", "HRS", "ROP"}, {"ft", "hour", "ft/hr"}, 2,
+         {322.02, 1.02, 0.0, 24.0, 3, 59, 111, 1199, 179, 879, 8.73, 39},
+         {323.05, 2.05, 0.1, 37.5, 2, 69, 118, 1182, 175, 861, 8.73, 202}},
+        {"las/3.0_sample_3.0_tab_dlm.las", 11, {"DIST", "HRS", "ROP"}, {"ft", "hour", "ft/hr"}, 2,
+         {322.02, 1.02, 0.0, 24.0, 3, 59, 111, 1199, 179, 879, 8.73, 39},
+         {323.05, 2.05, 0.1, 37.5, 2, 69, 118, 1182, 175, 861, 8.73, 202}},
+    };
+    for (const auto& c : cases) {
+        std::string path = iotest::shared_data(c.file);
+        if (path.empty()) GTEST_SKIP() << "shared data absent";
+        SCOPED_TRACE(c.file);
+        LogData d = las::load(path);
+        ASSERT_EQ(d.curves.size(), c.curves);
+        ASSERT_EQ(d.index.size(), c.samples);
+        for (std::size_t k = 0; k < c.some_mnemonics.size(); ++k) {
+            EXPECT_EQ(d.curves[k].mnemonic, c.some_mnemonics[k]);
+            EXPECT_EQ(d.curves[k].unit, c.some_units[k]);
+        }
+        for (const auto& curve : d.curves) EXPECT_EQ(curve.values.size(), c.samples) << curve.mnemonic;
+        if (c.samples == 0) continue;
+        auto row = [&](std::size_t r, std::size_t n) {
+            std::vector<double> out{d.index[r]};
+            for (std::size_t k = 0; k + 1 < n; ++k) out.push_back(d.curves[k].values[r]);
+            return out;
+        };
+        EXPECT_TRUE(same_values(row(0, c.first_row.size()), c.first_row));
+        EXPECT_TRUE(same_values(row(c.samples - 1, c.last_row.size()), c.last_row));
+    }
+}

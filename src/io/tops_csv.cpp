@@ -1,0 +1,52 @@
+#include "io/tops_csv.hpp"
+
+#include <fmt/format.h>
+
+#include "foundation/error.hpp"
+#include "foundation/text.hpp"
+#include "io/csv.hpp"
+#include "io/text_file.hpp"
+
+namespace revazuv::tops {
+
+std::vector<TopRecord> load(const std::string& path, const std::string& name_column, const std::string& md_column) {
+    // The file is Latin-1: the CSV reader reads bytes, and the texts that leave
+    // (header names for comparison, names, messages) are converted to UTF-8.
+    const std::string bytes = read_file(path);
+    auto reader = csv::Reader::from_bytes(bytes, csv::Encoding::Bytes);
+    const csv::Record* header = nullptr;
+    try {
+        header = &reader.header();
+    } catch (const csv::Error& e) {
+        throw csv_error("tops CSV: bad header", e);
+    }
+    auto column = [&](const std::string& wanted) {
+        for (std::size_t k = 0; k < header->size(); ++k)
+            if (latin1_to_utf8((*header)[k]) == wanted) return k;
+        throw GeoError::not_found(fmt::format("tops CSV: column '{}'", wanted));
+    };
+    const std::size_t name_col = column(name_column);
+    const std::size_t md_col = column(md_column);
+
+    std::vector<TopRecord> out;
+    csv::Record rec;
+    for (std::size_t row = 0;; ++row) {
+        try {
+            if (!reader.read_record(rec)) break;
+        } catch (const csv::Error& e) {
+            throw csv_error(fmt::format("tops CSV: row {}", row), e);
+        }
+        auto name = rec.get(name_col);
+        if (!name) throw GeoError::parse(fmt::format("tops CSV: row {}: missing name", row));
+        auto md = rec.get(md_col);
+        if (!md) throw GeoError::parse(fmt::format("tops CSV: row {}: missing md", row));
+        auto r = parse_f64(trim_latin1(*md));
+        if (!r.ok())
+            throw GeoError::parse(
+                fmt::format("tops CSV: row {}: bad md '{}': {}", row, latin1_to_utf8(*md), r.message()));
+        out.push_back(TopRecord{latin1_to_utf8(*name), r.value});
+    }
+    return out;
+}
+
+}  // namespace revazuv::tops

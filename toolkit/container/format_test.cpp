@@ -1,0 +1,670 @@
+#include "toolkit/container/format.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_frameHeaderSize
+#include <zstd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/foundation/error.hpp"
+
+namespace fs = std::filesystem;
+using revazuv::AlgoError;
+using revazuv::AlgoKind;
+using revazuv::Bytes;
+namespace format = revazuv::format;
+using format::Entry;
+using format::Section;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string le32(std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; ++k) s[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    return s;
+}
+
+// A container assembled by hand: preamble, the given header text, then data.
+std::string framed(std::string_view header, std::string_view data = "", char version = 1,
+                   std::uint32_t app_version = 0) {
+    std::string out = std::string("OIO") + version + le32(app_version) + le32(static_cast<std::uint32_t>(header.size()));
+    out += header;
+    out += data;
+    return out;
+}
+
+Bytes zstd_frame(const Bytes& data) {
+    Bytes out(ZSTD_compressBound(data.size()));
+    out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
+    return out;
+}
+
+Bytes float_bytes(std::size_t n) {
+    std::vector<double> v(n);
+    for (std::size_t k = 0; k < n; ++k) v[k] = 1500.0 + 40.0 * std::sin(0.001 * double(k)) + double(k % 7);
+    Bytes b(n * sizeof(double));
+    std::memcpy(b.data(), v.data(), b.size());
+    return b;
+}
+
+// Incompressible bytes.
+Bytes noise(std::size_t n, std::uint64_t seed) {
+    Bytes b(n);
+    for (auto& x : b) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        x = static_cast<std::uint8_t>(seed >> 56);
+    }
+    return b;
+}
+
+template <class F>
+AlgoError error_of(F&& f) {
+    try {
+        f();
+    } catch (const AlgoError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "expected an AlgoError";
+    return AlgoError::not_found("<no error>");
+}
+
+Section section(std::string kind, std::string name, std::vector<std::string> tags, Bytes data,
+                std::uint32_t version = 0) {
+    return Section{std::move(kind), std::move(name), std::move(tags), std::move(data), version};
+}
+
+struct RawEntry {
+    std::string kind, name;
+    std::uint64_t offset, size;
+};
+
+// A header naming the given ranges, whatever they hold.
+std::string fmt_header(const std::vector<RawEntry>& entries) {
+    std::string h = R"({"format_version":1,"app":null,"sections":[)";
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const auto& e = entries[k];
+        if (k) h += ',';
+        h += R"({"kind":")" + e.kind + R"(","name":")" + e.name + R"(","offset":)" + std::to_string(e.offset) +
+             R"(,"size":)" + std::to_string(e.size) + "}";
+    }
+    return h + "]}";
+}
+
+class Container : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/revazuv-container-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(Container, EmptyContainerIsFiftySevenBytes) {
+    const auto p = path("empty.oproj");
+    format::write(p, "null", 0x01020304, {});
+    const std::string header = R"({"format_version":1,"app":null,"sections":[]})";
+    ASSERT_EQ(header.size(), 45u);
+    EXPECT_EQ(slurp(p), std::string("OIO\x01", 4) + le32(0x01020304) + le32(45) + header);
+    EXPECT_EQ(fs::file_size(p), 57u);
+    EXPECT_FALSE(fs::exists(format::temp_path(p)));
+
+    auto r = format::open(p);
+    EXPECT_EQ(r.app_version(), 0x01020304u);
+    EXPECT_EQ(r.data_offset(), 57u);
+    EXPECT_EQ(r.header().format_version, 1u);
+    EXPECT_EQ(r.header().app, "null");
+    EXPECT_TRUE(r.header().sections.empty());
+}
+
+TEST_F(Container, FrameLaysOutHeaderAndSectionsBackToBack) {
+    // Offsets and sizes given with the pairs are ignored; texts use JSON escaping.
+    const std::string odd = "top \"A\"\\\n\x1f\xC3\xA9/\x7F";
+    std::vector<std::pair<Entry, Bytes>> pairs = {
+        {Entry{"surface", odd, {"a", "b"}, 3, 999, 999}, bytes_of("0123456789")},
+        {Entry{"points", "empty", {}, 0, 5, 5}, Bytes{}},
+        {Entry{"well", "w", {"t"}, 4294967295u, 0, 0}, bytes_of("abcdefg")},
+    };
+    const auto p = path("frame.oproj");
+    format::write_frame(p, R"({ "b": 1, "a": [true, null, "x", 2.5, -3] })", 77, pairs);
+
+    const std::string header =
+        R"({"format_version":1,"app":{"a":[true,null,"x",2.5,-3],"b":1},"sections":[)"
+        R"({"kind":"surface","name":"top \"A\"\\\n\u001f)" "\xC3\xA9/\x7F" R"(","tags":["a","b"],"version":3,"offset":0,"size":10},)"
+        R"({"kind":"points","name":"empty","tags":[],"version":0,"offset":10,"size":0},)"
+        R"({"kind":"well","name":"w","tags":["t"],"version":4294967295,"offset":10,"size":7}]})";
+    const std::string file = slurp(p);
+    EXPECT_EQ(file, framed(header, "0123456789abcdefg", 1, 77));
+
+    auto r = format::open(p);
+    EXPECT_EQ(r.header().app, R"({"a":[true,null,"x",2.5,-3],"b":1})");
+    ASSERT_EQ(r.header().sections.size(), 3u);
+    std::vector<std::uint64_t> offsets, sizes;
+    for (const auto& e : r.header().sections) {
+        offsets.push_back(e.offset);
+        sizes.push_back(e.size);
+    }
+    EXPECT_EQ(offsets, (std::vector<std::uint64_t>{0, 10, 10}));
+    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{10, 0, 7}));
+    EXPECT_EQ(r.header().sections[0], (Entry{"surface", odd, {"a", "b"}, 3, 0, 10}));
+    EXPECT_EQ(text_of(r.raw(odd)), "0123456789");
+    EXPECT_EQ(text_of(r.raw("empty")), "");
+    EXPECT_EQ(text_of(r.raw("w")), "abcdefg");
+}
+
+TEST_F(Container, SectionsRoundTripAsOneLevelThreeFrameEach) {
+    std::vector<Section> sections = {
+        section("surface", "grid", {"maps", "depth"}, float_bytes(200000), 2),
+        section("well", "empty", {}, Bytes{}, 0),
+        section("points", "zeros", {"maps"}, Bytes(16u << 20, 0), 1),  // far above any believed ratio
+        section("blob", "text", {}, bytes_of("revazuv container"), 9),
+    };
+    const auto p = path("round.oproj");
+    format::write(p, R"({"manifest":{"wells":[]}})", 5, sections);
+
+    auto r = format::open(p);
+    ASSERT_EQ(r.header().sections.size(), sections.size());
+    std::uint64_t next = 0;
+    for (std::size_t k = 0; k < sections.size(); ++k) {
+        const Section& s = sections[k];
+        const Entry& e = r.header().sections[k];
+        EXPECT_EQ(e, format::entry_of(s, next, e.size)) << s.name;
+        next += e.size;
+        const Bytes stored = r.raw(s.name);
+        EXPECT_EQ(stored, zstd_frame(s.data)) << s.name;
+        EXPECT_EQ(ZSTD_getFrameContentSize(stored.data(), stored.size()), s.data.size()) << s.name;
+        const Section back = r.read(s.name);
+        EXPECT_EQ(back.kind, s.kind);
+        EXPECT_EQ(back.tags, s.tags);
+        EXPECT_EQ(back.version, s.version);
+        EXPECT_TRUE(back.data == s.data) << s.name;
+    }
+    EXPECT_EQ(fs::file_size(p), r.data_offset() + next);
+}
+
+TEST_F(Container, RealFilesRoundTripAndFilterByTag) {
+    const fs::path data = REVAZUV_SHARED_DATA;
+    if (!fs::is_directory(data)) GTEST_SKIP() << "no shared data at " << data;
+    std::vector<Section> sections;
+    std::map<std::string, std::size_t> per_folder;
+    for (const char* folder : {"las", "irap", "points", "polygons"}) {
+        if (!fs::is_directory(data / folder)) continue;
+        std::vector<fs::path> files;
+        for (const auto& f : fs::directory_iterator(data / folder))
+            if (f.is_regular_file()) files.push_back(f.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) {
+            sections.push_back(section(folder, std::string(folder) + "/" + f.filename().string(), {folder},
+                                       bytes_of(slurp(f))));
+            ++per_folder[folder];
+        }
+    }
+    ASSERT_FALSE(sections.empty());
+    const auto p = path("real.oproj");
+    format::write(p, R"({"source":"shared data"})", 1, sections);
+
+    {
+        auto r = format::open(p);
+        ASSERT_EQ(r.header().sections.size(), sections.size());
+        for (const auto& s : sections) {
+            const Section back = r.read(s.name);
+            EXPECT_TRUE(back.data == s.data) << s.name;
+            EXPECT_EQ(back.kind, s.kind);
+        }
+    }
+
+    const auto las = path("las.oproj");
+    format::filter_to(p, las, [](const Entry& e) {
+        return std::find(e.tags.begin(), e.tags.end(), "las") != e.tags.end();
+    });
+    auto full = format::open(p);
+    auto r = format::open(las);
+    EXPECT_EQ(r.header().app, R"({"source":"shared data"})");
+    EXPECT_EQ(r.app_version(), 1u);
+    ASSERT_EQ(r.header().sections.size(), per_folder["las"]);
+    for (const auto& e : r.header().sections) {
+        EXPECT_EQ(e.kind, "las");
+        EXPECT_EQ(r.raw(e.name), full.raw(e.name)) << e.name;  // copied, not recompressed
+    }
+}
+
+TEST_F(Container, OpenRefusesWhatIsNotAContainer) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        AlgoKind kind;
+        std::string detail;
+    };
+    const std::string pre = "OIO\x01" + le32(0);
+    const std::vector<Case> cases = {
+        {"empty file", "", AlgoKind::Parse, "not a .oproj file (truncated header)"},
+        {"three bytes", "OIO", AlgoKind::Parse, "not a .oproj file (truncated header)"},
+        {"bad magic", "OIX\x01" + le32(0) + le32(0), AlgoKind::Parse, "not a .oproj file (bad magic)"},
+        {"version 2", framed("{}", "", 2), AlgoKind::Parse,
+         "unsupported .oproj format version 2 (this build reads \xE2\x89\xA4 1) \xE2\x80\x94 re-save with a newer "
+         "writer"},
+        {"six bytes", "OIO\x01" + std::string(2, '\0'), AlgoKind::Io, "failed to fill whole buffer"},
+        {"no header length", pre, AlgoKind::Io, "failed to fill whole buffer"},
+        {"header beyond the end", pre + le32(100) + R"({"format_version":1})", AlgoKind::Parse,
+         ".oproj header truncated"},
+        {"4 GiB header claimed", pre + le32(0xFFFFFFFFu) + "{}", AlgoKind::Parse, ".oproj header truncated"},
+        {"header not JSON", framed("{\"format_version\":1,"), AlgoKind::Parse,
+         "parse error at line 1, column 21: syntax error while parsing object key - unexpected end of input; "
+         "expected string literal"},
+    };
+    for (const auto& c : cases) {
+        const auto p = path("bad.oproj");
+        put(p, c.bytes);
+        const AlgoError e = error_of([&] { format::open(p); });
+        EXPECT_EQ(e.kind(), c.kind) << c.what;
+        EXPECT_EQ(e.detail(), c.detail) << c.what;
+    }
+
+    const AlgoError dir = error_of([&] { format::open(dir_.string()); });
+    EXPECT_EQ(dir.text(), "parse error: not a .oproj file (truncated header)");
+    const AlgoError missing = error_of([&] { format::open(path("nowhere.oproj")); });
+    EXPECT_EQ(missing.text(), "I/O error: No such file or directory (os error 2)");
+}
+
+TEST_F(Container, VersionByteZeroOpens) {
+    const auto p = path("v0.oproj");
+    put(p, framed(R"({"format_version":1,"app":null,"sections":[]})", "", 0, 12));
+    auto r = format::open(p);
+    EXPECT_EQ(r.app_version(), 12u);
+    EXPECT_TRUE(r.header().sections.empty());
+}
+
+TEST_F(Container, HeaderReadingAcceptsEveryDocumentedForm) {
+    struct Case {
+        const char* what;
+        std::string header;
+        std::uint32_t format_version;
+        std::string app;
+        std::vector<Entry> sections;
+    };
+    const std::vector<Case> cases = {
+        {"format_version not checked", R"({"format_version":7,"sections":[]})", 7, "null", {}},
+        {"defaults and any key order",
+         R"({"sections":[{"size":3,"offset":1,"name":"n","kind":"k"}],"format_version":1})", 1, "null",
+         {Entry{"k", "n", {}, 0, 1, 3}}},
+        {"unknown keys at both levels",
+         R"({"extra":{"deep":[1,{"x":null}]},"format_version":1,"app":{"z":1,"a":{"y":[]}},)"
+         R"("sections":[{"kind":"k","name":"n","colour":"red","tags":["t"],"version":4,"offset":0,"size":0}],)"
+         R"("more":[],"more":2})",
+         1, R"({"a":{"y":[]},"z":1})", {Entry{"k", "n", {"t"}, 4, 0, 0}}},
+        {"positional arrays", R"([2,{"b":[1,2]},[["k","n",["t1","t2"],2,5,6]]])", 2, R"({"b":[1,2]})",
+         {Entry{"k", "n", {"t1", "t2"}, 2, 5, 6}}},
+        {"object header, positional entry", R"({"format_version":1,"sections":[["k","n",[],0,0,0]],"app":"x"})", 1,
+         R"("x")", {Entry{"k", "n", {}, 0, 0, 0}}},
+        {"keys repeated inside app", R"({"format_version":1,"app":{"a":1,"a":2},"sections":[]})", 1, R"({"a":2})",
+         {}},
+        {"whitespace and lines", "{\n  \"format_version\" : 1 ,\r\n\t\"sections\" : [ ] }\n", 1, "null", {}},
+    };
+    for (const auto& c : cases) {
+        const auto p = path("h.oproj");
+        put(p, framed(c.header));
+        try {
+            auto r = format::open(p);
+            EXPECT_EQ(r.header().format_version, c.format_version) << c.what;
+            EXPECT_EQ(r.header().app, c.app) << c.what;
+            EXPECT_EQ(r.header().sections, c.sections) << c.what;
+            EXPECT_EQ(r.data_offset(), 12 + c.header.size()) << c.what;
+        } catch (const AlgoError& e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(Container, HeaderReadingRefusesWrongShapes) {
+    std::string deep_app = R"({"format_version":1,"sections":[],"app":)" + std::string(130, '[') +
+                           std::string(130, ']') + "}";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"sections":[]})", "missing field `format_version` at line 1, column 15"},
+        {R"({"format_version":1})", "missing field `sections` at line 1, column 20"},
+        {R"({"format_version":1,"sections":[],"sections":[]})", "duplicate field `sections` at line 1, column 44"},
+        {R"({"format_version":1,"sections":[{"kind":"a","kind":"b"}]})",
+         "duplicate field `kind` at line 1, column 50"},
+        {R"({"format_version":1,"sections":[{"kind":"k","name":"n","size":1}]})",
+         "missing field `offset` at line 1, column 64"},
+        {R"({"format_version":"1","sections":[]})", "invalid type: string \"1\", expected u32 at line 1, column 21"},
+        {R"({"format_version":-1,"sections":[]})", "invalid value: integer `-1`, expected u32 at line 1, column 20"},
+        {R"({"format_version":4294967296,"sections":[]})",
+         "invalid value: integer `4294967296`, expected u32 at line 1, column 28"},
+        {R"({"format_version":1.5,"sections":[]})",
+         "invalid type: floating point `1.5`, expected u32 at line 1, column 21"},
+        {R"({"format_version":1,"sections":[{"kind":"k","name":"n","offset":-5,"size":0}]})",
+         "invalid value: integer `-5`, expected u64 at line 1, column 66"},
+        {R"({"format_version":1,"sections":{}})", "invalid type: map, expected a sequence at line 1, column 32"},
+        {R"({"format_version":1,"sections":[{"kind":"k","name":"n","tags":"t","offset":0,"size":0}]})",
+         "invalid type: string \"t\", expected a sequence at line 1, column 65"},
+        {R"({"format_version":1,"sections":[{"kind":7}]})", "invalid type: integer `7`, expected a string at line 1, column 41"},
+        {R"({"format_version":1,"sections":[null]})", "invalid type: null, expected struct Entry at line 1, column 36"},
+        {R"("text")", "invalid type: string \"text\", expected struct Header at line 1, column 6"},
+        {R"([1,null])", "invalid length 2, expected struct Header with 3 elements at line 1, column 8"},
+        {R"([1,null,[],4])", "invalid length 4, expected struct Header with 3 elements at line 1, column 12"},
+        {R"([1,null,[["k","n",[],0,0]]])", "invalid length 5, expected struct Entry with 6 elements at line 1, column 25"},
+        {"{\n\"format_version\": true,\n\"sections\": []}", "invalid type: boolean `true`, expected u32 at line 2, column 22"},
+        {deep_app, "recursion limit exceeded at line 1, column 168"},
+        {R"({"format_version":1,"sections":[]} x)",
+         "parse error at line 1, column 36: syntax error while parsing value - invalid literal; last read: "
+         "'\"sections\":[]} x'; "
+         "expected end of input"},
+        {"{\"format_version\":1,\"sections\":[{\"kind\":\"\xFF\"}]}",
+         "parse error at line 1, column 42: syntax error while parsing value - invalid string: ill-formed UTF-8 "
+         "byte; last read: '\"\xFF'"},
+    };
+    for (const auto& [header, message] : cases) {
+        const auto p = path("h.oproj");
+        put(p, framed(header));
+        const AlgoError e = error_of([&] { format::open(p); });
+        EXPECT_EQ(e.kind(), AlgoKind::Parse) << header;
+        EXPECT_EQ(e.detail(), message) << header;
+    }
+
+    // Nesting within the limit is fine.
+    const auto p = path("nested.oproj");
+    const std::string app = std::string(100, '[') + std::string(100, ']');
+    put(p, framed(R"({"format_version":1,"sections":[],"app":)" + app + "}"));
+    EXPECT_EQ(format::open(p).header().app, app);
+}
+
+TEST_F(Container, SectionAccessChecksRangesAndFrames) {
+    const Bytes good = zstd_frame(bytes_of("first"));
+    const Bytes other = zstd_frame(bytes_of("second"));
+    // A zstd frame declaring 2^40 bytes of content but holding one raw byte.
+    const std::string liar = std::string("\x28\xB5\x2F\xFD\xC0\x00", 6) + std::string("\x00\x00\x00\x00\x00\x01\x00\x00", 8) +
+                             std::string("\x09\x00\x00x", 4);
+    const std::string data = "hello" + text_of(good) + text_of(other) + liar;
+    const std::size_t g = 5, o = g + good.size(), l = o + other.size();
+    const std::string header = fmt_header({
+        {"blob", "plain", 0, 5},
+        {"grid", "dup", g, good.size()},
+        {"points", "dup", o, other.size()},
+        {"grid", "past", 3, 1000},
+        {"grid", "wraps", 18446744073709551615ull, 2},
+        {"grid", "huge", 0, 9223372036854775808ull},
+        {"grid", "liar", l, liar.size()},
+        {"grid", "cut", g, good.size() - 1},
+        {"grid", "nothing", 0, 0},
+        {"grid", "two frames", g, good.size() + other.size()},
+    });
+    const auto p = path("ranges.oproj");
+    put(p, framed(header, data));
+    auto r = format::open(p);
+
+    EXPECT_EQ(text_of(r.raw("plain")), "hello");
+    EXPECT_EQ(r.raw("dup"), good);  // the first of two with that name
+    EXPECT_EQ(text_of(r.read("dup").data), "first");
+    EXPECT_EQ(r.read("dup").kind, "grid");
+    EXPECT_EQ(r.raw_at(2), other);
+    EXPECT_EQ(text_of(r.read_at(2).data), "second");
+    EXPECT_EQ(r.read_at(2).kind, "points");
+    EXPECT_EQ(text_of(r.read("two frames").data), "firstsecond");
+
+    struct Case {
+        std::string name;
+        bool decompress;
+        AlgoKind kind;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"missing", false, AlgoKind::NotFound, "section 'missing'"},
+        {"missing", true, AlgoKind::NotFound, "section 'missing'"},
+        {"plain", true, AlgoKind::Parse, "section 'plain' corrupt"},
+        {"past", false, AlgoKind::Parse, "section 'past' truncated"},
+        {"past", true, AlgoKind::Parse, "section 'past' truncated"},
+        {"wraps", false, AlgoKind::Parse, "section 'wraps' truncated"},
+        {"huge", false, AlgoKind::Parse, "section 'huge' truncated"},
+        {"liar", true, AlgoKind::Parse, "section 'liar' corrupt"},
+        {"cut", true, AlgoKind::Parse, "section 'cut' corrupt"},
+        {"nothing", true, AlgoKind::Parse, "section 'nothing' corrupt"},
+    };
+    for (const auto& c : cases) {
+        const AlgoError e = error_of([&] {
+            if (c.decompress)
+                r.read(c.name);
+            else
+                r.raw(c.name);
+        });
+        EXPECT_EQ(e.kind(), c.kind) << c.name;
+        EXPECT_EQ(e.detail(), c.detail) << c.name;
+    }
+    EXPECT_EQ(error_of([&] { r.raw_at(10); }).text(), "not found: section #10");
+}
+
+TEST_F(Container, TempPathExtendsTheExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"survey.oproj", "survey.oproj.tmp"},
+        {"dir/archive.tar.gz", "dir/archive.tar.gz.tmp"},
+        {"survey", "survey..tmp"},
+        {"/data/survey.", "/data/survey..tmp"},
+        {"a/.hidden", "a/.hidden..tmp"},
+        {"x.\xFF", "x..tmp"},
+        {"x.\xC3\xA9", "x.\xC3\xA9.tmp"},
+        {"dir/file.oproj/", "dir/file.oproj.tmp"},
+        {"dir/file.oproj/.", "dir/file.oproj.tmp"},
+        {"/", "/"},
+        {"..", ".."},
+    };
+    for (const auto& [target, tmp] : cases) EXPECT_EQ(format::temp_path(target), tmp) << target;
+}
+
+TEST_F(Container, WriteReplacesTheTargetOnlyAtTheRename) {
+    const auto p = path("survey.oproj");
+    put(p, "old contents");
+    format::write(p, R"({"v":2})", 2, {section("k", "n", {}, bytes_of("new"))});
+    EXPECT_EQ(text_of(format::open(p).read("n").data), "new");
+    EXPECT_FALSE(fs::exists(path("survey.oproj.tmp")));
+
+    // A write that fails leaves the old file as it was and the temporary sibling behind.
+    put(p, "old contents");
+    fs::create_symlink("/dev/full", path("survey.oproj.tmp"));
+    const AlgoError full = error_of([&] { format::write(p, "null", 0, {section("k", "n", {}, float_bytes(1000))}); });
+    EXPECT_EQ(full.text(), "I/O error: No space left on device (os error 28)");
+    EXPECT_EQ(slurp(p), "old contents");
+    EXPECT_TRUE(fs::is_symlink(path("survey.oproj.tmp")));
+
+    // A rename that fails leaves the complete temporary file behind.
+    const auto d = path("taken.oproj");
+    fs::create_directories(fs::path(d) / "inside");
+    const AlgoError taken = error_of([&] { format::write(d, "null", 3, {section("k", "n", {}, bytes_of("x"))}); });
+    EXPECT_EQ(taken.text(), "I/O error: Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(fs::path(d) / "inside"));
+    EXPECT_EQ(text_of(format::open(path("taken.oproj.tmp")).read("n").data), "x");
+
+    const AlgoError nodir = error_of([&] { format::write(path("no/such/dir.oproj"), "null", 0, {}); });
+    EXPECT_EQ(nodir.text(), "I/O error: No such file or directory (os error 2)");
+}
+
+TEST_F(Container, WriteRefusesBeforeCreatingAnything) {
+    const auto p = path("refused.oproj");
+    const std::vector<std::pair<Entry, Bytes>> none;
+    // The empty header is 45 bytes: one byte over the limit is refused, at the limit written.
+    const AlgoError big = error_of([&] { format::detail::write_frame_limited(p, "null", 0, none, 44); });
+    EXPECT_EQ(big.kind(), AlgoKind::InvalidArgument);
+    EXPECT_EQ(big.text(), "invalid argument: container header too large (45 bytes)");
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_FALSE(fs::exists(format::temp_path(p)));
+    format::detail::write_frame_limited(p, "null", 0, none, 45);
+    EXPECT_EQ(fs::file_size(p), 57u);
+    fs::remove(p);
+
+    struct Case {
+        const char* what;
+        std::string app;
+        std::string name;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"app not JSON", "{\"a\":", "n",
+         "parse error at line 1, column 6: syntax error while parsing value - unexpected end of input; expected "
+         "'[', '{', or a literal"},
+        {"app too deep to read back", std::string(128, '[') + std::string(128, ']'), "n",
+         "recursion limit exceeded at line 1, column 128"},
+        {"name not UTF-8", "null", "a\xFF", "invalid UTF-8 byte at index 1: 0xFF"},
+    };
+    const std::string deepest = std::string(127, '[') + std::string(127, ']');
+    format::write(p, deepest, 0, {});
+    EXPECT_EQ(format::open(p).header().app, deepest);
+    fs::remove(p);
+    for (const auto& c : cases) {
+        const AlgoError e = error_of([&] { format::write(p, c.app, 0, {section("k", c.name, {}, bytes_of("x"))}); });
+        EXPECT_EQ(e.kind(), AlgoKind::Parse) << c.what;
+        EXPECT_EQ(e.detail(), c.detail) << c.what;
+        EXPECT_FALSE(fs::exists(p)) << c.what;
+        EXPECT_FALSE(fs::exists(format::temp_path(p))) << c.what;
+    }
+}
+
+TEST_F(Container, MergeKeepsFirstAppAndMovesReplacedSectionsToTheEnd) {
+    const auto a = path("a.oproj"), b = path("b.oproj"), out = path("out.oproj");
+    format::write(a, R"({"who":"A"})", 7,
+                  {section("k", "x", {"t"}, bytes_of("x from A")), section("k", "y", {}, bytes_of("y from A"), 1),
+                   section("other", "z", {}, bytes_of("z of another kind"))});
+    format::write(b, R"({"who":"B"})", 9,
+                  {section("k", "y", {"u"}, bytes_of("y from B"), 2), section("k", "z", {}, bytes_of("z from B"))});
+    format::merge_to(a, b, out);
+
+    auto ra = format::open(a), rb = format::open(b), r = format::open(out);
+    EXPECT_EQ(r.header().app, R"({"who":"A"})");
+    EXPECT_EQ(r.app_version(), 7u);
+    std::vector<std::string> order;
+    for (const auto& e : r.header().sections) order.push_back(e.kind + ":" + e.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"k:x", "other:z", "k:y", "k:z"}));
+    EXPECT_EQ(r.raw_at(2), rb.raw("y"));  // stored bytes copied unchanged
+    EXPECT_EQ(r.read_at(2).tags, (std::vector<std::string>{"u"}));
+    EXPECT_EQ(r.read_at(2).version, 2u);
+    EXPECT_EQ(text_of(r.read_at(0).data), "x from A");
+    EXPECT_EQ(text_of(r.read_at(1).data), "z of another kind");
+    EXPECT_EQ(text_of(r.read_at(3).data), "z from B");
+
+    // Merging into one of its own inputs works: both are read before anything is written.
+    format::merge_to(a, b, a);
+    EXPECT_EQ(format::open(a).header().sections.size(), 4u);
+
+    const AlgoError e = error_of([&] { format::merge_to(b, path("missing.oproj"), path("never.oproj")); });
+    EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(path("never.oproj")));
+    EXPECT_FALSE(fs::exists(path("never.oproj.tmp")));
+}
+
+TEST_F(Container, MergeAndFilterCopyEachSectionsOwnBytes) {
+    // Two sections share a name under different kinds; each keeps its own payload.
+    const auto src = path("shared.oproj"), empty = path("empty.oproj");
+    format::write(src, "[1,2]", 3,
+                  {section("surface", "top", {"maps"}, bytes_of("surface payload")),
+                   section("points", "top", {"maps"}, bytes_of("points payload")),
+                   section("well", "w1", {"wells"}, bytes_of("well payload"))});
+    format::write(empty, "null", 0, {});
+
+    const auto merged = path("merged.oproj");
+    format::merge_to(src, empty, merged);
+    auto m = format::open(merged);
+    ASSERT_EQ(m.header().sections.size(), 3u);
+    EXPECT_EQ(text_of(m.read_at(0).data), "surface payload");
+    EXPECT_EQ(text_of(m.read_at(1).data), "points payload");
+
+    const auto maps = path("maps.oproj");
+    format::filter_to(src, maps, [](const Entry& e) { return e.tags == std::vector<std::string>{"maps"}; });
+    auto f = format::open(maps);
+    EXPECT_EQ(f.header().app, "[1,2]");
+    EXPECT_EQ(f.app_version(), 3u);
+    ASSERT_EQ(f.header().sections.size(), 2u);
+    EXPECT_EQ(f.read_at(0).kind, "surface");
+    EXPECT_EQ(text_of(f.read_at(0).data), "surface payload");
+    EXPECT_EQ(f.read_at(1).kind, "points");
+    EXPECT_EQ(text_of(f.read_at(1).data), "points payload");
+
+    // A section whose bytes are missing stops the copy before anything is written.
+    const auto broken = path("broken.oproj");
+    put(broken, framed(fmt_header({{"k", "gone", 0, 10}})));
+    const AlgoError e = error_of([&] { format::filter_to(broken, path("never.oproj"), [](const Entry&) { return true; }); });
+    EXPECT_EQ(e.text(), "parse error: section 'gone' truncated");
+    EXPECT_FALSE(fs::exists(path("never.oproj.tmp")));
+}
+
+TEST_F(Container, ReaderMovesKeepTheOpenFile) {
+    const auto p = path("m.oproj");
+    format::write(p, "null", 1, {section("k", "n", {}, bytes_of("payload"))});
+    auto r = format::open(p);
+    format::Reader moved(std::move(r));
+    EXPECT_EQ(text_of(moved.read("n").data), "payload");
+    auto other = format::open(p);
+    other = std::move(moved);
+    EXPECT_EQ(text_of(other.read("n").data), "payload");
+}
+
+TEST_F(Container, LargeSectionsDecodeWhateverTheirFrames) {
+    // Stored bytes well above the reader's piece size, in every form a file may hold.
+    const Bytes a = noise(3u << 20, 1), b = noise(1u << 20, 2);
+    const Bytes fa = zstd_frame(a), fb = zstd_frame(b);
+    Bytes two = fa;
+    two.insert(two.end(), fb.begin(), fb.end());
+    // Give a block past the first two MiB the reserved block type.
+    Bytes flipped = fa;
+    for (std::size_t at = ZSTD_frameHeaderSize(fa.data(), fa.size());;) {
+        ASSERT_LT(at + 3, flipped.size());
+        const std::uint32_t block = flipped[at] | flipped[at + 1] << 8 | flipped[at + 2] << 16;
+        if (at > (2u << 20)) {
+            flipped[at] |= 0x06;
+            break;
+        }
+        at += 3 + (((block >> 1) & 3) == 1 ? 1 : block >> 3);
+    }
+    Bytes cut(fa.begin(), fa.end() - 100);
+    // No declared content size: a stream written by another encoder.
+    Bytes undeclared(ZSTD_compressBound(a.size()));
+    {
+        ZSTD_CCtx* c = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+        undeclared.resize(ZSTD_compress2(c, undeclared.data(), undeclared.size(), a.data(), a.size()));
+        ZSTD_freeCCtx(c);
+    }
+    ASSERT_EQ(ZSTD_getFrameContentSize(undeclared.data(), undeclared.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+
+    const auto p = path("large.oproj");
+    format::write_raw(p, "null", 0,
+                      {{Entry{"k", "one", {}, 0, 0, 0}, fa},
+                       {Entry{"k", "two", {}, 0, 0, 0}, two},
+                       {Entry{"k", "flipped", {}, 0, 0, 0}, flipped},
+                       {Entry{"k", "cut", {}, 0, 0, 0}, cut},
+                       {Entry{"k", "undeclared", {}, 0, 0, 0}, undeclared}});
+    auto r = format::open(p);
+    EXPECT_TRUE(r.read("one").data == a);
+    Bytes ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    EXPECT_TRUE(r.read("two").data == ab);
+    EXPECT_TRUE(r.read("undeclared").data == a);
+    EXPECT_EQ(error_of([&] { r.read("flipped"); }).text(), "parse error: section 'flipped' corrupt");
+    EXPECT_EQ(error_of([&] { r.read("cut"); }).text(), "parse error: section 'cut' corrupt");
+    EXPECT_TRUE(r.read("one").data == a);  // the reader is still usable afterwards
+}

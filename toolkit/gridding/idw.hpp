@@ -1,0 +1,18 @@
+// Inverse-distance-squared gridding over all points (no radius, no neighbour limit).
+#pragma once
+
+#include <span>
+
+#include "toolkit/foundation/array2d.hpp"
+#include "toolkit/foundation/lattice.hpp"
+#include "toolkit/gridding/grid_support.hpp"
+
+namespace revazuv::idw {
+
+// Grid of the lattice where each node holds sum(z / d^2) / sum(1 / d^2) over all
+// points in input order. The first point lying exactly on a node gives that node
+// its z. A NaN coordinate or z in any point makes every node without an exact hit
+// NaN. With no points every node is NaN. Never fails.
+Array2D<double> grid_idw(std::span<const gridding::XyzPoint> points, const Lattice& lattice);
+
+}  // namespace revazuv::idw

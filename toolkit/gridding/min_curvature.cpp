@@ -1,0 +1,403 @@
+#include "toolkit/gridding/min_curvature.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "toolkit/foundation/error.hpp"
+#include "toolkit/gridding/idw.hpp"
+
+namespace revazuv {
+
+namespace {
+
+constexpr const char* kTooSmall = "MinCurvatureOperator::factor: lattice must be at least 2x2";
+constexpr const char* kSingular =
+    "MinCurvatureOperator: conditioning system is singular (too few / collinear hard anchors to pin the surface)";
+constexpr const char* kOverBudget =
+    "MinCurvatureOperator::factor: lattice too large for the direct solve (band storage exceeds the memory budget)";
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kAnchorBit = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
+
+// Stencil of the tensioned (tension 0.25) minimum-curvature equation, in the order
+// its coefficients are laid: the node, its edge neighbours, its diagonal
+// neighbours, and the neighbours two steps away along the axes.
+struct StencilTap {
+    int di, dj;
+    double w;
+};
+constexpr StencilTap kStencil[13] = {
+    {0, 0, 16.0},   {-1, 0, -6.25}, {1, 0, -6.25}, {0, -1, -6.25}, {0, 1, -6.25}, {-1, -1, 1.5}, {1, -1, 1.5},
+    {-1, 1, 1.5},   {1, 1, 1.5},    {-2, 0, 0.75}, {2, 0, 0.75},   {0, -2, 0.75}, {0, 2, 0.75},
+};
+
+// Snapping of points to nodes with the lattice's trigonometry taken once.
+class Snapper {
+public:
+    explicit Snapper(const Lattice& lat) : frame_(lat), ok_(gridding::lattice_maps_points(lat)), ncol_(lat.ncol), nrow_(lat.nrow) {}
+
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> operator()(double x, double y) const noexcept {
+        if (!ok_ || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+        const auto [fi, fj] = frame_.to_ij(x, y);
+        if (!std::isfinite(fi) || !std::isfinite(fj)) return std::nullopt;
+        const double ri = std::round(fi), rj = std::round(fj);
+        constexpr double two64 = 18446744073709551616.0;
+        if (!(ri >= 0.0) || !(rj >= 0.0) || ri >= two64 || rj >= two64) return std::nullopt;
+        const auto i = static_cast<std::uint64_t>(ri), j = static_cast<std::uint64_t>(rj);
+        if (i >= ncol_ || j >= nrow_) return std::nullopt;
+        return std::make_pair(i, j);
+    }
+
+private:
+    gridding::LatticeFrame frame_;
+    bool ok_;
+    std::uint64_t ncol_, nrow_;
+};
+
+// Anchors of a point set: `role` maps every node (flat index) to kNone or to
+// kAnchorBit | anchor number; anchors are numbered by their first point.
+struct Anchors {
+    std::vector<std::size_t> role;
+    std::vector<std::size_t> nodes;         // flat node of each anchor
+    std::vector<std::size_t> point_anchor;  // anchor of each point, kNone when it snaps to nothing
+};
+
+template <class XyOf>
+Anchors collect_anchors(const Lattice& lat, std::size_t node_count, std::size_t npoints, XyOf xy_of) {
+    Anchors a;
+    a.role.assign(node_count, kNone);
+    a.point_anchor.assign(npoints, kNone);
+    const Snapper snap(lat);
+    const std::size_t nrow = static_cast<std::size_t>(lat.nrow);
+    for (std::size_t p = 0; p < npoints; ++p) {
+        const auto [x, y] = xy_of(p);
+        const auto node = snap(x, y);
+        if (!node) continue;
+        const std::size_t flat = static_cast<std::size_t>(node->first) * nrow + static_cast<std::size_t>(node->second);
+        if (a.role[flat] == kNone) {
+            a.role[flat] = kAnchorBit | a.nodes.size();
+            a.nodes.push_back(flat);
+        }
+        a.point_anchor[p] = a.role[flat] & ~kAnchorBit;
+    }
+    return a;
+}
+
+// Mean z of each anchor's points, summed in input order.
+std::vector<double> anchor_means(const Anchors& a, std::span<const double> z) {
+    std::vector<double> sum(a.nodes.size(), 0.0), count(a.nodes.size(), 0.0);
+    for (std::size_t p = 0; p < a.point_anchor.size(); ++p) {
+        const std::size_t k = a.point_anchor[p];
+        if (k == kNone) continue;
+        sum[k] += z[p];
+        count[k] += 1.0;
+    }
+    for (std::size_t k = 0; k < sum.size(); ++k) sum[k] /= count[k];
+    return sum;
+}
+
+// Ghost-rule value at (i, j) with column i inside the lattice.
+double z_in_column(const double* g, std::int64_t nrow, std::int64_t i, std::int64_t j) noexcept {
+    const double* col = g + i * nrow;
+    if (j >= 0 && j < nrow) return col[j];
+    if (nrow < 2) return std::numeric_limits<double>::quiet_NaN();
+    // Walk outward from the edge: each step is 2 * (nearer) - (farther), the same
+    // operations as applying the rule recursively.
+    double nearer, farther;
+    std::int64_t steps;
+    if (j < 0) {
+        nearer = col[0];
+        farther = col[1];
+        steps = -j;
+    } else {
+        nearer = col[nrow - 1];
+        farther = col[nrow - 2];
+        steps = j - (nrow - 1);
+    }
+    if (steps > 64) {
+        // Far beyond anything the stencil reaches: the same linear extrapolation in closed form.
+        return static_cast<double>(steps + 1) * nearer - static_cast<double>(steps) * farther;
+    }
+    for (std::int64_t s = 0; s < steps; ++s) {
+        const double next = 2.0 * nearer - farther;
+        farther = nearer;
+        nearer = next;
+    }
+    return nearer;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The operator
+
+MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::span<const gridding::XyPoint> positions,
+                                                  std::size_t band_budget_bytes) {
+    if (lattice.ncol < 2 || lattice.nrow < 2) throw AlgoError::invalid_geometry(kTooSmall);
+    const std::size_t node_count = gridding::checked_node_count(lattice);
+    const std::size_t ncol = static_cast<std::size_t>(lattice.ncol), nrow = static_cast<std::size_t>(lattice.nrow);
+
+    MinCurvatureOperator op;
+    op.lattice_ = lattice;
+    op.npoints_ = positions.size();
+
+    Anchors anchors = collect_anchors(lattice, node_count, positions.size(), [&](std::size_t p) {
+        return std::make_pair(positions[p][0], positions[p][1]);
+    });
+    {
+        // Points of each anchor in input order.
+        const std::size_t na = anchors.nodes.size();
+        op.anchor_offsets_.assign(na + 1, 0);
+        for (std::size_t k : anchors.point_anchor)
+            if (k != kNone) ++op.anchor_offsets_[k + 1];
+        for (std::size_t k = 0; k < na; ++k) op.anchor_offsets_[k + 1] += op.anchor_offsets_[k];
+        op.anchor_points_.resize(op.anchor_offsets_[na]);
+        std::vector<std::size_t> fill(op.anchor_offsets_.begin(), op.anchor_offsets_.end() - 1);
+        for (std::size_t p = 0; p < anchors.point_anchor.size(); ++p)
+            if (anchors.point_anchor[p] != kNone) op.anchor_points_[fill[anchors.point_anchor[p]]++] = p;
+        op.anchor_nodes_ = std::move(anchors.nodes);
+        std::vector<std::size_t>().swap(anchors.point_anchor);
+    }
+
+    // Number the unknowns along the shorter side first, which keeps the band narrow.
+    std::vector<std::size_t>& role = anchors.role;
+    const std::size_t n = node_count - op.anchor_nodes_.size();
+    op.unknown_nodes_.reserve(n);
+    auto number = [&](std::size_t flat) {
+        if (role[flat] == kNone) {
+            role[flat] = op.unknown_nodes_.size();
+            op.unknown_nodes_.push_back(flat);
+        }
+    };
+    if (nrow < ncol) {
+        for (std::size_t i = 0; i < ncol; ++i)
+            for (std::size_t j = 0; j < nrow; ++j) number(i * nrow + j);
+    } else {
+        for (std::size_t j = 0; j < nrow; ++j)
+            for (std::size_t i = 0; i < ncol; ++i) number(i * nrow + j);
+    }
+    if (n == 0) return op;
+
+    // Lays every unknown's stencil, calling on_unknown(row, col, w) for entries of
+    // the matrix and on_anchor(row, anchor, w) for entries that meet an anchor.
+    const auto lay = [&](auto&& on_unknown, auto&& on_anchor) {
+        const auto ic = static_cast<std::int64_t>(ncol), jr = static_cast<std::int64_t>(nrow);
+        for (std::size_t u = 0; u < n; ++u) {
+            const std::size_t flat = op.unknown_nodes_[u];
+            const auto i = static_cast<std::int64_t>(flat / nrow), j = static_cast<std::int64_t>(flat % nrow);
+            auto sink = [&](std::uint64_t ii, std::uint64_t jj, double w) {
+                const std::size_t r = role[static_cast<std::size_t>(ii) * nrow + static_cast<std::size_t>(jj)];
+                if (r & kAnchorBit)
+                    on_anchor(u, r & ~kAnchorBit, w);
+                else
+                    on_unknown(u, r, w);
+            };
+            for (const StencilTap& t : kStencil) mincurv_operator::accumulate(i + t.di, j + t.dj, t.w, ic, jr, sink);
+            on_anchor.end_row(u);
+        }
+    };
+
+    // First pass: the half-bandwidth, the largest diagonal, and the anchor terms.
+    std::size_t k = 0;
+    double max_diag = 0.0;
+    {
+        double diag = 0.0;
+        struct OnAnchor {
+            MinCurvatureOperator& op;
+            double& diag;
+            double& max_diag;
+            void operator()(std::size_t, std::size_t a, double w) { op.terms_.push_back({a, w}); }
+            void end_row(std::size_t) {
+                op.term_offsets_.push_back(op.terms_.size());
+                if (std::abs(diag) > max_diag) max_diag = std::abs(diag);
+                diag = 0.0;
+            }
+        } on_anchor{op, diag, max_diag};
+        op.term_offsets_.reserve(n + 1);
+        op.term_offsets_.push_back(0);
+        lay(
+            [&](std::size_t r, std::size_t c, double w) {
+                const std::size_t d = r > c ? r - c : c - r;
+                if (d > k) k = d;
+                if (r == c) diag += w;
+            },
+            on_anchor);
+    }
+
+    // The band's storage, n * (2K + 1) doubles, must fit the budget.
+    {
+        constexpr std::size_t max_size = std::numeric_limits<std::size_t>::max();
+        const bool fits = k <= (max_size - 1) / 2 && n <= max_size / (2 * k + 1) / sizeof(double) &&
+                          n * (2 * k + 1) * sizeof(double) <= band_budget_bytes;
+        if (!fits) throw AlgoError::invalid_geometry(kOverBudget);
+    }
+
+    struct NoAnchor {
+        void operator()(std::size_t, std::size_t, double) {}
+        void end_row(std::size_t) {}
+    };
+    const auto entries = [&](auto&& add) { lay(add, NoAnchor{}); };
+    try {
+        op.lu_ = mincurv_operator::build_and_factor(entries, n, k, 0.0);
+        if (!op.lu_) {
+            if (op.anchor_nodes_.size() < 4) throw AlgoError::invalid_argument(kSingular);
+            op.ridge_ = 1e-8 * max_diag;
+            op.lu_ = mincurv_operator::build_and_factor(entries, n, k, op.ridge_);
+            if (!op.lu_) throw AlgoError::invalid_argument(kSingular);
+        }
+    } catch (const std::bad_alloc&) {
+        throw AlgoError::invalid_geometry(kOverBudget);
+    }
+    return op;
+}
+
+Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
+    if (z.size() != npoints_)
+        throw AlgoError::invalid_argument(
+            fmt::format("MinCurvatureOperator::solve: expected {} z-values, got {}", npoints_, z.size()));
+
+    const std::size_t na = anchor_nodes_.size();
+    anchor_values_.resize(na);
+    for (std::size_t a = 0; a < na; ++a) {
+        double sum = 0.0;
+        for (std::size_t q = anchor_offsets_[a]; q < anchor_offsets_[a + 1]; ++q) sum += z[anchor_points_[q]];
+        anchor_values_[a] = sum / static_cast<double>(anchor_offsets_[a + 1] - anchor_offsets_[a]);
+    }
+
+    Array2D<double> grid = gridding::nan_grid(lattice_);
+    double* g = grid.data();
+    for (std::size_t a = 0; a < na; ++a) g[anchor_nodes_[a]] = anchor_values_[a];
+
+    if (lu_) {
+        const std::size_t n = unknown_nodes_.size();
+        scratch_.resize(n);
+        for (std::size_t u = 0; u < n; ++u) {
+            double sum = 0.0;
+            for (std::size_t q = term_offsets_[u]; q < term_offsets_[u + 1]; ++q)
+                sum += terms_[q].coefficient * anchor_values_[terms_[q].anchor];
+            scratch_[u] = -sum;
+        }
+        lu_->solve_into(scratch_, scratch_);
+        for (std::size_t u = 0; u < n; ++u) g[unknown_nodes_[u]] = scratch_[u];
+    }
+    return grid;
+}
+
+// ---------------------------------------------------------------------------
+// Snapping, the ghost rule and the gridding itself
+
+namespace min_curvature {
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> classify_sample(const Lattice& lattice, double x, double y) {
+    return Snapper(lattice)(x, y);
+}
+
+double z_at(std::span<const double> grid, std::uint64_t ncol, std::uint64_t nrow, std::int64_t i, std::int64_t j) {
+    const auto nc = static_cast<std::int64_t>(ncol), nr = static_cast<std::int64_t>(nrow);
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (nc <= 0 || nr <= 0 || ncol > grid.size() / nrow) return nan;
+    const double* g = grid.data();
+    if (i >= 0 && i < nc) return z_in_column(g, nr, i, j);
+    if (nc < 2) return nan;
+    double nearer, farther;
+    std::int64_t steps;
+    if (i < 0) {
+        nearer = z_in_column(g, nr, 0, j);
+        farther = z_in_column(g, nr, 1, j);
+        steps = -i;
+    } else {
+        nearer = z_in_column(g, nr, nc - 1, j);
+        farther = z_in_column(g, nr, nc - 2, j);
+        steps = i - (nc - 1);
+    }
+    if (steps > 64) return static_cast<double>(steps + 1) * nearer - static_cast<double>(steps) * farther;
+    for (std::int64_t s = 0; s < steps; ++s) {
+        const double next = 2.0 * nearer - farther;
+        farther = nearer;
+        nearer = next;
+    }
+    return nearer;
+}
+
+Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, const Lattice& lattice,
+                                   std::size_t band_budget_bytes) {
+    std::vector<double> z(points.size());
+    for (std::size_t p = 0; p < points.size(); ++p) z[p] = points[p][2];
+
+    if (lattice.ncol >= 2 && lattice.nrow >= 2) {
+        std::vector<gridding::XyPoint> xy(points.size());
+        for (std::size_t p = 0; p < points.size(); ++p) xy[p] = {points[p][0], points[p][1]};
+        try {
+            MinCurvatureOperator op = MinCurvatureOperator::factor(lattice, xy, band_budget_bytes);
+            return op.solve(z);
+        } catch (const AlgoError&) {
+            // The direct solve cannot be built for these points: relax instead.
+        }
+    }
+
+    // Fallback: the inverse-distance grid, anchors fixed at their means, relaxed.
+    Array2D<double> grid = idw::grid_idw(points, lattice);
+    const std::size_t node_count = grid.size();
+    const Anchors anchors = collect_anchors(lattice, node_count, points.size(), [&](std::size_t p) {
+        return std::make_pair(points[p][0], points[p][1]);
+    });
+    const std::vector<double> means = anchor_means(anchors, z);
+    double* g = grid.data();
+    for (std::size_t a = 0; a < anchors.nodes.size(); ++a) g[anchors.nodes[a]] = means[a];
+    if (lattice.ncol < 2 || lattice.nrow < 2) return grid;
+
+    const std::size_t ncol = grid.ncol(), nrow = grid.nrow();
+    // Free nodes in sweep order (row by row, columns within a row); interior nodes
+    // (two or more steps from every edge) read their neighbours directly.
+    struct Free {
+        std::size_t flat;
+        bool interior;
+    };
+    std::vector<Free> free_nodes;
+    free_nodes.reserve(node_count - anchors.nodes.size());
+    for (std::size_t j = 0; j < nrow; ++j)
+        for (std::size_t i = 0; i < ncol; ++i) {
+            const std::size_t flat = i * nrow + j;
+            if (anchors.role[flat] != kNone) continue;
+            const bool interior = i >= 2 && i + 2 < ncol && j >= 2 && j + 2 < nrow;
+            free_nodes.push_back({flat, interior});
+        }
+    if (free_nodes.empty()) return grid;
+
+    const std::span<const double> all(g, node_count);
+    const std::size_t s = nrow;  // one column step in flat indices
+    for (int sweep = 0; sweep < 20000; ++sweep) {
+        double max_change = 0.0;
+        for (const Free& f : free_nodes) {
+            double s4, sd, sf;
+            if (f.interior) {
+                const double* c = g + f.flat;
+                s4 = c[-static_cast<std::ptrdiff_t>(s)] + c[s] + c[-1] + c[1];
+                sd = c[-static_cast<std::ptrdiff_t>(s) - 1] + c[s - 1] + c[-static_cast<std::ptrdiff_t>(s) + 1] + c[s + 1];
+                sf = c[-2 * static_cast<std::ptrdiff_t>(s)] + c[2 * s] + c[-2] + c[2];
+            } else {
+                const auto i = static_cast<std::int64_t>(f.flat / nrow), j = static_cast<std::int64_t>(f.flat % nrow);
+                auto at = [&](std::int64_t di, std::int64_t dj) { return z_at(all, ncol, nrow, i + di, j + dj); };
+                s4 = at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1);
+                sd = at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1);
+                sf = at(-2, 0) + at(2, 0) + at(0, -2) + at(0, 2);
+            }
+            const double old = g[f.flat];
+            const double target = (0.25 * s4 + 0.75 * (8.0 * s4 - 2.0 * sd - sf)) / 16.0;
+            const double now = old + 1.5 * (target - old);
+            g[f.flat] = now;
+            const double change = std::abs(now - old);
+            if (change > max_change) max_change = change;  // NaN compares false and is skipped
+        }
+        if (max_change < 1e-6) break;
+    }
+    return grid;
+}
+
+}  // namespace min_curvature
+
+}  // namespace revazuv

@@ -1,0 +1,146 @@
+// Minimum-curvature gridding: a tensioned minimum-curvature surface through the
+// points, solved directly with a band LU, or relaxed iteratively when the direct
+// system cannot be built.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "toolkit/foundation/array2d.hpp"
+#include "toolkit/foundation/lattice.hpp"
+#include "toolkit/gridding/band_lu.hpp"
+#include "toolkit/gridding/grid_support.hpp"
+
+namespace revazuv {
+
+// Memory the direct solve may spend on its band matrix. A larger system is
+// refused and gridding falls back to relaxation.
+inline constexpr std::size_t kMinCurvatureBandBudget = std::size_t{2} << 30;  // 2 GiB
+
+// The factorised minimum-curvature system for one lattice and one set of point
+// positions. Nodes that points snap to are anchors (their value is the mean z of
+// those points); every other node is an unknown of the band system. One operator
+// solves for any number of z sets given in the order of its positions.
+class MinCurvatureOperator {
+public:
+    // Builds and factorises the system. Throws AlgoError:
+    //  - InvalidGeometry "MinCurvatureOperator::factor: lattice must be at least 2x2";
+    //  - InvalidGeometry when the band storage exceeds `band_budget_bytes` or cannot
+    //    be allocated;
+    //  - InvalidArgument "MinCurvatureOperator: conditioning system is singular (...)"
+    //    when the system cannot be factorised (with four or more anchors, also not
+    //    after a small ridge is added to the diagonal).
+    static MinCurvatureOperator factor(const Lattice& lattice, std::span<const gridding::XyPoint> positions,
+                                       std::size_t band_budget_bytes = kMinCurvatureBandBudget);
+
+    // The grid for these z values (one per position): anchors take their means and
+    // unknowns the solution of the system. Throws AlgoError InvalidArgument when the
+    // count differs from the positions'. Reuses the operator's scratch storage.
+    Array2D<double> solve(std::span<const double> z);
+
+    const Lattice& lattice() const noexcept { return lattice_; }
+    std::size_t point_count() const noexcept { return npoints_; }
+    std::size_t anchor_count() const noexcept { return anchor_nodes_.size(); }
+    std::size_t unknown_count() const noexcept { return unknown_nodes_.size(); }
+    bool has_matrix() const noexcept { return lu_.has_value(); }
+    // Half-bandwidth of the system (0 without a matrix).
+    std::size_t half_bandwidth() const noexcept { return lu_ ? lu_->half_bandwidth() : 0; }
+    // Value added to the diagonal to factorise a system left singular (0 when none was needed).
+    double ridge() const noexcept { return ridge_; }
+
+private:
+    MinCurvatureOperator() = default;
+
+    struct AnchorTerm {
+        std::size_t anchor;
+        double coefficient;
+    };
+
+    Lattice lattice_{};
+    std::size_t npoints_ = 0;
+    // Anchored nodes (flat index i * nrow + j) in order of their first point, and
+    // the points snapped to each (input order), as offsets into anchor_points_.
+    std::vector<std::size_t> anchor_nodes_;
+    std::vector<std::size_t> anchor_offsets_;
+    std::vector<std::size_t> anchor_points_;
+    // Unknown nodes in their numbering, and for each the anchor terms its row
+    // collected, as offsets into terms_.
+    std::vector<std::size_t> unknown_nodes_;
+    std::vector<std::size_t> term_offsets_;
+    std::vector<AnchorTerm> terms_;
+    std::optional<BandLu> lu_;
+    double ridge_ = 0.0;
+    std::vector<double> anchor_values_;
+    std::vector<double> scratch_;
+};
+
+namespace mincurv_operator {
+
+// Lays coefficient w for node (i, j), which may lie outside the lattice, into the
+// current row by calling sink(i, j, w) for nodes inside. An outside node is folded
+// by the ghost rule (its value is extrapolated linearly from the two nodes inward):
+// w becomes 2w at the next node inward and -w at the node after that, folded again
+// while still outside, the column before the row. Needs ncol >= 2 and nrow >= 2
+// (does nothing otherwise); meant for nodes within the stencil's reach of two.
+template <class Sink>
+void accumulate(std::int64_t i, std::int64_t j, double w, std::int64_t ncol, std::int64_t nrow, Sink& sink) {
+    if (ncol < 2 || nrow < 2) return;
+    if (i < 0) {
+        accumulate(i + 1, j, 2.0 * w, ncol, nrow, sink);
+        accumulate(i + 2, j, -w, ncol, nrow, sink);
+    } else if (i >= ncol) {
+        accumulate(i - 1, j, 2.0 * w, ncol, nrow, sink);
+        accumulate(i - 2, j, -w, ncol, nrow, sink);
+    } else if (j < 0) {
+        accumulate(i, j + 1, 2.0 * w, ncol, nrow, sink);
+        accumulate(i, j + 2, -w, ncol, nrow, sink);
+    } else if (j >= nrow) {
+        accumulate(i, j - 1, 2.0 * w, ncol, nrow, sink);
+        accumulate(i, j - 2, -w, ncol, nrow, sink);
+    } else {
+        sink(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(j), w);
+    }
+}
+
+// Fills an n x n band matrix of half-bandwidth k from `entries` (called once with
+// an add(row, col, value) callable that it uses for every entry), adds `ridge` to
+// the diagonal when it is not 0, and factorises it. None when factorisation fails.
+// Throws std::bad_alloc when the band cannot be allocated.
+template <class Entries>
+std::optional<BandLu> build_and_factor(Entries&& entries, std::size_t n, std::size_t k, double ridge) {
+    BandLu lu(n, k);
+    entries([&lu](std::size_t r, std::size_t c, double v) { lu.add(r, c, v); });
+    if (ridge != 0.0)
+        for (std::size_t r = 0; r < n; ++r) lu.add(r, r, ridge);
+    if (!lu.factor()) return std::nullopt;
+    return lu;
+}
+
+}  // namespace mincurv_operator
+
+namespace min_curvature {
+
+// The node (i, j) a point snaps to: its fractional indices rounded to the nearest
+// whole numbers (halves away from zero), none when those fall outside the lattice
+// or the point cannot be mapped.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> classify_sample(const Lattice& lattice, double x, double y);
+
+// The value at (i, j) of a grid laid out [i * nrow + j], extended beyond the
+// lattice by the ghost rule: z(-1) = 2 z(0) - z(1), applied repeatedly, the column
+// before the row. NaN for an outside node along an axis with fewer than 2 nodes.
+double z_at(std::span<const double> grid, std::uint64_t ncol, std::uint64_t nrow, std::int64_t i, std::int64_t j);
+
+// Minimum-curvature grid through the points: the direct solve when it can be
+// built, otherwise the inverse-distance grid with anchors fixed at their means,
+// relaxed by over-relaxed sweeps (up to 20000, until no node moves by 1e-6).
+// Never fails (but may throw std::bad_alloc when the grid itself cannot be held).
+Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, const Lattice& lattice,
+                                   std::size_t band_budget_bytes = kMinCurvatureBandBudget);
+
+}  // namespace min_curvature
+
+}  // namespace revazuv

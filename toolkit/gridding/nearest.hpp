@@ -1,0 +1,18 @@
+// Nearest-point gridding: each lattice node takes the value of the closest point.
+#pragma once
+
+#include <span>
+
+#include "toolkit/foundation/array2d.hpp"
+#include "toolkit/foundation/lattice.hpp"
+#include "toolkit/gridding/grid_support.hpp"
+
+namespace revazuv::nearest {
+
+// Grid of the lattice where node (i, j) holds the z of the point nearest to it by
+// Euclidean distance in the plane. Among equally near points the one with the lower
+// input index wins. Points with a non-finite x or y take no part; with no usable
+// point every node stays NaN. Never fails.
+Array2D<double> grid_nearest(std::span<const gridding::XyzPoint> points, const Lattice& lattice);
+
+}  // namespace revazuv::nearest
