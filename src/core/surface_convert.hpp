@@ -30,8 +30,9 @@ TriSurface to_tri_surface(const Surface& surface);
 // "grid geometry has no nodes (ncol={}, nrow={})".
 StructuredMeshSurface to_structured_mesh(const Surface& surface);
 
-// The triangle mesh of to_tri_surface, made afresh on every call; its errors
-// unchanged. Lanes take no part in a mesh, so the lift made here carries none.
+// The triangle mesh of to_tri_surface, made afresh on every call, with its errors.
+// It is built straight from the lattice's nodes, without the lift's lanes, corner
+// table and wireframe, which take no part in a mesh.
 IntersectionMesh intersection_mesh(const Surface& surface);
 
 // A regular surface presented to well intersection; holds a reference, so the

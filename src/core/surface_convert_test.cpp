@@ -63,6 +63,14 @@ void expect_node_values_from_grid(const TriSurface& t, const Source& src) {
     }
 }
 
+// Same vertices (NaN equal to NaN) and triangles.
+void expect_same_mesh(const IntersectionMesh& a, const IntersectionMesh& b) {
+    EXPECT_EQ(a.triangles, b.triangles);
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    for (std::size_t k = 0; k < a.vertices.size(); ++k)
+        for (int c = 0; c < 3; ++c) ASSERT_TRUE(same(a.vertices[k][c], b.vertices[k][c])) << k << " " << c;
+}
+
 bool ccw(const TriSurface& t, const Triangle& tri) {
     const auto& p = t.mesh().nodes();
     return predicates::orient2d(p[tri[0]][0], p[tri[0]][1], p[tri[1]][0], p[tri[1]][1], p[tri[2]][0], p[tri[2]][1]) >
@@ -196,12 +204,34 @@ TEST(SurfaceLift, RegularIntersectionMeshIsTheQuadSplitLattice) {
     EXPECT_EQ(mesh.triangles[0], (std::array<std::uint32_t, 3>{0, 1, 4}));
     EXPECT_EQ(mesh.triangles[1], (std::array<std::uint32_t, 3>{0, 4, 3}));
 
-    const StructuredMeshSurface m = to_structured_mesh(s);
-    const IntersectionMesh via = m.intersection_mesh();
-    EXPECT_EQ(via.triangles, mesh.triangles);
-    ASSERT_EQ(via.vertices.size(), mesh.vertices.size());
-    for (std::size_t k = 0; k < via.vertices.size(); ++k)
-        for (int c = 0; c < 3; ++c) EXPECT_TRUE(same(via.vertices[k][c], mesh.vertices[k][c]));
+    expect_same_mesh(to_structured_mesh(s).intersection_mesh(), mesh);
+}
+
+TEST(SurfaceLift, IntersectionMeshesAreThoseOfTheLifts) {
+    // Regular lattices, flipped and rotated, with an undefined node.
+    for (const GridGeometry& g : {GridGeometry{0, 0, 10, 20, 4, 3, 0, false}, GridGeometry{5, 7, 10, 20, 4, 3, 0, true},
+                                  GridGeometry{5, 7, 3, 2, 5, 4, 140, false}, GridGeometry{5, 7, 3, 2, 5, 4, -75, true}}) {
+        SCOPED_TRACE(g.rotation_deg);
+        Surface s = Surface::constant(g, 2.5);
+        s.values(1, 1) = kNaN;
+        expect_same_mesh(intersection_mesh(s), to_tri_surface(s).intersection_mesh());
+    }
+    // A mesh whose rows fold back over each other (cells of both turning senses) with
+    // absent nodes.
+    Array2D<double> x(5, 4), y(5, 4), v(5, 4);
+    for (std::size_t i = 0; i < 5; ++i)
+        for (std::size_t j = 0; j < 4; ++j) {
+            x(i, j) = 10.0 * i + (j % 2 ? 25.0 : 0.0);
+            y(i, j) = 10.0 * j - (i == 3 ? 25.0 : 0.0);
+            v(i, j) = static_cast<double>(i * 10 + j);
+        }
+    x(0, 0) = kNaN;
+    y(4, 2) = kNaN;
+    v(2, 2) = kNaN;
+    const StructuredMeshSurface m = StructuredMeshSurface::make(x, y, v, std::nullopt, PolygonSet{});
+    const IntersectionMesh direct = m.intersection_mesh();
+    EXPECT_EQ(direct.vertices.size(), 18u);
+    expect_same_mesh(direct, m.to_tri_surface().intersection_mesh());
 }
 
 TEST(SurfaceLift, RealRotatedIrapGrid) {
@@ -234,8 +264,8 @@ TEST(SurfaceLift, RealRotatedIrapGrid) {
             undefined += std::isnan(vtx[2]);
         }
     EXPECT_GT(undefined, 0u);  // the file has undefined nodes; they stay in the mesh
-    const IntersectionMesh via = m.intersection_mesh();
-    EXPECT_EQ(via.triangles, direct.triangles);
+    expect_same_mesh(m.intersection_mesh(), direct);
+    expect_same_mesh(direct, to_tri_surface(s).intersection_mesh());
 }
 
 TEST(SurfaceLift, WellsCrossRegularAndStructuredSurfacesWhereTheirValuesSay) {
