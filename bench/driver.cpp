@@ -17,6 +17,7 @@
 
 #include "algorithms/intersections.hpp"
 #include "core/lattice_fit.hpp"
+#include "core/topology.hpp"
 #include "core/trajectory.hpp"
 #include "io/irap.hpp"
 #include "io/las.hpp"
@@ -255,6 +256,10 @@ void case_lattice_fit() {
     for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
     auto runs = time_runs([&] { g_sink = fit_grid_from_coords(pts, 0.5).geometry.xinc; }, 3);
     emit("lattice_fit", runs, "1000 x 1000 lattice rotated 17 degrees, as bare points");
+    auto druns = time_runs([&] { 
+        g_sink = double(topology::detect_grid(std::span<const Point3>(pts), std::nullopt).labels.size());
+    }, 3);
+    emit("detect_grid", druns, "grid-topology detection of the same million points");
 }
 
 void case_irap() {
