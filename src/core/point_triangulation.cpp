@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "algorithms/delaunay.hpp"
+#include "core/shell/mesh_components.hpp"
 #include "core/shell/wireframe.hpp"
+#include "core/topology.hpp"
 #include "foundation/error.hpp"
 #include "toolkit/foundation/num_text.hpp"
 
@@ -24,8 +25,6 @@ std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) noexcept {
     if (a > b) std::swap(a, b);
     return (std::uint64_t{a} << 32) | b;
 }
-
-std::uint64_t directed_key(std::uint32_t a, std::uint32_t b) noexcept { return (std::uint64_t{a} << 32) | b; }
 
 // Disjoint sets over node indices, with path halving.
 std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) noexcept {
@@ -155,59 +154,6 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
     return kept;
 }
 
-PolygonSet boundary_polygons(std::span<const NodeXY> nodes, std::span<const Triangle> triangles) {
-    std::unordered_set<std::uint64_t> directed;
-    directed.reserve(triangles.size() * 3);
-    for (const Triangle& t : triangles)
-        for (int k = 0; k < 3; ++k) directed.insert(directed_key(t[k], t[(k + 1) % 3]));
-    // Successors of each boundary node, ascending; tracing takes them from the back.
-    std::map<std::uint32_t, std::vector<std::uint32_t>> next;
-    std::size_t boundary_edges = 0;
-    for (const Triangle& t : triangles) {
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t a = t[k], b = t[(k + 1) % 3];
-            if (directed.contains(directed_key(b, a))) continue;
-            next[a].push_back(b);
-            ++boundary_edges;
-        }
-    }
-    if (boundary_edges == 0) throw GeoError::geometry_inference("triangulated surface has no boundary");
-    for (auto& [node, succ] : next) std::sort(succ.begin(), succ.end());
-
-    RingList rings;
-    // Successor lists only shrink, so the smallest node with one left never moves back.
-    auto scan = next.begin();
-    std::vector<std::uint32_t> ring;
-    for (;;) {
-        while (scan != next.end() && scan->second.empty()) ++scan;
-        if (scan == next.end()) break;
-        const std::uint32_t start = scan->first;
-        ring.assign(1, start);
-        std::uint32_t cur = start;
-        for (;;) {
-            const auto it = next.find(cur);
-            if (it == next.end() || it->second.empty())
-                throw GeoError::geometry_inference("triangulated surface boundary is not closed");
-            const std::uint32_t to = it->second.back();
-            it->second.pop_back();
-            ring.push_back(to);
-            if (to == start) break;
-            if (ring.size() > boundary_edges + 1)
-                throw GeoError::geometry_inference("triangulated surface boundary tracing did not close");
-            cur = to;
-        }
-        if (ring.size() < 4) continue;  // fewer than three distinct nodes
-        Ring& out = rings.emplace_back();
-        out.reserve(ring.size());
-        for (const std::uint32_t v : ring) {
-            if (v >= nodes.size()) throw InternalError(fmt::format("boundary node {} outside {} nodes", v, nodes.size()));
-            out.push_back({nodes[v][0], nodes[v][1], 0.0});
-        }
-    }
-    if (rings.empty()) throw GeoError::geometry_inference("triangulated surface produced no closed boundary");
-    return PolygonSet::from_rings(std::move(rings));
-}
-
 LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, std::optional<double> max_bridge) {
     const std::size_t n = lattice.nodes.size();
     if (lattice.z.size() != n || (!lattice.labels.empty() && lattice.labels.size() != n))
@@ -225,10 +171,29 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     tris = drop_small_islands(tris);
     Compacted mesh = compact(tris, lattice);
     std::vector<WireEdge> wire = quad_wireframe(mesh.triangles, mesh.labels);
-    PolygonSet edge = boundary_polygons(mesh.nodes, mesh.triangles);
+    PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles);
     MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
                                       std::move(edge), std::move(mesh.labels));
     return {std::move(shell), std::move(mesh.values)};
+}
+
+LatticeMesh triangulate_points(const PointSet& set, double max_link, std::optional<double> max_bridge) {
+    check_limits(max_link, max_bridge);
+    const topology::GridDetection d = topology::detect_grid(set, std::nullopt);
+    std::vector<OptLabel> labels;
+    labels.reserve(d.labels.size());
+    for (const NodeLabel& l : d.labels) {
+        // The walk marks a node it never reached with the all-ones block.
+        labels.push_back(l.block == kNoIndex ? OptLabel{} : OptLabel{l});
+    }
+    const LatticeNodes lattice{d.nodes, d.z, labels, d.stalled_frontier, d.azimuth, d.cell_i, d.cell_j};
+    return triangulate_lattice(lattice, max_link, max_bridge);
+}
+
+std::string to_tri_surface_entry(double max_link, std::optional<double> max_bridge) {
+    if (max_bridge)
+        return fmt::format("points.to_tri_surface(max_link={}, max_bridge={})", fmt_num(max_link), fmt_num(*max_bridge));
+    return fmt::format("points.to_tri_surface(max_link={})", fmt_num(max_link));
 }
 
 }  // namespace revazuv::tri_surface

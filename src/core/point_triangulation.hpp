@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/points.hpp"
 #include "core/polygons.hpp"
 #include "core/shell/mesh_shell.hpp"
 #include "core/shell/mesh_types.hpp"
@@ -75,19 +77,22 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
                                              std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
                                              double max_link, std::optional<double> max_bridge);
 
-// The outline of counter-clockwise triangles as closed rings (the outer ring
-// counter-clockwise, holes clockwise), traced from the smallest node along the largest
-// remaining successor, one polygon per ring. Throws GeometryInference when there is no
-// boundary, when it is not closed or cannot be traced, or when no ring closes.
-PolygonSet boundary_polygons(std::span<const NodeXY> nodes, std::span<const Triangle> triangles);
-
 // The whole road from a detected lattice to a mesh shell and its node values: lattice
-// units, Delaunay, edge filter, islands, compaction, quad wireframe, outline, shell.
+// units, Delaunay, edge filter, islands, compaction, quad wireframe, outline rings
+// (boundary_rings), shell.
 // The limits must already be checked.
 struct LatticeMesh {
     MeshShell shell;
     std::vector<double> values;
 };
 LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, std::optional<double> max_bridge);
+
+// A point set's nodes triangulated on the lattice that grid detection finds in them
+// (no nominal cell): the limits are checked first, then detection runs and its errors
+// pass through unchanged, then triangulate_lattice.
+LatticeMesh triangulate_points(const PointSet& set, double max_link, std::optional<double> max_bridge);
+
+// "points.to_tri_surface(max_link={})", with ", max_bridge={}" when a bridge is given.
+std::string to_tri_surface_entry(double max_link, std::optional<double> max_bridge);
 
 }  // namespace revazuv::tri_surface

@@ -8,12 +8,13 @@
 #include <limits>
 #include <map>
 #include <numbers>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "core/shell/mesh_components.hpp"
 #include "foundation/predicates.hpp"
 #include "io/io_test_support.hpp"
+#include "io/irap.hpp"
 
 namespace revazuv::tri_surface {
 namespace {
@@ -55,29 +56,13 @@ Lattice make_lattice(int ncol, int nrow, const std::function<int(int, int)>& blo
 
 double ring_area(const PlanarRing& ring) { return signed_ring_area(ring); }
 
-// Number of groups of triangles joined through shared nodes.
-std::size_t groups(const std::vector<Triangle>& tris) {
-    std::map<std::uint32_t, std::uint32_t> parent;
-    std::function<std::uint32_t(std::uint32_t)> find = [&](std::uint32_t x) {
-        if (!parent.contains(x)) parent[x] = x;
-        return parent[x] == x ? x : parent[x] = find(parent[x]);
-    };
-    for (const Triangle& t : tris) {
-        parent[find(t[1])] = find(t[0]);
-        parent[find(t[2])] = find(t[0]);
-    }
-    std::set<std::uint32_t> roots;
-    for (const Triangle& t : tris) roots.insert(find(t[0]));
-    return roots.size();
-}
-
 TEST(LatticeTriangulation, CleanLatticeGivesTwoTrianglesPerCellAndOneOutline) {
     const Lattice l = make_lattice(10, 10, [](int, int) { return 0; });
     const LatticeMesh m = triangulate_lattice(l.view(), kDefaultMaxLink, std::nullopt);
     const MeshShell& sh = m.shell;
     ASSERT_EQ(sh.nodes().size(), 100u);
     ASSERT_EQ(sh.triangles().size(), 162u);
-    EXPECT_EQ(groups(sh.triangles()), 1u);
+    EXPECT_EQ(count_components(sh.triangles()), 1u);
     for (const Triangle& t : sh.triangles()) {
         const NodeXY &a = sh.nodes()[t[0]], &b = sh.nodes()[t[1]], &c = sh.nodes()[t[2]];
         EXPECT_NEAR(predicates::orient2d(a[0], a[1], b[0], b[1], c[0], c[1]), 25.0 * 20.0, 1e-6);
@@ -130,12 +115,12 @@ TEST(LatticeTriangulation, FaultBlocksSplitUnlessBridged) {
     // Two blocks with a three-cell gap between columns 4 and 7.
     const Lattice l = make_lattice(12, 10, [](int i, int) { return i <= 4 ? 0 : (i >= 7 ? 1 : -1); });
     const LatticeMesh apart = triangulate_lattice(l.view(), kDefaultMaxLink, std::nullopt);
-    EXPECT_EQ(groups(apart.shell.triangles()), 2u);
+    EXPECT_EQ(count_components(apart.shell.triangles()), 2u);
     EXPECT_EQ(apart.shell.triangles().size(), 2u * 4 * 9 * 2);
     EXPECT_EQ(apart.shell.edge().polygons.size(), 2u);
 
     const LatticeMesh bridged = triangulate_lattice(l.view(), kDefaultMaxLink, 3.4);
-    EXPECT_EQ(groups(bridged.shell.triangles()), 1u);
+    EXPECT_EQ(count_components(bridged.shell.triangles()), 1u);
     // The gap cells of three by one become two triangles each. The bridge also admits
     // the flat two-cell slivers that rounding leaves along the outer rows, so count
     // only triangles of real area.
@@ -157,7 +142,7 @@ TEST(LatticeTriangulation, StalledPairsCutTheMeshUnlessBridged) {
     Lattice l = make_lattice(10, 10, [](int, int) { return 0; });
     for (int i = 0; i < 10; ++i) l.stalled.push_back({l.at.at({i, 5}), l.at.at({i, 4})});
     const LatticeMesh cut = triangulate_lattice(l.view(), kDefaultMaxLink, std::nullopt);
-    EXPECT_EQ(groups(cut.shell.triangles()), 2u);
+    EXPECT_EQ(count_components(cut.shell.triangles()), 2u);
     EXPECT_EQ(cut.shell.triangles().size(), 162u - 18u);
     EXPECT_EQ(cut.shell.edge().polygons.size(), 2u);
     const LatticeMesh bridged = triangulate_lattice(l.view(), kDefaultMaxLink, kDefaultMaxLink);
@@ -244,16 +229,99 @@ TEST(LatticeTriangulation, TriangulatorRefusals) {
               "geometry inference failed: triangulation retained no triangles at the requested max_link");
 }
 
-TEST(LatticeTriangulation, BoundaryRefusals) {
-    const std::vector<NodeXY> nodes = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    // A closed tetrahedron: every edge has its reverse.
-    const std::vector<Triangle> closed = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
-    EXPECT_EQ(std::string(catch_geo([&] { boundary_polygons(nodes, closed); }).what()),
-              "geometry inference failed: triangulated surface has no boundary");
-    // A doubled triangle against a single one: the outline runs out at node 0.
-    const std::vector<Triangle> torn = {{0, 1, 2}, {0, 1, 2}, {1, 0, 3}};
-    EXPECT_EQ(std::string(catch_geo([&] { boundary_polygons(nodes, torn); }).what()),
-              "geometry inference failed: triangulated surface boundary is not closed");
+}  // namespace
+}  // namespace revazuv::tri_surface
+
+namespace revazuv::tri_surface {
+namespace {
+
+PointSet lattice_points(int ncol, int nrow, const std::function<bool(int, int)>& keep) {
+    std::vector<Point3> pts;
+    const double az = 0.3, c = std::cos(az), s = std::sin(az);
+    for (int j = 0; j < nrow; ++j)
+        for (int i = 0; i < ncol; ++i)
+            if (keep(i, j)) pts.push_back({4.6e5 + i * 25.0 * c - j * 25.0 * s, 5.9e6 + i * 25.0 * s + j * 25.0 * c, 1600.0 + j});
+    return PointSet::from_coords(std::move(pts));
+}
+
+TEST(PointTriangulation, CleanCloudThroughDetection) {
+    PointSet set = lattice_points(10, 10, [](int, int) { return true; });
+    set.points.push_back(set.points[17]);  // an exact repeat is merged by detection
+    const PointSet before = set;
+    const LatticeMesh m = triangulate_points(set, kDefaultMaxLink, std::nullopt);
+    EXPECT_EQ(set, before);
+    EXPECT_EQ(m.shell.nodes().size(), 100u);
+    EXPECT_EQ(m.shell.triangles().size(), 162u);
+    EXPECT_EQ(m.shell.edge().polygons.size(), 1u);
+    EXPECT_EQ(m.shell.wireframe().size(), 180u);
+    for (const OptLabel& l : m.shell.labels()) EXPECT_TRUE(l.has_value());
+}
+
+TEST(PointTriangulation, FaultGapAndBridge) {
+    const PointSet set = lattice_points(14, 12, [](int i, int) { return i <= 5 || i >= 8; });
+    const LatticeMesh apart = triangulate_points(set, kDefaultMaxLink, std::nullopt);
+    EXPECT_EQ(count_components(apart.shell.triangles()), 2u);
+    const LatticeMesh bridged = triangulate_points(set, kDefaultMaxLink, 3.4);
+    EXPECT_EQ(count_components(bridged.shell.triangles()), 1u);
+    EXPECT_EQ(bridged.shell.edge().polygons.size(), 1u);
+}
+
+TEST(PointTriangulation, LimitsBeforeDetectionAndItsErrorsUnchanged) {
+    const PointSet few = PointSet::from_coords({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    EXPECT_THAT(std::string(catch_geo([&] { triangulate_points(few, 2.0, std::nullopt); }).what()),
+                testing::StartsWith("geometry inference failed: max_link must lie in"));
+    EXPECT_EQ(std::string(catch_geo([&] { triangulate_points(few, 1.8, std::nullopt); }).what()),
+              "geometry inference failed: topology detection requires at least four distinct finite points");
+}
+
+TEST(PointTriangulation, HistoryEntry) {
+    EXPECT_EQ(to_tri_surface_entry(kDefaultMaxLink, std::nullopt), "points.to_tri_surface(max_link=1.8)");
+    EXPECT_EQ(to_tri_surface_entry(1.5, 3.0), "points.to_tri_surface(max_link=1.5, max_bridge=3)");
+}
+
+TEST(PointTriangulation, RealRotatedGridWithUndefinedNodes) {
+    REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
+    const SurfaceData grid = irap::load_irap_classic(path);
+    const GridGeometry& g = grid.geometry;
+    ASSERT_EQ(g.ncol, 554u);
+    ASSERT_EQ(g.nrow, 451u);
+    std::vector<Point3> pts;
+    const auto defined = [&](std::uint64_t i, std::uint64_t j) {
+        return i < g.ncol && j < g.nrow && !std::isnan(grid.values(i, j));
+    };
+    std::size_t complete = 0, three = 0;
+    for (std::uint64_t i = 0; i < g.ncol; ++i) {
+        for (std::uint64_t j = 0; j < g.nrow; ++j) {
+            if (defined(i, j)) {
+                const auto [x, y] = g.node_xy(i, j);
+                pts.push_back({x, y, grid.values(i, j)});
+            }
+            const int corners = defined(i, j) + defined(i + 1, j) + defined(i, j + 1) + defined(i + 1, j + 1);
+            if (i + 1 < g.ncol && j + 1 < g.nrow) {
+                complete += corners == 4;
+                three += corners == 3;
+            }
+        }
+    }
+    const LatticeMesh m = triangulate_points(PointSet::from_coords(pts), kDefaultMaxLink, std::nullopt);
+    const MeshShell& sh = m.shell;
+    // Two triangles per complete cell and one per cell with three nodes, each half a cell.
+    EXPECT_EQ(sh.triangles().size(), 2 * complete + three);
+    const double half_cell = g.xinc * g.yinc / 2;
+    double area = 0;
+    for (const Triangle& t : sh.triangles()) {
+        const NodeXY &a = sh.nodes()[t[0]], &b = sh.nodes()[t[1]], &c = sh.nodes()[t[2]];
+        const double twice = predicates::orient2d(a[0], a[1], b[0], b[1], c[0], c[1]);
+        ASSERT_NEAR(twice / 2, half_cell, half_cell * 1e-6);
+        area += twice / 2;
+    }
+    // The outline rings enclose exactly the triangles: outer rings counter-clockwise,
+    // hole rings clockwise.
+    double ring_total = 0;
+    for (const Polygon& p : sh.edge().polygons) ring_total += signed_ring_area(p.exterior);
+    EXPECT_NEAR(ring_total, area, area * 1e-9);
+    EXPECT_LE(sh.nodes().size(), pts.size());
+    ASSERT_EQ(m.values.size(), sh.nodes().size());
 }
 
 }  // namespace
