@@ -88,6 +88,18 @@ TEST(Delaunay, RandomPointsGiveTheDelaunayTriangulation) {
     expect_delaunay(pts, t.triangles);
 }
 
+TEST(Delaunay, HeavilyDegenerateInput) {
+    // Small integer coordinates: repeats, long collinear runs and cocircular sets
+    // everywhere, inserted in no helpful order.
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<int> u(0, 15);
+    std::vector<NodeXY> pts(3000);
+    for (auto& p : pts) p = {double(u(rng)), double(u(rng)) * 0.5};
+    const Triangulation t = triangulate(pts);
+    ASSERT_FALSE(t.refused);
+    expect_delaunay(pts, t.triangles);
+}
+
 TEST(Delaunay, LatticeCellsStayTwoTriangles) {
     // Every cell of a lattice is cocircular; each must still give two triangles of half
     // a cell, never one merged quadrilateral or a sliver along the outline.
