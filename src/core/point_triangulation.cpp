@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <unordered_set>
 
@@ -197,3 +198,16 @@ std::string to_tri_surface_entry(double max_link, std::optional<double> max_brid
 }
 
 }  // namespace revazuv::tri_surface
+
+namespace revazuv {
+
+TriSurface to_tri_surface(const PointSet& set, std::optional<double> max_link, std::optional<double> max_bridge) {
+    const double link = max_link.value_or(tri_surface::kDefaultMaxLink);
+    tri_surface::LatticeMesh mesh = tri_surface::triangulate_points(set, link, max_bridge);
+    TriSurface surface =
+        TriSurface::from_shell(std::make_shared<const MeshShell>(std::move(mesh.shell)), std::move(mesh.values));
+    surface.history = set.history.with_entry(tri_surface::to_tri_surface_entry(link, max_bridge));
+    return surface;
+}
+
+}  // namespace revazuv

@@ -20,6 +20,7 @@
 #include "core/polygons.hpp"
 #include "core/shell/mesh_shell.hpp"
 #include "core/shell/mesh_types.hpp"
+#include "core/tri_surface.hpp"
 
 namespace revazuv::tri_surface {
 
@@ -96,3 +97,14 @@ LatticeMesh triangulate_points(const PointSet& set, double max_link, std::option
 std::string to_tri_surface_entry(double max_link, std::optional<double> max_bridge);
 
 }  // namespace revazuv::tri_surface
+
+namespace revazuv {
+
+// A point set's nodes as a triangulated surface, no point moved: triangulate_points
+// with max_link defaulting to 1.8 cells, the shell shared by the surface, the node
+// values as its primary layer, and the point set's history followed by
+// to_tri_surface_entry. The point set is not changed; every refusal is a GeoError and
+// no partial surface is returned.
+TriSurface to_tri_surface(const PointSet& set, std::optional<double> max_link, std::optional<double> max_bridge);
+
+}  // namespace revazuv

@@ -244,33 +244,48 @@ PointSet lattice_points(int ncol, int nrow, const std::function<bool(int, int)>&
     return PointSet::from_coords(std::move(pts));
 }
 
-TEST(PointTriangulation, CleanCloudThroughDetection) {
+TEST(PointTriangulation, CleanCloudBecomesATriSurface) {
     PointSet set = lattice_points(10, 10, [](int, int) { return true; });
     set.points.push_back(set.points[17]);  // an exact repeat is merged by detection
+    set.history.push("points.set_attr(name=a)");
     const PointSet before = set;
-    const LatticeMesh m = triangulate_points(set, kDefaultMaxLink, std::nullopt);
+    const TriSurface surf = to_tri_surface(set, std::nullopt, std::nullopt);
     EXPECT_EQ(set, before);
-    EXPECT_EQ(m.shell.nodes().size(), 100u);
-    EXPECT_EQ(m.shell.triangles().size(), 162u);
-    EXPECT_EQ(m.shell.edge().polygons.size(), 1u);
-    EXPECT_EQ(m.shell.wireframe().size(), 180u);
-    for (const OptLabel& l : m.shell.labels()) EXPECT_TRUE(l.has_value());
+    const MeshShell& sh = surf.mesh();
+    EXPECT_EQ(sh.nodes().size(), 100u);
+    EXPECT_EQ(sh.triangles().size(), 162u);
+    EXPECT_EQ(surf.components(), 1u);
+    EXPECT_EQ(sh.edge().polygons.size(), 1u);
+    EXPECT_EQ(sh.wireframe().size(), 180u);
+    EXPECT_FALSE(surf.primary_metadata);
+    EXPECT_TRUE(surf.attributes.empty());
+    EXPECT_EQ(surf.history.entries(), (std::vector<std::string>{"points.from_coords", "points.set_attr(name=a)",
+                                                                "points.to_tri_surface(max_link=1.8)"}));
+    // Every node keeps its position and value; every node carries its lattice label.
+    std::map<std::pair<double, double>, double> z;
+    for (const Point3& p : set.points) z[{p.x, p.y}] = p.z;
+    for (const Point3& p : surf.points()) EXPECT_EQ(z.at({p.x, p.y}), p.z);
+    for (const OptLabel& l : sh.labels()) EXPECT_TRUE(l.has_value());
 }
 
 TEST(PointTriangulation, FaultGapAndBridge) {
     const PointSet set = lattice_points(14, 12, [](int i, int) { return i <= 5 || i >= 8; });
-    const LatticeMesh apart = triangulate_points(set, kDefaultMaxLink, std::nullopt);
-    EXPECT_EQ(count_components(apart.shell.triangles()), 2u);
-    const LatticeMesh bridged = triangulate_points(set, kDefaultMaxLink, 3.4);
-    EXPECT_EQ(count_components(bridged.shell.triangles()), 1u);
-    EXPECT_EQ(bridged.shell.edge().polygons.size(), 1u);
+    const TriSurface apart = to_tri_surface(set, std::nullopt, std::nullopt);
+    EXPECT_EQ(apart.components(), 2u);
+    EXPECT_EQ(apart.mesh().edge().polygons.size(), 2u);
+    const TriSurface bridged = to_tri_surface(set, 1.5, 3.4);
+    EXPECT_EQ(bridged.components(), 1u);
+    EXPECT_EQ(bridged.mesh().edge().polygons.size(), 1u);
+    EXPECT_EQ(bridged.history.entries().back(), "points.to_tri_surface(max_link=1.5, max_bridge=3.4)");
 }
 
 TEST(PointTriangulation, LimitsBeforeDetectionAndItsErrorsUnchanged) {
     const PointSet few = PointSet::from_coords({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    EXPECT_THAT(std::string(catch_geo([&] { triangulate_points(few, 2.0, std::nullopt); }).what()),
+    EXPECT_THAT(std::string(catch_geo([&] { to_tri_surface(few, 2.0, std::nullopt); }).what()),
                 testing::StartsWith("geometry inference failed: max_link must lie in"));
-    EXPECT_EQ(std::string(catch_geo([&] { triangulate_points(few, 1.8, std::nullopt); }).what()),
+    EXPECT_THAT(std::string(catch_geo([&] { to_tri_surface(few, 1.8, 1.0); }).what()),
+                testing::StartsWith("geometry inference failed: max_bridge must be"));
+    EXPECT_EQ(std::string(catch_geo([&] { to_tri_surface(few, std::nullopt, std::nullopt); }).what()),
               "geometry inference failed: topology detection requires at least four distinct finite points");
 }
 
