@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/delaunay.hpp"
 #include "algorithms/intersections.hpp"
 #include "core/lattice_fit.hpp"
 #include "core/topology.hpp"
@@ -280,6 +281,17 @@ void case_irap() {
     std::remove(out.c_str());
 }
 
+void case_delaunay() {
+    // The first 100,000 scattered points, twice over with a shift: 200,000 sites.
+    auto rows = read_table(path("scatter_100k.xyz"), 0);
+    std::vector<NodeXY> pts;
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto& r : rows) pts.push_back(NodeXY{r[0] + pass * 5000.0, r[1]});
+    std::size_t ntri = 0;
+    auto runs = time_runs([&] { ntri = delaunay::triangulate(pts).triangles.size(); }, 3);
+    emit("delaunay", runs, "200,000 scattered points, " + std::to_string(ntri) + " triangles");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,6 +308,7 @@ int main(int argc, char** argv) {
         {"container", case_container},
         {"trajectory", case_trajectory},
         {"intersect", case_intersect},
+        {"delaunay", case_delaunay},
         {"lattice_fit", case_lattice_fit},
     };
     for (auto& [name, fn] : cases) {

@@ -82,6 +82,14 @@ def gridding_cases():
         "grid_nearest", "scipy", lambda: griddata(pts[:, :2], pts[:, 2], (gx, gy), method="nearest")))
 
 
+def delaunay_cases():
+    from scipy.spatial import Delaunay
+
+    pts = np.loadtxt(os.path.join(SCRATCH, "scatter_100k.xyz"))[:, :2]
+    both = np.vstack([pts, pts + [5000.0, 0.0]])
+    safe("delaunay", "scipy", lambda: timed("delaunay", "scipy", lambda: Delaunay(both), runs=3))
+
+
 def trajectory_cases():
     import wellpathpy as wp
 
@@ -98,7 +106,7 @@ def trajectory_cases():
 
 if __name__ == "__main__":
     wanted = set(sys.argv[2:])
-    for name, fn in [("irap", irap_cases), ("las", las_cases), ("gridding", gridding_cases),
+    for name, fn in [("irap", irap_cases), ("las", las_cases), ("gridding", gridding_cases), ("delaunay", delaunay_cases),
                      ("trajectory", trajectory_cases)]:
         if not wanted or name in wanted:
             fn()

@@ -18,6 +18,7 @@ COMPARE = {
     "las_read": [("las_read", "lasio"), ("las_read", "las-rs")],
     "grid_nearest": [("grid_nearest", "scipy")],
     "trajectory": [("trajectory", "wellpathpy")],
+    "delaunay": [("delaunay", "scipy")],
     "container_save": [("zstd_compress", "libzstd")],
     "container_open": [("zstd_decompress", "libzstd")],
 }
