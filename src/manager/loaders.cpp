@@ -173,8 +173,12 @@ std::optional<std::pair<double, double>> log_md_span(const std::vector<Log>& log
     for (const auto& log : logs) {
         const auto& md = log.md();
         if (md.empty()) continue;
-        if (!std::isnan(md.front())) first = first ? std::min(*first, md.front()) : md.front();
-        if (!std::isnan(md.back())) last = last ? std::max(*last, md.back()) : md.back();
+        double top = md.front(), bottom = md.back();
+        // A log recorded bottom-up (a negative LAS step) spans from its last depth
+        // to its first.
+        if (top > bottom) std::swap(top, bottom);
+        if (!std::isnan(top)) first = first ? std::min(*first, top) : top;
+        if (!std::isnan(bottom)) last = last ? std::max(*last, bottom) : bottom;
     }
     if (!first || !last || !std::isfinite(*first) || !std::isfinite(*last) || !(*first < *last)) return std::nullopt;
     return std::pair{*first, *last};

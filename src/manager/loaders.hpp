@@ -65,7 +65,8 @@ std::string route_bore(const std::string& path, const std::vector<std::string>& 
 std::vector<Log> load_tagged_logs(const std::string& path);
 
 // The smallest first MD and the largest last MD of the logs (NaN ends and empty logs
-// ignored); only when both are finite and the first is below the last.
+// ignored; a log whose first MD is larger than its last, recorded bottom-up, counts with
+// its ends swapped); only when both are finite and the first is below the last.
 std::optional<std::pair<double, double>> log_md_span(const std::vector<Log>& logs);
 
 // With an alias map, the mnemonic becomes the map's canonical name or else
