@@ -11,12 +11,14 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "algorithms/intersections.hpp"
 #include "core/lattice_fit.hpp"
+#include "core/topology.hpp"
 #include "core/trajectory.hpp"
 #include "io/irap.hpp"
 #include "io/las.hpp"
@@ -190,18 +192,23 @@ void case_container() {
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : g_scratch.c_str();
     std::string target = dir;
     target += "/revazuv_bench.oproj";
-    // Raw libzstd at level 3, one frame per section, whole-buffer.
+    // Raw libzstd at level 3, one frame per section, whole-buffer, each output in a fresh
+    // (uninitialised) allocation as any reader or writer needs one.
     std::vector<Bytes> frames(secs.size());
     auto comp = time_runs([&] {
         for (std::size_t k = 0; k < secs.size(); ++k) {
-            auto& f = frames[k];
-            f.resize(ZSTD_compressBound(secs[k].data.size()));
-            f.resize(ZSTD_compress(f.data(), f.size(), secs[k].data.data(), secs[k].data.size(), 3));
+            std::size_t bound = ZSTD_compressBound(secs[k].data.size());
+            std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[bound]);
+            std::size_t n = ZSTD_compress(buf.get(), bound, secs[k].data.data(), secs[k].data.size(), 3);
+            frames[k].assign(buf.get(), buf.get() + n);
         }
     }, 3);
-    std::vector<std::uint8_t> out(secs[0].data.size());
     auto decomp = time_runs([&] {
-        for (auto& f : frames) g_sink = double(ZSTD_decompress(out.data(), out.size(), f.data(), f.size()));
+        for (auto& f : frames) {
+            std::size_t n = ZSTD_getFrameContentSize(f.data(), f.size());
+            std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[n]);
+            g_sink = double(ZSTD_decompress(out.get(), n, f.data(), f.size()));
+        }
     }, 3);
     emit_peer("zstd_compress", "libzstd", comp);
     emit_peer("zstd_decompress", "libzstd", decomp);
@@ -255,6 +262,10 @@ void case_lattice_fit() {
     for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
     auto runs = time_runs([&] { g_sink = fit_grid_from_coords(pts, 0.5).geometry.xinc; }, 3);
     emit("lattice_fit", runs, "1000 x 1000 lattice rotated 17 degrees, as bare points");
+    auto druns = time_runs([&] { 
+        g_sink = double(topology::detect_grid(std::span<const Point3>(pts), std::nullopt).labels.size());
+    }, 3);
+    emit("detect_grid", druns, "grid-topology detection of the same million points");
 }
 
 void case_irap() {

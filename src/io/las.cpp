@@ -7,6 +7,7 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "io/fast_number.hpp"
 #include "io/text_file.hpp"
 
 namespace revazuv::las {
@@ -106,9 +107,29 @@ std::vector<std::vector<double>> read_rows(const std::vector<std::string_view>& 
     for (auto line : lines) {
         if (line[0] == '#' || all_tokens_empty(line, delim)) continue;
         std::size_t k = 0;
-        for_each_token(line, delim, [&](std::string_view tok) {
-            if (k < defs) cols[k++].push_back(sample(tok, null));
-        });
+        if (delim == Delim::Blanks) {
+            // Blank-separated rows, the common case: read each number straight from the
+            // line in one pass, falling back to the token reader for anything unusual.
+            const char* p = line.data();
+            const char* end = p + line.size();
+            while (k < defs) {
+                while (p < end && is_blank(*p)) ++p;
+                if (p == end) break;
+                const char* b = p;
+                double v = 0;
+                if (fast_number::scan_short_decimal(p, end, v) && (p == end || is_blank(*p))) {
+                    cols[k++].push_back(v == null ? kNaN : v);
+                    continue;
+                }
+                p = b;
+                while (p < end && !is_blank(*p)) ++p;
+                cols[k++].push_back(sample(std::string_view(b, static_cast<std::size_t>(p - b)), null));
+            }
+        } else {
+            for_each_token(line, delim, [&](std::string_view tok) {
+                if (k < defs) cols[k++].push_back(sample(tok, null));
+            });
+        }
         for (; k < defs; ++k) cols[k].push_back(kNaN);
     }
     return cols;

@@ -1,0 +1,101 @@
+// Grid cell, azimuth and axis-step detection on bare planar nodes.
+//
+// These are the statistical first stages of grid-topology detection: the distinct
+// planar nodes of a point cloud, the nominal cell size (the modal neighbour spacing),
+// the lattice azimuth modulo 90 degrees and the step along each lattice axis. They
+// vote in fixed histograms over each node's nearest neighbours, so irregular spacing,
+// missing nodes and faults are tolerated. No point is moved.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/shell/mesh_types.hpp"
+#include "foundation/point3.hpp"
+
+namespace revazuv::topology {
+
+// A planar node [x, y].
+using Node = NodeXY;
+
+// Bit mixer for the hash tables of detection (splitmix64 finaliser).
+constexpr std::uint64_t mix64(std::uint64_t h) noexcept {
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBULL;
+    h ^= h >> 31;
+    return h;
+}
+
+struct DistinctNodes {
+    std::vector<Node> nodes;  // first-occurrence order
+    std::vector<double> z;    // z of each node's first occurrence
+    std::uint64_t coincident_dropped = 0;    // later points with bit-identical x, y and z
+    std::uint64_t coincident_ambiguous = 0;  // later points with bit-identical x, y but another z
+};
+
+// Removes exact duplicates: coincidence is bitwise on (x, y), so 0.0 and -0.0 differ.
+// Points with a non-finite x or y are skipped without being counted.
+DistinctNodes distinct_nodes(std::span<const Point3> points);
+DistinctNodes distinct_nodes(std::span<const std::array<double, 3>> points);
+
+// One entry of a spatial query: the node index and its squared planar distance.
+struct NodeHit {
+    std::uint64_t index = 0;
+    double dist2 = 0;
+};
+
+// Bulk-loaded R-tree over planar nodes, each entry carrying its node index. Built
+// once per detection and shared by the detections and the frontier walk. The nodes
+// must outlive the index.
+class NodeIndex {
+public:
+    explicit NodeIndex(std::span<const Node> nodes);
+    ~NodeIndex();
+    NodeIndex(NodeIndex&&) noexcept;
+    NodeIndex& operator=(NodeIndex&&) noexcept;
+    NodeIndex(const NodeIndex&) = delete;
+    NodeIndex& operator=(const NodeIndex&) = delete;
+
+    std::size_t size() const noexcept;
+
+    // The first k entries of the nearest-neighbour sequence of (x, y): increasing
+    // distance, equal distances in ascending node index. Fewer when the index is
+    // smaller. `out` is overwritten.
+    void nearest(double x, double y, std::size_t k, std::vector<NodeHit>& out) const;
+
+    // nearest() from the position of node `node` (which comes first, at distance 0).
+    // The first few entries of every node are computed once, on first use, and then
+    // served from memory, since the detections ask for them node by node three times.
+    void nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out) const;
+
+    // Every entry whose squared distance from (x, y) is at most r * r, in no fixed
+    // order. `out` is overwritten.
+    void within(double x, double y, double r, std::vector<NodeHit>& out) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Nominal cell size: the mean distance in the modal bin of a 240-bin histogram of
+// neighbour distances over (0, 1.4 * base]; base is the nominal cell when given, else
+// the upper median of the nearest-neighbour distances. Throws GeometryInference.
+double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::optional<double> nominal_cell);
+
+// Lattice azimuth in radians, in (-pi/4, pi/4]: the quarter of the circular mean of
+// 4 * theta over neighbour steps within [0.7, 1.3] cells. Throws GeometryInference.
+double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, double cell);
+
+// (step along u, step along v): the modal shortest forward and backward step of each
+// node along each axis. Throws GeometryInference.
+std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v,
+                                            double cell);
+
+}  // namespace revazuv::topology

@@ -1,0 +1,487 @@
+#include "core/topology.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "foundation/error.hpp"
+
+namespace revazuv::topology {
+
+namespace {
+
+constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t kNoBlock = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Address map
+
+std::size_t AddressMap::slot_of(std::uint64_t k) const noexcept {
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t s = static_cast<std::size_t>(mix64(k)) & mask;
+    while (values_[s] != kEmpty && keys_[s] != k) s = (s + 1) & mask;
+    return s;
+}
+
+std::optional<std::uint64_t> AddressMap::find(std::int32_t i, std::int32_t j) const noexcept {
+    if (size_ == 0) return std::nullopt;
+    std::size_t s = slot_of(key(i, j));
+    if (values_[s] == kEmpty) return std::nullopt;
+    return values_[s];
+}
+
+void AddressMap::grow() {
+    std::size_t cap = keys_.empty() ? 64 : keys_.size() * 2;
+    std::vector<std::uint64_t> old_keys(cap, 0), old_values(cap, kEmpty);
+    old_keys.swap(keys_);
+    old_values.swap(values_);
+    std::vector<std::size_t> old_used;
+    old_used.swap(used_);
+    used_.reserve(size_ * 2);
+    for (std::size_t s : old_used) {
+        std::size_t t = slot_of(old_keys[s]);
+        keys_[t] = old_keys[s];
+        values_[t] = old_values[s];
+        used_.push_back(t);
+    }
+}
+
+void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node) {
+    if (node == kEmpty) throw InternalError("address map: node index out of range");
+    if ((size_ + 1) * 2 > keys_.size()) grow();
+    std::uint64_t k = key(i, j);
+    std::size_t s = slot_of(k);
+    if (values_[s] == kEmpty) {
+        keys_[s] = k;
+        used_.push_back(s);
+        ++size_;
+    }
+    values_[s] = node;
+}
+
+void AddressMap::clear() noexcept {
+    for (std::size_t s : used_) values_[s] = kEmpty;
+    used_.clear();
+    size_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Frontier walk
+
+std::optional<Node> local_step(const AddressMap& map, std::span<const Node> nodes, std::int32_t i, std::int32_t j,
+                               Node p, double step_len, std::int32_t di, std::int32_t dj) {
+    if (map.empty()) return std::nullopt;
+    double sx = 0, sy = 0;
+    int count = 0;
+    if (auto f = map.find(i + di, j + dj)) {
+        const Node& q = nodes[*f];
+        sx += q[0] - p[0];
+        sy += q[1] - p[1];
+        ++count;
+    }
+    if (auto b = map.find(i - di, j - dj)) {
+        const Node& q = nodes[*b];
+        sx += p[0] - q[0];
+        sy += p[1] - q[1];
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    Node est{sx / count, sy / count};
+    double len = std::hypot(est[0], est[1]);
+    if (len > 0.6 * step_len && len < 1.6 * step_len) return est;
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::span<const std::uint64_t> unlabelled) {
+    if (unlabelled.empty()) return std::nullopt;
+    double sx = 0, sy = 0;
+    for (std::uint64_t k : unlabelled) {
+        sx += nodes[k][0];
+        sy += nodes[k][1];
+    }
+    const double cnt = static_cast<double>(unlabelled.size());
+    const double cx = sx / cnt, cy = sy / cnt;
+    std::uint64_t best = unlabelled.front();
+    double best_d = std::numeric_limits<double>::infinity();
+    for (std::uint64_t k : unlabelled) {
+        double dx = nodes[k][0] - cx, dy = nodes[k][1] - cy;
+        double d = dx * dx + dy * dy;
+        if (d < best_d) {  // strict: the lowest index wins a tie
+            best_d = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// Running sum with a compensation term (Neumaier), so that subtracting the nodes of
+// each finished block keeps the centroid of the rest accurate.
+struct CompensatedSum {
+    double s = 0, c = 0;
+    void add(double v) noexcept {
+        const double t = s + v;
+        if (std::fabs(s) >= std::fabs(v))
+            c += (s - t) + v;
+        else
+            c += (v - t) + s;
+        s = t;
+    }
+    double value() const noexcept { return s + c; }
+};
+
+// Chooses the seed of each block: the unlabelled node nearest to the centroid of the
+// unlabelled nodes, the lowest index on equal distances.
+//
+// While the work stays linear overall it scans the unlabelled nodes exactly as
+// interior_seed does. A cloud that breaks into very many blocks would make those
+// scans quadratic, so past a budget the picker keeps running sums of the unlabelled
+// nodes and their list sorted by distance from a reference centroid c0. For the
+// current centroid c, with d = |c - c0|, no node can beat the first unlabelled node
+// of that list (at r0 from c0) unless it lies within r0 + 2d of c0: only that window
+// is examined. The list is re-sorted about the current centroid once the windows have
+// cost about as much as a re-sort.
+class SeedPicker {
+public:
+    explicit SeedPicker(std::span<const Node> nodes) : nodes_(nodes), remaining_(nodes.size()) {
+        std::iota(remaining_.begin(), remaining_.end(), std::uint64_t{0});
+        budget_ = 8 * static_cast<std::uint64_t>(nodes.size()) + (std::uint64_t{1} << 20);
+    }
+
+    // `block_nodes` are the nodes labelled since the previous call.
+    std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes,
+                                      const std::vector<GridLabel>& labels) {
+        auto is_labelled = [&](std::uint64_t k) { return labels[k].block != kNoBlock; };
+        if (!windowed_) {
+            std::erase_if(remaining_, is_labelled);
+            if (scanned_ + remaining_.size() <= budget_) {
+                scanned_ += remaining_.size();
+                return interior_seed(nodes_, remaining_);
+            }
+            windowed_ = true;
+            for (std::uint64_t k : remaining_) {
+                sx_.add(nodes_[k][0]);
+                sy_.add(nodes_[k][1]);
+            }
+            count_ = remaining_.size();
+            resort(is_labelled);
+        } else {
+            for (std::uint64_t k : block_nodes) {
+                sx_.add(-nodes_[k][0]);
+                sy_.add(-nodes_[k][1]);
+                --count_;
+            }
+        }
+        if (count_ == 0) return std::nullopt;
+        if (work_ > 2 * sorted_.size() + 1024) resort(is_labelled);
+        return windowed_nearest(is_labelled);
+    }
+
+private:
+    struct Keyed {
+        double key;  // squared distance from c0
+        std::uint64_t node;
+    };
+
+    Node centroid() const noexcept {
+        const double cnt = static_cast<double>(count_);
+        return {sx_.value() / cnt, sy_.value() / cnt};
+    }
+
+    double dist2(std::uint64_t k, const Node& c) const noexcept {
+        const double dx = nodes_[k][0] - c[0], dy = nodes_[k][1] - c[1];
+        return dx * dx + dy * dy;
+    }
+
+    template <class Labelled>
+    void resort(Labelled is_labelled) {
+        c0_ = centroid();
+        std::vector<Keyed> fresh;
+        fresh.reserve(count_);
+        if (sorted_.empty()) {
+            for (std::uint64_t k : remaining_) fresh.push_back({dist2(k, c0_), k});
+            remaining_.clear();
+            remaining_.shrink_to_fit();
+        } else {
+            for (const Keyed& e : sorted_)
+                if (!is_labelled(e.node)) fresh.push_back({dist2(e.node, c0_), e.node});
+        }
+        std::sort(fresh.begin(), fresh.end(), [](const Keyed& a, const Keyed& b) {
+            return a.key < b.key || (a.key == b.key && a.node < b.node);
+        });
+        sorted_ = std::move(fresh);
+        cursor_ = 0;
+        work_ = 0;
+    }
+
+    template <class Labelled>
+    std::optional<std::uint64_t> windowed_nearest(Labelled is_labelled) {
+        while (cursor_ < sorted_.size() && is_labelled(sorted_[cursor_].node)) ++cursor_;
+        if (cursor_ == sorted_.size()) throw InternalError("seed list out of step with the labels");
+        const Node c = centroid();
+        const double drift = std::hypot(c[0] - c0_[0], c[1] - c0_[1]);
+        const double r0 = std::sqrt(sorted_[cursor_].key);
+        // The bound is widened a little so rounding never cuts off a candidate.
+        const double reach = (r0 + 2 * drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+        const double reach2 = reach * reach;
+        std::uint64_t best = sorted_[cursor_].node;
+        double best_d = dist2(best, c);
+        std::size_t k = cursor_;
+        for (; k < sorted_.size() && sorted_[k].key <= reach2; ++k) {
+            const std::uint64_t n = sorted_[k].node;
+            if (is_labelled(n)) continue;
+            const double d = dist2(n, c);
+            if (d < best_d || (d == best_d && n < best)) {
+                best_d = d;
+                best = n;
+            }
+        }
+        work_ += k - cursor_;
+        if (!std::isfinite(best_d) || !std::isfinite(reach)) {
+            // Coordinates too large for squared distances: fall back to the exact scan.
+            std::vector<std::uint64_t> rest;
+            for (std::size_t q = cursor_; q < sorted_.size(); ++q)
+                if (!is_labelled(sorted_[q].node)) rest.push_back(sorted_[q].node);
+            std::sort(rest.begin(), rest.end());
+            work_ += sorted_.size() - cursor_;
+            return interior_seed(nodes_, rest);
+        }
+        return best;
+    }
+
+    std::span<const Node> nodes_;
+    std::vector<std::uint64_t> remaining_;  // ascending, while scanning
+    std::uint64_t scanned_ = 0;
+    std::uint64_t budget_ = 0;
+    bool windowed_ = false;
+    std::vector<Keyed> sorted_;
+    std::size_t cursor_ = 0;
+    std::uint64_t work_ = 0;
+    Node c0_{0, 0};
+    CompensatedSum sx_, sy_;
+    std::uint64_t count_ = 0;
+};
+
+}  // namespace
+
+WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j) {
+    const std::size_t n = nodes.size();
+    WalkResult r;
+    r.labels.assign(n, GridLabel{kNoBlock, 0, 0});
+    const double li = std::hypot(step_i[0], step_i[1]);
+    const double lj = std::hypot(step_j[0], step_j[1]);
+    const double capture = 0.42 * std::min(li, lj);
+    const double reach = 2.2 * std::max(li, lj);
+
+    auto labelled = [&](std::uint64_t k) { return r.labels[k].block != kNoBlock; };
+
+    SeedPicker picker(nodes);
+    std::vector<std::uint64_t> queue;
+    std::vector<NodeHit> hits;
+    AddressMap amap;
+    std::uint32_t block = 0;
+
+    for (;;) {
+        auto seed = picker.next(queue, r.labels);
+        if (!seed) break;
+        if (block == kNoBlock) throw InternalError("topology walk: block counter overflow");
+
+        r.labels[*seed] = GridLabel{block, 0, 0};
+        amap.clear();
+        amap.insert(0, 0, *seed);
+        queue.clear();
+        queue.push_back(*seed);
+
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const std::uint64_t w = queue[head];
+            const GridLabel lw = r.labels[w];
+            const Node p = nodes[w];
+            Node di = local_step(amap, nodes, lw.i, lw.j, p, li, 1, 0).value_or(step_i);
+            Node dj = local_step(amap, nodes, lw.i, lw.j, p, lj, 0, 1).value_or(step_j);
+            struct Dir {
+                Node d;
+                std::int32_t ti, tj;
+            };
+            const Dir dirs[4] = {{di, lw.i + 1, lw.j},
+                                 {{-di[0], -di[1]}, lw.i - 1, lw.j},
+                                 {dj, lw.i, lw.j + 1},
+                                 {{-dj[0], -dj[1]}, lw.i, lw.j - 1}};
+            for (const Dir& dir : dirs) {
+                if (amap.contains(dir.ti, dir.tj)) continue;
+                const double ex = p[0] + dir.d[0], ey = p[1] + dir.d[1];
+                index.within(ex, ey, capture, hits);
+                std::uint64_t found = kEmpty;
+                double found_d = std::numeric_limits<double>::infinity();
+                for (const NodeHit& h : hits) {
+                    if (labelled(h.index)) {
+                        const GridLabel& l = r.labels[h.index];
+                        if (l.block == block && (l.i != dir.ti || l.j != dir.tj)) ++r.conflicts;
+                        continue;
+                    }
+                    if (h.dist2 < found_d || (h.dist2 == found_d && h.index < found)) {
+                        found_d = h.dist2;
+                        found = h.index;
+                    }
+                }
+                if (found != kEmpty) {
+                    r.labels[found] = GridLabel{block, dir.ti, dir.tj};
+                    amap.insert(dir.ti, dir.tj, found);
+                    queue.push_back(found);
+                    continue;
+                }
+                // Nothing at the predicted place: look for the node where the lattice broke.
+                const double dl = std::hypot(dir.d[0], dir.d[1]);
+                index.within(p[0], p[1], reach, hits);
+                std::uint64_t stalled = kEmpty;
+                double stalled_d = std::numeric_limits<double>::infinity();
+                for (const NodeHit& h : hits) {
+                    if (labelled(h.index)) continue;
+                    const double vx = nodes[h.index][0] - p[0], vy = nodes[h.index][1] - p[1];
+                    const double vl = std::hypot(vx, vy);
+                    if (!(vl >= 0.5 * dl)) continue;
+                    if (!((vx * dir.d[0] + vy * dir.d[1]) / (vl * dl) > 0.951)) continue;
+                    if (h.dist2 < stalled_d || (h.dist2 == stalled_d && h.index < stalled)) {
+                        stalled_d = h.dist2;
+                        stalled = h.index;
+                    }
+                }
+                if (stalled != kEmpty) r.stalled_frontier.emplace_back(w, stalled);
+            }
+        }
+        ++block;
+    }
+    r.blocks = block;
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Detection and report
+
+namespace {
+
+GridDetection detect_from(DistinctNodes distinct, std::optional<double> nominal_cell) {
+    if (distinct.nodes.size() < 4)
+        throw GeoError::geometry_inference("topology detection requires at least four distinct finite points");
+    const std::span<const Node> nodes(distinct.nodes);
+    NodeIndex index(nodes);
+    const double cell = detect_cell(index, nodes, nominal_cell);
+    const double az = detect_azimuth(index, nodes, cell);
+    const Node u{std::cos(az), std::sin(az)};
+    const Node v{-std::sin(az), std::cos(az)};
+    const auto [ci, cj] = detect_axis_steps(index, nodes, u, v, cell);
+    WalkResult w = walk(index, nodes, Node{ci * u[0], ci * u[1]}, Node{cj * v[0], cj * v[1]});
+
+    GridDetection d;
+    d.block_sizes.assign(w.blocks, 0);
+    for (const GridLabel& l : w.labels) {
+        if (l.block >= w.blocks) throw InternalError("topology walk left a node unlabelled");
+        ++d.block_sizes[l.block];
+    }
+    d.nodes = std::move(distinct.nodes);
+    d.z = std::move(distinct.z);
+    d.labels = std::move(w.labels);
+    d.stalled_frontier = std::move(w.stalled_frontier);
+    d.cell_i = ci;
+    d.cell_j = cj;
+    d.azimuth = az;
+    d.axis_i = u;
+    d.axis_j = v;
+    d.conflicts = w.conflicts;
+    d.coincident_dropped = distinct.coincident_dropped;
+    d.coincident_ambiguous = distinct.coincident_ambiguous;
+    d.blocks = w.blocks;
+    return d;
+}
+
+void check_nominal(std::optional<double> nominal_cell) {
+    if (nominal_cell && !(std::isfinite(*nominal_cell) && *nominal_cell > 0))
+        throw GeoError::geometry_inference("nominal cell must be a finite positive number");
+}
+
+}  // namespace
+
+GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell) {
+    check_nominal(nominal_cell);
+    return detect_from(distinct_nodes(points), nominal_cell);
+}
+
+GridDetection detect_grid(std::span<const std::array<double, 3>> points, std::optional<double> nominal_cell) {
+    check_nominal(nominal_cell);
+    return detect_from(distinct_nodes(points), nominal_cell);
+}
+
+TopologyReport topology_report(const GridDetection& d) {
+    TopologyReport r;
+    r.detected_cell_i = d.cell_i;
+    r.detected_cell_j = d.cell_j;
+    r.detected_azimuth_deg = d.azimuth * 57.29577951308232;
+    r.distinct_nodes = d.nodes.size();
+    r.assigned = static_cast<std::uint64_t>(
+        std::count_if(d.labels.begin(), d.labels.end(), [](const GridLabel& l) { return l.block != kNoBlock; }));
+    r.conflicts = d.conflicts;
+    r.coincident_dropped = d.coincident_dropped;
+    r.coincident_ambiguous = d.coincident_ambiguous;
+    r.stalled_frontier = d.stalled_frontier.size();
+    r.blocks = d.blocks;
+    r.largest_block = d.block_sizes.empty() ? 0 : *std::max_element(d.block_sizes.begin(), d.block_sizes.end());
+    return r;
+}
+
+LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double> z,
+                             std::span<const GridLabel> labels) {
+    std::vector<std::uint64_t> order;
+    order.reserve(labels.size());
+    std::int64_t min_i = std::numeric_limits<std::int64_t>::max();
+    std::int64_t min_j = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+        if (labels[k].block == kNoBlock) continue;
+        order.push_back(k);
+        min_i = std::min<std::int64_t>(min_i, labels[k].i);
+        min_j = std::min<std::int64_t>(min_j, labels[k].j);
+    }
+    if (order.empty()) throw InternalError("labelled copy needs at least one label");
+    if (labels.size() > nodes.size() || labels.size() > z.size())
+        throw InternalError("labelled copy: more labels than nodes");
+    // Rows first, then columns; node index last so the order never depends on anything else.
+    std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
+        const GridLabel &la = labels[a], &lb = labels[b];
+        if (la.j != lb.j) return la.j < lb.j;
+        if (la.i != lb.i) return la.i < lb.i;
+        return a < b;
+    });
+    LabelledNodes out;
+    out.points.reserve(order.size());
+    out.column.reserve(order.size());
+    out.row.reserve(order.size());
+    for (std::uint64_t k : order) {
+        out.points.push_back({nodes[k][0], nodes[k][1], z[k]});
+        out.column.push_back(static_cast<double>(labels[k].i - min_i + 1));
+        out.row.push_back(static_cast<double>(labels[k].j - min_j + 1));
+    }
+    return out;
+}
+
+PointSet labelled(const PointSet& source, std::span<const Node> nodes, std::span<const double> z,
+                  std::span<const GridLabel> labels) {
+    LabelledNodes ln = labelled_nodes(nodes, z, labels);
+    PointSet out;
+    out.points = std::move(ln.points);
+    out.attrs.insert({"column", std::move(ln.column)});
+    out.attrs.insert({"row", std::move(ln.row)});
+    out.history = source.history.with_entry("points.detect_topology()");
+    return out;
+}
+
+TopologyResult detect_topology(const PointSet& set, std::optional<double> nominal_cell) {
+    GridDetection d = detect_grid(set, nominal_cell);
+    TopologyResult r;
+    r.report = topology_report(d);
+    if (r.report.verified()) r.labelled = labelled(set, d.nodes, d.z, d.labels);
+    return r;
+}
+
+}  // namespace revazuv::topology

@@ -1,0 +1,138 @@
+// Grid-topology detection: every distinct node of a point cloud gets a lattice address
+// (block, i, j) by a breadth-first frontier walk over the detected lattice steps, and
+// the result is summarised in a topology report. No point is moved.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/grid_detect.hpp"
+#include "core/points.hpp"
+#include "foundation/point3.hpp"
+
+namespace revazuv::topology {
+
+// A node's lattice address. i and j are relative to the block's seed, which has (0, 0).
+using GridLabel = NodeLabel;
+
+// Address map of one block: (i, j) -> node index. Open addressing with linear probing;
+// clearing costs the number of entries, not the capacity, so many small blocks stay cheap.
+class AddressMap {
+public:
+    std::optional<std::uint64_t> find(std::int32_t i, std::int32_t j) const noexcept;
+    bool contains(std::int32_t i, std::int32_t j) const noexcept { return find(i, j).has_value(); }
+    // Inserts or replaces.
+    void insert(std::int32_t i, std::int32_t j, std::uint64_t node);
+    void clear() noexcept;
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    static std::uint64_t key(std::int32_t i, std::int32_t j) noexcept {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32) | static_cast<std::uint32_t>(j);
+    }
+    std::size_t slot_of(std::uint64_t key) const noexcept;
+    void grow();
+
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint64_t> values_;  // kEmpty marks a free slot
+    std::vector<std::size_t> used_;      // occupied slots, for a cheap clear
+    std::size_t size_ = 0;
+};
+
+struct WalkResult {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stalled_frontier;
+    std::vector<GridLabel> labels;  // one per node; every node ends up labelled
+    std::uint64_t conflicts = 0;
+    std::uint32_t blocks = 0;
+};
+
+// The mean of the forward and backward differences to the block's labelled neighbours
+// along the axis offset (di, dj), when its length lies strictly within
+// (0.6, 1.6) x step_len; none otherwise.
+std::optional<Node> local_step(const AddressMap& map, std::span<const Node> nodes, std::int32_t i, std::int32_t j,
+                               Node p, double step_len, std::int32_t di, std::int32_t dj);
+
+// The unlabelled node (from `unlabelled`, ascending node indices) nearest to their
+// centroid; equal distances go to the lowest index. None when the list is empty.
+std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::span<const std::uint64_t> unlabelled);
+
+// Labels every node block by block, seeding each block in the interior of the nodes
+// still unlabelled and growing it breadth-first along the i and j step vectors.
+WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j);
+
+struct GridDetection {
+    std::vector<Node> nodes;  // distinct nodes, first-occurrence order
+    std::vector<double> z;    // parallel to nodes
+    std::vector<GridLabel> labels;  // one per node (node index -> label)
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stalled_frontier;
+    std::vector<std::uint64_t> block_sizes;  // block -> number of nodes
+    double cell_i = 0;
+    double cell_j = 0;
+    double azimuth = 0;  // radians, in (-pi/4, pi/4]
+    Node axis_i{1, 0};
+    Node axis_j{0, 1};
+    std::uint64_t conflicts = 0;
+    std::uint64_t coincident_dropped = 0;
+    std::uint64_t coincident_ambiguous = 0;
+    std::uint32_t blocks = 0;
+};
+
+// Runs the whole detection on points [x, y, z]. Throws GeometryInference.
+GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell);
+GridDetection detect_grid(std::span<const std::array<double, 3>> points, std::optional<double> nominal_cell);
+inline GridDetection detect_grid(const PointSet& set, std::optional<double> nominal_cell) {
+    return detect_grid(std::span<const Point3>(set.points), nominal_cell);
+}
+
+struct TopologyReport {
+    double detected_cell_i = 0;
+    double detected_cell_j = 0;
+    double detected_azimuth_deg = 0;  // degrees, modulo 90
+    std::uint64_t distinct_nodes = 0;
+    std::uint64_t assigned = 0;
+    std::uint64_t conflicts = 0;
+    std::uint64_t coincident_dropped = 0;
+    std::uint64_t coincident_ambiguous = 0;
+    std::uint64_t stalled_frontier = 0;
+    std::uint64_t blocks = 0;
+    std::uint64_t largest_block = 0;
+
+    // One block, no conflicts, no ambiguous duplicates and every node labelled.
+    bool verified() const noexcept {
+        return blocks == 1 && conflicts == 0 && coincident_ambiguous == 0 && assigned == distinct_nodes;
+    }
+    bool operator==(const TopologyReport&) const = default;
+};
+
+TopologyReport topology_report(const GridDetection& d);
+
+// Points [x, y, z] of the labelled nodes in row-major lattice order (rows first), with
+// 1-based column and row numbers. This is the payload of the labelled point-set copy.
+struct LabelledNodes {
+    std::vector<Point3> points;
+    std::vector<double> column;
+    std::vector<double> row;
+};
+LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double> z,
+                             std::span<const GridLabel> labels);
+
+// A new point set of the labelled nodes in lattice order with exactly the columns
+// "column" and "row"; the source's history followed by "points.detect_topology()".
+PointSet labelled(const PointSet& source, std::span<const Node> nodes, std::span<const double> z,
+                  std::span<const GridLabel> labels);
+
+struct TopologyResult {
+    std::optional<PointSet> labelled;  // only when the report is verified
+    TopologyReport report;
+};
+
+// Detection on the set's points, condensed into a report; when verified, also the
+// labelled copy of the points. Throws GeometryInference.
+TopologyResult detect_topology(const PointSet& set, std::optional<double> nominal_cell);
+
+}  // namespace revazuv::topology

@@ -1,0 +1,351 @@
+#include "core/topology.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <set>
+#include <string>
+
+#include "core/inference_test_support.hpp"
+#include "foundation/error.hpp"
+
+using namespace revazuv;
+using namespace revazuv::topology;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct LatticeSpec {
+    int ncol = 20, nrow = 30;
+    double a = 25, b = 25, rot_deg = 17, x0 = 456000, y0 = 6780000;
+};
+
+// Points of a rotated lattice in row-major order, z = 100 * i + j (so each node's z
+// names its place). `shift(i, j)` moves a node along the lattice's own axes, in cells.
+std::vector<Point3> lattice_points(const LatticeSpec& s,
+                                   std::function<std::pair<double, double>(int, int)> shift = nullptr) {
+    const double t = s.rot_deg * std::numbers::pi / 180;
+    const double ux = std::cos(t), uy = std::sin(t);
+    std::vector<Point3> out;
+    for (int j = 0; j < s.nrow; ++j)
+        for (int i = 0; i < s.ncol; ++i) {
+            double fi = i, fj = j;
+            if (shift) {
+                auto [di, dj] = shift(i, j);
+                fi += di;
+                fj += dj;
+            }
+            out.push_back({s.x0 + fi * s.a * ux - fj * s.b * uy, s.y0 + fi * s.a * uy + fj * s.b * ux,
+                           100.0 * i + j});
+        }
+    return out;
+}
+
+using testfix::inference_message;
+
+}  // namespace
+
+TEST(AddressMap, FindInsertClearAcrossGrowth) {
+    AddressMap m;
+    EXPECT_TRUE(m.empty());
+    EXPECT_FALSE(m.find(0, 0));
+    for (int i = -50; i < 50; ++i)
+        for (int j = -50; j < 50; ++j) m.insert(i, j, static_cast<std::uint64_t>((i + 50) * 100 + (j + 50)));
+    EXPECT_EQ(m.size(), 10000u);
+    EXPECT_EQ(m.find(-50, -50), 0u);
+    EXPECT_EQ(m.find(-1, 49), 4999u);
+    EXPECT_FALSE(m.find(50, 0));
+    m.insert(-1, 49, 7);  // replaces
+    EXPECT_EQ(m.find(-1, 49), 7u);
+    EXPECT_EQ(m.size(), 10000u);
+    m.clear();
+    EXPECT_TRUE(m.empty());
+    EXPECT_FALSE(m.find(0, 0));
+    m.insert(std::numeric_limits<std::int32_t>::min(), -1, 3);
+    EXPECT_EQ(m.find(std::numeric_limits<std::int32_t>::min(), -1), 3u);
+    EXPECT_FALSE(m.find(-1, std::numeric_limits<std::int32_t>::min()));
+}
+
+TEST(LocalStep, MeanOfLabelledNeighboursWhenPlausible) {
+    std::vector<Node> nodes = {{0, 0}, {10, 0}, {21, 0}, {10, 30}};
+    AddressMap m;
+    m.insert(0, 0, 0);
+    m.insert(1, 0, 1);
+    m.insert(2, 0, 2);
+    m.insert(1, 1, 3);
+    struct Case {
+        std::int32_t i, j, di, dj;
+        Node p;
+        double len;
+        std::optional<Node> want;
+    } cases[] = {
+        {1, 0, 1, 0, {10, 0}, 10, Node{10.5, 0}},  // both sides: mean of 11 and 10
+        {0, 0, 1, 0, {0, 0}, 10, Node{10, 0}},     // forward only
+        {2, 0, 1, 0, {21, 0}, 10, Node{11, 0}},    // backward only
+        {5, 5, 1, 0, {0, 0}, 10, std::nullopt},    // no labelled neighbour
+        {1, 0, 0, 1, {10, 0}, 10, std::nullopt},   // 30 is not within (6, 16)
+        {1, 0, 0, 1, {10, 0}, 25, Node{0, 30}},    // within (15, 40)
+        {0, 0, 1, 0, {0, 0}, 10.0 / 0.6, std::nullopt},  // exactly 0.6 x length: excluded
+    };
+    for (const auto& c : cases) {
+        auto got = local_step(m, nodes, c.i, c.j, c.p, c.len, c.di, c.dj);
+        EXPECT_EQ(got, c.want) << c.i << "," << c.j << " along " << c.di << "," << c.dj;
+    }
+    EXPECT_FALSE(local_step(AddressMap{}, nodes, 0, 0, {0, 0}, 10, 1, 0));
+}
+
+TEST(InteriorSeed, NearestToCentroidLowestIndexOnTies) {
+    // Centroid (1, 1): nodes 1 and 3 are equally near; 1 wins.
+    std::vector<Node> nodes = {{0, 0}, {1, 0}, {2, 2}, {1, 2}, {1.5, 1.5}, {0.5, 0.5}};
+    std::vector<std::uint64_t> all = {0, 1, 2, 3};
+    EXPECT_EQ(interior_seed(nodes, all), 1u);
+    std::vector<std::uint64_t> some = {0, 2, 4, 5};  // centroid (1, 1): 4 and 5 tie
+    EXPECT_EQ(interior_seed(nodes, some), 4u);
+    EXPECT_FALSE(interior_seed(nodes, {}));
+}
+
+TEST(DetectGrid, RotatedLatticeIsOneVerifiedBlock) {
+    auto pts = lattice_points({});
+    GridDetection d = detect_grid(pts, std::nullopt);
+    EXPECT_EQ(d.blocks, 1u);
+    EXPECT_EQ(d.labels.size(), 600u);
+    EXPECT_EQ(d.conflicts, 0u);
+    EXPECT_TRUE(d.stalled_frontier.empty());
+    ASSERT_EQ(d.block_sizes.size(), 1u);
+    EXPECT_EQ(d.block_sizes[0], 600u);
+    EXPECT_NEAR(d.cell_i, 25, 1e-9);
+    EXPECT_NEAR(d.cell_j, 25, 1e-9);
+    EXPECT_NEAR(d.azimuth, 17 * std::numbers::pi / 180, 1e-12);
+    EXPECT_NEAR(d.axis_i[0], std::cos(d.azimuth), 0);
+    EXPECT_NEAR(d.axis_j[0], -std::sin(d.azimuth), 0);
+
+    TopologyReport r = topology_report(d);
+    EXPECT_TRUE(r.verified());
+    EXPECT_EQ(r.distinct_nodes, 600u);
+    EXPECT_EQ(r.assigned, 600u);
+    EXPECT_EQ(r.largest_block, 600u);
+    EXPECT_NEAR(r.detected_azimuth_deg, 17, 1e-9);
+
+    // Every label is distinct and the lattice spans 20 x 30 addresses.
+    std::set<std::pair<int, int>> seen;
+    for (const auto& l : d.labels) seen.insert({l.i, l.j});
+    EXPECT_EQ(seen.size(), 600u);
+
+    // The labelled nodes run row by row with 1-based columns and rows; the z of each
+    // point (100 i + j of the source lattice) shows it is the node at that address.
+    LabelledNodes ln = labelled_nodes(d.nodes, d.z, d.labels);
+    ASSERT_EQ(ln.points.size(), 600u);
+    for (std::size_t k = 0; k < 600; ++k) {
+        const double col = static_cast<double>(k % 20 + 1);
+        const double row = static_cast<double>(k / 20 + 1);
+        ASSERT_EQ(ln.column[k], col) << k;
+        ASSERT_EQ(ln.row[k], row) << k;
+        EXPECT_EQ(ln.points[k].z, 100 * (col - 1) + (row - 1)) << k;
+    }
+}
+
+TEST(DetectGrid, GapSplitsTheLatticeWithStalledPairs) {
+    // Columns 10 and beyond moved half a cell further along i.
+    auto pts = lattice_points({}, [](int i, int) { return std::pair{i >= 10 ? 0.5 : 0.0, 0.0}; });
+    GridDetection d = detect_grid(pts, std::nullopt);
+    EXPECT_EQ(d.blocks, 2u);
+    ASSERT_EQ(d.block_sizes.size(), 2u);
+    EXPECT_EQ(d.block_sizes[0] + d.block_sizes[1], 600u);
+    EXPECT_EQ(d.block_sizes[0], 300u);
+    // One stalled pair per row, each joining the two sides of the gap.
+    ASSERT_EQ(d.stalled_frontier.size(), 30u);
+    std::set<std::int64_t> rows;
+    for (auto [a, b] : d.stalled_frontier) {
+        EXPECT_NE(d.labels[a].block, d.labels[b].block);
+        const int ia = static_cast<int>(d.z[a]) / 100, ib = static_cast<int>(d.z[b]) / 100;
+        EXPECT_EQ(std::min(ia, ib), 9);
+        EXPECT_EQ(std::max(ia, ib), 10);
+        EXPECT_EQ(static_cast<int>(d.z[a]) % 100, static_cast<int>(d.z[b]) % 100);  // same row
+        rows.insert(static_cast<int>(d.z[a]) % 100);
+    }
+    EXPECT_EQ(rows.size(), 30u);
+    TopologyReport r = topology_report(d);
+    EXPECT_FALSE(r.verified());
+    EXPECT_EQ(r.stalled_frontier, 30u);
+    EXPECT_EQ(r.assigned, 600u);
+}
+
+TEST(DetectGrid, OutliersAndDuplicates) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Point3>&)> edit;
+        std::uint32_t blocks;
+        std::uint64_t largest, dropped, ambiguous, distinct;
+        bool verified;
+    } cases[] = {
+        {"isolated outlier", [](auto& p) { p.push_back({p[0].x - 5000, p[0].y - 5000, 1}); }, 2, 600, 0, 0, 601,
+         false},
+        {"ambiguous duplicate", [](auto& p) { p.push_back({p[37].x, p[37].y, p[37].z + 1}); }, 1, 600, 0, 1, 600,
+         false},
+        {"exact duplicate", [](auto& p) { p.push_back(p[37]); }, 1, 600, 1, 0, 600, true},
+        {"non-finite points ignored",
+         [](auto& p) {
+             p.push_back({kNaN, 1, 1});
+             p.push_back({1, std::numeric_limits<double>::infinity(), 1});
+         },
+         1, 600, 0, 0, 600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pts = lattice_points({});
+        c.edit(pts);
+        GridDetection d = detect_grid(pts, std::nullopt);
+        TopologyReport r = topology_report(d);
+        EXPECT_EQ(r.blocks, c.blocks);
+        EXPECT_EQ(r.largest_block, c.largest);
+        EXPECT_EQ(r.coincident_dropped, c.dropped);
+        EXPECT_EQ(r.coincident_ambiguous, c.ambiguous);
+        EXPECT_EQ(r.distinct_nodes, c.distinct);
+        EXPECT_EQ(r.assigned, c.distinct);
+        EXPECT_EQ(r.verified(), c.verified);
+    }
+}
+
+TEST(DetectGrid, GradualSpacingChangeStaysOneBlock) {
+    // Column spacing grows linearly across the lattice; rows at 10. From 10 to 18 the
+    // far columns lie beyond the capture radius of the global step, so only a walk
+    // that follows its local step keeps them in the block.
+    for (double last : {13.0, 18.0}) {
+        SCOPED_TRACE(last);
+        const int ncol = 30;
+        std::vector<Point3> pts;
+        for (int j = 0; j < 20; ++j) {
+            double x = 0;
+            for (int i = 0; i < ncol; ++i) {
+                pts.push_back({x, j * 10.0, 0});
+                x += 10 + (last - 10) * i / (ncol - 2);
+            }
+        }
+        GridDetection d = detect_grid(pts, std::nullopt);
+        EXPECT_EQ(d.blocks, 1u);
+        EXPECT_EQ(d.conflicts, 0u);
+        EXPECT_TRUE(topology_report(d).verified());
+    }
+}
+
+TEST(DetectGrid, NominalCellAndFailures) {
+    auto pts = lattice_points({});
+    GridDetection d = detect_grid(pts, 25.0);
+    EXPECT_TRUE(topology_report(d).verified());
+
+    std::vector<Point3> three = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    std::vector<Point3> four_with_dup = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+    std::vector<Point3> row;
+    for (int i = 0; i < 10; ++i) row.push_back({i * 5.0, 0, 0});
+    const char* too_few = "geometry inference failed: topology detection requires at least four distinct finite points";
+    const char* bad_nominal = "geometry inference failed: nominal cell must be a finite positive number";
+    struct Case {
+        const char* name;
+        std::vector<Point3> points;
+        std::optional<double> nominal;
+        const char* want;
+    } cases[] = {
+        {"three points", three, std::nullopt, too_few},
+        {"four with a duplicate", four_with_dup, std::nullopt, too_few},
+        {"zero nominal", pts, 0.0, bad_nominal},
+        {"negative nominal", pts, -25.0, bad_nominal},
+        {"nan nominal, checked first", three, kNaN, bad_nominal},
+        {"infinite nominal", pts, std::numeric_limits<double>::infinity(), bad_nominal},
+        {"one row", row, std::nullopt, "geometry inference failed: could not detect a step along both grid axes"},
+        {"nominal far below the spacing", pts, 1.0,
+         "geometry inference failed: could not detect a cell size from neighbour steps"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(inference_message([&] { detect_grid(c.points, c.nominal); }), c.want) << c.name;
+}
+
+#include "core/grid_nodes_fixture.hpp"
+
+TEST(DetectGrid, RealRotatedIrapGrid) {
+    auto g = testfix::real_grid_nodes();
+    if (g.points.empty()) GTEST_SKIP() << "shared data folder absent";
+    const auto& geo = g.grid.geometry;
+    GridDetection d = detect_grid(g.points, std::nullopt);
+    TopologyReport r = topology_report(d);
+    EXPECT_TRUE(r.verified());
+    EXPECT_EQ(r.distinct_nodes, g.points.size());
+    EXPECT_EQ(r.largest_block, g.points.size());
+    EXPECT_EQ(r.stalled_frontier, 0u);
+    EXPECT_NEAR(r.detected_cell_i, geo.xinc, 1e-6);
+    EXPECT_NEAR(r.detected_cell_j, geo.yinc, 1e-6);
+    // The file's rotation (about 140 degrees) folded into (-45, 45].
+    EXPECT_NEAR(r.detected_azimuth_deg, geo.rotation_deg - 180, 1e-9);
+    // Folding reverses both lattice axes: every label is the file's own column and row
+    // mirrored about the seed.
+    const auto seed_i = d.labels[0].i + g.col[0], seed_j = d.labels[0].j + g.row[0];
+    for (std::size_t k = 0; k < g.points.size(); ++k) {
+        ASSERT_EQ(d.labels[k].i + g.col[k], seed_i) << k;
+        ASSERT_EQ(d.labels[k].j + g.row[k], seed_j) << k;
+    }
+    LabelledNodes ln = labelled_nodes(d.nodes, d.z, d.labels);
+    ASSERT_EQ(ln.points.size(), g.points.size());
+    EXPECT_EQ(*std::max_element(ln.column.begin(), ln.column.end()), static_cast<double>(g.imax - g.imin + 1));
+    EXPECT_EQ(*std::max_element(ln.row.begin(), ln.row.end()), static_cast<double>(g.jmax - g.jmin + 1));
+    EXPECT_EQ(*std::min_element(ln.column.begin(), ln.column.end()), 1);
+    EXPECT_EQ(ln.row.front(), 1);
+    EXPECT_EQ(ln.row.back(), static_cast<double>(g.jmax - g.jmin + 1));
+}
+
+TEST(DetectTopology, LabelledCopyOnlyWhenVerified) {
+    auto pts = lattice_points({});
+    pts.push_back(pts[123]);  // an exact duplicate: harmless
+    PointSet set = PointSet::from_coords(pts);
+    set.set_attr("amp", std::vector<double>(pts.size(), 1.0));
+    TopologyResult r = detect_topology(set, std::nullopt);
+    ASSERT_TRUE(r.report.verified());
+    EXPECT_EQ(r.report.coincident_dropped, 1u);
+    ASSERT_TRUE(r.labelled);
+    const PointSet& l = *r.labelled;
+    EXPECT_EQ(l.points.size(), set.points.size() - 1);
+    EXPECT_EQ(l.attr_names(), (std::vector<std::string>{"column", "row"}));
+    EXPECT_EQ(l.history.entries(), (std::vector<std::string>{"points.from_coords", "points.set_attr(name=amp)",
+                                                             "points.detect_topology()"}));
+    // Row-major: the first 20 points are row 1, columns 1..20.
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_EQ((*l.attr("column"))[k], k + 1);
+        EXPECT_EQ((*l.attr("row"))[k], 1);
+    }
+    EXPECT_EQ(l.points[0], set.points[0]);  // the lattice corner (0, 0)
+
+    auto gap = lattice_points({}, [](int i, int) { return std::pair{i >= 10 ? 0.5 : 0.0, 0.0}; });
+    TopologyResult g = detect_topology(PointSet::from_coords(gap), std::nullopt);
+    EXPECT_FALSE(g.report.verified());
+    EXPECT_FALSE(g.labelled);
+    EXPECT_EQ(g.report.blocks, 2u);
+
+    EXPECT_EQ(inference_message([&] { detect_topology(PointSet::from_coords({}), std::nullopt); }),
+              "geometry inference failed: topology detection requires at least four distinct finite points");
+}
+
+TEST(DetectGrid, ScatteredCloudSeedsEveryBlockAtTheCentroidOfTheRest) {
+    // A cloud on no lattice breaks into very many blocks; each block's seed (the node
+    // labelled (block, 0, 0)) must still be the node nearest to the centroid of the
+    // nodes not yet labelled when the block started.
+    std::vector<Point3> pts;
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int k = 0; k < 6000; ++k) pts.push_back({1000 * next(), 1000 * next(), 0});
+    GridDetection d = detect_grid(pts, std::nullopt);
+    ASSERT_GT(d.blocks, 1000u);
+    std::vector<std::uint64_t> seed(d.blocks, UINT64_MAX);
+    for (std::size_t k = 0; k < d.labels.size(); ++k)
+        if (d.labels[k].i == 0 && d.labels[k].j == 0) seed[d.labels[k].block] = k;
+    for (std::uint32_t b = 0; b < d.blocks; ++b) {
+        std::vector<std::uint64_t> rest;
+        for (std::size_t k = 0; k < d.labels.size(); ++k)
+            if (d.labels[k].block >= b) rest.push_back(k);
+        ASSERT_EQ(interior_seed(d.nodes, rest), seed[b]) << "block " << b;
+    }
+}
