@@ -1,0 +1,146 @@
+// The regular grid surface: one value per node of a rotatable regular lattice (NaN
+// for an undefined node), optional metadata for those primary values, named
+// attribute lanes of the same shape and an operation history.
+//
+// A surface is a plain value: copying it copies everything. The fields are open so
+// that persistence and the conversions can rebuild a surface exactly; every
+// operation here keeps the invariants: values and every lane shaped (ncol, nrow) of
+// geom, every lane's metadata valid with its id equal to the lane name, and the
+// finite values of categorical layers whole numbers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/attribute.hpp"
+#include "core/grid_method.hpp"
+#include "core/polygons.hpp"
+#include "foundation/grid_geometry.hpp"
+#include "foundation/history.hpp"
+#include "foundation/ordered_map.hpp"
+#include "foundation/stats.hpp"
+#include "io/surface_data.hpp"
+#include "toolkit/foundation/array2d.hpp"
+
+namespace revazuv {
+
+struct Surface {
+    GridGeometry geom;
+    // Shape (geom.ncol, geom.nrow), indexed [column, row]; NaN = undefined node.
+    Array2D<double> values;
+    // What the primary values are; absent for surfaces built from files or values.
+    std::optional<AttributeMetadata> primary_metadata;
+    // Lanes in insertion order, keyed by name (= their metadata id).
+    OrderedMap<std::string, GridLane> attributes;
+    OperationHistory history;
+
+    // ---- construction and loading ----
+
+    // Throws GeoError::GeometryMismatch "Surface::new: values shape (a, b) != grid
+    // (ncol={}, nrow={})" when the values are not shaped (ncol, nrow).
+    // History ["surface.new"].
+    static Surface make(const GridGeometry& geom, Array2D<double> values);
+    // Every node holds `value`; history ["surface.constant(value={})"].
+    static Surface constant(const GridGeometry& geom, double value);
+    // A reader's record: geometry and values taken over, history ["surface.import"],
+    // then each attribute grid in order through set_attr (one entry each).
+    static Surface from_surface_data(SurfaceData data);
+    // The readers' records with the single history entry naming the path as given;
+    // reader errors pass through unchanged.
+    static Surface load_cps3_grid(const std::string& path);
+    static Surface load_irap_classic(const std::string& path);
+
+    // ---- lanes ----
+
+    // Replaces the values of an existing lane (keeping its metadata; a categorical
+    // lane's new values must be whole numbers where finite) or appends a new
+    // continuous lane named `name`, then records "surface.set_attr(name={})". On
+    // failure nothing changes.
+    void set_attr(std::string name, Array2D<double> values);
+    // Stores a lane with the given metadata (validated, id equal to name, values
+    // checked when categorical): an existing lane is replaced in its place, a new one
+    // appended; records "surface.set_attr_with_metadata(name={})". On failure nothing
+    // changes.
+    void set_attr_with_metadata(std::string name, Array2D<double> values, AttributeMetadata metadata);
+    // The lane's values / metadata, or null when no lane has exactly that name.
+    const Array2D<double>* attr(std::string_view name) const;
+    const AttributeMetadata* attr_metadata(std::string_view name) const;
+    std::vector<std::string> attr_names() const;
+
+    // A layer picked by optional lane name: no name is the primary values under the
+    // label "values". A missing lane throws GeoError::NotFound
+    // "no attribute layer '{}'".
+    struct Layer {
+        std::string label;
+        const Array2D<double>* values;
+    };
+    Layer lane(std::optional<std::string_view> name) const;
+
+    // A surface on the same lattice whose primary layer is a copy of the lane (values
+    // and metadata), no lanes, history + "surface.as_attr_surface(name={})"; none when
+    // no lane has that name.
+    std::optional<Surface> as_attr_surface(std::string_view name) const;
+
+    // ---- sampling and resampling ----
+
+    // Bilinear value at world (x, y) (also for categorical surfaces); none outside
+    // the lattice, at an undefined or infinite value, or when the lattice cannot be
+    // sampled at all.
+    std::optional<double> sample(double x, double y) const;
+    // The primary values carried onto `target` (nearest node when the primary
+    // metadata is categorical, bilinear otherwise); keeps the primary metadata, drops
+    // every lane, history + "surface.resample(ncol={}, nrow={})". Toolkit refusals
+    // are thrown as GeoError::Tools.
+    Surface resample(const GridGeometry& target) const;
+
+    // ---- analysis (surface_filter.cpp, surface_stats.cpp) ----
+    // Derived surfaces keep the lattice, carry no metadata and no lanes, and append
+    // one history entry to the source's.
+
+    // Square-window moving average of the defined values; undefined nodes stay
+    // undefined. "surface.smooth(radius={})".
+    Surface smooth(std::uint64_t radius) const;
+    // Fills the undefined nodes from the finite ones gridded with `method`; every
+    // other node keeps its value. "surface.extrapolate(method={name})". Throws
+    // GeoError::OutOfRange "surface.extrapolate requires at least one finite source
+    // node" when there are holes but nothing finite, and the gridding's error as
+    // GeoError::Tools.
+    Surface extrapolate(GridMethod method) const;
+    // Convex hull of the defined nodes (infinite values count as defined); none for
+    // fewer than three nodes or when they all lie on one line.
+    std::optional<PolygonSet> edge() const;
+    // Statistics of the primary values, NaN left out.
+    Stats stats() const;
+    // Dip angle (degrees from horizontal) and dip azimuth (bearing of steepest
+    // descent, degrees clockwise from north) of the primary values over the lattice;
+    // histories "surface.dip_angle()" and "surface.dip_azimuth()".
+    std::pair<Surface, Surface> dip_surfaces() const;
+    Surface dip_angle() const;
+    Surface dip_azimuth() const;
+
+    void record_history(std::string entry) { history.push(std::move(entry)); }
+
+    bool operator==(const Surface&) const = default;
+};
+
+namespace surface {
+
+// Throws GeoError::GeometryMismatch "{op}: values shape (a, b) != grid (ncol={},
+// nrow={})" unless the values are shaped (ncol, nrow) of the geometry.
+void check_shape(std::string_view op, const GridGeometry& geom, const Array2D<double>& values);
+
+// An (ncol, nrow) grid filled with `fill`; throws std::bad_alloc when ncol * nrow
+// cannot exist as an array.
+Array2D<double> filled_grid(const GridGeometry& geom, double fill);
+
+// A surface derived from `source`: its lattice, the given values, no metadata, no
+// lanes, and its history with `entry` appended.
+Surface derived(const Surface& source, Array2D<double> values, std::string entry);
+
+}  // namespace surface
+
+}  // namespace revazuv

@@ -1,0 +1,179 @@
+#include "core/tri_surface.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/shell/mesh_components.hpp"
+#include "foundation/error.hpp"
+
+namespace revazuv {
+namespace {
+
+void check_count(std::string_view op, std::size_t values, std::size_t nodes) {
+    if (values != nodes)
+        throw GeoError::geometry_mismatch(fmt::format("{}: {} lane values for {} shell nodes", op, values, nodes));
+}
+
+// Element-wise equality in which NaN equals NaN (an undefined node equals an
+// undefined node).
+bool same_values(std::span<const double> a, std::span<const double> b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (!(a[k] == b[k] || (std::isnan(a[k]) && std::isnan(b[k])))) return false;
+    return true;
+}
+
+}  // namespace
+
+TriSurface TriSurface::from_shell(std::shared_ptr<const MeshShell> shell, std::vector<double> values) {
+    if (!shell) throw InternalError("TriSurface::from_shell: no shell");
+    check_count("TriSurface::from_shell", values.size(), shell->nodes().size());
+    TriSurface s;
+    s.shell = std::move(shell);
+    s.values = std::move(values);
+    s.history = OperationHistory::from_entry("tri_surface.from_shell");
+    return s;
+}
+
+TriSurface::Layer TriSurface::lane(std::optional<std::string_view> name) const {
+    if (!name) return {"values", values};
+    const std::vector<double>* v = attr(*name);
+    if (!v) throw GeoError::not_found(fmt::format("no attribute layer '{}'", *name));
+    return {std::string(*name), *v};
+}
+
+std::vector<std::string> TriSurface::attr_names() const {
+    std::vector<std::string> out;
+    out.reserve(attributes.size());
+    for (const auto& [name, lane] : attributes) out.push_back(name);
+    return out;
+}
+
+const std::vector<double>* TriSurface::attr(std::string_view name) const {
+    auto it = attributes.find(std::string(name));
+    return it == attributes.end() ? nullptr : &it->second.values;
+}
+
+const AttributeMetadata* TriSurface::attr_metadata(std::string_view name) const {
+    auto it = attributes.find(std::string(name));
+    return it == attributes.end() ? nullptr : &it->second.metadata;
+}
+
+void TriSurface::set_attr(std::string name, std::vector<double> lane_values) {
+    check_count("TriSurface::set_attr", lane_values.size(), node_count());
+    std::string entry = fmt::format("tri_surface.set_attr(name={})", name);
+    auto it = attributes.find(name);
+    if (it != attributes.end()) {
+        attribute::check_values(it->second.metadata, lane_values);
+        it.value().values = std::move(lane_values);
+    } else {
+        ListLane lane = ListLane::make(AttributeMetadata::continuous(name), std::move(lane_values));
+        attributes.emplace(std::move(name), std::move(lane));
+    }
+    history.push(std::move(entry));
+}
+
+void TriSurface::set_attr_with_metadata(std::string name, std::vector<double> lane_values,
+                                        AttributeMetadata metadata) {
+    check_count("TriSurface::set_attr_with_metadata", lane_values.size(), node_count());
+    metadata.validate();
+    attribute::check_id_matches(metadata, name);
+    attribute::check_values(metadata, lane_values);
+    ListLane lane = ListLane::make(std::move(metadata), std::move(lane_values));
+    std::string entry = fmt::format("tri_surface.set_attr_with_metadata(name={})", name);
+    attributes.insert_or_assign(std::move(name), std::move(lane));
+    history.push(std::move(entry));
+}
+
+std::optional<TriSurface> TriSurface::as_attr_surface(std::string_view name) const {
+    auto it = attributes.find(std::string(name));
+    if (it == attributes.end()) return std::nullopt;
+    TriSurface s;
+    s.shell = shell;
+    s.values = it->second.values;
+    s.primary_metadata = it->second.metadata;
+    s.history = history.with_entry(fmt::format("tri_surface.as_attr_surface(name={})", name));
+    return s;
+}
+
+std::vector<Point3> TriSurface::points() const {
+    const auto& nodes = shell->nodes();
+    std::vector<Point3> out;
+    out.reserve(nodes.size());
+    for (std::size_t n = 0; n < nodes.size(); ++n) out.push_back({nodes[n][0], nodes[n][1], values[n]});
+    return out;
+}
+
+std::array<double, 4> TriSurface::bbox() const noexcept {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::array<double, 4> b = {inf, inf, -inf, -inf};
+    // Comparisons with NaN are false, so a NaN coordinate never takes part.
+    for (const NodeXY& p : shell->nodes()) {
+        if (p[0] < b[0]) b[0] = p[0];
+        if (p[1] < b[1]) b[1] = p[1];
+        if (p[0] > b[2]) b[2] = p[0];
+        if (p[1] > b[3]) b[3] = p[1];
+    }
+    return b;
+}
+
+Stats TriSurface::stats() const { return Stats::of(values); }
+
+PointSet TriSurface::to_points() const {
+    PointSet p = PointSet::from_coords(points());
+    p.history = history.with_entry("tri_surface.to_points()");
+    return p;
+}
+
+std::uint64_t TriSurface::components() const { return revazuv::components(*shell); }
+
+std::vector<WireEdge> TriSurface::wireframe_edges(std::optional<std::uint64_t> stride) const {
+    return revazuv::wireframe_edges(*shell, stride);
+}
+
+GridGeometry TriSurface::infer_grid(double tolerance) const { return shell->infer_grid(tolerance); }
+
+ValueLayer TriSurface::value_layer(std::optional<std::string_view> attr_name,
+                                   std::optional<std::uint64_t> stride) const {
+    Layer l = lane(attr_name);
+    return build_layer_strided(*shell, std::move(l.label), std::vector<double>(l.values.begin(), l.values.end()),
+                               stride);
+}
+
+IsoLines TriSurface::iso_lines(std::optional<double> interval, std::optional<std::vector<double>> levels,
+                               std::optional<std::string_view> attr_name, std::optional<double> simplify) const {
+    Layer l = lane(attr_name);
+    std::vector<double> chosen = resolve_levels(l.values, interval, std::move(levels));
+    IsoLines lines = surfaces::contour_trimesh(shell->nodes(), shell->triangles(), l.values, chosen);
+    return simplify_iso_lines(std::move(lines), simplify);
+}
+
+IntersectionMesh TriSurface::intersection_mesh() const {
+    const auto& nodes = shell->nodes();
+    const std::size_t n = std::min(nodes.size(), values.size());
+    IntersectionMesh m;
+    m.vertices.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) m.vertices.push_back({nodes[k][0], nodes[k][1], values[k]});
+    m.triangles = shell->triangles();
+    return m;
+}
+
+bool TriSurface::operator==(const TriSurface& other) const {
+    if (shell != other.shell && !(shell && other.shell && *shell == *other.shell)) return false;
+    if (!same_values(values, other.values) || primary_metadata != other.primary_metadata ||
+        history != other.history || attributes.size() != other.attributes.size())
+        return false;
+    auto a = attributes.begin();
+    auto b = other.attributes.begin();
+    for (; a != attributes.end(); ++a, ++b)
+        if (a->first != b->first || a->second.metadata != b->second.metadata ||
+            !same_values(a->second.values, b->second.values))
+            return false;
+    return true;
+}
+
+}  // namespace revazuv

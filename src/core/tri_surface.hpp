@@ -1,0 +1,128 @@
+// The triangulated surface: one value per node of a triangle mesh held by a shared,
+// immutable MeshShell, optional metadata for those primary values, named attribute
+// lanes with one value per node, and an operation history.
+//
+// A surface is a plain value whose copies share the shell and copy everything else.
+// The fields are open so that persistence and the kind lifts can rebuild a surface
+// exactly; every operation here keeps the invariants: the shell is set, values and
+// every lane hold one entry per shell node, every lane's metadata is valid with its id
+// equal to the lane name, and the finite values of categorical layers are whole.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "algorithms/surfaces.hpp"
+#include "core/attribute.hpp"
+#include "core/intersection.hpp"
+#include "core/points.hpp"
+#include "core/shell/mesh_shell.hpp"
+#include "core/value_layer.hpp"
+#include "foundation/grid_geometry.hpp"
+#include "foundation/history.hpp"
+#include "foundation/ordered_map.hpp"
+#include "foundation/point3.hpp"
+#include "foundation/stats.hpp"
+
+namespace revazuv {
+
+class TriSurface : public IntersectableSurface, public HasHistory {
+public:
+    std::shared_ptr<const MeshShell> shell;
+    // One per shell node; NaN = undefined node.
+    std::vector<double> values;
+    // What the primary values are; present only for a promoted lane.
+    std::optional<AttributeMetadata> primary_metadata;
+    // Lanes in insertion order, keyed by name (= their metadata id).
+    OrderedMap<std::string, ListLane> attributes;
+    OperationHistory history;
+
+    // Throws GeoError::GeometryMismatch "TriSurface::from_shell: {} lane values for {}
+    // shell nodes" unless there is one value per node. No metadata, no lanes, history
+    // ["tri_surface.from_shell"].
+    static TriSurface from_shell(std::shared_ptr<const MeshShell> shell, std::vector<double> values);
+
+    const MeshShell& mesh() const noexcept { return *shell; }
+    std::size_t node_count() const noexcept { return shell->nodes().size(); }
+
+    // ---- lanes ----
+
+    // A layer picked by optional lane name: no name is the primary values under the
+    // label "values". A missing lane throws GeoError::NotFound "no attribute layer '{}'".
+    struct Layer {
+        std::string label;
+        std::span<const double> values;
+    };
+    Layer lane(std::optional<std::string_view> name) const;
+    std::vector<std::string> attr_names() const;
+    // The lane's values / metadata, or null when no lane has exactly that name.
+    const std::vector<double>* attr(std::string_view name) const;
+    const AttributeMetadata* attr_metadata(std::string_view name) const;
+
+    // Replaces the values of an existing lane (keeping its metadata and place; a
+    // categorical lane's new values must be whole where finite) or appends a new
+    // continuous lane, then records "tri_surface.set_attr(name={})". Throws
+    // GeoError::GeometryMismatch "TriSurface::set_attr: {} lane values for {} shell
+    // nodes" on a count mismatch, the metadata and categorical parse errors otherwise.
+    // On failure nothing changes.
+    void set_attr(std::string name, std::vector<double> values);
+    // Stores a lane with the given metadata (validated, id equal to the name, values
+    // checked when categorical) in place of a lane of that name or at the end; records
+    // "tri_surface.set_attr_with_metadata(name={})". On failure nothing changes.
+    void set_attr_with_metadata(std::string name, std::vector<double> values, AttributeMetadata metadata);
+    // A surface on the same shell whose primary layer is a copy of the lane (values
+    // and metadata), no lanes, history + "tri_surface.as_attr_surface(name={})"; none
+    // when no lane has that name.
+    std::optional<TriSurface> as_attr_surface(std::string_view name) const;
+
+    // ---- nodes and summaries ----
+
+    // (x, y, value) of every node in node order; positions as stored.
+    std::vector<Point3> points() const;
+    // xmin, ymin, xmax, ymax over every node whatever its value, NaN coordinates left
+    // out; (+inf, +inf, -inf, -inf) when nothing remains.
+    std::array<double, 4> bbox() const noexcept;
+    // Statistics of the primary values, NaN left out.
+    Stats stats() const;
+    // Every node as a point (NaN values kept), no columns; history is this surface's
+    // with "tri_surface.to_points()" appended.
+    PointSet to_points() const;
+
+    // ---- the shell ----
+
+    // Connected groups of triangles; more than one means the mesh honours a fault.
+    std::uint64_t components() const;
+    // The stored wireframe (no stride or 1) or the coarse wireframe of the labelled
+    // lattice (stride k >= 2).
+    std::vector<WireEdge> wireframe_edges(std::optional<std::uint64_t> stride) const;
+    // The regular lattice the nodes fit; the shell's error when they fit none.
+    GridGeometry infer_grid(double tolerance) const;
+
+    // ---- display products ----
+
+    // The viewer layer of a lane (no name: the primary values, named "values").
+    ValueLayer value_layer(std::optional<std::string_view> attr, std::optional<std::uint64_t> stride) const;
+    // Iso-lines of a lane at the explicit levels or the multiples of the interval,
+    // simplified with the tolerance when one is given.
+    IsoLines iso_lines(std::optional<double> interval, std::optional<std::vector<double>> levels,
+                       std::optional<std::string_view> attr, std::optional<double> simplify) const;
+
+    // A copy: the shell shared, everything else copied.
+    TriSurface clone() const { return *this; }
+    void record_history(std::string entry) override { history.push(std::move(entry)); }
+
+    // Vertices (x, y, value) of every node in node order (NaN values kept, the value
+    // used as z unchanged) and the shell's triangles. Never fails.
+    IntersectionMesh intersection_mesh() const override;
+
+    // Equal shells (by content), values (NaN equal to NaN), metadata, lanes, history.
+    bool operator==(const TriSurface& other) const;
+};
+
+}  // namespace revazuv
