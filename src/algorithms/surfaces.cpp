@@ -52,6 +52,17 @@ struct LevelState {
     }
 };
 
+// The crossing parameter where the plain quotient is NaN, which only infinite values
+// (or differences that overflow) produce: an infinite end draws the crossing onto the
+// finite end, the limit of the quotient; overflowing finite ends are interpolated at
+// half scale; two infinite ends cross midway. Without this the crossing would have a
+// NaN position inside an otherwise valid line.
+double nan_free_t(double vp, double vq, double level) noexcept {
+    if (std::isinf(vp) != std::isinf(vq)) return std::isinf(vp) ? 1.0 : 0.0;
+    const double t = (0.5 * level - 0.5 * vp) / (0.5 * vq - 0.5 * vp);
+    return std::isnan(t) ? 0.5 : t;
+}
+
 struct Reached {
     Anchor anchor;
     NodeXY pos;
@@ -81,7 +92,8 @@ std::vector<Polyline> contour_one(std::span<const NodeXY> nodes, std::span<const
             const int p = e;
             const int q = (e + 1) % 3;
             if (above[p] == above[q]) continue;
-            const double t = (level - v[p]) / (v[q] - v[p]);
+            double t = (level - v[p]) / (v[q] - v[p]);
+            if (std::isnan(t)) t = nan_free_t(v[p], v[q], level);
             Reached r;
             if (t <= 0) {
                 r.anchor = Anchor::node(idx[p]);

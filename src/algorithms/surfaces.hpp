@@ -41,7 +41,9 @@ struct Anchor {
     std::uint32_t b = 0;
 
     static Anchor node(std::uint32_t n) noexcept { return {Node, n, 0}; }
-    static Anchor edge(std::uint32_t p, std::uint32_t q) noexcept { return p < q ? Anchor{Edge, p, q} : Anchor{Edge, q, p}; }
+    static Anchor edge(std::uint32_t p, std::uint32_t q) noexcept {
+        return p < q ? Anchor{Edge, p, q} : Anchor{Edge, q, p};
+    }
 
     auto operator<=>(const Anchor&) const = default;
     bool operator==(const Anchor&) const = default;

@@ -113,6 +113,29 @@ TEST(ContourOne, EdgePositionIsFixedByTheFirstTriangleThatReachesIt) {
     EXPECT_EQ(lines[0][1], shared);
 }
 
+TEST(ContourOne, InfiniteValuesNeverGiveNaNPositions) {
+    // An infinite node draws the crossing onto the finite end of its edge, whichever
+    // way the edge is walked; two opposite infinities cross midway.
+    const std::vector<NodeXY> nodes = {{0, 0}, {1, 0}, {0, 1}};
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::vector<Triangle> tris;
+        std::vector<double> values;
+        Polyline line;
+    };
+    const std::vector<Case> cases = {
+        {{{0, 1, 2}}, {inf, 0, 0}, {{1, 0}, {0, 1}}},
+        {{{1, 2, 0}}, {inf, 0, 0}, {{1, 0}, {0, 1}}},
+        {{{0, 1, 2}}, {-inf, 5, 5}, {{1, 0}, {0, 1}}},
+        {{{0, 1, 2}}, {inf, -inf, -inf}, {{0.5, 0}, {0, 0.5}}},
+    };
+    for (const Case& c : cases) {
+        auto lines = contour_one(nodes, c.tris, c.values, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.line);
+    }
+}
+
 TEST(ContourOne, NaNLevelAndEmptyMeshGiveNothing) {
     Mesh m = lattice(2, 2);
     EXPECT_TRUE(contour_one(m.nodes, m.triangles, std::vector<double>{0, 1, 1, 2}, kNaN).empty());

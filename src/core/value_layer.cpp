@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "core/shell/mesh_components.hpp"
+#include "core/shell/structured_shell.hpp"
+#include "core/surface.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 
@@ -112,6 +114,22 @@ ValueLayer build_layer_strided(const MeshShell& shell, std::string name, std::ve
         layer.values = std::move(values);
     }
     return layer;
+}
+
+ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> attr,
+                       std::optional<std::uint64_t> stride) {
+    const MeshShell shell = to_mesh_shell(surface.geom);
+    Surface::Layer layer = surface.lane(attr);
+    return build_layer_strided(shell, std::move(layer.label), grid_lane_on_mesh(shell, *layer.values), stride);
+}
+
+IsoLines iso_lines(const Surface& surface, std::optional<double> interval, std::optional<std::vector<double>> levels,
+                   std::optional<std::string_view> attr, std::optional<double> simplify) {
+    const MeshShell shell = to_mesh_shell(surface.geom);
+    Surface::Layer layer = surface.lane(attr);
+    const std::vector<double> values = grid_lane_on_mesh(shell, *layer.values);
+    const std::vector<double> chosen = resolve_levels(values, interval, std::move(levels));
+    return simplify_iso_lines(surfaces::contour_trimesh(shell.nodes(), shell.triangles(), values, chosen), simplify);
 }
 
 }  // namespace revazuv

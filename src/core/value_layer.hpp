@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "algorithms/surfaces.hpp"
@@ -20,6 +21,8 @@
 #include "toolkit/foundation/array2d.hpp"
 
 namespace revazuv {
+
+struct Surface;
 
 // The viewer layer of one lane.
 struct ValueLayer {
@@ -65,6 +68,15 @@ std::vector<double> grid_lane_on_mesh(const MeshShell& shell, const Array2D<doub
 // stride, 0 or 1 gives the full mesh. The range always covers the full list.
 ValueLayer build_layer_strided(const MeshShell& shell, std::string name, std::vector<double> values,
                                std::optional<std::uint64_t> stride);
+
+// The regular surface's entry points. Both build the quad-split mesh of the lattice
+// (its error passes through: a lattice of one column or one row has no cell), then
+// pick the lane (no name: the primary values, named "values"; a missing lane is
+// GeoError::NotFound "no attribute layer '{}'") and carry its grid onto the mesh.
+ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> attr,
+                       std::optional<std::uint64_t> stride);
+IsoLines iso_lines(const Surface& surface, std::optional<double> interval, std::optional<std::vector<double>> levels,
+                   std::optional<std::string_view> attr, std::optional<double> simplify);
 
 // Smallest and largest finite value; (NaN, NaN) when there is none.
 std::array<double, 2> finite_range(std::span<const double> values) noexcept;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/shell/structured_shell.hpp"
+#include "core/surface.hpp"
 #include "foundation/error.hpp"
 #include "io/io_test_support.hpp"
 #include "io/irap.hpp"
@@ -223,6 +224,89 @@ TEST(IsoLinesOnRealGrid, EveryPointLiesOnAMeshEdgeAtItsLevel) {
         }
     }
     EXPECT_LT(simple_points, points / 2);
+}
+
+}  // namespace
+}  // namespace revazuv
+
+namespace revazuv {
+namespace {
+
+Surface grid_surface(std::uint64_t ncol, std::uint64_t nrow, std::vector<double> column_major) {
+    return Surface::make(GridGeometry{0, 0, 1, 1, ncol, nrow, 0, false},
+                         Array2D<double>(ncol, nrow, std::move(column_major)));
+}
+
+TEST(SurfaceIsoLines, TwoByTwoGridThroughTheRegularSurface) {
+    // [i, j]: (0,0)=0, (0,1)=1, (1,0)=1, (1,1)=2
+    const Surface s = grid_surface(2, 2, {0, 1, 1, 2});
+    const Surface before = s;
+    IsoLines iso = iso_lines(s, 1.0, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(iso, (IsoLines{{0, {}}, {1, {{{1, 0}, {0.5, 0.5}, {0, 1}}}}, {2, {}}}));
+    EXPECT_EQ(s, before);
+}
+
+TEST(SurfaceIsoLines, LanesLevelsAndSimplification) {
+    Surface s = grid_surface(3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0});
+    s.set_attr("double", Array2D<double>(3, 3, std::vector<double>{0, 0, 0, 0, 2, 0, 0, 0, 0}));
+    const Polyline ring = {{0.5, 0.5}, {1, 0.5}, {1.5, 1}, {1.5, 1.5}, {1, 1.5}, {0.5, 1}, {0.5, 0.5}};
+    EXPECT_EQ(iso_lines(s, std::nullopt, std::vector<double>{0.5}, std::nullopt, std::nullopt),
+              (IsoLines{{0.5, {ring}}}));
+    EXPECT_EQ(iso_lines(s, -3.0, std::vector<double>{1}, "double", std::nullopt), (IsoLines{{1, {ring}}}));
+    // Simplified with a tolerance larger than the ring: the ring would keep fewer than
+    // four points, so it stays as it is.
+    EXPECT_EQ(iso_lines(s, std::nullopt, std::vector<double>{0.5}, std::nullopt, 10.0), (IsoLines{{0.5, {ring}}}));
+}
+
+TEST(SurfaceValueLayer, PrimaryAndLaneLayers) {
+    std::vector<double> v(25);
+    for (std::size_t k = 0; k < 25; ++k) v[k] = double(k);  // [i, j] = 5 i + j
+    Surface s = grid_surface(5, 5, v);
+    s.set_attr("neg", Array2D<double>(5, 5, std::vector<double>(25, -1.0)));
+    ValueLayer full = value_layer(s, std::nullopt, std::nullopt);
+    EXPECT_EQ(full.name, "values");
+    ASSERT_EQ(full.nodes.size(), 25u);
+    EXPECT_EQ(full.triangles.size(), 32u);
+    // Mesh node j*5 + i holds [i, j].
+    EXPECT_EQ(full.values[1], 5);
+    EXPECT_EQ(full.values[5], 1);
+    EXPECT_EQ(full.range, (std::array<double, 2>{0, 24}));
+    ValueLayer coarse = value_layer(s, "neg", 2);
+    EXPECT_EQ(coarse.name, "neg");
+    EXPECT_EQ(coarse.nodes.size(), 9u);
+    EXPECT_EQ(coarse.range, (std::array<double, 2>{-1, -1}));
+}
+
+TEST(SurfaceValueLayer, ErrorsOfTheMeshComeFirstThenTheLane) {
+    const Surface column = grid_surface(1, 3, {0, 1, 2});
+    const Surface square = grid_surface(2, 2, {0, 1, 1, 2});
+    EXPECT_EQ(error_text([&] { value_layer(column, "nope", std::nullopt); }),
+              "geometry inference failed: structured shell has no complete cell to triangulate");
+    EXPECT_EQ(error_text([&] { iso_lines(column, 1.0, std::nullopt, std::nullopt, std::nullopt); }),
+              "geometry inference failed: structured shell has no complete cell to triangulate");
+    EXPECT_EQ(error_text([&] { value_layer(square, "nope", std::nullopt); }), "not found: no attribute layer 'nope'");
+    EXPECT_EQ(error_text([&] { iso_lines(square, 1.0, std::nullopt, "nope", std::nullopt); }),
+              "not found: no attribute layer 'nope'");
+    EXPECT_EQ(error_text([&] { iso_lines(square, 0.0, std::nullopt, std::nullopt, std::nullopt); }),
+              "out of range: iso-line interval must be a finite positive number, got 0");
+    const Surface empty = Surface::constant(GridGeometry{0, 0, 1, 1, 0, 3, 0, false}, 1.0);
+    EXPECT_EQ(error_text([&] { value_layer(empty, std::nullopt, std::nullopt); }),
+              "geometry mismatch: grid geometry has no nodes (ncol=0, nrow=3)");
+}
+
+TEST(SurfaceValueLayer, RealRotatedGrid) {
+    REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
+    const Surface s = Surface::load_irap_classic(path);
+    ValueLayer full = value_layer(s, std::nullopt, std::nullopt);
+    ASSERT_EQ(full.nodes.size(), 554u * 451u);
+    EXPECT_EQ(full.range, finite_range(s.values.vec()));
+    ValueLayer coarse = value_layer(s, std::nullopt, 4);
+    // Columns 0, 4, ..., 552 and rows 0, 4, ..., 448.
+    EXPECT_EQ(coarse.nodes.size(), 139u * 113u);
+    EXPECT_EQ(coarse.range, full.range);
+    // The first coarse node is lattice node (0, 0), the second (4, 0).
+    EXPECT_EQ(coarse.nodes[1], full.nodes[4]);
+    EXPECT_TRUE(coarse.values[1] == full.values[4] || (std::isnan(coarse.values[1]) && std::isnan(full.values[4])));
 }
 
 }  // namespace
