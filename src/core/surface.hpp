@@ -122,6 +122,65 @@ struct Surface {
     Surface dip_angle() const;
     Surface dip_azimuth() const;
 
+    // ---- arithmetic (surface_ops.cpp) and volumetrics (surface_stats.cpp) ----
+    // Results have the left (or only) operand's lattice, no metadata and no lanes.
+    // Node values follow plain IEEE arithmetic: NaN propagates, nothing checks a
+    // domain. Two-surface operations require equal geometry (all eight fields, the
+    // floats by ==) and throw GeoError::GeometryMismatch "Surface::{op}: operands have
+    // differing geometry — resample first" otherwise; their history is the left
+    // operand's, then the right one's entries prefixed "rhs.", then
+    // "surface.{op}(surface)".
+
+    Surface plus(const Surface& rhs) const;
+    Surface minus(const Surface& rhs) const;
+    Surface times(const Surface& rhs) const;
+    Surface divided_by(const Surface& rhs) const;
+    // Node-wise functions: history + "surface.{op}()".
+    Surface ln() const;
+    Surface log10() const;
+    Surface exp() const;
+    Surface sqrt() const;
+    Surface abs() const;
+    // With a number: history + "surface.{op}_scalar({s})".
+    Surface add(double s) const;
+    Surface sub(double s) const;
+    Surface mul(double s) const;
+    Surface div(double s) const;
+    Surface powf(double n) const;
+    // lo wherever the value is below lo; NaN stays NaN. A NaN bound is refused with
+    // GeoError::OutOfRange.
+    Surface clamp_min(double lo) const;
+    // Values limited to [lo, hi]; history + "surface.clamp({lo}, {hi})". A NaN bound
+    // or lo > hi is refused with GeoError::OutOfRange.
+    Surface clamp(double lo, double hi) const;
+
+    // The generic routines behind the operations above (defined in surface_ops.hpp):
+    // f(v, w) node by node with the two-surface rule, and f(v) with the scalar
+    // entry "surface.{op}_scalar({s})".
+    template <class F>
+    Surface binary(std::string_view op, const Surface& rhs, F f) const;
+    template <class F>
+    Surface map_scalar(std::string_view op, double s, F f) const;
+
+    // Base minus top (this surface is the top), on the base's lattice; with
+    // clamp_zero negative thicknesses become 0. History: the base's, the top's
+    // prefixed "rhs.", "surface.minus(surface)", ["surface.clamp_min_scalar(0)"],
+    // "surface.thickness(clamp_zero={true|false})".
+    Surface thickness(const Surface& base, bool clamp_zero) const;
+    // xinc * yinc as stored; rotation and y-flip do not enter it.
+    double cell_area() const noexcept { return geom.xinc * geom.yinc; }
+    // (number of nodes with value >= depth, resp. <= depth) * cell area; NaN counts
+    // nothing.
+    double area_above(double depth) const;
+    double area_below(double depth) const;
+    // (value, area at or below it) per defined node, values ascending in IEEE total
+    // order, the k-th area (k + 1) * cell area.
+    std::vector<std::pair<double, double>> hypsometry() const;
+    // Sum of |this - base| * cell area over the nodes defined in both, from -0.
+    // Throws GeoError::GeometryMismatch "Surface::volume_between: operands have
+    // differing geometry — resample first".
+    double volume_between(const Surface& base) const;
+
     void record_history(std::string entry) { history.push(std::move(entry)); }
 
     bool operator==(const Surface&) const = default;

@@ -58,6 +58,8 @@ Surface Surface::smooth(std::uint64_t radius) const {
 }
 
 Surface Surface::extrapolate(GridMethod method) const {
+    // The gridded fill is shaped by the lattice; the values must match it node for node.
+    surface::check_shape("Surface::extrapolate", geom, values);
     std::string entry = fmt::format("surface.extrapolate(method={})", grid_method_name(method));
     const bool has_holes = std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
     if (!has_holes) return surface::derived(*this, values, std::move(entry));
