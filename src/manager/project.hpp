@@ -3,8 +3,11 @@
 //
 // Every named collection is insertion-ordered: a new name goes to the end, replacing a
 // value keeps its place, removing an entry keeps the order of the others. Names are
-// compared byte for byte. Wells, point sets, polygon sets, model sections and assets
-// are separate families; element tags are keyed by name alone, across families.
+// compared byte for byte. Wells, point sets, polygon sets, the surfaces, model sections
+// and assets are separate families; element tags are keyed by name alone, across
+// families. The three surface kinds share one namespace: a name is stored in at most
+// one of their maps, and every stored surface is listed in the surface order, the
+// order in which surfaces are saved.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +16,22 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "analysis/normalize.hpp"
 #include "core/intersection.hpp"
 #include "core/points.hpp"
 #include "core/polygons.hpp"
+#include "core/structured_surface.hpp"
+#include "core/surface.hpp"
+#include "core/tri_surface.hpp"
 #include "core/well.hpp"
 #include "foundation/ordered_map.hpp"
 #include "foundation/point3.hpp"
 #include "foundation/unit.hpp"
 #include "manager/assets.hpp"
+#include "manager/surface_match.hpp"
 #include "manager/wells_view.hpp"
 
 namespace revazuv {
@@ -36,6 +44,34 @@ struct WellTopRow {
     double md = 0;
     std::optional<Point3> xyz;
     bool operator==(const WellTopRow&) const = default;
+};
+
+// The three surface kinds, numbered as wherever a kind is given as a number.
+enum class SurfaceKind : std::uint8_t { Regular = 0, Structured = 1, Triangulated = 2 };
+
+// A borrowed reference to one surface together with its kind.
+class ProjectSurfaceRef {
+public:
+    ProjectSurfaceRef(const Surface& s) noexcept : ref_(&s) {}                // NOLINT: implicit on purpose
+    ProjectSurfaceRef(const StructuredMeshSurface& s) noexcept : ref_(&s) {}  // NOLINT
+    ProjectSurfaceRef(const TriSurface& s) noexcept : ref_(&s) {}             // NOLINT
+
+    SurfaceKind kind() const noexcept { return static_cast<SurfaceKind>(ref_.index()); }
+    const Surface* regular() const noexcept { return get<const Surface*>(); }
+    const StructuredMeshSurface* structured() const noexcept { return get<const StructuredMeshSurface*>(); }
+    const TriSurface* triangulated() const noexcept { return get<const TriSurface*>(); }
+
+    // The surface's topology as a triangle mesh, a regular or structured surface taken
+    // through its lossless lift (whose error passes through unchanged).
+    SurfaceGeometrySignature geometry_signature() const;
+
+private:
+    template <class P>
+    P get() const noexcept {
+        const P* p = std::get_if<P>(&ref_);
+        return p ? *p : nullptr;
+    }
+    std::variant<const Surface*, const StructuredMeshSurface*, const TriSurface*> ref_;
 };
 
 using ElementTags = OrderedMap<std::string, std::vector<std::string>>;
@@ -55,6 +91,9 @@ void validate_optional_project_text(const std::optional<std::string>& value, std
 
 class GeoData {
 public:
+    using SurfaceMap = OrderedMap<std::string, Surface>;
+    using StructuredSurfaceMap = OrderedMap<std::string, StructuredMeshSurface>;
+    using TriSurfaceMap = OrderedMap<std::string, TriSurface>;
     using WellMap = OrderedMap<std::string, Well>;
     using PointMap = OrderedMap<std::string, PointSet>;
     using PolygonMap = OrderedMap<std::string, PolygonSet>;
@@ -88,7 +127,56 @@ public:
     // element need not exist.
     void set_element_tags(const std::string& name, std::vector<std::string> tags);
 
-    // ---- datasets -------------------------------------------------------------------
+    // ---- surfaces -------------------------------------------------------------------
+    const SurfaceMap& surface_map() const noexcept { return surfaces_; }
+    const StructuredSurfaceMap& structured_surface_map() const noexcept { return structured_surfaces_; }
+    const TriSurfaceMap& tri_surface_map() const noexcept { return tri_surfaces_; }
+    // Names of the stored surfaces of all kinds, in save order.
+    const std::vector<std::string>& surface_order() const noexcept { return surface_order_; }
+
+    const Surface* surface(const std::string& name) const;
+    const StructuredMeshSurface* structured_surface(const std::string& name) const;
+    const TriSurface* tri_surface(const std::string& name) const;
+    // The surface of that name, whatever its kind (regular, then structured, then
+    // triangulated), or none.
+    std::optional<ProjectSurfaceRef> surface_ref(const std::string& name) const;
+    // (name, surface) pairs of one kind in insertion order.
+    std::vector<std::pair<std::string, const Surface*>> surfaces_named() const;
+    std::vector<std::pair<std::string, const StructuredMeshSurface*>> structured_surfaces_named() const;
+    std::vector<std::pair<std::string, const TriSurface*>> tri_surfaces_named() const;
+
+    // Store a surface under a new name at the end of its kind's map and of the surface
+    // order; a name its kind already holds keeps its surface. The caller keeps names
+    // apart across kinds (a name held by another kind is a broken invariant:
+    // InternalError).
+    const Surface& insert_surface(const std::string& name, Surface surface);
+    const StructuredMeshSurface& insert_structured_surface(const std::string& name, StructuredMeshSurface surface);
+    const TriSurface& insert_tri_surface(const std::string& name, TriSurface surface);
+
+    // Renames a surface of any kind: it moves to the end of its own map while its place
+    // in the surface order stays; element tags follow. Equal names succeed without
+    // change. Throws GeoError::Parse "rename_surface: destination '{}' already exists"
+    // (any kind) or GeoError::NotFound "surface '{}'".
+    void rename_surface(const std::string& old_name, const std::string& new_name);
+    // Removes the first surface of that name (regular, structured, then triangulated),
+    // every surface-order entry of the name and its element tags; whether one went.
+    bool delete_surface(const std::string& name);
+    // Replaces a stored surface by one of equal geometry and topology, whatever the two
+    // kinds; the new surface goes to the end of its kind's map while the surface order
+    // and element tags stay. Throws as check_replacement_geometry.
+    const Surface& replace_surface(const std::string& name, Surface surface);
+    const StructuredMeshSurface& replace_structured_surface(const std::string& name, StructuredMeshSurface surface);
+    const TriSurface& replace_tri_surface(const std::string& name, TriSurface surface);
+    // Throws GeoError::NotFound "surface '{}'" when no surface has the name, a lift's
+    // error when a triangulated side needs the other side's mesh, and
+    // GeoError::GeometryMismatch "replace_surface('{}'): replacement geometry/topology
+    // differs from the stored surface" when they differ. Changes nothing.
+    void check_replacement_geometry(const std::string& name, ProjectSurfaceRef replacement) const;
+    // Removes the name from all three surface maps; the surface order and element
+    // tags are not touched.
+    void remove_surface_value(const std::string& name);
+
+    // ---- wells, point sets, polygon sets --------------------------------------------
     const WellMap& well_map() const noexcept { return wells_; }
     const PointMap& point_map() const noexcept { return points_; }
     const PolygonMap& polygon_map() const noexcept { return polygons_; }
@@ -186,12 +274,23 @@ public:
     void replace_well_top_set(std::string_view name, std::span<const SurfaceIntersection> hits);
 
 private:
+    // Whether a surface map other than that of `kind` holds the name.
+    bool surface_name_in_other_kind(const std::string& name, SurfaceKind kind) const;
+    template <class Map, class S>
+    const S& insert_surface_into(Map& map, const std::string& name, S surface, SurfaceKind kind);
+    template <class Map, class S>
+    const S& replace_surface_in(Map& map, const std::string& name, S surface);
+
     Unit unit_;
     std::optional<std::uint64_t> created_;
     std::optional<std::string> display_name_;
     std::optional<std::string> crs_;
     std::optional<std::string> owner_;
     std::vector<std::string> tags_;
+    SurfaceMap surfaces_;
+    StructuredSurfaceMap structured_surfaces_;
+    TriSurfaceMap tri_surfaces_;
+    std::vector<std::string> surface_order_;
     WellMap wells_;
     PointMap points_;
     PolygonMap polygons_;
