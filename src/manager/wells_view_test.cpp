@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/surface_convert.hpp"
 #include "io/io_test_support.hpp"
 #include "manager/project.hpp"
 
@@ -123,6 +124,51 @@ TEST_F(WellsViewEval, SurfaceWithoutMeshFailsTheCall) {
     EXPECT_EQ(catch_geo([&] { p.wells().evaluate(bad, true, 1e-3); }).text(),
               "geometry inference failed: structured shell has no complete cell to triangulate");
     EXPECT_EQ(catch_geo([&] { WellsView().evaluate(bad, false, 1e-3); }).kind(), GeoKind::GeometryInference);
+}
+
+TEST(WellsViewRealGrid, CrossesARotatedIrapGrid) {
+    REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
+    const Surface grid = Surface::load_irap_classic(path);
+    ASSERT_EQ(grid.geom.ncol, 554u);  // as the file's header says
+    ASSERT_EQ(grid.geom.nrow, 451u);
+    // A cell near the middle with four defined corners.
+    std::uint64_t ci = 0, cj = 0;
+    bool found = false;
+    for (std::uint64_t d = 0; d < 200 && !found; ++d) {
+        const std::uint64_t i = 277 + d, j = 225;
+        found = std::isfinite(grid.values(i, j)) && std::isfinite(grid.values(i + 1, j)) &&
+                std::isfinite(grid.values(i + 1, j + 1)) && std::isfinite(grid.values(i, j + 1));
+        ci = i;
+        cj = j;
+    }
+    ASSERT_TRUE(found);
+    // Inside the cell's first triangle, (i, j) (i+1, j) (i+1, j+1): the plane through
+    // its corners gives the depth.
+    const double u = 0.25, v = 0.1;
+    const auto [x, y] = grid.geom.lattice().node_xy_f(double(ci) + u, double(cj) + v);
+    const double z00 = grid.values(ci, cj), z10 = grid.values(ci + 1, cj), z11 = grid.values(ci + 1, cj + 1);
+    const double z = z00 + u * (z10 - z00) + v * (z11 - z10);
+
+    const double kb = 5000;
+    GeoData p(Unit::Metres);
+    Well in("IN", WellHead{x, y}, kb);
+    in.main_mut().add_trajectory(TrajectoryInput::survey({{0, 0, 0}, {kb, 0, 0}}));
+    p.insert_well("IN", std::move(in));
+    Well out("OUT", WellHead{0, 0}, kb);  // far outside the grid
+    out.main_mut().add_trajectory(TrajectoryInput::survey({{0, 0, 0}, {kb, 0, 0}}));
+    p.insert_well("OUT", std::move(out));
+
+    const IntersectableRegularSurface surface(grid);
+    WellIntersectionSet r = p.wells().evaluate(surface, false, 1e-3);
+    ASSERT_EQ(r.hits.size(), 1u);
+    EXPECT_EQ(r.hits[0].well, "IN");
+    EXPECT_NEAR(r.hits[0].md, kb - z, 1e-3);
+    EXPECT_NEAR(r.hits[0].xyz.x, x, 1e-6);
+    EXPECT_NEAR(r.hits[0].xyz.y, y, 1e-6);
+    EXPECT_NEAR(r.hits[0].xyz.z, z, 1e-3);
+    ASSERT_EQ(r.skipped.size(), 1u);
+    EXPECT_EQ(r.skipped[0].well, "OUT");
+    EXPECT_TRUE(r.failed.empty());
 }
 
 }  // namespace
