@@ -243,7 +243,9 @@ public:
     // ---- well assembly --------------------------------------------------------------
     // Builds a well from a directory of files (or one file) and stores it under `id`;
     // a well already stored under `id` is kept and returned. Applies the project's
-    // curve-alias map when it has one.
+    // curve-alias map when it has one. A `files` path that does not exist is a
+    // GeoError::Io; one that is neither a directory nor a regular file gives a well
+    // with only its main bore.
     const Well& load_well(const std::string& id, const std::string& files, WellHead head, double kb);
     // load_well with `aliases` as the curve-alias map for this one call.
     const Well& load_well_with(const std::string& id, const std::string& files, WellHead head, double kb,

@@ -17,11 +17,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // The candidate files: the directory's regular files (recursively, sorted), or the one
-// path when it is a regular file.
+// path when it is a regular file. A path that does not exist is an I/O error: storing
+// an empty well for a mistyped path would report the failure as success, and the empty
+// well would then shadow every later load under the same id.
 std::vector<std::string> gather_paths(const std::string& files) {
     std::vector<std::string> paths;
     std::error_code ec;
-    if (fs::is_directory(files, ec)) {
+    const fs::file_status status = fs::status(files, ec);
+    if (ec) throw GeoError::io_errno(ec.value());
+    if (fs::is_directory(status)) {
         loaders::collect_files(files, paths);
         loaders::sort_paths(paths);
     } else {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 
@@ -236,8 +238,15 @@ TEST(WellAssembly, FilesArgumentForms) {
     dir.write("y.tops", "name,md\nU,8\n");  // only the csv extension is read as tops
     GeoData p(Unit::Metres);
 
-    // A path that is neither a directory nor a file: a bare well.
-    const Well& bare = p.load_well("Ghost", dir.path("no/such/place"), WellHead{3, 4}, 9);
+    // A path that does not exist is an error and stores nothing.
+    auto missing = catch_geo([&] { p.load_well("Ghost", dir.path("no/such/place"), WellHead{3, 4}, 9); });
+    EXPECT_EQ(missing.kind(), GeoKind::Io);
+    EXPECT_THAT(missing.text(), HasSubstr("No such file or directory"));
+    EXPECT_TRUE(p.well_map().empty());
+
+    // A path that is neither a directory nor a regular file: a bare well.
+    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    const Well& bare = p.load_well("Ghost", dir.path("pipe"), WellHead{3, 4}, 9);
     EXPECT_THAT(bore_labels(bare), ElementsAre(""));
     EXPECT_FALSE(bare.main().is_positioned());
     EXPECT_TRUE(bare.main().tops().empty());
