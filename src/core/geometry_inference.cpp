@@ -14,15 +14,6 @@
 
 namespace revazuv {
 
-const char* grid_method_name(GridMethod method) noexcept {
-    switch (method) {
-        case GridMethod::Nearest: return "Nearest";
-        case GridMethod::InverseDistance: return "InverseDistance";
-        case GridMethod::MinimumCurvature: return "MinimumCurvature";
-    }
-    return "?";
-}
-
 const char* grid_method_keyword(GridMethod method) noexcept {
     switch (method) {
         case GridMethod::Nearest: return "nearest";

@@ -12,27 +12,12 @@
 #include "core/points.hpp"
 #include "core/polygons.hpp"
 #include "foundation/grid_geometry.hpp"
+#include "core/grid_method.hpp"
 #include "foundation/point3.hpp"
 #include "io/point_data.hpp"
 
 namespace revazuv {
 
-// The gridding method of point and surface operations; the value is the toolkit's
-// method byte.
-enum class GridMethod : std::uint8_t {
-    Nearest = 0,
-    InverseDistance = 1,
-    MinimumCurvature = 2,
-};
-
-// The diagnostic form: "Nearest", "InverseDistance", "MinimumCurvature".
-const char* grid_method_name(GridMethod method) noexcept;
-// The keyword: "nearest", "idw", "min_curvature".
-const char* grid_method_keyword(GridMethod method) noexcept;
-// Keyword form, compared after trimming, ASCII lower-casing and turning blanks and
-// hyphens into underscores: "nearest"; "idw", "inverse_distance", "inversedistance";
-// "min_curvature", "mincurvature", "minimum_curvature", "minimumcurvature".
-std::optional<GridMethod> parse_grid_method(std::string_view keyword);
 
 namespace points {
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace revazuv {
 
@@ -25,5 +27,12 @@ inline const char* grid_method_name(GridMethod method) noexcept {
     }
     return "MinimumCurvature";
 }
+
+// The keyword: "nearest", "idw", "min_curvature".
+const char* grid_method_keyword(GridMethod method) noexcept;
+// Keyword form, compared after trimming, ASCII lower-casing and turning blanks and
+// hyphens into underscores: "nearest"; "idw", "inverse_distance", "inversedistance";
+// "min_curvature", "mincurvature", "minimum_curvature", "minimumcurvature".
+std::optional<GridMethod> parse_grid_method(std::string_view keyword);
 
 }  // namespace revazuv

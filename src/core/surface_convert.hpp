@@ -17,7 +17,7 @@
 namespace revazuv {
 
 // The lattice's quad-split mesh (two counter-clockwise triangles per cell, nodes
-// labelled (0, column, row)) with the grid values on its nodes; history + 
+// labelled (0, column, row)) with the grid values on its nodes; history +
 // "surface.to_tri_surface()". A lattice of fewer than two columns or rows has no
 // complete cell: GeoError::GeometryInference "structured shell has no complete cell to
 // triangulate"; one without nodes: GeoError::GeometryMismatch "grid geometry has no

@@ -1,0 +1,368 @@
+#include "algorithms/delaunay.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "foundation/error.hpp"
+#include "foundation/predicates.hpp"
+
+namespace revazuv::delaunay {
+
+std::string_view refusal_name(Refusal reason) noexcept {
+    switch (reason) {
+        case Refusal::Nan:
+            return "NAN";
+        case Refusal::TooSmall:
+            return "TooSmall";
+        case Refusal::TooLarge:
+            return "TooLarge";
+    }
+    return "NAN";
+}
+
+std::optional<Refusal> check_coordinate(double c) noexcept {
+    if (std::isnan(c)) return Refusal::Nan;
+    const double m = std::fabs(c);
+    if (m > kMaxMagnitude) return Refusal::TooLarge;
+    if (m != 0.0 && m < kMinMagnitude) return Refusal::TooSmall;
+    return std::nullopt;
+}
+
+namespace {
+
+// The vertex at infinity shared by the ghost triangles outside the hull.
+constexpr std::uint32_t kGhost = kNoIndex;
+
+// A triangle of the triangulation. Finite triangles list their vertices
+// counter-clockwise. A ghost triangle stands outside one hull edge: its vertices are
+// (x, y, kGhost) where x -> y runs clockwise along the hull, so the finite triangle
+// across the edge sees it as y -> x; a point "inside" the ghost lies strictly outside
+// that hull edge (or on the open edge itself).
+struct Tri {
+    std::array<std::uint32_t, 3> v;
+    std::array<std::uint32_t, 3> n;  // n[k]: the triangle across the edge opposite v[k]
+};
+
+constexpr int next3(int k) noexcept { return k == 2 ? 0 : k + 1; }
+constexpr int prev3(int k) noexcept { return k == 0 ? 2 : k - 1; }
+
+// Position along a Hilbert curve filling a 2^21 x 2^21 grid.
+constexpr int kHilbertOrder = 21;
+constexpr std::uint32_t kHilbertSide = 1u << kHilbertOrder;
+
+std::uint64_t hilbert_key(std::uint32_t x, std::uint32_t y) noexcept {
+    std::uint64_t d = 0;
+    for (std::uint32_t s = kHilbertSide / 2; s > 0; s /= 2) {
+        const std::uint32_t rx = (x & s) != 0 ? 1 : 0;
+        const std::uint32_t ry = (y & s) != 0 ? 1 : 0;
+        d += static_cast<std::uint64_t>(s) * s * ((3 * rx) ^ ry);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = kHilbertSide - 1 - x;
+                y = kHilbertSide - 1 - y;
+            }
+            std::swap(x, y);
+        }
+    }
+    return d;
+}
+
+// Grid cell of a coordinate on one axis of the Hilbert grid.
+std::uint32_t hilbert_cell(double c, double lo, double scale) noexcept {
+    const double t = (c - lo) * scale;
+    if (!(t > 0)) return 0;
+    if (t >= static_cast<double>(kHilbertSide - 1)) return kHilbertSide - 1;
+    return static_cast<std::uint32_t>(t);
+}
+
+// Input indices in insertion order: along the Hilbert curve over the bounding box,
+// equal cells by input index.
+std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points) {
+    double xlo = points[0][0], xhi = xlo, ylo = points[0][1], yhi = ylo;
+    for (const auto& p : points) {
+        xlo = std::min(xlo, p[0]);
+        xhi = std::max(xhi, p[0]);
+        ylo = std::min(ylo, p[1]);
+        yhi = std::max(yhi, p[1]);
+    }
+    // Differences of coordinates within the magnitude limits cannot overflow.
+    const double side = static_cast<double>(kHilbertSide - 1);
+    const double xs = xhi > xlo ? side / (xhi - xlo) : 0.0;
+    const double ys = yhi > ylo ? side / (yhi - ylo) : 0.0;
+    struct Keyed {
+        std::uint64_t key;
+        std::uint32_t index;
+    };
+    std::vector<Keyed> keyed(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        keyed[i] = {hilbert_key(hilbert_cell(points[i][0], xlo, xs), hilbert_cell(points[i][1], ylo, ys)),
+                    static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });
+    std::vector<std::uint32_t> order(points.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
+    return order;
+}
+
+bool same_point(const NodeXY& a, const NodeXY& b) noexcept { return a[0] == b[0] && a[1] == b[1]; }
+
+double orient(const NodeXY& a, const NodeXY& b, const NodeXY& c) noexcept {
+    return predicates::orient2d(a[0], a[1], b[0], b[1], c[0], c[1]);
+}
+
+class Builder {
+public:
+    explicit Builder(std::size_t capacity) : by_start_(capacity + 1), by_end_(capacity + 1), ghost_slot_(capacity) {
+        pos_.reserve(capacity);
+        input_.reserve(capacity);
+        tris_.reserve(2 * capacity + 2);
+        state_.reserve(2 * capacity + 2);
+    }
+
+    // The first triangle, from three points turning counter-clockwise.
+    void start(const NodeXY& a, std::uint32_t ia, const NodeXY& b, std::uint32_t ib, const NodeXY& c,
+               std::uint32_t ic) {
+        add_vertex(a, ia);
+        add_vertex(b, ib);
+        add_vertex(c, ic);
+        // 0: the finite triangle; 1: ghost outside edge 0-1; 2: outside 1-2; 3: outside 2-0.
+        tris_.push_back({{0, 1, 2}, {2, 3, 1}});
+        tris_.push_back({{1, 0, kGhost}, {3, 2, 0}});
+        tris_.push_back({{2, 1, kGhost}, {1, 3, 0}});
+        tris_.push_back({{0, 2, kGhost}, {2, 1, 0}});
+        state_.assign(4, 0);
+        last_ = 0;
+    }
+
+    void insert(const NodeXY& p, std::uint32_t input) {
+        const std::uint32_t t0 = locate(p);
+        const Tri& first = tris_[t0];
+        if (first.v[2] != kGhost) {
+            for (const std::uint32_t v : first.v) {
+                if (same_point(pos_[v], p)) {
+                    // A repeated point: the vertex stands for the later input index.
+                    input_[v] = std::max(input_[v], input);
+                    return;
+                }
+            }
+        }
+        const std::uint32_t pv = add_vertex(p, input);
+        dig_cavity(t0, p);
+        fan(pv);
+    }
+
+    std::vector<Triangle> finite_triangles() const {
+        std::vector<Triangle> out;
+        out.reserve(tris_.size() / 2 + 1);
+        for (const Tri& t : tris_) {
+            if (t.v[2] == kGhost) continue;
+            out.push_back({input_[t.v[0]], input_[t.v[1]], input_[t.v[2]]});
+        }
+        return out;
+    }
+
+private:
+    struct BoundaryEdge {
+        std::uint32_t u, w;  // as directed in the cavity triangle
+        std::uint32_t out;   // the triangle across, outside the cavity
+        int out_slot;        // its neighbour slot that pointed into the cavity
+    };
+
+    std::uint32_t add_vertex(const NodeXY& p, std::uint32_t input) {
+        pos_.push_back(p);
+        input_.push_back(input);
+        return static_cast<std::uint32_t>(pos_.size() - 1);
+    }
+
+    std::uint32_t slot_of(std::uint32_t v) const noexcept { return v == kGhost ? ghost_slot_ : v; }
+
+    // Whether p lies strictly inside the triangle's circumcircle; for a ghost triangle,
+    // strictly outside its hull edge or inside the open edge.
+    bool conflicts(const Tri& t, const NodeXY& p) const noexcept {
+        const NodeXY& a = pos_[t.v[0]];
+        const NodeXY& b = pos_[t.v[1]];
+        if (t.v[2] == kGhost) {
+            const double o = orient(a, b, p);
+            if (o != 0.0) return o > 0.0;
+            // Collinear with the hull edge: inside the open segment?
+            if (a[0] != b[0]) return (p[0] > a[0]) == (p[0] < b[0]) && p[0] != a[0] && p[0] != b[0];
+            return (p[1] > a[1]) == (p[1] < b[1]) && p[1] != a[1] && p[1] != b[1];
+        }
+        const NodeXY& c = pos_[t.v[2]];
+        return predicates::incircle(a[0], a[1], b[0], b[1], c[0], c[1], p[0], p[1]) > 0.0;
+    }
+
+    // A triangle whose closure holds p (finite), or a ghost triangle whose hull edge p
+    // lies strictly outside of. Visibility walk from the last triangle made: step
+    // across any edge that has p strictly on its far side. On a Delaunay triangulation
+    // this walk cannot cycle.
+    std::uint32_t locate(const NodeXY& p) {
+        std::uint32_t t = last_;
+        if (tris_[t].v[2] == kGhost) t = tris_[t].n[2];
+        std::uint32_t from = kNoIndex;
+        const std::size_t limit = 4 * tris_.size() + 16;
+        for (std::size_t steps = 0; steps < limit; ++steps) {
+            const Tri& tri = tris_[t];
+            if (tri.v[2] == kGhost) return t;
+            std::uint32_t next = kNoIndex;
+            // Rotating the first edge tested keeps the walk from favouring a direction.
+            turn_ = next3(turn_);
+            for (int s = 0, k = turn_; s < 3; ++s, k = next3(k)) {
+                const std::uint32_t nb = tri.n[k];
+                if (nb == from) continue;
+                if (orient(pos_[tri.v[next3(k)]], pos_[tri.v[prev3(k)]], p) < 0.0) {
+                    next = nb;
+                    break;
+                }
+            }
+            if (next == kNoIndex) return t;
+            from = t;
+            t = next;
+        }
+        throw InternalError("delaunay: point location did not terminate");
+    }
+
+    // Collects the triangles in conflict with p (a connected region starting at t0)
+    // and the directed edges around them.
+    void dig_cavity(std::uint32_t t0, const NodeXY& p) {
+        cavity_.clear();
+        boundary_.clear();
+        tested_.clear();
+        stack_.clear();
+        state_[t0] = kInCavity;
+        cavity_.push_back(t0);
+        stack_.push_back(t0);
+        while (!stack_.empty()) {
+            const std::uint32_t c = stack_.back();
+            stack_.pop_back();
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t nb = tris_[c].n[k];
+                if (state_[nb] == kInCavity) continue;
+                if (state_[nb] == kUntested) {
+                    if (conflicts(tris_[nb], p)) {
+                        state_[nb] = kInCavity;
+                        cavity_.push_back(nb);
+                        stack_.push_back(nb);
+                        continue;
+                    }
+                    state_[nb] = kKept;
+                    tested_.push_back(nb);
+                }
+                const Tri& o = tris_[nb];
+                const int back = o.n[0] == c ? 0 : (o.n[1] == c ? 1 : 2);
+                boundary_.push_back({tris_[c].v[next3(k)], tris_[c].v[prev3(k)], nb, back});
+            }
+        }
+        for (const std::uint32_t t : tested_) state_[t] = kUntested;
+    }
+
+    // Replaces the cavity by the fan of triangles from vertex pv to its boundary edges.
+    void fan(std::uint32_t pv) {
+        const std::size_t m = boundary_.size();
+        if (m != cavity_.size() + 2) throw InternalError("delaunay: cavity is not a disk");
+        new_.resize(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            std::uint32_t slot;
+            if (i < cavity_.size()) {
+                slot = cavity_[i];
+                state_[slot] = kUntested;
+            } else {
+                slot = static_cast<std::uint32_t>(tris_.size());
+                tris_.push_back({});
+                state_.push_back(kUntested);
+            }
+            new_[i] = slot;
+            const BoundaryEdge& e = boundary_[i];
+            tris_[e.out].n[static_cast<std::size_t>(e.out_slot)] = slot;
+            by_start_[slot_of(e.u)] = slot;
+            by_end_[slot_of(e.w)] = slot;
+        }
+        std::uint32_t finite = kNoIndex;
+        for (std::size_t i = 0; i < m; ++i) {
+            const BoundaryEdge& e = boundary_[i];
+            // (u, w, pv): across (w, pv) starts at w, across (pv, u) ends at u.
+            Tri t{{e.u, e.w, pv}, {by_start_[slot_of(e.w)], by_end_[slot_of(e.u)], e.out}};
+            if (e.u == kGhost) {
+                t = {{e.w, pv, e.u}, {t.n[1], t.n[2], t.n[0]}};
+            } else if (e.w == kGhost) {
+                t = {{pv, e.u, e.w}, {t.n[2], t.n[0], t.n[1]}};
+            } else if (finite == kNoIndex) {
+                finite = new_[i];
+            }
+            tris_[new_[i]] = t;
+        }
+        last_ = finite != kNoIndex ? finite : new_[0];
+    }
+
+    static constexpr std::uint8_t kUntested = 0;
+    static constexpr std::uint8_t kInCavity = 1;
+    static constexpr std::uint8_t kKept = 2;
+
+    std::vector<NodeXY> pos_;          // vertex positions, in insertion order
+    std::vector<std::uint32_t> input_; // input index each vertex stands for
+    std::vector<Tri> tris_;
+    std::vector<std::uint8_t> state_;  // per triangle, during one insertion
+    std::vector<std::uint32_t> stack_, cavity_, tested_, new_;
+    std::vector<BoundaryEdge> boundary_;
+    // Per vertex (the ghost vertex in the last slot): the new triangle whose boundary
+    // edge starts / ends there. Each insertion writes every entry it reads.
+    std::vector<std::uint32_t> by_start_, by_end_;
+    std::size_t ghost_slot_;
+    std::uint32_t last_ = 0;
+    int turn_ = 0;
+};
+
+}  // namespace
+
+Triangulation triangulate(std::span<const NodeXY> points) {
+    if (points.size() > kNoIndex) {
+        throw GeoError::out_of_range(
+            fmt::format("triangulation: {} points exceed the 32-bit node index range", points.size()));
+    }
+    Triangulation result;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        for (const double c : points[i]) {
+            if (const auto reason = check_coordinate(c)) {
+                result.refused = RefusedPoint{i, *reason};
+                return result;
+            }
+        }
+    }
+    if (points.size() < 3) return result;
+
+    const std::vector<std::uint32_t> order = insertion_order(points);
+    // The first triangle: the first point, the next one apart from it, and the next one
+    // off their line.
+    const NodeXY& a = points[order[0]];
+    std::size_t ib = 1;
+    while (ib < order.size() && same_point(points[order[ib]], a)) ++ib;
+    if (ib == order.size()) return result;
+    const NodeXY& b = points[order[ib]];
+    std::size_t ic = ib + 1;
+    double turn = 0.0;
+    for (; ic < order.size(); ++ic) {
+        turn = orient(a, b, points[order[ic]]);
+        if (turn != 0.0) break;
+    }
+    if (ic == order.size()) return result;
+
+    Builder builder(points.size());
+    if (turn > 0.0) {
+        builder.start(a, order[0], b, order[ib], points[order[ic]], order[ic]);
+    } else {
+        builder.start(b, order[ib], a, order[0], points[order[ic]], order[ic]);
+    }
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        if (k == ib || k == ic) continue;
+        builder.insert(points[order[k]], order[k]);
+    }
+    result.triangles = builder.finite_triangles();
+    return result;
+}
+
+}  // namespace revazuv::delaunay

@@ -1,0 +1,68 @@
+// Incremental Delaunay triangulation of planar points with exact predicates.
+//
+// Points are inserted one at a time (Bowyer-Watson: the triangles whose open
+// circumcircle holds the new point are removed and the cavity is re-fanned from it),
+// located by a visibility walk from the last triangle made. The hull is closed by
+// ghost triangles that share a vertex at infinity, so points outside the current hull
+// need no special case. Orientation and in-circle signs come from the adaptive exact
+// predicates, so the result is a true Delaunay triangulation whatever the input:
+// only points strictly inside a circumcircle conflict, which keeps four cocircular
+// points (every cell of a lattice) as two triangles instead of merging them.
+//
+// Insertion runs along a Hilbert curve over the points' bounding box, so each walk is
+// short and the whole triangulation costs O(n log n) (the sort) plus expected
+// constant work per point. The outcome depends only on the input, never on memory
+// addresses or timing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/shell/mesh_types.hpp"
+
+namespace revazuv::delaunay {
+
+// Coordinates the predicates stay exact for: any magnitude up to kMaxMagnitude, and
+// zero or a magnitude of at least kMinMagnitude. Within these limits every product of
+// coordinate differences the in-circle test forms stays a normal double.
+inline constexpr double kMaxMagnitude = 0x1p100;   // about 1.27e30
+inline constexpr double kMinMagnitude = 0x1p-100;  // about 7.9e-31
+
+// Why a point cannot be inserted.
+enum class Refusal : std::uint8_t {
+    Nan,       // a coordinate is NaN
+    TooSmall,  // a non-zero coordinate below kMinMagnitude in magnitude
+    TooLarge,  // a coordinate above kMaxMagnitude in magnitude, infinities included
+};
+
+// "NAN", "TooSmall" or "TooLarge".
+std::string_view refusal_name(Refusal reason) noexcept;
+
+// The refusal of one coordinate, or none when it can be inserted.
+std::optional<Refusal> check_coordinate(double c) noexcept;
+
+struct RefusedPoint {
+    std::size_t index = 0;  // input index of the first refused point
+    Refusal reason = Refusal::Nan;
+    bool operator==(const RefusedPoint&) const = default;
+};
+
+struct Triangulation {
+    // Every finite triangle, counter-clockwise, as input indices. A point equal to an
+    // earlier one adds no vertex: the vertex then stands for the later input index.
+    std::vector<Triangle> triangles;
+    // Set when a point was refused; triangles is then empty.
+    std::optional<RefusedPoint> refused;
+};
+
+// The Delaunay triangulation of the points. Points are checked in input order and the
+// first refused one is reported (x before y). Fewer than three distinct points, or all
+// of them collinear, give no triangles. Node indices are 32-bit: more than
+// kNoIndex points throw GeoError::OutOfRange.
+Triangulation triangulate(std::span<const NodeXY> points);
+
+}  // namespace revazuv::delaunay

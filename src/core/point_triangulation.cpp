@@ -1,0 +1,213 @@
+#include "core/point_triangulation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "algorithms/delaunay.hpp"
+#include "core/shell/mesh_components.hpp"
+#include "core/shell/wireframe.hpp"
+#include "core/topology.hpp"
+#include "foundation/error.hpp"
+#include "toolkit/foundation/num_text.hpp"
+
+namespace revazuv::tri_surface {
+
+namespace {
+
+// Triangles of at most this many per island are dropped when a larger island exists.
+constexpr std::size_t kSmallIsland = 7;
+
+std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) noexcept {
+    if (a > b) std::swap(a, b);
+    return (std::uint64_t{a} << 32) | b;
+}
+
+// Disjoint sets over node indices, with path halving.
+std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) noexcept {
+    while (parent[x] != x) {
+        parent[x] = parent[parent[x]];
+        x = parent[x];
+    }
+    return x;
+}
+
+}  // namespace
+
+void check_limits(double max_link, std::optional<double> max_bridge) {
+    if (!(max_link >= std::numbers::sqrt2 && max_link < 2.0)) {
+        throw GeoError::geometry_inference(fmt::format(
+            "max_link must lie in ({}, {}) cells: below the cell diagonal the mesh shreds, at two cells a triangle "
+            "skips a node (got {})",
+            fmt_fixed(std::numbers::sqrt2, 4), fmt_num(2.0), fmt_num(max_link)));
+    }
+    if (max_bridge && !(std::isfinite(*max_bridge) && *max_bridge >= max_link)) {
+        throw GeoError::geometry_inference(fmt::format("max_bridge must be a finite length in cells >= max_link ({}), got {}",
+                                                       fmt_num(max_link), fmt_num(*max_bridge)));
+    }
+}
+
+std::vector<Triangle> delaunay(std::span<const NodeXY> nodes) {
+    delaunay::Triangulation t = delaunay::triangulate(nodes);
+    if (t.refused) {
+        throw GeoError::geometry_inference(
+            fmt::format("triangulation rejected a point: {}", delaunay::refusal_name(t.refused->reason)));
+    }
+    if (t.triangles.empty())
+        throw GeoError::geometry_inference("triangulation produced no triangles (are the points collinear?)");
+    return std::move(t.triangles);
+}
+
+bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint64_t b) {
+    if (labels.empty() || a >= labels.size() || b >= labels.size()) return true;
+    const OptLabel& la = labels[a];
+    const OptLabel& lb = labels[b];
+    if (!la || !lb) return true;
+    if (la->block != lb->block) return false;
+    const std::int64_t di = std::abs(std::int64_t{la->i} - lb->i);
+    const std::int64_t dj = std::abs(std::int64_t{la->j} - lb->j);
+    return std::max(di, dj) == 1;
+}
+
+std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
+    std::uint32_t top = 0;
+    for (const Triangle& t : triangles)
+        for (const std::uint32_t v : t) top = std::max(top, v);
+    std::vector<std::uint32_t> parent(triangles.empty() ? 0 : std::size_t{top} + 1);
+    for (std::uint32_t v = 0; v < parent.size(); ++v) parent[v] = v;
+    for (const Triangle& t : triangles) {
+        const std::uint32_t ra = find_root(parent, t[0]);
+        parent[find_root(parent, t[1])] = ra;
+        parent[find_root(parent, t[2])] = find_root(parent, ra);
+    }
+    std::vector<std::uint32_t> count(parent.size(), 0);
+    std::vector<std::uint32_t> island(triangles.size());
+    bool any_large = false;
+    for (std::size_t k = 0; k < triangles.size(); ++k) {
+        island[k] = find_root(parent, triangles[k][0]);
+        any_large |= ++count[island[k]] > kSmallIsland;
+    }
+    if (!any_large) return {triangles.begin(), triangles.end()};
+    std::vector<Triangle> kept;
+    kept.reserve(triangles.size());
+    for (std::size_t k = 0; k < triangles.size(); ++k)
+        if (count[island[k]] > kSmallIsland) kept.push_back(triangles[k]);
+    return kept;
+}
+
+Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice) {
+    const std::size_t n = lattice.nodes.size();
+    if (lattice.z.size() != n || (!lattice.labels.empty() && lattice.labels.size() != n))
+        throw InternalError("compact: node values or labels do not match the nodes");
+    std::vector<std::uint32_t> renumber(n, kNoIndex);
+    Compacted out;
+    out.triangles.reserve(triangles.size());
+    for (const Triangle& t : triangles) {
+        Triangle nt;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t old = t[k];
+            if (old >= n) throw InternalError(fmt::format("compact: node {} outside {} nodes", old, n));
+            if (renumber[old] == kNoIndex) {
+                renumber[old] = static_cast<std::uint32_t>(out.nodes.size());
+                out.nodes.push_back(lattice.nodes[old]);
+                out.values.push_back(lattice.z[old]);
+                out.labels.push_back(lattice.labels.empty() ? OptLabel{} : lattice.labels[old]);
+            }
+            nt[k] = renumber[old];
+        }
+        out.triangles.push_back(nt);
+    }
+    return out;
+}
+
+std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
+                                             std::span<const OptLabel> labels,
+                                             std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
+                                             double max_link, std::optional<double> max_bridge) {
+    std::unordered_set<std::uint64_t> refused;
+    refused.reserve(stalled.size());
+    for (const auto& [a, b] : stalled) {
+        // A pair naming a node beyond 32-bit indices cannot be a triangle edge.
+        if (a <= kNoIndex && b <= kNoIndex)
+            refused.insert(pair_key(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)));
+    }
+    const double link2 = max_link * max_link;
+    const double bridge2 = max_bridge ? *max_bridge * *max_bridge : 0.0;
+    const auto acceptable = [&](std::uint32_t a, std::uint32_t b) {
+        const double du = uv[a][0] - uv[b][0];
+        const double dv = uv[a][1] - uv[b][1];
+        const double d2 = du * du + dv * dv;
+        if (d2 <= link2 && index_adjacent(labels, a, b) && (refused.empty() || !refused.contains(pair_key(a, b))))
+            return true;
+        return max_bridge.has_value() && d2 <= bridge2;
+    };
+    std::vector<Triangle> kept;
+    kept.reserve(triangles.size());
+    for (const Triangle& t : triangles) {
+        if (acceptable(t[0], t[1]) && acceptable(t[1], t[2]) && acceptable(t[2], t[0])) kept.push_back(t);
+    }
+    if (kept.empty())
+        throw GeoError::geometry_inference("triangulation retained no triangles at the requested max_link");
+    return kept;
+}
+
+LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, std::optional<double> max_bridge) {
+    const std::size_t n = lattice.nodes.size();
+    if (lattice.z.size() != n || (!lattice.labels.empty() && lattice.labels.size() != n))
+        throw InternalError("triangulate_lattice: node values or labels do not match the nodes");
+    // Lattice units: one cell becomes a unit square, so edge limits read in cells.
+    const double c = std::cos(lattice.azimuth);
+    const double s = std::sin(lattice.azimuth);
+    std::vector<NodeXY> uv(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = lattice.nodes[k][0], y = lattice.nodes[k][1];
+        uv[k] = {(c * x + s * y) / lattice.step_i, (-s * x + c * y) / lattice.step_j};
+    }
+    std::vector<Triangle> tris = delaunay(uv);
+    tris = keep_lattice_triangles(tris, uv, lattice.labels, lattice.stalled_frontier, max_link, max_bridge);
+    tris = drop_small_islands(tris);
+    Compacted mesh = compact(tris, lattice);
+    std::vector<WireEdge> wire = quad_wireframe(mesh.triangles, mesh.labels);
+    PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles);
+    MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
+                                      std::move(edge), std::move(mesh.labels));
+    return {std::move(shell), std::move(mesh.values)};
+}
+
+LatticeMesh triangulate_points(const PointSet& set, double max_link, std::optional<double> max_bridge) {
+    check_limits(max_link, max_bridge);
+    const topology::GridDetection d = topology::detect_grid(set, std::nullopt);
+    std::vector<OptLabel> labels;
+    labels.reserve(d.labels.size());
+    for (const NodeLabel& l : d.labels) {
+        // The walk marks a node it never reached with the all-ones block.
+        labels.push_back(l.block == kNoIndex ? OptLabel{} : OptLabel{l});
+    }
+    const LatticeNodes lattice{d.nodes, d.z, labels, d.stalled_frontier, d.azimuth, d.cell_i, d.cell_j};
+    return triangulate_lattice(lattice, max_link, max_bridge);
+}
+
+std::string to_tri_surface_entry(double max_link, std::optional<double> max_bridge) {
+    if (max_bridge)
+        return fmt::format("points.to_tri_surface(max_link={}, max_bridge={})", fmt_num(max_link), fmt_num(*max_bridge));
+    return fmt::format("points.to_tri_surface(max_link={})", fmt_num(max_link));
+}
+
+}  // namespace revazuv::tri_surface
+
+namespace revazuv {
+
+TriSurface to_tri_surface(const PointSet& set, std::optional<double> max_link, std::optional<double> max_bridge) {
+    const double link = max_link.value_or(tri_surface::kDefaultMaxLink);
+    tri_surface::LatticeMesh mesh = tri_surface::triangulate_points(set, link, max_bridge);
+    TriSurface surface =
+        TriSurface::from_shell(std::make_shared<const MeshShell>(std::move(mesh.shell)), std::move(mesh.values));
+    surface.history = set.history.with_entry(tri_surface::to_tri_surface_entry(link, max_bridge));
+    return surface;
+}
+
+}  // namespace revazuv
