@@ -214,8 +214,11 @@ TEST_F(ProjectTops, ReplaceChecksEveryHitFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto e = catch_geo([&] { p.replace_well_top_set(c.name, c.hits); });
-        if (!c.text.empty()) EXPECT_EQ(e.text(), c.text);
-        else EXPECT_EQ(e.kind(), GeoKind::GeometryMismatch);
+        if (!c.text.empty()) {
+            EXPECT_EQ(e.text(), c.text);
+        } else {
+            EXPECT_EQ(e.kind(), GeoKind::GeometryMismatch);
+        }
         EXPECT_EQ(p.well_top_set("Top A").size(), 4u);  // nothing changed
     }
 }
