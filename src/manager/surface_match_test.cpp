@@ -1,0 +1,89 @@
+#include "manager/surface_match.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace revazuv {
+namespace {
+
+const GridGeometry kGrid{1000.5, 2000.25, 25, 12.5, 4, 3, 30, false};
+
+StructuredShell shell_with(Array2D<double> x, Array2D<double> y, const PolygonSet& edge,
+                           std::optional<GridGeometry> nominal = std::nullopt) {
+    return StructuredShell::make(std::move(x), std::move(y), nominal, edge);
+}
+
+TEST(SurfaceMatch, RegularAgainstStructured) {
+    const StructuredShell same = to_structured_shell(kGrid);
+    EXPECT_TRUE(surface_match::regular_matches_structured(kGrid, same));
+
+    struct Case {
+        const char* what;
+        StructuredShell shell;
+        bool matches;
+    };
+    Array2D<double> x = same.x(), y = same.y();
+    Array2D<double> nudged = x;
+    nudged(3, 2) = std::nextafter(nudged(3, 2), 1e300);  // one ulp on the last node visited
+    Array2D<double> absent = x;
+    absent(1, 1) = std::numeric_limits<double>::quiet_NaN();
+    GridGeometry flipped = kGrid;
+    flipped.yflip = true;
+    GridGeometry bigger = kGrid;
+    bigger.ncol = 5;
+    const std::vector<Case> cases = {
+        {"nominal geometry ignored", shell_with(x, y, same.edge(), flipped), true},
+        {"one node off by an ulp", shell_with(nudged, y, same.edge()), false},
+        {"an absent node", shell_with(absent, y, same.edge()), false},
+        {"another outline", shell_with(x, y, PolygonSet::from_grid_geometry(flipped)), false},
+        {"no outline", shell_with(x, y, PolygonSet{}), false},
+        {"other counts", to_structured_shell(bigger), false},
+        {"the y-flipped lattice", to_structured_shell(flipped), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(surface_match::regular_matches_structured(kGrid, c.shell), c.matches) << c.what;
+}
+
+TEST(SurfaceMatch, StructuredAgainstStructured) {
+    const StructuredShell a = to_structured_shell(kGrid);
+    EXPECT_TRUE(surface_match::structured_matches_structured(a, a));
+    GridGeometry other = kGrid;
+    other.xinc = 26;
+    EXPECT_TRUE(surface_match::structured_matches_structured(a, shell_with(a.x(), a.y(), a.edge(), other)));
+    EXPECT_FALSE(surface_match::structured_matches_structured(a, to_structured_shell(other)));
+    Array2D<double> y = a.y();
+    y(0, 0) += 1e-9;
+    EXPECT_FALSE(surface_match::structured_matches_structured(a, shell_with(a.x(), y, a.edge())));
+    // Absent (NaN) nodes compare unequal, so such a shell matches not even its copy.
+    Array2D<double> x = a.x();
+    x(2, 1) = std::numeric_limits<double>::quiet_NaN();
+    const StructuredShell holed = shell_with(x, a.y(), a.edge());
+    EXPECT_FALSE(surface_match::structured_matches_structured(holed, holed));
+}
+
+TEST(SurfaceMatch, MeshSignatures) {
+    const MeshShell mesh = to_mesh_shell(kGrid);
+    const SurfaceGeometrySignature sig = surface_match::signature_of(mesh);
+    EXPECT_EQ(sig.nodes, mesh.nodes());
+    EXPECT_EQ(sig.triangles, mesh.triangles());
+    EXPECT_EQ(sig.labels, mesh.labels());
+    EXPECT_EQ(sig.wireframe, mesh.wireframe());
+    EXPECT_EQ(sig.rings, mesh.edge().rings());
+    EXPECT_EQ(sig, surface_match::signature_of(to_mesh_shell(kGrid)));
+
+    GridGeometry rotated = kGrid;
+    rotated.rotation_deg = 30.000001;
+    EXPECT_NE(sig, surface_match::signature_of(to_mesh_shell(rotated)));
+
+    SurfaceGeometrySignature unlabelled = sig;
+    unlabelled.labels.back().reset();
+    EXPECT_NE(sig, unlabelled);
+    SurfaceGeometrySignature ringless = sig;
+    ringless.rings.clear();
+    EXPECT_NE(sig, ringless);
+}
+
+}  // namespace
+}  // namespace revazuv

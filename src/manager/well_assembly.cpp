@@ -1,0 +1,164 @@
+// Well assembly: one well from a directory of files (or one file). Well-path surveys
+// become bores with trajectories, LAS files logs routed to the matching bore, tops CSV
+// files tops on the main bore, and a CRS metadata XML the well's CRS label.
+#include <filesystem>
+
+#include "foundation/error.hpp"
+#include "io/crs_xml.hpp"
+#include "io/tops_csv.hpp"
+#include "io/well_path.hpp"
+#include "manager/loaders.hpp"
+#include "manager/project.hpp"
+
+namespace revazuv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The candidate files: the directory's regular files (recursively, sorted), or the one
+// path when it is a regular file. A path that does not exist is an I/O error: storing
+// an empty well for a mistyped path would report the failure as success, and the empty
+// well would then shadow every later load under the same id.
+std::vector<std::string> gather_paths(const std::string& files) {
+    std::vector<std::string> paths;
+    std::error_code ec;
+    const fs::file_status status = fs::status(files, ec);
+    if (ec) throw GeoError::io_errno(ec.value());
+    if (fs::is_directory(status)) {
+        loaders::collect_files(files, paths);
+        loaders::sort_paths(paths);
+    } else {
+        paths.push_back(files);
+    }
+    std::erase_if(paths, [](const std::string& p) {
+        std::error_code e;
+        return !fs::is_regular_file(p, e);
+    });
+    return paths;
+}
+
+// The files that belong to the well: those whose name matches the id, plus every CRS
+// XML; every file when no name matches.
+std::vector<ClassifiedFile> files_of_well(std::vector<ClassifiedFile> classified, std::string_view id) {
+    const std::string nid = loaders::normalize_id(id);
+    std::vector<bool> matches(classified.size());
+    bool any = false;
+    for (std::size_t k = 0; k < classified.size(); ++k) {
+        matches[k] = loaders::file_matches_id(classified[k].path, nid);
+        any = any || matches[k];
+    }
+    if (!any) return classified;
+    std::vector<ClassifiedFile> kept;
+    for (std::size_t k = 0; k < classified.size(); ++k)
+        if (matches[k] || classified[k].kind == FormatKind::CrsMetaXml) kept.push_back(std::move(classified[k]));
+    return kept;
+}
+
+std::vector<TrajectoryRow> trajectory_rows(const WellPath& path) {
+    std::vector<TrajectoryRow> rows;
+    rows.reserve(path.rows.size());
+    for (const auto& r : path.rows) rows.push_back({r.md, r.incl, r.azim, r.x, r.y, r.tvd - path.kb});
+    return rows;
+}
+
+void append_logs(Sidetrack& bore, std::vector<Log> logs, const NameMap* aliases) {
+    for (auto& log : logs) bore.add_log(loaders::canonicalize_log(std::move(log), aliases));
+}
+
+}  // namespace
+
+const Well& GeoData::load_well(const std::string& id, const std::string& files, WellHead head, double kb) {
+    const std::optional<NameMap> aliases = curve_aliases_;
+    const NameMap* alias_map = aliases ? &*aliases : nullptr;
+
+    std::vector<ClassifiedFile> classified;
+    for (auto& path : gather_paths(files)) {
+        FormatKind kind = loaders::classify(path);
+        classified.push_back({std::move(path), kind});
+    }
+    const std::vector<ClassifiedFile> kept = files_of_well(std::move(classified), id);
+
+    std::vector<std::string> well_paths, las_files;
+    std::vector<Top> tops;
+    for (const auto& f : kept) {
+        if (f.kind == FormatKind::WellPath) well_paths.push_back(f.path);
+        if (f.kind == FormatKind::Las) las_files.push_back(f.path);
+    }
+    for (const auto& f : kept) {
+        if (f.kind != FormatKind::CsvPoints || loaders::ext_of(f.path) != "csv") continue;
+        for (auto& rec : tops::load(f.path, "name", "md")) tops.push_back({std::move(rec.name), rec.md});
+    }
+    std::optional<std::string> crs;
+    for (const auto& f : kept) {
+        if (f.kind != FormatKind::CrsMetaXml) continue;
+        try {
+            crs = crsmeta::load_label(f.path);
+            break;
+        } catch (const GeoError&) {
+            // An unreadable or label-less file: the next one is tried.
+        }
+    }
+
+    Well well(id, head, kb, std::move(crs));
+    if (!well_paths.empty()) {
+        const auto labelled = loaders::bore_labels(well_paths);
+        std::vector<std::string> labels;
+        labels.reserve(labelled.size());
+        for (const auto& [path, label] : labelled) labels.push_back(label);
+
+        for (std::size_t k = 0; k < labelled.size(); ++k) {
+            WellPath wp = wellpath::load(labelled[k].first);
+            if (k == 0) {
+                // The first survey sets the well's head, KB and (when given) CRS; the
+                // main bore keeps the caller's head and KB.
+                std::optional<std::string> well_crs = wp.crs ? wp.crs : well.crs();
+                auto bores = well.bores();
+                well = Well::restore(id, WellHead{wp.head_x, wp.head_y}, wp.kb, std::move(well_crs),
+                                     std::move(bores), std::nullopt);
+            }
+            well.sidetrack_mut(labelled[k].second).add_trajectory(TrajectoryInput::rows(trajectory_rows(wp)));
+        }
+        for (const auto& path : las_files) {
+            Sidetrack& bore = well.sidetrack_mut(loaders::route_bore(path, labels));
+            std::vector<Log> logs;
+            try {
+                logs = loaders::load_tagged_logs(path);
+            } catch (const GeoError&) {
+                continue;  // an unreadable LAS file contributes nothing
+            }
+            append_logs(bore, std::move(logs), alias_map);
+        }
+    } else {
+        std::vector<Log> logs;
+        for (const auto& path : las_files) {
+            try {
+                auto file_logs = loaders::load_tagged_logs(path);
+                std::move(file_logs.begin(), file_logs.end(), std::back_inserter(logs));
+            } catch (const GeoError&) {
+                // an unreadable LAS file contributes nothing
+            }
+        }
+        Sidetrack& main = well.main_mut();
+        if (auto span = loaders::log_md_span(logs))
+            main.add_trajectory(
+                TrajectoryInput::survey({Station{span->first, 0, 0}, Station{span->second, 0, 0}}));
+        append_logs(main, std::move(logs), alias_map);
+    }
+    if (!tops.empty()) well.main_mut().add_tops(std::move(tops));
+
+    return insert_well(id, std::move(well));
+}
+
+const Well& GeoData::load_well_with(const std::string& id, const std::string& files, WellHead head, double kb,
+                                    std::optional<NameMap> aliases) {
+    std::optional<NameMap> saved = std::exchange(curve_aliases_, std::move(aliases));
+    struct Restore {
+        std::optional<NameMap>& slot;
+        std::optional<NameMap>& saved;
+        ~Restore() { slot = std::move(saved); }
+    } restore{curve_aliases_, saved};
+    return load_well(id, files, head, kb);
+}
+
+}  // namespace revazuv

@@ -1,0 +1,274 @@
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "io/io_test_support.hpp"
+#include "manager/loaders.hpp"
+#include "manager/project.hpp"
+
+namespace revazuv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing_io::catch_geo;
+namespace fs = std::filesystem;
+
+// A well-path export: header lines, column names, then rows of eleven numbers of
+// which the reader takes md, x, y, tvd, inclination (9th) and azimuth (11th).
+struct SurveyRow {
+    double md, x, y, tvd, incl, azim;
+};
+std::string wellpath_text(double hx, double hy, double kb, const char* crs, const std::vector<SurveyRow>& rows) {
+    std::string s = "# WELL TRACE\n";
+    s += fmt::format("# WELL HEAD X: {} m\n# WELL HEAD Y: {} m\n# KB DATUM: {}\n", hx, hy, kb);
+    if (crs) s += fmt::format("# CRS: {}\n", crs);
+    s += "MD X Y Z TVD DX DY AZIM INCL DLS AZIM2\n";
+    for (const auto& r : rows)
+        s += fmt::format("{} {} {} {} {} 0 0 {} {} 0 {}\n", r.md, r.x, r.y, kb - r.tvd, r.tvd, r.azim, r.incl, r.azim);
+    return s;
+}
+
+const char* const kCrsXml = "<?xml version=\"1.0\"?>\n<CrsMeta><Label>ED50 / UTM zone 31N</Label></CrsMeta>\n";
+const char* const kBrokenLas = "~VERSION INFORMATION\n VERS. 2.0 : broken\n";
+
+// A scratch well folder with links to the shared LAS files.
+class WellFolder : public iotest::TempDir {
+public:
+    std::string link(const std::string& shared_rel, const std::string& name) {
+        fs::path target = iotest::shared_data(shared_rel);
+        fs::path at = path(name);
+        fs::create_directories(at.parent_path());
+        fs::create_symlink(target, at);
+        return at.string();
+    }
+    std::string root() const { return path(""); }
+};
+
+bool shared_las_present() { return !iotest::shared_data("las/6038187_v1.2_short.las").empty(); }
+
+std::vector<std::string> mnemonics(const Sidetrack& bore) {
+    std::vector<std::string> out;
+    for (const auto& log : bore.logs()) out.push_back(log.mnemonic());
+    return out;
+}
+
+std::vector<std::string> bore_labels(const Well& w) {
+    std::vector<std::string> out;
+    for (const auto& [label, bore] : w.bores()) out.push_back(label);
+    return out;
+}
+
+TEST(WellAssembly, LogsTopsAndCrsWithoutWellPath) {
+    if (!shared_las_present()) GTEST_SKIP() << "shared LAS files absent";
+    WellFolder dir;
+    dir.link("las/6038187_v1.2_short.las", "A1.las");        // 12.0 .. 18.0 m, 8 curves
+    dir.link("las/1001178549.las", "A1_core.las");           // 1783.5 .. 1784.5
+    dir.link("las/2.0_sample_2.0.las", "sub/A1_more.las");   // 1670 .. 1669.75, 7 curves
+    dir.link("las/2.0_sample_2.0.las", "B7.las");            // another well: dropped
+    dir.write("A1_broken.las", kBrokenLas);                  // skipped silently
+    dir.write("A1_tops.csv", "name,md\nTop A,15.5\nTop B,13\n");
+    dir.write("crs.xml", kCrsXml);  // kept whatever its name
+
+    GeoData p(Unit::Metres);
+    const Well& w = p.load_well("A1", dir.root(), WellHead{1, 2}, 30);
+    EXPECT_EQ(&w, p.well("A1"));
+    EXPECT_EQ(w.name(), "A1");
+    EXPECT_EQ(w.head(), (WellHead{1, 2}));
+    EXPECT_EQ(w.kb(), 30);
+    EXPECT_EQ(w.crs(), "ED50 / UTM zone 31N");
+    EXPECT_FALSE(w.default_bore());
+    ASSERT_THAT(bore_labels(w), ElementsAre(""));
+
+    const Sidetrack& main = w.main();
+    // A vertical two-station path over the logs' whole depth span, below the head.
+    ASSERT_EQ(main.trajectories().size(), 1u);
+    const auto& nodes = main.active()->nodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].md, 12.0);
+    EXPECT_EQ(nodes[1].md, 1784.5);
+    EXPECT_EQ(nodes[0].position, (Point3{1, 2, 12.0 - 30}));
+    EXPECT_EQ(nodes[1].position, (Point3{1, 2, 1784.5 - 30}));
+
+    // Logs in sorted path order: A1.las, A1_core.las, then sub/A1_more.las.
+    const auto core_count = loaders::load_tagged_logs(dir.path("A1_core.las")).size();
+    const auto& logs = main.logs();
+    ASSERT_EQ(logs.size(), 8 + core_count + 7);
+    EXPECT_EQ(logs[0].mnemonic(), "CALI");
+    EXPECT_EQ(logs[0].origin(), LogOrigin::Standard);
+    EXPECT_EQ(logs[8].origin(), LogOrigin::Core);
+    EXPECT_EQ(logs[8 + core_count - 1].origin(), LogOrigin::Core);
+    EXPECT_EQ(logs.back().mnemonic(), "ILD");  // no alias map: names as found
+    EXPECT_EQ(logs.back().origin(), LogOrigin::Standard);
+
+    ASSERT_EQ(main.tops().size(), 2u);
+    EXPECT_EQ(main.tops()[0], (Top{"Top B", 13}));
+    EXPECT_EQ(main.tops()[1], (Top{"Top A", 15.5}));
+}
+
+TEST(WellAssembly, BottomUpLogGivesItsSpan) {
+    if (!shared_las_present()) GTEST_SKIP() << "shared LAS files absent";
+    WellFolder dir;
+    dir.link("las/2.0_sample_2.0.las", "W.las");  // STEP -0.125: 1670 down to 1669.75
+    GeoData p(Unit::Metres);
+    const Well& w = p.load_well("W", dir.root(), WellHead{}, 0);
+    ASSERT_EQ(w.main().trajectories().size(), 1u);
+    EXPECT_EQ(w.main().active()->nodes().front().md, 1669.75);
+    EXPECT_EQ(w.main().active()->nodes().back().md, 1670);
+    EXPECT_EQ(w.main().logs().size(), 7u);
+}
+
+TEST(WellAssembly, TwoWellPathsMakeBoresAndRouteLogs) {
+    if (!shared_las_present()) GTEST_SKIP() << "shared LAS files absent";
+    WellFolder dir;
+    // Sorted bytewise, A1_ST2 comes before A1_main: it is the first survey.
+    dir.write("A1_ST2.wellpath", wellpath_text(500, 600, 25, "ED50 / UTM 31N",
+                                               {{0, 500, 600, 0, 0, 0}, {1500, 510, 620, 1490, 10, 45}}));
+    dir.write("A1_main.wellpath", wellpath_text(501, 601, 20, nullptr,
+                                                {{0, 501, 601, 0, 0, 0}, {1200, 501, 601, 1200, 0, 0}}));
+    dir.link("las/6038187_v1.2_short.las", "A1_st2_logs.las");
+    dir.link("las/2.0_sample_2.0.las", "A1.las");
+    dir.write("meta.xml", kCrsXml);
+
+    GeoData p(Unit::Metres);
+    const Well& w = p.load_well("A1", dir.root(), WellHead{1, 2}, 30);
+    EXPECT_EQ(w.head(), (WellHead{500, 600}));
+    EXPECT_EQ(w.kb(), 25);
+    EXPECT_EQ(w.crs(), "CRS: ED50 / UTM 31N");  // the survey's CRS text wins over the XML label
+    ASSERT_THAT(bore_labels(w), ElementsAre("", "ST2", "main"));
+
+    const Sidetrack& main = *w.sidetrack("");
+    EXPECT_EQ(main.head(), (WellHead{1, 2}));  // the caller's head and KB stay on the main bore
+    EXPECT_EQ(main.kb(), 30);
+    EXPECT_FALSE(main.is_positioned());
+    EXPECT_EQ(mnemonics(main).size(), 7u);  // A1.las
+
+    const Sidetrack& st2 = *w.sidetrack("ST2");
+    EXPECT_EQ(st2.head(), (WellHead{500, 600}));
+    EXPECT_EQ(st2.kb(), 25);
+    ASSERT_EQ(st2.trajectories().size(), 1u);
+    const auto& n = st2.active()->nodes();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[1].md, 1500);
+    EXPECT_EQ(n[1].position, (Point3{510, 620, 1490 - 25}));  // TVD less the file's own KB
+    EXPECT_EQ(mnemonics(st2).size(), 8u);                     // A1_st2_logs.las, case ignored
+
+    const Sidetrack& other = *w.sidetrack("main");
+    EXPECT_EQ(other.active()->nodes()[1].position, (Point3{501, 601, 1200 - 20}));
+    EXPECT_TRUE(other.logs().empty());
+}
+
+TEST(WellAssembly, SingleWellPathOnMainBore) {
+    WellFolder dir;
+    dir.write("crs.xml", kCrsXml);
+    dir.write("W-3.wellpath", wellpath_text(10, 20, 5, nullptr, {{0, 10, 20, 0, 0, 0}, {100, 10, 20, 100, 0, 0}}));
+    dir.write("W-3_picks.csv", "md,name\n50,Base\n");
+    GeoData p(Unit::Feet);
+    const Well& w = p.load_well("w 3", dir.root(), WellHead{}, 0);
+    ASSERT_THAT(bore_labels(w), ElementsAre(""));
+    EXPECT_EQ(w.head(), (WellHead{10, 20}));
+    EXPECT_EQ(w.kb(), 5);
+    EXPECT_EQ(w.crs(), "ED50 / UTM zone 31N");  // no CRS in the survey: the XML label stays
+    EXPECT_EQ(w.main().head(), (WellHead{}));
+    ASSERT_TRUE(w.main().is_positioned());
+    EXPECT_EQ(w.main().active()->nodes()[1].position, (Point3{10, 20, 95}));
+    EXPECT_THAT(w.main().tops(), ElementsAre(Top{"Base", 50}));
+    EXPECT_EQ(w.name(), "w 3");  // the id exactly as given
+}
+
+TEST(WellAssembly, AliasMapsApplyPerCall) {
+    if (!shared_las_present()) GTEST_SKIP() << "shared LAS files absent";
+    WellFolder dir;
+    dir.link("las/2.0_sample_2.0.las", "W.las");  // DT RHOB NPHI SFLU SFLA ILM ILD
+    GeoData p(Unit::Metres);
+    const Well& a = p.load_well_with("A", dir.root(), {}, 0, NameMap::from_pairs({{"sflu", "RXO"}}));
+    EXPECT_THAT(mnemonics(a.main()), ElementsAre("DT", "RHOB", "NPHI", "RXO", "SFLA", "ILM", "RT"));
+    EXPECT_FALSE(p.curve_aliases());  // the project's own (absent) map is back
+
+    const Well& b = p.load_well("B", dir.root(), {}, 0);
+    EXPECT_THAT(mnemonics(b.main()), ElementsAre("DT", "RHOB", "NPHI", "SFLU", "SFLA", "ILM", "ILD"));
+
+    p.set_curve_aliases(NameMap::from_pairs({{"ilm", "RM"}}));
+    const Well& c = p.load_well("C", dir.root(), {}, 0);
+    EXPECT_THAT(mnemonics(c.main()), ElementsAre("DT", "RHOB", "NPHI", "SFLU", "SFLA", "RM", "RT"));
+
+    // The project's map comes back after a failed load too.
+    dir.write("D.wellpath", wellpath_text(0, 0, 0, nullptr, {{10, 0, 0, 10, 0, 0}, {5, 0, 0, 5, 0, 0}}));
+    EXPECT_EQ(catch_geo([&] { p.load_well_with("D", dir.root(), {}, 0, std::nullopt); }).text(),
+              "out of range: station measured depth must strictly increase");
+    ASSERT_TRUE(p.curve_aliases());
+    EXPECT_EQ(p.curve_aliases()->get("ILM"), "RM");
+}
+
+TEST(WellAssembly, FailuresStoreNothing) {
+    struct Case {
+        std::string name, content, message;
+    };
+    const std::vector<Case> cases = {
+        {"A1_tops.csv", "name,md\nTop A,\n",
+         "parse error: tops CSV: row 0: bad md '': cannot parse float from empty string"},
+        {"A1_tops.csv", "top,depth\nTop A,1\n", "not found: tops CSV: column 'name'"},
+        {"A1.wellpath", "# WELL HEAD X: 1\nMD TVD INCL AZIM\n1 2 3 4 5 6 7 8 9 10 11\n",
+         "parse error: wellpath '{dir}/A1.wellpath': missing wellhead X/Y / KB header or no survey rows"},
+        {"A1.wellpath", wellpath_text(0, 0, 0, nullptr, {{10, 0, 0, 10, 0, 0}, {10, 0, 0, 10, 0, 0}}),
+         "out of range: station measured depth must strictly increase"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        WellFolder dir;
+        dir.write(c.name, c.content);
+        dir.write("A1_good.csv", "name,md\nX,1\n");
+        GeoData p(Unit::Metres);
+        std::string expected = c.message;
+        if (auto at = expected.find("{dir}/"); at != std::string::npos)
+            expected.replace(at, 6, dir.path(""));
+        EXPECT_EQ(catch_geo([&] { p.load_well("A1", dir.root(), {}, 0); }).text(), expected);
+        EXPECT_TRUE(p.well_map().empty());
+    }
+}
+
+TEST(WellAssembly, FilesArgumentForms) {
+    WellFolder dir;
+    std::string csv = dir.write("x_tops.csv", "name,md\nT,7\n");
+    dir.write("y.tops", "name,md\nU,8\n");  // only the csv extension is read as tops
+    GeoData p(Unit::Metres);
+
+    // A path that does not exist is an error and stores nothing.
+    auto missing = catch_geo([&] { p.load_well("Ghost", dir.path("no/such/place"), WellHead{3, 4}, 9); });
+    EXPECT_EQ(missing.kind(), GeoKind::Io);
+    EXPECT_THAT(missing.text(), HasSubstr("No such file or directory"));
+    EXPECT_TRUE(p.well_map().empty());
+
+    // A path that is neither a directory nor a regular file: a bare well.
+    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    const Well& bare = p.load_well("Ghost", dir.path("pipe"), WellHead{3, 4}, 9);
+    EXPECT_THAT(bore_labels(bare), ElementsAre(""));
+    EXPECT_FALSE(bare.main().is_positioned());
+    EXPECT_TRUE(bare.main().tops().empty());
+    EXPECT_EQ(bare.main().head(), (WellHead{3, 4}));
+
+    // One file.
+    const Well& one = p.load_well("One", csv, {}, 0);
+    EXPECT_THAT(one.main().tops(), ElementsAre(Top{"T", 7}));
+
+    // No file name matches the id: every file is used.
+    const Well& all = p.load_well("Z9", dir.root(), {}, 0);
+    EXPECT_THAT(all.main().tops(), ElementsAre(Top{"T", 7}));
+
+    // The id is taken: the files are still read (and their errors reported), the
+    // stored well stays.
+    const Well& again = p.load_well("One", dir.root(), {}, 0);
+    EXPECT_EQ(&again, p.well("One"));
+    EXPECT_THAT(again.main().tops(), ElementsAre(Top{"T", 7}));
+    dir.write("One.wellpath", "# WELL HEAD X: 1\nMD TVD INCL AZIM\n1 2 3 4 5 6 7 8 9 10 11\n");
+    EXPECT_THAT(catch_geo([&] { p.load_well("One", dir.root(), {}, 0); }).text(), HasSubstr("missing wellhead"));
+    EXPECT_EQ(p.well_map().size(), 3u);
+}
+
+}  // namespace
+}  // namespace revazuv
