@@ -63,7 +63,9 @@ void expect_delaunay(std::span<const NodeXY> pts, const std::vector<Triangle>& t
         const std::uint32_t x = outline.at(w);
         ASSERT_GE(orient(pts[v], pts[w], pts[x]), 0.0) << "outline not convex at " << w;
         v = w;
-        if (walked + 1 < outline.size()) ASSERT_NE(v, outline.begin()->first) << "more than one outline";
+        if (walked + 1 < outline.size()) {
+            ASSERT_NE(v, outline.begin()->first) << "more than one outline";
+        }
     }
     ASSERT_EQ(v, outline.begin()->first);
 
