@@ -174,7 +174,8 @@ std::vector<format::Section> gib_sections() {
     for (int k = 0; k < 8; ++k) {
         format::Section s;
         s.kind = "surface";
-        s.name = "s" + std::to_string(k);
+        s.name = "s";
+        s.name += std::to_string(k);
         s.version = 2;
         s.data.resize(per * 8);
         double* v = reinterpret_cast<double*>(s.data.data());
