@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,7 @@
 #include "foundation/history.hpp"
 #include "foundation/ordered_map.hpp"
 #include "foundation/stats.hpp"
+#include "toolkit/container/format.hpp"
 #include "toolkit/foundation/array2d.hpp"
 
 namespace revazuv {
@@ -131,6 +133,16 @@ public:
     // simplified with the tolerance when one is given.
     IsoLines iso_lines(std::optional<double> interval, std::optional<std::vector<double>> levels,
                        std::optional<std::string_view> attr, std::optional<double> simplify) const;
+
+    // ---- persistence (surface_record.cpp) ----
+
+    // "structured_mesh": the section kind and the section name before the project names it.
+    std::string element_name() const;
+    // The version-2 record (the shell written in full), version 2, no tags.
+    format::Section to_section() const;
+    // Reads a version-1 or version-2 record; other versions are refused with
+    // GeoError::Parse "unsupported structured_mesh element schema v{}".
+    static StructuredMeshSurface from_payload(std::uint32_t version, std::span<const std::uint8_t> payload);
 
     void record_history(std::string entry) override { history.push(std::move(entry)); }
 

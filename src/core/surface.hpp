@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "foundation/history.hpp"
 #include "foundation/ordered_map.hpp"
 #include "foundation/stats.hpp"
+#include "toolkit/container/format.hpp"
 #include "io/surface_data.hpp"
 #include "toolkit/foundation/array2d.hpp"
 
@@ -180,6 +182,17 @@ struct Surface {
     // Throws GeoError::GeometryMismatch "Surface::volume_between: operands have
     // differing geometry — resample first".
     double volume_between(const Surface& base) const;
+
+    // ---- persistence (surface_record.cpp) ----
+
+    // "surface": the section kind and the section name before the project names it.
+    std::string element_name() const;
+    // The version-2 record of the surface as it is, in a section of version 2 without
+    // tags. Throws GeoError::Parse "serialize: {}" when a text is not valid UTF-8.
+    format::Section to_section() const;
+    // Reads a version-1 or version-2 record; other versions are refused with
+    // GeoError::Parse "unsupported surface element schema v{}".
+    static Surface from_payload(std::uint32_t version, std::span<const std::uint8_t> payload);
 
     void record_history(std::string entry) { history.push(std::move(entry)); }
 

@@ -29,6 +29,7 @@
 #include "foundation/ordered_map.hpp"
 #include "foundation/point3.hpp"
 #include "foundation/stats.hpp"
+#include "toolkit/container/format.hpp"
 
 namespace revazuv {
 
@@ -112,6 +113,16 @@ public:
     // simplified with the tolerance when one is given.
     IsoLines iso_lines(std::optional<double> interval, std::optional<std::vector<double>> levels,
                        std::optional<std::string_view> attr, std::optional<double> simplify) const;
+
+    // ---- persistence (surface_record.cpp) ----
+
+    // "tri_surface": the section kind and the section name before the project names it.
+    std::string element_name() const;
+    // The version-2 record (the shell written in full), version 2, no tags.
+    format::Section to_section() const;
+    // Reads a version-1 or version-2 record; other versions are refused with
+    // GeoError::Parse "unsupported tri_surface element schema v{}".
+    static TriSurface from_payload(std::uint32_t version, std::span<const std::uint8_t> payload);
 
     // A copy: the shell shared, everything else copied.
     TriSurface clone() const { return *this; }
