@@ -30,7 +30,9 @@
 #include "foundation/ordered_map.hpp"
 #include "foundation/point3.hpp"
 #include "foundation/unit.hpp"
+#include "toolkit/container/format.hpp"
 #include "manager/assets.hpp"
+#include "manager/project_file.hpp"
 #include "manager/surface_match.hpp"
 #include "manager/wells_view.hpp"
 
@@ -274,6 +276,42 @@ public:
     // Replaces the top everywhere by one pick per crossing; every crossing is checked
     // before anything changes.
     void replace_well_top_set(std::string_view name, std::span<const SurfaceIntersection> hits);
+
+    // ---- dataset loading by detected format (project_loading.cpp) --------------------
+    // Each loader classifies the file (content, then extension), reads it with the one
+    // reader that suits the detected format and the dataset kind, and stores the result
+    // under `name` at the end of its map. A name the map already holds keeps its
+    // dataset: the file is still read in full (its errors reported) and then dropped.
+    // Returns the dataset stored under `name`. On any error the project is unchanged.
+    const PointSet& load_points(const std::string& name, const std::string& path);
+    const PolygonSet& load_polygons(const std::string& name, const std::string& path);
+    // The two surface loaders refuse a name held by another surface kind before the
+    // file is opened, and append a new name to the surface order.
+    const Surface& load_surface(const std::string& name, const std::string& path);
+    const StructuredMeshSurface& load_structured_surface(const std::string& name, const std::string& path);
+    // `path` read as IRAP points, given lattice columns and rows by the EarthVision
+    // export `topology_path`; no classification.
+    const PointSet& load_points_with_topology(const std::string& name, const std::string& path,
+                                              const std::string& topology_path);
+
+    // ---- project file (project_file.cpp) --------------------------------------------
+    // Writes the project into one container file, replacing `path` atomically. Nothing
+    // is written when a check or an encoder fails, and the project never changes.
+    void save(const std::string& path) const;
+    // A new project read from a file; every section is read or the call fails.
+    static GeoData open(const std::string& path);
+    // The manifest and the section list of a file; no section is read.
+    static ProjectSummary inspect(const std::string& path);
+    // Copies the sections named by `names` (an asset also by its name without the
+    // "@asset/" prefix) from `src` into a new file `dst`, compressed bytes unchanged,
+    // with the source's manifest and application version.
+    static void split(const std::string& src, const std::string& dst, std::span<const std::string> names);
+    // The same for the sections that carry at least one of `tags`. (Named with a
+    // trailing underscore: `export` is a keyword.)
+    static void export_(const std::string& src, const std::string& dst, std::span<const std::string> tags);
+    // The section renamed to `key` and given the element tags of `key` (none when the
+    // key has no entry).
+    format::Section named_section(const std::string& key, format::Section section) const;
 
 private:
     // Whether a surface map other than that of `kind` holds the name.
