@@ -44,12 +44,17 @@ std::array<double, 2> finite_range(std::span<const double> values) noexcept {
 
 std::vector<double> aligned_levels(double min, double max, double interval) {
     const double margin = std::max({interval, std::fabs(max), std::fabs(min)}) * 1e-9;
-    const std::int64_t lo = saturate_i64(std::ceil((min - margin) / interval));
-    const std::int64_t hi = saturate_i64(std::floor((max + margin) / interval));
-    if (lo > hi) return {};
-    // hi - lo fits in 64 unsigned bits even when both ends are saturated.
+    const double lo_f = std::ceil((min - margin) / interval);
+    const double hi_f = std::floor((max + margin) / interval);
+    if (lo_f > hi_f) return {};
+    const std::int64_t lo = saturate_i64(lo_f);
+    const std::int64_t hi = saturate_i64(hi_f);
+    // hi - lo fits in 64 unsigned bits even when both ends are saturated; an end that
+    // saturated stands for more levels than any span can count.
     const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-    if (span >= kMaxIsoLevels)
+    constexpr double kI64Limit = 9223372036854775808.0;  // 2^63
+    const bool saturated = !(lo_f > -kI64Limit && lo_f < kI64Limit) || !(hi_f > -kI64Limit && hi_f < kI64Limit);
+    if (saturated || span >= kMaxIsoLevels)
         throw GeoError::out_of_range(fmt::format("iso-line interval {} over values {} to {} gives more than {} levels",
                                                  fmt_num(interval), fmt_num(min), fmt_num(max), kMaxIsoLevels));
     std::vector<double> out;

@@ -91,6 +91,10 @@ TEST(ResolveLevels, TooManyLevelsAreRefusedBeforeAllocating) {
     EXPECT_EQ(error_text([&] { resolve_levels(std::vector<double>{-1e300, 1e300}, 5e-324, std::nullopt); })
                   .rfind("out of range: iso-line interval ", 0),
               0u);
+    // Both ends saturating on the same side is still far too many levels, not one.
+    EXPECT_EQ(error_text([&] { resolve_levels(std::vector<double>{1, 1}, 1e-300, std::nullopt); })
+                  .rfind("out of range: iso-line interval ", 0),
+              0u);
 }
 
 TEST(SimplifyIsoLines, WithoutToleranceNothingChanges) {
