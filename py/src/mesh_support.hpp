@@ -12,6 +12,7 @@
 #include "bindings.hpp"
 #include "convert.hpp"
 #include "mesh_api.hpp"
+#include "surface_api.hpp"
 
 namespace revazuv::py_bind::mesh {
 

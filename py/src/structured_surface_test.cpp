@@ -2,6 +2,7 @@
 
 #include "binding_test_support.hpp"
 #include "mesh_api.hpp"
+#include "surface_api.hpp"
 
 namespace revazuv::py_bind {
 namespace {

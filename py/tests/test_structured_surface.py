@@ -291,3 +291,33 @@ def test_project_view_resolves_on_every_call(tmp_path):
             call()
         assert str(e.value) == "no structured surface 'horizons/Top'"
     assert lane.attr_names() == ["a"]
+
+
+# ---------------------------------------------------------------------------------
+# A real rotated grid
+
+
+REAL_GRID = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "data" / "irap" / "topreek_rota.fgr"
+
+
+@pytest.mark.skipif(not REAL_GRID.exists(), reason="shared data folder absent")
+@pytest.mark.skipif(not hasattr(_revazuv, "Surface"), reason="Surface is not part of this build")
+def test_real_rotated_grid_lifts_without_loss():
+    # The file's header: 554 columns, 451 rows, spacing 20, rotation 140.000015 degrees.
+    surface = _revazuv.Surface.load_irap_classic(str(REAL_GRID))
+    mesh = surface.to_structured_mesh()
+    assert (mesh.ncol, mesh.nrow) == (554, 451)
+    values = mesh.values()
+    assert len(values) == 451 and len(values[0]) == 554
+    assert same(mesh.z(553, 450), values[450][553]) and same(mesh.z(7, 300), values[300][7])
+    fitted = mesh.infer_grid()
+    assert (fitted.ncol, fitted.nrow) == (554, 451)
+    assert fitted.xinc == pytest.approx(20) and fitted.yinc == pytest.approx(20)
+    assert fitted.rotation_deg % 360 == pytest.approx(140.000015, abs=1e-6)
+    assert mesh.node_xy(0, 0) == pytest.approx((468895.125, 5932889.5))
+    a, b = mesh.stats(), surface.stats()
+    assert (a.count, a.min, a.max) == (b.count, b.min, b.max) and a.count < 554 * 451
+    tri = mesh.to_tri_surface()
+    assert tri.n_points == 554 * 451
+    assert tri.stats().count == a.count
+    assert tri.shell.infer_grid().rotation_deg % 360 == pytest.approx(140.000015, abs=1e-6)

@@ -130,7 +130,10 @@ def test_iso_lines(grid):
     assert [level for level, _ in lines] == [0.0, 10.0, 20.0]
     (level, polylines), = grid.iso_lines(levels=[5.0])
     assert level == 5.0 and len(polylines) == 1
-    assert all(type(p) is tuple and p[1] == pytest.approx(210.0) for p in polylines[0])
+    # value i + 10 j reaches 5 at row 0.5 of column 0 and row 0.2 of column 3
+    line = polylines[0]
+    assert all(type(p) is tuple for p in line)
+    assert line[0] == (100.0, 210.0) and line[-1] == pytest.approx((130.0, 204.0))
     assert grid.iso_lines(levels=[1.0], interval=-1)[0][0] == 1.0
     for kwargs, text in [
         ({}, "out of range: iso_lines: provide an interval or explicit levels"),
