@@ -41,6 +41,8 @@ TEST_F(PyStructuredSurfaceTest, DerivedObjectsFollowTheNamingRules) {
     EXPECT_EQ(text_of("(s.to_tri_surface().name, s.to_tri_surface().shell.name)", scope), "('Top', 'Top geometry')");
     EXPECT_EQ(text_of("(s.to_tri_surface().infer_grid().name, s.shell.to_mesh_shell().name)", scope),
               "('Top geometry', 'Top geometry')");
+    scope["g"] = wrap_grid_geometry(GridGeometry{0, 0, 5, 5, 5, 5, 0, false}, "other");
+    EXPECT_EQ(text_of("s.resample(g, 'nearest').name", scope), "Top");
     scope["a"] = wrap_structured_surface(lattice_surface(3, 2), std::nullopt);
     EXPECT_EQ(text_of("(a.name, a.shell.name, a.infer_grid().name, a.to_tri_surface().name)", scope),
               "(None, None, None, None)");
@@ -103,6 +105,13 @@ TEST_F(PyStructuredSurfaceTest, ViewsAnswerNameAndKindWithoutTheirProject) {
     EXPECT_EQ(text_of("(v.name, v.kind)", scope), "('Top', 'structured_mesh')");
     if (read_project != nullptr) GTEST_SKIP() << "views are tested against the Python project";
     EXPECT_EQ(raised([&] { eval("v.ncol", scope); }), (RaisedError{"RuntimeError", "GeoData is not part of this build"}));
+    // Arguments are converted before the view is resolved.
+    scope["g"] = wrap_grid_geometry(GridGeometry{0, 0, 1, 1, 2, 2, 0, false});
+    EXPECT_EQ(raised([&] { eval("v.resample(g, 'spline')", scope); }),
+              (RaisedError{"TypeError", "unknown grid method 'spline' (expected 'nearest', 'idw', or 'min_curvature')"}));
+    EXPECT_EQ(raised([&] { eval("v.z(-1, 0)", scope); }).type, "OverflowError");
+    EXPECT_EQ(raised([&] { eval("v.set_attr('a', 'abc')", scope); }).type, "TypeError");
+    EXPECT_EQ(raised([&] { eval("v.iso_lines(levels=5)", scope); }).type, "TypeError");
 }
 
 }  // namespace

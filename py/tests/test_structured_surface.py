@@ -266,6 +266,7 @@ def test_resample(surf):
     r = surf.resample(target, method="nearest")
     assert type(r).__name__ == "Surface" and r.name is None
     assert r.history()[-1] == "structured_surface.resample(ncol=7, nrow=9, method=Nearest)"
+    assert surf.resample(target).history()[-1] == "structured_surface.resample(ncol=7, nrow=9, method=MinimumCurvature)"
     assert str(inspect.signature(StructuredMeshSurface.resample)) == "(target, method='min_curvature')"
 
 

@@ -168,8 +168,7 @@ def test_infer_grid(grid):
         grid.infer_grid(tolerance=None)
 
 
-@partial_build
-def test_resample_and_points(grid):
+def test_resample(grid):
     target = GridGeometry(100, 200, 10, 20, 4, 3)
     with pytest.raises(TypeError) as e:
         grid.resample(target, "bilinear")
@@ -179,6 +178,11 @@ def test_resample_and_points(grid):
     r = grid.resample(target, method="nearest")
     assert type(r).__name__ == "Surface" and r.name is None
     assert r.history()[-1] == "tri_surface.resample(ncol=4, nrow=3, method=Nearest)"
+    assert grid.resample(target).history()[-1] == "tri_surface.resample(ncol=4, nrow=3, method=MinimumCurvature)"
+
+
+@partial_build
+def test_to_points(grid):
     p = grid.to_points()
     assert type(p).__name__ == "PointSet" and p.name is None
     assert p.history()[-1] == "tri_surface.to_points()"
