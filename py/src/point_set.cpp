@@ -186,53 +186,57 @@ py::object infer_geometry(const PyPointSet& self, py::handle tolerance_obj, py::
         raise_error(PyExc_ValueError, "geometry inference failed: tolerance must be a finite positive number");
     const std::optional<std::string> result_name = derived_name(self.name, " geometry");
 
-    const auto r = resolve(self);
+    // The three attempts read the stored set; the project is given back before any
+    // warning runs Python code.
+    std::optional<revazuv::points::InferredGeometry> inferred;
     std::string lattice_error;
-    try {
-        revazuv::points::InferredGeometry inferred = revazuv::points::infer_geometry_with_edge(*r, edge, tolerance);
-        return wrap_grid_geometry(inferred.geometry, result_name, std::move(inferred.edge));
-    } catch (const GeoError& e) {
-        lattice_error = e.what();
-    } catch (const AlgoError& e) {
-        lattice_error = e.what();
+    std::shared_ptr<const StructuredShell> structured;
+    std::shared_ptr<const MeshShell> mesh;
+    std::string mesh_error;
+    {
+        const auto r = resolve(self);
+        try {
+            inferred.emplace(revazuv::points::infer_geometry_with_edge(*r, edge, tolerance));
+        } catch (const GeoError& e) {
+            lattice_error = e.what();
+        } catch (const AlgoError& e) {
+            lattice_error = e.what();
+        }
+        if (!inferred && fallback == Fallback::Mesh) {
+            // A curvilinear lattice given by column/row attributes: its structured
+            // shell. Such a shell has no nominal rectangle, so the full-rectangle edge
+            // becomes the occupied outline. Its failure only moves on to the mesh.
+            const GeometryEdge shell_edge = edge == GeometryEdge::FullRect ? GeometryEdge::Occupied : edge;
+            try {
+                structured = to_structured_surface(*r, shell_edge, tolerance).shell;
+            } catch (const GeoError&) {
+            } catch (const AlgoError&) {
+            }
+            if (!structured) {
+                py::gil_scoped_release nogil;
+                try {
+                    mesh = to_tri_surface(*r, std::nullopt, max_bridge).shell;
+                } catch (const GeoError& e) {
+                    mesh_error = e.what();
+                } catch (const AlgoError& e) {
+                    mesh_error = e.what();
+                }
+            }
+        }
     }
+    if (inferred) return wrap_grid_geometry(inferred->geometry, result_name, std::move(inferred->edge));
     if (fallback == Fallback::Error)
         raise_error(PyExc_ValueError,
                     fmt::format("geometry inference failed: no regular lattice fits these points ({}) and "
                                 "fallback=\"error\" was requested — pass an explicit GridGeometry or use an "
                                 "explicit value-bearing conversion",
                                 lattice_error));
-
-    // A curvilinear lattice given by column/row attributes: its structured shell. A
-    // curvilinear shell has no nominal rectangle, so the full-rectangle edge becomes
-    // the occupied outline.
-    const GeometryEdge shell_edge = edge == GeometryEdge::FullRect ? GeometryEdge::Occupied : edge;
-    std::shared_ptr<const StructuredShell> structured;
-    try {
-        structured = to_structured_surface(*r, shell_edge, tolerance).shell;
-    } catch (const GeoError&) {
-    } catch (const AlgoError&) {
-    }
     if (structured) {
         auto& wrap = need(wrap_structured_shell, "StructuredShell");
         user_warning(fmt::format("infer_geometry: no regular lattice fits these points ({}); returning "
                                  "StructuredShell geometry (pass fallback=\"error\" to raise instead)",
                                  lattice_error));
         return wrap(std::move(structured), result_name);
-    }
-
-    // Otherwise the triangulated mesh of the points.
-    std::shared_ptr<const MeshShell> mesh;
-    std::string mesh_error;
-    {
-        py::gil_scoped_release nogil;
-        try {
-            mesh = to_tri_surface(*r, std::nullopt, max_bridge).shell;
-        } catch (const GeoError& e) {
-            mesh_error = e.what();
-        } catch (const AlgoError& e) {
-            mesh_error = e.what();
-        }
     }
     if (!mesh)
         raise_error(PyExc_ValueError,
