@@ -258,6 +258,11 @@ def test_clip_returns_a_new_unnamed_surface():
     polys = PolygonSet.from_rings([[[0.5, 0.5], [3.5, 0.5], [3.5, 3.5], [0.5, 3.5]]])
     clipped = polys.clip(surface)
     assert clipped is not surface and clipped.kind == "surface" and clipped.name is None
+    if hasattr(clipped, "sample"):
+        assert clipped.sample(2.0, 2.0) == 4.0
+        outside = clipped.sample(0.0, 0.0)
+        assert outside is None or math.isnan(outside)
+        assert surface.sample(0.0, 0.0) == 0.0
 
 
 @needs("TriSurface")
