@@ -120,7 +120,7 @@ def test_nominal_geometry_and_edge(shell):
     e1 = shell.edge
     e2 = shell.edge
     assert e1 is not e2
-    assert repr(e1) == repr(e2)
+    assert e1.rings() == e2.rings()
 
 
 def test_to_mesh_shell_labels_every_present_node(tmp_path, holed):
@@ -200,4 +200,4 @@ def test_mesh_shell_edge_is_a_fresh_copy(shell):
     m = shell.to_mesh_shell()
     e1 = m.edge
     e2 = m.edge
-    assert e1 is not e2 and repr(e1) == repr(e2)
+    assert e1 is not e2 and e1.rings() == e2.rings()

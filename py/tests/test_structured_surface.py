@@ -96,7 +96,7 @@ def test_shell_and_nominal_geometry(surf):
     g = surf.nominal_geometry
     assert type(g) is GridGeometry and g.name is None and (g.ncol, g.nrow) == (4, 3)
     e1 = surf.edge
-    assert e1 is not surf.edge and repr(e1) == repr(surf.edge)
+    assert e1 is not surf.edge and e1.rings() == surf.edge.rings()
 
 
 def test_load_earthvision_refusals(tmp_path):

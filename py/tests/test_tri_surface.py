@@ -191,4 +191,4 @@ def test_to_points(grid):
 @partial_build
 def test_edge_is_a_fresh_copy(square):
     e1, e2 = square.edge, square.edge
-    assert e1 is not e2 and repr(e1) == repr(e2)
+    assert e1 is not e2 and e1.rings() == e2.rings()
