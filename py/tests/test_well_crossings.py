@@ -155,6 +155,7 @@ def test_crossing_of_another_project_is_refused(project):
     other.add_well("W", x=0.0, y=0.0, kb=25.0)
     other.add_stations("W", "", VERTICAL)
     [foreign] = other.well("W").sidetrack("").intersections(flat(-975.0))
+    project.well("W").set_default_bore("")
     for handle in [project.well("W").sidetrack(""), project.well("W")]:
         with pytest.raises(ValueError) as info:
             handle.add_top("Foreign", foreign)
