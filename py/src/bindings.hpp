@@ -1,0 +1,98 @@
+// The seams between the binding files: one registration function per class family,
+// called by module.cpp in the module's fixed order, and the factories and argument
+// readers by which one family hands out or accepts another family's objects.
+//
+// A family file defines its functions under exactly these names and signatures; no
+// other file needs to change. Declarations marked REVAZUV_FAMILY are weak: until the
+// file that defines one is part of the build the reference is null, module.cpp skips
+// that registration step (the remaining classes keep their order) and the callers of
+// a missing factory raise RuntimeError.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "analysis/net_pay.hpp"
+#include "analysis/normalize.hpp"
+#include "core/polygons.hpp"
+#include "foundation/grid_geometry.hpp"
+#include "foundation/stats.hpp"
+#include "foundation/unit.hpp"
+#include "io/detect.hpp"
+
+#define REVAZUV_FAMILY __attribute__((weak))
+
+namespace revazuv::py_bind {
+
+namespace py = pybind11;
+
+// ---------------------------------------------------------------------------------
+// Registration, in this order (module.cpp). Each adds its classes to the module.
+
+void bind_format_kind(py::module_& m);                         // FormatKind (module.cpp)
+void bind_stats(py::module_& m);                               // Stats (stats.cpp)
+void bind_geometry(py::module_& m);                            // BBox, GridGeometry (geometry.cpp)
+REVAZUV_FAMILY void bind_topology_report(py::module_& m);      // TopologyReport
+REVAZUV_FAMILY void bind_structured_shell(py::module_& m);     // StructuredShell
+REVAZUV_FAMILY void bind_mesh_shell(py::module_& m);           // MeshShell
+REVAZUV_FAMILY void bind_tri_surface(py::module_& m);          // TriSurface
+REVAZUV_FAMILY void bind_surface(py::module_& m);              // Surface
+REVAZUV_FAMILY void bind_attr_accessor(py::module_& m);        // AttrAccessor
+REVAZUV_FAMILY void bind_structured_surface(py::module_& m);   // StructuredMeshSurface
+REVAZUV_FAMILY void bind_point_set(py::module_& m);            // PointSet
+REVAZUV_FAMILY void bind_point_column(py::module_& m);         // PointColumn
+REVAZUV_FAMILY void bind_polygon_set(py::module_& m);          // PolygonSet
+REVAZUV_FAMILY void bind_polygon_column(py::module_& m);       // PolygonColumn
+REVAZUV_FAMILY void bind_trajectory(py::module_& m);           // Trajectory
+REVAZUV_FAMILY void bind_surface_intersection(py::module_& m); // SurfaceIntersection
+REVAZUV_FAMILY void bind_well_intersection_set(py::module_& m);// WellIntersectionSet
+REVAZUV_FAMILY void bind_well(py::module_& m);                 // Well
+REVAZUV_FAMILY void bind_sidetrack(py::module_& m);            // Sidetrack
+REVAZUV_FAMILY void bind_interval(py::module_& m);             // Interval
+REVAZUV_FAMILY void bind_log_view(py::module_& m);             // LogView
+REVAZUV_FAMILY void bind_geodata(py::module_& m);              // GeoData
+REVAZUV_FAMILY void bind_wells_view(py::module_& m);           // WellsView
+void register_specs(py::module_& m);                           // NetSettings, IngestSpec (specs.cpp)
+
+// ---------------------------------------------------------------------------------
+// Objects handed out across families. Each returns a new Python object.
+
+// The cached member object: `detect(p) is FormatKind.Las` holds.
+py::object format_kind_object(FormatKind kind);
+// A Stats owning the record.
+py::object wrap_stats(Stats stats);
+// A BBox from (xmin, ymin, xmax, ymax).
+py::object wrap_bbox(const std::array<double, 4>& box);
+// A GridGeometry with an optional display name ("{} geometry" for one derived from a
+// named dataset) and an optional edge polygon set.
+py::object wrap_grid_geometry(const GridGeometry& geometry, std::optional<std::string> name = std::nullopt,
+                              std::optional<PolygonSet> edge = std::nullopt);
+// An owned Python PolygonSet around the set, with an optional display name.
+REVAZUV_FAMILY py::object wrap_polygon_set(PolygonSet set, std::optional<std::string> name);
+
+// ---------------------------------------------------------------------------------
+// Objects accepted as arguments.
+
+// A Python GridGeometry's lattice. Another type is a TypeError naming the argument;
+// an exclusively borrowed geometry is an argument error naming it too.
+GridGeometry grid_geometry_arg(py::handle obj, const char* name);
+
+// The settings of one well load, copied out of a Python IngestSpec.
+struct IngestSettings {
+    NameMap aliases;
+    StratHints strat_hints;
+    std::optional<std::string> unit_label;  // exactly as the caller wrote it
+    std::optional<Unit> unit;
+    bool operator==(const IngestSettings&) const = default;
+};
+// `ingest=`: an IngestSpec gives an independent copy; anything else is the binding
+// layer's TypeError naming the argument. (None is the caller's business.)
+IngestSettings extract_ingest(py::handle obj, const char* name = "ingest");
+// `cut=`: None gives nothing, a NetSettings its three cutoffs; anything else is a
+// TypeError naming the argument.
+std::optional<Cutoffs> extract_cut(py::handle obj, const char* name = "cut");
+
+}  // namespace revazuv::py_bind
