@@ -3,10 +3,14 @@
 // readers by which one family hands out or accepts another family's objects.
 //
 // A family file defines its functions under exactly these names and signatures; no
-// other file needs to change. Declarations marked REVAZUV_FAMILY are weak: until the
-// file that defines one is part of the build the reference is null, module.cpp skips
-// that registration step (the remaining classes keep their order) and the callers of
-// a missing factory raise RuntimeError.
+// other file needs to change. A family that hands its objects to others, or takes
+// theirs, adds its factory or reader here.
+//
+// Declarations marked REVAZUV_FAMILY are weak: until the file that defines one is
+// part of the build the reference is null. module.cpp skips such a registration step
+// (the remaining classes keep their order); a caller of a factory whose family may be
+// missing tests it for null first (GridGeometry.edge raises RuntimeError then). Once
+// every family is in, the marks can go.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "borrow.hpp"
 #include "analysis/net_pay.hpp"
 #include "analysis/normalize.hpp"
 #include "core/polygons.hpp"
@@ -24,6 +29,10 @@
 #include "io/detect.hpp"
 
 #define REVAZUV_FAMILY __attribute__((weak))
+
+namespace revazuv {
+class GeoData;  // manager/project.hpp
+}
 
 namespace revazuv::py_bind {
 
@@ -56,6 +65,25 @@ REVAZUV_FAMILY void bind_log_view(py::module_& m);             // LogView
 REVAZUV_FAMILY void bind_geodata(py::module_& m);              // GeoData
 REVAZUV_FAMILY void bind_wells_view(py::module_& m);           // WellsView
 void register_specs(py::module_& m);                           // NetSettings, IngestSpec (specs.cpp)
+
+// ---------------------------------------------------------------------------------
+// The core project behind a Python GeoData, for views and handles (defined by the
+// GeoData family, which alone knows its layout). Each call borrows the project, shared
+// to read and exclusive to change; a clash aborts the call with the panic exception
+// ("Already mutably borrowed" / "Already borrowed"). The guard keeps the borrow, also
+// across a released interpreter lock, until it is destroyed or released; keep the
+// Python project object alive (a py::object) for at least as long.
+
+struct ProjectRead {
+    SharedBorrow guard;
+    const GeoData* project = nullptr;
+};
+struct ProjectWrite {
+    ExclusiveBorrow guard;
+    GeoData* project = nullptr;
+};
+REVAZUV_FAMILY ProjectRead read_project(py::handle geodata);
+REVAZUV_FAMILY ProjectWrite write_project(py::handle geodata);
 
 // ---------------------------------------------------------------------------------
 // Objects handed out across families. Each returns a new Python object.

@@ -29,6 +29,8 @@
 //   arguments first, then borrow, then resolve; release the interpreter lock only
 //   around pure C++ work, after every Python value has been read, and build the
 //   Python result after re-acquiring it.
+// - Classes are declared `py::class_<T>(m, "Name", py::is_final(), doc)`: Python code
+//   cannot subclass them, so every instance is one this layer made.
 // - Representations quote text with `quoted` and print numbers with fmt_num /
 //   fmt_fixed (foundation/text.hpp): shortest round-trip, never an exponent.
 #pragma once

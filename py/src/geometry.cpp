@@ -68,7 +68,7 @@ GridGeometry grid_geometry_arg(py::handle obj, const char* name) {
 }
 
 void bind_geometry(py::module_& m) {
-    py::class_<PyBBox> bbox(m, "BBox", "An axis-aligned bounding box (xmin, ymin, xmax, ymax); read-only.");
+    py::class_<PyBBox> bbox(m, "BBox", py::is_final(), "An axis-aligned bounding box (xmin, ymin, xmax, ymax); read-only.");
     bbox.def_property_readonly("xmin", [](const PyBBox& b) { return b.xmin; });
     bbox.def_property_readonly("ymin", [](const PyBBox& b) { return b.ymin; });
     bbox.def_property_readonly("xmax", [](const PyBBox& b) { return b.xmax; });
@@ -76,7 +76,7 @@ void bind_geometry(py::module_& m) {
     bbox.def("__repr__", &bbox_repr);
 
     py::class_<PyGridGeometry> cls(
-        m, "GridGeometry",
+        m, "GridGeometry", py::is_final(),
         "GridGeometry(xori, yori, xinc, yinc, ncol, nrow, rotation_deg=0.0, yflip=False)\n--\n\n"
         "A regular areal lattice: origin (node 0, 0), spacing along columns and rows,\n"
         "node counts, counter-clockwise rotation in degrees and an optional y-flip.");

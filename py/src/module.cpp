@@ -96,10 +96,18 @@ int exec_module(PyObject* module) {
         py::detail::ensure_internals();
         install_translators();
         auto m = py::reinterpret_borrow<py::module_>(module);
+        // Registration runs once per module object: a reload executes the step again
+        // on the module it already filled, which stays as it is.
+        if (py::hasattr(m, "__version__")) return 0;
         register_module(m);
         return 0;
+    } catch (py::error_already_set& e) {
+        e.restore();  // the first failing step's own exception ends the import
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
     }
-    PYBIND11_CATCH_INIT_EXCEPTIONS
     return -1;
 }
 
@@ -112,7 +120,7 @@ py::object format_kind_object(FormatKind kind) {
 }
 
 void bind_format_kind(py::module_& m) {
-    py::class_<PyFormatKind> cls(m, "FormatKind");
+    py::class_<PyFormatKind> cls(m, "FormatKind", py::is_final());
     cls.def("__int__", [](const PyFormatKind& k) { return static_cast<int>(k.kind); });
     cls.def("__eq__", &format_kind_eq, py::arg("other"));
     cls.def(

@@ -205,7 +205,7 @@ void def_equality(py::class_<T>& cls, Eq eq) {
 
 void bind_net_settings(py::module_& m) {
     py::class_<PyNetSettings> cls(
-        m, "NetSettings",
+        m, "NetSettings", py::is_final(),
         "NetSettings(phi_min=0.08, sw_max=0.5, vsh_max=0.5)\n--\n\n"
         "Reservoir net cutoffs: a sample is net when porosity >= phi_min, water\n"
         "saturation <= sw_max and shale volume <= vsh_max. Immutable; derive variants\n"
@@ -246,7 +246,7 @@ void bind_net_settings(py::module_& m) {
 
 void bind_ingest_spec(py::module_& m) {
     py::class_<PyIngestSpec> cls(
-        m, "IngestSpec",
+        m, "IngestSpec", py::is_final(),
         "IngestSpec(aliases=None, strat_hints=None, unit=None)\n--\n\n"
         "How one well load takes its data in: curve aliases (raw -> canonical name),\n"
         "soft stratigraphic hints ((above, below) pairs, or 'A < B' / 'A > B' strings)\n"

@@ -22,7 +22,7 @@ std::string stats_repr(const Stats& s) {
 py::object wrap_stats(Stats stats) { return py::cast(PyStats{std::move(stats)}); }
 
 void bind_stats(py::module_& m) {
-    py::class_<PyStats> cls(m, "Stats",
+    py::class_<PyStats> cls(m, "Stats", py::is_final(),
                             "Summary statistics over the defined (non-NaN) values of a sample.\n\n"
                             "Read-only: every field is a getter. Arbitrary quantiles come from\n"
                             "percentile(p), with p a fraction in [0, 1].");

@@ -41,6 +41,15 @@ def test_attributes_are_added_in_their_fixed_order():
         assert built in classes
 
 
+def test_reload_keeps_the_module_as_it_is():
+    import importlib
+
+    las = _revazuv.FormatKind.Las
+    again = importlib.reload(_revazuv)
+    assert again is _revazuv
+    assert again.FormatKind.Las is las
+
+
 def test_panic_exception_is_not_a_module_attribute():
     for name, value in vars(_revazuv).items():
         if inspect.isclass(value):
