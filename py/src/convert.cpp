@@ -251,7 +251,6 @@ void check_list_arg(py::handle obj, const char* name) {
 std::vector<std::string> to_str_list(py::handle obj, const char* name) {
     std::vector<std::string> out;
     each_item(obj, name, [&](py::handle item, std::size_t k) {
-        if (k == 0) out.reserve(static_cast<std::size_t>(PySequence_Size(obj.ptr())));
         out.emplace_back(str_view_at(item, {name, k, true}));
     });
     return out;
@@ -260,7 +259,6 @@ std::vector<std::string> to_str_list(py::handle obj, const char* name) {
 std::vector<double> to_f64_list(py::handle obj, const char* name) {
     std::vector<double> out;
     each_item(obj, name, [&](py::handle item, std::size_t k) {
-        if (k == 0) out.reserve(static_cast<std::size_t>(PySequence_Size(obj.ptr())));
         out.push_back(f64_at(item, {name, k, true}));
     });
     return out;
@@ -273,12 +271,12 @@ std::vector<std::vector<double>> to_f64_rows(py::handle obj, const char* name) {
         if (PyUnicode_Check(row.ptr()))
             raise_error(PyExc_TypeError, prefix(w) + "a str is not accepted where a list is expected");
         if (!PySequence_Check(row.ptr()) || PyDict_Check(row.ptr())) mismatch(w, "a sequence", row);
-        py::object fast = py::reinterpret_steal<py::object>(PySequence_Fast(row.ptr(), ""));
-        if (!fast) throw py::error_already_set();
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.ptr());
-        PyObject** items = PySequence_Fast_ITEMS(fast.ptr());
+        py::object items = py::reinterpret_steal<py::object>(PySequence_Tuple(row.ptr()));
+        if (!items) throw py::error_already_set();
+        const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
         std::vector<double> values(static_cast<std::size_t>(n));
-        for (Py_ssize_t c = 0; c < n; ++c) values[static_cast<std::size_t>(c)] = f64_at(items[c], w);
+        for (Py_ssize_t c = 0; c < n; ++c)
+            values[static_cast<std::size_t>(c)] = f64_at(PyTuple_GET_ITEM(items.ptr(), c), w);
         out.push_back(std::move(values));
     });
     return out;

@@ -154,11 +154,12 @@ void check_list_arg(py::handle obj, const char* name);
 template <class F>
 void each_item(py::handle obj, const char* name, F&& f) {
     check_list_arg(obj, name);
-    py::object fast = py::reinterpret_steal<py::object>(PySequence_Fast(obj.ptr(), ""));
-    if (!fast) throw py::error_already_set();
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.ptr());
-    PyObject** items = PySequence_Fast_ITEMS(fast.ptr());
-    for (Py_ssize_t k = 0; k < n; ++k) f(py::handle(items[k]), static_cast<std::size_t>(k));
+    // A tuple snapshot: converting an item may run Python code (__float__) that
+    // changes a list while it is being read.
+    py::object items = py::reinterpret_steal<py::object>(PySequence_Tuple(obj.ptr()));
+    if (!items) throw py::error_already_set();
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    for (Py_ssize_t k = 0; k < n; ++k) f(py::handle(PyTuple_GET_ITEM(items.ptr(), k)), static_cast<std::size_t>(k));
 }
 std::vector<std::string> to_str_list(py::handle obj, const char* name);
 std::vector<double> to_f64_list(py::handle obj, const char* name);

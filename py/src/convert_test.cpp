@@ -114,6 +114,24 @@ TEST_F(Convert, ListsRefuseALoneStrAndNameTheFailingItem) {
     EXPECT_EQ(to_f64_triples(eval("[(1, 2, 3)]"), "s").at(0), (std::array<double, 3>{1, 2, 3}));
 }
 
+TEST_F(Convert, ListsAreReadFromASnapshotWhileItemsRunPythonCode) {
+    py::dict scope;
+    testing::exec(
+        "values = [1.0]\n"
+        "class Shrink:\n"
+        "    def __float__(self):\n"
+        "        values.clear()\n"
+        "        return 2.0\n"
+        "values[:] = [Shrink(), 3.0, Shrink()] + [float(k) for k in range(1000)]\n",
+        scope);
+    const std::vector<double> got = to_f64_list(scope["values"], "values");
+    ASSERT_EQ(got.size(), 1003u);
+    EXPECT_EQ(got[0], 2.0);
+    EXPECT_EQ(got[1], 3.0);
+    EXPECT_EQ(got[1002], 999.0);
+    EXPECT_EQ(py::len(scope["values"]), 0u);
+}
+
 TEST_F(Convert, CoreErrorsBecomeValueErrorAndInvariantsThePanic) {
     py::dict scope;
     scope["geo"] = py::cpp_function([] { throw GeoError::parse("bad header"); });

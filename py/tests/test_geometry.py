@@ -116,4 +116,6 @@ def test_edge_is_the_lattice_footprint():
     assert e1 is not e2
     assert type(e1) is _revazuv.PolygonSet
     assert e1.name is None
-    assert e1.history[-1] == "polygons.from_grid_geometry"
+    assert e1.history() == ["polygons.from_grid_geometry"]
+    b = e1.bbox()
+    assert (b.xmin, b.ymin, b.xmax, b.ymax) == (0.0, 0.0, 2475.0, 1975.0)

@@ -50,6 +50,19 @@ def test_reload_keeps_the_module_as_it_is():
     assert again.FormatKind.Las is las
 
 
+def test_a_failing_step_ends_the_registration_with_its_exception():
+    import importlib.util
+
+    # A second module object cannot register the same classes again: the import
+    # stops at FormatKind, after the version and the two functions.
+    spec = importlib.util.find_spec("revazuv._revazuv")
+    mod = importlib.util.module_from_spec(spec)
+    with pytest.raises(ImportError, match="FormatKind"):
+        spec.loader.exec_module(mod)
+    names = [n for n in vars(mod) if not n.startswith("__") or n == "__version__"]
+    assert names == ["__version__", "canonical_mnemonic", "detect"]
+
+
 def test_panic_exception_is_not_a_module_attribute():
     for name, value in vars(_revazuv).items():
         if inspect.isclass(value):
