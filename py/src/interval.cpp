@@ -45,7 +45,7 @@ py::object make_interval(py::object well, std::string top_name) {
 }
 
 void bind_interval(py::module_& m) {
-    py::class_<PyInterval> cls(m, "Interval",
+    py::class_<PyInterval> cls(m, "Interval", py::is_final(),
                                "The interval from a formation top down to the next top of the well's\n"
                                "resolved bore (the last one closes at the end of the active trajectory).\n\n"
                                "A handle: every member finds the well and the top again. Curves are\n"

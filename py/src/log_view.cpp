@@ -49,7 +49,7 @@ py::object make_log_view(py::object well, std::string mnemonic, std::optional<st
 }
 
 void bind_log_view(py::module_& m) {
-    py::class_<PyLogView> cls(m, "LogView",
+    py::class_<PyLogView> cls(m, "LogView", py::is_final(),
                               "One curve of a well: whole, on a named bore, or clipped to a top's\n"
                               "interval. A handle: every member finds the curve again and works on the\n"
                               "project's current samples.");

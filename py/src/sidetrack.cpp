@@ -148,7 +148,7 @@ void with_sidetrack(py::handle sidetrack, const std::function<void(const Well&, 
 // Registration
 
 void bind_sidetrack(py::module_& m) {
-    py::class_<PySidetrack> cls(m, "Sidetrack",
+    py::class_<PySidetrack> cls(m, "Sidetrack", py::is_final(),
                                 "One bore of a well, by exact label (the empty label is the main bore).\n\n"
                                 "A handle: every member finds the well and the bore again, so it shows\n"
                                 "the project's current state; it never uses or changes the well's\n"

@@ -48,7 +48,7 @@ py::object wrap_crossing(SurfaceIntersection hit) {
 py::object wrap_trajectory(Trajectory trajectory) { return py::cast(PyTrajectory{{}, std::move(trajectory)}); }
 
 void bind_trajectory(py::module_& m) {
-    py::class_<PyTrajectory> cls(m, "Trajectory",
+    py::class_<PyTrajectory> cls(m, "Trajectory", py::is_final(),
                                  "A stand-alone well path from a directional survey, positioned by the\n"
                                  "minimum-curvature method. tvd() is subsea TVD, positive down; xyz() and\n"
                                  "crossings carry z pointing up (z = -TVD). Build one with from_stations.");

@@ -14,12 +14,16 @@ namespace revazuv::py_bind {
 // ---------------------------------------------------------------------------------
 // Resolution
 
-ProjectRef project_ref(py::handle project) {
-    if (testing_project_ref != nullptr)
-        if (auto ref = testing_project_ref(project)) return *ref;
-    auto* geo = seam_or_raise(&core_project, "GeoData");
-    auto* flag = seam_or_raise(&project_flag, "GeoData");
-    return {&geo(project), &flag(project)};
+ProjectRead read_project_of(py::handle project) {
+    if (testing_project != nullptr)
+        if (auto t = testing_project(project)) return {borrow_project(*t->flag), t->geo};
+    return seam_or_raise(&read_project, "GeoData")(project);
+}
+
+ProjectWrite write_project_of(py::handle project) {
+    if (testing_project != nullptr)
+        if (auto t = testing_project(project)) return {borrow_project_mut(*t->flag), t->geo};
+    return seam_or_raise(&write_project, "GeoData")(project);
 }
 
 void raise_value_error(const std::string& message) { raise_error(PyExc_ValueError, message); }
@@ -30,17 +34,15 @@ const PyWell& well_object(const py::object& well) { return well.cast<const PyWel
 
 WellRead::WellRead(const PyWell& handle, bool borrow_handle) {
     if (borrow_handle) handle_ = borrow_project(handle.flag);
-    const ProjectRef ref = project_ref(handle.project);
-    project_ = borrow_project(*ref.flag);
-    well_ = ref.geo->well(handle.id);
+    project_ = read_project_of(handle.project);
+    well_ = project_.project->well(handle.id);
     if (well_ == nullptr) raise_no_well(handle.id);
 }
 
 WellWrite::WellWrite(const PyWell& handle, bool borrow_handle) {
     if (borrow_handle) handle_ = borrow_project(handle.flag);
-    const ProjectRef ref = project_ref(handle.project);
-    project_ = borrow_project_mut(*ref.flag);
-    well_ = ref.geo->well_mut(handle.id);
+    project_ = write_project_of(handle.project);
+    well_ = project_.project->well_mut(handle.id);
     if (well_ == nullptr) raise_no_well(handle.id);
 }
 
@@ -196,7 +198,7 @@ void require_resolvable(py::handle well) {
 // Registration
 
 void bind_well(py::module_& m) {
-    py::class_<PyWell> cls(m, "Well",
+    py::class_<PyWell> cls(m, "Well", py::is_final(),
                            "A well of a project: a view into the project's well collection.\n\n"
                            "The handle holds the well's id and its project, nothing else: every\n"
                            "member finds the well again, so it always shows the project's current\n"

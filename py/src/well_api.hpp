@@ -21,10 +21,6 @@
 #include "core/trajectory.hpp"
 #include "core/well.hpp"
 
-namespace revazuv {
-class GeoData;
-}
-
 namespace revazuv::py_bind {
 
 // =================================================================================
@@ -60,13 +56,6 @@ REVAZUV_FAMILY void with_sidetrack(py::handle sidetrack, const std::function<voi
 // multi-bore ValueError when two or more bores carry a trajectory and no default bore
 // is selected. Holds the project only while it looks.
 REVAZUV_FAMILY void require_resolvable(py::handle well);
-
-// =================================================================================
-// Defined by the project family: the core project behind a Python GeoData object and
-// the borrow flag every handle borrows it through.
-
-REVAZUV_FAMILY GeoData& core_project(py::handle project);
-REVAZUV_FAMILY const BorrowFlag& project_flag(py::handle project);
 
 // =================================================================================
 // Defined by the intersection family. Well's members intersections, intersection,

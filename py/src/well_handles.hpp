@@ -64,15 +64,18 @@ F* seam_or_raise(F* fn, const char* what) {
     return fn;
 }
 
-// The core project and its borrow flag behind a Python project object.
-struct ProjectRef {
+// The project behind a Python project object, borrowed shared or exclusive (a clash is
+// the panic exception): the project family's read_project / write_project, or a test
+// project of the developer build.
+ProjectRead read_project_of(py::handle project);
+ProjectWrite write_project_of(py::handle project);
+
+// The developer build's test projects (well_testing.cpp); null in other builds.
+struct TestingProject {
     GeoData* geo = nullptr;
     const BorrowFlag* flag = nullptr;
 };
-ProjectRef project_ref(py::handle project);
-
-// The developer build's test projects (well_testing.cpp); null in other builds.
-__attribute__((weak)) std::optional<ProjectRef> testing_project_ref(py::handle project);
+__attribute__((weak)) std::optional<TestingProject> testing_project(py::handle project);
 __attribute__((weak)) void register_testing_module(py::module_& m);
 
 // ---------------------------------------------------------------------------------
@@ -94,13 +97,13 @@ public:
     const Well& well() const noexcept { return *well_; }
     // Gives both borrows back before the Python result is built.
     void release() noexcept {
-        project_.release();
+        project_.guard.release();
         handle_.release();
     }
 
 private:
     SharedBorrow handle_;
-    SharedBorrow project_;
+    ProjectRead project_;
     const Well* well_ = nullptr;
 };
 
@@ -112,7 +115,7 @@ public:
 
 private:
     SharedBorrow handle_;
-    ExclusiveBorrow project_;
+    ProjectWrite project_;
     Well* well_ = nullptr;
 };
 

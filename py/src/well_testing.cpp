@@ -54,10 +54,10 @@ std::vector<Row> name_md_rows(py::handle obj, const char* name) {
 
 }  // namespace
 
-std::optional<ProjectRef> testing_project_ref(py::handle project) {
+std::optional<TestingProject> testing_project(py::handle project) {
     if (!py::isinstance<PyTestProject>(project)) return std::nullopt;
     auto& p = project.cast<PyTestProject&>();
-    return ProjectRef{&p.geo, &p.flag};
+    return TestingProject{&p.geo, &p.flag};
 }
 
 void register_testing_module(py::module_&) {

@@ -7,6 +7,7 @@ Python project object does.
 """
 import inspect
 import math
+import pathlib
 
 import pytest
 
@@ -484,3 +485,33 @@ SIGNATURES = [
 @pytest.mark.parametrize("cls,name,sig", SIGNATURES)
 def test_signatures(cls, name, sig):
     assert str(inspect.signature(getattr(getattr(_revazuv, cls), name))) == sig
+
+
+# --- a real LAS file -----------------------------------------------------------------
+
+SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
+
+
+def test_real_las_well_through_the_handles():
+    path = SHARED / "las" / "6038187_v1.2_short.las"
+    if not path.exists():
+        pytest.skip("shared data not present")
+    lines = path.read_text(encoding="latin-1").splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("~A")) + 1
+    rows = [line.split() for line in lines[start:] if line.strip()]
+    header = lines[start - 1].split()
+    gamn = header.index("GAMN") - 1  # "~A" takes a column of the header line
+
+    p = T.Project()
+    p.load_well("S", str(path))
+    w = p.well("S")
+    name = _revazuv.canonical_mnemonic("GAMN")
+    assert name in w.sidetrack("").mnemonics()
+    v = w.log(name)
+    assert len(v) == len(rows)
+    assert v.md() == [float(r[0]) for r in rows]
+    assert v.values()[:3] == [float(r[gamn]) for r in rows[:3]]
+    assert v.at_md(float(rows[1][0])) == float(rows[1][gamn])
+    s = w.sidetrack("").log_stats(name.lower())
+    assert s.count == sum(1 for r in rows if float(r[gamn]) != -99999)
+    assert w.xyz(20.0) is None  # a log file alone positions nothing
