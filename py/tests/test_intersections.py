@@ -140,3 +140,90 @@ def test_empty_project_gives_a_complete_empty_set(tmp_path):
     result = geo.wells.intersections(owned)
     assert result.summary() == {"hits": 0, "skipped": 0, "failed": 0}
     result._apply_top(geo, "Flat")  # complete: accepted, nothing to write
+
+
+# --- Well entry points on the developer build's stand-in project ---------------------
+
+needs_stand_in = pytest.mark.skipif(
+    fx.well_testing() is None or not hasattr(_revazuv, "Surface"), reason="needs the stand-in project and Surface"
+)
+
+
+@pytest.fixture
+def grid(tmp_path):
+    return _revazuv.Surface.load_irap_classic(str(fx.write_grid(tmp_path / "flat.gri")))
+
+
+@needs_stand_in
+def test_stand_in_well_crosses_an_owned_surface(grid):
+    p = fx.stand_in_project()
+    well = p.well("W1")
+    hits = well.intersections(grid)
+    assert len(hits) == 1
+    hit = hits[0]
+    assert hit.md == pytest.approx(1000.0, abs=1e-3)
+    assert hit.xyz == pytest.approx((50.0, 50.0, -1000.0), abs=1e-3)
+    assert (hit.well, hit.bore, hit.surface) == ("W1", "", None)
+    assert repr(hit).endswith('well=Some("W1"), bore=Some(""), surface=None)')
+    assert well.intersection(grid).to_dict() == hit.to_dict()
+    assert well.intersection(grid, 0.01).md == pytest.approx(1000.0, abs=1e-2)
+
+
+@needs_stand_in
+def test_stand_in_crossings_carry_the_project_identity(grid):
+    p, q = fx.stand_in_project(), fx.stand_in_project()
+    hit = p.well("W1").intersection(grid)
+    p.well("W1").add_top("Flat", hit)
+    assert p.well("W1").tops() == [("Flat", hit.md)]
+    with pytest.raises(ValueError) as e:
+        q.well("W1").add_top("Flat", hit)
+    assert str(e.value) == "intersection belongs to a different project"
+
+
+@needs_stand_in
+def test_stand_in_no_crossing_no_trajectory_and_refusals(tmp_path, grid):
+    p = fx.stand_in_project()
+    p.add_well("BARE", x=50.0, y=50.0)
+    deep = _revazuv.Surface.load_irap_classic(str(fx.write_grid(tmp_path / "deep.gri", z=-5000.0)))
+    assert p.well("W1").intersections(deep) == [] and p.well("W1").intersection(deep) is None
+    assert p.well("BARE").intersections(grid) == [] and p.well("BARE").intersection(grid) is None
+    with pytest.raises(TypeError) as e:
+        p.well("W1").intersections(grid, tolerance=None)
+    assert str(e.value) == "argument 'tolerance': expected float, got NoneType"
+    for wrong in (None, 1.0, "flat.gri", _revazuv.NetSettings()):
+        with pytest.raises(TypeError) as e:
+            p.well("W1").intersection(wrong)
+        assert str(e.value) == SURFACE_TYPE_ERROR
+
+
+@needs_stand_in
+def test_stand_in_two_crossings_go_through_the_bridge(grid):
+    p = fx.stand_in_project(wells=())
+    p.add_well("U", x=50.0, y=50.0)
+    p.add_stations("U", "", fx.STATIONS_U_TURN)
+    well = p.well("U")
+    hits = well.intersections(grid)
+    assert len(hits) == 2 and hits[0].md < hits[1].md
+    with pytest.raises(ValueError) as e:
+        well.intersection(grid)
+    assert str(e.value) == (
+        "parse error: ValueError: unsupported: trajectory crosses the surface 2 times; "
+        "call intersections(...) and select a crossing explicitly"
+    )
+
+
+@needs_stand_in
+def test_stand_in_guard_and_lookup_errors_arrive_unwrapped(grid):
+    p = fx.stand_in_project()
+    p.add_bore("W1", "A")
+    p.add_stations("W1", "A", fx.STATIONS_VERTICAL)
+    with pytest.raises(ValueError) as e:
+        p.well("W1").intersections(grid)
+    assert str(e.value).startswith("well 'W1' has ") and "a top-level accessor can't pick one" in str(e.value)
+    p.well("W1").set_default_bore("A")
+    assert [h.bore for h in p.well("W1").intersections(grid)] == ["A"]
+    well = p.well("W1")
+    p.delete_well("W1")
+    with pytest.raises(ValueError) as e:
+        well.intersection(grid)
+    assert str(e.value) == "no well 'W1'"

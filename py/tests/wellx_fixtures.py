@@ -1,9 +1,11 @@
 """Small project fixtures for the intersection, zone-table, viewer and wells-view tests.
 
-A flat IRAP classic grid at z = -1000 over x, y in [0, 100], and wells whose paths are
-vertical at (50, 50) (crossing the grid once at MD 1000 + kb offset) or dip through it.
+A flat IRAP classic grid at z = -1000 over x, y in [0, 1000], and wells whose paths are
+vertical at (50, 50) (crossing the grid once at MD 1000 with kb 0) or turn back up
+through it.
 """
 
+import importlib
 import pathlib
 
 from revazuv import _revazuv
@@ -18,8 +20,8 @@ def missing_classes(*extra):
 def write_grid(path: pathlib.Path, z=-1000.0):
     values = " ".join([str(z)] * 9)
     path.write_text(
-        "-996 3 50.000000 50.000000\n"
-        "0.000000 100.000000 0.000000 100.000000\n"
+        "-996 3 500.000000 500.000000\n"
+        "0.000000 1000.000000 0.000000 1000.000000\n"
         "3 0.000000 0.000000 0.000000\n"
         "0 0 0 0 0 0 0\n" + values + "\n"
     )
@@ -85,3 +87,26 @@ def project(tmp_path, wells=("W1",), logs=None):
     for w in wells:
         geo.load_well(w, files=str(well_dir(tmp_path, w, logs=logs)))
     return geo
+
+
+def well_testing():
+    """The developer build's stand-in project module, or None."""
+    try:
+        return importlib.import_module("revazuv._well_testing")
+    except ImportError:
+        return None
+
+
+# Stations (md, inclination, azimuth): straight down, then a half turn back up.
+STATIONS_VERTICAL = [(0.0, 0.0, 0.0), (2000.0, 0.0, 0.0)]
+STATIONS_U_TURN = [(0.0, 0.0, 0.0), (900.0, 0.0, 0.0), (1100.0, 90.0, 0.0), (1300.0, 180.0, 0.0), (1700.0, 180.0, 0.0)]
+
+
+def stand_in_project(wells=("W1",)):
+    """A stand-in project with vertical wells at (50, 50), kb 0."""
+    T = well_testing()
+    p = T.Project()
+    for w in wells:
+        p.add_well(w, x=50.0, y=50.0, kb=0.0)
+        p.add_stations(w, "", STATIONS_VERTICAL)
+    return p
