@@ -122,7 +122,7 @@ py::object wrap_well_intersection_set(WellIntersectionSet set, py::object projec
 }
 
 void bind_surface_intersection(py::module_& m) {
-    py::class_<PySurfaceIntersection> cls(m, "SurfaceIntersection",
+    py::class_<PySurfaceIntersection> cls(m, "SurfaceIntersection", py::is_final(),
                                           "One crossing of a well path with a surface: measured depth, position\n"
                                           "(z up) and the well, bore and surface it came from. Immutable.");
     cls.def_property_readonly("md", [](const PySurfaceIntersection& s) { return s.hit.md; });
@@ -161,7 +161,7 @@ void bind_surface_intersection(py::module_& m) {
 }
 
 void bind_well_intersection_set(py::module_& m) {
-    py::class_<PyWellIntersectionSet> cls(m, "WellIntersectionSet",
+    py::class_<PyWellIntersectionSet> cls(m, "WellIntersectionSet", py::is_final(),
                                           "The crossings of every bore of a wells view with one surface, with notes\n"
                                           "for the bores and wells that gave none (skipped) or failed (failed).");
     cls.def_property_readonly("hits", [](const PyWellIntersectionSet& s) {

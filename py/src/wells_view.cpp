@@ -168,7 +168,7 @@ py::object wells_view(py::object project) {
 }
 
 void bind_wells_view(py::module_& m) {
-    py::class_<PyWellsView> cls(m, "WellsView",
+    py::class_<PyWellsView> cls(m, "WellsView", py::is_final(),
                                 "An ordered selection of a project's wells, resolved again on every call.\n\n"
                                 "view.TopA narrows to the wells carrying top TopA; view.TopA.PHIE lists the\n"
                                 "PHIE statistics inside TopA, one entry per well that has both.");

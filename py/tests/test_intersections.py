@@ -8,10 +8,12 @@ needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the
 SURFACE_TYPE_ERROR = "surface must be Surface, StructuredMeshSurface, or TriSurface"
 
 
-def test_result_classes_are_not_constructible():
-    for cls in (_revazuv.SurfaceIntersection, _revazuv.WellIntersectionSet):
+def test_result_classes_are_neither_constructible_nor_subclassable():
+    for cls in (_revazuv.SurfaceIntersection, _revazuv.WellIntersectionSet, _revazuv.WellsView):
         with pytest.raises(TypeError):
             cls()
+        with pytest.raises(TypeError, match="is not an acceptable base type"):
+            type("Sub", (cls,), {})
 
 
 @needs_project
