@@ -18,18 +18,13 @@
 #include <optional>
 #include <string>
 
-#include "algorithms/surfaces.hpp"
 #include "bindings.hpp"
 #include "borrow.hpp"
-#include "core/attribute.hpp"
 #include "core/points.hpp"
 #include "core/shell/mesh_shell.hpp"
 #include "core/shell/structured_shell.hpp"
 #include "core/structured_surface.hpp"
-#include "core/surface.hpp"
 #include "core/tri_surface.hpp"
-#include "core/value_layer.hpp"
-#include "toolkit/foundation/array2d.hpp"
 
 namespace revazuv::py_bind {
 
@@ -86,26 +81,10 @@ REVAZUV_FAMILY std::shared_ptr<const StructuredShell> structured_shell_arg(py::h
 REVAZUV_FAMILY std::shared_ptr<const MeshShell> mesh_shell_arg(py::handle obj, const char* arg);
 
 // ---------------------------------------------------------------------------------
-// Foreign seams this family calls (defined by the families named; the same
-// declarations as theirs).
+// Foreign seams this family calls (defined by the family named; the same declaration
+// as theirs). The surface family's are in surface_api.hpp.
 
 // points: an owned Python PointSet around the set, with an optional display name.
 REVAZUV_FAMILY py::object wrap_point_set(PointSet set, std::optional<std::string> name);
-
-// surface: an owned Python Surface around the surface, with an optional display name.
-REVAZUV_FAMILY py::object wrap_surface(Surface surface, std::optional<std::string> name);
-
-// surface: lane metadata to and from its dict form.
-namespace attribute {
-REVAZUV_FAMILY py::dict metadata_to_dict(const AttributeMetadata& metadata);
-REVAZUV_FAMILY AttributeMetadata metadata_from_dict(const std::string& lane, py::handle dict);
-}  // namespace attribute
-
-// surface: value layers, iso-lines and grids as plain Python values.
-namespace shell {
-REVAZUV_FAMILY py::dict value_layer_dict(ValueLayer layer);
-REVAZUV_FAMILY py::list iso_lines_py(IsoLines lines);
-REVAZUV_FAMILY py::list matrix_rows(const Array2D<double>& grid);
-}  // namespace shell
 
 }  // namespace revazuv::py_bind

@@ -282,3 +282,27 @@ def test_constant(tmp_path, s):
         Surface.constant(s, 1.0)
     with pytest.raises(TypeError, match="'value'"):
         Surface.constant(geom, None)
+
+
+def test_receiver_stays_borrowed_while_the_lock_is_released(tmp_path, s):
+    import threading
+
+    big = GridGeometry(0, 0, 0.0005, 0.0005, 4000, 2000)
+    other = s + 1
+    errors, done = [], threading.Event()
+
+    def resample():
+        try:
+            s.resample(big)
+        finally:
+            done.set()
+
+    worker = threading.Thread(target=resample)
+    worker.start()
+    while not done.is_set():
+        try:
+            s.lane = other  # needs the receiver exclusively
+        except RuntimeError as e:
+            errors.append(str(e))
+    worker.join()
+    assert "Already borrowed" in errors  # the other thread ran while the resample held its borrow
