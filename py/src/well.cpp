@@ -85,6 +85,9 @@ void raise_crossing_count(std::size_t count) {
 
 namespace {
 
+// The docstring line of the members that run the multi-bore guard.
+#define GUARD_NOTE "Raises ValueError on a multi-bore well until a default bore is selected."
+
 // ---------------------------------------------------------------------------------
 // The Well members
 
@@ -319,14 +322,14 @@ void bind_well(py::module_& m) {
             return guarded_read(w, [](const Well& well) { return name_md_list(well.tops()); });
         },
         "tops($self)\n--\n\n"
-        "The formation tops (name, md) of the resolved bore, sorted by MD.");
+        "The formation tops (name, md) of the resolved bore, sorted by MD.\n" GUARD_NOTE);
     cls.def(
         "contacts",
         [](const PyWell& w) {
             return guarded_read(w, [](const Well& well) { return name_md_list(well.contacts()); });
         },
         "contacts($self)\n--\n\n"
-        "The fluid contacts (name, md) of the resolved bore, in stored order.");
+        "The fluid contacts (name, md) of the resolved bore, in stored order.\n" GUARD_NOTE);
     cls.def(
         "contact",
         [](const PyWell& w, py::handle name_obj) -> py::object {
@@ -337,7 +340,7 @@ void bind_well(py::module_& m) {
         },
         py::arg("name"),
         "contact($self, name)\n--\n\n"
-        "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.");
+        "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.\n" GUARD_NOTE);
     cls.def(
         "xyz",
         [](const PyWell& w, py::handle md_obj) {
@@ -347,7 +350,7 @@ void bind_well(py::module_& m) {
         py::arg("md"),
         "xyz($self, md)\n--\n\n"
         "The position (x, y, z) at an MD, z pointing up (minus the subsea TVD); None\n"
-        "without a trajectory or outside it.");
+        "without a trajectory or outside it.\n" GUARD_NOTE);
     cls.def(
         "tvd",
         [](const PyWell& w, py::handle md_obj) {
@@ -356,7 +359,7 @@ void bind_well(py::module_& m) {
         },
         py::arg("md"),
         "tvd($self, md)\n--\n\n"
-        "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.");
+        "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.\n" GUARD_NOTE);
     cls.def(
         "md_at_tvd",
         [](const PyWell& w, py::handle tvd_obj) {
@@ -365,7 +368,7 @@ void bind_well(py::module_& m) {
         },
         py::arg("tvd"),
         "md_at_tvd($self, tvd)\n--\n\n"
-        "The MD where the resolved bore first reaches a subsea TVD, or None.");
+        "The MD where the resolved bore first reaches a subsea TVD, or None.\n" GUARD_NOTE);
 
     cls.def(
         "add_top",
@@ -383,7 +386,7 @@ void bind_well(py::module_& m) {
         py::arg("name"), py::arg("md_or_hit"),
         "replace_top($self, name, md_or_hit)\n--\n\n"
         "Moves the existing top of that name on the resolved bore to a finite MD or to\n"
-        "a matching SurfaceIntersection.");
+        "a matching SurfaceIntersection.\n" GUARD_NOTE);
     cls.def(
         "remove_top",
         [](const PyWell& w, py::handle name_obj) {
@@ -395,7 +398,7 @@ void bind_well(py::module_& m) {
         },
         py::arg("name"),
         "remove_top($self, name)\n--\n\n"
-        "Removes the named top from the resolved bore.");
+        "Removes the named top from the resolved bore.\n" GUARD_NOTE);
 
     // Intersections, zone table and viewer: bodies in the intersection family.
     cls.def(
