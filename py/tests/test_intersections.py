@@ -229,3 +229,12 @@ def test_stand_in_guard_and_lookup_errors_arrive_unwrapped(grid):
     with pytest.raises(ValueError) as e:
         well.intersection(grid)
     assert str(e.value) == "no well 'W1'"
+
+
+@needs_stand_in
+def test_stand_in_every_surface_kind_gives_the_same_crossing(grid):
+    well = fx.stand_in_project().well("W1")
+    want = well.intersection(grid)
+    for other in (grid.to_structured_mesh(), grid.to_tri_surface()):
+        hit = well.intersection(other)
+        assert (hit.md, hit.xyz, hit.surface) == (want.md, want.xyz, other.name)
