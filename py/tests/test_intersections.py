@@ -221,7 +221,10 @@ def test_stand_in_guard_and_lookup_errors_arrive_unwrapped(grid):
     p.add_stations("W1", "A", fx.STATIONS_VERTICAL)
     with pytest.raises(ValueError) as e:
         p.well("W1").intersections(grid)
-    assert str(e.value).startswith("well 'W1' has ") and "a top-level accessor can't pick one" in str(e.value)
+    assert str(e.value) == (
+        "well 'W1' has 1 bores (A) — a top-level accessor can't pick one; "
+        "use .sidetrack(name) for a specific bore or .set_default_bore(name)"
+    )
     p.well("W1").set_default_bore("A")
     assert [h.bore for h in p.well("W1").intersections(grid)] == ["A"]
     well = p.well("W1")
