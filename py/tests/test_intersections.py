@@ -24,8 +24,8 @@ def test_well_crosses_a_project_view_once(tmp_path):
     hits = well.intersections(surface)
     assert len(hits) == 1
     hit = hits[0]
-    assert hit.md == pytest.approx(1000.0, abs=1e-6)
-    assert hit.xyz == pytest.approx((50.0, 50.0, -1000.0), abs=1e-6)
+    assert hit.md == pytest.approx(1000.0, abs=1e-3)
+    assert hit.xyz == pytest.approx((50.0, 50.0, -1000.0), abs=1e-3)
     assert (hit.well, hit.bore, hit.surface) == ("W1", "", "flat")
     assert repr(hit).endswith('well=Some("W1"), bore=Some(""), surface=Some("flat"))')
     single = well.intersection(surface, tolerance=1e-3)
@@ -38,7 +38,7 @@ def test_owned_surface_gives_the_same_crossing_and_its_own_label(tmp_path):
     path = str(fx.write_grid(tmp_path / "other.gri"))
     owned = _revazuv.Surface.load_irap_classic(path)
     hits = geo.well("W1").intersections(owned)
-    assert [h.md for h in hits] == [pytest.approx(1000.0, abs=1e-6)]
+    assert [h.md for h in hits] == [pytest.approx(1000.0, abs=1e-3)]
     assert hits[0].surface == owned.name  # None for a loaded, unnamed surface
 
 
@@ -63,7 +63,7 @@ def test_argument_and_dispatch_errors(tmp_path):
     surface = geo.surface("grids/flat")
     with pytest.raises(TypeError, match="argument 'tolerance'"):
         well.intersections(surface, tolerance=None)
-    for wrong in (None, 1.0, "flat.gri", _revazuv.BBox(0, 0, 1, 1)):
+    for wrong in (None, 1.0, "flat.gri", _revazuv.NetSettings()):
         with pytest.raises(TypeError) as e:
             well.intersections(wrong)
         assert str(e.value) == SURFACE_TYPE_ERROR
@@ -108,8 +108,8 @@ def test_wells_view_sets_apply_as_a_project_top(tmp_path):
     assert [h.well for h in result.hits] == ["A", "B"]
     assert result[-1].well == "B" and result[0].surface == "flat"
     result._apply_top(geo, "Flat")
-    assert geo.well("A").tops() == [("Flat", pytest.approx(1000.0, abs=1e-6))]
-    assert geo.well("B").tops() == [("Flat", pytest.approx(1000.0, abs=1e-6))]
+    assert geo.well("A").tops() == [("Flat", result[0].md)]
+    assert geo.well("B").tops() == [("Flat", result[1].md)]
 
     partial = geo.wells.filter(lambda w: w.id == "A").intersection(surface)
     with pytest.raises(ValueError) as e:

@@ -6,6 +6,7 @@ through it.
 """
 
 import importlib
+import math
 import pathlib
 
 from revazuv import _revazuv
@@ -29,15 +30,15 @@ def write_grid(path: pathlib.Path, z=-1000.0):
 
 
 def write_wellpath(path: pathlib.Path, rows, head=(50.0, 50.0), kb=0.0):
-    """rows: (md, x, y, tvd) tuples; inclination and azimuth are written as 0."""
+    """rows: (md, x, y, tvd, inclination, azimuth) tuples."""
     lines = [
         f"# WELL HEAD X: {head[0]}",
         f"# WELL HEAD Y: {head[1]}",
         f"# KB DATUM: {kb}",
         "MD X Y Z TVD DX DY DLS INCL VS AZIM",
     ]
-    for md, x, y, tvd in rows:
-        lines.append(f"{md} {x} {y} {-tvd} {tvd} 0 0 0 0 0 0")
+    for md, x, y, tvd, incl, azim in rows:
+        lines.append(f"{md} {x} {y} {-tvd} {tvd} 0 0 0 {incl} 0 {azim}")
     path.write_text("\n".join(lines) + "\n")
     return path
 
@@ -66,9 +67,23 @@ def write_las(path: pathlib.Path, well, depths, curves):
     return path
 
 
-VERTICAL = [(0.0, 50.0, 50.0, 0.0), (2000.0, 50.0, 50.0, 2000.0)]
-# Down to 1200 m and back up to 800 m: crosses z = -1000 twice.
-U_TURN = [(0.0, 50.0, 50.0, 0.0), (1200.0, 50.0, 50.0, 1200.0), (1600.0, 60.0, 50.0, 800.0)]
+VERTICAL = [(0.0, 50.0, 50.0, 0.0, 0.0, 0.0), (2000.0, 50.0, 50.0, 2000.0, 0.0, 0.0)]
+
+
+def _u_turn(radius=200.0, start=900.0):
+    """Straight down to `start`, a half circle northwards (deepest at start + radius), then
+    straight up: crosses tvd 1000 twice."""
+    rows = [(0.0, 50.0, 50.0, 0.0, 0.0, 0.0)]
+    for k in range(5):
+        theta = math.pi * k / 4
+        rows.append((start + radius * theta, 50.0, 50.0 + radius * (1 - math.cos(theta)),
+                     start + radius * math.sin(theta), math.degrees(theta), 0.0))
+    md, x, y, tvd, _, _ = rows[-1]
+    rows.append((md + 300.0, x, y, tvd - 300.0, 180.0, 0.0))
+    return rows
+
+
+U_TURN = _u_turn()
 
 
 def well_dir(tmp_path, name, rows=VERTICAL, logs=None, kb=0.0):
