@@ -1,0 +1,197 @@
+// Seams of the intersection family: the surface-kind dispatch every intersection entry
+// point goes through, the crossing and wells-view result classes, the zone-table driver,
+// the viewer bundle and render hook, and the WellsView class.
+//
+// Every declaration of another family's function is weak (REVAZUV_FAMILY): a caller
+// here tests it for null (require_seam) and raises RuntimeError naming the missing
+// piece instead of calling it.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "analysis/net_pay.hpp"
+#include "bindings.hpp"
+#include "borrow.hpp"
+#include "convert.hpp"
+#include "core/intersection.hpp"
+#include "manager/wells_view.hpp"
+#include "mesh_api.hpp"
+#include "well_api.hpp"
+
+namespace revazuv {
+class GeoData;
+class Sidetrack;
+class Well;
+}  // namespace revazuv
+
+namespace revazuv::py_bind {
+
+// =================================================================================
+// Needed from other families. The project is reached through read_project and
+// write_project (bindings.hpp); well handles, the crossing class seams and the
+// StructuredMeshSurface / TriSurface arms through well_api.hpp and mesh_api.hpp.
+
+// The Surface arm of the dispatch (surface family), in the form of the mesh family's
+// try_with_structured_surface: runs `op` on the core surface behind `obj` and returns
+// true when `obj` is a Surface whose shared borrow can be taken (a project view is
+// looked up under the project's shared borrow, held while `op` runs; a view whose
+// surface left the project raises ValueError "no surface '{}'"); `label` receives its
+// display name. False, running nothing, for any other object.
+REVAZUV_FAMILY bool try_with_surface(py::handle obj, std::optional<std::string>& label,
+                                     const std::function<void(const Surface&)>& op);
+
+// RuntimeError "{what} is not part of this build" when a weak seam is missing.
+[[noreturn]] void raise_missing_seam(const char* what);
+template <class Fn>
+Fn* require_seam(Fn* fn, const char* what) {
+    if (fn == nullptr) raise_missing_seam(what);
+    return fn;
+}
+
+// =================================================================================
+// Defined by this family, beyond the bodies and seams well_api.hpp declares
+// (well_intersections, well_intersection, well_zone_table, well_view,
+// with_intersectable_surface, wrap_surface_intersection, surface_intersection_arg,
+// raw_log_bore).
+
+// The identity a crossing records for its project: the address of the Python project
+// object (no reference is held).
+std::uintptr_t project_identity(py::handle project);
+
+// ---- WellIntersectionSet --------------------------------------------------------
+
+// A new Python WellIntersectionSet holding the core result (hits already carrying their
+// surface label), a counted reference to the project and the completeness flag.
+REVAZUV_FAMILY py::object wrap_well_intersection_set(WellIntersectionSet set, py::object project, bool complete);
+
+// ---- WellsView ------------------------------------------------------------------
+
+// A view over every well of the project, in insertion order, without a remembered top
+// (what GeoData.wells returns).
+REVAZUV_FAMILY py::object wells_view(py::object project);
+// A view over the given ids (not checked) with an optional remembered top.
+REVAZUV_FAMILY py::object wells_view_of(py::object project, std::vector<std::string> ids,
+                                        std::optional<std::string> top);
+
+// ---- Surface-kind dispatch ------------------------------------------------------
+
+namespace intersection {
+
+// The typed form of with_intersectable_surface: (the operation's result, the surface
+// object's name). The first class that matches decides: Surface, StructuredMeshSurface,
+// then TriSurface.
+template <class Op>
+auto with_surface(py::handle surface, Op&& op)
+    -> std::pair<std::invoke_result_t<Op&, const IntersectableSurface&>, std::optional<std::string>> {
+    using R = std::invoke_result_t<Op&, const IntersectableSurface&>;
+    std::optional<R> result;
+    auto label = require_seam(&with_intersectable_surface, "the intersection dispatch")(
+        surface, [&](const IntersectableSurface& s) { result.emplace(op(s)); });
+    return {std::move(*result), std::move(label)};
+}
+
+// The error bridge of operations that report Python errors (the Well and Sidetrack
+// arms): runs `f`; a Python error, or a core error (taken as the ValueError it would
+// become), is rethrown as GeoError::Parse holding "{type}: {message}", so Python sees
+// "parse error: ValueError: ...".
+std::string bridged_text(const GeoError& error);
+template <class F>
+decltype(auto) bridge_errors(F&& f) {
+    try {
+        return f();
+    } catch (py::error_already_set& e) {
+        throw GeoError::parse(error_text(e));
+    } catch (const GeoError& e) {
+        throw GeoError::parse(bridged_text(e));
+    } catch (const AlgoError& e) {
+        throw GeoError::parse(std::string("ValueError: ") + e.what());
+    }
+}
+
+}  // namespace intersection
+
+// ---- Zone tables ----------------------------------------------------------------
+
+// The arguments of zone_table(curve, stats=None, zones=None, include_empty=False,
+// pivot=False, aggregate=False, weighted=True, decimals=None, cut=None, phi="PHIE",
+// sw="SW", vsh=None), converted.
+struct ZoneTableOptions {
+    std::string curve;
+    std::vector<std::string> stats;  // ["mean"] when None was given
+    std::optional<std::vector<std::string>> zones;
+    bool include_empty = false;
+    bool pivot = false;
+    bool aggregate = false;
+    bool weighted = true;
+    std::optional<std::int64_t> decimals;
+    std::optional<Cutoffs> cut;
+    std::string phi = "PHIE";
+    std::string sw = "SW";
+    std::optional<std::string> vsh;
+};
+
+// Converts the arguments as given (an omitted one arrives as its default) in parameter
+// order; the binding layer's TypeError names the argument.
+REVAZUV_FAMILY ZoneTableOptions zone_table_options(const ZoneTableArgs& args);
+
+// The text signature line both zone_table methods share.
+inline constexpr const char* kZoneTableSignature =
+    "zone_table($self, curve, stats=None, zones=None, include_empty=False, pivot=False, aggregate=False, "
+    "weighted=True, decimals=None, cut=None, phi=\"PHIE\", sw=\"SW\", vsh=None)\n--\n\n";
+
+namespace well {
+// The pandas zone table of `curve` over the (row label, bore) pairs. Checks the
+// statistic names and the layout flags, computes with the interpreter lock released
+// (the caller keeps the bores alive and borrowed), imports pandas and builds the frame.
+REVAZUV_FAMILY py::object build_zone_table(std::span<const std::pair<std::string, const Sidetrack*>> bores,
+                                           const ZoneTableOptions& options);
+}  // namespace well
+
+// ---- Viewer ---------------------------------------------------------------------
+
+// The arguments of view(spec=None, settings=None, curves=None, tops=None,
+// flatten_default=None, phie_cutoff=None, flags=None, serve=None, save=None, *,
+// template=None), converted; None means not given.
+struct ViewOptions {
+    py::object spec, settings;
+    std::optional<std::vector<std::string>> curves;
+    py::object tops;
+    std::optional<std::string> flatten_default;
+    std::optional<double> phie_cutoff;
+    std::optional<std::vector<std::string>> flags;
+    std::optional<bool> serve;
+    std::optional<std::string> save;
+    py::object template_;
+};
+
+// Converts in parameter order, then refuses a spec together with a legacy display
+// argument and settings together with serve or save (ValueError, the first conflict).
+REVAZUV_FAMILY ViewOptions view_options(const ViewArgs& args);
+
+inline constexpr const char* kViewSignature =
+    "view($self, spec=None, settings=None, curves=None, tops=None, flatten_default=None, phie_cutoff=None, "
+    "flags=None, serve=None, save=None, *, template=None)\n--\n\n";
+
+namespace viewer {
+using CurveSelection = std::optional<std::vector<std::string>>;
+// The curve selection: from `spec.curves` when a spec is given (None: every curve; a
+// str refused), else the legacy list.
+REVAZUV_FAMILY CurveSelection gather_curves(py::handle spec, const CurveSelection& curves);
+// The bundle of the bore a well shows: its default bore, else the only bore carrying
+// logs, else the main bore. ValueError when the default bore is gone or several bores
+// carry logs.
+REVAZUV_FAMILY py::object raw_log_well(const Well& well, const CurveSelection& curves);
+// Imports revazuv._viewer and calls its render(bundle, **only the given arguments).
+REVAZUV_FAMILY py::object render(py::object bundle, const ViewOptions& options);
+}  // namespace viewer
+
+}  // namespace revazuv::py_bind

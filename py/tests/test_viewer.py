@@ -1,0 +1,143 @@
+import sys
+import types
+
+import pytest
+
+from revazuv import _revazuv
+import wellx_fixtures as fx
+
+needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the project and well classes")
+
+LOGS = ([1000.0, 1010.0], {"GR": ("gAPI", [50.0, 60.0]), "PHIE": ("v/v", [0.2, 0.3])})
+
+
+@pytest.fixture
+def viewer(monkeypatch):
+    fake = types.ModuleType("revazuv._viewer")
+    fake.calls = []
+
+    def render(*args, **kwargs):
+        fake.calls.append((args, kwargs))
+        return "session"
+
+    fake.render = render
+    monkeypatch.setitem(sys.modules, "revazuv._viewer", fake)
+    return fake
+
+
+@needs_project
+def test_well_view_hands_one_bundle_and_only_given_keywords(tmp_path, viewer):
+    geo = fx.project(tmp_path, logs=LOGS)
+    assert geo.well("W1").view(save="out.html") == "session"
+    (args, kwargs), = viewer.calls
+    assert kwargs == {"save": "out.html"}
+    bundle, = args
+    assert list(bundle) == ["id", "display_name", "x", "y", "datum_m", "md", "tvd", "curves", "zones"]
+    assert bundle["id"] == bundle["display_name"] == "W1"
+    assert [c["mnemonic"] for c in bundle["curves"]] == ["GR", "PHIE"]
+
+
+@needs_project
+def test_well_view_curve_selection_and_conflicts(tmp_path, viewer):
+    geo = fx.project(tmp_path, logs=LOGS)
+    well = geo.well("W1")
+    well.view(curves=["phie"])
+    assert [c["mnemonic"] for c in viewer.calls[-1][0][0]["curves"]] == ["PHIE"]
+    spec = types.SimpleNamespace(curves=None)
+    well.view(spec=spec, curves=None)
+    assert viewer.calls[-1][1] == {"spec": spec}
+    assert len(viewer.calls[-1][0][0]["curves"]) == 2
+    with pytest.raises(TypeError, match="a str is not accepted where a list is expected"):
+        well.view(spec=types.SimpleNamespace(curves="GR"))
+    with pytest.raises(ValueError, match=r"^view\(\): pass EITHER spec=ViewSpec"):
+        well.view(spec=spec, curves=["GR"])
+    with pytest.raises(ValueError, match=r"^view\(\): pass EITHER settings=ViewSettings"):
+        well.view(settings=object(), serve=False)
+
+
+@needs_project
+def test_wells_view_renders_a_list_and_missing_viewer_is_import_error(tmp_path, viewer, monkeypatch):
+    geo = fx.project(tmp_path, wells=("A", "B"), logs=LOGS)
+    geo.wells.view(flags=["x"])
+    (args, kwargs), = viewer.calls
+    assert [b["id"] for b in args[0]] == ["A", "B"] and kwargs == {"flags": ["x"]}
+    monkeypatch.setitem(sys.modules, "revazuv._viewer", None)
+    with pytest.raises(ImportError) as e:
+        geo.well("A").view()
+    assert str(e.value).startswith("revazuv._viewer (the WellLogBundle producer) failed to import: ModuleNotFoundError: ")
+
+
+# --- Well.view on the developer build's stand-in project ------------------------------
+
+needs_stand_in = pytest.mark.skipif(fx.well_testing() is None, reason="needs the stand-in project")
+
+
+def stand_in(logs_on=("",)):
+    p = fx.stand_in_project(wells=("W",))
+    for label in ("S1", "S2"):
+        p.add_bore("W", label)
+    for label in logs_on:
+        p.add_log("W", label, "GR", [1000.0, 1010.0], [50.0, 60.0], unit="gAPI")
+    p.add_tops("W", "", [("A", 1000.0)])
+    return p
+
+
+@needs_stand_in
+def test_stand_in_view_renders_the_bundle_with_only_given_keywords(viewer):
+    well = stand_in().well("W")
+    assert well.view(save="out.html") == "session"
+    (args, kwargs), = viewer.calls
+    assert kwargs == {"save": "out.html"}
+    bundle, = args
+    assert list(bundle) == ["id", "display_name", "x", "y", "datum_m", "md", "tvd", "curves", "zones"]
+    assert (bundle["id"], bundle["display_name"], bundle["x"], bundle["y"], bundle["datum_m"]) == ("W", "W", 50, 50, 0)
+    assert bundle["md"] == [1000.0, 1010.0] and bundle["tvd"] == pytest.approx([1000.0, 1010.0])
+    curve, = bundle["curves"]
+    assert list(curve.items()) == [
+        ("mnemonic", "GR"), ("canonical", curve["canonical"]), ("unit", "gAPI"), ("core", False), ("values", [50.0, 60.0])
+    ]
+    assert [list(z) for z in bundle["zones"]] == [["name", "top_md", "base_md", "top_tvd", "base_tvd"]]
+
+    well.view(spec=None, settings=None, curves=None, flags=["a"], serve=True, template="t")
+    assert list(viewer.calls[-1][1].items()) == [("template", "t"), ("flags", ["a"]), ("serve", True)]
+
+
+@needs_stand_in
+def test_stand_in_view_bore_choice(viewer):
+    assert stand_in(logs_on=("S2",)).well("W").view() == "session"
+    assert [c["mnemonic"] for c in viewer.calls[-1][0][0]["curves"]] == ["GR"]
+    assert stand_in(logs_on=()).well("W").view() == "session"
+    assert viewer.calls[-1][0][0]["curves"] == [] and len(viewer.calls[-1][0][0]["zones"]) == 1
+    p = stand_in(logs_on=("S1", "S2"))
+    with pytest.raises(ValueError) as e:
+        p.well("W").view()
+    assert str(e.value) == (
+        "well 'W' has 2 bores carrying logs (S1, S2) — view() can't pick one; call set_default_bore(name) first"
+    )
+    p.well("W").set_default_bore("S2")
+    p.well("W").view()
+    assert viewer.calls[-1][0][0]["zones"] == []
+
+
+@needs_stand_in
+def test_stand_in_view_checks_before_reading(viewer, monkeypatch):
+    p = stand_in()
+    well = p.well("W")
+    spec = types.SimpleNamespace(curves=["gr"])
+    with pytest.raises(ValueError, match=r"^view\(\): pass EITHER spec=ViewSpec\(\.\.\.\) OR the legacy "):
+        well.view(spec=spec, tops={"A": 1})
+    with pytest.raises(ValueError, match=r"^view\(\): pass EITHER settings=ViewSettings\(\.\.\.\) OR the legacy "):
+        well.view(settings=object(), serve=False)
+    with pytest.raises(TypeError, match="^argument 'curves': a str is not accepted where a list is expected$"):
+        well.view(curves="GR")
+    assert viewer.calls == []
+    well.view(spec=spec)
+    assert viewer.calls[-1][1] == {"spec": spec}
+    assert [c["mnemonic"] for c in viewer.calls[-1][0][0]["curves"]] == ["GR"]
+    monkeypatch.setitem(sys.modules, "revazuv._viewer", None)
+    with pytest.raises(ImportError) as e:
+        well.view()
+    assert str(e.value) == (
+        "revazuv._viewer (the WellLogBundle producer) failed to import: ModuleNotFoundError: "
+        "import of revazuv._viewer halted; None in sys.modules"
+    )
