@@ -1,0 +1,139 @@
+// The Python LogView class: a handle on one curve (whole on the resolved bore, whole on
+// a named bore, or clipped to a top's interval), resolved project -> well -> bore ->
+// top -> curve on every call. It holds no samples.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "core/log.hpp"
+#include "core/tops.hpp"
+#include "well_handles.hpp"
+
+namespace revazuv::py_bind {
+
+namespace {
+
+// Runs `f` on the resolved core view under shared borrows of the view, its Well object
+// and the project. "log '{}' no longer present" when the bore, top or curve has gone.
+template <class F>
+auto read_view(const PyLogView& v, F&& f) {
+    WellRead read(well_object(v.well), true);
+    const Well& well = read.well();
+    std::optional<LogView> view;
+    const Sidetrack* bore = v.bore ? well.sidetrack(*v.bore) : &well.resolved();
+    if (bore != nullptr) {
+        if (!v.top_name) {
+            view = bore->log(v.mnemonic);
+        } else if (auto interval = bore->top(*v.top_name)) {
+            view = interval->log(v.mnemonic);
+        }
+    }
+    if (!view) raise_value_error(fmt::format("log '{}' no longer present", v.mnemonic));
+    return f(*view);
+}
+
+py::list at_md_list(const LogView& view, const std::vector<double>& depths) {
+    py::list out;
+    for (double md : depths) out.append(opt_float(view.at_md(md)));
+    return out;
+}
+
+std::vector<double> copy_of(std::span<const double> s) { return {s.begin(), s.end()}; }
+
+}  // namespace
+
+py::object make_log_view(py::object well, std::string mnemonic, std::optional<std::string> top_name,
+                         std::optional<std::string> bore) {
+    return py::cast(PyLogView{{}, std::move(mnemonic), std::move(top_name), std::move(bore), std::move(well)});
+}
+
+void bind_log_view(py::module_& m) {
+    py::class_<PyLogView> cls(m, "LogView", py::is_final(),
+                              "One curve of a well: whole, on a named bore, or clipped to a top's\n"
+                              "interval. A handle: every member finds the curve again and works on the\n"
+                              "project's current samples.");
+
+    cls.def(
+        "stats",
+        [](const PyLogView& v) {
+            auto self_guard = borrow_self(v.flag);
+            return wrap_stats(read_view(v, [](const LogView& view) { return view.stats(); }));
+        },
+        "stats($self)\n--\n\n"
+        "Summary statistics of the values (NaN skipped).");
+    cls.def(
+        "geomean",
+        [](const PyLogView& v) {
+            auto self_guard = borrow_self(v.flag);
+            return read_view(v, [](const LogView& view) { return Stats::geomean(copy_of(view.values)); });
+        },
+        "geomean($self)\n--\n\n"
+        "The geometric mean of the finite positive values; NaN when there is none.");
+    cls.def(
+        "values",
+        [](const PyLogView& v) {
+            auto self_guard = borrow_self(v.flag);
+            return f64_list_object(read_view(v, [](const LogView& view) { return copy_of(view.values); }));
+        },
+        "values($self)\n--\n\n"
+        "The sample values as a list of floats.");
+    cls.def(
+        "md",
+        [](const PyLogView& v) {
+            auto self_guard = borrow_self(v.flag);
+            return f64_list_object(read_view(v, [](const LogView& view) { return copy_of(view.md); }));
+        },
+        "md($self)\n--\n\n"
+        "The sample MDs as a list of floats.");
+    cls.def(
+        "values_md",
+        [](const PyLogView& v) {
+            auto self_guard = borrow_self(v.flag);
+            auto [values, md] = read_view(v, [](const LogView& view) {
+                return std::pair{copy_of(view.values), copy_of(view.md)};
+            });
+            return py::make_tuple(f64_list_object(values), f64_list_object(md));
+        },
+        "values_md($self)\n--\n\n"
+        "(values, md) from one look-up of the curve.");
+    cls.def(
+        "at_md",
+        [](const PyLogView& v, py::handle md_obj) {
+            auto self_guard = borrow_self(v.flag);
+            const double md = to_f64(md_obj, "md");
+            return opt_float(read_view(v, [&](const LogView& view) { return view.at_md(md); }));
+        },
+        py::arg("md"),
+        "at_md($self, md)\n--\n\n"
+        "The value interpolated linearly at an MD; None outside the samples or for NaN.");
+    cls.def(
+        "at_md_many",
+        [](const PyLogView& v, py::handle depths_obj) {
+            auto self_guard = borrow_self(v.flag);
+            const std::vector<double> depths = to_f64_list(depths_obj, "depths");
+            return read_view(v, [&](const LogView& view) { return at_md_list(view, depths); });
+        },
+        py::arg("depths"),
+        "at_md_many($self, depths)\n--\n\n"
+        "at_md for every depth of a sequence, in order, from one look-up of the curve.");
+    cls.def(
+        "history",
+        [](const PyLogView& v) {
+            auto self_guard = borrow_self(v.flag);
+            return str_list_object(read_view(v, [](const LogView& view) { return view.history.entries(); }));
+        },
+        "history($self)\n--\n\n"
+        "The curve's operation history, oldest first.");
+    cls.def("__len__", [](const PyLogView& v) {
+        auto self_guard = borrow_self(v.flag);
+        return read_view(v, [](const LogView& view) { return view.size(); });
+    });
+    cls.def("__repr__", [](const PyLogView& v) {
+        auto self_guard = borrow_self(v.flag);
+        const std::size_t n = read_view(v, [](const LogView& view) { return view.size(); });
+        return fmt::format("LogView(mnemonic={}, n={})", quoted(v.mnemonic), n);
+    });
+}
+
+}  // namespace revazuv::py_bind

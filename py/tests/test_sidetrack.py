@@ -1,0 +1,266 @@
+"""Sidetrack handles: exact-label resolution, read accessors, log assignment,
+statistics, net pay, top edits and bore intersections."""
+import inspect
+import math
+
+import pytest
+
+from revazuv import _revazuv
+
+T = pytest.importorskip("revazuv._well_testing")
+
+VERTICAL = [(0.0, 0.0, 0.0), (1000.0, 0.0, 0.0), (2000.0, 0.0, 0.0)]
+
+
+def is_panic(exc):
+    return isinstance(exc, BaseException) and not isinstance(exc, Exception)
+
+
+@pytest.fixture
+def project():
+    """Well W: main bore with tops only; bore B with a trajectory, curves and picks."""
+    p = T.Project()
+    p.add_well("W", x=10.0, y=20.0, kb=30.0)
+    p.add_tops("W", "", [("MainTop", 100.0)])
+    p.add_stations("W", "B", VERTICAL)
+    md = [1000.0, 1010.0, 1020.0, 1030.0, 1040.0, 1050.0]
+    p.add_log("W", "B", "GR", md, [10.0, 20.0, 30.0, 40.0, 50.0, 60.0])
+    p.add_log("W", "B", "PHIE", md, [0.05, 0.10, 0.20, 0.20, 0.09, 0.30])
+    p.add_log("W", "B", "SW", md, [0.20, 0.30, 0.45, 0.60, 0.30, 0.10])
+    p.add_log("W", "B", "VSH", md, [0.0, 0.6, 0.1, 0.1, 0.1, 0.1])
+    p.add_tops("W", "B", [("Alpha", 1000.0), ("Beta", 1030.0)])
+    p.add_contacts("W", "B", [("OWC", 1025.0), ("GOC", 1005.0)])
+    return p
+
+
+@pytest.fixture
+def bore(project):
+    return project.well("W").sidetrack("B")
+
+
+def test_sidetrack_cannot_be_constructed():
+    with pytest.raises(TypeError):
+        _revazuv.Sidetrack()
+
+
+def test_label_and_repr(project, bore):
+    assert bore.label == "B" and repr(bore) == 'Sidetrack(label="B")'
+    main = project.well("W").sidetrack("")
+    assert repr(main) == 'Sidetrack(label="")'
+    project.delete_well("W")
+    assert bore.label == "B" and repr(bore) == 'Sidetrack(label="B")'
+    with pytest.raises(ValueError, match=r"^no well 'W'$"):
+        bore.tops()
+
+
+def test_reads(bore):
+    assert bore.mnemonics() == ["GR", "PHIE", "SW", "VSH"]
+    assert bore.tops() == [("Alpha", 1000.0), ("Beta", 1030.0)]
+    assert bore.zones() == [("Alpha", 1000.0, 1030.0), ("Beta", 1030.0, 2000.0)]
+    assert bore.contacts() == [("OWC", 1025.0), ("GOC", 1005.0)]
+    assert bore.contact("owc") == ("OWC", 1025.0) and bore.contact("x") is None
+    assert bore.md_range() == (0.0, 2000.0)
+    assert bore.tvd(1000) == 970.0 and bore.xyz(1000) == (10.0, 20.0, -970.0)
+    assert bore.tvd(0) == -30.0 and bore.tvd(2000) == 1970.0
+    for md in [-0.5, 2000.5, math.nan]:
+        assert bore.tvd(md) is None and bore.xyz(md) is None
+    with pytest.raises(TypeError, match="name"):
+        bore.contact(1)
+
+
+def test_zones_follow_strat_order(project, bore):
+    project.set_strat_order("W", "B", ["Beta", "Alpha"])
+    assert [z[0] for z in bore.zones()] == ["Beta", "Alpha"]
+
+
+def test_bore_without_trajectory(project):
+    main = project.well("W").sidetrack("")
+    assert main.md_range() is None
+    assert main.tvd(100) is None and main.xyz(100) is None
+    [(name, top, base)] = main.zones()
+    assert (name, top) == ("MainTop", 100.0) and math.isnan(base)
+
+
+def test_removed_bore(project, bore):
+    project.remove_bore("W", "B")
+    for read in [bore.tops, bore.mnemonics, lambda: bore.log("GR"), lambda: bore.log_stats("GR")]:
+        with pytest.raises(ValueError, match=r"^no bore 'B'$"):
+            read()
+
+
+def test_sidetrack_ignores_the_default_bore(project, bore):
+    well = project.well("W")
+    well.set_default_bore("")
+    assert bore.tops() == [("Alpha", 1000.0), ("Beta", 1030.0)]
+    assert well.tops() == [("MainTop", 100.0)]
+
+
+# --- logs ------------------------------------------------------------------------------
+
+
+def test_assign_log(bore):
+    bore.assign_log("CALC", [1.0, 2.0], (3.0, 4), unit="v/v")
+    assert bore.mnemonics()[-1] == "CALC"
+    v = bore.log("calc")
+    assert v.values() == [3.0, 4.0]
+    assert v.history() == ["log.new", "sidetrack.assign_log(name=CALC)"]
+    with pytest.raises(ValueError) as info:
+        bore.assign_log("gr", [1.0], [1.0])
+    assert str(info.value) == "log 'gr' already exists on this bore"
+
+
+def test_assign_log_overwrite(project, bore):
+    project.add_log("W", "B", "gr", [1.0], [1.0])
+    bore.assign_log("Gr", [5.0, 6.0], [7.0, 8.0], overwrite=True)
+    assert bore.mnemonics() == ["PHIE", "SW", "VSH", "Gr"]
+    assert bore.log("GR").values() == [7.0, 8.0]
+    with pytest.raises(ValueError) as info:
+        bore.assign_log("gr", [1.0, 2.0], [1.0, 2.0, 3.0], overwrite=True)
+    assert str(info.value) == "parse error: log 'gr': md len 2 != values len 3"
+    assert bore.mnemonics() == ["PHIE", "SW", "VSH", "Gr"]
+
+
+@pytest.mark.parametrize(
+    "kwargs,argument",
+    [
+        (dict(mnemonic=1, md=[], values=[]), "mnemonic"),
+        (dict(mnemonic="X", md="12", values=[]), "md"),
+        (dict(mnemonic="X", md=[], values=[None]), "values"),
+        (dict(mnemonic="X", md=[], values=[], unit=None), "unit"),
+        (dict(mnemonic="X", md=[], values=[], overwrite=1), "overwrite"),
+    ],
+)
+def test_assign_log_argument_errors(bore, kwargs, argument):
+    with pytest.raises(TypeError, match=argument):
+        bore.assign_log(**kwargs)
+    assert "X" not in bore.mnemonics()
+
+
+def test_assign_log_recreates_a_removed_bore(project, bore):
+    project.remove_bore("W", "B")
+    bore.assign_log("NEW", [1.0], [2.0])
+    assert project.well("W").bores() == ["", "B"]
+    assert bore.mnemonics() == ["NEW"]
+
+
+def test_log_stats_and_zone_stats(bore):
+    s = bore.log_stats("gr")
+    assert (s.count, s.mean) == (6, 35.0)
+    assert bore.log_stats("RHOB") is None
+    rows = bore.zone_stats("GR")
+    assert [(name, st.count, st.mean) for name, st in rows] == [("Alpha", 3, 20.0), ("Beta", 3, 50.0)]
+    assert bore.zone_stats("gr", zone="beta").mean == 50.0
+    assert bore.zone_stats("GR", zone="Gamma") is None
+    assert bore.zone_stats("RHOB") == [] and bore.zone_stats("RHOB", zone="Alpha") is None
+
+
+def test_net_zone_stats(bore):
+    # Default cutoffs 0.08 / 0.5 / 0.5 with no shale curve: 1010, 1020 net in Alpha;
+    # 1040, 1050 net in Beta (1030 fails sw).
+    rows = bore.net_zone_stats("GR")
+    assert [(n, s.count, s.mean) for n, s in rows] == [("Alpha", 2, 25.0), ("Beta", 2, 55.0)]
+    # Shale curve given: 1010 fails vsh 0.6 > 0.5.
+    rows = bore.net_zone_stats("GR", vsh="VSH")
+    assert [(n, s.count) for n, s in rows] == [("Alpha", 1), ("Beta", 2)]
+    # NetSettings as base, one override: phi_min 0.1 from cut, sw_max 0.4 given.
+    cut = _revazuv.NetSettings(phi_min=0.1, sw_max=0.9, vsh_max=0.05)
+    rows = bore.net_zone_stats("GR", vsh="VSH", cut=cut, sw_max=0.4)
+    assert [(n, s.count) for n, s in rows] == [("Alpha", 0), ("Beta", 0)]
+    rows = bore.net_zone_stats("GR", cut=cut, sw_max=0.4)
+    assert [(n, s.count) for n, s in rows] == [("Alpha", 1), ("Beta", 1)]
+    geo = bore.net_zone_stats("GR", geomean=True)
+    assert geo[0][0] == "Alpha" and geo[0][1] == pytest.approx(math.sqrt(20.0 * 30.0))
+
+
+def test_net_zone_stats_without_porosity(bore):
+    rows = bore.net_zone_stats("GR", phi="NOPE")
+    assert [(n, s.count) for n, s in rows] == [("Alpha", 0), ("Beta", 0)]
+    assert all(math.isnan(g) for _, g in bore.net_zone_stats("GR", phi="NOPE", geomean=True))
+
+
+@pytest.mark.parametrize(
+    "kwargs,argument",
+    [
+        (dict(value="GR", cut="x"), "cut"),
+        (dict(value="GR", phi=None), "phi"),
+        (dict(value="GR", phi_min="0.1"), "phi_min"),
+        (dict(value="GR", geomean=None), "geomean"),
+    ],
+)
+def test_net_zone_stats_argument_errors(bore, kwargs, argument):
+    with pytest.raises(TypeError, match=argument):
+        bore.net_zone_stats(**kwargs)
+
+
+# --- log view, top edits ---------------------------------------------------------------
+
+
+def test_log_view_of_the_bore(bore):
+    v = bore.log("gr")
+    assert repr(v) == 'LogView(mnemonic="gr", n=6)'
+    assert bore.log("RHOB") is None
+
+
+def test_top_edits(bore):
+    bore.add_top("Gamma", 1500)
+    bore.replace_top("GAMMA", 1600.0)
+    assert [t[1] for t in bore.tops() if t[0].lower() == "gamma"] == [1600.0]
+    bore.remove_top("GAMMA")
+    assert [t[0] for t in bore.tops()] == ["Alpha", "Beta"]
+    with pytest.raises(ValueError) as info:
+        bore.add_top("X", 2500)
+    assert str(info.value) == "out of range: top MD 2500 outside active trajectory range 0..2000"
+    with pytest.raises(ValueError) as info:
+        bore.remove_top("Nope")
+    assert str(info.value) == "not found: top 'Nope' on bore 'B'"
+    with pytest.raises(TypeError) as info:
+        bore.add_top("X", [1000])
+    assert str(info.value) == "top depth must be a finite MD number or SurfaceIntersection"
+
+
+def test_top_edit_on_a_removed_bore_recreates_it(project, bore):
+    project.remove_bore("W", "B")
+    bore.add_top("Fresh", 5000)  # a new bore has no trajectory, so no range check
+    assert project.well("W").bores() == ["", "B"]
+    assert bore.tops() == [("Fresh", 5000.0)] and bore.md_range() is None
+
+
+def test_top_edit_borrow_clash(project, bore):
+    hold = project.hold(exclusive=False)
+    with pytest.raises(BaseException) as info:
+        bore.add_top("X", 1000)
+    assert is_panic(info.value) and str(info.value) == "Already borrowed"
+    assert bore.tops() == [("Alpha", 1000.0), ("Beta", 1030.0)]
+    hold.release()
+
+
+def test_intersections_refuse_a_non_surface(bore):
+    try:
+        with pytest.raises(TypeError) as info:
+            bore.intersections("surface.irap")
+    except RuntimeError as e:  # the surface dispatch is not part of this build
+        pytest.skip(str(e))
+    assert str(info.value) == "surface must be Surface, StructuredMeshSurface, or TriSurface"
+
+
+SIGNATURES = [
+    ("mnemonics", "()"),
+    ("contact", "(name)"),
+    ("tvd", "(md)"),
+    ("assign_log", "(mnemonic, md, values, unit='', overwrite=False)"),
+    ("log_stats", "(mnemonic)"),
+    ("zone_stats", "(mnemonic, zone=None)"),
+    ("net_zone_stats", "(value, phi='PHIE', sw='SW', vsh=None, cut=None, phi_min=None, sw_max=None, "
+                       "vsh_max=None, geomean=False)"),
+    ("_view_raw", "(curves=None)"),
+    ("log", "(mnemonic)"),
+    ("add_top", "(name, md_or_hit)"),
+    ("remove_top", "(name)"),
+    ("intersections", "(surface, tolerance=0.001)"),
+    ("intersection", "(surface, tolerance=0.001)"),
+]
+
+
+@pytest.mark.parametrize("name,sig", SIGNATURES)
+def test_signatures(name, sig):
+    assert str(inspect.signature(getattr(_revazuv.Sidetrack, name))) == sig
