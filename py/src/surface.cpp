@@ -1,0 +1,425 @@
+// The Python Surface class: the handle (project view or owned copy), its
+// descriptive members, attribute lanes, grid file I/O and conversions to the other
+// representations; and the AttrAccessor through which lanes are picked by name.
+// Algebra, analysis and the viewer transports are in surface_ops.cpp and
+// transports.cpp.
+#include <fmt/format.h>
+
+#include "convert.hpp"
+#include "core/surface_convert.hpp"
+#include "io/irap.hpp"
+#include "manager/project.hpp"
+#include "surface_handle.hpp"
+
+namespace revazuv::py_bind {
+
+// ---------------------------------------------------------------------------------
+// Handle
+
+bool is_py_surface(py::handle obj) { return py::isinstance<PySurface>(obj); }
+PySurface& py_surface(py::handle obj) { return obj.cast<PySurface&>(); }
+
+namespace {
+
+[[noreturn]] void missing_family(const char* what) {
+    raise_error(PyExc_RuntimeError, fmt::format("{} is not part of this build", what));
+}
+
+[[noreturn]] void no_surface(const std::string& key) {
+    raise_error(PyExc_ValueError, fmt::format("no surface '{}'", key));
+}
+
+}  // namespace
+
+ResolvedSurface resolve_surface(const SurfaceBacking& backing) {
+    ResolvedSurface r;
+    if (const auto* owned = std::get_if<SurfaceBacking::Owned>(&backing.value)) {
+        r.owned_ = owned->surface;
+        r.surface_ = r.owned_.get();
+        return r;
+    }
+    const auto& view = std::get<SurfaceBacking::InGeo>(backing.value);
+    if (read_project == nullptr) missing_family("GeoData");
+    ProjectRead project = read_project(view.project);
+    r.surface_ = project.project->surface(view.key);
+    if (r.surface_ == nullptr) {
+        project.guard.release();
+        no_surface(view.key);
+    }
+    r.project_ = std::move(project.guard);
+    return r;
+}
+
+Surface& owned_mut(SurfaceBacking& backing) {
+    if (std::holds_alternative<SurfaceBacking::InGeo>(backing.value)) {
+        auto copy = std::make_shared<Surface>(with_surface(backing, [](const Surface& s) { return s; }));
+        backing.value = SurfaceBacking::Owned{std::move(copy)};
+    }
+    auto& owned = std::get<SurfaceBacking::Owned>(backing.value);
+    if (owned.surface.use_count() > 1) owned.surface = std::make_shared<Surface>(*owned.surface);
+    return *owned.surface;
+}
+
+py::object new_surface_object(Surface surface, std::optional<std::string> name) {
+    PySurface s;
+    s.backing.value = SurfaceBacking::Owned{std::make_shared<Surface>(std::move(surface))};
+    s.name = std::move(name);
+    return py::cast(std::move(s));
+}
+
+SurfaceOperand surface_operand(py::handle obj, const char* name) {
+    if (!is_py_surface(obj)) raise_arg_type(obj, name, "Surface");
+    PySurface& s = py_surface(obj);
+    return {&s, borrow_self(s.flag)};
+}
+
+SurfaceOperand try_surface_operand(py::handle obj) {
+    if (!is_py_surface(obj)) return {};
+    PySurface& s = py_surface(obj);
+    auto guard = SharedBorrow::try_take(s.flag);
+    if (!guard) return {};
+    return {&s, std::move(guard)};
+}
+
+py::object polygon_set_object(PolygonSet set) {
+    if (wrap_polygon_set == nullptr) missing_family("PolygonSet");
+    return wrap_polygon_set(std::move(set), std::nullopt);
+}
+
+void store_surface_lane(PySurface& self, const std::string& lane, const PySurface& source, py::handle metadata) {
+    auto [grid, source_geom] = with_surface(source.backing, [](const Surface& s) {
+        return std::pair<Array2D<double>, GridGeometry>(s.values, s.geom);
+    });
+    const GridGeometry geom = with_surface(self.backing, [](const Surface& s) { return s.geom; });
+    if (!(geom == source_geom))
+        throw GeoError::geometry_mismatch(fmt::format(
+            "Surface::set_attr('{}'): attribute surface must match origin, increments, node counts, rotation, and "
+            "yflip",
+            lane));
+    Surface& target = owned_mut(self.backing);
+    if (metadata.is_none()) {
+        target.set_attr(lane, std::move(grid));
+    } else {
+        AttributeMetadata md = attribute::metadata_from_dict(lane, metadata);
+        target.set_attr_with_metadata(lane, std::move(grid), std::move(md));
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Seams for the other families
+
+py::object wrap_surface(Surface surface, std::optional<std::string> name) {
+    return new_surface_object(std::move(surface), std::move(name));
+}
+
+py::object surface_view(py::object project, std::string name) {
+    PySurface s;
+    s.name = leaf_name(name);
+    s.backing.value = SurfaceBacking::InGeo{std::move(name), std::move(project)};
+    return py::cast(std::move(s));
+}
+
+bool is_surface(py::handle obj) { return is_py_surface(obj); }
+
+Surface surface_arg(py::handle obj, const char* name) {
+    const SurfaceOperand operand = surface_operand(obj, name);
+    return with_surface(operand.surface->backing, [](const Surface& s) { return s; });
+}
+
+void with_surface_arg(py::handle obj, const char* name, const std::function<void(const Surface&)>& op) {
+    const SurfaceOperand operand = surface_operand(obj, name);
+    with_surface(operand.surface->backing, op);
+}
+
+bool try_with_surface(py::handle obj, std::optional<std::string>& label,
+                      const std::function<void(const Surface&)>& op) {
+    const SurfaceOperand operand = try_surface_operand(obj);
+    if (operand.surface == nullptr) return false;
+    label = operand.surface->name;
+    with_surface(operand.surface->backing, op);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// The class
+
+namespace {
+
+// A member that reads the resolved surface under a shared borrow of the receiver.
+template <class F>
+auto reader(F f) {
+    return [f](const PySurface& self) {
+        auto guard = borrow_self(self.flag);
+        return with_surface(self.backing, f);
+    };
+}
+
+PolygonSet edge_or_empty(const Surface& s) {
+    std::optional<PolygonSet> edge = s.edge();
+    return edge ? std::move(*edge) : PolygonSet::from_rings({});
+}
+
+py::object metadata_object(const std::optional<AttributeMetadata>& metadata) {
+    if (!metadata) return py::none();
+    return attribute::metadata_to_dict(*metadata);
+}
+
+[[noreturn]] void no_lane_key(std::string_view lane) {
+    raise_error(PyExc_KeyError, fmt::format("no attribute layer '{}'", lane));
+}
+
+py::object load_with(py::handle path, Surface (*load)(const std::string&)) {
+    const std::string p = to_str(path, "path");
+    Surface s;
+    {
+        py::gil_scoped_release nogil;
+        s = load(p);
+    }
+    return new_surface_object(std::move(s), std::nullopt);
+}
+
+// The mesh family's objects, or RuntimeError when it is not in this build.
+py::object structured_object(StructuredMeshSurface s, std::optional<std::string> name) {
+    if (wrap_structured_surface == nullptr) missing_family("StructuredMeshSurface");
+    return wrap_structured_surface(std::move(s), std::move(name));
+}
+
+py::object tri_object(TriSurface s, std::optional<std::string> name) {
+    if (wrap_tri_surface == nullptr) missing_family("TriSurface");
+    return wrap_tri_surface(std::move(s), std::move(name));
+}
+
+// ---------------------------------------------------------------------------------
+// AttrAccessor
+
+struct PyAttrAccessor {
+    BorrowFlag flag;
+    py::object surface;
+};
+
+template <class F>
+auto through_accessor(const PyAttrAccessor& self, F f) {
+    auto own = borrow_self(self.flag);
+    PySurface& s = py_surface(self.surface);
+    auto surface_guard = borrow_project(s.flag);
+    return with_surface(s.backing, f);
+}
+
+py::object promote(const PyAttrAccessor& self, py::handle name) {
+    const std::string lane = to_str(name, "name");
+    std::optional<Surface> promoted =
+        through_accessor(self, [&](const Surface& s) { return s.as_attr_surface(lane); });
+    if (!promoted) no_lane_key(lane);
+    return new_surface_object(std::move(*promoted), std::nullopt);
+}
+
+}  // namespace
+
+void bind_surface(py::module_& m) {
+    py::class_<PySurface> cls(
+        m, "Surface", py::is_final(),
+        "A regular grid surface: one value per node of a rotatable lattice (NaN where\n"
+        "undefined) and named attribute lanes on the same lattice. A surface handed out\n"
+        "by a project is a view that reads the project's surface on every use; any\n"
+        "change detaches it into a private copy, which only GeoData.replace_surface\n"
+        "writes back.");
+
+    cls.def_property_readonly("kind", [](const PySurface&) { return "surface"; });
+    cls.def_property_readonly("name", [](const PySurface& self) {
+        auto guard = borrow_self(self.flag);
+        return opt_str_object(self.name);
+    });
+    cls.def_property_readonly("ncol", reader([](const Surface& s) { return s.geom.ncol; }));
+    cls.def_property_readonly("nrow", reader([](const Surface& s) { return s.geom.nrow; }));
+    cls.def_property_readonly("rotation_deg", reader([](const Surface& s) { return s.geom.rotation_deg; }));
+    cls.def_property_readonly("geometry", [](const PySurface& self) {
+        auto guard = borrow_self(self.flag);
+        auto [geom, edge] = with_surface(self.backing, [](const Surface& s) {
+            return std::pair<GridGeometry, PolygonSet>(s.geom, edge_or_empty(s));
+        });
+        std::optional<std::string> name;
+        if (self.name) name = fmt::format("{} geometry", *self.name);
+        return wrap_grid_geometry(geom, std::move(name), std::move(edge));
+    });
+    cls.def_property_readonly("edge", [](const PySurface& self) {
+        auto guard = borrow_self(self.flag);
+        return polygon_set_object(with_surface(self.backing, edge_or_empty));
+    });
+    cls.def_property_readonly("primary_metadata", [](const PySurface& self) {
+        auto guard = borrow_self(self.flag);
+        return with_surface(self.backing, [](const Surface& s) { return metadata_object(s.primary_metadata); });
+    });
+    cls.def_property_readonly("attr", [](py::object self) {
+        PyAttrAccessor accessor;
+        accessor.surface = std::move(self);
+        return py::cast(std::move(accessor));
+    });
+
+    cls.def(
+        "bbox",
+        [](const PySurface& self) {
+            auto guard = borrow_self(self.flag);
+            return wrap_bbox(with_surface(self.backing, [](const Surface& s) { return s.geom.bbox(); }));
+        },
+        "bbox($self)\n--\n\n"
+        "The axis-aligned box (BBox) of the lattice's four corner nodes in world\n"
+        "coordinates, defined or not.");
+    cls.def(
+        "history",
+        [](const PySurface& self) {
+            auto guard = borrow_self(self.flag);
+            return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.history.entries()); });
+        },
+        "history($self)\n--\n\nThe operation history, oldest entry first.");
+    cls.def(
+        "attr_names",
+        [](const PySurface& self) {
+            auto guard = borrow_self(self.flag);
+            return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.attr_names()); });
+        },
+        "attr_names($self)\n--\n\nThe attribute lane names in insertion order.");
+    cls.def(
+        "attr_metadata",
+        [](const PySurface& self, py::handle name) {
+            auto guard = borrow_self(self.flag);
+            const std::string lane = to_str(name, "name");
+            return with_surface(self.backing, [&](const Surface& s) -> py::object {
+                const AttributeMetadata* md = s.attr_metadata(lane);
+                if (md == nullptr) no_lane_key(lane);
+                return attribute::metadata_to_dict(*md);
+            });
+        },
+        py::arg("name"),
+        "attr_metadata($self, name)\n--\n\n"
+        "The metadata dict of a lane: id, label, kind, units and codes. KeyError when\n"
+        "no lane has that name.");
+    cls.def("__repr__", [](const PySurface& self) {
+        auto guard = borrow_self(self.flag);
+        return with_surface(self.backing, [](const Surface& s) {
+            return fmt::format("Surface(ncol={}, nrow={})", s.geom.ncol, s.geom.nrow);
+        });
+    });
+
+    cls.def(
+        "set_attr",
+        [](PySurface& self, py::handle name, py::handle values, py::handle metadata) {
+            const std::string lane = to_str(name, "name");
+            if (!is_py_surface(values)) raise_arg_type(values, "values", "Surface");
+            if (!metadata.is_none()) (void)to_dict(metadata, "metadata");
+            auto own = borrow_self_mut(self.flag);
+            const SurfaceOperand source = surface_operand(values, "values");
+            store_surface_lane(self, lane, *source.surface, metadata);
+        },
+        py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
+        "set_attr($self, name, values, metadata=None)\n--\n\n"
+        "Stores another surface's primary layer (same lattice required) as the lane\n"
+        "`name`, with continuous metadata named after it or the given metadata dict.\n"
+        "An existing lane keeps its position. A project view first becomes a private\n"
+        "copy; the project is not changed.");
+
+    cls.def_static(
+        "load_irap_classic", [](py::handle path) { return load_with(path, &Surface::load_irap_classic); },
+        py::arg("path"), "load_irap_classic(path)\n--\n\nReads an IRAP classic ASCII grid file.");
+    cls.def_static(
+        "load_cps3_grid", [](py::handle path) { return load_with(path, &Surface::load_cps3_grid); }, py::arg("path"),
+        "load_cps3_grid(path)\n--\n\nReads a CPS-3 ASCII grid file.");
+    cls.def(
+        "save_irap_classic",
+        [](const PySurface& self, py::handle path) {
+            auto guard = borrow_self(self.flag);
+            const std::string p = to_str(path, "path");
+            unlocked_surface(self, [&](const Surface& s) { irap::save_irap_classic(p, s.geom, s.values); });
+        },
+        py::arg("path"),
+        "save_irap_classic($self, path)\n--\n\n"
+        "Writes the primary layer (lanes are not written) as an IRAP classic ASCII grid.");
+
+    cls.def(
+        "iso_lines",
+        [](const PySurface& self, py::handle interval, py::handle levels, py::handle attr, py::handle simplify) {
+            auto guard = borrow_self(self.flag);
+            const std::optional<double> step = to_opt_f64(interval, "interval");
+            std::optional<std::vector<double>> explicit_levels;
+            if (!levels.is_none()) explicit_levels = to_f64_list(levels, "levels");
+            const std::optional<std::string> lane = to_opt_str(attr, "attr");
+            const std::optional<double> tolerance = to_opt_f64(simplify, "simplify");
+            IsoLines lines = unlocked_surface(self, [&](const Surface& s) {
+                return revazuv::iso_lines(s, step, std::move(explicit_levels),
+                                          lane ? std::optional<std::string_view>(*lane) : std::nullopt, tolerance);
+            });
+            return shell::iso_lines_py(std::move(lines));
+        },
+        py::arg("interval") = py::none(), py::arg("levels") = py::none(), py::arg("attr") = py::none(),
+        py::arg("simplify") = py::none(),
+        "iso_lines($self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
+        "Contour lines of a lane (the primary layer when attr is None) as\n"
+        "[(level, [[(x, y), ...], ...]), ...]. Explicit levels win over the interval;\n"
+        "an interval gives its multiples across the lane's finite range. With\n"
+        "simplify, each line is thinned by Douglas-Peucker at that tolerance.");
+    cls.def(
+        "value_layer",
+        [](const PySurface& self, py::handle attr, py::handle stride) {
+            auto guard = borrow_self(self.flag);
+            const std::optional<std::string> lane = to_opt_str(attr, "attr");
+            const std::optional<std::uint64_t> step = to_opt_u64(stride, "stride");
+            ValueLayer layer = unlocked_surface(self, [&](const Surface& s) {
+                return revazuv::value_layer(s, lane ? std::optional<std::string_view>(*lane) : std::nullopt, step);
+            });
+            return shell::value_layer_dict(std::move(layer));
+        },
+        py::arg("attr") = py::none(), py::arg("stride") = py::none(),
+        "value_layer($self, attr=None, stride=None)\n--\n\n"
+        "The viewer's trimesh dict of a lane over the quad-split lattice: kind, name,\n"
+        "nodes, triangles, values and the lane's full-resolution range. A stride above\n"
+        "1 decimates the lattice.");
+    cls.def(
+        "to_structured_mesh",
+        [](const PySurface& self) {
+            auto guard = borrow_self(self.flag);
+            StructuredMeshSurface out = unlocked_surface(self, [](const Surface& s) { return to_structured_mesh(s); });
+            return structured_object(std::move(out), self.name);
+        },
+        "to_structured_mesh($self)\n--\n\n"
+        "The same surface as a StructuredMeshSurface with per-node XY, every lane carried.");
+    cls.def(
+        "to_tri_surface",
+        [](const PySurface& self) {
+            auto guard = borrow_self(self.flag);
+            TriSurface out = unlocked_surface(self, [](const Surface& s) { return to_tri_surface(s); });
+            return tri_object(std::move(out), self.name);
+        },
+        "to_tri_surface($self)\n--\n\n"
+        "The same surface as a TriSurface, each cell split into two triangles, every\n"
+        "lane carried per node.");
+
+    def_surface_algebra(cls);
+    def_surface_analysis(cls);
+    def_surface_transports(cls);
+}
+
+void bind_attr_accessor(py::module_& m) {
+    py::class_<PyAttrAccessor> cls(m, "AttrAccessor", py::is_final(),
+                                   "The attribute lanes of a Surface by name: accessor[name] or accessor(name)\n"
+                                   "promotes a lane to a standalone Surface, `name in accessor` tests for one,\n"
+                                   "names() lists them.");
+    cls.def(
+        "names",
+        [](const PyAttrAccessor& self) {
+            return through_accessor(self, [](const Surface& s) { return str_list_object(s.attr_names()); });
+        },
+        "names($self)\n--\n\nThe lane names in insertion order.");
+    cls.def("__call__", &promote, py::arg("name"),
+            "__call__($self, name)\n--\n\nThe lane promoted to a new Surface; KeyError when absent.");
+    cls.def("__getitem__", &promote, py::arg("name"),
+            "__getitem__($self, name)\n--\n\nThe lane promoted to a new Surface; KeyError when absent.");
+    cls.def(
+        "__contains__",
+        [](const PyAttrAccessor& self, py::handle name) {
+            const std::string lane = to_str(name, "name");
+            return through_accessor(self, [&](const Surface& s) { return s.attr(lane) != nullptr; });
+        },
+        py::arg("name"), "__contains__($self, name)\n--\n\nWhether a lane of exactly that name exists.");
+    cls.attr("__iter__") = py::none();
+}
+
+}  // namespace revazuv::py_bind
