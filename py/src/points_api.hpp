@@ -20,7 +20,6 @@
 #include "core/polygons.hpp"
 
 namespace revazuv {
-class GeoData;
 struct Surface;
 class StructuredMeshSurface;
 class TriSurface;
@@ -42,14 +41,8 @@ REVAZUV_FAMILY py::object wrap_point_set(PointSet set, std::optional<std::string
 REVAZUV_FAMILY py::object point_set_view(py::object project, std::string name);
 // The same for a polygon set ("no polygon set '{}'"). The owned form,
 // wrap_polygon_set(PolygonSet, optional name), is declared in bindings.hpp.
+// Views read their project through read_project (bindings.hpp), once per call.
 REVAZUV_FAMILY py::object polygon_set_view(py::object project, std::string name);
-
-// ---------------------------------------------------------------------------------
-// Needed from the project family (GeoData): the core project inside a Python GeoData
-// object and the borrow flag that guards it. Views borrow the flag shared for the
-// length of one call, then read through core_project.
-REVAZUV_FAMILY GeoData& core_project(py::handle project);
-REVAZUV_FAMILY const BorrowFlag& project_flag(py::handle project);
 
 // ---------------------------------------------------------------------------------
 // Needed from the surface family (Surface).

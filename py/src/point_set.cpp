@@ -1,0 +1,557 @@
+// The Python PointSet class: a project view or an owned copy of a core point set,
+// its loaders, accessors and attribute columns, and the conversions into geometry
+// and surfaces.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings.hpp"
+#include "borrow.hpp"
+#include "columns.hpp"
+#include "convert.hpp"
+#include "core/geometry_inference.hpp"
+#include "core/point_triangulation.hpp"
+#include "core/surface_from_points.hpp"
+#include "core/topology.hpp"
+#include "manager/project.hpp"
+#include "points_api.hpp"
+#include "set_backing.hpp"
+#include "topology_report.hpp"
+
+namespace revazuv::py_bind {
+
+namespace {
+
+struct PyPointSet {
+    BorrowFlag flag;
+    SetBacking<PointSet> backing;
+    std::optional<std::string> name;
+};
+
+constexpr const char* kMissing = "no point set '{}'";
+constexpr const char* kSetAttr = "PointSet.set_attr";
+
+const PointSet* lookup(const GeoData& geo, const std::string& key) { return geo.points(key); }
+
+Resolved<PointSet> resolve(const PyPointSet& self) { return resolve_set(self.backing, lookup, kMissing); }
+
+// Classes of other families that to_surface tells apart; set at registration.
+struct OtherClasses {
+    PyObject* grid_geometry = nullptr;
+    PyObject* structured_shell = nullptr;
+    PyObject* mesh_shell = nullptr;
+    PyObject* tri_surface = nullptr;
+};
+OtherClasses g_classes;
+
+py::object owned_object(PointSet set, std::optional<std::string> name) {
+    PyPointSet p;
+    p.backing.owned = std::make_shared<PointSet>(std::move(set));
+    p.name = std::move(name);
+    return py::cast(std::move(p));
+}
+
+// A loader's result, read with the interpreter lock released.
+template <class Load>
+py::object load_owned(Load load) {
+    std::optional<PointSet> set;
+    {
+        py::gil_scoped_release nogil;
+        set.emplace(load());
+    }
+    return owned_object(std::move(*set), std::nullopt);
+}
+
+bool is_coordinate(std::string_view name) { return name == "x" || name == "y" || name == "z"; }
+
+std::vector<double> coordinate(const PointSet& set, char axis) {
+    std::vector<double> out(set.points.size());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const Point3& p = set.points[k];
+        out[k] = axis == 'x' ? p.x : axis == 'y' ? p.y : p.z;
+    }
+    return out;
+}
+
+// xmin, ymin, xmax, ymax of the points; NaN coordinates never win a comparison, so
+// all-NaN x (or y) leaves +inf/-inf; no points gives four NaN.
+std::array<double, 4> points_bbox(const PointSet& set) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (set.points.empty()) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {nan, nan, nan, nan};
+    }
+    std::array<double, 4> b{inf, inf, -inf, -inf};
+    for (const Point3& p : set.points) {
+        if (p.x < b[0]) b[0] = p.x;
+        if (p.y < b[1]) b[1] = p.y;
+        if (p.x > b[2]) b[2] = p.x;
+        if (p.y > b[3]) b[3] = p.y;
+    }
+    return b;
+}
+
+py::list tuples(const PointSet& set, bool with_z) {
+    py::list out(set.points.size());
+    for (std::size_t k = 0; k < set.points.size(); ++k) {
+        const Point3& p = set.points[k];
+        py::tuple t = with_z ? py::tuple(py::make_tuple(p.x, p.y, p.z)) : py::tuple(py::make_tuple(p.x, p.y));
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), t.release().ptr());
+    }
+    return out;
+}
+
+void set_attr(PyPointSet& self, py::handle name_obj, py::handle values) {
+    auto guard = borrow_self_mut(self.flag);
+    std::string name = to_str(name_obj, "name");
+    if (is_coordinate(name))
+        raise_error(PyExc_AttributeError,
+                    fmt::format("cannot assign coordinate column '{}'; create a named attribute instead", name));
+    std::size_t n = 0;
+    {
+        const auto r = resolve(self);
+        n = r->points.size();
+    }
+    std::vector<double> column = points::extract_numeric_column(values, n, kSetAttr);
+    make_private(self.backing, lookup, kMissing);
+    self.backing.owned->set_attr(std::move(name), std::move(column));
+}
+
+py::object get_column(const PyPointSet& self, py::handle name_obj) {
+    auto guard = borrow_self(self.flag);
+    const std::string name = to_str(name_obj, "name");
+    const auto r = resolve(self);
+    if (name.size() == 1 && is_coordinate(name)) return make_point_column(name, coordinate(*r, name[0]));
+    if (const std::vector<double>* values = points::find_column(r->attrs, name))
+        return make_point_column(name, *values);
+    raise_error(PyExc_AttributeError, fmt::format("'PointSet' object has no attribute or column '{}'", name));
+}
+
+// ---------------------------------------------------------------------------------
+// Geometry inference and conversions
+
+// The edge keyword, normalized like a column name.
+GeometryEdge parse_geometry_edge(std::string_view text) {
+    const std::string word = points::normalized(text);
+    if (auto edge = revazuv::parse_geometry_edge(word)) return *edge;
+    static constexpr std::string_view kRetired[] = {
+        "tin",     "alpha",       "outer",      "concave",      "default",       "trimesh",
+        "concavehull", "alpha_shape", "concave_hull", "triangulated", "triangulated_mesh",
+    };
+    for (std::string_view retired : kRetired)
+        if (word == retired)
+            raise_error(PyExc_ValueError,
+                        fmt::format("geometry edge '{}' has been removed; use 'occupied' for the data footprint, "
+                                    "'full_rect' for the bounding lattice rectangle, or 'convex_hull'",
+                                    word));
+    raise_error(PyExc_ValueError,
+                fmt::format("unknown geometry edge '{}' (expected 'occupied', 'convex_hull', or 'full_rect')", word));
+}
+
+enum class Fallback { Mesh, Error };
+
+// Trimmed and ASCII lower-cased (blanks and hyphens inside stay as they are).
+Fallback parse_fallback(std::string_view text) {
+    const std::string word = to_ascii_lower(trim(text));
+    if (word == "mesh" || word == "meshshell" || word == "mesh_shell") return Fallback::Mesh;
+    if (word == "error" || word == "raise") return Fallback::Error;
+    if (word == "tri" || word == "trisurface" || word == "tri_surface") {
+        deprecation_warning(
+            "infer_geometry(fallback='tri') is deprecated because infer_geometry now returns geometry-only "
+            "shells; use fallback='mesh' instead.");
+        return Fallback::Mesh;
+    }
+    raise_error(PyExc_ValueError,
+                fmt::format("unknown geometry fallback '{}' (expected 'mesh', legacy 'tri', or 'error')", word));
+}
+
+bool finite_positive(double v) { return std::isfinite(v) && v > 0; }
+
+py::object infer_geometry(const PyPointSet& self, py::handle tolerance_obj, py::handle edge_obj,
+                          py::handle max_bridge_obj, py::handle fallback_obj) {
+    auto guard = borrow_self(self.flag);
+    const double tolerance = to_f64(tolerance_obj, "tolerance");
+    const std::string_view edge_text = str_view(edge_obj, "edge");
+    const std::optional<double> max_bridge = to_opt_f64(max_bridge_obj, "max_bridge");
+    const std::string_view fallback_text = str_view(fallback_obj, "fallback");
+
+    const GeometryEdge edge = parse_geometry_edge(edge_text);
+    const Fallback fallback = parse_fallback(fallback_text);
+    if (!finite_positive(tolerance))
+        raise_error(PyExc_ValueError, "geometry inference failed: tolerance must be a finite positive number");
+    const std::optional<std::string> result_name = derived_name(self.name, " geometry");
+
+    // The three attempts read the stored set; the project is given back before any
+    // warning runs Python code.
+    std::optional<revazuv::points::InferredGeometry> inferred;
+    std::string lattice_error;
+    std::shared_ptr<const StructuredShell> structured;
+    std::shared_ptr<const MeshShell> mesh;
+    std::string mesh_error;
+    {
+        const auto r = resolve(self);
+        try {
+            inferred.emplace(revazuv::points::infer_geometry_with_edge(*r, edge, tolerance));
+        } catch (const GeoError& e) {
+            lattice_error = e.what();
+        } catch (const AlgoError& e) {
+            lattice_error = e.what();
+        }
+        if (!inferred && fallback == Fallback::Mesh) {
+            // A curvilinear lattice given by column/row attributes: its structured
+            // shell. Such a shell has no nominal rectangle, so the full-rectangle edge
+            // becomes the occupied outline. Its failure only moves on to the mesh.
+            const GeometryEdge shell_edge = edge == GeometryEdge::FullRect ? GeometryEdge::Occupied : edge;
+            try {
+                structured = to_structured_surface(*r, shell_edge, tolerance).shell;
+            } catch (const GeoError&) {
+            } catch (const AlgoError&) {
+            }
+            if (!structured) {
+                py::gil_scoped_release nogil;
+                try {
+                    mesh = to_tri_surface(*r, std::nullopt, max_bridge).shell;
+                } catch (const GeoError& e) {
+                    mesh_error = e.what();
+                } catch (const AlgoError& e) {
+                    mesh_error = e.what();
+                }
+            }
+        }
+    }
+    if (inferred) return wrap_grid_geometry(inferred->geometry, result_name, std::move(inferred->edge));
+    if (fallback == Fallback::Error)
+        raise_error(PyExc_ValueError,
+                    fmt::format("geometry inference failed: no regular lattice fits these points ({}) and "
+                                "fallback=\"error\" was requested — pass an explicit GridGeometry or use an "
+                                "explicit value-bearing conversion",
+                                lattice_error));
+    if (structured) {
+        auto& wrap = need(wrap_structured_shell, "StructuredShell");
+        user_warning(fmt::format("infer_geometry: no regular lattice fits these points ({}); returning "
+                                 "StructuredShell geometry (pass fallback=\"error\" to raise instead)",
+                                 lattice_error));
+        return wrap(std::move(structured), result_name);
+    }
+    if (!mesh)
+        raise_error(PyExc_ValueError,
+                    fmt::format("geometry inference failed: no regular lattice fits these points ({}); the "
+                                "MeshShell fallback also failed ({}) — pass an explicit GridGeometry or fix the "
+                                "input cloud",
+                                lattice_error, mesh_error));
+    auto& wrap = need(wrap_mesh_shell, "MeshShell");
+    user_warning(fmt::format("infer_geometry: no regular lattice fits these points ({}); returning the MeshShell "
+                             "fallback (pass fallback=\"error\" to raise instead)",
+                             lattice_error));
+    return wrap(std::move(mesh), result_name);
+}
+
+std::string no_lattice_for_surface(std::string_view error) {
+    return fmt::format("to_surface: no regular lattice fits these points ({}) — the points are not "
+                       "lattice-regular; pass an explicit GridGeometry or use to_tri_surface()",
+                       error);
+}
+
+py::object to_surface_method(const PyPointSet& self, py::handle geom, py::handle method_obj,
+                             py::handle tolerance_obj) {
+    auto guard = borrow_self(self.flag);
+    const std::string_view method_text = str_view(method_obj, "method");
+    const double tolerance = to_f64(tolerance_obj, "tolerance");
+    const GridMethod method = parse_grid_method(method_text);
+
+    std::optional<GridGeometry> lattice;
+    if (!geom.is_none()) {
+        if (is_instance(geom, g_classes.grid_geometry)) {
+            lattice = grid_geometry_arg(geom, "geom");
+        } else if (is_instance(geom, g_classes.structured_shell)) {
+            raise_error(PyExc_TypeError,
+                        "to_surface: received a StructuredShell geometry from infer_geometry, not a GridGeometry "
+                        "— use to_structured_surface() for the value-bearing representation, or pass an explicit "
+                        "GridGeometry");
+        } else if (is_instance(geom, g_classes.mesh_shell)) {
+            raise_error(PyExc_TypeError,
+                        "to_surface: received a MeshShell geometry from infer_geometry, not a GridGeometry — use "
+                        "to_tri_surface() for the value-bearing representation, or pass an explicit GridGeometry");
+        } else if (is_instance(geom, g_classes.tri_surface)) {
+            raise_error(PyExc_TypeError,
+                        "to_surface: received a value-bearing TriSurface, not a GridGeometry — resample that "
+                        "TriSurface or pass an explicit GridGeometry");
+        } else {
+            raise_error(PyExc_TypeError,
+                        fmt::format("to_surface: geom must be a GridGeometry (or None to infer one), got {}",
+                                    type_name_of(geom)));
+        }
+    } else if (!finite_positive(tolerance)) {
+        raise_error(PyExc_ValueError, "to_surface: tolerance must be a finite positive number");
+    }
+
+    const auto r = resolve(self);
+    if (!lattice) {
+        // Never replaced by a bounding lattice: scattered points go to to_tri_surface.
+        try {
+            lattice = revazuv::points::infer_geometry(*r, tolerance);
+        } catch (const GeoError& e) {
+            raise_error(PyExc_ValueError, no_lattice_for_surface(e.what()));
+        } catch (const AlgoError& e) {
+            raise_error(PyExc_ValueError, no_lattice_for_surface(e.what()));
+        }
+    }
+    std::optional<Surface> surface;
+    {
+        py::gil_scoped_release nogil;
+        surface.emplace(to_surface(*r, *lattice, method));
+    }
+    return need(wrap_surface, "Surface")(std::move(*surface), self.name);
+}
+
+py::object to_structured_surface_method(const PyPointSet& self, py::handle tolerance_obj, py::handle edge_obj) {
+    auto guard = borrow_self(self.flag);
+    const double tolerance = to_f64(tolerance_obj, "tolerance");
+    const std::string_view edge_text = str_view(edge_obj, "edge");
+    const GeometryEdge edge = parse_geometry_edge(edge_text);
+    const auto r = resolve(self);
+    StructuredMeshSurface surface = to_structured_surface(*r, edge, tolerance);
+    return need(wrap_structured_surface, "StructuredMeshSurface")(std::move(surface), self.name);
+}
+
+py::object to_tri_surface_method(const PyPointSet& self, py::handle max_link_obj, py::handle max_bridge_obj) {
+    auto guard = borrow_self(self.flag);
+    const std::optional<double> max_link = to_opt_f64(max_link_obj, "max_link");
+    const std::optional<double> max_bridge = to_opt_f64(max_bridge_obj, "max_bridge");
+    const auto r = resolve(self);
+    std::optional<TriSurface> surface;
+    {
+        py::gil_scoped_release nogil;
+        surface.emplace(to_tri_surface(*r, max_link, max_bridge));
+    }
+    return need(wrap_tri_surface, "TriSurface")(std::move(*surface), self.name);
+}
+
+py::object detect_topology_method(const PyPointSet& self, py::handle nominal_cell_obj) {
+    auto guard = borrow_self(self.flag);
+    const std::optional<double> nominal_cell = to_opt_f64(nominal_cell_obj, "nominal_cell");
+    const auto r = resolve(self);
+    std::optional<topology::TopologyResult> result;
+    {
+        py::gil_scoped_release nogil;
+        result.emplace(topology::detect_topology(*r, nominal_cell));
+    }
+    py::object labelled = py::none();
+    if (result->labelled) labelled = owned_object(std::move(*result->labelled), self.name);
+    return py::make_tuple(std::move(labelled), make_topology_report(result->report));
+}
+
+// A member that reads the resolved set under a shared borrow of the object.
+template <class F>
+auto reader(F f) {
+    return [f](const PyPointSet& self) {
+        auto guard = borrow_self(self.flag);
+        const auto r = resolve(self);
+        return f(*r);
+    };
+}
+
+}  // namespace
+
+py::object wrap_point_set(PointSet set, std::optional<std::string> name) {
+    return owned_object(std::move(set), std::move(name));
+}
+
+py::object point_set_view(py::object project, std::string name) {
+    PyPointSet p;
+    p.name = leaf_name(name);
+    p.backing.project = std::move(project);
+    p.backing.key = std::move(name);
+    return py::cast(std::move(p));
+}
+
+void bind_point_set(py::module_& m) {
+    g_classes.grid_geometry = registered_class(m, "GridGeometry");
+    g_classes.structured_shell = registered_class(m, "StructuredShell");
+    g_classes.mesh_shell = registered_class(m, "MeshShell");
+    g_classes.tri_surface = registered_class(m, "TriSurface");
+
+    py::class_<PyPointSet> cls(m, "PointSet", py::is_final(),
+                               "Scattered 3-D points in load order, each carrying one value per named\n"
+                               "numeric attribute column, with an operation history.");
+
+    // ---- loaders and factories
+    cls.def_static(
+        "load_csv",
+        [](py::handle path, py::handle x, py::handle y, py::handle z) {
+            std::string p = to_str(path, "path"), xs = to_str(x, "x"), ys = to_str(y, "y"), zs = to_str(z, "z");
+            return load_owned([&] { return PointSet::load_csv(p, xs, ys, zs); });
+        },
+        py::arg("path"), py::arg("x") = "x", py::arg("y") = "y", py::arg("z") = "z",
+        "load_csv(path, x='x', y='y', z='z')\n--\n\n"
+        "Load points from a headered CSV file: the named columns give X, Y and Z,\n"
+        "every further numeric column becomes an attribute.");
+    cls.def_static(
+        "load_geojson",
+        [](py::handle path) {
+            std::string p = to_str(path, "path");
+            return load_owned([&] { return PointSet::load_geojson(p); });
+        },
+        py::arg("path"),
+        "load_geojson(path)\n--\n\n"
+        "Load the point features of a GeoJSON file, numeric properties as attributes.");
+    cls.def_static(
+        "load_irap_points",
+        [](py::handle path) {
+            std::string p = to_str(path, "path");
+            return load_owned([&] { return PointSet::load_irap_points(p); });
+        },
+        py::arg("path"), "load_irap_points(path)\n--\n\nLoad points from a plain `X Y Z` IRAP point file.");
+    cls.def_static(
+        "load_earthvision_grid",
+        [](py::handle path) {
+            std::string p = to_str(path, "path");
+            deprecation_warning(
+                "PointSet.load_earthvision_grid() is deprecated; use "
+                "StructuredMeshSurface.load_earthvision_grid() to preserve null nodes and topology.");
+            return load_owned([&] { return PointSet::load_earthvision_grid(p); });
+        },
+        py::arg("path"),
+        "load_earthvision_grid(path)\n--\n\n"
+        "Deprecated: one point per defined node of an EarthVision grid (null nodes\n"
+        "dropped). Use `StructuredMeshSurface.load_earthvision_grid()` instead.");
+    cls.def_static(
+        "from_xyz",
+        [](py::handle x, py::handle y, py::handle z) {
+            const std::vector<double> xs = to_f64_list(x, "x");
+            const std::vector<double> ys = to_f64_list(y, "y");
+            const std::vector<double> zs = to_f64_list(z, "z");
+            if (xs.size() != ys.size() || xs.size() != zs.size())
+                raise_error(PyExc_ValueError, "from_xyz: x, y, z must have equal length");
+            std::vector<Point3> pts(xs.size());
+            for (std::size_t k = 0; k < pts.size(); ++k) pts[k] = Point3{xs[k], ys[k], zs[k]};
+            return owned_object(PointSet::from_coords(std::move(pts)), std::nullopt);
+        },
+        py::arg("x"), py::arg("y"), py::arg("z"),
+        "from_xyz(x, y, z)\n--\n\n"
+        "Build an in-memory `PointSet` from three equal-length sequences of numbers.");
+
+    // ---- reads
+    cls.def("__len__", reader([](const PointSet& s) { return s.points.size(); }));
+    cls.def("__repr__", reader([](const PointSet& s) { return fmt::format("PointSet(len={})", s.points.size()); }));
+    cls.def_property_readonly(
+        "kind",
+        [](const PyPointSet& self) {
+            auto guard = borrow_self(self.flag);
+            return "point_set";
+        },
+        "Stable kind label for type dispatch without imports: `\"point_set\"`.");
+    cls.def_property_readonly(
+        "name",
+        [](const PyPointSet& self) {
+            auto guard = borrow_self(self.flag);
+            return opt_str_object(self.name);
+        },
+        "The dataset name this point set was resolved under (the project lookup\n"
+        "leaf), or `None` for anonymous/in-memory point sets.");
+    cls.def("xy", reader([](const PointSet& s) { return tuples(s, false); }),
+            "xy($self)\n--\n\nThe (x, y) of every point, in load order.");
+    cls.def("xyz", reader([](const PointSet& s) { return tuples(s, true); }),
+            "xyz($self)\n--\n\nThe (x, y, z) of every point, in load order.");
+    cls.def(
+        "attr",
+        [](const PyPointSet& self, py::handle name) -> py::object {
+            auto guard = borrow_self(self.flag);
+            const std::string_view n = str_view(name, "name");
+            const auto r = resolve(self);
+            const std::vector<double>* values = r->attr(n);
+            if (values == nullptr) return py::none();
+            return f64_list_object(*values);
+        },
+        py::arg("name"),
+        "attr($self, name)\n--\n\nA named attribute column as a `list[float]`, or `None` if absent.");
+    cls.def("attr_names", reader([](const PointSet& s) { return str_list_object(s.attr_names()); }),
+            "attr_names($self)\n--\n\nNames of all numeric attribute columns, in insertion order.");
+    cls.def(
+        "stats",
+        [](const PyPointSet& self, py::handle attr) -> py::object {
+            auto guard = borrow_self(self.flag);
+            const std::string_view n = str_view(attr, "attr");
+            std::optional<Stats> s;
+            {
+                const auto r = resolve(self);
+                s = r->stats(n);
+            }
+            if (!s) return py::none();
+            return wrap_stats(std::move(*s));
+        },
+        py::arg("attr"),
+        "stats($self, attr)\n--\n\n"
+        "Summary statistics of an attribute column (NaN skipped), or `None` if absent.");
+    cls.def("z_stats", reader([](const PointSet& s) { return wrap_stats(s.z_stats()); }),
+            "z_stats($self)\n--\n\nSummary statistics of the z values (NaN skipped).");
+    cls.def("bbox", reader([](const PointSet& s) { return wrap_bbox(points_bbox(s)); }),
+            "bbox($self)\n--\n\nAxis-aligned bounding box of the points' XY (NaN coordinates ignored).");
+    cls.def(
+        "nearest",
+        [](const PyPointSet& self, py::handle x, py::handle y) -> py::object {
+            auto guard = borrow_self(self.flag);
+            const double xx = to_f64(x, "x");
+            const double yy = to_f64(y, "y");
+            const auto r = resolve(self);
+            const auto index = r->nearest(xx, yy);
+            if (!index) return py::none();
+            return py::int_(*index);
+        },
+        py::arg("x"), py::arg("y"),
+        "nearest($self, x, y)\n--\n\n"
+        "Index of the point nearest to (x, y) in the plane, or `None` for an empty set.");
+    cls.def("history", reader([](const PointSet& s) { return str_list_object(s.history.entries()); }),
+            "history($self)\n--\n\nHuman-readable operation history for this point set.");
+
+    // ---- attribute columns
+    cls.def(
+        "set_attr", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
+        py::arg("name"), py::arg("values"),
+        "set_attr($self, name, values)\n--\n\n"
+        "Set (or replace) attribute `name` from a same-length column, list, or scalar.");
+    cls.def("__getattr__", &get_column, py::arg("name"));
+    cls.def("__setattr__", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
+            py::arg("name"), py::arg("value"));
+    cls.def(
+        "__delattr__",
+        [](PyPointSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
+        py::arg("name"));
+
+    // ---- geometry and surfaces
+    cls.def("infer_geometry", &infer_geometry, py::arg("tolerance") = 1e-3, py::arg("edge") = "full_rect",
+            py::arg("max_bridge") = 3.4, py::arg("fallback") = "mesh",
+            "infer_geometry($self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')\n--\n\n"
+            "Geometry only, never values: the regular `GridGeometry` the points sit on\n"
+            "(with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a\n"
+            "`StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)\n"
+            "with a warning; `fallback='error'` raises instead.");
+    cls.def("to_surface", &to_surface_method, py::arg("geom") = py::none(), py::arg("method") = "idw",
+            py::arg("tolerance") = 1e-3,
+            "to_surface($self, geom=None, method='idw', tolerance=0.001)\n--\n\n"
+            "Grid the points' z onto `geom` (a `GridGeometry`), or onto the lattice\n"
+            "inferred from the points when `geom` is None, with 'nearest', 'idw' or\n"
+            "'min_curvature'.");
+    cls.def("to_structured_surface", &to_structured_surface_method, py::arg("tolerance") = 1e-3,
+            py::arg("edge") = "occupied",
+            "to_structured_surface($self, tolerance=0.001, edge='occupied')\n--\n\n"
+            "Promote points carrying column/row attributes to a `StructuredMeshSurface`\n"
+            "that keeps every point exactly.");
+    cls.def("to_tri_surface", &to_tri_surface_method, py::arg("max_link") = py::none(),
+            py::arg("max_bridge") = py::none(),
+            "to_tri_surface($self, max_link=None, max_bridge=None)\n--\n\n"
+            "Triangulate the points on their detected lattice into a `TriSurface`;\n"
+            "`max_link` is the longest kept edge in cells (1.8 by default), `max_bridge`\n"
+            "admits longer edges where no lattice adjacency holds.");
+    cls.def("detect_topology", &detect_topology_method, py::arg("nominal_cell") = py::none(),
+            "detect_topology($self, nominal_cell=None)\n--\n\n"
+            "Recover column/row topology from bare coordinates: (labelled copy or None,\n"
+            "TopologyReport). The copy is returned only when the report is verified.");
+}
+
+}  // namespace revazuv::py_bind

@@ -1,0 +1,280 @@
+// The Python PolygonSet class: a project view or an owned copy of a core polygon set,
+// its loaders, accessors and attribute columns, point tests and surface clipping.
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings.hpp"
+#include "borrow.hpp"
+#include "columns.hpp"
+#include "convert.hpp"
+#include "core/surface.hpp"
+#include "core/surface_from_points.hpp"
+#include "manager/project.hpp"
+#include "points_api.hpp"
+#include "set_backing.hpp"
+
+namespace revazuv::py_bind {
+
+namespace {
+
+struct PyPolygonSet {
+    BorrowFlag flag;
+    SetBacking<PolygonSet> backing;
+    std::optional<std::string> name;
+};
+
+constexpr const char* kMissing = "no polygon set '{}'";
+constexpr const char* kSetAttr = "PolygonSet.set_attr";
+
+const PolygonSet* lookup(const GeoData& geo, const std::string& key) { return geo.polygons(key); }
+
+Resolved<PolygonSet> resolve(const PyPolygonSet& self) { return resolve_set(self.backing, lookup, kMissing); }
+
+// The Surface class, which clip accepts; set at registration.
+PyObject* g_surface_class = nullptr;
+
+py::object owned_object(PolygonSet set, std::optional<std::string> name) {
+    PyPolygonSet p;
+    p.backing.owned = std::make_shared<PolygonSet>(std::move(set));
+    p.name = std::move(name);
+    return py::cast(std::move(p));
+}
+
+// A loader's result, read with the interpreter lock released.
+template <class Load>
+py::object load_owned(py::handle path_obj, Load load) {
+    const std::string path = to_str(path_obj, "path");
+    std::optional<PolygonSet> set;
+    {
+        py::gil_scoped_release nogil;
+        set.emplace(load(path));
+    }
+    return owned_object(std::move(*set), std::nullopt);
+}
+
+void set_attr(PyPolygonSet& self, py::handle name_obj, py::handle values) {
+    auto guard = borrow_self_mut(self.flag);
+    std::string name = to_str(name_obj, "name");
+    // The area column is derived from the geometry, never stored.
+    if (name == "area")
+        raise_error(PyExc_AttributeError,
+                    "cannot assign derived polygon column 'area'; create a named attribute instead");
+    std::size_t n = 0;
+    {
+        const auto r = resolve(self);
+        n = r->polygons.size();
+    }
+    std::vector<double> column = points::extract_numeric_column(values, n, kSetAttr);
+    make_private(self.backing, lookup, kMissing);
+    self.backing.owned->set_attr(std::move(name), std::move(column));
+}
+
+py::object get_column(const PyPolygonSet& self, py::handle name_obj) {
+    auto guard = borrow_self(self.flag);
+    const std::string name = to_str(name_obj, "name");
+    const auto r = resolve(self);
+    if (const std::vector<double>* values = points::find_column(r->attrs, name))
+        return make_polygon_column(name, *values, std::nullopt);
+    raise_error(PyExc_AttributeError, fmt::format("'PolygonSet' object has no attribute or column '{}'", name));
+}
+
+// Rings given as sequences of vertices, each a sequence of at least x and y; z is
+// the third number when present.
+RingList rings_arg(py::handle rings) {
+    RingList out;
+    bool short_vertex = false;
+    each_item(rings, "rings", [&](py::handle ring, std::size_t) {
+        const std::vector<std::vector<double>> vertices = to_f64_rows(ring, "rings");
+        Ring converted;
+        converted.reserve(vertices.size());
+        for (const std::vector<double>& v : vertices) {
+            if (v.size() < 2) {
+                short_vertex = true;
+                continue;
+            }
+            converted.push_back(Point3{v[0], v[1], v.size() > 2 ? v[2] : 0.0});
+        }
+        out.push_back(std::move(converted));
+    });
+    if (short_vertex) raise_error(PyExc_ValueError, "from_rings: each vertex needs at least [x, y]");
+    return out;
+}
+
+py::list rings_object(const RingList& rings) {
+    py::list out(rings.size());
+    for (std::size_t k = 0; k < rings.size(); ++k) {
+        py::list ring(rings[k].size());
+        for (std::size_t v = 0; v < rings[k].size(); ++v) {
+            const Point3& p = rings[k][v];
+            py::list vertex(3);
+            PyList_SET_ITEM(vertex.ptr(), 0, PyFloat_FromDouble(p.x));
+            PyList_SET_ITEM(vertex.ptr(), 1, PyFloat_FromDouble(p.y));
+            PyList_SET_ITEM(vertex.ptr(), 2, PyFloat_FromDouble(p.z));
+            PyList_SET_ITEM(ring.ptr(), static_cast<Py_ssize_t>(v), vertex.release().ptr());
+        }
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), ring.release().ptr());
+    }
+    return out;
+}
+
+py::object clip_method(const PyPolygonSet& self, py::handle surface) {
+    auto guard = borrow_self(self.flag);
+    if (!is_instance(surface, g_surface_class)) raise_arg_type(surface, "surface", "Surface");
+    auto& with_surface = need(with_surface_arg, "Surface");
+    auto& wrap = need(wrap_surface, "Surface");
+    std::optional<Surface> clipped;
+    {
+        const auto r = resolve(self);
+        with_surface(surface, "surface", [&](const Surface& s) { clipped.emplace(clip(*r, s)); });
+    }
+    return wrap(std::move(*clipped), std::nullopt);
+}
+
+// The total area, summed from negative zero: an empty set has -0.0.
+double total_area(const PolygonSet& s) { return s.polygons.empty() ? -0.0 : s.area(); }
+
+// A member that reads the resolved set under a shared borrow of the object.
+template <class F>
+auto reader(F f) {
+    return [f](const PyPolygonSet& self) {
+        auto guard = borrow_self(self.flag);
+        const auto r = resolve(self);
+        return f(*r);
+    };
+}
+
+}  // namespace
+
+py::object wrap_polygon_set(PolygonSet set, std::optional<std::string> name) {
+    return owned_object(std::move(set), std::move(name));
+}
+
+py::object polygon_set_view(py::object project, std::string name) {
+    PyPolygonSet p;
+    p.name = leaf_name(name);
+    p.backing.project = std::move(project);
+    p.backing.key = std::move(name);
+    return py::cast(std::move(p));
+}
+
+void bind_polygon_set(py::module_& m) {
+    g_surface_class = registered_class(m, "Surface");
+
+    py::class_<PyPolygonSet> cls(m, "PolygonSet", py::is_final(), "A collection of polygon rings (boundaries, faults, contacts).");
+
+    cls.def_static(
+        "from_rings",
+        [](py::handle rings) { return owned_object(PolygonSet::from_rings(rings_arg(rings)), std::nullopt); },
+        py::arg("rings"),
+        "from_rings(rings)\n--\n\n"
+        "Build an in-memory `PolygonSet` from `rings` — each ring a list of\n"
+        "`[x, y, z]` (z optional/ignored) or `[x, y]` vertices. Rings with fewer\n"
+        "than three vertices are dropped.");
+    cls.def_static(
+        "load_geojson",
+        [](py::handle path) { return load_owned(path, [](const std::string& p) { return PolygonSet::load_geojson(p); }); },
+        py::arg("path"), "load_geojson(path)\n--\n\nLoad polygons from a GeoJSON file.");
+    cls.def_static(
+        "load_irap_polygons",
+        [](py::handle path) {
+            return load_owned(path, [](const std::string& p) { return PolygonSet::load_irap_polygons(p); });
+        },
+        py::arg("path"),
+        "load_irap_polygons(path)\n--\n\nLoad polygons from an IRAP/RMS plain `X Y Z` file (`999.0` separators).");
+    cls.def_static(
+        "load_shapefile",
+        [](py::handle path) {
+            return load_owned(path, [](const std::string& p) { return PolygonSet::load_shapefile(p); });
+        },
+        py::arg("path"), "load_shapefile(path)\n--\n\nLoad polygons from an ESRI shapefile (pass the `.shp` path).");
+    cls.def_static(
+        "load_cps3_lines",
+        [](py::handle path) {
+            return load_owned(path, [](const std::string& p) { return PolygonSet::load_cps3_lines(p); });
+        },
+        py::arg("path"),
+        "load_cps3_lines(path)\n--\n\n"
+        "Load polygons from a CPS-3 lines file (`.CPS3lines`) — polyline blocks\n"
+        "each introduced by a `->` marker (structure outlines, faults, edges).");
+
+    cls.def(
+        "contains",
+        [](const PyPolygonSet& self, py::handle x, py::handle y) {
+            auto guard = borrow_self(self.flag);
+            const double xx = to_f64(x, "x");
+            const double yy = to_f64(y, "y");
+            const auto r = resolve(self);
+            return r->contains(xx, yy);
+        },
+        py::arg("x"), py::arg("y"),
+        "contains($self, x, y)\n--\n\nWhether `(x, y)` is inside any polygon (boundary-exclusive).");
+    cls.def_property_readonly(
+        "name",
+        [](const PyPolygonSet& self) {
+            auto guard = borrow_self(self.flag);
+            return opt_str_object(self.name);
+        },
+        "The dataset name this polygon set was resolved under (the project\n"
+        "lookup leaf), or `None` for anonymous/in-memory polygon sets.\n"
+        "Duck-typed viewer seam.");
+    cls.def_property_readonly(
+        "kind",
+        [](const PyPolygonSet& self) {
+            auto guard = borrow_self(self.flag);
+            return "polygon_set";
+        },
+        "Stable kind label for type dispatch without imports: `\"polygon_set\"`.");
+    cls.def("history", reader([](const PolygonSet& s) { return str_list_object(s.history.entries()); }),
+            "history($self)\n--\n\nHuman-readable operation history for this polygon set.");
+    cls.def_property_readonly(
+        "area",
+        reader([](const PolygonSet& s) { return make_polygon_column("area", s.area_values(), total_area(s)); }),
+        "Per-polygon unsigned-area column. Callable for compatibility:\n"
+        "`polygons.area()` returns the total area.");
+    cls.def("total_area", reader([](const PolygonSet& s) { return total_area(s); }),
+            "total_area($self)\n--\n\nTotal unsigned area of all polygons.");
+    cls.def(
+        "attr",
+        [](const PyPolygonSet& self, py::handle name) -> py::object {
+            auto guard = borrow_self(self.flag);
+            const std::string_view n = str_view(name, "name");
+            const auto r = resolve(self);
+            const std::vector<double>* values = r->attr(n);
+            if (values == nullptr) return py::none();
+            return f64_list_object(*values);
+        },
+        py::arg("name"),
+        "attr($self, name)\n--\n\nA named attribute column as a `list[float]`, or `None` if absent.");
+    cls.def("attr_names", reader([](const PolygonSet& s) { return str_list_object(s.attr_names()); }),
+            "attr_names($self)\n--\n\nNames of all numeric attribute columns.");
+    cls.def(
+        "set_attr", [](PyPolygonSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
+        py::arg("name"), py::arg("values"),
+        "set_attr($self, name, values)\n--\n\n"
+        "Set (or replace) attribute `name` from a same-length column, list, or scalar.");
+    cls.def("bbox", reader([](const PolygonSet& s) { return wrap_bbox(s.bbox()); }),
+            "bbox($self)\n--\n\nAxis-aligned bounding box over all polygons.");
+    cls.def("rings", reader([](const PolygonSet& s) { return rings_object(s.rings()); }),
+            "rings($self)\n--\n\n"
+            "Exterior ring vertices of each polygon as `[x, y, z]` (z = 0); the\n"
+            "outline geometry, not just area/bbox.");
+    cls.def("clip", &clip_method, py::arg("surface"),
+            "clip($self, surface)\n--\n\n"
+            "A copy of `surface` with every node outside all polygons masked to `NaN`.");
+
+    cls.def("__len__", reader([](const PolygonSet& s) { return s.polygons.size(); }));
+    cls.def("__getattr__", &get_column, py::arg("name"));
+    cls.def("__setattr__",
+            [](PyPolygonSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
+            py::arg("name"), py::arg("value"));
+    cls.def(
+        "__delattr__",
+        [](PyPolygonSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
+        py::arg("name"));
+}
+
+}  // namespace revazuv::py_bind
