@@ -547,7 +547,10 @@ def test_load_points_real_file_views_and_rename(tmp_path):
     assert type(p).__name__ == "PointSet"
     assert p.name == "all"
     n = len(p)
-    assert n == sum(1 for line in open(pts) if line.strip())
+    # Every row but the closing "999 999 999" marker row is a point.
+    rows = [line.split() for line in open(pts) if line.strip()]
+    assert rows[-1] == ["999.000000"] * 3
+    assert n == len(rows) - 1
     g.rename_points("pts/all", "b")
     with pytest.raises(ValueError) as info:
         len(p)
@@ -572,5 +575,9 @@ def test_loaders_refuse_a_name_of_another_surface_kind(tmp_path):
         pytest.skip("not in this build: Surface, StructuredMeshSurface")
     g = GeoData()
     g.load_surface("s", write_grid(tmp_path / "a.irap"))
-    with pytest.raises(ValueError):
+    # Refused before the file is opened: the path does not exist.
+    with pytest.raises(ValueError) as info:
         g.load_structured_surface("s", str(tmp_path / "none.ev"))
+    assert str(info.value) == (
+        "parse error: load_structured_surface: surface name 's' already belongs to a regular surface")
+    assert [type(x).__name__ for x in g.surfaces()] == ["Surface"]
