@@ -422,3 +422,109 @@ def test_static_operations_run_in_threads(tmp_path):
         t.join()
     assert errors == []
     assert all(os.path.exists(p) for p in paths)
+
+
+# --- the interpreter lock --------------------------------------------------------------
+#
+# A FIFO blocks the opener until the other end is opened: a file operation that reaches
+# one waits inside the core, and the test thread can only go on meanwhile when the
+# operation has released the interpreter lock.
+
+
+@pytest.fixture
+def hang_guard():
+    import faulthandler
+
+    faulthandler.dump_traceback_later(60, exit=True)
+    yield
+    faulthandler.cancel_dump_traceback_later()
+
+
+def run_in_thread(call):
+    import threading
+
+    out = []
+
+    def body():
+        try:
+            out.append(call())
+        except BaseException as e:  # noqa: BLE001 - handed to the test
+            out.append(e)
+
+    t = threading.Thread(target=body)
+    t.start()
+    return t, out
+
+
+def open_other_end(fifo, flags):
+    import time
+
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            return os.open(fifo, flags | os.O_NONBLOCK)
+        except OSError:  # no reader yet (ENXIO)
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.005)
+
+
+@pytest.mark.parametrize(
+    "op",
+    [
+        lambda f, d: GeoData.open(f),
+        lambda f, d: GeoData.inspect(f),
+        lambda f, d: GeoData.split(f, d, ["x"]),
+        lambda f, d: GeoData.export(f, d, ["x"]),
+        lambda f, d: GeoData.merge(f, f, d),
+    ],
+)
+def test_static_file_operations_release_the_lock(tmp_path, hang_guard, op):
+    fifo = str(tmp_path / "src.oproj")
+    os.mkfifo(fifo)
+    t, out = run_in_thread(lambda: op(fifo, str(tmp_path / "dst.oproj")))
+    fd = open_other_end(fifo, os.O_WRONLY)  # succeeds once the operation waits on its open
+    os.write(fd, b"not a project file")
+    os.close(fd)
+    t.join()
+    assert isinstance(out[0], ValueError)
+
+
+def test_save_releases_the_lock_and_holds_a_shared_borrow(tmp_path, hang_guard):
+    import time
+
+    g = filled_project()
+    target = tmp_path / "p.oproj"
+    os.mkfifo(str(target) + ".tmp")  # the sibling the writer goes through
+    t, out = run_in_thread(lambda: g.save(str(target)))
+
+    deadline = time.monotonic() + 30
+    while True:  # until the save holds its borrow
+        try:
+            g.set_tags(["changed"])
+        except RuntimeError as e:
+            assert str(e) == "Already borrowed"
+            break
+        assert time.monotonic() < deadline
+        time.sleep(0.002)
+    # Reads share the borrow; changes through the project's own lookups abort.
+    assert g.display_name == "Survey" and g.model_section("model/b") == (4, b"b")
+    assert g.well("A") is None
+    try:
+        g.load_well("A", files="/nonexistent")
+    except BaseException as e:  # noqa: BLE001
+        assert type(e).__name__ == "PanicException" and str(e) == "Already borrowed"
+    else:
+        raise AssertionError("load_well ran during the save")
+
+    # The save holds its borrow, so it reaches the writer's open: wait for it there.
+    fd = os.open(str(target) + ".tmp", os.O_RDONLY)
+    while os.read(fd, 1 << 16):
+        pass
+    os.close(fd)
+    t.join()
+    # A FIFO cannot be synced: the save fails and the target is never written.
+    assert isinstance(out[0], ValueError) and str(out[0]).startswith("I/O error: ")
+    assert not target.exists()
+    g.set_tags(["after"])
+    assert g.tags == ["after"]

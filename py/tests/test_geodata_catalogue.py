@@ -326,9 +326,9 @@ def test_curve_aliases_plain_ingest_and_sticky(tmp_path):
         w = g.load_well("S", files=well_dir(tmp_path, "S"), aliases={"GR_X": "GAMMA"})
     assert mnemonics(w) == ["GAMMA"]
     assert mnemonics(g.load_well("T", files=well_dir(tmp_path, "T"))) == ["GAMMA"]
-    # An IngestSpec without aliases leaves the sticky map out of its load... and in place after it.
-    assert mnemonics(g.load_well("U", files=well_dir(tmp_path, "U"), ingest=IngestSpec(unit="metres"))) != [
-        "GAMMA"]
+    # An IngestSpec without aliases loads without any map, and leaves the sticky one in place.
+    assert mnemonics(g.load_well("U", files=well_dir(tmp_path, "U"), ingest=IngestSpec(unit="metres"))) == [
+        "GR_X"]
     assert mnemonics(g.load_well("V", files=well_dir(tmp_path, "V"))) == ["GAMMA"]
 
 
