@@ -373,6 +373,34 @@ def test_merge_replaces_sections_of_the_same_kind_and_name(tmp_path):
         GeoData.merge(a, str(tmp_path / "none.oproj"), dst)
 
 
+def write_grid(path):
+    path.write_text("-996 2 10.000000 10.000000\n0.000000 10.000000 0.000000 10.000000\n"
+                    "2 0.000000 0.000000 0.000000\n0 0 0 0 0 0 0\n1 2 3 4\n")
+    return str(path)
+
+
+@pytest.mark.skipif(not hasattr(_revazuv, "Surface"), reason="not in this build: Surface")
+def test_merge_refuses_one_name_under_two_kinds(tmp_path):
+    # Such a file could not be opened again: the merge writes nothing instead.
+    a, b, dst = (str(tmp_path / n) for n in ["a.oproj", "b.oproj", "ab.oproj"])
+    ga = GeoData()
+    ga.load_surface("top", write_grid(tmp_path / "g.irap"))
+    ga.save(a)
+    gb = GeoData()
+    gb.put_model_section("top", [], 1, b"model")
+    gb.save(b)
+    with pytest.raises(ValueError) as info:
+        GeoData.merge(a, b, dst)
+    assert str(info.value) == (
+        "parse error: merge: sections of kinds 'surface' and 'model' share the name 'top'; "
+        "a project file holds each name once")
+    assert not os.path.exists(dst)
+    # Replacing a's surface by b's of the same kind and name is a plain merge.
+    GeoData.merge(a, a, dst)
+    assert GeoData.inspect(dst)["elements"] == [("surface", "top")]
+    assert GeoData.open(dst).surface("top").ncol == 2
+
+
 # --- borrows ---------------------------------------------------------------------------
 
 
