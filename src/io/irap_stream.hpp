@@ -1,0 +1,286 @@
+// Streaming input for the IRAP classic reader. The file is read through one reused
+// buffer and split into tokens as it goes, so a large grid never needs its whole
+// text in memory; the plain decimals that fill grid files are read in place, eight
+// digits at a time.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "foundation/text.hpp"
+#include "io/fast_number.hpp"
+
+namespace revazuv::irap {
+
+namespace plain_decimal {
+
+// The plain decimals of grid files, [sign]digits[.digits] with at most 8 digits on
+// either side of the point and 1 to 15 in all, are read without the general parser:
+// the digits form an integer below 2^53 and the power of ten is exact, so one
+// division gives the correctly rounded value, the value parse_f64 returns for the
+// same text. Everything else is left to the caller's general path.
+
+// Bytes looked at per block, and the room run() needs ahead of a block: a token
+// that starts in the block is read with a 16-byte load from its start.
+inline constexpr std::size_t kBlock = 64;
+inline constexpr std::size_t kRunRoom = kBlock + 16;
+// Longest token read here.
+inline constexpr std::size_t kMaxToken = 16;
+
+inline bool ascii_blank(char c) noexcept { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
+
+// Lookup tables of the token reader.
+struct Tables {
+    // upto[n]: 0xFF in bytes 0 to n - 1, zero after.
+    alignas(16) std::uint8_t upto[17][16] = {};
+    // The inverse of 5^k modulo 2^64: an exact multiple of 10^k divided by it is a
+    // shift by k and one multiplication.
+    std::uint64_t inv5[17] = {};
+    constexpr Tables() {
+        for (int n = 0; n <= 16; ++n)
+            for (int k = 0; k < n; ++k) upto[n][k] = 0xFF;
+        std::uint64_t p = 1;
+        for (int k = 0; k <= 16; ++k, p *= 5) {
+            std::uint64_t x = p;  // right in the low 3 bits; each step doubles that
+            for (int i = 0; i < 5; ++i) x *= 2 - p * x;
+            inv5[k] = x;
+        }
+    }
+};
+inline constexpr Tables kTables{};
+
+inline int popcount(std::uint64_t x) noexcept {
+#if defined(__POPCNT__)
+    return std::popcount(x);
+#else
+    // Without the instruction std::popcount is a library call.
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
+// Bit k set when q[k] is an ASCII blank (space, 0x09-0x0D), for k in 0..63.
+inline std::uint64_t blank_mask(const char* q) noexcept {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4);
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+        const __m128i t = _mm_sub_epi8(v, tab);
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(_mm_min_epu8(t, four), t));
+        m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(blank))) << (16 * k);
+    }
+    return m;
+#else
+    std::uint64_t m = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) m |= static_cast<std::uint64_t>(ascii_blank(q[k])) << k;
+    return m;
+#endif
+}
+
+// Reads the token [t, t + len) (1 <= len <= kMaxToken, 16 bytes readable from t)
+// when it is a plain decimal: every byte a digit but an optional leading sign and
+// at most one point, 1 to 15 digits in all.
+inline bool token(const char* t, std::size_t len, double& out) noexcept {
+#if defined(__SSE2__)
+    static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+    const auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    const unsigned in = (1u << len) - 1;
+    const bool neg = t[0] == '-';
+    const unsigned sign = (neg || t[0] == '+') ? 1u : 0u;
+    const unsigned dot = dots & in;
+    const unsigned n_digits = static_cast<unsigned>(len) - sign - (dot != 0 ? 1u : 0u);
+    if ((((digits | dot | sign) & in) ^ in) | (dot & (dot - 1)) | (n_digits - 1 >= 15 ? 1u : 0u)) return false;
+    const unsigned point = dot != 0 ? static_cast<unsigned>(std::countr_zero(dot)) : 0;
+    const unsigned frac = dot != 0 ? static_cast<unsigned>(len) - point - 1 : 0;
+    // The digit values, zero elsewhere; those before the point move up one byte, so
+    // the digits run unbroken and end at byte len - 1.
+    const __m128i dv = _mm_and_si128(_mm_and_si128(d, is_digit),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.upto[len])));
+    const __m128i lead = _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.upto[point]));
+    const __m128i x = _mm_or_si128(_mm_slli_si128(_mm_and_si128(dv, lead), 1), _mm_andnot_si128(lead, dv));
+    // The 16 bytes as one 16-digit number: pairs, fours, eights, then the two eights.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i by10 = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+    const __m128i d2 = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), by10),
+                                       _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), by10));
+    const __m128i d4 = _mm_madd_epi16(d2, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+    const __m128i d8 = _mm_madd_epi16(_mm_packs_epi32(d4, d4), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+    const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(d8));
+    const std::uint64_t all = (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
+    // That number is the digits times 10^(16 - len), exactly.
+    const unsigned k = 16 - static_cast<unsigned>(len);
+    const std::uint64_t mant = (all >> k) * kTables.inv5[k];
+    const double m = static_cast<double>(static_cast<std::int64_t>(mant)) / kPow10[frac];
+    out = neg ? -m : m;
+    return true;
+#else
+    const char* q = t;
+    double v;
+    if (!fast_number::scan_short_decimal(q, t + len, v) || q != t + len) return false;
+    out = v;
+    return true;
+#endif
+}
+
+// Writes base + the position of each set bit of `bits` to out[n...], eight at a time
+// whatever the count (the slots past it are scratch), and advances n.
+inline void flatten(std::uint32_t* out, std::size_t& n, std::uint32_t base, std::uint64_t bits) noexcept {
+    const int count = popcount(bits);
+    std::uint32_t* o = out + n;
+    for (int k = 0; k < 8; ++k) {
+        o[k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+    }
+    if (count > 8) {
+        for (int k = 8; k < 16; ++k) {
+            o[k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+        }
+        for (int k = 16; k < count; ++k) {
+            o[k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+        }
+    }
+    n += static_cast<std::size_t>(count);
+}
+
+// Reads up to `count` plain decimals from p on, handing each value to sink, and
+// returns how many. The token boundaries of a window of blocks are found first from
+// masks of the blanks, then the tokens are read, each independently of the others.
+// The byte before p must end a token or be a separator. Stops early at a token that
+// is not a plain decimal (refused set, p at the token's start) and when fewer than
+// kRunRoom bytes remain ahead (p past everything read).
+template <class Sink>
+std::size_t run(const char*& p, const char* end, std::size_t count, Sink& sink_ref, bool& refused) {
+    // A local copy the compiler can keep in registers, handed back on return.
+    Sink sink = sink_ref;
+    struct Back {
+        Sink& to;
+        const Sink& from;
+        ~Back() { to = from; }
+    } back{sink_ref, sink};
+    constexpr std::size_t kWindow = 32;  // blocks
+    constexpr std::size_t kSlots = kWindow * kBlock / 2 + kBlock;
+    std::uint32_t starts[kSlots], ends[kSlots];
+    refused = false;
+    std::size_t done = 0;
+    while (done < count && static_cast<std::size_t>(end - p) >= kRunRoom) {
+        const char* const base = p;
+        const char* q = p;
+        std::size_t n_start = 0, n_end = 0;
+        std::uint64_t carry = 1;  // the byte before p counts as a blank
+        for (std::size_t k = 0; k < kWindow && static_cast<std::size_t>(end - q) >= kRunRoom; ++k, q += kBlock) {
+            const std::uint64_t blanks = blank_mask(q);
+            const std::uint64_t after_blank = (blanks << 1) | carry;
+            carry = blanks >> 63;
+            const auto at = static_cast<std::uint32_t>(q - base);
+            flatten(starts, n_start, at, ~blanks & after_blank);
+            flatten(ends, n_end, at, blanks & ~after_blank);
+        }
+        // Tokens whose end was seen; a last one running past the window waits.
+        const std::size_t take = n_end < count - done ? n_end : count - done;
+        for (std::size_t k = 0; k < take; ++k) {
+            const char* const t = base + starts[k];
+            const std::size_t len = ends[k] - starts[k];
+            double v;
+            if (len > kMaxToken || !token(t, len, v)) {
+                p = t;
+                refused = true;
+                return done + k;
+            }
+            sink(v);
+        }
+        done += take;
+        if (take > 0) {
+            p = base + ends[take - 1];
+        } else if (n_start > 0) {
+            // One token longer than the window.
+            p = base + starts[0];
+            refused = true;
+            return done;
+        } else {
+            p = q;  // blanks only
+        }
+    }
+    return done;
+}
+
+}  // namespace plain_decimal
+
+// The tokens of a file read as Latin-1 bytes: maximal runs of bytes other than the
+// Latin-1 white space (0x09-0x0D, 0x20, 0x85, 0xA0), which are the white-space
+// separated pieces of the file's decoded text. The file is read through a buffer of
+// fixed size that grows only to hold a single token longer than itself.
+class FileTokens {
+public:
+    // Opens the file. Throws GeoError::Io with the system's text.
+    explicit FileTokens(const std::string& path);
+    ~FileTokens();
+    FileTokens(const FileTokens&) = delete;
+    FileTokens& operator=(const FileTokens&) = delete;
+
+    // The next token as the file's bytes, valid until the next call; false at the
+    // end of the file. Throws GeoError::Io when reading fails.
+    bool next(std::string_view& token);
+
+    // Reads up to `count` plain decimals (see plain_decimal::run), handing each value
+    // to sink, and returns how many. Fewer when the next token is
+    // anything else or lies near the end of the file: the caller then takes that
+    // token with next().
+    template <class Sink>
+    std::size_t plain_values(std::size_t count, Sink& sink) {
+        std::size_t done = 0;
+        while (done < count) {
+            if (static_cast<std::size_t>(end_ - p_) < kRoom && !top_up()) break;
+            bool refused;
+            done += plain_decimal::run(p_, end_, count - done, sink, refused);
+            if (refused) break;
+        }
+        return done;
+    }
+
+    // File bytes after the current position, when the file's size is known (a
+    // regular file); nullopt otherwise.
+    std::optional<std::uint64_t> bytes_left() const noexcept;
+
+private:
+    // Bytes the fast path wants in the buffer ahead of the position.
+    static constexpr std::size_t kRoom = 2 * plain_decimal::kRunRoom;
+    static constexpr std::size_t kChunk = std::size_t{1} << 18;
+
+    // Moves the unread bytes to the buffer's start and reads more after them; false
+    // at the end of the file.
+    bool fill();
+    // fill() when the buffer holds fewer than kRoom unread bytes and the file has
+    // more; true when it then holds kRoom or more.
+    bool top_up();
+
+    int fd_ = -1;
+    std::optional<std::uint64_t> size_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t cap_ = 0;
+    const char* p_ = nullptr;
+    char* end_ = nullptr;
+    std::uint64_t base_ = 0;  // file offset of buf_[0]
+    bool eof_ = false;
+};
+
+}  // namespace revazuv::irap
