@@ -39,25 +39,46 @@ inline constexpr std::size_t kMaxToken = 16;
 
 inline bool ascii_blank(char c) noexcept { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
 
-// Lookup tables of the token reader.
-struct Tables {
-    // upto[n]: 0xFF in bytes 0 to n - 1, zero after.
-    alignas(16) std::uint8_t upto[17][16] = {};
-    // The inverse of 5^k modulo 2^64: an exact multiple of 10^k divided by it is a
-    // shift by k and one multiplication.
-    std::uint64_t inv5[17] = {};
-    constexpr Tables() {
-        for (int n = 0; n <= 16; ++n)
-            for (int k = 0; k < n; ++k) upto[n][k] = 0xFF;
+// What the token reader needs to know about a token of a given length with its
+// point (if any) at a given place; one cache line each.
+struct alignas(64) Shape {
+    std::uint8_t keep[16];   // 0xFF over the token's bytes
+    std::uint8_t lead[16];   // 0xFF over the bytes before the point; none without one
+    std::uint64_t inv5;      // the inverse of 5^(16 - len) modulo 2^64
+    double scale;            // 10^(digits after the point)
+    std::uint16_t digits;    // the digit bits expected, the sign aside
+    std::uint8_t shift;      // 16 - len
+    std::uint8_t n_digits;   // digits, the sign aside
+};
+
+// shapes[len][point], point = len for a token without a point.
+struct Shapes {
+    Shape at[kMaxToken + 1][kMaxToken + 1] = {};
+    constexpr Shapes() {
+        std::uint64_t inv5[kMaxToken + 1] = {};
         std::uint64_t p = 1;
-        for (int k = 0; k <= 16; ++k, p *= 5) {
+        for (std::size_t k = 0; k <= kMaxToken; ++k, p *= 5) {
             std::uint64_t x = p;  // right in the low 3 bits; each step doubles that
             for (int i = 0; i < 5; ++i) x *= 2 - p * x;
             inv5[k] = x;
         }
+        for (std::size_t len = 0; len <= kMaxToken; ++len) {
+            for (std::size_t point = 0; point <= len; ++point) {
+                Shape& s = at[len][point];
+                const bool has_point = point < len;
+                for (std::size_t k = 0; k < len; ++k) s.keep[k] = 0xFF;
+                for (std::size_t k = 0; has_point && k < point; ++k) s.lead[k] = 0xFF;
+                s.inv5 = inv5[kMaxToken - len];
+                s.scale = 1;
+                for (std::size_t k = 0; has_point && k + point + 1 < len; ++k) s.scale *= 10;
+                s.digits = static_cast<std::uint16_t>(((1u << len) - 1) & ~(has_point ? 1u << point : 0u));
+                s.shift = static_cast<std::uint8_t>(kMaxToken - len);
+                s.n_digits = static_cast<std::uint8_t>(len - (has_point ? 1 : 0));
+            }
+        }
     }
 };
-inline constexpr Tables kTables{};
+inline constexpr Shapes kShapes{};
 
 inline int popcount(std::uint64_t x) noexcept {
 #if defined(__POPCNT__)
@@ -90,55 +111,93 @@ inline std::uint64_t blank_mask(const char* q) noexcept {
 #endif
 }
 
-// Reads the token [t, t + len) (1 <= len <= kMaxToken, 16 bytes readable from t)
-// when it is a plain decimal: every byte a digit but an optional leading sign and
-// at most one point, 1 to 15 digits in all.
-inline bool token(const char* t, std::size_t len, double& out) noexcept {
+// Reads tokens [t, t + len) (1 <= len <= kMaxToken, 16 bytes readable from t) that
+// are plain decimals: every byte a digit but an optional leading sign and at most
+// one point, 1 to 15 digits in all. A token laid out like the one before it (the
+// common case: grid files write their values in one format) is checked with one
+// comparison and read with that layout's constants at hand.
+class TokenReader {
+public:
 #if defined(__SSE2__)
-    static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
-    const auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
-    const unsigned in = (1u << len) - 1;
-    const bool neg = t[0] == '-';
-    const unsigned sign = (neg || t[0] == '+') ? 1u : 0u;
-    const unsigned dot = dots & in;
-    const unsigned n_digits = static_cast<unsigned>(len) - sign - (dot != 0 ? 1u : 0u);
-    if ((((digits | dot | sign) & in) ^ in) | (dot & (dot - 1)) | (n_digits - 1 >= 15 ? 1u : 0u)) return false;
-    const unsigned point = dot != 0 ? static_cast<unsigned>(std::countr_zero(dot)) : 0;
-    const unsigned frac = dot != 0 ? static_cast<unsigned>(len) - point - 1 : 0;
-    // The digit values, zero elsewhere; those before the point move up one byte, so
-    // the digits run unbroken and end at byte len - 1.
-    const __m128i dv = _mm_and_si128(_mm_and_si128(d, is_digit),
-                                     _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.upto[len])));
-    const __m128i lead = _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.upto[point]));
-    const __m128i x = _mm_or_si128(_mm_slli_si128(_mm_and_si128(dv, lead), 1), _mm_andnot_si128(lead, dv));
-    // The 16 bytes as one 16-digit number: pairs, fours, eights, then the two eights.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i by10 = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
-    const __m128i d2 = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), by10),
-                                       _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), by10));
-    const __m128i d4 = _mm_madd_epi16(d2, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-    const __m128i d8 = _mm_madd_epi16(_mm_packs_epi32(d4, d4), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
-    const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(d8));
-    const std::uint64_t all = (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
-    // That number is the digits times 10^(16 - len), exactly.
-    const unsigned k = 16 - static_cast<unsigned>(len);
-    const std::uint64_t mant = (all >> k) * kTables.inv5[k];
-    const double m = static_cast<double>(static_cast<std::int64_t>(mant)) / kPow10[frac];
-    out = neg ? -m : m;
-    return true;
+    bool read(const char* t, std::size_t len, double& out) noexcept {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        // The token's bytes with its digits made zero, as the last token's.
+        const __m128i marks = _mm_and_si128(_mm_andnot_si128(is_digit, v), keep_);
+        if (len == len_ && _mm_movemask_epi8(_mm_cmpeq_epi8(marks, marks_)) == 0xFFFF) {
+            out = value(_mm_and_si128(d, digits_));
+            return true;
+        }
+        return learn(t, len, v, d, is_digit, out);
+    }
+
+private:
+    // Checks a token of a new layout and, when it is a plain decimal, takes its
+    // layout as the current one and reads it.
+    [[gnu::noinline]] bool learn(const char* t, std::size_t len, __m128i v, __m128i d, __m128i is_digit,
+                                 double& out) noexcept {
+        const auto digits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+        const auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+        const unsigned end_bit = 1u << len;
+        const unsigned in = end_bit - 1;
+        const Shape& s = kShapes.at[len][std::countr_zero((dots & in) | end_bit)];
+        const bool neg = t[0] == '-';
+        const unsigned sign = (neg || t[0] == '+') ? 1u : 0u;
+        // Digits exactly where the layout wants them (a second point or any other
+        // byte shows up as a missing digit), and 1 to 15 of them.
+        if (((digits & in) ^ (s.digits & ~sign)) != 0 || s.n_digits - sign - 1u >= 15) return false;
+        len_ = len;
+        keep_ = _mm_load_si128(reinterpret_cast<const __m128i*>(s.keep));
+        marks_ = _mm_and_si128(_mm_andnot_si128(is_digit, v), keep_);
+        digits_ = _mm_and_si128(is_digit, keep_);
+        lead_ = _mm_load_si128(reinterpret_cast<const __m128i*>(s.lead));
+        sign_ = _mm_set_sd(neg ? -0.0 : 0.0);
+        shift_ = s.shift;
+        inv5_ = s.inv5;
+        scale_ = s.scale;
+        out = value(_mm_and_si128(d, digits_));
+        return true;
+    }
+
+    // The value of the digit values dv (zero elsewhere) in the current layout.
+    double value(__m128i dv) const noexcept {
+        // Those before the point move up one byte, so the digits run unbroken and
+        // end at byte len - 1.
+        const __m128i x = _mm_or_si128(_mm_slli_si128(_mm_and_si128(dv, lead_), 1), _mm_andnot_si128(lead_, dv));
+        // The 16 bytes as one 16-digit number: pairs, fours, eights, then the two eights.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i by10 = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+        const __m128i d2 = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), by10),
+                                           _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), by10));
+        const __m128i d4 = _mm_madd_epi16(d2, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+        const __m128i d8 =
+            _mm_madd_epi16(_mm_packs_epi32(d4, d4), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+        const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(d8));
+        const std::uint64_t all = (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
+        // That number is the digits times 10^(16 - len), exactly.
+        const std::uint64_t mant = (all >> shift_) * inv5_;
+        const double m = static_cast<double>(static_cast<std::int64_t>(mant)) / scale_;
+        return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(m), sign_));
+    }
+
+    std::size_t len_ = 0;  // no token yet: matches none
+    __m128i keep_ = _mm_setzero_si128(), marks_ = _mm_setzero_si128();
+    __m128i digits_ = _mm_setzero_si128(), lead_ = _mm_setzero_si128();
+    __m128d sign_ = _mm_setzero_pd();
+    unsigned shift_ = 0;
+    std::uint64_t inv5_ = 0;
+    double scale_ = 1;
 #else
-    const char* q = t;
-    double v;
-    if (!fast_number::scan_short_decimal(q, t + len, v) || q != t + len) return false;
-    out = v;
-    return true;
+    bool read(const char* t, std::size_t len, double& out) noexcept {
+        const char* q = t;
+        double v;
+        if (!fast_number::scan_short_decimal(q, t + len, v) || q != t + len) return false;
+        out = v;
+        return true;
+    }
 #endif
-}
+};
 
 // Writes base + the position of each set bit of `bits` to out[n...], eight at a time
 // whatever the count (the slots past it are scratch), and advances n.
@@ -180,6 +239,7 @@ std::size_t run(const char*& p, const char* end, std::size_t count, Sink& sink_r
     constexpr std::size_t kWindow = 32;  // blocks
     constexpr std::size_t kSlots = kWindow * kBlock / 2 + kBlock;
     std::uint32_t starts[kSlots], ends[kSlots];
+    TokenReader reader;
     refused = false;
     std::size_t done = 0;
     while (done < count && static_cast<std::size_t>(end - p) >= kRunRoom) {
@@ -201,7 +261,7 @@ std::size_t run(const char*& p, const char* end, std::size_t count, Sink& sink_r
             const char* const t = base + starts[k];
             const std::size_t len = ends[k] - starts[k];
             double v;
-            if (len > kMaxToken || !token(t, len, v)) {
+            if (len > kMaxToken || !reader.read(t, len, v)) {
                 p = t;
                 refused = true;
                 return done + k;
