@@ -123,8 +123,8 @@ public:
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
         const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
         const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-        // The token's bytes with its digits made zero, as the last token's.
-        const __m128i marks = _mm_and_si128(_mm_andnot_si128(is_digit, v), keep_);
+        // The token's bytes with every digit made '0', as the last token's.
+        const __m128i marks = _mm_and_si128(_mm_sub_epi8(v, _mm_and_si128(d, is_digit)), keep_);
         if (len == len_ && _mm_movemask_epi8(_mm_cmpeq_epi8(marks, marks_)) == 0xFFFF) {
             out = value(_mm_and_si128(d, digits_));
             return true;
@@ -149,7 +149,7 @@ private:
         if (((digits & in) ^ (s.digits & ~sign)) != 0 || s.n_digits - sign - 1u >= 15) return false;
         len_ = len;
         keep_ = _mm_load_si128(reinterpret_cast<const __m128i*>(s.keep));
-        marks_ = _mm_and_si128(_mm_andnot_si128(is_digit, v), keep_);
+        marks_ = _mm_and_si128(_mm_sub_epi8(v, _mm_and_si128(d, is_digit)), keep_);
         digits_ = _mm_and_si128(is_digit, keep_);
         lead_ = _mm_load_si128(reinterpret_cast<const __m128i*>(s.lead));
         sign_ = _mm_set_sd(neg ? -0.0 : 0.0);
@@ -324,7 +324,7 @@ public:
 private:
     // Bytes the fast path wants in the buffer ahead of the position.
     static constexpr std::size_t kRoom = 2 * plain_decimal::kRunRoom;
-    static constexpr std::size_t kChunk = std::size_t{1} << 18;
+    static constexpr std::size_t kChunk = std::size_t{1} << 17;
 
     // Moves the unread bytes to the buffer's start and reads more after them; false
     // at the end of the file.
