@@ -1,7 +1,7 @@
 // Streaming input for the IRAP classic reader. The file is read through one reused
 // buffer and split into tokens as it goes, so a large grid never needs its whole
-// text in memory; the plain decimals that fill grid files are read in place, eight
-// digits at a time.
+// text in memory; the plain decimals that fill grid files are read in place, a
+// 16-byte word at a time.
 #pragma once
 
 #include <bit>
@@ -13,7 +13,9 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
+// The word-at-a-time paths use SSE2 on x86-64; elsewhere a plain loop stands in.
+#if defined(__SSE2__) && defined(__x86_64__)
+#define REVAZUV_IRAP_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -24,11 +26,11 @@ namespace revazuv::irap {
 
 namespace plain_decimal {
 
-// The plain decimals of grid files, [sign]digits[.digits] with at most 8 digits on
-// either side of the point and 1 to 15 in all, are read without the general parser:
-// the digits form an integer below 2^53 and the power of ten is exact, so one
-// division gives the correctly rounded value, the value parse_f64 returns for the
-// same text. Everything else is left to the caller's general path.
+// The plain decimals of grid files, [sign]digits[.digits] of at most 16 bytes with 1
+// to 15 digits, are read without the general parser: the digits form an integer
+// below 2^53 and the power of ten is exact, so one division gives the correctly
+// rounded value, the value parse_f64 returns for the same text. Everything else is
+// left to the caller's general path.
 
 // Bytes looked at per block, and the room run() needs ahead of a block: a token
 // that starts in the block is read with a 16-byte load from its start.
@@ -94,7 +96,7 @@ inline int popcount(std::uint64_t x) noexcept {
 
 // Bit k set when q[k] is an ASCII blank (space, 0x09-0x0D), for k in 0..63.
 inline std::uint64_t blank_mask(const char* q) noexcept {
-#if defined(__SSE2__)
+#if defined(REVAZUV_IRAP_SSE2)
     const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4);
     std::uint64_t m = 0;
     for (int k = 0; k < 4; ++k) {
@@ -118,7 +120,7 @@ inline std::uint64_t blank_mask(const char* q) noexcept {
 // comparison and read with that layout's constants at hand.
 class TokenReader {
 public:
-#if defined(__SSE2__)
+#if defined(REVAZUV_IRAP_SSE2)
     bool read(const char* t, std::size_t len, double& out) noexcept {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
         const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
