@@ -239,29 +239,26 @@ std::size_t run(const char*& p, const char* end, std::size_t count, Sink& sink_r
         ~Back() { to = from; }
     } back{sink_ref, sink};
     constexpr std::size_t kWindow = 32;  // blocks
-    constexpr std::size_t kSlots = kWindow * kBlock / 2 + kBlock;
-    std::uint32_t starts[kSlots], ends[kSlots];
+    // Token edges: starts and ends alternate, as the window opens on a token boundary.
+    std::uint32_t edges[kWindow * kBlock + kBlock];
     TokenReader reader;
     refused = false;
     std::size_t done = 0;
     while (done < count && static_cast<std::size_t>(end - p) >= kRunRoom) {
         const char* const base = p;
         const char* q = p;
-        std::size_t n_start = 0, n_end = 0;
+        std::size_t n_edge = 0;
         std::uint64_t carry = 1;  // the byte before p counts as a blank
         for (std::size_t k = 0; k < kWindow && static_cast<std::size_t>(end - q) >= kRunRoom; ++k, q += kBlock) {
             const std::uint64_t blanks = blank_mask(q);
-            const std::uint64_t after_blank = (blanks << 1) | carry;
+            flatten(edges, n_edge, static_cast<std::uint32_t>(q - base), blanks ^ ((blanks << 1) | carry));
             carry = blanks >> 63;
-            const auto at = static_cast<std::uint32_t>(q - base);
-            flatten(starts, n_start, at, ~blanks & after_blank);
-            flatten(ends, n_end, at, blanks & ~after_blank);
         }
         // Tokens whose end was seen; a last one running past the window waits.
-        const std::size_t take = n_end < count - done ? n_end : count - done;
+        const std::size_t take = n_edge / 2 < count - done ? n_edge / 2 : count - done;
         for (std::size_t k = 0; k < take; ++k) {
-            const char* const t = base + starts[k];
-            const std::size_t len = ends[k] - starts[k];
+            const char* const t = base + edges[2 * k];
+            const std::size_t len = edges[2 * k + 1] - edges[2 * k];
             double v;
             if (len > kMaxToken || !reader.read(t, len, v)) {
                 p = t;
@@ -272,10 +269,10 @@ std::size_t run(const char*& p, const char* end, std::size_t count, Sink& sink_r
         }
         done += take;
         if (take > 0) {
-            p = base + ends[take - 1];
-        } else if (n_start > 0) {
+            p = base + edges[2 * take - 1];
+        } else if (n_edge > 0) {
             // One token longer than the window.
-            p = base + starts[0];
+            p = base + edges[0];
             refused = true;
             return done;
         } else {
