@@ -134,6 +134,66 @@ public:
         return learn(t, len, v, d, is_digit, out);
     }
 
+    // read() without keeping the layout, for tokens whose layouts keep changing:
+    // every token is checked against the table of layouts, with no guess to miss.
+    bool read_any(const char* t, std::size_t len, double& out) noexcept {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        const auto digits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+        const auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+        const unsigned end_bit = 1u << len;
+        const unsigned in = end_bit - 1;
+        const unsigned point = static_cast<unsigned>(std::countr_zero((dots & in) | end_bit));
+        const Shape& s = kShapes.at[len][point];
+        const bool neg = t[0] == '-';
+        const unsigned sign = (neg || t[0] == '+') ? 1u : 0u;
+        if (((digits & in) ^ (s.digits & ~sign)) != 0 || s.n_digits - sign - 1u >= 15) return false;
+        const unsigned key = static_cast<unsigned>(len) | point << 8 | (sign + (neg ? 1u : 0u)) << 16;
+        changes_ += key != key_ ? 1u : 0u;
+        key_ = key;
+        out = value(_mm_and_si128(_mm_and_si128(d, is_digit), _mm_load_si128(reinterpret_cast<const __m128i*>(s.keep))),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(s.lead)), s.shift, s.inv5, s.scale,
+                    _mm_set_sd(neg ? -0.0 : 0.0));
+        return true;
+    }
+
+    // Reads the token at t when it has the current layout and an ASCII blank right
+    // after it (t must have 16 readable bytes), so that the next token, if any,
+    // starts length() + 1 bytes on or after some more blanks.
+    bool read_next(const char* t, double& out) const noexcept {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        const __m128i c = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+        const __m128i blank =
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(c, _mm_set1_epi8(4)), c));
+        // Digits made '0' and blanks ' ', then compared up to and including the blank.
+        const __m128i zeros = _mm_sub_epi8(v, _mm_and_si128(d, is_digit));
+        const __m128i marks = _mm_sub_epi8(zeros, _mm_and_si128(blank, _mm_sub_epi8(v, _mm_set1_epi8(' '))));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(marks, closed_), closed_marks_)) != 0xFFFF) return false;
+        out = value(_mm_and_si128(d, digits_));
+        return true;
+    }
+
+    // Sets up read_next() for the current layout: its bytes and the closing blank,
+    // as a space. A token of 16 bytes has no room for that and is never matched so.
+    void expect_alike() noexcept {
+        if (len_ == 0 || len_ >= 16) {
+            closed_ = _mm_setzero_si128();
+            closed_marks_ = _mm_set1_epi8(-1);
+            return;
+        }
+        closed_ = _mm_load_si128(reinterpret_cast<const __m128i*>(kShapes.at[len_ + 1][len_ + 1].keep));
+        closed_marks_ = _mm_or_si128(marks_, _mm_andnot_si128(keep_, _mm_and_si128(closed_, _mm_set1_epi8(' '))));
+    }
+
+    // Length of the current layout's tokens.
+    std::size_t length() const noexcept { return len_; }
+    // Layouts taken by read() so far, and changes of layout seen by read_any().
+    std::size_t layouts() const noexcept { return layouts_; }
+    std::size_t changes() const noexcept { return changes_; }
+
 private:
     // Checks a token of a new layout and, when it is a plain decimal, takes its
     // layout as the current one and reads it.
@@ -149,9 +209,11 @@ private:
         // Digits exactly where the layout wants them (a second point or any other
         // byte shows up as a missing digit), and 1 to 15 of them.
         if (((digits & in) ^ (s.digits & ~sign)) != 0 || s.n_digits - sign - 1u >= 15) return false;
+        ++layouts_;
         len_ = len;
         keep_ = _mm_load_si128(reinterpret_cast<const __m128i*>(s.keep));
         marks_ = _mm_and_si128(_mm_sub_epi8(v, _mm_and_si128(d, is_digit)), keep_);
+
         digits_ = _mm_and_si128(is_digit, keep_);
         lead_ = _mm_load_si128(reinterpret_cast<const __m128i*>(s.lead));
         sign_ = _mm_set_sd(neg ? -0.0 : 0.0);
@@ -163,10 +225,14 @@ private:
     }
 
     // The value of the digit values dv (zero elsewhere) in the current layout.
-    double value(__m128i dv) const noexcept {
+    double value(__m128i dv) const noexcept { return value(dv, lead_, shift_, inv5_, scale_, sign_); }
+
+    // The value of the digit values dv (zero elsewhere) of a layout.
+    static double value(__m128i dv, __m128i lead, unsigned shift, std::uint64_t inv5, double scale,
+                        __m128d sign) noexcept {
         // Those before the point move up one byte, so the digits run unbroken and
         // end at byte len - 1.
-        const __m128i x = _mm_or_si128(_mm_slli_si128(_mm_and_si128(dv, lead_), 1), _mm_andnot_si128(lead_, dv));
+        const __m128i x = _mm_or_si128(_mm_slli_si128(_mm_and_si128(dv, lead), 1), _mm_andnot_si128(lead, dv));
         // The 16 bytes as one 16-digit number: pairs, fours, eights, then the two eights.
         const __m128i zero = _mm_setzero_si128();
         const __m128i by10 = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
@@ -178,13 +244,16 @@ private:
         const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(d8));
         const std::uint64_t all = (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
         // That number is the digits times 10^(16 - len), exactly.
-        const std::uint64_t mant = (all >> shift_) * inv5_;
-        const double m = static_cast<double>(static_cast<std::int64_t>(mant)) / scale_;
-        return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(m), sign_));
+        const std::uint64_t mant = (all >> shift) * inv5;
+        const double m = static_cast<double>(static_cast<std::int64_t>(mant)) / scale;
+        return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(m), sign));
     }
 
     std::size_t len_ = 0;  // no token yet: matches none
+    std::size_t layouts_ = 0, changes_ = 0;
+    unsigned key_ = 0;  // layout of the last token read_any() read
     __m128i keep_ = _mm_setzero_si128(), marks_ = _mm_setzero_si128();
+    __m128i closed_ = _mm_setzero_si128(), closed_marks_ = _mm_set1_epi8(-1);
     __m128i digits_ = _mm_setzero_si128(), lead_ = _mm_setzero_si128();
     __m128d sign_ = _mm_setzero_pd();
     unsigned shift_ = 0;
@@ -198,6 +267,13 @@ private:
         out = v;
         return true;
     }
+    bool read_any(const char* t, std::size_t len, double& out) noexcept { return read(t, len, out); }
+    // No layouts are kept here: every token goes through read().
+    bool read_next(const char*, double&) const noexcept { return false; }
+    void expect_alike() noexcept {}
+    std::size_t changes() const noexcept { return 0; }
+    std::size_t length() const noexcept { return 0; }
+    std::size_t layouts() const noexcept { return 1; }
 #endif
 };
 
@@ -244,7 +320,31 @@ std::size_t run(const char*& p, const char* end, std::size_t count, Sink& sink_r
     TokenReader reader;
     refused = false;
     std::size_t done = 0;
+    bool alike = false;  // the last window held one layout only
+    bool mixed = false;  // the last window held many
     while (done < count && static_cast<std::size_t>(end - p) >= kRunRoom) {
+        if (alike) {
+            // Tokens of one layout follow each other: each next one starts right after
+            // the blank that closes the last, or after a few more blanks.
+            alike = false;
+            reader.expect_alike();
+            const char* t = p;
+            while (done < count && static_cast<std::size_t>(end - t) >= kRunRoom) {
+                double v;
+                if (!reader.read_next(t, v)) {
+                    const char* u = t;
+                    while (static_cast<std::size_t>(end - u) > kRunRoom && ascii_blank(*u)) ++u;
+                    if (u == t || static_cast<std::size_t>(end - u) < kRunRoom || !reader.read_next(u, v)) break;
+                    t = u;
+                }
+                sink(v);
+                ++done;
+                t += reader.length() + 1;
+            }
+            p = t;
+            continue;
+        }
+        const std::size_t layouts = reader.layouts();
         const char* const base = p;
         const char* q = p;
         std::size_t n_edge = 0;
@@ -256,11 +356,12 @@ std::size_t run(const char*& p, const char* end, std::size_t count, Sink& sink_r
         }
         // Tokens whose end was seen; a last one running past the window waits.
         const std::size_t take = n_edge / 2 < count - done ? n_edge / 2 : count - done;
+        const std::size_t changes = reader.changes();
         for (std::size_t k = 0; k < take; ++k) {
             const char* const t = base + edges[2 * k];
             const std::size_t len = edges[2 * k + 1] - edges[2 * k];
             double v;
-            if (len > kMaxToken || !reader.read(t, len, v)) {
+            if (len > kMaxToken || !(mixed ? reader.read_any(t, len, v) : reader.read(t, len, v))) {
                 p = t;
                 refused = true;
                 return done + k;
@@ -268,6 +369,15 @@ std::size_t run(const char*& p, const char* end, std::size_t count, Sink& sink_r
             sink(v);
         }
         done += take;
+        // A window of one layout: expect more of it. One whose layouts kept changing:
+        // read the next without a guess, until they settle again.
+        if (mixed) {
+            mixed = (reader.changes() - changes) * 16 > take;
+        } else {
+            const std::size_t learned = reader.layouts() - layouts;
+            alike = take > 0 && learned == 0 && reader.length() != 0;
+            mixed = learned * 16 > take;
+        }
         if (take > 0) {
             p = base + edges[2 * take - 1];
         } else if (n_edge > 0) {

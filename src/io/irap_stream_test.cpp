@@ -159,22 +159,39 @@ TEST(IrapStream, LoadReadsMixedTextAcrossBufferEdges) {
     for (std::size_t k = 0; k < tokens.size(); ++k) expect_same_bits(d.values.data()[k], t.values.data()[k], k);
 }
 
-TEST(IrapStream, OddTokensInsideAGridKeepTheirMessages) {
+TEST(IrapStream, TokensBreakingARunOfOneLayout) {
+    // A long run of one layout (the reader then expects each next token in it) with
+    // gaps of every kind, then one token that differs.
     ScratchDir dir;
     std::string run;
-    for (int k = 0; k < 300; ++k) run += "1234.5678 ";
+    const char* const gaps[] = {" ", " ", "\n", "\r\n", "\n ", "  ", "\t"};
+    for (int k = 0; k < 3000; ++k) run += std::string("1234.5678") + gaps[k % std::size(gaps)];
+    std::string tail;  // enough values after it that it is not among the file's last bytes
+    for (int k = 0; k < 100; ++k) tail += " 5.5";
     const std::pair<std::string, std::string> cases[] = {
         // A token laid out like the run before it, but for one byte.
-        {run + "1234.567\x01 1", "parse error: IRAP classic: bad grid value '1234.567\x01': invalid float literal"},
-        {run + "1234.56.8 1", "parse error: IRAP classic: bad grid value '1234.56.8': invalid float literal"},
-        {run + "1234.567\xe9 1", "parse error: IRAP classic: bad grid value '1234.567\xc3\xa9': invalid float literal"},
-        {run + "1234.5678", "parse error: IRAP classic: missing grid value"},
+        {run + "1234.567\x01" + tail, "parse error: IRAP classic: bad grid value '1234.567\x01': invalid float literal"},
+        {run + "1234.56.8" + tail, "parse error: IRAP classic: bad grid value '1234.56.8': invalid float literal"},
+        // (the message goes on after the NUL byte; what() shows it up to there)
+        {run + "1234.567" + '\0' + tail, "parse error: IRAP classic: bad grid value '1234.567"},
+        {run + "1234.567\xe9" + tail,
+         "parse error: IRAP classic: bad grid value '1234.567\xc3\xa9': invalid float literal"},
+        {run + "1234.5678" + tail.substr(4), "parse error: IRAP classic: missing grid value"},
     };
     for (const auto& [values, want] : cases) {
-        const std::string text = grid_header(2, 151) + values;
+        const std::string text = grid_header(1, 3101) + values;
         const std::string path = dir.write("odd.gri", text);
         EXPECT_EQ(std::string(catch_geo([&] { irap::load_irap_classic(path); }).what()), want);
         EXPECT_EQ(std::string(catch_geo([&] { irap::parse_irap_classic(decode_latin1(text)); }).what()), want);
+    }
+
+    // Tokens that differ from the run but are plain decimals all the same.
+    for (const char* other : {"1234.56789", "234.5678", "-234.5678", "12345.678", "1234.5678e1", "+1234.567"}) {
+        const std::string text = grid_header(1, 3101) + run + other + tail;
+        const SurfaceData d = irap::load_irap_classic(dir.write("other.gri", text));
+        EXPECT_EQ(d.values(2999, 0), 1234.5678) << other;
+        EXPECT_EQ(d.values(3000, 0), parse_f64(other).value) << other;
+        EXPECT_EQ(d.values(3001, 0), 5.5) << other;
     }
 
     // A header token far longer than the read buffer is reported whole.
