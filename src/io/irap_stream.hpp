@@ -301,10 +301,12 @@ inline void flatten(std::uint32_t* out, std::size_t& n, std::uint32_t base, std:
 
 // Reads up to `count` plain decimals from p on, handing each value to sink, and
 // returns how many. The token boundaries of a window of blocks are found first from
-// masks of the blanks, then the tokens are read, each independently of the others.
-// The byte before p must end a token or be a separator. Stops early at a token that
-// is not a plain decimal (refused set, p at the token's start) and when fewer than
-// kRunRoom bytes remain ahead (p past everything read).
+// masks of the blanks, then the tokens are read, each independently of the others;
+// after a window of one layout the tokens are followed one to the next instead
+// (TokenReader::read_next) until the layout changes. The byte before p must end a
+// token or be a separator. Stops early at a token that is not a plain decimal
+// (refused set, p at the token's start) and when fewer than kRunRoom bytes remain
+// ahead (p past everything read).
 template <class Sink>
 std::size_t run(const char*& p, const char* end, std::size_t count, Sink& sink_ref, bool& refused) {
     // A local copy the compiler can keep in registers, handed back on return.
@@ -411,9 +413,8 @@ public:
     bool next(std::string_view& token);
 
     // Reads up to `count` plain decimals (see plain_decimal::run), handing each value
-    // to sink, and returns how many. Fewer when the next token is
-    // anything else or lies near the end of the file: the caller then takes that
-    // token with next().
+    // to sink, and returns how many. Fewer when the next token is anything else or
+    // lies near the end of the file: the caller then takes that token with next().
     template <class Sink>
     std::size_t plain_values(std::size_t count, Sink& sink) {
         std::size_t done = 0;
