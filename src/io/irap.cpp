@@ -21,8 +21,6 @@ namespace revazuv::irap {
 
 namespace {
 
-// Values at or above this are the file's undefined marker.
-constexpr double kUndefined = 9999900.0;
 // Rows moved between file order and column order at a time.
 constexpr std::size_t kBand = 8;
 
@@ -32,11 +30,6 @@ constexpr std::size_t kBand = 8;
 
 [[noreturn]] void fail_bad(std::string_view label, std::string_view token, const char* why) {
     throw GeoError::parse(fmt::format("IRAP classic: bad {} '{}': {}", label, token, why));
-}
-
-double undefined_to_nan(double v) noexcept {
-    // NaN fails the comparison and stays NaN.
-    return v >= kUndefined ? std::numeric_limits<double>::quiet_NaN() : v;
 }
 
 inline bool ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -160,6 +153,7 @@ struct GridSink {
     }
 };
 
+
 template <class Source>
 std::uint64_t source_usize(Source& src, std::string_view label) {
     std::string_view tok;
@@ -233,7 +227,18 @@ SurfaceData read_grid(Source& src) {
     Array2D<double> values(nc, nr);
     // File order is row by row (value k belongs to node (k mod ncol, k div ncol))
     // while the array keeps each column contiguous: each value goes straight to its
-    // place, a stride of nrow apart.
+    // place, a stride of nrow apart; into an array far larger than the caches, a
+    // cache line of a column at a time.
+#if defined(REVAZUV_IRAP_SSE2)
+    if (nodes >= (std::size_t{8} << 20) / sizeof(double) && nr >= 8 &&
+        reinterpret_cast<std::uintptr_t>(values.data()) % 16 == 0 && nc <= std::numeric_limits<std::uint32_t>::max()) {
+        LineWriter writer(values.data(), nr, nc);
+        LineSink sink = writer.sink();
+        read_values(src, nodes, sink);
+        writer.finish();
+        return SurfaceData::make(g, std::move(values));
+    }
+#endif
     GridSink sink{values.data(), nr, nc};
     read_values(src, nodes, sink);
     return SurfaceData::make(g, std::move(values));

@@ -4,14 +4,17 @@
 // 16-byte word at a time.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The word-at-a-time paths use SSE2 on x86-64; elsewhere a plain loop stands in.
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -395,6 +398,100 @@ std::size_t run(const char*& p, const char* end, std::size_t count, Sink& sink_r
 }
 
 }  // namespace plain_decimal
+
+// Values at or above this are the file's undefined marker.
+inline constexpr double kUndefined = 9999900.0;
+
+inline double undefined_to_nan(double v) noexcept {
+    // NaN fails the comparison and stays NaN.
+    return v >= kUndefined ? std::numeric_limits<double>::quiet_NaN() : v;
+}
+
+#if defined(REVAZUV_IRAP_SSE2)
+// Stores values given in file order (row by row) into a large column-major array
+// of shape (ncol, nrow) a cache line at a time. The last 16 rows wait in a small
+// ring; as soon as the 8 values of a column that share one cache line of the array
+// are in, they go out with stores that bypass the cache, so the array's lines are
+// neither read in first nor pushed out later. The partial lines at the ends of the
+// columns use plain stores. The sink is copied freely: it only points at the ring
+// and the column lists, which LineWriter owns.
+struct LineSink {
+    static constexpr std::size_t kRing = 16;  // rows held
+
+    double* data;
+    std::size_t nrow, ncol;
+    double* ring;
+    const std::uint32_t* columns;  // columns by the place of row 0 in its cache line
+    const std::size_t* first;      // columns[first[r] .. first[r + 1]) have place r
+    double* at = ring;
+    std::size_t i = 0, j = 0;
+
+    void operator()(double v) noexcept {
+        *at = undefined_to_nan(v);
+        at += kRing;
+        if (++i == ncol) end_row();
+    }
+
+    // Sends out the lines of the columns whose line ends with row j.
+    void end_row() noexcept {
+        const std::size_t r = (8 - (j + 1) % 8) % 8;
+        for (std::size_t k = first[r]; k < first[r + 1]; ++k) {
+            const std::size_t c = columns[k];
+            const double* held = ring + c * kRing;
+            if (j < 7) {
+                // The column's first line starts in the column before it: plain stores.
+                for (std::size_t m = 0; m <= j; ++m) data[c * nrow + m] = held[m];
+                continue;
+            }
+            double line[8];
+            for (std::size_t m = 0; m < 8; ++m) line[m] = held[(j - 7 + m) % kRing];
+            double* dst = data + c * nrow + (j - 7);
+            for (std::size_t m = 0; m < 8; m += 2) _mm_stream_pd(dst + m, _mm_loadu_pd(line + m));
+        }
+        i = 0;
+        ++j;
+        at = ring + j % kRing;
+    }
+};
+
+// Owns what LineSink points at. For arrays far larger than the caches.
+class LineWriter {
+public:
+    // data must be 16-byte aligned and nrow at least 8.
+    LineWriter(double* data, std::size_t nrow, std::size_t ncol)
+        : data_(data), nrow_(nrow), ncol_(ncol), ring_(ncol * LineSink::kRing), columns_(ncol),
+          phase_((reinterpret_cast<std::uintptr_t>(data) % 64) / sizeof(double)) {
+        // Row j of column c lies at (phase + c * nrow + j) % 8 in its cache line.
+        for (std::size_t c = 0; c < ncol; ++c) ++first_[place(c) + 1];
+        for (std::size_t r = 0; r < 8; ++r) first_[r + 1] += first_[r];
+        std::size_t next[8];
+        std::copy_n(first_, 8, next);
+        for (std::size_t c = 0; c < ncol; ++c) columns_[next[place(c)]++] = static_cast<std::uint32_t>(c);
+    }
+
+    LineSink sink() noexcept { return LineSink{data_, nrow_, ncol_, ring_.data(), columns_.data(), first_}; }
+
+    // Writes the rows after each column's last whole line, with plain stores.
+    void finish() noexcept {
+        for (std::size_t c = 0; c < ncol_; ++c) {
+            const std::size_t first = 7 - place(c);  // the row that ends the column's first line
+            const std::size_t last = first + (nrow_ - 1 - first) / 8 * 8;
+            for (std::size_t j = last + 1; j < nrow_; ++j) data_[c * nrow_ + j] = ring_[c * LineSink::kRing + j % LineSink::kRing];
+        }
+        _mm_sfence();
+    }
+
+private:
+    std::size_t place(std::size_t c) const noexcept { return (phase_ + c * nrow_) % 8; }
+
+    double* data_;
+    std::size_t nrow_, ncol_;
+    std::vector<double> ring_;
+    std::vector<std::uint32_t> columns_;
+    std::size_t phase_;
+    std::size_t first_[9] = {};
+};
+#endif
 
 // The tokens of a file read as Latin-1 bytes: maximal runs of bytes other than the
 // Latin-1 white space (0x09-0x0D, 0x20, 0x85, 0xA0), which are the white-space

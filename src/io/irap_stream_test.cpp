@@ -206,6 +206,41 @@ TEST(IrapStream, TokensBreakingARunOfOneLayout) {
                  "parse error: IRAP classic: missing grid value");
 }
 
+#if defined(REVAZUV_IRAP_SSE2)
+TEST(IrapStream, LineWriterPlacesEveryValueWhateverTheArrayAlignment) {
+    // Row-by-row values into column-major arrays of many shapes, starting at every
+    // 16-byte place within a cache line; nothing outside the array is touched.
+    for (std::size_t nrow : {8, 9, 12, 15, 16, 17, 23, 24, 31, 40}) {
+        for (std::size_t ncol : {1, 2, 3, 7, 8, 9, 33}) {
+            for (std::size_t shift : {0, 2, 4, 6}) {  // doubles past a 64-byte boundary
+                const std::size_t n = nrow * ncol;
+                std::vector<double> storage(n + 32, -1.0);
+                std::size_t lead = 0;
+                while (reinterpret_cast<std::uintptr_t>(storage.data() + lead) % 64 != 0) ++lead;
+                double* data = storage.data() + lead + shift;
+                irap::LineWriter writer(data, nrow, ncol);
+                irap::LineSink sink = writer.sink();
+                for (std::size_t j = 0; j < nrow; ++j)
+                    for (std::size_t i = 0; i < ncol; ++i)
+                        sink((i + j) % 5 == 4 ? 9999900.0 : static_cast<double>(i * 1000 + j));
+                writer.finish();
+                for (std::size_t i = 0; i < ncol; ++i) {
+                    for (std::size_t j = 0; j < nrow; ++j) {
+                        const double got = data[i * nrow + j];
+                        if ((i + j) % 5 == 4)
+                            EXPECT_TRUE(std::isnan(got)) << nrow << " " << ncol << " " << shift;
+                        else
+                            ASSERT_EQ(got, static_cast<double>(i * 1000 + j)) << nrow << " " << ncol << " " << shift;
+                    }
+                }
+                for (std::size_t k = 0; k < lead + shift; ++k) ASSERT_EQ(storage[k], -1.0);
+                for (std::size_t k = lead + shift + n; k < storage.size(); ++k) ASSERT_EQ(storage[k], -1.0);
+            }
+        }
+    }
+}
+#endif
+
 TEST(IrapStream, LoadReadsAPipe) {
     // No size is known up front: values are gathered as they arrive.
     ScratchDir dir;
