@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,13 +13,13 @@
 #include "foundation/text.hpp"
 #include "io/fast_number.hpp"
 #include "io/file_io.hpp"
+#include "io/irap_stream.hpp"
+#include "io/text_file.hpp"
 
 namespace revazuv::irap {
 
 namespace {
 
-// Values at or above this are the file's undefined marker.
-constexpr double kUndefined = 9999900.0;
 // Rows moved between file order and column order at a time.
 constexpr std::size_t kBand = 8;
 
@@ -30,82 +31,162 @@ constexpr std::size_t kBand = 8;
     throw GeoError::parse(fmt::format("IRAP classic: bad {} '{}': {}", label, token, why));
 }
 
-double undefined_to_nan(double v) noexcept {
-    // NaN fails the comparison and stays NaN.
-    return v >= kUndefined ? std::numeric_limits<double>::quiet_NaN() : v;
-}
-
 inline bool ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The next grid value. Plain short decimals between ASCII blanks (nearly every
-// value of a real file) are read in place; anything else goes through the token
-// stream and the full parser.
-inline double grid_value(TokenStream& tokens) {
-    const std::string_view s = tokens.text();
-    const char* const begin = s.data();
-    const char* const end = begin + s.size();
-    const char* p = begin + tokens.pos();
-    while (p < end && ascii_blank(*p)) ++p;
-    const char* const start = p;
-    double v;
-    if (fast_number::scan_short_decimal(p, end, v) && (p == end || ascii_blank(*p))) {
-        tokens.seek(static_cast<std::size_t>(p - begin));
-        return undefined_to_nan(v);
-    }
-    tokens.seek(static_cast<std::size_t>(start - begin));
-    std::string_view tok;
-    if (!tokens.next(tok)) fail_missing("grid value");
-    const NumParse<double> r = parse_f64(tok);
-    if (!r.ok()) fail_bad("grid value", tok, r.message());
-    return undefined_to_nan(r.value);
-}
-
-void append_count(std::string& out, std::uint64_t v) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
-}
-
-}  // namespace
-
-std::uint64_t next_usize(TokenStream& tokens, std::string_view label) {
-    std::string_view tok;
-    if (!tokens.next(tok)) fail_missing(label);
+std::uint64_t usize_token(bool found, std::string_view tok, std::string_view label) {
+    if (!found) fail_missing(label);
     const NumParse<std::uint64_t> r = parse_u64(tok);
     if (!r.ok()) fail_bad(label, tok, r.message());
     return r.value;
 }
 
-double next_f64(TokenStream& tokens, std::string_view label) {
-    std::string_view tok;
-    if (!tokens.next(tok)) fail_missing(label);
+double f64_token(bool found, std::string_view tok, std::string_view label) {
+    if (!found) fail_missing(label);
     const NumParse<double> r = parse_f64(tok);
     if (!r.ok()) fail_bad(label, tok, r.message());
     return r.value;
 }
 
-SurfaceData load_irap_classic(const std::string& path) { return parse_irap_classic(file_io::read_latin1(path)); }
+// The grid text already in memory (decoded UTF-8), split by the token stream.
+class TextSource {
+public:
+    explicit TextSource(TokenStream& tokens) noexcept : tokens_(tokens) {}
+    bool next(std::string_view& tok) noexcept { return tokens_.next(tok); }
+    std::optional<std::uint64_t> bytes_left() const noexcept { return tokens_.remaining(); }
+    // Plain decimals read in place (see FileTokens::plain_values); the last bytes of
+    // the text, too few for the block reader, one at a time.
+    template <class Sink>
+    std::size_t plain_values(std::size_t count, Sink& sink) {
+        const std::string_view s = tokens_.text();
+        const char* const begin = s.data();
+        const char* const end = begin + s.size();
+        const char* p = begin + tokens_.pos();
+        bool refused;
+        std::size_t done = plain_decimal::run(p, end, count, sink, refused);
+        while (!refused && done < count) {
+            const char* q = p;
+            while (q < end && ascii_blank(*q)) ++q;
+            double v;
+            if (!fast_number::scan_short_decimal(q, end, v) || (q != end && !ascii_blank(*q))) break;
+            sink(v);
+            ++done;
+            p = q;
+        }
+        tokens_.seek(static_cast<std::size_t>(p - begin));
+        return done;
+    }
 
-SurfaceData parse_irap_classic(std::string_view text) {
-    TokenStream tokens(text);
+private:
+    TokenStream& tokens_;
+};
+
+// A grid file streamed as Latin-1 bytes; tokens are handed on as UTF-8 text.
+class FileSource {
+public:
+    explicit FileSource(const std::string& path) : in_(path) {}
+    bool next(std::string_view& tok) {
+        if (!in_.next(tok)) return false;
+        // Number text is ASCII; only a token holding another byte needs decoding
+        // (for its message).
+        bool high = false;
+        for (char c : tok) high |= static_cast<unsigned char>(c) >= 0x80;
+        if (high) {
+            utf8_ = decode_latin1(tok);
+            tok = utf8_;
+        }
+        return true;
+    }
+    std::optional<std::uint64_t> bytes_left() const noexcept { return in_.bytes_left(); }
+    template <class Sink>
+    std::size_t plain_values(std::size_t count, Sink& sink) {
+        return in_.plain_values(count, sink);
+    }
+
+private:
+    FileTokens in_;
+    std::string utf8_;
+};
+
+// The next grid value through the general token path (missing or bad: the
+// reader's messages).
+template <class Source>
+[[gnu::noinline]] double token_value(Source& src) {
+    std::string_view tok;
+    const bool found = src.next(tok);
+    return f64_token(found, tok, "grid value");
+}
+
+// Hands the next `count` grid values in file order to sink.
+template <class Source, class Sink>
+void read_values(Source& src, std::size_t count, Sink& sink) {
+    std::size_t k = 0;
+    while (k < count) {
+        k += src.plain_values(count - k, sink);
+        if (k < count) {
+            sink(token_value(src));
+            ++k;
+        }
+    }
+}
+
+// Stores values one after another, undefined markers made NaN.
+struct LinearSink {
+    double* at;
+    void operator()(double v) noexcept { *at++ = undefined_to_nan(v); }
+};
+
+// Stores values given in file order (row by row) into a column-major array of
+// shape (ncol, nrow).
+struct GridSink {
+    double* data;
+    std::size_t nrow, ncol;
+    double* at = data;
+    std::size_t i = 0, j = 0;
+    void operator()(double v) noexcept {
+        *at = undefined_to_nan(v);
+        at += nrow;
+        if (++i == ncol) {
+            i = 0;
+            at = data + ++j;
+        }
+    }
+};
+
+
+template <class Source>
+std::uint64_t source_usize(Source& src, std::string_view label) {
+    std::string_view tok;
+    const bool found = src.next(tok);
+    return usize_token(found, tok, label);
+}
+
+template <class Source>
+double source_f64(Source& src, std::string_view label) {
+    std::string_view tok;
+    const bool found = src.next(tok);
+    return f64_token(found, tok, label);
+}
+
+template <class Source>
+SurfaceData read_grid(Source& src) {
     std::string_view id_tok;
-    if (!tokens.next(id_tok)) throw GeoError::parse("IRAP classic: empty file");
+    if (!src.next(id_tok)) throw GeoError::parse("IRAP classic: empty file");
     const NumParse<std::int64_t> id = parse_i64(id_tok);
     if (!id.ok()) throw GeoError::parse(fmt::format("IRAP classic: bad id flag '{}': {}", id_tok, id.message()));
     if (id.value != -996) throw GeoError::parse(fmt::format("IRAP classic: expected id -996, got {}", id.value));
 
-    const std::uint64_t nrow = next_usize(tokens, "nrow");
-    const double xinc = next_f64(tokens, "xinc");
-    const double yinc = next_f64(tokens, "yinc");
-    next_f64(tokens, "xmin");
-    next_f64(tokens, "xmax");
-    next_f64(tokens, "ymin");
-    next_f64(tokens, "ymax");
-    const std::uint64_t ncol = next_usize(tokens, "ncol");
-    const double rotation = next_f64(tokens, "rotation");
-    const double x0 = next_f64(tokens, "x0");
-    const double y0 = next_f64(tokens, "y0");
-    for (int k = 0; k < 7; ++k) next_f64(tokens, "reserved value");
+    const std::uint64_t nrow = source_usize(src, "nrow");
+    const double xinc = source_f64(src, "xinc");
+    const double yinc = source_f64(src, "yinc");
+    source_f64(src, "xmin");
+    source_f64(src, "xmax");
+    source_f64(src, "ymin");
+    source_f64(src, "ymax");
+    const std::uint64_t ncol = source_usize(src, "ncol");
+    const double rotation = source_f64(src, "rotation");
+    const double x0 = source_f64(src, "x0");
+    const double y0 = source_f64(src, "y0");
+    for (int k = 0; k < 7; ++k) source_f64(src, "reserved value");
 
     GridGeometry g;
     g.xori = x0;
@@ -120,30 +201,77 @@ SurfaceData parse_irap_classic(std::string_view text) {
     std::uint64_t nodes = 0;
     if (__builtin_mul_overflow(nrow, ncol, &nodes)) throw GeoError::parse("IRAP classic: ncol*nrow overflows");
 
-    // Every value takes at least one byte and one separator, so a header naming
-    // more nodes than the remaining text can hold fails on a missing value; check
-    // that first without setting storage aside.
-    const std::uint64_t can_hold = (static_cast<std::uint64_t>(tokens.remaining()) + 1) / 2;
-    if (nodes > can_hold) {
-        for (std::uint64_t k = 0; k < nodes; ++k) grid_value(tokens);
-        throw InternalError("IRAP classic: more values than the text can hold");
+    // Every value takes at least one byte and one separator. When the rest of the
+    // input cannot hold the values the header names (or its length is unknown),
+    // nothing is set aside up front: the values are gathered as they arrive, so a
+    // lying header fails on its missing value without a huge allocation.
+    const std::optional<std::uint64_t> left = src.bytes_left();
+    const std::size_t nc = static_cast<std::size_t>(ncol), nr = static_cast<std::size_t>(nrow);
+    if (!left || nodes > (*left + 1) / 2) {
+        constexpr std::size_t kPiece = std::size_t{1} << 16;
+        std::vector<double> file_order;
+        for (std::size_t k = 0; k < nodes;) {
+            const std::size_t n = std::min<std::uint64_t>(kPiece, nodes - k);
+            file_order.resize(k + n);
+            LinearSink sink{file_order.data() + k};
+            read_values(src, n, sink);
+            k += n;
+        }
+        Array2D<double> values(nc, nr);
+        for (std::size_t j = 0; j < nr; ++j)
+            for (std::size_t i = 0; i < nc; ++i) values(i, j) = file_order[j * nc + i];
+        return SurfaceData::make(g, std::move(values));
     }
 
-    Array2D<double> values(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow));
+    Array2D<double> values(nc, nr);
     // File order is row by row (value k belongs to node (k mod ncol, k div ncol))
-    // while the array keeps each column contiguous: read a band of rows into a
-    // small buffer, then store each column's piece of the band in one run.
-    const std::size_t nc = static_cast<std::size_t>(ncol), nr = static_cast<std::size_t>(nrow);
-    std::vector<double> band(kBand * nc);
-    double* data = values.data();
-    for (std::size_t j0 = 0; j0 < nr; j0 += kBand) {
-        const std::size_t rows = std::min(kBand, nr - j0);
-        for (std::size_t b = 0; b < rows; ++b)
-            for (std::size_t i = 0; i < nc; ++i) band[i * kBand + b] = grid_value(tokens);
-        for (std::size_t i = 0; i < nc; ++i)
-            std::copy_n(&band[i * kBand], rows, data + i * nr + j0);
+    // while the array keeps each column contiguous: each value goes straight to its
+    // place, a stride of nrow apart; into an array far larger than the caches, a
+    // cache line of a column at a time.
+#if defined(REVAZUV_IRAP_SSE2)
+    if (nodes >= (std::size_t{8} << 20) / sizeof(double) && nr >= 8 &&
+        reinterpret_cast<std::uintptr_t>(values.data()) % 16 == 0 && nc <= std::numeric_limits<std::uint32_t>::max()) {
+        LineWriter writer(values.data(), nr, nc);
+        LineSink sink = writer.sink();
+        read_values(src, nodes, sink);
+        writer.finish();
+        return SurfaceData::make(g, std::move(values));
     }
+#endif
+    GridSink sink{values.data(), nr, nc};
+    read_values(src, nodes, sink);
     return SurfaceData::make(g, std::move(values));
+}
+
+void append_count(std::string& out, std::uint64_t v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+std::uint64_t next_usize(TokenStream& tokens, std::string_view label) {
+    std::string_view tok;
+    const bool found = tokens.next(tok);
+    return usize_token(found, tok, label);
+}
+
+double next_f64(TokenStream& tokens, std::string_view label) {
+    std::string_view tok;
+    const bool found = tokens.next(tok);
+    return f64_token(found, tok, label);
+}
+
+SurfaceData load_irap_classic(const std::string& path) {
+    FileSource src(path);
+    return read_grid(src);
+}
+
+SurfaceData parse_irap_classic(std::string_view text) {
+    TokenStream tokens(text);
+    TextSource src(tokens);
+    return read_grid(src);
 }
 
 std::string format_irap_classic(const GridGeometry& g, const Array2D<double>& values) {

@@ -1,0 +1,97 @@
+#include "io/irap_stream.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "foundation/error.hpp"
+
+namespace revazuv::irap {
+
+FileTokens::FileTokens(const std::string& path) {
+    do {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) throw GeoError::io_errno(errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
+        size_ = static_cast<std::uint64_t>(st.st_size);
+    // A small file gets a buffer just large enough to see its end in one read.
+    cap_ = kChunk;
+    if (size_ && *size_ < kChunk) cap_ = std::max<std::size_t>(static_cast<std::size_t>(*size_) + 1, kRoom);
+    buf_ = std::make_unique_for_overwrite<char[]>(cap_);
+    p_ = end_ = buf_.get();
+}
+
+FileTokens::~FileTokens() { ::close(fd_); }
+
+std::optional<std::uint64_t> FileTokens::bytes_left() const noexcept {
+    if (!size_) return std::nullopt;
+    const std::uint64_t at = base_ + static_cast<std::uint64_t>(p_ - buf_.get());
+    return *size_ > at ? *size_ - at : 0;
+}
+
+bool FileTokens::fill() {
+    if (eof_) return false;
+    char* const start = buf_.get();
+    const std::size_t keep = static_cast<std::size_t>(end_ - p_);
+    if (p_ != start) {
+        std::memmove(start, p_, keep);
+        base_ += static_cast<std::uint64_t>(p_ - start);
+        p_ = start;
+        end_ = start + keep;
+    }
+    if (keep == cap_) {
+        // One token fills the buffer: double it (bounded by the file's own length,
+        // since only bytes actually read are kept).
+        if (cap_ > std::size_t(-1) / 2) throw std::bad_alloc();
+        const std::size_t cap = cap_ * 2;
+        auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+        std::memcpy(bigger.get(), buf_.get(), keep);
+        buf_ = std::move(bigger);
+        cap_ = cap;
+        p_ = buf_.get();
+        end_ = buf_.get() + keep;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd_, end_, cap_ - keep);
+        if (n > 0) {
+            end_ += n;
+            return true;
+        }
+        if (n == 0) {
+            eof_ = true;
+            return false;
+        }
+        if (errno != EINTR) throw GeoError::io_errno(errno);
+    }
+}
+
+bool FileTokens::top_up() {
+    while (!eof_ && static_cast<std::size_t>(end_ - p_) < kRoom) fill();
+    return static_cast<std::size_t>(end_ - p_) >= kRoom;
+}
+
+bool FileTokens::next(std::string_view& token) {
+    for (;;) {
+        while (p_ < end_ && is_latin1_space(static_cast<unsigned char>(*p_))) ++p_;
+        if (p_ < end_) break;
+        if (!fill()) return false;
+    }
+    std::size_t len = 0;
+    for (;;) {
+        const char* q = p_ + len;
+        while (q < end_ && !is_latin1_space(static_cast<unsigned char>(*q))) ++q;
+        len = static_cast<std::size_t>(q - p_);
+        if (q < end_ || !fill()) break;
+    }
+    token = std::string_view(p_, len);
+    p_ += len;
+    return true;
+}
+
+}  // namespace revazuv::irap
