@@ -349,11 +349,7 @@ py::object detect_topology_method(const PyPointSet& self, py::handle nominal_cel
 // A member that reads the resolved set under a shared borrow of the object.
 template <class F>
 auto reader(F f) {
-    return [f](const PyPointSet& self) {
-        auto guard = borrow_self(self.flag);
-        const auto r = resolve(self);
-        return f(*r);
-    };
+    return set_reader<PyPointSet>(std::move(f));
 }
 
 }  // namespace
@@ -363,11 +359,7 @@ py::object wrap_point_set(PointSet set, std::optional<std::string> name) {
 }
 
 py::object point_set_view(py::object project, std::string name) {
-    PyPointSet p;
-    p.name = leaf_name(name);
-    p.backing.project = std::move(project);
-    p.backing.key = std::move(name);
-    return py::cast(std::move(p));
+    return set_view<PyPointSet>(std::move(project), std::move(name));
 }
 
 void bind_point_set(py::module_& m) {

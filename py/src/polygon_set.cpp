@@ -140,11 +140,7 @@ double total_area(const PolygonSet& s) { return s.polygons.empty() ? -0.0 : s.ar
 // A member that reads the resolved set under a shared borrow of the object.
 template <class F>
 auto reader(F f) {
-    return [f](const PyPolygonSet& self) {
-        auto guard = borrow_self(self.flag);
-        const auto r = resolve(self);
-        return f(*r);
-    };
+    return set_reader<PyPolygonSet>(std::move(f));
 }
 
 }  // namespace
@@ -154,11 +150,7 @@ py::object wrap_polygon_set(PolygonSet set, std::optional<std::string> name) {
 }
 
 py::object polygon_set_view(py::object project, std::string name) {
-    PyPolygonSet p;
-    p.name = leaf_name(name);
-    p.backing.project = std::move(project);
-    p.backing.key = std::move(name);
-    return py::cast(std::move(p));
+    return set_view<PyPolygonSet>(std::move(project), std::move(name));
 }
 
 void bind_polygon_set(py::module_& m) {

@@ -106,4 +106,25 @@ F& need(F* seam, const char* what) {
     return *seam;
 }
 
+// A member that reads the resolved set under a shared borrow of the object; the
+// class's own resolve(self) is found by argument-dependent lookup.
+template <class PySet, class F>
+auto set_reader(F f) {
+    return [f](const PySet& self) {
+        auto guard = borrow_self(self.flag);
+        const auto r = resolve(self);
+        return f(*r);
+    };
+}
+
+// A project view: display name the leaf of the lookup name, looked up on each use.
+template <class PySet>
+pybind11::object set_view(pybind11::object project, std::string name) {
+    PySet p;
+    p.name = leaf_name(name);
+    p.backing.project = std::move(project);
+    p.backing.key = std::move(name);
+    return pybind11::cast(std::move(p));
+}
+
 }  // namespace revazuv::py_bind
