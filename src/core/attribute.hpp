@@ -108,6 +108,23 @@ inline void check_values(const AttributeMetadata& metadata, std::span<const doub
 // when the metadata's id is not exactly the lane name.
 void check_id_matches(const AttributeMetadata& metadata, std::string_view name);
 
+// Sets a lane's values: an existing lane keeps its metadata and place (its values
+// checked against a categorical kind first); a new lane is appended with continuous
+// metadata named after it. The caller has checked the values' shape.
+template <class Values>
+void put_values(OrderedMap<std::string, AttributeLane<Values>>& lanes, std::string name, Values values) {
+    if (auto it = lanes.find(name); it != lanes.end()) {
+        if constexpr (requires { values.vec(); })
+            check_values(it->second.metadata, values.vec());
+        else
+            check_values(it->second.metadata, values);
+        it.value().values = std::move(values);
+    } else {
+        auto lane = AttributeLane<Values>::make(AttributeMetadata::continuous(name), std::move(values));
+        lanes.insert({std::move(name), std::move(lane)});
+    }
+}
+
 }  // namespace attribute
 
 // Records in the element byte encoding: metadata (id, label, kind u32, optional

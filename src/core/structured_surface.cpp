@@ -123,13 +123,7 @@ const AttributeMetadata* StructuredMeshSurface::attr_metadata(std::string_view n
 void StructuredMeshSurface::set_attr(std::string name, Array2D<double> lane_values) {
     check_shape("StructuredMeshSurface::set_attr", *shell, lane_values);
     std::string entry = fmt::format("structured_surface.set_attr(name={})", name);
-    if (auto it = attributes.find(name); it != attributes.end()) {
-        attribute::check_values(it->second.metadata, lane_values.vec());
-        it.value().values = std::move(lane_values);
-    } else {
-        GridLane lane = GridLane::make(AttributeMetadata::continuous(name), std::move(lane_values));
-        attributes.insert({std::move(name), std::move(lane)});
-    }
+    attribute::put_values(attributes, std::move(name), std::move(lane_values));
     history.push(std::move(entry));
 }
 

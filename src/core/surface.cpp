@@ -86,13 +86,7 @@ Surface Surface::load_irap_classic(const std::string& path) {
 void Surface::set_attr(std::string name, Array2D<double> lane_values) {
     surface::check_shape("Surface::set_attr", geom, lane_values);
     std::string entry = fmt::format("surface.set_attr(name={})", name);
-    if (auto it = attributes.find(name); it != attributes.end()) {
-        attribute::check_values(it->second.metadata, lane_values.vec());
-        it.value().values = std::move(lane_values);
-    } else {
-        GridLane lane = GridLane::make(AttributeMetadata::continuous(name), std::move(lane_values));
-        attributes.insert({std::move(name), std::move(lane)});
-    }
+    attribute::put_values(attributes, std::move(name), std::move(lane_values));
     history.push(std::move(entry));
 }
 

@@ -66,14 +66,7 @@ const AttributeMetadata* TriSurface::attr_metadata(std::string_view name) const 
 void TriSurface::set_attr(std::string name, std::vector<double> lane_values) {
     check_count("TriSurface::set_attr", lane_values.size(), node_count());
     std::string entry = fmt::format("tri_surface.set_attr(name={})", name);
-    auto it = attributes.find(name);
-    if (it != attributes.end()) {
-        attribute::check_values(it->second.metadata, lane_values);
-        it.value().values = std::move(lane_values);
-    } else {
-        ListLane lane = ListLane::make(AttributeMetadata::continuous(name), std::move(lane_values));
-        attributes.emplace(std::move(name), std::move(lane));
-    }
+    attribute::put_values(attributes, std::move(name), std::move(lane_values));
     history.push(std::move(entry));
 }
 
