@@ -8,6 +8,7 @@
 
 #include "foundation/error.hpp"
 #include "io/text_file.hpp"
+#include "toolkit/container/format.hpp"
 
 namespace revazuv::file_io {
 
@@ -48,15 +49,9 @@ std::string read_latin1(const std::string& path) {
 }
 
 std::string temp_sibling(const std::string& path) {
-    // Same rule as the project container: extension + ".tmp" as the new extension.
-    const std::size_t slash = path.rfind('/');
-    const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = path.rfind('.');
-    const bool has_ext = dot != std::string::npos && dot > name_at && dot + 1 < path.size();
-    if (has_ext) return path + ".tmp";
-    std::string base = path;
-    if (dot != std::string::npos && dot > name_at && dot + 1 == path.size()) base.pop_back();  // "a." -> "a"
-    return base + "..tmp";
+    // The project container's rule, so every atomic write in the library names its
+    // temporary sibling the same way.
+    return format::temp_path(path);
 }
 
 void write_atomic(const std::string& path, std::string_view bytes) {
