@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/delaunay.hpp"
-#include "algorithms/intersections.hpp"
+#include "geometry/delaunay.hpp"
+#include "analysis/intersections.hpp"
 #include "core/lattice_fit.hpp"
 #include "core/topology.hpp"
 #include "core/trajectory.hpp"

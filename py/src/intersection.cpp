@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "algorithms/intersections.hpp"
+#include "analysis/intersections.hpp"
 #include "core/surface_convert.hpp"
 #include "manager/project.hpp"
 #include "wellx_api.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/intersections.hpp"
+#include "analysis/intersections.hpp"
 #include "analysis/net_pay.hpp"
 #include "core/log.hpp"
 #include "well_handles.hpp"

@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "algorithms/surfaces.hpp"
+#include "geometry/surfaces.hpp"
 #include "bindings.hpp"
 #include "borrow.hpp"
 #include "core/attribute.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/intersections.hpp"
+#include "analysis/intersections.hpp"
 #include "well_handles.hpp"
 
 namespace revazuv::py_bind {

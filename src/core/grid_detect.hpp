@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/shell/mesh_types.hpp"
+#include "geometry/mesh_types.hpp"
 #include "foundation/point3.hpp"
 
 namespace revazuv::topology {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "algorithms/delaunay.hpp"
+#include "geometry/delaunay.hpp"
 #include "core/shell/mesh_components.hpp"
 #include "core/shell/wireframe.hpp"
 #include "core/topology.hpp"

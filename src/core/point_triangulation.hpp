@@ -19,7 +19,7 @@
 #include "core/points.hpp"
 #include "core/polygons.hpp"
 #include "core/shell/mesh_shell.hpp"
-#include "core/shell/mesh_types.hpp"
+#include "geometry/mesh_types.hpp"
 #include "core/tri_surface.hpp"
 
 namespace revazuv::tri_surface {

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/shell/mesh_types.hpp"
+#include "geometry/mesh_types.hpp"
 #include "foundation/grid_geometry.hpp"
 #include "foundation/history.hpp"
 #include "io/point_data.hpp"

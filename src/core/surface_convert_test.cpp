@@ -4,9 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "algorithms/intersections.hpp"
 #include "core/surface_convert.hpp"
-#include "core/trajectory.hpp"
 #include "foundation/error.hpp"
 #include "foundation/predicates.hpp"
 #include "io/io_test_support.hpp"
@@ -266,46 +264,4 @@ TEST(SurfaceLift, RealRotatedIrapGrid) {
     EXPECT_GT(undefined, 0u);  // the file has undefined nodes; they stay in the mesh
     expect_same_mesh(m.intersection_mesh(), direct);
     expect_same_mesh(direct, to_tri_surface(s).intersection_mesh());
-}
-
-TEST(SurfaceLift, WellsCrossRegularAndStructuredSurfacesWhereTheirValuesSay) {
-    // Values on the plane z = -1000 + 0.1 x - 0.2 y (z up), so every triangle of the
-    // mesh lies on it and a vertical well at (x, y) crosses at md = -z (KB 0).
-    const auto plane = [](double x, double y) { return -1000 + 0.1 * x - 0.2 * y; };
-    const GridGeometry g{0, 0, 10, 10, 11, 11, 30, false};
-    Array2D<double> v(11, 11);
-    for (std::size_t i = 0; i < 11; ++i)
-        for (std::size_t j = 0; j < 11; ++j) {
-            const auto [x, y] = g.node_xy(i, j);
-            v(i, j) = plane(x, y);
-        }
-    const Surface regular = Surface::make(g, v);
-
-    // A curvilinear mesh: columns fan out along x as the rows go north.
-    Array2D<double> cx(6, 6), cy(6, 6), cv(6, 6);
-    for (std::size_t i = 0; i < 6; ++i)
-        for (std::size_t j = 0; j < 6; ++j) {
-            cx(i, j) = -50 + 20.0 * i * (1 + 0.05 * j);
-            cy(i, j) = -40 + 25.0 * j + 2.0 * i;
-            cv(i, j) = plane(cx(i, j), cy(i, j));
-        }
-    const StructuredMeshSurface curved = StructuredMeshSurface::make(cx, cy, cv, std::nullopt, PolygonSet{});
-
-    const Trajectory well = Trajectory::from_input(TrajectoryInput::stations({{0, 0, 0}, {3000, 0, 0}}), 3, 20, 0);
-    const IntersectableRegularSurface regular_view(regular);
-    for (const IntersectableSurface* s : std::initializer_list<const IntersectableSurface*>{&regular_view, &curved}) {
-        const auto hits = intersections(well, *s, 1e-3);
-        ASSERT_EQ(hits.size(), 1u);
-        EXPECT_NEAR(hits[0].md, -plane(3, 20), 1e-4);  // the crossing is found to a tenth of the tolerance
-        EXPECT_NEAR(hits[0].xyz.x, 3, 1e-9);
-        EXPECT_NEAR(hits[0].xyz.y, 20, 1e-9);
-    }
-
-    // An undefined node stays in the mesh and keeps its triangles out of the crossing.
-    StructuredMeshSurface holed = curved;
-    for (std::size_t i = 0; i < 6; ++i)
-        for (std::size_t j = 0; j < 6; ++j)
-            if (std::hypot(cx(i, j) - 3, cy(i, j) - 20) < 30) holed.values(i, j) = kNaN;
-    EXPECT_EQ(holed.intersection_mesh().vertices.size(), 36u);
-    EXPECT_TRUE(intersections(well, holed, 1e-3).empty());
 }

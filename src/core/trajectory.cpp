@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "algorithms/wells.hpp"
+#include "geometry/wells.hpp"
 #include "foundation/error.hpp"
 
 namespace revazuv {

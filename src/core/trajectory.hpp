@@ -14,20 +14,9 @@
 #include <vector>
 
 #include "foundation/point3.hpp"
+#include "geometry/wells.hpp"
 
 namespace revazuv {
-
-// One survey station: measured depth, inclination and azimuth in degrees.
-struct Station {
-    double md = 0;
-    double inclination = 0;
-    double azimuth = 0;
-    bool operator==(const Station&) const = default;
-};
-
-// Unit tangent of a surveyed path in (north, east, down) order, which is not the
-// position order (east, north, down). Stored projects persist this order.
-using Tangent = std::array<double, 3>;
 
 struct Node {
     double md = 0;

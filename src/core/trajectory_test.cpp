@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "algorithms/wells.hpp"
+#include "geometry/wells.hpp"
 #include "foundation/error.hpp"
 
 using namespace revazuv;

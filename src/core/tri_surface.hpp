@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "algorithms/surfaces.hpp"
+#include "geometry/surfaces.hpp"
 #include "core/attribute.hpp"
 #include "core/intersection.hpp"
 #include "core/points.hpp"

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/intersections.hpp"
 #include "core/shell/structured_shell.hpp"
-#include "core/trajectory.hpp"
 #include "foundation/error.hpp"
 #include "io/io_test_support.hpp"
 
@@ -215,22 +213,6 @@ TEST(TriSurface, IntersectionMeshIsNodesWithValuesAndTheShellTriangles) {
     EXPECT_EQ(m.vertices[3], (std::array<double, 3>{10, 25, 4}));
     EXPECT_TRUE(std::isnan(m.vertices[4][2]));
     EXPECT_EQ(m.vertices[4][0], 15);
-}
-
-TEST(TriSurface, AVerticalWellCrossesItOnceAtItsValue) {
-    // Values are elevations (z up): -1000 is 1000 below datum, where the straight
-    // well from the surface reaches it.
-    TriSurface s = TriSurface::from_shell(lattice_shell(), std::vector<double>(6, -1000.0));
-    Trajectory well =
-        Trajectory::from_nodes({Node{0, {15, 22, 0}, std::nullopt}, Node{2000, {15, 22, 2000}, std::nullopt}});
-    std::vector<SurfaceIntersection> hits = intersections(well, s, 1e-3);
-    ASSERT_EQ(hits.size(), 1u);
-    EXPECT_NEAR(hits[0].md, 1000, 1e-6);
-    EXPECT_NEAR(hits[0].xyz.z, -1000, 1e-6);
-    // An undefined node takes its triangles out of the mesh: no crossing there.
-    s.values[1] = kNaN;
-    s.values[4] = kNaN;
-    EXPECT_TRUE(intersections(well, s, 1e-3).empty());
 }
 
 TEST(TriSurface, ValueLayerAndIsoLinesWorkOnTheChosenLane) {

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "algorithms/surfaces.hpp"
+#include "geometry/surfaces.hpp"
 #include "core/shell/mesh_shell.hpp"
-#include "core/shell/mesh_types.hpp"
+#include "geometry/mesh_types.hpp"
 #include "toolkit/foundation/array2d.hpp"
 
 namespace revazuv {

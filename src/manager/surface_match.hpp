@@ -8,7 +8,7 @@
 
 #include "core/polygons.hpp"
 #include "core/shell/mesh_shell.hpp"
-#include "core/shell/mesh_types.hpp"
+#include "geometry/mesh_types.hpp"
 #include "core/shell/structured_shell.hpp"
 #include "foundation/grid_geometry.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "algorithms/intersections.hpp"
+#include "analysis/intersections.hpp"
 #include "core/float_order.hpp"
 #include "core/well.hpp"
 #include "foundation/error.hpp"

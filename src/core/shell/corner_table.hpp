@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/shell/mesh_types.hpp"
+#include "geometry/mesh_types.hpp"
 
 namespace revazuv {
 

@@ -10,7 +10,7 @@
 
 #include "core/polygons.hpp"
 #include "core/shell/mesh_shell.hpp"
-#include "core/shell/mesh_types.hpp"
+#include "geometry/mesh_types.hpp"
 
 namespace revazuv {
 

@@ -8,7 +8,7 @@
 
 #include "core/polygons.hpp"
 #include "core/shell/corner_table.hpp"
-#include "core/shell/mesh_types.hpp"
+#include "geometry/mesh_types.hpp"
 #include "foundation/grid_geometry.hpp"
 #include "io/serial.hpp"
 

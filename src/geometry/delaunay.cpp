@@ -1,4 +1,4 @@
-#include "algorithms/delaunay.hpp"
+#include "geometry/delaunay.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "algorithms/intersections.hpp"
+#include "analysis/intersections.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "core/shell/mesh_types.hpp"
+#include "geometry/mesh_types.hpp"
 
 namespace revazuv {
 

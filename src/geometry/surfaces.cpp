@@ -1,4 +1,4 @@
-#include "algorithms/surfaces.hpp"
+#include "geometry/surfaces.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <functional>
 #include <sstream>
 
-#include "algorithms/intersections.hpp"
+#include "analysis/intersections.hpp"
 #include "core/well.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"

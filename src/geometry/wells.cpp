@@ -1,4 +1,4 @@
-#include "algorithms/wells.hpp"
+#include "geometry/wells.hpp"
 
 #include <algorithm>
 #include <cmath>

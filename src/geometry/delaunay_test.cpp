@@ -1,4 +1,4 @@
-#include "algorithms/delaunay.hpp"
+#include "geometry/delaunay.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/shell/mesh_types.hpp"
+#include "geometry/mesh_types.hpp"
 
 namespace revazuv::delaunay {
 

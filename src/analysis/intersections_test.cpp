@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "algorithms/intersections.hpp"
+#include "analysis/intersections.hpp"
 #include "foundation/error.hpp"
 
 using namespace revazuv;

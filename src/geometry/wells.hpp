@@ -1,14 +1,29 @@
-// Minimum-curvature survey mathematics.
+// Survey stations and minimum-curvature survey mathematics: the arc between two
+// stations and the positions of a whole survey.
 #pragma once
 
+#include <array>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "core/trajectory.hpp"
 #include "foundation/point3.hpp"
 
-namespace revazuv::wells {
+namespace revazuv {
+
+// One survey station: measured depth, inclination and azimuth in degrees.
+struct Station {
+    double md = 0;
+    double inclination = 0;
+    double azimuth = 0;
+    bool operator==(const Station&) const = default;
+};
+
+// Unit tangent of a surveyed path in (north, east, down) order, which is not the
+// position order (east, north, down). Stored projects persist this order.
+using Tangent = std::array<double, 3>;
+
+namespace wells {
 
 // Unit tangent (north, east, down) of an inclination and azimuth in degrees.
 Tangent unit_tangent(double inclination_deg, double azimuth_deg) noexcept;
@@ -25,4 +40,5 @@ Point3 arc_point(const Point3& p0, const Tangent& t0, const Tangent& t1, double 
 std::vector<std::pair<Point3, Tangent>> survey_positions(std::span<const Station> stations, double head_x,
                                                          double head_y, double kb);
 
-}  // namespace revazuv::wells
+}  // namespace wells
+}  // namespace revazuv
