@@ -13,12 +13,18 @@ namespace revazuv {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Value at md on the segment (left, left + 1); the left value when the segment has
-// no positive length.
-inline double interpolate(std::span<const double> md, std::span<const double> values, std::size_t left,
-                          double at) noexcept {
-    const double d0 = md[left], d1 = md[left + 1];
-    const double v0 = values[left], v1 = values[left + 1];
+// Value at md on the segment (right - 1, right), right >= 1 being the first sample
+// whose depth is not below md. A depth equal to a sample's depth gives that sample's
+// value (the earlier of two equal depths), so a recorded sample reads as recorded even
+// when its neighbour is null; between samples the value is interpolated, the left one
+// when the segment has no positive length.
+inline double value_at(std::span<const double> md, std::span<const double> values, std::size_t right,
+                       double at) noexcept {
+    const std::size_t left = right - 1;
+    const double d0 = md[left], d1 = md[right];
+    if (d0 == at) return values[left];
+    if (d1 == at) return values[right];
+    const double v0 = values[left], v1 = values[right];
     if (d1 - d0 <= 0) return v0;
     return v0 + (v1 - v0) * (at - d0) / (d1 - d0);
 }
@@ -61,10 +67,9 @@ std::optional<double> LogView::at_md(double at) const noexcept {
     const std::size_t n = md.size();
     if (n == 0 || std::isnan(at) || at < md.front() || at > md.back()) return std::nullopt;
     if (n == 1) return values[0];
-    const std::size_t right = std::max<std::size_t>(count_less(md, at), 1);
     // count_less never exceeds n - 1 here for ascending depths; clamp for any data.
-    const std::size_t left = std::min(right, n - 1) - 1;
-    return interpolate(md, values, left, at);
+    const std::size_t right = std::clamp<std::size_t>(count_less(md, at), 1, n - 1);
+    return value_at(md, values, right, at);
 }
 
 std::vector<double> LogView::resample_onto(std::span<const double> depths) const {
@@ -93,7 +98,7 @@ void LogView::resample_into(std::span<const double> depths, std::span<double> ou
             continue;
         }
         while (j < n - 1 && d > md[j]) ++j;
-        out[k] = interpolate(md, values, j - 1, d);
+        out[k] = value_at(md, values, j, d);
     }
 }
 

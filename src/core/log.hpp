@@ -65,8 +65,9 @@ struct LogView {
     std::size_t size() const noexcept { return md.size(); }
     bool empty() const noexcept { return md.empty(); }
 
-    // Linear interpolation at md; none for an empty view, a NaN md or one outside
-    // the first..last depth. A NaN neighbour gives NaN.
+    // The value at md: a sample's own value at its depth (NaN only when that sample
+    // is), linear interpolation between samples (NaN when either neighbour is NaN);
+    // none for an empty view, a NaN md or one outside the first..last depth.
     std::optional<double> at_md(double md) const noexcept;
     // One value per target depth, in one forward pass (targets ascending).
     std::vector<double> resample_onto(std::span<const double> depths) const;

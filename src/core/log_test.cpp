@@ -85,8 +85,9 @@ TEST(LogView, AtMd) {
         std::optional<double> want;
     } cases[] = {
         {10, 1}, {15, 1.5}, {20, 2},  // equal depths: the earlier sample
-        {25, kNaN},                   // NaN neighbour
-        {40, kNaN},  // end of the segment from the NaN sample
+        {25, kNaN},                   // between a sample and a NaN neighbour
+        {30, kNaN},                   // the NaN sample itself
+        {40, 7},                      // a recorded sample next to the NaN one keeps its value
         {45, 8},
         {50, 9},
         {9.999, std::nullopt},
@@ -122,6 +123,16 @@ TEST(LogView, ResampleOnto) {
     // Resampling agrees with at_md at every target.
     for (double d = 10; d <= 30; d += 0.75)
         EXPECT_EQ(LogView::of(log).resample_onto(std::vector<double>{d})[0], *LogView::of(log).at_md(d)) << d;
+
+    // Samples on both sides of a null keep their recorded values at their own depths.
+    auto gap = Log::create("X", "", {10, 20, 30, 40}, {1, 2, kNaN, 4});
+    auto at_samples = LogView::of(gap).resample_onto(std::vector<double>{10, 15, 20, 25, 30, 40});
+    EXPECT_EQ(at_samples[0], 1);
+    EXPECT_EQ(at_samples[1], 1.5);
+    EXPECT_EQ(at_samples[2], 2);
+    EXPECT_TRUE(std::isnan(at_samples[3]));
+    EXPECT_TRUE(std::isnan(at_samples[4]));
+    EXPECT_EQ(at_samples[5], 4);
 
     auto one = Log::create("X", "", {5}, {42});
     auto r1 = LogView::of(one).resample_onto(std::vector<double>{4, 5, 6});
