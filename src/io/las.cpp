@@ -1,5 +1,6 @@
 #include "io/las.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -66,6 +67,31 @@ inline double sample(std::string_view tok, double null) noexcept {
     return r.value;
 }
 
+inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// One value per number a blank-separated token holds. Fixed-width writers let a wide
+// value touch its neighbour ("-999.2500-999.2500", "7.020101130.188"); reading such a
+// token as one unreadable value would shift every later value of the row one curve to
+// the left. A sign right after a digit or a decimal point (an exponent's sign follows
+// 'e' or 'E' and is not one) starts a new number, and each side is read. A piece with
+// d >= 2 decimal points holds d numbers whose boundaries cannot be known: d NaN.
+template <class F>
+void for_each_value(std::string_view tok, double null, F&& f) {
+    auto piece = [&](std::string_view p) {
+        const auto dots = static_cast<std::size_t>(std::count(p.begin(), p.end(), '.'));
+        if (dots < 2) return f(sample(p, null));
+        for (std::size_t k = 0; k < dots; ++k) f(kNaN);
+    };
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < tok.size(); ++i) {
+        if ((tok[i] == '-' || tok[i] == '+') && (is_digit(tok[i - 1]) || tok[i - 1] == '.')) {
+            piece(tok.substr(start, i - start));
+            start = i;
+        }
+    }
+    piece(tok.substr(start));
+}
+
 Delim delimiter_of(const std::vector<std::string_view>& version_lines) {
     auto dlm = find_field(version_lines, "DLM");
     if (dlm && eq_ignore_ascii_case(*dlm, "COMMA")) return Delim::Comma;
@@ -123,7 +149,9 @@ std::vector<std::vector<double>> read_rows(const std::vector<std::string_view>& 
                 }
                 p = b;
                 while (p < end && !is_blank(*p)) ++p;
-                cols[k++].push_back(sample(std::string_view(b, static_cast<std::size_t>(p - b)), null));
+                for_each_value(std::string_view(b, static_cast<std::size_t>(p - b)), null, [&](double v) {
+                    if (k < defs) cols[k++].push_back(v);
+                });
             }
         } else {
             for_each_token(line, delim, [&](std::string_view tok) {
@@ -143,9 +171,15 @@ std::vector<std::vector<double>> read_wrapped(const std::vector<std::string_view
     std::size_t k = 0;
     for (auto line : lines) {
         if (line[0] == '#' || all_tokens_empty(line, delim)) continue;
-        for_each_token(line, delim, [&](std::string_view tok) {
-            cols[k].push_back(sample(tok, null));
+        auto push = [&](double v) {
+            cols[k].push_back(v);
             if (++k == defs) k = 0;
+        };
+        for_each_token(line, delim, [&](std::string_view tok) {
+            if (delim == Delim::Blanks)
+                for_each_value(tok, null, push);
+            else
+                push(sample(tok, null));
         });
     }
     if (k != 0)
@@ -155,26 +189,79 @@ std::vector<std::vector<double>> read_wrapped(const std::vector<std::string_view
 
 std::string utf8(std::string_view latin1) { return latin1_to_utf8(latin1); }
 
-// LAS 3.0 path.
+// A curve-definition section read so far, with its parsed definitions.
+struct DefSection {
+    std::string_view name;
+    std::vector<CurveDef> defs;
+};
+
+// The log data of a LAS 3.0 file, under its own name or the 2.0-style ~A / ~ASCII.
+bool is_log_data(std::string_view name) {
+    return eq_ignore_ascii_case(name, "A") || eq_ignore_ascii_case(name, "ASCII") ||
+           eq_ignore_ascii_case(name, "LOG_DATA");
+}
+
+// The definitions a data section belongs to, among the definition sections above it
+// (the nearest one wins): the one its header names after '|' ("~Log_Data |
+// Log_Definition"), else the one named after it (~X_Definition for ~X_Data, ~Curve or
+// ~C for ~A and ~ASCII), else the definitions in force (the last one above). Nothing
+// when no definition section comes before it.
+std::optional<std::size_t> defs_of(const Section& data, const std::vector<DefSection>& above) {
+    auto nearest = [&](auto&& match) -> std::optional<std::size_t> {
+        for (std::size_t k = above.size(); k-- > 0;)
+            if (match(above[k].name)) return k;
+        return std::nullopt;
+    };
+    std::optional<std::size_t> found;
+    if (data.tail.starts_with('|')) {
+        const std::string_view want = trim_latin1(data.tail.substr(1));
+        found = nearest([&](std::string_view n) { return eq_ignore_ascii_case(n, want); });
+    }
+    if (!found && (eq_ignore_ascii_case(data.name, "A") || eq_ignore_ascii_case(data.name, "ASCII")))
+        found = nearest([](std::string_view n) { return eq_ignore_ascii_case(n, "C") || starts_with_ci(n, "CURVE"); });
+    if (!found && data.name.size() > 5) {
+        const std::string_view stem = data.name.substr(0, data.name.size() - 5);  // without "_Data"
+        found = nearest([&](std::string_view n) {
+            return n.size() == stem.size() + 11 && starts_with_ci(n, stem) &&
+                   eq_ignore_ascii_case(n.substr(stem.size()), "_DEFINITION");
+        });
+    }
+    if (!found && !above.empty()) found = above.size() - 1;
+    return found;
+}
+
+// LAS 3.0 path. Each data section is read against its own definitions; the log data
+// (~Log_Data, or ~A / ~ASCII) is read when present, otherwise the first data section
+// that has definitions.
 LogData read_v3(const std::vector<Section>& sections, const Section& version) {
     const Delim delim = delimiter_of(version.lines);
     if (auto wrap = find_field(version.lines, "WRAP"); wrap && eq_ignore_ascii_case(*wrap, "YES"))
         throw GeoError::parse("LAS 3.0: wrapped data (WRAP YES) is not supported");
     const double null = null_of(sections);
 
-    std::optional<std::vector<CurveDef>> defs;
+    std::vector<DefSection> above;
+    const Section* chosen = nullptr;
+    std::size_t chosen_defs = 0;
     for (const auto& s : sections) {
-        switch (classify(s.name)) {
-            case SectionClass::CurveDefinition: defs = parse_defs(s.lines); break;
-            case SectionClass::Data: {
-                if (starts_with_ci(s.name, "PARAMETER") || !defs) break;
-                if (defs->empty()) throw GeoError::parse("LAS 3.0: curve section defined no curves");
-                return build_curves(read_rows(s.lines, defs->size(), delim, null, "LAS 3.0"), *defs);
-            }
-            default: break;
+        const SectionClass cls = classify(s.name);
+        if (cls == SectionClass::CurveDefinition) {
+            above.push_back({s.name, parse_defs(s.lines)});
+            continue;
         }
+        if (cls != SectionClass::Data || starts_with_ci(s.name, "PARAMETER")) continue;
+        const std::optional<std::size_t> defs = defs_of(s, above);
+        if (!defs) continue;
+        const bool log_data = is_log_data(s.name);
+        if (!chosen || log_data) {
+            chosen = &s;
+            chosen_defs = *defs;
+        }
+        if (log_data) break;
     }
-    throw GeoError::parse("LAS 3.0: no curve-definition + data section pair found");
+    if (!chosen) throw GeoError::parse("LAS 3.0: no curve-definition + data section pair found");
+    const std::vector<CurveDef>& defs = above[chosen_defs].defs;
+    if (defs.empty()) throw GeoError::parse("LAS 3.0: curve section defined no curves");
+    return build_curves(read_rows(chosen->lines, defs.size(), delim, null, "LAS 3.0"), defs);
 }
 
 // A LAS 1.2 / 2.0 curve line: the mnemonic runs to the first '.', the unit
@@ -218,6 +305,12 @@ LogData read_v2(const std::vector<Section>& sections, const Section* version) {
     if (curve_sec)
         for (auto line : curve_sec->lines)
             if (auto d = curve_def_v2(line)) defs.push_back(std::move(*d));
+    if (defs.empty() && data_sec && !data_sec->tail.starts_with('|')) {
+        // No curve definitions, but a "~A  DEPTH  DT  RHOB" line naming the columns:
+        // those names are the curves, the first the index.
+        for_each_token(data_sec->tail, Delim::Blanks,
+                       [&](std::string_view name) { defs.emplace_back(utf8(name), std::string()); });
+    }
     if (defs.empty() || !data_sec) throw GeoError::parse("LAS: no md/depth curve");
 
     static const std::vector<std::string_view> no_lines;
@@ -243,7 +336,7 @@ std::vector<Section> split_sections(std::string_view bytes) {
             std::string_view rest = line.substr(1);
             std::size_t n = 0;
             while (n < rest.size() && !is_blank(rest[n]) && rest[n] != '|') ++n;
-            sections.push_back(Section{rest.substr(0, n), {}});
+            sections.push_back(Section{rest.substr(0, n), trim_latin1(rest.substr(n)), {}});
         } else if (!sections.empty()) {
             sections.back().lines.push_back(line);
         }

@@ -1,10 +1,11 @@
 // LAS well-log files: one depth index and the curves sampled on it.
 //
 // Files whose ~Version section declares VERS 3.0 or later are read by the LAS 3.0
-// parser (delimited data sections paired with curve-definition sections, DLM, WRAP
-// and NULL). Every other file (LAS 1.2 and 2.0, plain or wrapped) is read by the
-// LAS 2.0 reader in this module. Both read the file once, treat it as Latin-1 and
-// parse numbers in place; mnemonics and units leave as UTF-8.
+// parser (delimited data sections matched to their own curve-definition sections,
+// the log data preferred; DLM, WRAP and NULL). Every other file (LAS 1.2 and 2.0,
+// plain or wrapped) is read by the LAS 2.0 reader in this module. Both read the file
+// once, treat it as Latin-1 and parse numbers in place; mnemonics and units leave as
+// UTF-8. Depths stay in file order here; the logs made from them are ordered by depth.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,13 @@ namespace las {
 
 enum class SectionClass : std::uint8_t { Version, WellInfo, CurveDefinition, Data, Other };
 
-// One "~" section: its name (after '~', up to the first blank or '|') and its
-// trimmed, non-empty lines. Both are views into the file's bytes.
+// One "~" section: its name (after '~', up to the first blank or '|'), the rest of
+// its header line trimmed (the "| Log_Definition" association of LAS 3.0, or the
+// column names of a "~A  DEPTH  GR" line), and its trimmed, non-empty lines. All are
+// views into the file's bytes.
 struct Section {
     std::string_view name;
+    std::string_view tail;
     std::vector<std::string_view> lines;
 };
 

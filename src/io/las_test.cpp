@@ -122,9 +122,10 @@ TEST(Las3, SectionWalkAndErrors) {
     LogData d = las::parse(v + "~Log_Definition\n DEPT.M :\n GR.GAPI :\n~Parameter_Data\n7,8\n~Log_Data\n1,2\n");
     EXPECT_TRUE(same_values(d.index, {1}));
     EXPECT_TRUE(same_values(d.curves.at(0).values, {2}));
-    // The later definition section names the curves.
+    // The later definition section names the curves of a data section that no
+    // definition section matches by name.
     d = las::parse(v + "~Log_Definition\n DEPT.M :\n GR.GAPI :\n~Drilling_Definition\n MD.ft :\n ROP.ft/hr :\n" +
-                   "~Drilling_Data | Drilling_Definition\n5,6\n~Log_Data\n1,2\n");
+                   "~Drilling_Data | Drilling_Definition\n5,6\n~Curve_Data\n1,2\n");
     EXPECT_TRUE(same_values(d.index, {5}));
     EXPECT_EQ(d.curves.at(0).mnemonic, "ROP");
     EXPECT_EQ(d.curves.at(0).unit, "ft/hr");
@@ -141,6 +142,82 @@ TEST(Las3, SectionWalkAndErrors) {
               "parse error: LAS 3.0: curve section defined no curves");
     EXPECT_EQ(parse_error("~Version\n VERS. 3.0 :\n WRAP. yes :\n~C\n D.m :\n~A\n1\n"),
               "parse error: LAS 3.0: wrapped data (WRAP YES) is not supported");
+}
+
+TEST(Las3, LogDataIsReadAgainstItsOwnDefinitions) {
+    // Sections of a standard LAS 3.0 file: drilling data comes first, the logs later.
+    const std::string v = "~Version\n VERS. 3.0 :\n DLM. COMMA :\n";
+    const std::string log_defs = "~Log_Definition\n DEPT.M :\n GR.GAPI :\n RHOB.G/C3 :\n";
+    const std::string drilling = "~Drilling_Definition\n DEPT.ft :\n ROP.ft/hr :\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<double> index;
+        std::vector<const char*> mnemonics;
+    } cases[] = {
+        {"associated by '|'", v + log_defs + drilling + "~Drilling_Data | Drilling_Definition\n5,6\n" +
+                                  "~Log_Data | Log_Definition\n1,2,3\n",
+         {1}, {"GR", "RHOB"}},
+        {"matched by name", v + log_defs + drilling + "~Drilling_Data\n5,6\n~Log_Data\n1,2,3\n", {1}, {"GR", "RHOB"}},
+        {"association beats the name", v + "~Other_Definition\n D.m :\n X.u :\n" + log_defs +
+                                           "~Log_Data | Other_Definition\n7,8\n",
+         {7}, {"X"}},
+        {"2.0-style names", v + "~Curve\n DEPT.M :\n GR.GAPI :\n" + drilling + "~Drilling_Data\n5,6\n~A\n1,2\n",
+         {1}, {"GR"}},
+        {"no log data: the first data section with definitions", v + drilling + "~Drilling_Data\n5,6\n" +
+                                                                    "~Core_Definition\n T.m :\n~Core_Data\n9\n",
+         {5}, {"ROP"}},
+        {"log data without definitions is passed over", v + "~Log_Data\n1,2\n" + drilling + "~Drilling_Data\n5,6\n",
+         {5}, {"ROP"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogData d = las::parse(c.text);
+        EXPECT_TRUE(same_values(d.index, c.index));
+        ASSERT_EQ(d.curves.size(), c.mnemonics.size());
+        for (std::size_t k = 0; k < c.mnemonics.size(); ++k) EXPECT_EQ(d.curves[k].mnemonic, c.mnemonics[k]);
+    }
+}
+
+TEST(Las, NumbersRunTogetherCountAsTwoValues) {
+    // Fixed-width columns where a wide value touches its neighbour: the last curve
+    // keeps its values in every row.
+    const std::string curves = "~Curve\n DEPT.M :\n DT.US/M :\n RHOB.K/M3 :\n NPHI.V/V :\n";
+    const std::string rows =
+        "~A\n"
+        "1670.000 7.020101130.188 0.45\n"          // two decimal points: two values, split unknown
+        "1669.875 -999.2500-999.2500 0.46\n"       // a second sign: split there, both nulls
+        "1669.750 123.45-2.5 0.47\n"               // a second sign: both values read
+        "1669.625 1.5E-03 2550 0.48\n";           // an exponent's sign starts nothing
+    for (const char* version : {"2.0", "3.0"}) {
+        SCOPED_TRACE(version);
+        LogData d = las::parse(std::string("~Version\n VERS. ") + version + " :\n~Well\n NULL. -999.25 :\n" +
+                               curves + rows);
+        EXPECT_TRUE(same_values(d.index, {1670, 1669.875, 1669.75, 1669.625}));
+        ASSERT_EQ(d.curves.size(), 3u);
+        EXPECT_TRUE(same_values(d.curves[0].values, {NaN, NaN, 123.45, 1.5e-3}));
+        EXPECT_TRUE(same_values(d.curves[1].values, {NaN, NaN, -2.5, 2550}));
+        EXPECT_TRUE(same_values(d.curves[2].values, {0.45, 0.46, 0.47, 0.48}));
+    }
+    // Wrapped data counts the same way.
+    LogData w = las::parse("~V\n WRAP. YES :\n~C\n D.M :\n X.u :\n Y.u :\n~A\n1\n2-3\n4\n5 6\n");
+    EXPECT_TRUE(same_values(w.index, {1, 4}));
+    EXPECT_TRUE(same_values(w.curves[0].values, {2, 5}));
+    EXPECT_TRUE(same_values(w.curves[1].values, {-3, 6}));
+}
+
+TEST(Las2, ColumnNamesOnTheAsciiLineServeAsCurves) {
+    // A file of nothing but a "~A" line naming its columns and the data rows.
+    LogData d = las::parse("~A  DEPTH  DT  RHOB\n1500.0 123.4 2.31\n1500.5 124.0 2.35\n1501.0 125.5 2.40\n");
+    EXPECT_TRUE(same_values(d.index, {1500, 1500.5, 1501}));
+    ASSERT_EQ(d.curves.size(), 2u);
+    EXPECT_EQ(d.curves[0].mnemonic, "DT");
+    EXPECT_EQ(d.curves[0].unit, "");
+    EXPECT_EQ(d.curves[1].mnemonic, "RHOB");
+    EXPECT_TRUE(same_values(d.curves[1].values, {2.31, 2.35, 2.40}));
+    // Curve definitions, when present, win over the names on the ~A line.
+    d = las::parse("~C\n D.M :\n GR.GAPI :\n~A  DEPTH  DT\n1 2\n");
+    EXPECT_EQ(d.curves.at(0).mnemonic, "GR");
 }
 
 TEST(Las3, Helpers) {
@@ -281,13 +358,14 @@ TEST(LasFiles, RealFilesReadAsTheyStateThemselves) {
          {12, 101.78, 0.883, 0.814, 65.0846}, {18, 101.259, 1.381, 1.426, 88.3241}},
         {"las/barebones.las", 0, {}, {}, 2, {200}, {201}},
         {"las/blank_line.las", 0, {}, {}, 0, {}, {}},
-        // LAS 3.0: the later ~Drilling_Definition names the first data section read.
-        {"las/3.0_sample_3.0.las", 11, {"DIST", "HRS", "ROP"}, {"ft", "hour", "ft/hr"}, 2,
-         {322.02, 1.02, 0.0, 24.0, 3, 59, 111, 1199, 179, 879, 8.73, 39},
-         {323.05, 2.05, 0.1, 37.5, 2, 69, 118, 1182, 175, 861, 8.73, 202}},
-        {"las/3.0_sample_3.0_tab_dlm.las", 11, {"DIST", "HRS", "ROP"}, {"ft", "hour", "ft/hr"}, 2,
-         {322.02, 1.02, 0.0, 24.0, 3, 59, 111, 1199, 179, 879, 8.73, 39},
-         {323.05, 2.05, 0.1, 37.5, 2, 69, 118, 1182, 175, 861, 8.73, 202}},
+        // LAS 3.0: the ~Log_Data section against ~Log_Definition, not the ~Drilling_Data
+        // that comes first; the text column CDES reads as NaN.
+        {"las/3.0_sample_3.0.las", 14, {"DT", "RHOB", "NPHI", "SFLU"}, {"US/M", "K/M3", "V/V", "OHMM"}, 3,
+         {1670, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6, 1.45e12, NaN, 10, 12, 14, 18, 13},
+         {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6, 2.85e12, NaN, 18, 25, 10, 8, 17}},
+        {"las/3.0_sample_3.0_tab_dlm.las", 14, {"DT", "RHOB", "NPHI", "SFLU"}, {"US/M", "K/M3", "V/V", "OHMM"}, 3,
+         {1670, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6, 1.45e12, NaN, 10, 12, 14, 18, 13},
+         {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6, 2.85e12, NaN, 18, 25, 10, 8, 17}},
     };
     for (const auto& c : cases) {
         std::string path = iotest::shared_data(c.file);
