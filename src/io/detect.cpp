@@ -87,8 +87,21 @@ std::string_view first_chars(std::string_view s, std::size_t n) noexcept {
 
 FormatKind detect(const std::string& path) {
     std::string head = read_file_prefix(path, kDetectBytes);
-    if (auto kind = detect_text(decode_latin1(head))) return *kind;
+    // Content sniffing reads text only: in a binary file a byte pair such as 0x0A 0x7E
+    // would look like a LAS section line.
+    if (!looks_binary(head))
+        if (auto kind = detect_text(decode_latin1(head))) return *kind;
     return detect_extension(path);
+}
+
+bool looks_binary(std::string_view bytes) noexcept {
+    // Latin-1 decodes every byte, so "not text" means control bytes no text file holds:
+    // NUL and the C0 controls other than the blanks 0x09-0x0D and the DOS end-of-file
+    // mark 0x1A.
+    return std::any_of(bytes.begin(), bytes.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 && !(c >= 0x09 && c <= 0x0D) && c != 0x1A;
+    });
 }
 
 std::optional<FormatKind> detect_text(std::string_view text) {

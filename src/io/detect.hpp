@@ -32,9 +32,15 @@ const char* format_kind_name(FormatKind kind) noexcept;
 namespace detect {
 
 // Classifies a file: reads at most its first 65,536 bytes, decodes them as Latin-1,
-// asks detect_text, and falls back to detect_extension. Throws GeoError::Io only
-// when the file cannot be opened or read; content never makes it fail.
+// asks detect_text, and falls back to detect_extension. A binary head (looks_binary)
+// is never sniffed: such a file is classified by its extension alone. Throws
+// GeoError::Io only when the file cannot be opened or read; content never makes it fail.
 FormatKind detect(const std::string& path);
+
+// Whether file bytes are binary rather than text: they hold NUL or another C0 control
+// byte that text files do not (tab, line feed, vertical tab, form feed, carriage
+// return and the DOS end-of-file mark 0x1A are text).
+bool looks_binary(std::string_view bytes) noexcept;
 
 // Classifies decoded (UTF-8) text by its first 160 lines and first 512 characters.
 // Nothing when the content does not decide.

@@ -137,6 +137,29 @@ TEST(Detect, FilesAndExtensions) {
     for (const auto& e : exts) EXPECT_EQ(detect::detect_extension(e.path), e.want) << e.path;
 }
 
+TEST(Detect, BinaryHeadsAreNeverSniffedAsText) {
+    // The head of a binary IRAP grid: big-endian Fortran records (marker 32, id -996,
+    // ...) whose float bytes happen to hold 0x0A 0x7E, a "line" starting with '~'.
+    using namespace std::string_literals;
+    const std::string binary_irap =
+        "\x00\x00\x00\x20\xFF\xFF\xFC\x1C\x00\x00\x01\x2C\x47\x0A\x7E\x33\x47\x0B\x1C\x40\x00\x00\x00\x20"
+        "\n~VERSION\n"s;
+    iotest::TempDir dir;
+    EXPECT_EQ(detect::detect(dir.write("grid.gri", binary_irap)), FormatKind::IrapClassicGrid);
+    EXPECT_EQ(detect::detect(dir.write("grid.bin", binary_irap)), FormatKind::Unknown);
+    // Text content of its own kind with a NUL or another control byte in the head is binary too.
+    EXPECT_EQ(detect::detect(dir.write("a.txt", "~V\n VERS. 2.0\x00 :\n"s)), FormatKind::Unknown);
+    EXPECT_EQ(detect::detect(dir.write("b.txt", "x,y,z\n1,2,3\x02\n")), FormatKind::Unknown);
+    // Tabs, carriage returns, form feeds, a DOS end-of-file mark and Latin-1 / Windows
+    // letters are text.
+    EXPECT_EQ(detect::detect(dir.write("c.txt", "~V\r\n\tVERS.\f2.0 : \x96 \xB5s\n\x1A")), FormatKind::Las);
+
+    EXPECT_TRUE(detect::looks_binary("a\0b"s));
+    EXPECT_TRUE(detect::looks_binary("\x1B[0m"));
+    EXPECT_FALSE(detect::looks_binary("\t\n\v\f\r \x7F\x80\xFF\x1A"));
+    EXPECT_FALSE(detect::looks_binary(""));
+}
+
 TEST(Detect, Helpers) {
     EXPECT_EQ(detect::split_csv_header(" \"X\" ,Y,,\"\"z\"\" "), (std::vector<std::string>{"x", "y", "", "z"}));
     EXPECT_EQ(detect::split_csv_header("\"a,b\""), (std::vector<std::string>{"a", "b"}));

@@ -1,15 +1,22 @@
 // Dataset loading by detected format: each loader classifies the file, picks the one
 // reader that suits the detected kind and the dataset, reads the file and stores the
 // result under the caller's name.
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "foundation/error.hpp"
+#include "io/detect.hpp"
+#include "io/text_file.hpp"
 #include "manager/loaders.hpp"
 #include "manager/project.hpp"
 
 namespace revazuv {
 
 namespace {
+
+// Enough of a grid file's head to tell a binary grid from an ASCII one.
+constexpr std::size_t kBinaryProbeBytes = 4096;
 
 // The refusal of a detected kind the loader's table does not list.
 [[noreturn]] void refuse_kind(std::string_view loader, const std::string& path, FormatKind kind,
@@ -18,8 +25,12 @@ namespace {
 }
 
 // The refusal of an unrecognised file whose extension the loader's table does not list.
+// An empty file has no format to recognise: that, not its extension, is what is wrong.
 [[noreturn]] void refuse_extension(std::string_view loader, std::string_view what, const std::string& ext,
                                    const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 && !ec)
+        throw GeoError::parse(fmt::format("{}: '{}' is empty", loader, path));
     throw GeoError::parse(fmt::format("{}: unsupported {} extension '.{}' for '{}'", loader, what, ext, path));
 }
 
@@ -61,7 +72,13 @@ Surface read_surface(const std::string& path) {
     const FormatKind kind = loaders::classify(path);
     switch (kind) {
         case FormatKind::Cps3Grid: return Surface::load_cps3_grid(path);
-        case FormatKind::IrapClassicGrid: return Surface::load_irap_classic(path);
+        case FormatKind::IrapClassicGrid:
+            // Only the ASCII form is read; a binary grid under the same extension is
+            // refused as such instead of failing on its first bytes.
+            if (detect::looks_binary(read_file_prefix(path, kBinaryProbeBytes)))
+                throw GeoError::format(
+                    fmt::format("load_surface: '{}' is a binary grid; binary IRAP grids are not supported", path));
+            return Surface::load_irap_classic(path);
         case FormatKind::Unknown: {
             const std::string ext = loaders::ext_of(path);
             if (ext.empty()) return Surface::load_irap_classic(path);

@@ -27,6 +27,8 @@ const char* const kCps3Lines = "->first\n0 0 1\n4 0 1\n4 3 1\n";
 const char* const kCps3Grid = "FSASCI 0 1 COMPUTED 0 1e30\nFSLIMI 0 20 100 110\nFSNROW 2 3\n->x\n1 2 3\n4 5 6\n";
 const char* const kIrapGrid = "-996 2 5 5\n10 15 20 25\n2 0 10 20\n0 0 0 0 0 0 0\n1 2\n3 9999900\n";
 const char* const kCsv = "x,y,z,por\n1,2,3,0.25\n4,5,6,0.5\n";
+// The head of a binary IRAP grid: big-endian Fortran records (marker 32, id -996, ...).
+const std::string kBinaryIrapHead("\x00\x00\x00\x20\xFF\xFF\xFC\x1C\x00\x00\x01\x2C\x47\x0A\x7E\x33", 16);
 
 // A 3 x 2 EarthVision grid export with lattice columns and rows, node (1, 1) null.
 std::string earthvision_3x2() {
@@ -111,6 +113,13 @@ TEST(ProjectLoading, EachLoaderPicksTheReaderOfTheDetectedKind) {
          "unsupported format: load_surface: '{}' is IrapClassicPoints, not a supported surface format"},
         {Loader::Surface, "grid.txt", kUnrecognised, "",
          "parse error: load_surface: unsupported surface extension '.txt' for '{}'"},
+        // An empty file is reported as empty, whatever its extension.
+        {Loader::Surface, "empty.fgr", "", "", "parse error: load_surface: '{}' is empty"},
+        {Loader::Surface, "empty.gri", "", "", "parse error: IRAP classic: empty file"},
+        {Loader::Points, "empty.poi", "", "", "parse error: load_points: '{}' is empty"},
+        // A binary IRAP grid is refused as such.
+        {Loader::Surface, "binary.gri", kBinaryIrapHead, "",
+         "unsupported format: load_surface: '{}' is a binary grid; binary IRAP grids are not supported"},
         // load_structured_surface: no extension fallback
         {Loader::Structured, "t.grd", ev, "structured_surface.load_earthvision_grid", ""},
         {Loader::Structured, "noext", kUnrecognised, "",
