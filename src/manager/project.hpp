@@ -48,6 +48,20 @@ struct WellTopRow {
     bool operator==(const WellTopRow&) const = default;
 };
 
+// A file of a well's folder that its reader refused; the load went on without it.
+struct SkippedFile {
+    std::string path;   // relative to the folder loaded, or the file as given
+    std::string error;  // the reader's error text, without the kind prefix
+    bool operator==(const SkippedFile&) const = default;
+};
+
+// A well assembled from files but not stored yet, with the files skipped on the way,
+// so a caller can report them before the project changes.
+struct AssembledWell {
+    Well well;
+    std::vector<SkippedFile> skipped;
+};
+
 // The three surface kinds, numbered as wherever a kind is given as a number.
 enum class SurfaceKind : std::uint8_t { Regular = 0, Structured = 1, Triangulated = 2 };
 
@@ -252,6 +266,10 @@ public:
     // load_well with `aliases` as the curve-alias map for this one call.
     const Well& load_well_with(const std::string& id, const std::string& files, WellHead head, double kb,
                                std::optional<NameMap> aliases);
+    // The well load_well would store, with the LAS and CRS files skipped because their
+    // reader failed; `aliases` renames the curves (none: raw mnemonics). Changes nothing.
+    AssembledWell assemble_well(const std::string& id, const std::string& files, WellHead head, double kb,
+                                const NameMap* aliases) const;
 
     // ---- tops, stratigraphic order and hints ----------------------------------------
     const std::vector<std::string>& strat_order() const noexcept { return strat_order_; }

@@ -66,12 +66,27 @@ void append_logs(Sidetrack& bore, std::vector<Log> logs, const NameMap* aliases)
     for (auto& log : logs) bore.add_log(loaders::canonicalize_log(std::move(log), aliases));
 }
 
+// A refused file as the caller reports it: its path relative to the folder loaded (the
+// path as given for a single file) and the reader's text without the kind prefix.
+SkippedFile skipped_file(const std::string& path, const std::string& files, const GeoError& error) {
+    std::error_code ec;
+    std::string shown = path;
+    if (path != files && fs::is_directory(files, ec)) {
+        std::string relative = fs::path(path).lexically_relative(files).string();
+        if (!relative.empty()) shown = std::move(relative);
+    }
+    return {std::move(shown), error.detail()};
+}
+
 }  // namespace
 
 const Well& GeoData::load_well(const std::string& id, const std::string& files, WellHead head, double kb) {
-    const std::optional<NameMap> aliases = curve_aliases_;
-    const NameMap* alias_map = aliases ? &*aliases : nullptr;
+    return insert_well(id, assemble_well(id, files, head, kb, curve_aliases_ ? &*curve_aliases_ : nullptr).well);
+}
 
+AssembledWell GeoData::assemble_well(const std::string& id, const std::string& files, WellHead head, double kb,
+                                     const NameMap* alias_map) const {
+    std::vector<SkippedFile> skipped;
     std::vector<ClassifiedFile> classified;
     for (auto& path : gather_paths(files)) {
         FormatKind kind = loaders::classify(path);
@@ -95,8 +110,9 @@ const Well& GeoData::load_well(const std::string& id, const std::string& files, 
         try {
             crs = crsmeta::load_label(f.path);
             break;
-        } catch (const GeoError&) {
+        } catch (const GeoError& e) {
             // An unreadable or label-less file: the next one is tried.
+            skipped.push_back(skipped_file(f.path, files, e));
         }
     }
 
@@ -124,8 +140,9 @@ const Well& GeoData::load_well(const std::string& id, const std::string& files, 
             std::vector<Log> logs;
             try {
                 logs = loaders::load_tagged_logs(path);
-            } catch (const GeoError&) {
-                continue;  // an unreadable LAS file contributes nothing
+            } catch (const GeoError& e) {
+                skipped.push_back(skipped_file(path, files, e));  // an unreadable LAS file contributes nothing
+                continue;
             }
             append_logs(bore, std::move(logs), alias_map);
         }
@@ -135,8 +152,8 @@ const Well& GeoData::load_well(const std::string& id, const std::string& files, 
             try {
                 auto file_logs = loaders::load_tagged_logs(path);
                 std::move(file_logs.begin(), file_logs.end(), std::back_inserter(logs));
-            } catch (const GeoError&) {
-                // an unreadable LAS file contributes nothing
+            } catch (const GeoError& e) {
+                skipped.push_back(skipped_file(path, files, e));  // an unreadable LAS file contributes nothing
             }
         }
         Sidetrack& main = well.main_mut();
@@ -147,7 +164,7 @@ const Well& GeoData::load_well(const std::string& id, const std::string& files, 
     }
     if (!tops.empty()) well.main_mut().add_tops(std::move(tops));
 
-    return insert_well(id, std::move(well));
+    return {std::move(well), std::move(skipped)};
 }
 
 const Well& GeoData::load_well_with(const std::string& id, const std::string& files, WellHead head, double kb,

@@ -71,7 +71,7 @@ TEST(WellAssembly, LogsTopsAndCrsWithoutWellPath) {
     dir.link("las/1001178549.las", "A1_core.las");           // 1783.5 .. 1784.5
     dir.link("las/2.0_sample_2.0.las", "sub/A1_more.las");   // 1670 .. 1669.75, 7 curves
     dir.link("las/2.0_sample_2.0.las", "B7.las");            // another well: dropped
-    dir.write("A1_broken.las", kBrokenLas);                  // skipped silently
+    dir.write("A1_broken.las", kBrokenLas);                  // skipped (and reported)
     dir.write("A1_tops.csv", "name,md\nTop A,15.5\nTop B,13\n");
     dir.write("crs.xml", kCrsXml);  // kept whatever its name
 
@@ -121,6 +121,39 @@ TEST(WellAssembly, BottomUpLogGivesItsSpan) {
     EXPECT_EQ(w.main().active()->nodes().front().md, 1669.75);
     EXPECT_EQ(w.main().active()->nodes().back().md, 1670);
     EXPECT_EQ(w.main().logs().size(), 7u);
+}
+
+TEST(WellAssembly, SkippedFilesAreReportedAndTheGoodFilesStillLoad) {
+    WellFolder dir;
+    const char* good = "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n100 10\n101 11\n";
+    dir.write("W1.las", "~Version\n VERS. 2.0 :\n~Curve\n# no definitions\n~A\n1 2\n");
+    dir.write("W1_good.las", good);
+    fs::create_directories(dir.path("sub"));
+    dir.write("sub/W1_v3.las", "~Version\n VERS. 3.0 :\n WRAP. YES :\n~C\n D.m :\n~A\n1\n");
+    dir.write("a_crs.xml", "<?xml version=\"1.0\"?>\n<CrsMeta></CrsMeta>\n");  // no label: skipped
+    dir.write("b_crs.xml", kCrsXml);                                             // the label
+    dir.write("c_crs.xml", "<?xml version=\"1.0\"?>\n<CrsMeta></CrsMeta>\n");  // never tried
+
+    GeoData p(Unit::Metres);
+    AssembledWell built = p.assemble_well("W1", dir.root(), {}, 0, nullptr);
+    EXPECT_TRUE(p.well_map().empty());  // assembling stores nothing
+    EXPECT_THAT(built.skipped,
+                ElementsAre(SkippedFile{"a_crs.xml", "crsmeta '" + dir.path("a_crs.xml") + "': no CRS label found"},
+                            SkippedFile{"W1.las", "LAS: no md/depth curve"},
+                            SkippedFile{"sub/W1_v3.las", "LAS 3.0: wrapped data (WRAP YES) is not supported"}));
+    EXPECT_EQ(built.well.crs(), "ED50 / UTM zone 31N");
+    EXPECT_THAT(mnemonics(built.well.main()), ElementsAre("GR"));
+
+    // load_well stores the same well; a single refused file is named as given.
+    const Well& w = p.load_well("W1", dir.root(), {}, 0);
+    EXPECT_THAT(mnemonics(w.main()), ElementsAre("GR"));
+    const std::string lone = dir.path("W1.las");
+    EXPECT_THAT(p.assemble_well("X", lone, {}, 0, nullptr).skipped,
+                ElementsAre(SkippedFile{lone, "LAS: no md/depth curve"}));
+
+    // Files routed to bores by a well path are reported the same way.
+    dir.write("W1.wellpath", wellpath_text(1, 2, 10, nullptr, {{0, 1, 2, 0, 0, 0}, {500, 1, 2, 500, 0, 0}}));
+    EXPECT_EQ(p.assemble_well("W1", dir.root(), {}, 0, nullptr).skipped.size(), 3u);
 }
 
 TEST(WellAssembly, TwoWellPathsMakeBoresAndRouteLogs) {
