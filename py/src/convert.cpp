@@ -31,15 +31,20 @@ void raise_panic(const char* message) {
     throw py::error_already_set();
 }
 
+namespace {
+// The whole text, not what(): a NUL inside it must not end the message.
+void set_value_error(const std::string& text) { PyErr_SetString(PyExc_ValueError, printable(text).c_str()); }
+}  // namespace
+
 void install_translators() {
     (void)panic_exception();
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const GeoError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            set_value_error(e.text());
         } catch (const AlgoError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            set_value_error(e.text());
         } catch (const InternalError& e) {
             PyErr_SetString(panic_exception().ptr(), e.what());
         } catch (const std::bad_alloc&) {
@@ -54,12 +59,12 @@ void raise_error(PyObject* type, const std::string& message) {
 }
 
 py::error_already_set to_pyerr(const GeoError& error) {
-    PyErr_SetString(PyExc_ValueError, error.what());
+    set_value_error(error.text());
     return py::error_already_set();
 }
 
 py::error_already_set to_pyerr(const AlgoError& error) {
-    PyErr_SetString(PyExc_ValueError, error.what());
+    set_value_error(error.text());
     return py::error_already_set();
 }
 
@@ -78,7 +83,8 @@ namespace {
 
 void warn(PyObject* category, std::string_view message) {
     py::module_ warnings = py::module_::import("warnings");
-    warnings.attr("warn")(py::str(message.data(), message.size()), py::handle(category), 2);
+    const std::string text = printable(message);
+    warnings.attr("warn")(py::str(text.data(), text.size()), py::handle(category), 2);
 }
 
 }  // namespace
@@ -357,6 +363,26 @@ char32_t next_code_point(std::string_view s, std::size_t& k) {
 }
 
 }  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t k = 0; k < text.size();) {
+        const std::size_t start = k;
+        const char32_t cp = next_code_point(text, k);
+        const std::string_view seq = text.substr(start, k - start);
+        if (!is_valid_utf8(seq)) {
+            // Not UTF-8 text: the first byte is escaped, the next one starts afresh.
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[start]));
+            k = start + 1;
+        } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+            out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(cp));  // C0, DEL, C1 controls
+        } else {
+            out += seq;
+        }
+    }
+    return out;
+}
 
 std::string quoted(std::string_view utf8) {
     std::string out;

@@ -72,7 +72,13 @@ void install_translators();
 // Sets `type` with the message and throws it as the pending Python error.
 [[noreturn]] void raise_error(PyObject* type, const std::string& message);
 
-// The core error as a ValueError carrying its display text, ready to throw:
+// Text as it may reach Python: every byte that is not printable UTF-8 text (NUL and
+// the other C0 controls, DEL, C1 controls, bytes of no valid UTF-8 sequence) written
+// as "\xNN". Core messages quote file content, which may be binary; a NUL would
+// otherwise cut the message short and a stray byte fail its decoding.
+std::string printable(std::string_view text);
+
+// The core error as a ValueError carrying its display text (made printable), ready to throw:
 // `throw to_pyerr(e);`. A toolkit error keeps its own text.
 py::error_already_set to_pyerr(const GeoError& error);
 py::error_already_set to_pyerr(const AlgoError& error);

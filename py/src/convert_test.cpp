@@ -158,6 +158,29 @@ TEST_F(Convert, CoreErrorsBecomeValueErrorAndInvariantsThePanic) {
     }
 }
 
+TEST_F(Convert, ErrorTextsQuotingBinaryBytesArriveWholeAndPrintable) {
+    // A reader quoting the first bytes of a binary grid: NUL, controls, bytes of no
+    // UTF-8 sequence. Without escaping, the message would end at the NUL.
+    using namespace std::string_literals;
+    const std::string quoted_bytes = "bad id flag '\x00\x00\x00 \xFF\xFF\xFC\x1C\x7F': invalid digit"s;
+    const std::string want = "parse error: bad id flag '\\x00\\x00\\x00 \\xff\\xff\\xfc\\x1c\\x7f': invalid digit";
+    py::dict scope;
+    scope["geo"] = py::cpp_function([&] { throw GeoError::parse(quoted_bytes); });
+    EXPECT_EQ(raised([&] { eval("geo()", scope); }), (RaisedError{"ValueError", want}));
+    EXPECT_EQ(raised([&] { throw to_pyerr(GeoError::parse(quoted_bytes)); }), (RaisedError{"ValueError", want}));
+
+    struct Case {
+        std::string text, want;
+    } cases[] = {
+        {"plain 'W1.las' \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82", "plain 'W1.las' \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"},
+        {"tab\tline\nend\r", "tab\\x09line\\x0aend\\x0d"},
+        {"c1 \xC2\x96 nbsp \xC2\xA0", "c1 \\x96 nbsp \xC2\xA0"},                // U+0096 escaped, U+00A0 kept
+        {"overlong \xC0\x80 cut \xE2\x82", "overlong \\xc0\\x80 cut \\xe2\\x82"},  // no valid sequence
+        {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.want) << c.text;
+}
+
 TEST_F(Convert, Warnings) {
     py::dict scope;
     scope["user"] = py::cpp_function([] { user_warning("fell back to nearest"); });
