@@ -213,23 +213,29 @@ py::object load_well(py::object self, py::handle id, py::handle head, py::handle
 
     {
         auto guard = borrow_project_mut(g.flag);
+        std::optional<AssembledWell> built;
         if (!spec) {
             if (alias_pairs) {
                 // The warning may be an error under the filters: it comes before any change.
                 deprecation_warning(kAliasesDeprecated);
                 g.project.set_curve_aliases(NameMap::from_pairs(std::move(*alias_pairs)));
             }
-            g.project.load_well(well_id, *files_path, well_head, kb_depth);
+            const auto& sticky = g.project.curve_aliases();
+            built.emplace(g.project.assemble_well(well_id, *files_path, well_head, kb_depth, sticky ? &*sticky : nullptr));
         } else {
             if (spec->unit && *spec->unit != g.project.unit())
                 raise_error(PyExc_ValueError,
                             fmt::format("load_well: IngestSpec unit '{}' disagrees with the project unit '{}' "
                                         "(well '{}')",
                                         unit_label(*spec->unit), unit_label(g.project.unit()), well_id));
-            std::optional<NameMap> map;
-            if (!spec->aliases.empty()) map = std::move(spec->aliases);
-            g.project.load_well_with(well_id, *files_path, well_head, kb_depth, std::move(map));
+            const NameMap* map = spec->aliases.empty() ? nullptr : &spec->aliases;
+            built.emplace(g.project.assemble_well(well_id, *files_path, well_head, kb_depth, map));
         }
+        // One warning per file the readers refused, before the well is stored: a warning
+        // turned into an error leaves the project as it was.
+        for (const auto& skipped : built->skipped)
+            user_warning(fmt::format("skipped '{}': {}", skipped.path, skipped.error));
+        g.project.insert_well(well_id, std::move(built->well));
     }
     return handle(std::move(self), std::move(well_id));
 }

@@ -1,0 +1,213 @@
+"""Wells and grids from files as they come from the field: logs recorded bottom-up,
+nulls next to recorded samples, LAS 3.0 log sections, numbers run together, refused
+files reported, and binary grids told apart from text."""
+import math
+import pathlib
+import sys
+import types
+import warnings
+
+import pytest
+
+from revazuv import _revazuv
+import wellx_fixtures as fx
+
+needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the project and well classes")
+
+SHARED_LAS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data" / "las"
+
+# One table of samples: GR and PHIE each with a null between two recorded values.
+DEPTHS = [1000.0, 1000.5, 1001.0, 1001.5, 1002.0, 1002.5, 1003.0]
+TABLE = {
+    "GR": ("gAPI", [10.0, 20.0, -999.25, 40.0, 50.0, 60.0, 70.0]),
+    "PHIE": ("v/v", [0.20, 0.25, -999.25, 0.12, 0.05, 0.22, 0.18]),
+    "SW": ("v/v", [0.30, 0.20, 0.40, 0.45, 0.10, 0.35, 0.90]),
+}
+
+
+def same(a, b):
+    """Sequences equal value by value, NaN equal to NaN."""
+    return len(a) == len(b) and all((math.isnan(x) and math.isnan(y)) or x == y for x, y in zip(a, b))
+
+
+@pytest.fixture
+def viewer(monkeypatch):
+    fake = types.ModuleType("revazuv._viewer")
+    fake.bundles = []
+    fake.render = lambda bundle, **kwargs: fake.bundles.append(bundle)
+    monkeypatch.setitem(sys.modules, "revazuv._viewer", fake)
+    return fake
+
+
+def top_down_and_bottom_up(tmp_path):
+    """The same table loaded twice: written top-down (W_down) and bottom-up (W_up)."""
+    geo = _revazuv.GeoData(unit="m")
+    rows = list(zip(DEPTHS, *(values for _, values in TABLE.values())))
+    for name, order in (("W_down", rows), ("W_up", rows[::-1])):
+        d = tmp_path / name
+        d.mkdir()
+        fx.write_wellpath(d / f"{name}.wellpath", fx.VERTICAL)
+        depths = [r[0] for r in order]
+        curves = {m: (unit, [r[k + 1] for r in order]) for k, (m, (unit, _)) in enumerate(TABLE.items())}
+        fx.write_las(d / f"{name}.las", name, depths, curves)  # bottom-up: STEP -0.5
+        geo.load_well(name, files=str(d))
+        geo.well(name).add_top("A", 1000.0)
+        geo.well(name).add_top("B", 1001.5)
+    return geo
+
+
+@needs_project
+def test_bottom_up_log_answers_like_the_same_log_top_down(tmp_path, viewer):
+    geo = top_down_and_bottom_up(tmp_path)
+    down, up = geo.well("W_down"), geo.well("W_up")
+    assert up.log("GR").md() == DEPTHS == down.log("GR").md()
+    probes = [999.0, 1000.0, 1000.25, 1000.5, 1001.0, 1001.25, 1002.75, 1003.0, 1003.5]
+    assert same([v if v is not None else -1 for v in (up.log("GR").at_md(d) for d in probes)],
+                [v if v is not None else -1 for v in (down.log("GR").at_md(d) for d in probes)])
+    assert up.log("GR").at_md(1002.75) == 65.0  # inside the range: no longer None
+    assert same(up.log("PHIE").at_md_many(probes[1:-1]), down.log("PHIE").at_md_many(probes[1:-1]))
+
+    for kwargs in ({}, {"stats": ["count", "mean", "p50"]}, {"cut": _revazuv.NetSettings()}):
+        a, b = up.zone_table("GR", **kwargs), down.zone_table("GR", **kwargs)
+        assert a.drop(columns="well", errors="ignore").equals(b.drop(columns="well", errors="ignore")), kwargs
+    up_net = up.sidetrack("").net_zone_stats("GR")
+    down_net = down.sidetrack("").net_zone_stats("GR")
+    assert [(n, s.count, s.mean) for n, s in up_net] == [(n, s.count, s.mean) for n, s in down_net]
+
+    up.view()
+    down.view()
+    bundle_up, bundle_down = viewer.bundles
+    assert bundle_up["md"] == bundle_down["md"] == DEPTHS
+    for cu, cd in zip(bundle_up["curves"], bundle_down["curves"]):
+        assert same(cu["values"], cd["values"]) and not all(math.isnan(v) for v in cu["values"])
+
+
+@needs_project
+def test_recorded_sample_next_to_a_null_keeps_its_value(tmp_path, viewer):
+    geo = top_down_and_bottom_up(tmp_path)
+    gr = geo.well("W_down").log("GR")
+    assert gr.at_md(1000.5) == 20.0 and gr.at_md(1001.5) == 40.0  # both neighbours of the null
+    assert math.isnan(gr.at_md(1001.0)) and math.isnan(gr.at_md(1000.75))
+    # Net (PHIE >= 0.08, SW <= 0.5): zone A (1000 to 1001.5) at 1000 and 1000.5 (1001 has
+    # no porosity); zone B (1001.5 on) at 1001.5, whose porosity 0.12 sits next to the
+    # null, and at 1002.5.
+    rows = geo.well("W_down").sidetrack("").net_zone_stats("GR")
+    assert [(n, s.count) for n, s in rows] == [("A", 2), ("B", 2)]
+    assert [s.mean for _, s in rows] == [15.0, 50.0]
+    geo.well("W_down").view(curves=["GR"])
+    values = viewer.bundles[-1]["curves"][0]["values"]
+    assert values[1] == 20.0 and values[3] == 40.0 and math.isnan(values[2])
+
+
+def write(path, text):
+    path.write_text(text)
+    return path
+
+
+@needs_project
+def test_each_refused_file_is_one_warning_and_the_good_files_still_load(tmp_path):
+    folder = tmp_path / "W1"
+    folder.mkdir()
+    write(folder / "W1.las", "~Version\n VERS. 2.0 :\n~Curve\n~A\n1 2\n")
+    fx.write_las(folder / "W1_good.las", "W1", [100.0, 101.0], {"GR": ("gAPI", [10.0, 11.0])})
+    write(folder / "W1_v3.las", "~Version\n VERS. 3.0 :\n WRAP. YES :\n~C\n D.m :\n~A\n1\n")
+    geo = _revazuv.GeoData(unit="m")
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        geo.load_well("W1", files=str(folder))
+    assert [(w.category, str(w.message)) for w in seen] == [
+        (UserWarning, "skipped 'W1.las': LAS: no md/depth curve"),
+        (UserWarning, "skipped 'W1_v3.las': LAS 3.0: wrapped data (WRAP YES) is not supported"),
+    ]
+    # Stack level as the module's other warnings: the same frame as the deprecation warning.
+    with warnings.catch_warnings(record=True) as other:
+        warnings.simplefilter("always")
+        geo.load_well("W3", files=str(folder / "W1_good.las"), aliases={})
+    assert {w.filename for w in seen} == {other[0].filename}
+    assert geo.well("W1").sidetrack("").mnemonics() == ["GR"]
+
+    # A warning turned into an error stops the load before anything is stored.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match=r"^skipped 'W1.las': LAS: no md/depth curve$"):
+            geo.load_well("W2", files=str(folder))
+    assert geo.well("W2") is None
+
+
+@needs_project
+def test_ascii_line_column_names_are_the_curves(tmp_path):
+    path = write(tmp_path / "W.las", "~A  DEPTH  DT  RHOB\n1500.0 123.4 2.31\n1500.5 124.0 2.35\n1501.0 125.5 2.40\n")
+    geo = _revazuv.GeoData(unit="m")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        geo.load_well("W", files=str(path))
+    assert geo.well("W").sidetrack("").mnemonics() == ["DT", "RHOB"]
+    assert geo.well("W").log("RHOB").values() == [2.31, 2.35, 2.40]
+
+
+@needs_project
+def test_numbers_run_together_keep_the_last_curve_aligned(tmp_path):
+    path = write(tmp_path / "W.las",
+                 "~Version\n VERS. 2.0 :\n~Well\n NULL. -999.25 :\n"
+                 "~Curve\n DEPT.M :\n DT.US/M :\n RHOB.K/M3 :\n NPHI.V/V :\n~A\n"
+                 "1670.000 7.020101130.188 0.45\n"
+                 "1670.125 -999.2500-999.2500 0.46\n"
+                 "1670.250 123.45-2.5 0.47\n"
+                 "1670.375 120.0 2550 0.48\n")
+    geo = _revazuv.GeoData(unit="m")
+    geo.load_well("W", files=str(path))
+    well = geo.well("W")
+    assert well.log("NPHI").values() == [0.45, 0.46, 0.47, 0.48]
+    assert same(well.log("DT").values(), [math.nan, math.nan, 123.45, 120.0])
+    assert same(well.log("RHOB").values(), [math.nan, math.nan, -2.5, 2550.0])
+
+
+@needs_project
+@pytest.mark.skipif(not (SHARED_LAS / "3.0_sample_3.0.las").exists(), reason="shared LAS files absent")
+def test_las3_logs_come_from_the_log_data_section():
+    geo = _revazuv.GeoData(unit="m")
+    geo.load_well("S", files=str(SHARED_LAS / "3.0_sample_3.0.las"))
+    well = geo.well("S")
+    assert well.sidetrack("").mnemonics() == [
+        "DT", "RHOB", "NPHI", "SFLU", "SFLA", "ILM", "ILD", "YME", "CDES",
+        "NMR[1]", "NMR[2]", "NMR[3]", "NMR[4]", "NMR[5]",
+    ]
+    # Recorded bottom-up (STEP -0.125): held in ascending depth.
+    assert well.log("NMR[5]").md() == [1669.75, 1669.875, 1670.0]
+    assert well.log("NMR[5]").values() == [17.0, 25.0, 13.0]
+
+
+# The head of a binary IRAP grid: big-endian Fortran records (marker 32, id -996, ...)
+# whose bytes hold 0x0A 0x7E, which once read as a LAS section line.
+BINARY_IRAP = bytes.fromhex("00000020fffffc1c0000012c470a7e33470b1c4000000020") * 4
+
+
+def test_binary_grid_is_not_text_and_its_refusal_reads_whole(tmp_path):
+    gri = tmp_path / "grid.gri"
+    gri.write_bytes(BINARY_IRAP)
+    assert _revazuv.detect(str(gri)) == _revazuv.FormatKind.IrapClassicGrid
+    binary_name = tmp_path / "grid.bin"
+    binary_name.write_bytes(BINARY_IRAP)
+    assert _revazuv.detect(str(binary_name)) == _revazuv.FormatKind.Unknown
+
+    with pytest.raises(ValueError) as e:
+        _revazuv.Surface.load_irap_classic(str(gri))
+    # The quoted bytes arrive escaped, and the message goes on past them.
+    assert str(e.value).startswith("parse error: IRAP classic: bad id flag '\\x00\\x00\\x00")
+    assert "\x00" not in str(e.value) and str(e.value).endswith("': invalid digit found in string")
+
+    geo = _revazuv.GeoData(unit="m")
+    with pytest.raises(ValueError) as e:
+        geo.load_surface("g", str(gri))
+    assert str(e.value) == (
+        f"unsupported format: load_surface: '{gri}' is a binary grid; binary IRAP grids are not supported"
+    )
+
+
+def test_empty_grid_file_is_reported_empty(tmp_path):
+    empty = tmp_path / "grid.fgr"
+    empty.write_bytes(b"")
+    geo = _revazuv.GeoData(unit="m")
+    with pytest.raises(ValueError) as e:
+        geo.load_surface("g", str(empty))
+    assert str(e.value) == f"parse error: load_surface: '{empty}' is empty"
