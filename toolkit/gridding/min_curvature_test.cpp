@@ -35,8 +35,8 @@ const std::string kSingular =
     "invalid argument: MinCurvatureOperator: conditioning system is singular (too few / collinear hard anchors to "
     "pin the surface)";
 const std::string kOverBudget =
-    "invalid geometry: MinCurvatureOperator::factor: lattice too large for the direct solve (band storage exceeds "
-    "the memory budget)";
+    "invalid geometry: MinCurvatureOperator::factor: lattice too large for the solver (its storage exceeds the "
+    "memory budget)";
 
 // A point exactly on node (i, j) (plus an offset in index units).
 XyzPoint on_node(const Lattice& lat, double fi, double fj, double z) {
@@ -50,7 +50,7 @@ std::vector<XyPoint> positions(const std::vector<XyzPoint>& pts) {
     return xy;
 }
 
-std::string factor_failure(const Lattice& lat, const std::vector<XyzPoint>& pts, std::size_t budget = revazuv::kMinCurvatureBandBudget) {
+std::string factor_failure(const Lattice& lat, const std::vector<XyzPoint>& pts, std::size_t budget = revazuv::kMinCurvatureMemoryBudget) {
     try {
         MinCurvatureOperator::factor(lat, positions(pts), budget);
     } catch (const AlgoError& e) {
@@ -320,11 +320,12 @@ TEST(MinCurvature, SingleColumnIsTheInverseDistanceGridWithAnchors) {
     }
 }
 
-// The band storage is sized from the lattice: over the budget (or not allocatable)
-// the direct solve is refused and gridding relaxes instead of exhausting memory.
-TEST(MinCurvature, BandOverBudgetFallsBackToRelaxation) {
-    const Lattice big{0, 0, 1, 1, 2000, 2000, 0, false};  // about 256 GB of band
-    EXPECT_EQ(factor_failure(big, {{0, 0, 1}, {1999, 0, 2}, {0, 1999, 3}, {1999, 1999, 4}}), kOverBudget);
+// The solver's storage is sized from the lattice before anything is allocated:
+// over the budget the system is refused and gridding relaxes instead of
+// exhausting memory.
+TEST(MinCurvature, SolverOverBudgetFallsBackToRelaxation) {
+    const Lattice big{0, 0, 1, 1, 40000, 40000, 0, false};  // hundreds of GB of system
+    EXPECT_EQ(factor_failure(big, {{0, 0, 1}, {39999, 0, 2}, {0, 39999, 3}, {39999, 39999, 4}}), kOverBudget);
 
     const Lattice lat{0, 0, 1, 1, 6, 4, 0, false};
     auto f = [](double i, double j) { return 3.0 + 2.0 * i - 1.5 * j + 0.25 * i * j; };
