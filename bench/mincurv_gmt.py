@@ -30,10 +30,10 @@ def write_points(path, n, per_10k, seed):
     return count
 
 
-def run_child(cmd):
+def run_child(cmd, cwd=None):
     """Wall time and peak memory (MiB) of one child process."""
     t0 = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-f", "MAXRSS %M"] + cmd, capture_output=True, text=True)
+    proc = subprocess.run(["/usr/bin/time", "-f", "MAXRSS %M"] + cmd, capture_output=True, text=True, cwd=cwd)
     elapsed = time.perf_counter() - t0
     rss = next((float(l.split()[1]) / 1024 for l in proc.stderr.splitlines() if l.startswith("MAXRSS")), float("nan"))
     return proc, elapsed, rss
@@ -51,7 +51,7 @@ def main():
             ours = json.loads(proc.stdout.strip().splitlines()[-1]) if proc.returncode == 0 else None
             grd = os.path.join(scratch, "gmt_out.nc")
             gproc, gwall, grss = run_child(["gmt", "surface", pts, f"-R0/{n - 1}/0/{n - 1}", "-I1", "-T0.25",
-                                            f"-G{grd}"])
+                                            f"-G{grd}"], cwd=scratch)  # its history file stays there
             row = {"n": n, "per": per, "points": count, "ours": ours, "ours_rss": rss,
                    "gmt_s": gwall if gproc.returncode == 0 else None, "gmt_rss": grss}
             print(json.dumps(row), flush=True)
