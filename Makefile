@@ -4,7 +4,7 @@ PYTHON ?= python3
 BUILD ?= build
 JOBS ?= $(shell nproc)
 APT_PKGS := libzstd-dev nlohmann-json3-dev libboost-dev libtsl-ordered-map-dev libfmt-dev \
-            libgtest-dev libgmock-dev ccache pkg-config cmake g++
+            libgtest-dev libgmock-dev ccache pkg-config cmake g++ libeigen3-dev
 # name=import-module pairs for pip
 PIP_PKGS := "pybind11>=3:pybind11" "scikit-build-core>=0.10:scikit_build_core" "pytest:pytest" "pandas:pandas"
 

@@ -25,6 +25,8 @@
 #include "io/las.hpp"
 #include "toolkit/container/format.hpp"
 #include "toolkit/gridding/grid.hpp"
+#include "toolkit/gridding/min_curvature.hpp"
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,7 +297,38 @@ void case_delaunay() {
 
 }  // namespace
 
+// One minimum-curvature run in a process of its own, so that its peak memory is
+// its own: points from a text file of x y z lines onto an n x n lattice with unit
+// spacing. Prints {"case", "seconds", "max_rss_mib", "residual"}.
+int mincurv_once(const std::string& points_file, std::uint64_t n) {
+    std::vector<gridding::XyzPoint> pts;
+    for (const auto& r : read_table(points_file, 0)) pts.push_back({r[0], r[1], r[2]});
+    const Lattice lat{0, 0, 1, 1, n, n, 0, false};
+    std::vector<gridding::XyPoint> xy;
+    std::vector<double> z;
+    for (const auto& p : pts) {
+        xy.push_back({p[0], p[1]});
+        z.push_back(p[2]);
+    }
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const auto t0 = std::chrono::steady_clock::now();
+    MinCurvatureOperator op = MinCurvatureOperator::factor(lat, xy);
+    const auto t1 = std::chrono::steady_clock::now();
+    const Array2D<double> g = op.solve(z);
+    const auto t2 = std::chrono::steady_clock::now();
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    g_sink = g(1, 1);
+    std::printf("{\"case\": \"mincurv_%d\", \"seconds\": %.6f, \"factor_s\": %.6f, \"max_rss_mib\": %.1f, "
+                "\"residual\": %.3g, \"levels\": %zu}\n",
+                int(n), std::chrono::duration<double>(t2 - t0).count(), std::chrono::duration<double>(t1 - t0).count(),
+                double(after.ru_maxrss) / 1024.0, op.last_residual(), op.solver_levels());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "mincurv") return mincurv_once(argv[2], std::stoull(argv[3]));
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s SCRATCH [case ...]\n", argv[0]);
         return 2;

@@ -1,5 +1,6 @@
 #include "toolkit/gridding/min_curvature.hpp"
 
+#include <Eigen/Dense>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ constexpr const char* kTooSmall = "MinCurvatureOperator::factor: lattice must be
 constexpr const char* kSingular =
     "MinCurvatureOperator: conditioning system is singular (too few / collinear hard anchors to pin the surface)";
 constexpr const char* kOverBudget =
-    "MinCurvatureOperator::factor: lattice too large for the direct solve (band storage exceeds the memory budget)";
+    "MinCurvatureOperator::factor: lattice too large for the solver (its storage exceeds the memory budget)";
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t kAnchorBit = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
@@ -100,6 +101,29 @@ std::vector<double> anchor_means(const Anchors& a, std::span<const double> z) {
     return sum;
 }
 
+// Whether some bilinear function a + b i + c j + d i j, not zero everywhere,
+// vanishes at every anchored node: the anchors' rows of (1, u, v, u v), with u and v
+// the indices scaled to [-1, 1], are then of rank below four. Integer nodes make a
+// dependent set exactly dependent, so the cut-off only has to separate rounding
+// from the smallest genuine singular value a lattice of this size can give.
+bool leaves_bilinear_free(std::span<const std::size_t> anchor_nodes, std::size_t ncol, std::size_t nrow) {
+    if (anchor_nodes.size() < 4) return true;
+    Eigen::MatrixXd m(static_cast<Eigen::Index>(anchor_nodes.size()), 4);
+    const double si = 2.0 / static_cast<double>(ncol - 1), sj = 2.0 / static_cast<double>(nrow - 1);
+    for (std::size_t a = 0; a < anchor_nodes.size(); ++a) {
+        const double u = static_cast<double>(anchor_nodes[a] / nrow) * si - 1.0;
+        const double v = static_cast<double>(anchor_nodes[a] % nrow) * sj - 1.0;
+        const auto r = static_cast<Eigen::Index>(a);
+        m(r, 0) = 1.0;
+        m(r, 1) = u;
+        m(r, 2) = v;
+        m(r, 3) = u * v;
+    }
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(m);
+    const auto& sv = svd.singularValues();
+    return !(sv(3) > 1e-12 * sv(0));
+}
+
 // Ghost-rule value at (i, j) with column i inside the lattice.
 double z_in_column(const double* g, std::int64_t nrow, std::int64_t i, std::int64_t j) noexcept {
     const double* col = g + i * nrow;
@@ -136,10 +160,22 @@ double z_in_column(const double* g, std::int64_t nrow, std::int64_t i, std::int6
 // The operator
 
 MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::span<const gridding::XyPoint> positions,
-                                                  std::size_t band_budget_bytes) {
+                                                  std::size_t memory_budget_bytes,
+                                                  const LatticeSystem::Options& options) {
     if (lattice.ncol < 2 || lattice.nrow < 2) throw AlgoError::invalid_geometry(kTooSmall);
     const std::size_t node_count = gridding::checked_node_count(lattice);
     const std::size_t ncol = static_cast<std::size_t>(lattice.ncol), nrow = static_cast<std::size_t>(lattice.nrow);
+
+    // The solver's storage must fit the budget before anything large is allocated;
+    // every node is counted as an unknown, which anchors only make smaller.
+    {
+        const std::size_t max_entries = node_count * std::size(kStencil);
+        const double bytes = static_cast<double>(node_count) * 4 * sizeof(std::size_t) +
+                             static_cast<double>(max_entries) * sizeof(SystemEntry) +
+                             LatticeSystem::estimated_bytes(node_count, max_entries, options);
+        if (node_count >= (std::size_t{1} << 31) || bytes > static_cast<double>(memory_budget_bytes))
+            throw AlgoError::invalid_geometry(kOverBudget);
+    }
 
     MinCurvatureOperator op;
     op.lattice_ = lattice;
@@ -201,10 +237,13 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         }
     };
 
-    // First pass: the half-bandwidth, the largest diagonal, and the anchor terms.
-    std::size_t k = 0;
+    // One pass lays the matrix entries, the anchor terms, the half-bandwidth and the
+    // largest diagonal.
+    std::vector<SystemEntry> entries;
     double max_diag = 0.0;
-    {
+    try {
+        entries.reserve(n * std::size(kStencil));
+        std::size_t k = 0;
         double diag = 0.0;
         struct OnAnchor {
             MinCurvatureOperator& op;
@@ -224,31 +263,39 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
                 const std::size_t d = r > c ? r - c : c - r;
                 if (d > k) k = d;
                 if (r == c) diag += w;
+                entries.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), w});
             },
             on_anchor);
+        op.half_bandwidth_ = k;
+    } catch (const std::bad_alloc&) {
+        throw AlgoError::invalid_geometry(kOverBudget);
     }
 
-    // The band's storage, n * (2K + 1) doubles, must fit the budget.
-    {
-        constexpr std::size_t max_size = std::numeric_limits<std::size_t>::max();
-        const bool fits = k <= (max_size - 1) / 2 && n <= max_size / (2 * k + 1) / sizeof(double) &&
-                          n * (2 * k + 1) * sizeof(double) <= band_budget_bytes;
-        if (!fits) throw AlgoError::invalid_geometry(kOverBudget);
-    }
+    // A bilinear function that vanishes at every anchor satisfies the stencil and the
+    // ghost rule at every unknown, so it solves the homogeneous system: the system is
+    // singular. Fewer than four anchors always leave one free; more leave one free
+    // when the anchors' rows of (1, i, j, i j) are linearly dependent.
+    if (op.anchor_nodes_.size() < 4) throw AlgoError::invalid_argument(kSingular);
+    const bool bilinear_free = leaves_bilinear_free(op.anchor_nodes_, ncol, nrow);
 
-    struct NoAnchor {
-        void operator()(std::size_t, std::size_t, double) {}
-        void end_row(std::size_t) {}
-    };
-    const auto entries = [&](auto&& add) { lay(add, NoAnchor{}); };
     try {
-        op.lu_ = mincurv_operator::build_and_factor(entries, n, k, 0.0);
-        if (!op.lu_) {
-            if (op.anchor_nodes_.size() < 4) throw AlgoError::invalid_argument(kSingular);
-            op.ridge_ = 1e-8 * max_diag;
-            op.lu_ = mincurv_operator::build_and_factor(entries, n, k, op.ridge_);
-            if (!op.lu_) throw AlgoError::invalid_argument(kSingular);
+        if (!bilinear_free) {
+            std::vector<SystemEntry> copy;
+            // Keep the entries for a ridge retry only when the system is small enough
+            // for the direct LU, the one path that can still meet a zero pivot.
+            if (n <= options.direct_limit) copy = entries;
+            op.system_ = LatticeSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
+            if (op.system_) return op;
+            if (copy.empty()) throw AlgoError::invalid_argument(kSingular);
+            entries = std::move(copy);
         }
+        // A singular system: a small ridge on the diagonal gives the regularised
+        // surface (the smoothest one the anchors allow).
+        op.ridge_ = 1e-8 * max_diag;
+        for (std::size_t u = 0; u < n; ++u)
+            entries.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(u), op.ridge_});
+        op.system_ = LatticeSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
+        if (!op.system_) throw AlgoError::invalid_argument(kSingular);
     } catch (const std::bad_alloc&) {
         throw AlgoError::invalid_geometry(kOverBudget);
     }
@@ -272,7 +319,7 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
     double* g = grid.data();
     for (std::size_t a = 0; a < na; ++a) g[anchor_nodes_[a]] = anchor_values_[a];
 
-    if (lu_) {
+    if (system_) {
         const std::size_t n = unknown_nodes_.size();
         scratch_.resize(n);
         for (std::size_t u = 0; u < n; ++u) {
@@ -281,8 +328,16 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
                 sum += terms_[q].coefficient * anchor_values_[terms_[q].anchor];
             scratch_[u] = -sum;
         }
-        lu_->solve_into(scratch_, scratch_);
-        for (std::size_t u = 0; u < n; ++u) g[unknown_nodes_[u]] = scratch_[u];
+        solution_.resize(n);
+        last_residual_ = system_->solve(scratch_, solution_);
+        // NaN anchors spread NaN through the solution; anything else must solve the system.
+        const bool finite_input = std::all_of(anchor_values_.begin(), anchor_values_.end(),
+                                              [](double v) { return std::isfinite(v); });
+        if (finite_input && !(last_residual_ <= kMinCurvatureTolerance))
+            throw AlgoError::invalid_argument(
+                fmt::format("MinCurvatureOperator::solve: the system did not converge (relative residual {})",
+                            last_residual_));
+        for (std::size_t u = 0; u < n; ++u) g[unknown_nodes_[u]] = solution_[u];
     }
     return grid;
 }
@@ -324,7 +379,7 @@ double z_at(std::span<const double> grid, std::uint64_t ncol, std::uint64_t nrow
 }
 
 Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, const Lattice& lattice,
-                                   std::size_t band_budget_bytes) {
+                                   std::size_t memory_budget_bytes) {
     std::vector<double> z(points.size());
     for (std::size_t p = 0; p < points.size(); ++p) z[p] = points[p][2];
 
@@ -332,7 +387,7 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
         std::vector<gridding::XyPoint> xy(points.size());
         for (std::size_t p = 0; p < points.size(); ++p) xy[p] = {points[p][0], points[p][1]};
         try {
-            MinCurvatureOperator op = MinCurvatureOperator::factor(lattice, xy, band_budget_bytes);
+            MinCurvatureOperator op = MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes);
             return op.solve(z);
         } catch (const AlgoError&) {
             // The direct solve cannot be built for these points: relax instead.
@@ -368,6 +423,16 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
         }
     if (free_nodes.empty()) return grid;
 
+    // Convergence is judged against the data's range, so that large values and
+    // large lattices stop as soon as no node moves by a meaningful amount.
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (double v : z)
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    const double tolerance = 1e-6 * (hi - lo > 1.0 ? hi - lo : 1.0);
+
     const std::span<const double> all(g, node_count);
     const std::size_t s = nrow;  // one column step in flat indices
     for (int sweep = 0; sweep < 20000; ++sweep) {
@@ -393,7 +458,7 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
             const double change = std::abs(now - old);
             if (change > max_change) max_change = change;  // NaN compares false and is skipped
         }
-        if (max_change < 1e-6) break;
+        if (max_change < tolerance) break;
     }
     return grid;
 }

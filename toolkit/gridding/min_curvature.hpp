@@ -1,10 +1,12 @@
 // Minimum-curvature gridding: a tensioned minimum-curvature surface through the
-// points, solved directly with a band LU, or relaxed iteratively when the direct
-// system cannot be built.
+// points, solved as a sparse linear system (direct LU on small lattices, multigrid-
+// preconditioned Krylov iteration on large ones), or relaxed iteratively when the
+// system is singular or cannot be held.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -12,43 +14,57 @@
 
 #include "toolkit/foundation/array2d.hpp"
 #include "toolkit/foundation/lattice.hpp"
-#include "toolkit/gridding/band_lu.hpp"
 #include "toolkit/gridding/grid_support.hpp"
+#include "toolkit/gridding/lattice_system.hpp"
 
 namespace revazuv {
 
-// Memory the direct solve may spend on its band matrix. A larger system is
-// refused and gridding falls back to relaxation.
-inline constexpr std::size_t kMinCurvatureBandBudget = std::size_t{2} << 30;  // 2 GiB
+// Memory the solve of the system may spend. A larger system is refused and
+// gridding falls back to relaxation.
+inline constexpr std::size_t kMinCurvatureMemoryBudget = std::size_t{8} << 30;  // 8 GiB
+
+// Relative residual ||A z - b|| / ||b|| that every solve of the system reaches.
+inline constexpr double kMinCurvatureTolerance = 1e-9;
 
 // The factorised minimum-curvature system for one lattice and one set of point
 // positions. Nodes that points snap to are anchors (their value is the mean z of
-// those points); every other node is an unknown of the band system. One operator
-// solves for any number of z sets given in the order of its positions.
+// those points); every other node is an unknown of the linear system. Factorising
+// does all the work that does not depend on z, so one operator solves for any
+// number of z sets given in the order of its positions.
 class MinCurvatureOperator {
 public:
     // Builds and factorises the system. Throws AlgoError:
     //  - InvalidGeometry "MinCurvatureOperator::factor: lattice must be at least 2x2";
-    //  - InvalidGeometry when the band storage exceeds `band_budget_bytes` or cannot
-    //    be allocated;
+    //  - InvalidGeometry when the solver's storage would exceed `memory_budget_bytes`
+    //    or cannot be allocated;
     //  - InvalidArgument "MinCurvatureOperator: conditioning system is singular (...)"
-    //    when the system cannot be factorised (with four or more anchors, also not
-    //    after a small ridge is added to the diagonal).
+    //    when the system is singular: fewer than four anchors, or (also after a small
+    //    ridge is added to the diagonal) a zero pivot. Anchors that leave a bilinear
+    //    function free (for example all on one row) make the system singular; it is
+    //    then solved with the ridge, which gives a regularised surface.
     static MinCurvatureOperator factor(const Lattice& lattice, std::span<const gridding::XyPoint> positions,
-                                       std::size_t band_budget_bytes = kMinCurvatureBandBudget);
+                                       std::size_t memory_budget_bytes = kMinCurvatureMemoryBudget,
+                                       const LatticeSystem::Options& options = {});
 
     // The grid for these z values (one per position): anchors take their means and
     // unknowns the solution of the system. Throws AlgoError InvalidArgument when the
-    // count differs from the positions'. Reuses the operator's scratch storage.
+    // count differs from the positions', and when finite z values give a solution
+    // whose relative residual stays above kMinCurvatureTolerance. Reuses the
+    // operator's scratch storage.
     Array2D<double> solve(std::span<const double> z);
 
     const Lattice& lattice() const noexcept { return lattice_; }
     std::size_t point_count() const noexcept { return npoints_; }
     std::size_t anchor_count() const noexcept { return anchor_nodes_.size(); }
     std::size_t unknown_count() const noexcept { return unknown_nodes_.size(); }
-    bool has_matrix() const noexcept { return lu_.has_value(); }
-    // Half-bandwidth of the system (0 without a matrix).
-    std::size_t half_bandwidth() const noexcept { return lu_ ? lu_->half_bandwidth() : 0; }
+    bool has_matrix() const noexcept { return system_ != nullptr; }
+    // Largest |row - column| of the system's entries in the unknowns' numbering (0
+    // without a matrix).
+    std::size_t half_bandwidth() const noexcept { return half_bandwidth_; }
+    // Grid levels of the solver (1: a direct LU alone; 0 without a matrix).
+    std::size_t solver_levels() const noexcept { return system_ ? system_->levels() : 0; }
+    // Relative residual ||A z - b|| / ||b|| of the last solve (0 before any).
+    double last_residual() const noexcept { return last_residual_; }
     // Value added to the diagonal to factorise a system left singular (0 when none was needed).
     double ridge() const noexcept { return ridge_; }
 
@@ -72,10 +88,13 @@ private:
     std::vector<std::size_t> unknown_nodes_;
     std::vector<std::size_t> term_offsets_;
     std::vector<AnchorTerm> terms_;
-    std::optional<BandLu> lu_;
+    std::unique_ptr<LatticeSystem> system_;
+    std::size_t half_bandwidth_ = 0;
     double ridge_ = 0.0;
+    double last_residual_ = 0.0;
     std::vector<double> anchor_values_;
     std::vector<double> scratch_;
+    std::vector<double> solution_;
 };
 
 namespace mincurv_operator {
@@ -106,20 +125,6 @@ void accumulate(std::int64_t i, std::int64_t j, double w, std::int64_t ncol, std
     }
 }
 
-// Fills an n x n band matrix of half-bandwidth k from `entries` (called once with
-// an add(row, col, value) callable that it uses for every entry), adds `ridge` to
-// the diagonal when it is not 0, and factorises it. None when factorisation fails.
-// Throws std::bad_alloc when the band cannot be allocated.
-template <class Entries>
-std::optional<BandLu> build_and_factor(Entries&& entries, std::size_t n, std::size_t k, double ridge) {
-    BandLu lu(n, k);
-    entries([&lu](std::size_t r, std::size_t c, double v) { lu.add(r, c, v); });
-    if (ridge != 0.0)
-        for (std::size_t r = 0; r < n; ++r) lu.add(r, r, ridge);
-    if (!lu.factor()) return std::nullopt;
-    return lu;
-}
-
 }  // namespace mincurv_operator
 
 namespace min_curvature {
@@ -134,12 +139,13 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> classify_sample(const Lat
 // before the row. NaN for an outside node along an axis with fewer than 2 nodes.
 double z_at(std::span<const double> grid, std::uint64_t ncol, std::uint64_t nrow, std::int64_t i, std::int64_t j);
 
-// Minimum-curvature grid through the points: the direct solve when it can be
-// built, otherwise the inverse-distance grid with anchors fixed at their means,
-// relaxed by over-relaxed sweeps (up to 20000, until no node moves by 1e-6).
+// Minimum-curvature grid through the points: the solve of the system when it can
+// be built, otherwise the inverse-distance grid with anchors fixed at their means,
+// relaxed by over-relaxed sweeps (up to 20000, until no node moves by more than
+// 1e-6 of the data's range, or 1e-6 when the range is below 1).
 // Never fails (but may throw std::bad_alloc when the grid itself cannot be held).
 Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, const Lattice& lattice,
-                                   std::size_t band_budget_bytes = kMinCurvatureBandBudget);
+                                   std::size_t memory_budget_bytes = kMinCurvatureMemoryBudget);
 
 }  // namespace min_curvature
 

@@ -35,8 +35,8 @@ const std::string kSingular =
     "invalid argument: MinCurvatureOperator: conditioning system is singular (too few / collinear hard anchors to "
     "pin the surface)";
 const std::string kOverBudget =
-    "invalid geometry: MinCurvatureOperator::factor: lattice too large for the direct solve (band storage exceeds "
-    "the memory budget)";
+    "invalid geometry: MinCurvatureOperator::factor: lattice too large for the solver (its storage exceeds the "
+    "memory budget)";
 
 // A point exactly on node (i, j) (plus an offset in index units).
 XyzPoint on_node(const Lattice& lat, double fi, double fj, double z) {
@@ -50,7 +50,7 @@ std::vector<XyPoint> positions(const std::vector<XyzPoint>& pts) {
     return xy;
 }
 
-std::string factor_failure(const Lattice& lat, const std::vector<XyzPoint>& pts, std::size_t budget = revazuv::kMinCurvatureBandBudget) {
+std::string factor_failure(const Lattice& lat, const std::vector<XyzPoint>& pts, std::size_t budget = revazuv::kMinCurvatureMemoryBudget) {
     try {
         MinCurvatureOperator::factor(lat, positions(pts), budget);
     } catch (const AlgoError& e) {
@@ -77,6 +77,49 @@ double relaxation_residual(const Array2D<double>& g, const std::vector<std::pair
             worst = std::max(worst, std::abs(target - g(i, j)));
         }
     return worst;
+}
+
+// ||A z - b|| / ||b|| of a solved grid, from the stencil alone: at an unknown node
+// the stencil over the whole grid is (A z - b), and over the anchors alone it is -b.
+double system_residual(const Array2D<double>& g, const std::vector<bool>& anchored) {
+    const std::size_t ncol = g.ncol(), nrow = g.nrow();
+    std::vector<double> anchors_only(g.size(), 0.0);
+    for (std::size_t k = 0; k < g.size(); ++k)
+        if (anchored[k]) anchors_only[k] = g.data()[k];
+    const std::span<const double> all(g.data(), g.size());
+    auto stencil = [&](std::span<const double> z, std::int64_t i, std::int64_t j) {
+        auto at = [&](int di, int dj) { return z_at(z, ncol, nrow, i + di, j + dj); };
+        return 16 * at(0, 0) - 6.25 * (at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1)) +
+               1.5 * (at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1)) +
+               0.75 * (at(-2, 0) + at(2, 0) + at(0, -2) + at(0, 2));
+    };
+    double rr = 0, bb = 0;
+    for (std::size_t i = 0; i < ncol; ++i)
+        for (std::size_t j = 0; j < nrow; ++j) {
+            if (anchored[i * nrow + j]) continue;
+            const double r = stencil(all, std::int64_t(i), std::int64_t(j));
+            const double b = stencil(anchors_only, std::int64_t(i), std::int64_t(j));
+            rr += r * r;
+            bb += b * b;
+        }
+    return std::sqrt(rr / bb);
+}
+
+// Points spread pseudo-randomly over the lattice's extent, z a smooth surface.
+std::vector<XyzPoint> scattered(const Lattice& lat, int count, double zmin, double zmax, unsigned seed) {
+    std::vector<XyzPoint> pts;
+    unsigned state = seed;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24);
+    };
+    const double wi = double(lat.ncol - 1), wj = double(lat.nrow - 1);
+    for (int k = 0; k < count; ++k) {
+        const double fi = next() * wi, fj = next() * wj;
+        const double t = 0.5 + 0.5 * std::sin(fi / wi * 5.0 + 1.0) * std::cos(fj / wj * 3.0);
+        pts.push_back(on_node(lat, fi, fj, zmin + (zmax - zmin) * t));
+    }
+    return pts;
 }
 
 }  // namespace
@@ -320,11 +363,12 @@ TEST(MinCurvature, SingleColumnIsTheInverseDistanceGridWithAnchors) {
     }
 }
 
-// The band storage is sized from the lattice: over the budget (or not allocatable)
-// the direct solve is refused and gridding relaxes instead of exhausting memory.
-TEST(MinCurvature, BandOverBudgetFallsBackToRelaxation) {
-    const Lattice big{0, 0, 1, 1, 2000, 2000, 0, false};  // about 256 GB of band
-    EXPECT_EQ(factor_failure(big, {{0, 0, 1}, {1999, 0, 2}, {0, 1999, 3}, {1999, 1999, 4}}), kOverBudget);
+// The solver's storage is sized from the lattice before anything is allocated:
+// over the budget the system is refused and gridding relaxes instead of
+// exhausting memory.
+TEST(MinCurvature, SolverOverBudgetFallsBackToRelaxation) {
+    const Lattice big{0, 0, 1, 1, 40000, 40000, 0, false};  // hundreds of GB of system
+    EXPECT_EQ(factor_failure(big, {{0, 0, 1}, {39999, 0, 2}, {0, 39999, 3}, {39999, 39999, 4}}), kOverBudget);
 
     const Lattice lat{0, 0, 1, 1, 6, 4, 0, false};
     auto f = [](double i, double j) { return 3.0 + 2.0 * i - 1.5 * j + 0.25 * i * j; };
@@ -342,4 +386,61 @@ TEST(MinCurvature, NaNValuesSpreadWithoutFailing) {
     const Array2D<double> g = grid_min_curvature(pts, lat);
     EXPECT_TRUE(std::isnan(g(0, 0)));
     EXPECT_EQ(g(5, 3), 3.0);
+}
+
+// The solved grid satisfies the system to a relative residual below 1e-9, by the
+// direct LU and by the multigrid iteration (forced with a direct limit of 0), with
+// few anchors spread over a fine lattice (the ill-conditioned case: 30 depths
+// between 1593 and 1873 on a 50 m lattice over their extent) and with many.
+TEST(MinCurvature, SolutionSatisfiesTheSystem) {
+    struct Case {
+        std::string name;
+        Lattice lat;
+        int points;
+        double zmin, zmax;
+        unsigned seed = 7;
+    };
+    const Case cases[] = {
+        {"30_depths_50m", Lattice{461000, 5932000, 50, 50, 61, 47, 0, false}, 30, 1593, 1873},
+        // A late pivot of the elimination without pivoting comes out tiny here.
+        {"30_depths_50m_fine", Lattice{461000, 5932000, 50, 50, 101, 117, 0, false}, 30, 1593, 1873, 5},
+        {"30_depths_50m_rotated", Lattice{461000, 5932000, 50, 50, 47, 61, 30, true}, 30, 1593, 1873},
+        {"4_anchors", Lattice{0, 0, 25, 25, 40, 33, 0, false}, 4, -10, 10},
+        {"10_anchors", Lattice{0, 0, 25, 25, 90, 70, 0, false}, 10, 0, 1},
+        {"100_anchors", Lattice{0, 0, 25, 25, 90, 70, 0, false}, 100, 2000, 2100},
+        {"dense", Lattice{0, 0, 10, 10, 75, 64, 0, false}, 1500, 1500, 1700},
+    };
+    for (const Case& c : cases) {
+        const std::vector<XyzPoint> pts = scattered(c.lat, c.points, c.zmin, c.zmax, c.seed);
+        std::vector<bool> anchored(c.lat.ncol * c.lat.nrow, false);
+        for (const auto& p : pts)
+            if (auto node = classify_sample(c.lat, p[0], p[1])) anchored[node->first * c.lat.nrow + node->second] = true;
+        std::vector<double> z;
+        for (const auto& p : pts) z.push_back(p[2]);
+        Array2D<double> direct;
+        for (std::size_t direct_limit : {std::size_t{40000}, std::size_t{0}}) {
+            SCOPED_TRACE(c.name + (direct_limit ? " direct" : " multigrid"));
+            revazuv::LatticeSystem::Options options;
+            options.direct_limit = direct_limit;
+            MinCurvatureOperator op =
+                MinCurvatureOperator::factor(c.lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
+            EXPECT_EQ(op.ridge(), 0.0);
+            if (op.unknown_count() > 4096) {
+                EXPECT_EQ(op.solver_levels() > 1, direct_limit == 0);
+            }
+            const Array2D<double> g = op.solve(z);
+            EXPECT_LT(op.last_residual(), 1e-9);
+            EXPECT_LT(system_residual(g, anchored), 1e-9);
+            // Both solvers give the same surface, to what a residual of 1e-10 allows
+            // on a system this ill-conditioned (most in the far corners).
+            if (direct_limit != 0) {
+                direct = g;
+            } else {
+                double worst = 0;
+                for (std::size_t k = 0; k < g.size(); ++k) worst = std::max(worst, std::abs(g.data()[k] - direct.data()[k]));
+                EXPECT_LT(worst, 2e-3 * (c.zmax - c.zmin));
+            }
+        }
+        EXPECT_LT(system_residual(grid_min_curvature(pts, c.lat), anchored), 1e-9);
+    }
 }

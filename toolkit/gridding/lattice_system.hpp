@@ -1,0 +1,70 @@
+// Solver for a sparse linear system whose unknowns are nodes of a lattice: a
+// direct sparse LU with partial pivoting for small systems, and for large ones a
+// Krylov iteration (BiCGSTAB) preconditioned by a geometric multigrid V-cycle built
+// on the lattice (Galerkin coarse operators, Gauss-Seidel smoothing, a direct LU on
+// the coarsest level). Building does the work that does not depend on the
+// right-hand side, so one system serves any number of right-hand sides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace revazuv {
+
+// One nonzero of the system matrix.
+struct SystemEntry {
+    std::uint32_t row, col;
+    double value;
+};
+
+class LatticeSystem {
+public:
+    struct Options {
+        // Systems with at most this many unknowns are solved by the direct LU alone.
+        std::size_t direct_limit = 40000;
+        // Relative residual ||A x - b|| / ||b|| that a solve must reach.
+        double tolerance = 1e-10;
+        // Krylov iterations allowed per solve.
+        std::size_t max_iterations = 400;
+    };
+
+    // Builds the system of size unknown_nodes.size() from its entries (duplicates
+    // are summed), where unknown u sits at lattice node unknown_nodes[u] (flat index
+    // i * nrow + j). Returns null when the system is found singular (a zero pivot in
+    // a direct factorisation). Throws std::bad_alloc when memory runs out.
+    static std::unique_ptr<LatticeSystem> build(std::vector<SystemEntry> entries,
+                                                std::span<const std::size_t> unknown_nodes, std::size_t ncol,
+                                                std::size_t nrow, const Options& options);
+    // Bytes the system is expected to hold at most for these sizes; used to refuse
+    // systems that would not fit before anything is allocated.
+    static double estimated_bytes(std::size_t unknowns, std::size_t entries, const Options& options);
+
+    ~LatticeSystem();
+    LatticeSystem(const LatticeSystem&) = delete;
+    LatticeSystem& operator=(const LatticeSystem&) = delete;
+
+    std::size_t size() const noexcept;
+    // Number of grid levels (1: the direct LU alone).
+    std::size_t levels() const noexcept;
+    // Krylov iterations of the last solve (0 for a direct solve).
+    std::size_t last_iterations() const noexcept;
+
+    // Solves A x = b into x (both of size()). Returns the relative residual reached,
+    // which is above the tolerance only when the solve failed (not finite when the
+    // input or the iteration broke down).
+    double solve(std::span<const double> b, std::span<double> x);
+
+    // ||A x - b|| / ||b|| (0 when b = 0 and A x = 0).
+    double relative_residual(std::span<const double> b, std::span<const double> x) const;
+
+    struct Impl;
+
+private:
+    explicit LatticeSystem(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace revazuv
