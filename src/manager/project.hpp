@@ -294,7 +294,7 @@ public:
     const PointSet& load_points_with_topology(const std::string& name, const std::string& path,
                                               const std::string& topology_path);
 
-    // ---- project file (project_file.cpp) --------------------------------------------
+    // ---- project file (project_file.cpp, project_merge.cpp) -------------------------
     // Writes the project into one container file, replacing `path` atomically. Nothing
     // is written when a check or an encoder fails, and the project never changes.
     void save(const std::string& path) const;
@@ -309,6 +309,13 @@ public:
     // The same for the sections that carry at least one of `tags`. (Named with a
     // trailing underscore: `export` is a keyword.)
     static void export_(const std::string& src, const std::string& dst, std::span<const std::string> tags);
+    // Combines two project files into `dst` at the container level: a's manifest and
+    // application version, a's sections that b does not replace (same kind and name),
+    // then b's; no section is decoded. Throws GeoError::Parse "merge: sections of kinds
+    // '{}' and '{}' share the name '{}'; a project file holds each name once" and writes
+    // nothing when the result would give one name to two kinds (open refuses such a
+    // file).
+    static void merge(const std::string& a, const std::string& b, const std::string& dst);
     // The section renamed to `key` and given the element tags of `key` (none when the
     // key has no entry).
     format::Section named_section(const std::string& key, format::Section section) const;
