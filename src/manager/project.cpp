@@ -89,6 +89,9 @@ std::vector<std::pair<std::string, const Well*>> GeoData::wells_named() const {
 }
 
 const Well& GeoData::insert_well(const std::string& name, Well well) {
+    // A stored well carries its key as its name: crossings and notes are labelled with
+    // the well's own name and looked up again by key.
+    well.set_name(name);
     return family::insert_or_keep(wells_, name, std::move(well));
 }
 const PointSet& GeoData::insert_points(const std::string& name, PointSet points) {
@@ -100,6 +103,7 @@ const PolygonSet& GeoData::insert_polygons(const std::string& name, PolygonSet p
 
 void GeoData::rename_well(const std::string& old_name, const std::string& new_name) {
     rename_in(wells_, element_tags_, "well", old_name, new_name);
+    if (Well* moved = well_mut(new_name)) moved->set_name(new_name);
 }
 void GeoData::rename_points(const std::string& old_name, const std::string& new_name) {
     rename_in(points_, element_tags_, "point set", old_name, new_name);

@@ -197,12 +197,13 @@ public:
 
     // Store a dataset under a new name at the end of its map. A name the map already
     // holds keeps its dataset and the offered one is dropped. Returns the stored one.
+    // A well takes the name as its own: a stored well's name always equals its key.
     const Well& insert_well(const std::string& name, Well well);
     const PointSet& insert_points(const std::string& name, PointSet points);
     const PolygonSet& insert_polygons(const std::string& name, PolygonSet polygons);
 
     // Renames within one family; the dataset moves to the end of its map and its
-    // element tags follow. Equal names succeed without change. Throws GeoError::Parse
+    // element tags follow; a renamed well carries the new name. Equal names succeed without change. Throws GeoError::Parse
     // "rename_{family}: destination '{}' already exists" or GeoError::NotFound
     // "{family} '{}'".
     void rename_well(const std::string& old_name, const std::string& new_name);

@@ -107,13 +107,23 @@ TEST_F(WellsViewEval, BadToleranceFailsEveryBore) {
     EXPECT_EQ(r.skipped.size(), 1u);  // NoTraj
 }
 
-TEST_F(WellsViewEval, SelectionsAndStoredNames) {
+TEST_F(WellsViewEval, RenamedWellsCarryTheirNewName) {
     p.rename_well("A10", "K");
     const std::vector<std::string> ids = {"K", "nope", "K"};
     WellIntersectionSet r = p.wells_by_ids(ids).evaluate(plane, true, 1e-3);
     ASSERT_EQ(r.hits.size(), 2u);
-    EXPECT_EQ(r.hits[0].well, "A10");  // labelled with the name stored in the well
-    EXPECT_EQ(r.hits[1].well, "A10");
+    EXPECT_EQ(r.hits[0].well, "K");
+    EXPECT_EQ(r.hits[1].well, "K");
+
+    // The crossing names the well the project knows, so it can become a top there,
+    // and the saved record carries the new name.
+    const std::vector<SurfaceIntersection> one = {r.hits[0]};
+    p.replace_well_top_set("Plane", one);
+    EXPECT_EQ(p.well("K")->main().tops().size(), 1u);
+    iotest::TempDir dir;
+    const std::string path = dir.path("p.oproj");
+    p.save(path);
+    EXPECT_EQ(GeoData::open(path).well("K")->name(), "K");
 
     WellIntersectionSet empty = WellsView().evaluate(plane, true, 1e-3);
     EXPECT_TRUE(empty.hits.empty() && empty.skipped.empty() && empty.failed.empty());
