@@ -242,9 +242,9 @@ std::uint64_t load_well_tops(PyGeoData& self, py::handle path, py::handle ingest
     const std::string p = to_str(path, "path");
     std::optional<IngestSettings> spec;
     if (!ingest.is_none()) spec = extract_ingest(ingest, "ingest");
-    // The hints stay in the project whatever the load's outcome.
-    if (spec) self.project.add_strat_hints(spec->strat_hints);
-    return self.project.load_well_tops(p);
+    // The ingest hints steer this load and join the project's hints only when it
+    // succeeds: a failed load leaves the project as it was.
+    return self.project.load_well_tops(p, spec ? spec->strat_hints : StratHints{});
 }
 
 void strat_hint(PyGeoData& self, py::handle spec, py::handle above, py::handle below) {
@@ -435,7 +435,8 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             "load_well_tops($self, path, ingest=None)\n--\n\n"
             "Routes the picks of a Petrel well-tops file to the loaded wells and derives\n"
             "the stratigraphic order; returns the number of tops assigned. The\n"
-            "strat_hints of an IngestSpec are added to the project's hints first.");
+            "strat_hints of an IngestSpec steer this load after the project's own hints\n"
+            "and are kept with them when it succeeds; a failed load changes nothing.");
     cls.def("strat_hint", &strat_hint, py::arg("spec") = py::none(), py::kw_only(), py::arg("above") = py::none(),
             py::arg("below") = py::none(),
             "strat_hint($self, spec=None, *, above=None, below=None)\n--\n\n"

@@ -363,16 +363,36 @@ def test_load_well_tops_and_top_listings(tmp_path):
     assert g.well_top_names() == ["Top B"]
 
 
-def test_load_well_tops_keeps_ingest_hints_when_the_load_fails(tmp_path):
+def test_a_failed_load_well_tops_leaves_no_ingest_hints_behind(tmp_path):
     g = GeoData()
     spec = IngestSpec(strat_hints=["Upper < Lower", ("A", "B")])
     with pytest.raises(ValueError):
         g.load_well_tops(str(tmp_path / "missing.txt"), ingest=spec)
-    assert manifest(g, tmp_path)["strat_hints"] == [["Upper", "Lower"], ["A", "B"]]
+    assert manifest(g, tmp_path)["strat_hints"] == []
     with pytest.raises(TypeError):
         g.load_well_tops(str(tmp_path / "missing.txt"), ingest={"strat_hints": []})
     with pytest.raises(TypeError):
         g.load_well_tops(tmp_path / "missing.txt")
+
+    # A hint that names no top of the file fails the load; neither this project nor a
+    # reopened copy keeps it, so later loads still work.
+    tops = tmp_path / "tops.txt"
+    write_petrel_tops(tops, [("W", "Top A", 1000), ("V", "Top B", 1100)])  # no well orders the two
+    with pytest.raises(ValueError) as info:
+        g.load_well_tops(str(tops), ingest=IngestSpec(strat_hints=["Nowhere < Top A"]))
+    assert str(info.value) == ("parse error: strat hint entry 'Nowhere': no loaded well top matches it (from the "
+                               "IngestSpec strat_hints / strat_hint hints)")
+    path = str(tmp_path / "p.oproj")
+    g.save(path)
+    for project in (g, GeoData.open(path)):
+        assert project.strat_order == []
+        assert project.load_well_tops(str(tops)) == 0
+        assert project.strat_order == ["Top A", "Top B"]
+
+    # A load that succeeds keeps its hints with the project's.
+    assert g.load_well_tops(str(tops), ingest=IngestSpec(strat_hints=["Top B < Top A"])) == 0
+    assert g.strat_order == ["Top B", "Top A"]
+    assert manifest(g, tmp_path)["strat_hints"] == [["Top B", "Top A"]]
 
 
 def test_strat_hint_forms(tmp_path):

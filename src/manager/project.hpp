@@ -261,9 +261,12 @@ public:
 
     // Routes the picks of a Petrel well-tops file to the loaded wells (Horizon picks as
     // tops, Other picks as fluid contacts), derives the stratigraphic order from every
-    // well of the file steered by the stored hints, and gives it to every well and the
-    // project. Returns the number of Horizon picks assigned.
-    std::uint64_t load_well_tops(const std::string& path);
+    // well of the file steered by the stored hints and then `extra_hints`, and gives it
+    // to every well and the project. Returns the number of Horizon picks assigned. The
+    // extra hints join the stored ones when the load succeeds; a failed load changes
+    // nothing, hints included (a hint that fails to resolve would otherwise fail
+    // every later load).
+    std::uint64_t load_well_tops(const std::string& path, const StratHints& extra_hints = {});
     // Parses "A < B" / "A > B" and appends the pair; throws GeoError::Parse.
     void strat_hint(std::string_view spec);
     void add_strat_hint(std::string above, std::string below);
