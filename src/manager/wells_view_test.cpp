@@ -1,6 +1,7 @@
 #include "manager/wells_view.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -99,12 +100,18 @@ TEST_F(WellsViewEval, SingleCrossingPerBore) {
     EXPECT_EQ(r.failed[1].reason, "coplanar");
 }
 
-TEST_F(WellsViewEval, BadToleranceFailsEveryBore) {
-    WellIntersectionSet r = p.wells().evaluate(plane, true, std::nan(""));
-    EXPECT_TRUE(r.hits.empty());
-    ASSERT_EQ(r.failed.size(), 5u);
-    for (const auto& f : r.failed) EXPECT_EQ(f.reason, "intersection_error");
-    EXPECT_EQ(r.skipped.size(), 1u);  // NoTraj
+TEST_F(WellsViewEval, UnusableToleranceIsRefusedBeforeAnyWork) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double tolerance : {std::nan(""), -std::nan(""), inf, -inf, -1e-3, 0.0, -0.0}) {
+        SCOPED_TRACE(tolerance);
+        for (const WellsView& view : {p.wells(), WellsView()}) {
+            const GeoError e = catch_geo([&] { view.evaluate(plane, true, tolerance); });
+            EXPECT_EQ(e.text(), "out of range: intersection tolerance must be finite and positive");
+        }
+        NoMesh bad;  // the tolerance comes first, even before the surface's own refusal
+        EXPECT_EQ(catch_geo([&] { p.wells().evaluate(bad, false, tolerance); }).kind(), GeoKind::OutOfRange);
+    }
+    EXPECT_EQ(plane.meshes, 0);
 }
 
 TEST_F(WellsViewEval, RenamedWellsCarryTheirNewName) {
