@@ -37,21 +37,6 @@ def manifest(project, tmp_path):
     return json.loads(raw[12:12 + length])["app"]
 
 
-def panic_of(call):
-    """The panic exception a call raises (a BaseException that is not an Exception)."""
-    try:
-        call()
-    except Exception as e:  # pragma: no cover - a failure shows what was raised
-        raise AssertionError(f"expected the panic exception, got {e!r}")
-    except BaseException as e:
-        assert type(e).__name__ == "PanicException"
-        return str(e)
-    raise AssertionError("nothing raised")
-
-
-# --- fixtures written into tmp_path ----------------------------------------------------
-
-
 def write_wellpath(path, rows, head=(100.0, 200.0), kb=10.0):
     lines = [f"# WELL HEAD X: {head[0]}", f"# WELL HEAD Y: {head[1]}", f"# KB DATUM: {kb}",
              "MD X Y Z TVD DX DY DLS INCL VS AZIM"]
@@ -442,22 +427,70 @@ def test_strat_hint_malformed_shorthand_and_warning_as_error(tmp_path):
     assert manifest(g, tmp_path)["strat_hints"] == []
 
 
-def test_inside_borrows_clash_with_the_panic_exception():
-    # While strat_hint holds the project exclusively (it warns under that borrow), a
-    # lookup reaching the same project aborts with the panic exception.
+def test_catalogue_members_meet_a_borrow_of_their_project_with_runtime_error():
+    # While strat_hint holds the project exclusively (it warns under that borrow),
+    # lookups, listings and loaders of the same project raise the class's borrow error,
+    # which `except Exception` catches, never the panic exception.
     g = GeoData()
     texts = []
+    calls = [lambda: g.well("A"), lambda: g.points("A"), lambda: g.polygons("A"), lambda: g.surface("A"),
+             lambda: g.surfaces(), lambda: g.wells, lambda: g.load_well("A", files="/nonexistent"),
+             lambda: g.load_surface("s", "/nonexistent"), lambda: g.load_points("p", "/nonexistent"),
+             lambda: g.delete_well("A"), lambda: g.well_top_names()]
 
     def hook(*args, **kwargs):
-        texts.append(panic_of(lambda: g.well("A")))
-        texts.append(panic_of(lambda: g.surfaces()))
-        texts.append(panic_of(lambda: g.load_well("A", files="/nonexistent")))
+        for call in calls:
+            try:
+                call()
+            except Exception as e:  # noqa: BLE001 - the type is what is tested
+                texts.append((type(e), str(e)))
 
     with warnings.catch_warnings():
         warnings.simplefilter("always")
         warnings.showwarning = hook
         g.strat_hint("A < B")
-    assert texts == ["Already mutably borrowed", "Already mutably borrowed", "Already borrowed"]
+    shared, exclusive = (RuntimeError, "Already mutably borrowed"), (RuntimeError, "Already borrowed")
+    assert texts == [shared] * 6 + [exclusive] * 4 + [shared]
+
+
+def test_changes_during_another_threads_save_raise_runtime_error(tmp_path):
+    # The save holds a shared borrow with the interpreter lock released; a change to the
+    # project made meanwhile from this thread raises RuntimeError, never the panic
+    # exception (which `except Exception` would not catch). A bulky model section keeps
+    # each save long enough to be met; saves repeat until every member has met one.
+    import os
+    import threading
+    import time
+
+    g = GeoData()
+    g.put_model_section("bulk", [], 1, os.urandom(24 << 20))
+    grid = tmp_path / "g.gri"
+    write_grid(grid)
+    xyz = tmp_path / "p.xyz"
+    xyz.write_text("1 2 3\n4 5 6\n")
+    calls = {
+        "load_surface": lambda: g.load_surface("s", str(grid)),
+        "load_points": lambda: g.load_points("p", str(xyz)),
+        "delete_well": lambda: g.delete_well("W"),
+    }
+    path = str(tmp_path / "p.oproj")
+    met = {}
+    deadline = time.monotonic() + 60
+    while len(met) < len(calls):
+        assert time.monotonic() < deadline, f"saves never met: {sorted(set(calls) - set(met))}"
+        saved = []
+        t = threading.Thread(target=lambda: saved.append(g.save(path)))
+        t.start()
+        while t.is_alive():
+            for name, call in calls.items():
+                try:
+                    call()
+                except Exception as e:  # noqa: BLE001 - the type is what is tested
+                    met[name] = (type(e), str(e))
+        t.join()
+        assert saved == [None]
+    assert met == {name: (RuntimeError, "Already borrowed") for name in calls}
+    assert GeoData.open(path).model_section("bulk")[0] == 1
 
 
 # --- surfaces --------------------------------------------------------------------------
