@@ -94,11 +94,16 @@ TEST(WellTops, FirstMatchingWellWins) {
     EXPECT_TRUE(tops_of(p, "A_1", "").empty());
 }
 
+// Upper Sand top on W1, Base Shale top on W2: no well holds both names, so without a
+// hint they keep their first appearance.
+std::string unordered_tops(const iotest::TempDir& tmp) {
+    return tmp.write("t.txt",
+                     petrel_text({{"W1", "Horizon", "Upper Sand top", 10}, {"W2", "Horizon", "Base Shale top", 10}}));
+}
+
 TEST(WellTops, HintsSteerTheOrderAndFailWithoutChange) {
     iotest::TempDir tmp;
-    // No well holds both names, so without a hint they keep their first appearance.
-    std::string path = tmp.write(
-        "t.txt", petrel_text({{"W1", "Horizon", "Upper Sand top", 10}, {"W2", "Horizon", "Base Shale top", 10}}));
+    const std::string path = unordered_tops(tmp);
     GeoData p(Unit::Metres);
     p.insert_well("W1", vertical_well("W1"));
     p.strat_hint("Base Shale < sand");
@@ -129,8 +134,7 @@ StratHints one_hint(std::string above, std::string below) {
 
 TEST(WellTops, OfferedHintsAreKeptOnlyWhenTheLoadSucceeds) {
     iotest::TempDir tmp;
-    std::string path = tmp.write(
-        "t.txt", petrel_text({{"W1", "Horizon", "Upper Sand top", 10}, {"W2", "Horizon", "Base Shale top", 10}}));
+    const std::string path = unordered_tops(tmp);
     GeoData p(Unit::Metres);
     p.insert_well("W1", vertical_well("W1"));
     p.add_strat_hint("Base Shale", "Upper Sand");
