@@ -11,11 +11,9 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +21,6 @@
 #include "convert.hpp"
 #include "geodata_api.hpp"
 #include "manager/project_file.hpp"
-#include "toolkit/container/format.hpp"
 
 namespace revazuv::py_bind {
 
@@ -100,39 +97,6 @@ void export_project(py::handle src, py::handle dst, py::handle tags) {
     GeoData::export_(s, d, t);
 }
 
-// Refuses a merge whose result would hold one name under two section kinds: open
-// refuses such a file, so writing it would report success for a project that can no
-// longer be opened. Reads the two section lists only, and keeps the entries as the
-// container merge does (a later section of the same kind and name replaces an earlier
-// one, a's before b's).
-void check_merged_names(const std::string& a, const std::string& b) {
-    std::vector<std::pair<std::string, std::string>> entries;  // (kind, name)
-    std::vector<bool> live;
-    std::map<std::pair<std::string, std::string>, std::size_t> index;
-    for (const std::string* path : {&a, &b}) {
-        const format::Reader reader = format::open(*path);
-        for (const format::Entry& e : reader.header().sections) {
-            auto [it, fresh] = index.try_emplace({e.kind, e.name}, entries.size());
-            if (!fresh) {
-                live[it->second] = false;
-                it->second = entries.size();
-            }
-            entries.emplace_back(e.kind, e.name);
-            live.push_back(true);
-        }
-    }
-    std::map<std::string_view, std::string_view> kinds;  // name -> kind
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        if (!live[k]) continue;
-        const auto& [kind, name] = entries[k];
-        auto [it, fresh] = kinds.try_emplace(name, kind);
-        if (!fresh)
-            throw GeoError::parse(fmt::format(
-                "merge: sections of kinds '{}' and '{}' share the name '{}'; a project file holds each name once",
-                it->second, kind, name));
-    }
-}
-
 // Two project files combined at the container level: a's manifest and application
 // version, a's sections that b does not replace (same kind and name), then b's.
 void merge_projects(py::handle a, py::handle b, py::handle dst) {
@@ -140,8 +104,7 @@ void merge_projects(py::handle a, py::handle b, py::handle dst) {
     const std::string pb = to_str(b, "b");
     const std::string pd = to_str(dst, "dst");
     py::gil_scoped_release nogil;
-    check_merged_names(pa, pb);
-    format::merge_to(pa, pb, pd);
+    GeoData::merge(pa, pb, pd);
 }
 
 void save_project(const PyGeoData& self, py::handle path) {

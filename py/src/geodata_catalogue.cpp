@@ -2,11 +2,13 @@
 // views, handles and copies; the dataset loaders and load_well; renames, deletions and
 // replace_surface; well tops and stratigraphic hints.
 //
-// Two borrow forms meet here. Lookups, listings, loaders, load_well and
-// replace_surface borrow the project inside their body, as every view and handle does,
-// so a clash is the panic exception. Renames, deletions, the tops members and
-// strat_hint borrow their receiver, so a clash is RuntimeError. Every member keeps the
-// interpreter lock. Views and handles are made after the borrow is given back.
+// Every member borrows its receiver, the project itself, so a clash (another thread
+// saving it with the interpreter lock released, or a warnings hook running under a
+// borrow) is RuntimeError "Already borrowed" / "Already mutably borrowed", the error
+// every method of the class raises: a borrow conflict is the caller's to handle, not a
+// broken invariant. Views and handles made here are made after the borrow is given
+// back; their own calls borrow the project as views and handles do. Every member
+// keeps the interpreter lock.
 #include <fmt/format.h>
 
 #include <array>
@@ -44,7 +46,7 @@ py::object well(py::object self, py::handle id) {
     PyGeoData& g = geodata_self(self);
     std::string name = to_str(id, "id");
     {
-        auto guard = borrow_project(g.flag);
+        auto guard = borrow_self(g.flag);
         if (g.project.well(name) == nullptr) return py::none();
     }
     return family_seam(&wrap_well, "Well")(std::move(self), std::move(name));
@@ -54,7 +56,7 @@ py::object points(py::object self, py::handle name) {
     PyGeoData& g = geodata_self(self);
     std::string key = to_str(name, "name");
     {
-        auto guard = borrow_project(g.flag);
+        auto guard = borrow_self(g.flag);
         if (g.project.points(key) == nullptr) return py::none();
     }
     return family_seam(&point_set_view, "PointSet")(std::move(self), std::move(key));
@@ -64,7 +66,7 @@ py::object polygons(py::object self, py::handle name) {
     PyGeoData& g = geodata_self(self);
     std::string key = to_str(name, "name");
     {
-        auto guard = borrow_project(g.flag);
+        auto guard = borrow_self(g.flag);
         if (g.project.polygons(key) == nullptr) return py::none();
     }
     return family_seam(&polygon_set_view, "PolygonSet")(std::move(self), std::move(key));
@@ -76,7 +78,7 @@ py::object surface(py::object self, py::handle name) {
     std::optional<SurfaceKind> kind;
     std::optional<TriSurface> copy;
     {
-        auto guard = borrow_project(g.flag);
+        auto guard = borrow_self(g.flag);
         if (g.project.surface(key) != nullptr) {
             kind = SurfaceKind::Regular;
         } else if (g.project.structured_surface(key) != nullptr) {
@@ -104,7 +106,7 @@ py::list surfaces(py::object self) {
     std::vector<std::string> regular, structured;
     std::vector<std::pair<std::string, TriSurface>> triangulated;
     {
-        auto guard = borrow_project(g.flag);
+        auto guard = borrow_self(g.flag);
         for (const auto& [name, s] : g.project.surfaces_named()) regular.push_back(name);
         for (const auto& [name, s] : g.project.structured_surfaces_named()) structured.push_back(name);
         for (const auto& [name, s] : g.project.tri_surfaces_named()) triangulated.emplace_back(name, *s);
@@ -122,7 +124,7 @@ py::object wells(py::object self) {
     PyGeoData& g = geodata_self(self);
     std::vector<std::string> ids;
     {
-        auto guard = borrow_project(g.flag);
+        auto guard = borrow_self(g.flag);
         ids.reserve(g.project.well_map().size());
         for (const auto& [name, w] : g.project.well_map()) ids.push_back(name);
     }
@@ -138,7 +140,7 @@ template <class Load>
 py::object load_dataset(py::object self, std::string name, ViewFactory view, Load load) {
     PyGeoData& g = geodata_self(self);
     {
-        auto guard = borrow_project_mut(g.flag);
+        auto guard = borrow_self_mut(g.flag);
         load(g.project);
     }
     return view(std::move(self), std::move(name));
@@ -212,7 +214,7 @@ py::object load_well(py::object self, py::handle id, py::handle head, py::handle
     auto handle = family_seam(&wrap_well, "Well");
 
     {
-        auto guard = borrow_project_mut(g.flag);
+        auto guard = borrow_self_mut(g.flag);
         std::optional<AssembledWell> built;
         if (!spec) {
             if (alias_pairs) {
@@ -248,9 +250,9 @@ std::uint64_t load_well_tops(PyGeoData& self, py::handle path, py::handle ingest
     const std::string p = to_str(path, "path");
     std::optional<IngestSettings> spec;
     if (!ingest.is_none()) spec = extract_ingest(ingest, "ingest");
-    // The hints stay in the project whatever the load's outcome.
-    if (spec) self.project.add_strat_hints(spec->strat_hints);
-    return self.project.load_well_tops(p);
+    // The ingest hints steer this load and join the project's hints only when it
+    // succeeds: a failed load leaves the project as it was.
+    return self.project.load_well_tops(p, spec ? spec->strat_hints : StratHints{});
 }
 
 void strat_hint(PyGeoData& self, py::handle spec, py::handle above, py::handle below) {
@@ -296,15 +298,15 @@ void replace_surface(py::object self, py::handle name, py::handle value) {
     const std::string key = to_str(name, "name");
     if (is_surface != nullptr && is_surface(value)) {
         Surface copy = family_seam(&surface_arg, "Surface")(value, "value");
-        auto guard = borrow_project_mut(g.flag);
+        auto guard = borrow_self_mut(g.flag);
         g.project.replace_surface(key, std::move(copy));
     } else if (is_structured_surface != nullptr && is_structured_surface(value)) {
         StructuredMeshSurface copy = family_seam(&structured_surface_arg, "StructuredMeshSurface")(value, "value");
-        auto guard = borrow_project_mut(g.flag);
+        auto guard = borrow_self_mut(g.flag);
         g.project.replace_structured_surface(key, std::move(copy));
     } else if (is_tri_surface != nullptr && is_tri_surface(value)) {
         TriSurface copy = family_seam(&tri_surface_arg, "TriSurface")(value, "value");
-        auto guard = borrow_project_mut(g.flag);
+        auto guard = borrow_self_mut(g.flag);
         g.project.replace_tri_surface(key, std::move(copy));
     } else {
         raise_error(PyExc_TypeError, kReplaceKinds);
@@ -441,7 +443,8 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             "load_well_tops($self, path, ingest=None)\n--\n\n"
             "Routes the picks of a Petrel well-tops file to the loaded wells and derives\n"
             "the stratigraphic order; returns the number of tops assigned. The\n"
-            "strat_hints of an IngestSpec are added to the project's hints first.");
+            "strat_hints of an IngestSpec steer this load after the project's own hints\n"
+            "and are kept with them when it succeeds; a failed load changes nothing.");
     cls.def("strat_hint", &strat_hint, py::arg("spec") = py::none(), py::kw_only(), py::arg("above") = py::none(),
             py::arg("below") = py::none(),
             "strat_hint($self, spec=None, *, above=None, below=None)\n--\n\n"

@@ -535,15 +535,12 @@ def test_save_releases_the_lock_and_holds_a_shared_borrow(tmp_path, hang_guard):
             break
         assert time.monotonic() < deadline
         time.sleep(0.002)
-    # Reads share the borrow; changes through the project's own lookups abort.
+    # Reads share the borrow; changes through the project's own members raise the
+    # class's borrow error.
     assert g.display_name == "Survey" and g.model_section("model/b") == (4, b"b")
     assert g.well("A") is None
-    try:
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
         g.load_well("A", files="/nonexistent")
-    except BaseException as e:  # noqa: BLE001
-        assert type(e).__name__ == "PanicException" and str(e) == "Already borrowed"
-    else:
-        raise AssertionError("load_well ran during the save")
 
     # The save holds its borrow, so it reaches the writer's open: wait for it there.
     fd = os.open(str(target) + ".tmp", os.O_RDONLY)

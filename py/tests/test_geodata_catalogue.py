@@ -37,21 +37,6 @@ def manifest(project, tmp_path):
     return json.loads(raw[12:12 + length])["app"]
 
 
-def panic_of(call):
-    """The panic exception a call raises (a BaseException that is not an Exception)."""
-    try:
-        call()
-    except Exception as e:  # pragma: no cover - a failure shows what was raised
-        raise AssertionError(f"expected the panic exception, got {e!r}")
-    except BaseException as e:
-        assert type(e).__name__ == "PanicException"
-        return str(e)
-    raise AssertionError("nothing raised")
-
-
-# --- fixtures written into tmp_path ----------------------------------------------------
-
-
 def write_wellpath(path, rows, head=(100.0, 200.0), kb=10.0):
     lines = [f"# WELL HEAD X: {head[0]}", f"# WELL HEAD Y: {head[1]}", f"# KB DATUM: {kb}",
              "MD X Y Z TVD DX DY DLS INCL VS AZIM"]
@@ -363,16 +348,36 @@ def test_load_well_tops_and_top_listings(tmp_path):
     assert g.well_top_names() == ["Top B"]
 
 
-def test_load_well_tops_keeps_ingest_hints_when_the_load_fails(tmp_path):
+def test_a_failed_load_well_tops_leaves_no_ingest_hints_behind(tmp_path):
     g = GeoData()
     spec = IngestSpec(strat_hints=["Upper < Lower", ("A", "B")])
     with pytest.raises(ValueError):
         g.load_well_tops(str(tmp_path / "missing.txt"), ingest=spec)
-    assert manifest(g, tmp_path)["strat_hints"] == [["Upper", "Lower"], ["A", "B"]]
+    assert manifest(g, tmp_path)["strat_hints"] == []
     with pytest.raises(TypeError):
         g.load_well_tops(str(tmp_path / "missing.txt"), ingest={"strat_hints": []})
     with pytest.raises(TypeError):
         g.load_well_tops(tmp_path / "missing.txt")
+
+    # A hint that names no top of the file fails the load; neither this project nor a
+    # reopened copy keeps it, so later loads still work.
+    tops = tmp_path / "tops.txt"
+    write_petrel_tops(tops, [("W", "Top A", 1000), ("V", "Top B", 1100)])  # no well orders the two
+    with pytest.raises(ValueError) as info:
+        g.load_well_tops(str(tops), ingest=IngestSpec(strat_hints=["Nowhere < Top A"]))
+    assert str(info.value) == ("parse error: strat hint entry 'Nowhere': no loaded well top matches it (from the "
+                               "IngestSpec strat_hints / strat_hint hints)")
+    path = str(tmp_path / "p.oproj")
+    g.save(path)
+    for project in (g, GeoData.open(path)):
+        assert project.strat_order == []
+        assert project.load_well_tops(str(tops)) == 0
+        assert project.strat_order == ["Top A", "Top B"]
+
+    # A load that succeeds keeps its hints with the project's.
+    assert g.load_well_tops(str(tops), ingest=IngestSpec(strat_hints=["Top B < Top A"])) == 0
+    assert g.strat_order == ["Top B", "Top A"]
+    assert manifest(g, tmp_path)["strat_hints"] == [["Top B", "Top A"]]
 
 
 def test_strat_hint_forms(tmp_path):
@@ -422,22 +427,70 @@ def test_strat_hint_malformed_shorthand_and_warning_as_error(tmp_path):
     assert manifest(g, tmp_path)["strat_hints"] == []
 
 
-def test_inside_borrows_clash_with_the_panic_exception():
-    # While strat_hint holds the project exclusively (it warns under that borrow), a
-    # lookup reaching the same project aborts with the panic exception.
+def test_catalogue_members_meet_a_borrow_of_their_project_with_runtime_error():
+    # While strat_hint holds the project exclusively (it warns under that borrow),
+    # lookups, listings and loaders of the same project raise the class's borrow error,
+    # which `except Exception` catches, never the panic exception.
     g = GeoData()
     texts = []
+    calls = [lambda: g.well("A"), lambda: g.points("A"), lambda: g.polygons("A"), lambda: g.surface("A"),
+             lambda: g.surfaces(), lambda: g.wells, lambda: g.load_well("A", files="/nonexistent"),
+             lambda: g.load_surface("s", "/nonexistent"), lambda: g.load_points("p", "/nonexistent"),
+             lambda: g.delete_well("A"), lambda: g.well_top_names()]
 
     def hook(*args, **kwargs):
-        texts.append(panic_of(lambda: g.well("A")))
-        texts.append(panic_of(lambda: g.surfaces()))
-        texts.append(panic_of(lambda: g.load_well("A", files="/nonexistent")))
+        for call in calls:
+            try:
+                call()
+            except Exception as e:  # noqa: BLE001 - the type is what is tested
+                texts.append((type(e), str(e)))
 
     with warnings.catch_warnings():
         warnings.simplefilter("always")
         warnings.showwarning = hook
         g.strat_hint("A < B")
-    assert texts == ["Already mutably borrowed", "Already mutably borrowed", "Already borrowed"]
+    shared, exclusive = (RuntimeError, "Already mutably borrowed"), (RuntimeError, "Already borrowed")
+    assert texts == [shared] * 6 + [exclusive] * 4 + [shared]
+
+
+def test_changes_during_another_threads_save_raise_runtime_error(tmp_path):
+    # The save holds a shared borrow with the interpreter lock released; a change to the
+    # project made meanwhile from this thread raises RuntimeError, never the panic
+    # exception (which `except Exception` would not catch). A bulky model section keeps
+    # each save long enough to be met; saves repeat until every member has met one.
+    import os
+    import threading
+    import time
+
+    g = GeoData()
+    g.put_model_section("bulk", [], 1, os.urandom(24 << 20))
+    grid = tmp_path / "g.gri"
+    write_grid(grid)
+    xyz = tmp_path / "p.xyz"
+    xyz.write_text("1 2 3\n4 5 6\n")
+    calls = {
+        "load_surface": lambda: g.load_surface("s", str(grid)),
+        "load_points": lambda: g.load_points("p", str(xyz)),
+        "delete_well": lambda: g.delete_well("W"),
+    }
+    path = str(tmp_path / "p.oproj")
+    met = {}
+    deadline = time.monotonic() + 60
+    while len(met) < len(calls):
+        assert time.monotonic() < deadline, f"saves never met: {sorted(set(calls) - set(met))}"
+        saved = []
+        t = threading.Thread(target=lambda: saved.append(g.save(path)))
+        t.start()
+        while t.is_alive():
+            for name, call in calls.items():
+                try:
+                    call()
+                except Exception as e:  # noqa: BLE001 - the type is what is tested
+                    met[name] = (type(e), str(e))
+        t.join()
+        assert saved == [None]
+    assert met == {name: (RuntimeError, "Already borrowed") for name in calls}
+    assert GeoData.open(path).model_section("bulk")[0] == 1
 
 
 # --- surfaces --------------------------------------------------------------------------

@@ -61,3 +61,28 @@ def test_completeness_follows_ids_and_order(tmp_path):
     reordered.intersection(surface)._apply_top(geo, "T")
     with pytest.raises(ValueError, match="complete project.wells view"):
         geo.wells.filter(lambda w: w.id == "B").intersection(surface)._apply_top(geo, "T")
+
+
+@needs_project
+@pytest.mark.parametrize("tolerance", [float("nan"), float("inf"), -float("inf"), -1e-3, 0.0])
+def test_an_unusable_tolerance_is_the_callers_error(tmp_path, tolerance):
+    geo = fx.project(tmp_path, wells=("A", "B"))
+    surface = geo.surface("grids/flat")
+    for evaluate in (geo.wells.intersection, geo.wells.intersections):
+        with pytest.raises(ValueError) as info:
+            evaluate(surface, tolerance=tolerance)
+        assert str(info.value) == "out of range: intersection tolerance must be finite and positive"
+
+
+@needs_project
+def test_a_renamed_well_is_crossed_and_topped_under_its_new_name(tmp_path):
+    geo = fx.project(tmp_path, wells=("W-1",))
+    geo.rename_well("W-1", "W-2")
+    result = geo.wells.intersection(geo.surface("grids/flat"))
+    assert result.summary() == {"hits": 1, "skipped": 0, "failed": 0}
+    result._apply_top(geo, "Flat")
+    assert [row[:2] for row in geo.well_top_set("Flat")] == [("W-2", "")]
+    path = str(tmp_path / "p.oproj")
+    geo.save(path)
+    reopened = _revazuv.GeoData.open(path)
+    assert reopened.wells.intersection(reopened.surface("grids/flat")).summary()["hits"] == 1

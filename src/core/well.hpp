@@ -124,6 +124,8 @@ public:
                         std::optional<std::string> default_bore);
 
     const std::string& name() const noexcept { return name_; }
+    // The project renames a well through this, so the name it carries follows its key.
+    void set_name(std::string name) { name_ = std::move(name); }
     const WellHead& head() const noexcept { return head_; }
     double kb() const noexcept { return kb_; }
     const std::optional<std::string>& crs() const noexcept { return crs_; }

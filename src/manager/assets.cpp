@@ -8,6 +8,7 @@
 
 #include "foundation/error.hpp"
 #include "manager/project.hpp"
+#include "manager/project_family.hpp"
 
 namespace revazuv::project {
 
@@ -246,17 +247,12 @@ void GeoData::put_model_section(const std::string& name, std::vector<std::string
 }
 
 std::optional<std::pair<std::uint32_t, Bytes>> GeoData::model_section(const std::string& name) const {
-    auto it = model_sections_.find(name);
-    if (it == model_sections_.end()) return std::nullopt;
-    return std::pair{it->second.version, it->second.bytes};
+    const ModelSection* section = family::find(model_sections_, name);
+    if (!section) return std::nullopt;
+    return std::pair{section->version, section->bytes};
 }
 
-std::vector<std::string> GeoData::model_section_names() const {
-    std::vector<std::string> names;
-    names.reserve(model_sections_.size());
-    for (const auto& [name, section] : model_sections_) names.push_back(name);
-    return names;
-}
+std::vector<std::string> GeoData::model_section_names() const { return family::names(model_sections_); }
 
 void GeoData::add_asset(const std::string& name, std::string kind, std::string envelope,
                         std::vector<std::string> tags, std::uint32_t version, Bytes data) {
@@ -283,27 +279,19 @@ void GeoData::rename_asset(const std::string& old_name, const std::string& new_n
     if (old_name == new_name) return;
     if (assets_.find(new_name) != assets_.end())
         throw GeoError::parse(fmt::format("asset '{}' already exists", new_name));
-    auto it = assets_.find(old_name);
-    if (it == assets_.end()) throw GeoError::not_found(fmt::format("asset '{}'", old_name));
-    ProjectAsset asset = std::move(it.value());
-    assets_.erase(it);
-    assets_.insert({new_name, std::move(asset)});
+    if (!family::move_to_end(assets_, old_name, new_name))
+        throw GeoError::not_found(fmt::format("asset '{}'", old_name));
 }
 
-bool GeoData::delete_asset(const std::string& name) { return assets_.erase(name) > 0; }
+bool GeoData::delete_asset(const std::string& name) { return family::remove(assets_, name); }
 
 std::optional<ProjectAsset> GeoData::asset(const std::string& name) const {
-    auto it = assets_.find(name);
-    if (it == assets_.end()) return std::nullopt;
-    return it->second;
+    const ProjectAsset* asset = family::find(assets_, name);
+    if (!asset) return std::nullopt;
+    return *asset;
 }
 
-std::vector<std::string> GeoData::asset_names() const {
-    std::vector<std::string> names;
-    names.reserve(assets_.size());
-    for (const auto& [name, asset] : assets_) names.push_back(name);
-    return names;
-}
+std::vector<std::string> GeoData::asset_names() const { return family::names(assets_); }
 
 void GeoData::restore_asset(const std::string& name, ProjectAsset asset) {
     assets_.insert_or_assign(name, std::move(asset));

@@ -73,6 +73,10 @@ void collect_files(const std::string& directory, std::vector<std::string>& out) 
                 throw GeoError::io_errno(ec.value());
             }
             if (fs::is_directory(st)) {
+                // A link to a directory is not followed: it may lead out of the folder
+                // (a ".." link would pull in the files of every other well).
+                if (fs::is_symlink(entry.symlink_status(ec))) continue;
+                if (ec) throw GeoError::io_errno(ec.value());
                 if (seen.insert(dir_identity(entry.path())).second) pending.push_back(entry.path());
             } else if (fs::is_regular_file(st)) {
                 out.push_back(entry.path().string());

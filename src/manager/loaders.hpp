@@ -24,8 +24,9 @@ struct ClassifiedFile {
 
 namespace loaders {
 
-// Appends every regular file below `directory` (descending into sub-directories and
-// following links; a directory reached twice is listed once, so link cycles end).
+// Appends every regular file below `directory`, links to files included, descending
+// into sub-directories but not through links to directories, which could lead out of
+// the folder (a directory reached twice is listed once).
 // The order is unspecified; callers sort. Throws GeoError::Io when a directory or an
 // entry cannot be read.
 void collect_files(const std::string& directory, std::vector<std::string>& out);

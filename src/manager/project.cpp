@@ -4,46 +4,27 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "manager/project_family.hpp"
 
 namespace revazuv {
 
 namespace {
 
-template <class Map>
-auto* find_in(Map& map, const std::string& name) {
-    auto it = map.find(name);
-    return it == map.end() ? nullptr : &it.value();
-}
-
-template <class Map>
-const auto* find_in(const Map& map, const std::string& name) {
-    auto it = map.find(name);
-    return it == map.end() ? nullptr : &it->second;
-}
-
-template <class Map, class V>
-const V& insert_or_keep(Map& map, const std::string& name, V&& value) {
-    return map.insert({name, std::forward<V>(value)}).first->second;
-}
-
 // Moves one dataset to a new name within its family; see GeoData::rename_well.
 template <class Map>
-void rename_in(Map& map, ElementTags& tags, std::string_view family, const std::string& old_name,
+void rename_in(Map& map, ElementTags& tags, std::string_view family_word, const std::string& old_name,
                const std::string& new_name) {
     if (old_name == new_name) return;
     if (map.find(new_name) != map.end())
-        throw GeoError::parse(fmt::format("rename_{}: destination '{}' already exists", family, new_name));
-    auto it = map.find(old_name);
-    if (it == map.end()) throw GeoError::not_found(fmt::format("{} '{}'", family, old_name));
-    auto value = std::move(it.value());
-    map.erase(it);
-    map.insert({new_name, std::move(value)});
+        throw GeoError::parse(fmt::format("rename_{}: destination '{}' already exists", family_word, new_name));
+    if (!family::move_to_end(map, old_name, new_name))
+        throw GeoError::not_found(fmt::format("{} '{}'", family_word, old_name));
     rename_element_tags(tags, old_name, new_name);
 }
 
 template <class Map>
 bool delete_in(Map& map, ElementTags& tags, const std::string& name) {
-    if (map.erase(name) == 0) return false;
+    if (!family::remove(map, name)) return false;
     tags.erase(name);
     return true;
 }
@@ -83,10 +64,10 @@ void GeoData::set_element_tags(const std::string& name, std::vector<std::string>
     element_tags_.insert_or_assign(name, std::move(tags));
 }
 
-const Well* GeoData::well(const std::string& name) const { return find_in(wells_, name); }
-Well* GeoData::well_mut(const std::string& name) { return find_in(wells_, name); }
-const PointSet* GeoData::points(const std::string& name) const { return find_in(points_, name); }
-const PolygonSet* GeoData::polygons(const std::string& name) const { return find_in(polygons_, name); }
+const Well* GeoData::well(const std::string& name) const { return family::find(wells_, name); }
+Well* GeoData::well_mut(const std::string& name) { return family::find(wells_, name); }
+const PointSet* GeoData::points(const std::string& name) const { return family::find(points_, name); }
+const PolygonSet* GeoData::polygons(const std::string& name) const { return family::find(polygons_, name); }
 
 WellsView GeoData::wells() const {
     std::vector<const Well*> refs;
@@ -104,24 +85,25 @@ WellsView GeoData::wells_by_ids(std::span<const std::string> ids) const {
 }
 
 std::vector<std::pair<std::string, const Well*>> GeoData::wells_named() const {
-    std::vector<std::pair<std::string, const Well*>> out;
-    out.reserve(wells_.size());
-    for (const auto& [name, w] : wells_) out.emplace_back(name, &w);
-    return out;
+    return family::named(wells_);
 }
 
 const Well& GeoData::insert_well(const std::string& name, Well well) {
-    return insert_or_keep(wells_, name, std::move(well));
+    // A stored well carries its key as its name: crossings and notes are labelled with
+    // the well's own name and looked up again by key.
+    well.set_name(name);
+    return family::insert_or_keep(wells_, name, std::move(well));
 }
 const PointSet& GeoData::insert_points(const std::string& name, PointSet points) {
-    return insert_or_keep(points_, name, std::move(points));
+    return family::insert_or_keep(points_, name, std::move(points));
 }
 const PolygonSet& GeoData::insert_polygons(const std::string& name, PolygonSet polygons) {
-    return insert_or_keep(polygons_, name, std::move(polygons));
+    return family::insert_or_keep(polygons_, name, std::move(polygons));
 }
 
 void GeoData::rename_well(const std::string& old_name, const std::string& new_name) {
     rename_in(wells_, element_tags_, "well", old_name, new_name);
+    if (Well* moved = well_mut(new_name)) moved->set_name(new_name);
 }
 void GeoData::rename_points(const std::string& old_name, const std::string& new_name) {
     rename_in(points_, element_tags_, "point set", old_name, new_name);

@@ -211,12 +211,13 @@ public:
 
     // Store a dataset under a new name at the end of its map. A name the map already
     // holds keeps its dataset and the offered one is dropped. Returns the stored one.
+    // A well takes the name as its own: a stored well's name always equals its key.
     const Well& insert_well(const std::string& name, Well well);
     const PointSet& insert_points(const std::string& name, PointSet points);
     const PolygonSet& insert_polygons(const std::string& name, PolygonSet polygons);
 
     // Renames within one family; the dataset moves to the end of its map and its
-    // element tags follow. Equal names succeed without change. Throws GeoError::Parse
+    // element tags follow; a renamed well carries the new name. Equal names succeed without change. Throws GeoError::Parse
     // "rename_{family}: destination '{}' already exists" or GeoError::NotFound
     // "{family} '{}'".
     void rename_well(const std::string& old_name, const std::string& new_name);
@@ -278,9 +279,12 @@ public:
 
     // Routes the picks of a Petrel well-tops file to the loaded wells (Horizon picks as
     // tops, Other picks as fluid contacts), derives the stratigraphic order from every
-    // well of the file steered by the stored hints, and gives it to every well and the
-    // project. Returns the number of Horizon picks assigned.
-    std::uint64_t load_well_tops(const std::string& path);
+    // well of the file steered by the stored hints and then `extra_hints`, and gives it
+    // to every well and the project. Returns the number of Horizon picks assigned. The
+    // extra hints join the stored ones when the load succeeds; a failed load changes
+    // nothing, hints included (a hint that fails to resolve would otherwise fail
+    // every later load).
+    std::uint64_t load_well_tops(const std::string& path, const StratHints& extra_hints = {});
     // Parses "A < B" / "A > B" and appends the pair; throws GeoError::Parse.
     void strat_hint(std::string_view spec);
     void add_strat_hint(std::string above, std::string below);
@@ -312,7 +316,7 @@ public:
     const PointSet& load_points_with_topology(const std::string& name, const std::string& path,
                                               const std::string& topology_path);
 
-    // ---- project file (project_file.cpp) --------------------------------------------
+    // ---- project file (project_file.cpp, project_merge.cpp) -------------------------
     // Writes the project into one container file, replacing `path` atomically. Nothing
     // is written when a check or an encoder fails, and the project never changes.
     void save(const std::string& path) const;
@@ -327,6 +331,13 @@ public:
     // The same for the sections that carry at least one of `tags`. (Named with a
     // trailing underscore: `export` is a keyword.)
     static void export_(const std::string& src, const std::string& dst, std::span<const std::string> tags);
+    // Combines two project files into `dst` at the container level: a's manifest and
+    // application version, a's sections that b does not replace (same kind and name),
+    // then b's; no section is decoded. Throws GeoError::Parse "merge: sections of kinds
+    // '{}' and '{}' share the name '{}'; a project file holds each name once" and writes
+    // nothing when the result would give one name to two kinds (open refuses such a
+    // file).
+    static void merge(const std::string& a, const std::string& b, const std::string& dst);
     // The section renamed to `key` and given the element tags of `key` (none when the
     // key has no entry).
     format::Section named_section(const std::string& key, format::Section section) const;

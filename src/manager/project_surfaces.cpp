@@ -8,35 +8,11 @@
 #include "core/surface_convert.hpp"
 #include "foundation/error.hpp"
 #include "manager/project.hpp"
+#include "manager/project_family.hpp"
 
 namespace revazuv {
 
 namespace {
-
-template <class Map>
-auto find_surface(const Map& map, const std::string& name) -> decltype(&map.begin()->second) {
-    auto it = map.find(name);
-    return it == map.end() ? nullptr : &it->second;
-}
-
-template <class Map>
-auto named(const Map& map) {
-    std::vector<std::pair<std::string, decltype(&map.begin()->second)>> out;
-    out.reserve(map.size());
-    for (const auto& [name, surface] : map) out.emplace_back(name, &surface);
-    return out;
-}
-
-// Moves the entry to the new name at the end of its map; false when the map lacks it.
-template <class Map>
-bool move_to_end(Map& map, const std::string& old_name, const std::string& new_name) {
-    auto it = map.find(old_name);
-    if (it == map.end()) return false;
-    auto value = std::move(it.value());
-    map.erase(it);
-    map.insert({new_name, std::move(value)});
-    return true;
-}
 
 bool same_geometry(ProjectSurfaceRef stored, ProjectSurfaceRef fresh) {
     using K = SurfaceKind;
@@ -63,11 +39,11 @@ SurfaceGeometrySignature ProjectSurfaceRef::geometry_signature() const {
     throw InternalError("surface reference of no kind");
 }
 
-const Surface* GeoData::surface(const std::string& name) const { return find_surface(surfaces_, name); }
+const Surface* GeoData::surface(const std::string& name) const { return family::find(surfaces_, name); }
 const StructuredMeshSurface* GeoData::structured_surface(const std::string& name) const {
-    return find_surface(structured_surfaces_, name);
+    return family::find(structured_surfaces_, name);
 }
-const TriSurface* GeoData::tri_surface(const std::string& name) const { return find_surface(tri_surfaces_, name); }
+const TriSurface* GeoData::tri_surface(const std::string& name) const { return family::find(tri_surfaces_, name); }
 
 std::optional<ProjectSurfaceRef> GeoData::surface_ref(const std::string& name) const {
     if (const Surface* s = surface(name)) return ProjectSurfaceRef(*s);
@@ -76,12 +52,14 @@ std::optional<ProjectSurfaceRef> GeoData::surface_ref(const std::string& name) c
     return std::nullopt;
 }
 
-std::vector<std::pair<std::string, const Surface*>> GeoData::surfaces_named() const { return named(surfaces_); }
+std::vector<std::pair<std::string, const Surface*>> GeoData::surfaces_named() const {
+    return family::named(surfaces_);
+}
 std::vector<std::pair<std::string, const StructuredMeshSurface*>> GeoData::structured_surfaces_named() const {
-    return named(structured_surfaces_);
+    return family::named(structured_surfaces_);
 }
 std::vector<std::pair<std::string, const TriSurface*>> GeoData::tri_surfaces_named() const {
-    return named(tri_surfaces_);
+    return family::named(tri_surfaces_);
 }
 
 bool GeoData::surface_name_in_other_kind(const std::string& name, SurfaceKind kind) const {
@@ -114,8 +92,9 @@ void GeoData::rename_surface(const std::string& old_name, const std::string& new
     if (old_name == new_name) return;
     if (surface_ref(new_name))
         throw GeoError::parse(fmt::format("rename_surface: destination '{}' already exists", new_name));
-    if (!move_to_end(surfaces_, old_name, new_name) && !move_to_end(structured_surfaces_, old_name, new_name) &&
-        !move_to_end(tri_surfaces_, old_name, new_name))
+    if (!family::move_to_end(surfaces_, old_name, new_name) &&
+        !family::move_to_end(structured_surfaces_, old_name, new_name) &&
+        !family::move_to_end(tri_surfaces_, old_name, new_name))
         throw GeoError::not_found(fmt::format("surface '{}'", old_name));
     auto at = std::find(surface_order_.begin(), surface_order_.end(), old_name);
     if (at != surface_order_.end()) *at = new_name;
@@ -123,7 +102,9 @@ void GeoData::rename_surface(const std::string& old_name, const std::string& new
 }
 
 bool GeoData::delete_surface(const std::string& name) {
-    if (!surfaces_.erase(name) && !structured_surfaces_.erase(name) && !tri_surfaces_.erase(name)) return false;
+    if (!family::remove(surfaces_, name) && !family::remove(structured_surfaces_, name) &&
+        !family::remove(tri_surfaces_, name))
+        return false;
     std::erase(surface_order_, name);
     element_tags_.erase(name);
     return true;
@@ -138,16 +119,16 @@ void GeoData::check_replacement_geometry(const std::string& name, ProjectSurface
 }
 
 void GeoData::remove_surface_value(const std::string& name) {
-    surfaces_.erase(name);
-    structured_surfaces_.erase(name);
-    tri_surfaces_.erase(name);
+    family::remove(surfaces_, name);
+    family::remove(structured_surfaces_, name);
+    family::remove(tri_surfaces_, name);
 }
 
 template <class Map, class S>
 const S& GeoData::replace_surface_in(Map& map, const std::string& name, S surface) {
     check_replacement_geometry(name, surface);
     remove_surface_value(name);
-    return map.insert({name, std::move(surface)}).first->second;
+    return family::insert_or_keep(map, name, std::move(surface));
 }
 
 const Surface& GeoData::replace_surface(const std::string& name, Surface surface) {

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -170,6 +172,36 @@ TEST(ProjectSurfaces, ReplacementChecksAcrossKinds) {
         EXPECT_EQ(p.surface_ref("S")->kind(), kind_before);
         EXPECT_THAT(p.surface_order(), ElementsAre("S"));
     }
+}
+
+TEST(ProjectSurfaces, AbsentNodesMatchTheirCopy) {
+    // A 3 x 3 EarthVision grid without a row for its last corner: that node is absent.
+    iotest::TempDir dir;
+    const std::string path = dir.write(
+        "holed.grd",
+        "# Type: scattered data\n# Version: 6\n# Format: free\n"
+        "# Field: 1 x\n# Field: 2 y\n# Field: 3 z meters\n# Field: 4 column\n# Field: 5 row\n"
+        "# Grid_size: 3 x 3\n# End:\n"
+        "1000 2000 1 1 1\n1050 2000 2 2 1\n1100 2000 3 3 1\n1000 2025 4 1 2\n1050 2025 5 2 2\n"
+        "1100 2025 6 3 2\n1000 2050 7 1 3\n1050 2050 8 2 3\n");
+    GeoData p(Unit::Metres);
+    const StructuredMeshSurface stored = p.load_structured_surface("S", path);
+    ASSERT_TRUE(std::isnan(stored.mesh().x()(2, 2)));
+
+    StructuredMeshSurface copy = stored;
+    EXPECT_NO_THROW(p.replace_structured_surface("S", std::move(copy)));
+    const TriSurface lifted = stored.to_tri_surface();
+    EXPECT_NO_THROW(p.replace_tri_surface("S", lifted));
+    EXPECT_NO_THROW(p.replace_tri_surface("S", lifted));
+    EXPECT_NO_THROW(p.replace_structured_surface("S", StructuredMeshSurface(stored)));
+
+    // A complete grid on the same nodes does not match the holed one.
+    Array2D<double> x = stored.mesh().x(), y = stored.mesh().y();
+    x(2, 2) = 1100;
+    y(2, 2) = 2050;
+    StructuredMeshSurface complete =
+        StructuredMeshSurface::make(x, y, Array2D<double>(3, 3, 1.0), std::nullopt, stored.mesh().edge());
+    EXPECT_EQ(catch_geo([&] { p.replace_structured_surface("S", std::move(complete)); }).text(), mismatch("S"));
 }
 
 }  // namespace

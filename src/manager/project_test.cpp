@@ -118,8 +118,23 @@ TEST(ProjectCatalogue, RenameWithinFamily) {
 
     // Renaming to itself succeeds even when nothing has the name.
     EXPECT_NO_THROW(p.rename_points("ghost", "ghost"));
-    // A rename changes only the key: the well keeps its stored name.
-    EXPECT_EQ(p.well("W1x")->name(), "W1");
+    // The well's own name follows the rename.
+    EXPECT_EQ(p.well("W1x")->name(), "W1x");
+}
+
+TEST(ProjectCatalogue, AStoredWellCarriesItsKey) {
+    GeoData p(Unit::Metres);
+    EXPECT_EQ(p.insert_well("W", Well("other", {}, 0)).name(), "W");
+
+    // A file saved before renames moved the stored name: its record says "Old" under
+    // the section name "New". Opened, the well carries the name it is found by.
+    iotest::TempDir dir;
+    const std::string path = dir.path("renamed.oproj");
+    format::Section section = Well("Old", {}, 0).to_section();
+    section.name = "New";
+    format::write(path, R"({"unit":"Metres"})", project::kAppVersion, {section});
+    const GeoData opened = GeoData::open(path);
+    EXPECT_EQ(opened.well("New")->name(), "New");
 }
 
 TEST(ProjectCatalogue, FamiliesAreSeparateButTagsAreShared) {

@@ -56,11 +56,17 @@ TEST(SurfaceMatch, StructuredAgainstStructured) {
     Array2D<double> y = a.y();
     y(0, 0) += 1e-9;
     EXPECT_FALSE(surface_match::structured_matches_structured(a, shell_with(a.x(), y, a.edge())));
-    // Absent (NaN) nodes compare unequal, so such a shell matches not even its copy.
-    Array2D<double> x = a.x();
-    x(2, 1) = std::numeric_limits<double>::quiet_NaN();
-    const StructuredShell holed = shell_with(x, a.y(), a.edge());
-    EXPECT_FALSE(surface_match::structured_matches_structured(holed, holed));
+    // An absent (NaN) node matches an absent node at the same place only.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Array2D<double> x = a.x(), y_holed = a.y(), x_elsewhere = a.x();
+    x(2, 1) = nan;
+    y_holed(2, 1) = nan;
+    x_elsewhere(1, 2) = nan;
+    const StructuredShell holed = shell_with(x, y_holed, a.edge());
+    EXPECT_TRUE(surface_match::structured_matches_structured(holed, shell_with(x, y_holed, a.edge())));
+    EXPECT_FALSE(surface_match::structured_matches_structured(holed, a));
+    EXPECT_FALSE(surface_match::structured_matches_structured(a, holed));
+    EXPECT_FALSE(surface_match::structured_matches_structured(holed, shell_with(x_elsewhere, y_holed, a.edge())));
 }
 
 TEST(SurfaceMatch, MeshSignatures) {
@@ -83,6 +89,20 @@ TEST(SurfaceMatch, MeshSignatures) {
     SurfaceGeometrySignature ringless = sig;
     ringless.rings.clear();
     EXPECT_NE(sig, ringless);
+
+    // NaN coordinates (nodes or ring points) match NaN at the same place only.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    SurfaceGeometrySignature holed = sig;
+    holed.nodes[1][0] = nan;
+    holed.rings[0][0].z = nan;
+    EXPECT_EQ(holed, SurfaceGeometrySignature(holed));
+    EXPECT_NE(holed, sig);
+    SurfaceGeometrySignature elsewhere = holed;
+    elsewhere.nodes[1][0] = sig.nodes[1][0];
+    elsewhere.nodes[2][0] = nan;
+    EXPECT_NE(holed, elsewhere);
+    EXPECT_TRUE(surface_match::same_coordinate(-0.0, 0.0));
+    EXPECT_FALSE(surface_match::same_coordinate(nan, 0.0));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // files tops on the main bore, and a CRS metadata XML the well's CRS label.
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "foundation/error.hpp"
 #include "io/crs_xml.hpp"
 #include "io/tops_csv.hpp"
@@ -17,24 +19,23 @@ namespace {
 namespace fs = std::filesystem;
 
 // The candidate files: the directory's regular files (recursively, sorted), or the one
-// path when it is a regular file. A path that does not exist is an I/O error: storing
-// an empty well for a mistyped path would report the failure as success, and the empty
-// well would then shadow every later load under the same id.
+// path when it is a regular file. A path that does not exist, or is neither (a FIFO, a
+// device), is an I/O error naming it: storing an empty well for it would report the
+// failure as success, and the empty well would then shadow every later load under the
+// same id.
 std::vector<std::string> gather_paths(const std::string& files) {
     std::vector<std::string> paths;
     std::error_code ec;
     const fs::file_status status = fs::status(files, ec);
-    if (ec) throw GeoError::io_errno(ec.value());
+    if (ec) throw GeoError::io(fmt::format("{}: '{}'", os_error_text(ec.value()), files));
     if (fs::is_directory(status)) {
         loaders::collect_files(files, paths);
         loaders::sort_paths(paths);
-    } else {
+    } else if (fs::is_regular_file(status)) {
         paths.push_back(files);
+    } else {
+        throw GeoError::io(fmt::format("not a regular file or directory: '{}'", files));
     }
-    std::erase_if(paths, [](const std::string& p) {
-        std::error_code e;
-        return !fs::is_regular_file(p, e);
-    });
     return paths;
 }
 

@@ -238,6 +238,31 @@ TEST(WellAssembly, AliasMapsApplyPerCall) {
     EXPECT_EQ(p.curve_aliases()->get("ILM"), "RM");
 }
 
+TEST(WellAssembly, LinksToDirectoriesAreNotFollowed) {
+    // wells/W1 holds a link back to wells/ (and so to W2's folder) and a link to a
+    // file of its own: only W1's files, the linked one included, make the well.
+    WellFolder dir;
+    fs::create_directories(dir.path("wells/W1/extra"));
+    fs::create_directories(dir.path("wells/W2"));
+    dir.write("wells/W1/W1_tops.csv", "name,md\nOwn,5\n");
+    dir.write("wells/W1/extra/keep.csv", "name,md\nKept,6\n");
+    dir.write("wells/W2/W2_tops.csv", "name,md\nForeign,7\n");
+    dir.write("wells/stray.csv", "name,md\nStray,8\n");
+    fs::create_directory_symlink("..", dir.path("wells/W1/up"));
+    fs::create_directory_symlink(dir.path("wells/W2"), dir.path("wells/W1/W2_link"));
+    fs::create_symlink("extra/keep.csv", dir.path("wells/W1/W1_linked.csv"));
+
+    GeoData p(Unit::Metres);
+    const Well& w = p.load_well("W9", dir.path("wells/W1"), {}, 0);  // no name matches: every file
+    std::vector<std::string> names;
+    for (const Top& t : w.main().tops()) names.push_back(t.name);
+    EXPECT_THAT(names, ElementsAre("Own", "Kept", "Kept"));
+
+    // The folder itself may be reached through a link.
+    fs::create_directory_symlink(dir.path("wells/W2"), dir.path("w2"));
+    EXPECT_THAT(p.load_well("W2", dir.path("w2"), {}, 0).main().tops(), ElementsAre(Top{"Foreign", 7}));
+}
+
 TEST(WellAssembly, FailuresStoreNothing) {
     struct Case {
         std::string name, content, message;
@@ -271,19 +296,23 @@ TEST(WellAssembly, FilesArgumentForms) {
     dir.write("y.tops", "name,md\nU,8\n");  // only the csv extension is read as tops
     GeoData p(Unit::Metres);
 
-    // A path that does not exist is an error and stores nothing.
-    auto missing = catch_geo([&] { p.load_well("Ghost", dir.path("no/such/place"), WellHead{3, 4}, 9); });
-    EXPECT_EQ(missing.kind(), GeoKind::Io);
-    EXPECT_THAT(missing.text(), HasSubstr("No such file or directory"));
-    EXPECT_TRUE(p.well_map().empty());
-
-    // A path that is neither a directory nor a regular file: a bare well.
+    // A path that does not exist, or is neither a directory nor a regular file, is an
+    // I/O error naming the path and stores nothing.
     ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
-    const Well& bare = p.load_well("Ghost", dir.path("pipe"), WellHead{3, 4}, 9);
-    EXPECT_THAT(bore_labels(bare), ElementsAre(""));
-    EXPECT_FALSE(bare.main().is_positioned());
-    EXPECT_TRUE(bare.main().tops().empty());
-    EXPECT_EQ(bare.main().head(), (WellHead{3, 4}));
+    const struct {
+        std::string path, text;
+    } refused[] = {
+        {dir.path("no/such/place"),
+         "I/O error: No such file or directory (os error 2): '" + dir.path("no/such/place") + "'"},
+        {dir.path("pipe"), "I/O error: not a regular file or directory: '" + dir.path("pipe") + "'"},
+        {"/dev/null", "I/O error: not a regular file or directory: '/dev/null'"},
+    };
+    for (const auto& r : refused) {
+        const GeoError e = catch_geo([&] { p.load_well("Ghost", r.path, WellHead{3, 4}, 9); });
+        EXPECT_EQ(e.kind(), GeoKind::Io);
+        EXPECT_EQ(e.text(), r.text);
+    }
+    EXPECT_TRUE(p.well_map().empty());
 
     // One file.
     const Well& one = p.load_well("One", csv, {}, 0);
@@ -300,7 +329,7 @@ TEST(WellAssembly, FilesArgumentForms) {
     EXPECT_THAT(again.main().tops(), ElementsAre(Top{"T", 7}));
     dir.write("One.wellpath", "# WELL HEAD X: 1\nMD TVD INCL AZIM\n1 2 3 4 5 6 7 8 9 10 11\n");
     EXPECT_THAT(catch_geo([&] { p.load_well("One", dir.root(), {}, 0); }).text(), HasSubstr("missing wellhead"));
-    EXPECT_EQ(p.well_map().size(), 3u);
+    EXPECT_EQ(p.well_map().size(), 2u);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ PickTarget route_pick(GeoData::WellMap& wells, const std::string& file_well) {
 
 }  // namespace
 
-std::uint64_t GeoData::load_well_tops(const std::string& path) {
+std::uint64_t GeoData::load_well_tops(const std::string& path, const StratHints& extra_hints) {
     const std::vector<PetrelTop> picks = petrel_tops::load(path);
 
     // Horizon picks per file well (file order), and their distinct names.
@@ -55,13 +55,19 @@ std::uint64_t GeoData::load_well_tops(const std::string& path) {
         if (seen_names.insert(pick.name).second) names.push_back(pick.name);
     }
 
+    // The stored hints, then this load's own; either may fail to resolve, and then
+    // nothing changes, the offered hints included.
     std::vector<StratHintPair> resolved;
-    resolved.reserve(strat_hints_.size());
-    for (const auto& [above, below] : strat_hints_) {
-        std::string a = loaders::resolve_top_name(above, names);
-        std::string b = loaders::resolve_top_name(below, names);
-        resolved.emplace_back(std::move(a), std::move(b));
-    }
+    resolved.reserve(strat_hints_.size() + extra_hints.size());
+    auto resolve = [&](const std::vector<StratHintPair>& hints) {
+        for (const auto& [above, below] : hints) {
+            std::string a = loaders::resolve_top_name(above, names);
+            std::string b = loaders::resolve_top_name(below, names);
+            resolved.emplace_back(std::move(a), std::move(b));
+        }
+    };
+    resolve(strat_hints_);
+    resolve(extra_hints.pairs());
 
     std::vector<std::vector<wells::StratPick>> per_well;
     per_well.reserve(sequences.size());
@@ -102,6 +108,7 @@ std::uint64_t GeoData::load_well_tops(const std::string& path) {
     }
     for (auto it = wells_.begin(); it != wells_.end(); ++it) it.value().set_strat_order(order);
     strat_order_ = std::move(order);
+    add_strat_hints(extra_hints);
     return assigned;
 }
 

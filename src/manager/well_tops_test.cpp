@@ -94,11 +94,16 @@ TEST(WellTops, FirstMatchingWellWins) {
     EXPECT_TRUE(tops_of(p, "A_1", "").empty());
 }
 
+// Upper Sand top on W1, Base Shale top on W2: no well holds both names, so without a
+// hint they keep their first appearance.
+std::string unordered_tops(const iotest::TempDir& tmp) {
+    return tmp.write("t.txt",
+                     petrel_text({{"W1", "Horizon", "Upper Sand top", 10}, {"W2", "Horizon", "Base Shale top", 10}}));
+}
+
 TEST(WellTops, HintsSteerTheOrderAndFailWithoutChange) {
     iotest::TempDir tmp;
-    // No well holds both names, so without a hint they keep their first appearance.
-    std::string path = tmp.write(
-        "t.txt", petrel_text({{"W1", "Horizon", "Upper Sand top", 10}, {"W2", "Horizon", "Base Shale top", 10}}));
+    const std::string path = unordered_tops(tmp);
     GeoData p(Unit::Metres);
     p.insert_well("W1", vertical_well("W1"));
     p.strat_hint("Base Shale < sand");
@@ -121,6 +126,41 @@ TEST(WellTops, HintsSteerTheOrderAndFailWithoutChange) {
     EXPECT_EQ(q.strat_hints().size(), 1u);
     q.add_strat_hints(StratHints({{"x", "y"}, {"y", "z"}}));
     EXPECT_EQ(q.strat_hints().size(), 3u);
+}
+
+StratHints one_hint(std::string above, std::string below) {
+    return StratHints(std::vector<StratHints::Pair>{{std::move(above), std::move(below)}});
+}
+
+TEST(WellTops, OfferedHintsAreKeptOnlyWhenTheLoadSucceeds) {
+    iotest::TempDir tmp;
+    const std::string path = unordered_tops(tmp);
+    GeoData p(Unit::Metres);
+    p.insert_well("W1", vertical_well("W1"));
+    p.add_strat_hint("Base Shale", "Upper Sand");
+
+    // An offered hint that resolves to nothing fails the load, and the project keeps
+    // neither it nor anything else of the load.
+    EXPECT_EQ(catch_geo([&] { p.load_well_tops(path, one_hint("Upper Sand", "Nowhere")); }).text(),
+              "parse error: strat hint entry 'Nowhere': no loaded well top matches it (from the IngestSpec "
+              "strat_hints / strat_hint hints)");
+    EXPECT_EQ(catch_geo([&] { p.load_well_tops(tmp.path("missing.txt"), one_hint("a", "b")); }).kind(),
+              GeoKind::Io);
+    EXPECT_THAT(p.strat_hints(), ElementsAre(StratHintPair{"Base Shale", "Upper Sand"}));
+    EXPECT_TRUE(tops_of(p, "W1", "").empty());
+    EXPECT_TRUE(p.strat_order().empty());
+
+    // Offered hints join the stored ones on success.
+    EXPECT_EQ(p.load_well_tops(path, one_hint("shale", "sand")), 1u);
+    EXPECT_THAT(p.strat_hints(),
+                ElementsAre(StratHintPair{"Base Shale", "Upper Sand"}, StratHintPair{"shale", "sand"}));
+    EXPECT_THAT(p.strat_order(), ElementsAre("Base Shale top", "Upper Sand top"));
+
+    // ... and steer the load on their own (without hints the file order holds).
+    GeoData q(Unit::Metres);
+    q.insert_well("W1", vertical_well("W1"));
+    q.load_well_tops(path, one_hint("Base Shale", "Upper Sand"));
+    EXPECT_THAT(q.strat_order(), ElementsAre("Base Shale top", "Upper Sand top"));
 }
 
 TEST(WellTops, NoHorizonPicks) {

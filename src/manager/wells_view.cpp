@@ -1,6 +1,7 @@
 #include "manager/wells_view.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "analysis/intersections.hpp"
 #include "core/float_order.hpp"
@@ -33,6 +34,11 @@ std::string failure_reason(std::string_view text) {
 }  // namespace
 
 WellIntersectionSet WellsView::evaluate(const IntersectableSurface& surface, bool all, double tolerance) const {
+    // An unusable tolerance is the caller's error, refused before any work with the
+    // intersection's own text, rather than one failure note per bore.
+    if (!(std::isfinite(tolerance) && tolerance > 0))
+        throw GeoError::out_of_range("intersection tolerance must be finite and positive");
+
     // Proves once that the surface can be intersected at all; each bore below asks
     // for its own mesh.
     (void)surface.intersection_mesh();

@@ -44,7 +44,9 @@ public:
     bool empty() const noexcept { return wells_.empty(); }
 
     // Intersects every bore that has a trajectory with the surface. With `all` false a
-    // bore crossing more than once is a failure note. Throws only the surface's own
+    // bore crossing more than once is a failure note. Throws GeoError::OutOfRange
+    // "intersection tolerance must be finite and positive" for a NaN, infinite, zero or
+    // negative tolerance before anything else, and otherwise only the surface's own
     // error when it cannot present a triangle mesh (checked once up front, also for an
     // empty view).
     WellIntersectionSet evaluate(const IntersectableSurface& surface, bool all, double tolerance) const;

@@ -1,6 +1,7 @@
 #include "manager/wells_view.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -99,21 +100,37 @@ TEST_F(WellsViewEval, SingleCrossingPerBore) {
     EXPECT_EQ(r.failed[1].reason, "coplanar");
 }
 
-TEST_F(WellsViewEval, BadToleranceFailsEveryBore) {
-    WellIntersectionSet r = p.wells().evaluate(plane, true, std::nan(""));
-    EXPECT_TRUE(r.hits.empty());
-    ASSERT_EQ(r.failed.size(), 5u);
-    for (const auto& f : r.failed) EXPECT_EQ(f.reason, "intersection_error");
-    EXPECT_EQ(r.skipped.size(), 1u);  // NoTraj
+TEST_F(WellsViewEval, UnusableToleranceIsRefusedBeforeAnyWork) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double tolerance : {std::nan(""), -std::nan(""), inf, -inf, -1e-3, 0.0, -0.0}) {
+        SCOPED_TRACE(tolerance);
+        for (const WellsView& view : {p.wells(), WellsView()}) {
+            const GeoError e = catch_geo([&] { view.evaluate(plane, true, tolerance); });
+            EXPECT_EQ(e.text(), "out of range: intersection tolerance must be finite and positive");
+        }
+        NoMesh bad;  // the tolerance comes first, even before the surface's own refusal
+        EXPECT_EQ(catch_geo([&] { p.wells().evaluate(bad, false, tolerance); }).kind(), GeoKind::OutOfRange);
+    }
+    EXPECT_EQ(plane.meshes, 0);
 }
 
-TEST_F(WellsViewEval, SelectionsAndStoredNames) {
+TEST_F(WellsViewEval, RenamedWellsCarryTheirNewName) {
     p.rename_well("A10", "K");
     const std::vector<std::string> ids = {"K", "nope", "K"};
     WellIntersectionSet r = p.wells_by_ids(ids).evaluate(plane, true, 1e-3);
     ASSERT_EQ(r.hits.size(), 2u);
-    EXPECT_EQ(r.hits[0].well, "A10");  // labelled with the name stored in the well
-    EXPECT_EQ(r.hits[1].well, "A10");
+    EXPECT_EQ(r.hits[0].well, "K");
+    EXPECT_EQ(r.hits[1].well, "K");
+
+    // The crossing names the well the project knows, so it can become a top there,
+    // and the saved record carries the new name.
+    const std::vector<SurfaceIntersection> one = {r.hits[0]};
+    p.replace_well_top_set("Plane", one);
+    EXPECT_EQ(p.well("K")->main().tops().size(), 1u);
+    iotest::TempDir dir;
+    const std::string path = dir.path("p.oproj");
+    p.save(path);
+    EXPECT_EQ(GeoData::open(path).well("K")->name(), "K");
 
     WellIntersectionSet empty = WellsView().evaluate(plane, true, 1e-3);
     EXPECT_TRUE(empty.hits.empty() && empty.skipped.empty() && empty.failed.empty());
