@@ -397,16 +397,26 @@ TEST(ProjectFile, RepeatedSectionNameIsRefusedBeforeAnythingIsDecoded) {
     EXPECT_EQ(dst.raw_at(1), src.raw_at(2));
 }
 
-TEST(ProjectFile, UnknownSectionKindIsSkippedAndNotSavedAgain) {
+TEST(ProjectFile, UnknownSectionKindIsKeptAndSavedBackUnchanged) {
     iotest::TempDir dir;
     const std::string path = dir.path("u.oproj");
     write_file(path, kMetresManifest,
                {format::Section{"future_kind", "F", {"t"}, Bytes{1, 2}, 1}, points_section("P", {"t"})});
+    const Bytes stored = format::open(path).raw("F");
     const GeoData p = GeoData::open(path);
     EXPECT_EQ(keys(p.point_map()), std::vector<std::string>{"P"});
     EXPECT_EQ(keys(p.element_tags()), std::vector<std::string>{"P"});
-    p.save(path);
-    EXPECT_EQ(sections_of(path), (Pairs{{"points", "P"}}));
+    ASSERT_EQ(keys(p.opaque_sections()), std::vector<std::string>{"F"});
+    EXPECT_EQ(p.opaque_sections().at("F"), (OpaqueSection{"future_kind", {"t"}, 1, stored}));
+    const std::string again = dir.path("v.oproj");
+    p.save(again);
+    // Kept after the sections this library writes, its stored bytes unchanged.
+    EXPECT_EQ(sections_of(again), (Pairs{{"points", "P"}, {"future_kind", "F"}}));
+    format::Reader r = format::open(again);
+    EXPECT_EQ(r.raw("F"), stored);
+    EXPECT_EQ(r.header().sections[1].tags, std::vector<std::string>{"t"});
+    EXPECT_EQ(r.header().sections[1].version, 1u);
+    EXPECT_EQ(GeoData::inspect(again).elements, (Pairs{{"points", "P"}, {"future_kind", "F"}}));
 }
 
 TEST(ProjectFile, LegacyAssetIsSavedBackByteForByte) {
