@@ -382,9 +382,11 @@ void bind_geodata(py::module_& m) {
         "model_section",
         [](const PyGeoData& self, py::handle name) -> py::object {
             auto guard = borrow_self(self.flag);
-            const auto section = self.project.model_section(to_str(name, "name"));
-            if (!section) return py::none();
-            return py::make_tuple(py::int_(section->first), bytes_object(section->second));
+            // The bytes go from the project straight into the Python object: one copy.
+            const auto& sections = self.project.model_sections();
+            const auto it = sections.find(to_str(name, "name"));
+            if (it == sections.end()) return py::none();
+            return py::make_tuple(py::int_(it->second.version), bytes_object(it->second.bytes));
         },
         py::arg("name"), "model_section($self, name)\n--\n\nThe tuple (version, data), or None.");
     cls.def(

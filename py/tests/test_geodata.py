@@ -522,8 +522,9 @@ def test_save_releases_the_lock_and_holds_a_shared_borrow(tmp_path, hang_guard):
     import time
 
     g = filled_project()
+    # A payload that takes the writer a while: four bits of entropy a byte, no repeats.
+    g.put_model_section("model/slow", [], 1, os.urandom(64 << 20).translate(bytes(i % 16 for i in range(256))))
     target = tmp_path / "p.oproj"
-    os.mkfifo(str(target) + ".tmp")  # the sibling the writer goes through
     t, out = run_in_thread(lambda: g.save(str(target)))
 
     deadline = time.monotonic() + 30
@@ -542,14 +543,8 @@ def test_save_releases_the_lock_and_holds_a_shared_borrow(tmp_path, hang_guard):
     with pytest.raises(RuntimeError, match="^Already borrowed$"):
         g.load_well("A", files="/nonexistent")
 
-    # The save holds its borrow, so it reaches the writer's open: wait for it there.
-    fd = os.open(str(target) + ".tmp", os.O_RDONLY)
-    while os.read(fd, 1 << 16):
-        pass
-    os.close(fd)
     t.join()
-    # A FIFO cannot be synced: the save fails and the target is never written.
-    assert isinstance(out[0], ValueError) and str(out[0]).startswith("I/O error: ")
-    assert not target.exists()
+    assert out == [None]
+    assert GeoData.open(str(target)).model_section("model/b") == (4, b"b")
     g.set_tags(["after"])
     assert g.tags == ["after"]

@@ -297,7 +297,7 @@ def test_load_csv(tmp_path):
         PointSet.load_csv(path, x=None)
     with pytest.raises(ValueError) as e:
         PointSet.load_csv(str(tmp_path / "missing.csv"))
-    assert str(e.value) == "I/O error: No such file or directory (os error 2)"
+    assert str(e.value) == f"I/O error: No such file or directory (os error 2): '{tmp_path / 'missing.csv'}'"
 
 
 def test_load_irap_points_and_geojson(tmp_path):

@@ -192,7 +192,7 @@ def test_load_irap_polygons_and_geojson(tmp_path):
     assert polys.total_area() == 4.0 and polys.history() == [f"polygons.load_geojson(path={gj})"]
     with pytest.raises(ValueError) as e:
         PolygonSet.load_shapefile(str(tmp_path / "none.shp"))
-    assert str(e.value) == "parse error: shapefile: No such file or directory (os error 2)"
+    assert str(e.value) == f"parse error: shapefile: No such file or directory (os error 2): '{tmp_path / 'none.shp'}'"
     with pytest.raises(ValueError):
         PolygonSet.load_cps3_lines(str(tmp_path / "none.CPS3lines"))
     for loader in (PolygonSet.load_geojson, PolygonSet.load_irap_polygons, PolygonSet.load_shapefile,

@@ -82,7 +82,7 @@ def test_loader_refusals(tmp_path, loader):
     with pytest.raises(ValueError) as e:
         load(str(tmp_path / "missing.grd"))
     assert type(e.value) is ValueError
-    assert str(e.value) == "I/O error: No such file or directory (os error 2)"
+    assert str(e.value) == f"I/O error: No such file or directory (os error 2): '{tmp_path / 'missing.grd'}'"
 
 
 def test_save_to_an_unwritable_path(tmp_path, s):

@@ -1,14 +1,11 @@
 #include "io/csv.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "foundation/text.hpp"
+#include "toolkit/foundation/file.hpp"
 
 namespace revazuv::csv {
 
@@ -16,29 +13,24 @@ namespace revazuv::csv {
 struct Reader::Source {
     const char* cur = nullptr;
     const char* end = nullptr;
-    int fd = -1;
+    File file;
     std::unique_ptr<char[]> buf;
 
     static constexpr std::size_t kChunk = 65536;
 
-    ~Source() {
-        if (fd >= 0) ::close(fd);
-    }
     // Refills the window from the file; false at the end of the input.
     bool refill() {
-        if (fd < 0) return false;
-        for (;;) {
-            ssize_t n = ::read(fd, buf.get(), kChunk);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw Error(ErrorKind::Io, os_error_text(errno));
-            }
-            cur = buf.get();
-            end = cur + n;
-            return n > 0;
-        }
+        if (!file.is_open()) return false;
+        const std::size_t n = file.read_some(buf.get(), kChunk);
+        cur = buf.get();
+        end = cur + n;
+        return n > 0;
     }
 };
+
+namespace {
+[[noreturn]] void fail_io(std::string detail) { throw Error(ErrorKind::Io, std::move(detail)); }
+}  // namespace
 
 Reader::Reader(std::unique_ptr<Source> src, Encoding enc) : src_(std::move(src)), enc_(enc) {}
 Reader::Reader(Reader&&) noexcept = default;
@@ -47,10 +39,7 @@ Reader::~Reader() = default;
 
 Reader Reader::open(const std::string& path, Encoding enc) {
     auto src = std::make_unique<Source>();
-    do {
-        src->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (src->fd < 0 && errno == EINTR);
-    if (src->fd < 0) throw Error(ErrorKind::Io, os_error_text(errno));
+    src->file = File::open_read(path, &fail_io);
     src->buf = std::make_unique<char[]>(Source::kChunk);
     return Reader(std::move(src), enc);
 }

@@ -63,7 +63,7 @@ TEST(CsvPoints, ErrorTexts) {
     }
     GeoError missing = catch_geo([&] { csv_points::load(dir.path("none.csv"), "x", "y", "z"); });
     EXPECT_EQ(missing.kind(), GeoKind::Io);
-    EXPECT_STREQ(missing.what(), "I/O error: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("none.csv") + "'");
 }
 
 TEST(CsvPoints, RealAttributeFile) {

@@ -105,7 +105,7 @@ TEST(CsvReader, MissingFileIsAnIoError) {
         EXPECT_EQ(e.kind(), csv::ErrorKind::Io);
         GeoError g = csv_error("points CSV", e);
         EXPECT_EQ(g.kind(), GeoKind::Io);
-        EXPECT_EQ(g.text(), "I/O error: No such file or directory (os error 2)");
+        EXPECT_EQ(g.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("absent.csv") + "'");
     }
 }
 
@@ -140,13 +140,13 @@ TEST(TextFile, ReadsWholeFilesAndPrefixes) {
         read_file(dir.path("nope"));
         FAIL();
     } catch (const GeoError& e) {
-        EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2)");
+        EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("nope") + "'");
     }
     try {
         read_file(dir.path(""));
         FAIL() << "a directory read as a file";
     } catch (const GeoError& e) {
-        EXPECT_EQ(e.text(), "I/O error: Is a directory (os error 21)");
+        EXPECT_EQ(e.text(), "I/O error: Is a directory (os error 21): '" + dir.path("") + "'");
     }
 }
 

@@ -115,7 +115,7 @@ TEST(Detect, FilesAndExtensions) {
         FAIL() << "a missing file was classified";
     } catch (const GeoError& e) {
         EXPECT_EQ(e.kind(), GeoKind::Io);
-        EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2)");
+        EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("missing.las") + "'");
     }
 
     struct Ext {

@@ -1,24 +1,33 @@
-// Latin-1 whole-file reading without a needless copy, and atomic whole-file replacement.
+// The core's side of the library's file handling (toolkit/foundation/file.hpp): files
+// whose failures are GeoError::Io naming the path, Latin-1 whole-file reading without a
+// needless copy, and atomic whole-file replacement.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "foundation/error.hpp"
+#include "toolkit/foundation/file.hpp"
+
 namespace revazuv::file_io {
+
+// Throws GeoError::Io with the detail; the FileFailure of every file the core opens.
+[[noreturn]] void fail_io(std::string detail);
+
+// Opens for reading; failures (now and on every later call) are GeoError::Io with the
+// system's text and the path.
+File open_read(const std::string& path);
+
+// GeoError::Io for an error number met on `path`: the system's text and the path.
+GeoError io_error(int err, std::string_view path);
 
 // The file read as Latin-1 (one byte, one character) and returned as UTF-8 text,
 // as decode_latin1 gives it; pure-ASCII files (the common case) skip the copy.
-// Throws GeoError::Io with the system's text.
+// Throws GeoError::Io with the system's text and the path.
 std::string read_latin1(const std::string& path);
 
-// The temporary sibling a replacement is written through: the target with ".tmp"
-// after its extension ("a.gri" -> "a.gri.tmp", "a" -> "a..tmp").
-std::string temp_sibling(const std::string& path);
-
-// Writes `bytes` to the temporary sibling, flushes data and metadata to the device
-// and renames it over `path` in one step, so a failed write never damages the file
-// that was there. Throws GeoError::Io with the system's text; on failure the
-// temporary sibling is left behind and the target is untouched.
+// Replaces `path` with `bytes` atomically (see AtomicFile): a failed write never damages
+// the file that was there and leaves no temporary file behind. Throws GeoError::Io.
 void write_atomic(const std::string& path, std::string_view bytes);
 
 }  // namespace revazuv::file_io

@@ -1,33 +1,22 @@
 #include "io/irap_stream.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
 
 #include "foundation/error.hpp"
+#include "io/file_io.hpp"
 
 namespace revazuv::irap {
 
-FileTokens::FileTokens(const std::string& path) {
-    do {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) throw GeoError::io_errno(errno);
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
-        size_ = static_cast<std::uint64_t>(st.st_size);
+FileTokens::FileTokens(const std::string& path) : file_(file_io::open_read(path)) {
+    size_ = file_.regular_size();
     // A small file gets a buffer just large enough to see its end in one read.
     cap_ = kChunk;
     if (size_ && *size_ < kChunk) cap_ = std::max<std::size_t>(static_cast<std::size_t>(*size_) + 1, kRoom);
     buf_ = std::make_unique_for_overwrite<char[]>(cap_);
     p_ = end_ = buf_.get();
 }
-
-FileTokens::~FileTokens() { ::close(fd_); }
 
 std::optional<std::uint64_t> FileTokens::bytes_left() const noexcept {
     if (!size_) return std::nullopt;
@@ -57,18 +46,13 @@ bool FileTokens::fill() {
         p_ = buf_.get();
         end_ = buf_.get() + keep;
     }
-    for (;;) {
-        const ssize_t n = ::read(fd_, end_, cap_ - keep);
-        if (n > 0) {
-            end_ += n;
-            return true;
-        }
-        if (n == 0) {
-            eof_ = true;
-            return false;
-        }
-        if (errno != EINTR) throw GeoError::io_errno(errno);
+    const std::size_t n = file_.read_some(end_, cap_ - keep);
+    if (n == 0) {
+        eof_ = true;
+        return false;
     }
+    end_ += n;
+    return true;
 }
 
 bool FileTokens::top_up() {

@@ -23,6 +23,7 @@
 #endif
 
 #include "foundation/text.hpp"
+#include "toolkit/foundation/file.hpp"
 #include "io/fast_number.hpp"
 
 namespace revazuv::irap {
@@ -501,7 +502,6 @@ class FileTokens {
 public:
     // Opens the file. Throws GeoError::Io with the system's text.
     explicit FileTokens(const std::string& path);
-    ~FileTokens();
     FileTokens(const FileTokens&) = delete;
     FileTokens& operator=(const FileTokens&) = delete;
 
@@ -540,7 +540,7 @@ private:
     // more; true when it then holds kRoom or more.
     bool top_up();
 
-    int fd_ = -1;
+    File file_;
     std::optional<std::uint64_t> size_;
     std::unique_ptr<char[]> buf_;
     std::size_t cap_ = 0;

@@ -1,3 +1,9 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iterator>
 #include "io/irap.hpp"
 
 #include <cmath>
@@ -43,7 +49,7 @@ TEST(Irap, WritesTheExactText) {
     const std::string path = dir.path("g.gri");
     irap::save_irap_classic(path, g, v);
     EXPECT_EQ(testing_io::read_all(path), "-996 1 5 5\n10 15 20 20\n2 0 10 20\n0  0  0  0  0  0  0\n1.5 9999900\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.path("g.gri.tmp")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);  // no temporary file left
 }
 
 TEST(Irap, WriterNumberTextAndLineBreaks) {
@@ -82,17 +88,32 @@ TEST(Irap, WriterRefusesAShapeMismatchAndWritesNothing) {
 TEST(Irap, FailedWriteKeepsThePreviousFile) {
     ScratchDir dir;
     const std::string path = dir.write("keep.gri", "previous good grid");
-    // The temporary sibling cannot be created: a directory stands in its place.
-    std::filesystem::create_directory(dir.path("keep.gri.tmp"));
-    GeoError e = catch_geo([&] { irap::save_irap_classic(path, GridGeometry{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1)); });
-    EXPECT_EQ(e.kind(), GeoKind::Io);
+    // A write that fails part way (a file-size limit, in a child process) leaves the
+    // target as it was and no temporary file behind.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{8, 8};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        try {
+            irap::save_irap_classic(path, GridGeometry{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1));
+        } catch (const GeoError& e) {
+            ::_exit(e.kind() == GeoKind::Io && e.text() == "I/O error: File too large (os error 27): '" + path + "'" ? 0 : 1);
+        }
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(testing_io::read_all(path), "previous good grid");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);
 
     // A writable target is replaced whole, also without an extension.
     const std::string bare = dir.write("bare", "old");
     irap::save_irap_classic(bare, GridGeometry{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1, 7.0));
     EXPECT_EQ(testing_io::read_all(bare), "-996 1 1 1\n0 0 0 0\n1 0 0 0\n0  0  0  0  0  0  0\n7\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.path("bare..tmp")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 2);
 }
 
 TEST(Irap, ReadsHeaderAndValues) {
@@ -168,7 +189,7 @@ TEST(Irap, LoadDecodesLatin1AndSplitsAtAnyWhiteSpace) {
 
     GeoError missing = catch_geo([&] { irap::load_irap_classic(dir.path("none.gri")); });
     EXPECT_EQ(missing.kind(), GeoKind::Io);
-    EXPECT_STREQ(missing.what(), "I/O error: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("none.gri") + "'");
 }
 
 TEST(Irap, RoundTrip) {

@@ -310,7 +310,7 @@ TEST(Las2, RowsWrappingUnitsAndErrors) {
         las::load(dir.path("missing.las"));
         FAIL() << "missing file read";
     } catch (const GeoError& e) {
-        EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2)");
+        EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("missing.las") + "'");
     }
 }
 

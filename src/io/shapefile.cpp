@@ -1,16 +1,16 @@
 #include "io/shapefile.hpp"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "toolkit/foundation/error.hpp"
+#include "toolkit/foundation/file.hpp"
 
 namespace revazuv::shapefile {
 
@@ -38,21 +38,17 @@ double lef64(const std::uint8_t* p) noexcept {
     return v;
 }
 
-// A file read front to back through a stdio buffer, knowing its size so that no
-// length read from it is trusted beyond the bytes that remain.
+// A file read front to back through a buffer, knowing its size so that no length read
+// from it is trusted beyond the bytes that remain.
 class InFile {
 public:
     InFile(const std::string& path, std::string what) : what_(std::move(what)) {
-        f_ = std::fopen(path.c_str(), "rb");
-        if (f_ == nullptr) fail(prefixed(os_error_text(errno)));
-        struct stat st {};
-        if (::fstat(::fileno(f_), &st) != 0) fail(prefixed(os_error_text(errno)));
-        if (S_ISDIR(st.st_mode)) fail(prefixed(os_error_text(EISDIR)));
-        size_ = static_cast<std::uint64_t>(st.st_size);
+        guarded([&] {
+            file_ = File::open_read(path, &fail_plain);
+            if (file_.is_directory()) file_.fail(EISDIR);
+            size_ = file_.regular_size().value_or(0);
+        });
     }
-    ~InFile() { std::fclose(f_); }
-    InFile(const InFile&) = delete;
-    InFile& operator=(const InFile&) = delete;
 
     std::uint64_t size() const noexcept { return size_; }
     std::uint64_t pos() const noexcept { return pos_; }
@@ -60,13 +56,32 @@ public:
 
     // Reads exactly n bytes of `part` (of record `record` when it is not 0).
     void read(void* buf, std::size_t n, const char* part, std::uint64_t record = 0) {
-        const std::size_t got = std::fread(buf, 1, n, f_);
+        auto* out = static_cast<std::uint8_t*>(buf);
+        std::size_t got = 0;
+        guarded([&] {
+            while (got < n) {
+                if (at_ == end_) {
+                    // A large read goes straight to the caller's buffer.
+                    if (n - got >= kBuffer) {
+                        const std::size_t k = file_.read_some(out + got, n - got);
+                        if (k == 0) break;
+                        got += k;
+                        continue;
+                    }
+                    at_ = 0;
+                    end_ = file_.read_some(buf_.get(), kBuffer);
+                    if (end_ == 0) break;
+                }
+                const std::size_t k = std::min(n - got, end_ - at_);
+                std::memcpy(out + got, buf_.get() + at_, k);
+                at_ += k;
+                got += k;
+            }
+        });
         pos_ += got;
-        if (got != n) {
-            if (std::ferror(f_)) fail(prefixed(os_error_text(errno)));
+        if (got != n)
             fail(prefixed(record == 0 ? fmt::format("unexpected end of file in {}", part)
                                       : fmt::format("unexpected end of file in {} {}", part, record)));
-        }
     }
 
     std::string prefixed(std::string_view msg) const {
@@ -74,7 +89,21 @@ public:
     }
 
 private:
-    std::FILE* f_ = nullptr;
+    static constexpr std::size_t kBuffer = 65536;
+    [[noreturn]] static void fail_plain(std::string detail) { throw Error(std::move(detail)); }
+    // Runs file operations, giving their failures this file's prefix.
+    template <class F>
+    void guarded(F&& f) {
+        try {
+            f();
+        } catch (const Error& e) {
+            fail(prefixed(e.what()));
+        }
+    }
+
+    File file_;
+    std::unique_ptr<std::uint8_t[]> buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBuffer);
+    std::size_t at_ = 0, end_ = 0;
     std::uint64_t size_ = 0;
     std::uint64_t pos_ = 0;
     std::string what_;

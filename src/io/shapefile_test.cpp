@@ -252,9 +252,10 @@ TEST(Shapefile, TruncatedAndBadFiles) {
     // A declared length shorter than the file stops the read early.
     EXPECT_EQ(vector::load_polygon_rings_shapefile(dir.write("early.shp", w.shp(-90))).size(), 1u);
 
-    // A missing shape file is a parse error carrying the system's text.
-    EXPECT_EQ(shp_error(dir.path("none.shp")), "parse error: shapefile: No such file or directory (os error 2)");
-    EXPECT_EQ(shp_error(dir.path("")), "parse error: shapefile: Is a directory (os error 21)");
+    // A missing shape file is a parse error carrying the system's text and the path.
+    EXPECT_EQ(shp_error(dir.path("none.shp")),
+              "parse error: shapefile: No such file or directory (os error 2): '" + dir.path("none.shp") + "'");
+    EXPECT_EQ(shp_error(dir.path("")), "parse error: shapefile: Is a directory (os error 21): '" + dir.path("") + "'");
 
     // Unreadable siblings.
     dir.write("s.shp", good);

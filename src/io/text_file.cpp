@@ -1,14 +1,12 @@
 #include "io/text_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "io/file_io.hpp"
 
 namespace revazuv {
 
@@ -16,41 +14,16 @@ std::string decode_latin1(std::string_view bytes) { return latin1_to_utf8(bytes)
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(const std::string& path) {
-        do {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) throw GeoError::io_errno(errno);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { ::close(fd_); }
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 // Reads up to `limit` bytes; the size reported by fstat only sizes the first
 // allocation (a file may change between fstat and read, and /proc files report 0).
 std::string read_limited(const std::string& path, std::size_t limit) {
-    Fd fd(path);
-    struct stat st {};
-    std::size_t hint = 0;
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        hint = static_cast<std::size_t>(st.st_size);
+    const File file = file_io::open_read(path);
+    const std::size_t hint = static_cast<std::size_t>(
+        std::min<std::uint64_t>(file.regular_size().value_or(0), std::numeric_limits<std::size_t>::max()));
     std::string out;
     out.resize(std::min(limit, hint));
     std::size_t have = 0;
-    auto read_some = [&](char* at, std::size_t room) -> std::size_t {
-        for (;;) {
-            ssize_t n = ::read(fd.get(), at, room);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) throw GeoError::io_errno(errno);
-        }
-    };
+    auto read_some = [&](char* at, std::size_t room) { return file.read_some(at, room); };
     // Fill the size fstat promised, then keep reading through a small buffer so a
     // file that is exactly as long as promised costs no second allocation.
     while (have < out.size()) {

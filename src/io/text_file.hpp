@@ -16,7 +16,7 @@ namespace revazuv {
 // U+0080-U+00FF); the result is UTF-8. Total: no input is refused.
 std::string decode_latin1(std::string_view bytes);
 
-// The whole file as bytes. Failure to open or read: GeoError::Io with the
+// The whole file as bytes. Failure to open or read: GeoError::Io with the path and the
 // operating-system text (a missing file or a directory included).
 std::string read_file(const std::string& path);
 

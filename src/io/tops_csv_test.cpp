@@ -59,5 +59,5 @@ TEST(TopsCsv, Errors) {
          "parse error: tops CSV: row 1: line 3: found record with 1 fields, but the header has 2 fields"},
     };
     for (const auto& c : cases) EXPECT_EQ(load_error(dir.write("t.csv", c.text)), c.want) << c.name;
-    EXPECT_EQ(load_error(dir.path("missing.csv")), "I/O error: No such file or directory (os error 2)");
+    EXPECT_EQ(load_error(dir.path("missing.csv")), "I/O error: No such file or directory (os error 2): '" + dir.path("missing.csv") + "'");
 }

@@ -1,13 +1,12 @@
 #include "io/vector_readers.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include <fmt/format.h>
 
 #include "foundation/error.hpp"
+#include "io/file_io.hpp"
 #include "io/geojson.hpp"
 #include "io/shapefile.hpp"
 #include "io/text_file.hpp"
@@ -20,9 +19,7 @@ namespace {
 // Opens and reads a GeoJSON file into `sink`: an open failure is GeoError::Io,
 // anything later GeoError::Parse "{context}: {}".
 void read_geojson(const std::string& path, std::string_view context, VectorEvents& sink) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw GeoError::io_errno(errno);
-    ::close(fd);
+    (void)file_io::open_read(path);
     std::string text;
     try {
         text = read_file(path);

@@ -101,7 +101,7 @@ TEST(GeoJson, Failures) {
     iotest::TempDir dir;
     GeoError missing = catch_geo([&] { vector::load_point_set_geojson(dir.path("none.geojson")); });
     EXPECT_EQ(missing.kind(), GeoKind::Io);
-    EXPECT_STREQ(missing.what(), "I/O error: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("none.geojson") + "'");
     EXPECT_EQ(catch_geo([&] { vector::load_polygon_rings_geojson(dir.path("none")); }).kind(), GeoKind::Io);
 
     std::string deep(100000, '[');

@@ -30,6 +30,17 @@ struct ModelSection {
     bool operator==(const ModelSection&) const = default;
 };
 
+// A section of a kind this library does not know (written by a newer version, say),
+// kept from the file it was read from: its entry and its stored bytes, written back
+// unchanged on save. Nothing reads or hands out its content.
+struct OpaqueSection {
+    std::string kind;
+    std::vector<std::string> tags;
+    std::uint32_t version = 0;
+    Bytes stored;  // the section's bytes as the file holds them (compressed)
+    bool operator==(const OpaqueSection&) const = default;
+};
+
 // A provider-owned payload. `stored_payload` holds the section bytes exactly as read
 // from a project file (written back unchanged on save); it is absent for an asset
 // created or replaced in memory, whose frame is built from envelope and data.

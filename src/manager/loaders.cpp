@@ -13,6 +13,7 @@
 #include "core/log_las.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "io/file_io.hpp"
 
 namespace revazuv::loaders {
 
@@ -39,7 +40,7 @@ bool path_less(std::string_view a, std::string_view b) {
 // Identity of a directory (links followed), so one reached twice is listed once.
 std::pair<dev_t, ino_t> dir_identity(const fs::path& p) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) throw GeoError::io_errno(errno);
+    if (::stat(p.c_str(), &st) != 0) throw file_io::io_error(errno, p.native());
     return {st.st_dev, st.st_ino};
 }
 
@@ -56,12 +57,12 @@ void collect_files(const std::string& directory, std::vector<std::string>& out) 
         pending.pop_back();
         std::error_code ec;
         fs::directory_iterator it(dir, ec);
-        if (ec) throw GeoError::io_errno(ec.value());
+        if (ec) throw file_io::io_error(ec.value(), dir.native());
         entries.clear();
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             entries.push_back(*it);
         }
-        if (ec) throw GeoError::io_errno(ec.value());
+        if (ec) throw file_io::io_error(ec.value(), dir.native());
         // A fixed visiting order decides which path of a directory reached twice is used.
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
             return a.path().filename().native() < b.path().filename().native();
@@ -70,7 +71,7 @@ void collect_files(const std::string& directory, std::vector<std::string>& out) 
             fs::file_status st = entry.status(ec);
             if (ec) {
                 if (st.type() == fs::file_type::not_found) continue;  // a dangling link
-                throw GeoError::io_errno(ec.value());
+                throw file_io::io_error(ec.value(), entry.path().native());
             }
             if (fs::is_directory(st)) {
                 // A link to a directory is not followed: it may lead out of the folder

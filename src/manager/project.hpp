@@ -115,6 +115,7 @@ public:
     using PolygonMap = OrderedMap<std::string, PolygonSet>;
     using ModelSectionMap = OrderedMap<std::string, ModelSection>;
     using AssetMap = OrderedMap<std::string, ProjectAsset>;
+    using OpaqueSectionMap = OrderedMap<std::string, OpaqueSection>;
 
     // An empty project in the given unit.
     explicit GeoData(Unit unit) : unit_(unit) {}
@@ -257,6 +258,13 @@ public:
     // its name, replacing one of the same name in place, else appending.
     void restore_asset(const std::string& name, ProjectAsset asset);
 
+    // ---- sections of kinds this library does not know ------------------------------
+    // Kept from the file the project was opened from and saved back unchanged, after
+    // every other section.
+    const OpaqueSectionMap& opaque_sections() const noexcept { return opaque_sections_; }
+    // Stores the section, replacing one of the same name in place, else appending.
+    void keep_opaque_section(const std::string& name, OpaqueSection section);
+
     // ---- well assembly --------------------------------------------------------------
     // Builds a well from a directory of files (or one file) and stores it under `id`;
     // a well already stored under `id` is kept and returned. Applies the project's
@@ -368,6 +376,7 @@ private:
     ElementTags element_tags_;
     ModelSectionMap model_sections_;
     AssetMap assets_;
+    OpaqueSectionMap opaque_sections_;
     std::optional<NameMap> curve_aliases_;
 };
 

@@ -140,7 +140,9 @@ std::string_view family_word(std::string_view kind) {
     if (kind == project::kKindPolygons) return "polygon set";
     if (kind == project::kKindModel) return "model section";
     if (kind == project::kKindAsset) return "asset";
-    return "surface";
+    if (kind == project::kKindSurface || kind == project::kKindStructuredMesh || kind == project::kKindTriSurface)
+        return "surface";
+    return kind;  // a section kept from a file, of a kind this library does not know
 }
 
 // Walks keys in save order and refuses the first one that begins with the asset prefix.
@@ -201,9 +203,15 @@ std::string manifest_text(const json& manifest) {
     }
 }
 
-format::Section section_of(std::string_view kind, const std::string& name, std::vector<std::string> tags,
-                           std::uint32_t version, Bytes data) {
-    return format::Section{std::string(kind), name, std::move(tags), std::move(data), version};
+format::Entry entry_of(std::string_view kind, const std::string& name, const std::vector<std::string>& tags,
+                       std::uint32_t version) {
+    return format::Entry{std::string(kind), name, tags, version, 0, 0};
+}
+
+// A dataset's section handed to the container, its encoded bytes moved, not copied.
+format::Outgoing outgoing(format::Section s) {
+    return format::Outgoing::own(format::Entry{std::move(s.kind), std::move(s.name), std::move(s.tags), s.version, 0, 0},
+                                 std::move(s.data));
 }
 
 // ---- opening -------------------------------------------------------------------------
@@ -257,33 +265,49 @@ void GeoData::save(const std::string& path) const {
     names.add_all(points_, project::kKindPoints);
     names.add_all(polygons_, project::kKindPolygons);
     names.add_all(model_sections_, project::kKindModel);
-    names.add_all(assets_, project::kKindAsset);
+    for (const auto& [name, section] : opaque_sections_) names.add(name, section.kind);
+    for (const auto& [name, asset] : assets_) project::validate_asset_name(name);
 
-    std::vector<format::Section> sections;
-    sections.reserve(surface_order_.size() + wells_.size() + points_.size() + polygons_.size() +
-                     model_sections_.size() + assets_.size());
+    // Every section is encoded when the container asks for it and written before the
+    // next one is, so a save holds one encoded section beside the project, not all.
+    std::vector<std::function<format::Outgoing()>> plan;
+    plan.reserve(surface_order_.size() + wells_.size() + points_.size() + polygons_.size() + model_sections_.size() +
+                 assets_.size() + opaque_sections_.size());
     for (const auto& name : surface_order_) {
         if (const Surface* s = surface(name))
-            sections.push_back(named_section(name, s->to_section()));
+            plan.push_back([this, &name, s] { return outgoing(named_section(name, s->to_section())); });
         else if (const StructuredMeshSurface* m = structured_surface(name))
-            sections.push_back(named_section(name, m->to_section()));
+            plan.push_back([this, &name, m] { return outgoing(named_section(name, m->to_section())); });
         else
-            sections.push_back(named_section(name, tri_surface(name)->to_section()));
+            plan.push_back([this, &name, t = tri_surface(name)] { return outgoing(named_section(name, t->to_section())); });
     }
-    for (const auto& [name, w] : wells_) sections.push_back(named_section(name, w.to_section()));
-    for (const auto& [name, set] : points_) sections.push_back(named_section(name, set.to_section()));
-    for (const auto& [name, set] : polygons_) sections.push_back(named_section(name, set.to_section()));
+    for (const auto& [name, w] : wells_) plan.push_back([this, &name, &w] { return outgoing(named_section(name, w.to_section())); });
+    for (const auto& [name, set] : points_)
+        plan.push_back([this, &name, &set] { return outgoing(named_section(name, set.to_section())); });
+    for (const auto& [name, set] : polygons_)
+        plan.push_back([this, &name, &set] { return outgoing(named_section(name, set.to_section())); });
     for (const auto& [name, m] : model_sections_)
-        sections.push_back(section_of(project::kKindModel, name, m.tags, m.version, m.bytes));
-    for (const auto& [name, asset] : assets_) {
-        project::validate_asset_name(name);
-        sections.push_back(
-            section_of(project::kKindAsset, name, asset.tags, asset.version, project::asset_section_payload(asset)));
-    }
+        plan.push_back([&name, &m] {
+            return format::Outgoing::view(entry_of(project::kKindModel, name, m.tags, m.version), m.bytes);
+        });
+    for (const auto& [name, asset] : assets_)
+        plan.push_back([&name, &asset] {
+            return format::Outgoing::own(entry_of(project::kKindAsset, name, asset.tags, asset.version),
+                                         project::asset_section_payload(asset));
+        });
+    for (const auto& [name, section] : opaque_sections_)
+        plan.push_back([&name, &section] {
+            return format::Outgoing::view(entry_of(section.kind, name, section.tags, section.version), section.stored,
+                                          true);
+        });
 
     const std::uint64_t now = project::now_secs();
     const std::string manifest = manifest_text(manifest_json(*this, now));
-    with_tools([&] { format::write(path, manifest, project::kAppVersion, sections); });
+    with_tools([&] { format::write(path, manifest, project::kAppVersion, plan.size(), [&](std::size_t k) { return plan[k](); }); });
+}
+
+void GeoData::keep_opaque_section(const std::string& name, OpaqueSection section) {
+    opaque_sections_.insert_or_assign(name, std::move(section));
 }
 
 GeoData GeoData::open(const std::string& path) {
@@ -311,7 +335,12 @@ GeoData GeoData::open(const std::string& path) {
                            kind == project::kKindPolygons || kind == project::kKindSurface ||
                            kind == project::kKindTriSurface || kind == project::kKindStructuredMesh ||
                            kind == project::kKindModel || kind == project::kKindAsset;
-        if (!known) continue;  // a kind this library does not know is left behind
+        if (!known) {
+            // A kind this library does not know (a newer writer's): kept as stored, to
+            // be written back unchanged.
+            p.keep_opaque_section(e.name, OpaqueSection{e.kind, e.tags, e.version, with_tools([&] { return reader.raw_at(k); })});
+            continue;
+        }
         format::Section s = with_tools([&] { return reader.read_at(k); });
         const std::string& name = e.name;
         if (kind == project::kKindModel) {

@@ -1,3 +1,8 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "manager/project_file.hpp"
 
 #include <algorithm>
@@ -24,6 +29,13 @@ using testing_io::read_all;
 namespace fs = std::filesystem;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// Whether a write left no temporary file in the directory.
+bool no_temporary_files(const std::string& dir) {
+    for (const auto& f : fs::directory_iterator(dir))
+        if (f.path().extension() == ".tmp") return false;
+    return true;
+}
 
 const char* const kEnvelope = R"({"asset_type":"grid","codec":"raw","provider":"acme","schema_version":1})";
 const char* const kMetresManifest = R"({"unit":"Metres"})";
@@ -110,7 +122,7 @@ TEST(ProjectFile, FullProjectRoundTripsWithRealFiles) {
     const std::uint64_t before = project::now_secs();
     p.save(path);
     const std::uint64_t after = project::now_secs();
-    EXPECT_FALSE(fs::exists(format::temp_path(path)));
+    EXPECT_TRUE(no_temporary_files(dir.path("")));
     EXPECT_FALSE(p.created());  // save changes nothing in the project
 
     EXPECT_EQ(sections_of(path), (Pairs{{"structured_mesh", "Mesh"},
@@ -385,16 +397,26 @@ TEST(ProjectFile, RepeatedSectionNameIsRefusedBeforeAnythingIsDecoded) {
     EXPECT_EQ(dst.raw_at(1), src.raw_at(2));
 }
 
-TEST(ProjectFile, UnknownSectionKindIsSkippedAndNotSavedAgain) {
+TEST(ProjectFile, UnknownSectionKindIsKeptAndSavedBackUnchanged) {
     iotest::TempDir dir;
     const std::string path = dir.path("u.oproj");
     write_file(path, kMetresManifest,
                {format::Section{"future_kind", "F", {"t"}, Bytes{1, 2}, 1}, points_section("P", {"t"})});
+    const Bytes stored = format::open(path).raw("F");
     const GeoData p = GeoData::open(path);
     EXPECT_EQ(keys(p.point_map()), std::vector<std::string>{"P"});
     EXPECT_EQ(keys(p.element_tags()), std::vector<std::string>{"P"});
-    p.save(path);
-    EXPECT_EQ(sections_of(path), (Pairs{{"points", "P"}}));
+    ASSERT_EQ(keys(p.opaque_sections()), std::vector<std::string>{"F"});
+    EXPECT_EQ(p.opaque_sections().at("F"), (OpaqueSection{"future_kind", {"t"}, 1, stored}));
+    const std::string again = dir.path("v.oproj");
+    p.save(again);
+    // Kept after the sections this library writes, its stored bytes unchanged.
+    EXPECT_EQ(sections_of(again), (Pairs{{"points", "P"}, {"future_kind", "F"}}));
+    format::Reader r = format::open(again);
+    EXPECT_EQ(r.raw("F"), stored);
+    EXPECT_EQ(r.header().sections[1].tags, std::vector<std::string>{"t"});
+    EXPECT_EQ(r.header().sections[1].version, 1u);
+    EXPECT_EQ(GeoData::inspect(again).elements, (Pairs{{"points", "P"}, {"future_kind", "F"}}));
 }
 
 TEST(ProjectFile, LegacyAssetIsSavedBackByteForByte) {
@@ -449,7 +471,7 @@ TEST(ProjectFile, AnyBadSectionFailsTheWholeOpen) {
 TEST(ProjectFile, ContainerErrorsPassThrough) {
     iotest::TempDir dir;
     EXPECT_EQ(catch_geo([&] { GeoData::open(dir.path("absent.oproj")); }).text(),
-              "I/O error: No such file or directory (os error 2)");
+              "I/O error: No such file or directory (os error 2): '" + dir.path("absent.oproj") + "'");
     const std::string junk = dir.write("junk.oproj", "PK\x03\x04 not a project");
     EXPECT_EQ(catch_geo([&] { GeoData::open(junk); }).text(), "parse error: not a .oproj file (bad magic)");
     EXPECT_EQ(catch_geo([&] { GeoData::inspect(junk); }).text(), "parse error: not a .oproj file (bad magic)");
@@ -523,15 +545,25 @@ TEST(ProjectFile, FailedSaveLeavesTheOldFileIntact) {
             EXPECT_EQ(e.text(), c.error);
         }
         EXPECT_EQ(read_all(path), old_bytes);
-        EXPECT_FALSE(fs::exists(format::temp_path(path)));
+        EXPECT_TRUE(no_temporary_files(dir.path("")));
     }
 
-    // The writer itself failing (its temporary sibling cannot be created) leaves the
-    // target as it was too.
-    fs::create_directory(format::temp_path(path));
-    GeoData p(Unit::Feet);
-    EXPECT_EQ(catch_geo([&] { p.save(path); }).kind(), GeoKind::Tools);
+    // The writer itself failing part way (a file-size limit, in a child process) leaves
+    // the target as it was too.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        GeoData p(Unit::Feet);
+        ::_exit(catch_geo([&] { p.save(path); }).kind() == GeoKind::Tools ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_all(path), old_bytes);
+    EXPECT_TRUE(no_temporary_files(dir.path("")));
 }
 
 TEST(ProjectFile, TheSameNameInTwoFamiliesIsFineOnceRenamed) {

@@ -157,7 +157,7 @@ TEST(ProjectLoading, MissingFileIsAnIoErrorOfClassification) {
         SCOPED_TRACE(loader_name(l));
         const GeoError e = catch_geo([&] { load(p, l, "X", dir.path("absent.poi")); });
         EXPECT_EQ(e.kind(), GeoKind::Io);
-        EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2)");
+        EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("absent.poi") + "'");
     }
     EXPECT_TRUE(project_is_empty(p));
 }

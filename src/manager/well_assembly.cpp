@@ -7,6 +7,7 @@
 
 #include "foundation/error.hpp"
 #include "io/crs_xml.hpp"
+#include "io/file_io.hpp"
 #include "io/tops_csv.hpp"
 #include "io/well_path.hpp"
 #include "manager/loaders.hpp"
@@ -27,7 +28,7 @@ std::vector<std::string> gather_paths(const std::string& files) {
     std::vector<std::string> paths;
     std::error_code ec;
     const fs::file_status status = fs::status(files, ec);
-    if (ec) throw GeoError::io(fmt::format("{}: '{}'", os_error_text(ec.value()), files));
+    if (ec) throw file_io::io_error(ec.value(), files);
     if (fs::is_directory(status)) {
         loaders::collect_files(files, paths);
         loaders::sort_paths(paths);

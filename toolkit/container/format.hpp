@@ -1,6 +1,7 @@
 // The project container file: a 12-byte preamble ("OIO", version byte, app_version,
 // header length), a compact JSON directory, then each section's payload as one zstd
-// frame, back to back. The container knows nothing of what sections mean.
+// frame, back to back. The container knows nothing of what sections mean. The
+// directory is read and laid out in header.*, the frames made and decoded in frame.*.
 //
 // The caller's opaque `app` value travels as JSON text (any JSON value); it is
 // parsed on writing and handed back re-serialised (compact, object keys sorted).
@@ -8,13 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "toolkit/foundation/bytes.hpp"
+#include "toolkit/foundation/file.hpp"
 
 namespace revazuv::format {
 
@@ -44,25 +46,45 @@ struct Header {
 
 Entry entry_of(const Section& section, std::uint64_t offset, std::uint64_t size);
 
-// The sibling a write goes through before it is renamed over `target`: the target's
-// extension followed by ".tmp" (survey.oproj -> survey.oproj.tmp, survey -> survey..tmp).
-std::string temp_path(const std::string& target);
+// One section as a write takes it: its entry and its bytes.
+struct Outgoing {
+    Entry entry;                          // offset and size are set by the writer
+    std::span<const std::uint8_t> bytes;  // valid until the writer asks for the next section
+    bool stored = false;                  // already in stored form: copied as it is, never recompressed
+    Bytes owned;                          // holds `bytes` when they were made for this write
+
+    static Outgoing view(Entry entry, std::span<const std::uint8_t> bytes, bool stored = false) {
+        return {std::move(entry), bytes, stored, {}};
+    }
+    static Outgoing own(Entry entry, Bytes bytes, bool stored = false) {
+        Outgoing o{std::move(entry), {}, stored, std::move(bytes)};
+        o.bytes = o.owned;
+        return o;
+    }
+};
+// Hands out section `index` (0 <= index < count), once per section, in order; each is
+// written before the next is asked for, so a write holds one section at a time.
+using SectionSource = std::function<Outgoing(std::size_t index)>;
 
 // All operations throw AlgoError on failure.
+
+// Writes a container of `count` sections to `path` atomically: the sections are laid
+// back to back in order, each compressed here unless already stored.
+void write(const std::string& path, const std::string& app_json, std::uint32_t app_version, std::size_t count,
+           const SectionSource& source);
+// The same for sections in memory, every payload compressed.
 void write(const std::string& path, const std::string& app_json, std::uint32_t app_version,
            const std::vector<Section>& sections);
+// The same for (entry, stored bytes) pairs copied without recompressing.
 void write_raw(const std::string& path, const std::string& app_json, std::uint32_t app_version,
                const std::vector<std::pair<Entry, Bytes>>& pairs);
-void write_frame(const std::string& path, const std::string& app_json, std::uint32_t app_version,
-                 const std::vector<std::pair<Entry, Bytes>>& pairs);
 
 class Reader {
 public:
-    Reader(Reader&&) noexcept;
-    Reader& operator=(Reader&&) noexcept;
+    Reader(Reader&&) noexcept = default;
+    Reader& operator=(Reader&&) noexcept = default;
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
-    ~Reader();
 
     const Header& header() const noexcept { return header_; }
     std::uint32_t app_version() const noexcept { return app_version_; }
@@ -84,12 +106,12 @@ private:
         std::uint64_t size = 0;      // stored bytes
         bool length_checked = false; // the file's length is known to hold them
     };
-    // Checks entry `index`'s range against the file and positions the file at its start.
-    Span seek_section(std::size_t index);
+    // Checks entry `index`'s range against the file.
+    Span section_span(std::size_t index) const;
     Header header_;
     std::uint64_t data_offset_ = 0;
     std::uint32_t app_version_ = 0;
-    int fd_ = -1;
+    File file_;
 };
 
 Reader open(const std::string& path);
@@ -98,10 +120,10 @@ void merge_to(const std::string& first, const std::string& second, const std::st
 void filter_to(const std::string& source, const std::string& output, const std::function<bool(const Entry&)>& test);
 
 namespace detail {
-// write_frame with the largest header it may write as a parameter; write_frame passes the
-// 32-bit limit of the length field. Exposed so the refusal can be exercised cheaply.
-void write_frame_limited(const std::string& path, const std::string& app_json, std::uint32_t app_version,
-                         const std::vector<std::pair<Entry, Bytes>>& pairs, std::uint64_t max_header_bytes);
+// write with the largest header it may write as a parameter; write passes the 32-bit
+// limit of the length field. Exposed so the refusal can be exercised cheaply.
+void write_limited(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+                   std::size_t count, const SectionSource& source, std::uint64_t max_header_bytes);
 }  // namespace detail
 
 }  // namespace revazuv::format

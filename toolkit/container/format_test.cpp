@@ -6,6 +6,11 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_frameHeaderSize
 #include <zstd.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,10 +18,12 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "toolkit/container/frame.hpp"
 #include "toolkit/foundation/error.hpp"
 
 namespace fs = std::filesystem;
@@ -57,9 +64,21 @@ std::string framed(std::string_view header, std::string_view data = "", char ver
     return out;
 }
 
+// A level-3 frame as files written before frames carried a checksum hold them.
 Bytes zstd_frame(const Bytes& data) {
     Bytes out(ZSTD_compressBound(data.size()));
     out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
+    return out;
+}
+
+// The frame the writer makes: level 3, content size and content checksum.
+Bytes checked_frame(const Bytes& data) {
+    Bytes out(ZSTD_compressBound(data.size()));
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+    out.resize(ZSTD_compress2(c, out.data(), out.size(), data.data(), data.size()));
+    ZSTD_freeCCtx(c);
     return out;
 }
 
@@ -123,6 +142,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    // The names in the test's directory, sorted: what a write left behind.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(dir_)) names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     fs::path dir_;
 };
@@ -136,7 +162,7 @@ TEST_F(Container, EmptyContainerIsFiftySevenBytes) {
     ASSERT_EQ(header.size(), 45u);
     EXPECT_EQ(slurp(p), std::string("OIO\x01", 4) + le32(0x01020304) + le32(45) + header);
     EXPECT_EQ(fs::file_size(p), 57u);
-    EXPECT_FALSE(fs::exists(format::temp_path(p)));
+    EXPECT_EQ(listing(), std::vector<std::string>{"empty.oproj"});
 
     auto r = format::open(p);
     EXPECT_EQ(r.app_version(), 0x01020304u);
@@ -155,7 +181,7 @@ TEST_F(Container, FrameLaysOutHeaderAndSectionsBackToBack) {
         {Entry{"well", "w", {"t"}, 4294967295u, 0, 0}, bytes_of("abcdefg")},
     };
     const auto p = path("frame.oproj");
-    format::write_frame(p, R"({ "b": 1, "a": [true, null, "x", 2.5, -3] })", 77, pairs);
+    format::write_raw(p, R"({ "b": 1, "a": [true, null, "x", 2.5, -3] })", 77, pairs);
 
     const std::string header =
         R"({"format_version":1,"app":{"a":[true,null,"x",2.5,-3],"b":1},"sections":[)"
@@ -200,7 +226,7 @@ TEST_F(Container, SectionsRoundTripAsOneLevelThreeFrameEach) {
         EXPECT_EQ(e, format::entry_of(s, next, e.size)) << s.name;
         next += e.size;
         const Bytes stored = r.raw(s.name);
-        EXPECT_EQ(stored, zstd_frame(s.data)) << s.name;
+        EXPECT_EQ(stored, checked_frame(s.data)) << s.name;
         EXPECT_EQ(ZSTD_getFrameContentSize(stored.data(), stored.size()), s.data.size()) << s.name;
         const Section back = r.read(s.name);
         EXPECT_EQ(back.kind, s.kind);
@@ -272,8 +298,8 @@ TEST_F(Container, OpenRefusesWhatIsNotAContainer) {
         {"version 2", framed("{}", "", 2), AlgoKind::Parse,
          "unsupported .oproj format version 2 (this build reads \xE2\x89\xA4 1) \xE2\x80\x94 re-save with a newer "
          "writer"},
-        {"six bytes", "OIO\x01" + std::string(2, '\0'), AlgoKind::Io, "failed to fill whole buffer"},
-        {"no header length", pre, AlgoKind::Io, "failed to fill whole buffer"},
+        {"six bytes", "OIO\x01" + std::string(2, '\0'), AlgoKind::Io, "failed to fill whole buffer: '" + path("bad.oproj") + "'"},
+        {"no header length", pre, AlgoKind::Io, "failed to fill whole buffer: '" + path("bad.oproj") + "'"},
         {"header beyond the end", pre + le32(100) + R"({"format_version":1})", AlgoKind::Parse,
          ".oproj header truncated"},
         {"4 GiB header claimed", pre + le32(0xFFFFFFFFu) + "{}", AlgoKind::Parse, ".oproj header truncated"},
@@ -292,7 +318,7 @@ TEST_F(Container, OpenRefusesWhatIsNotAContainer) {
     const AlgoError dir = error_of([&] { format::open(dir_.string()); });
     EXPECT_EQ(dir.text(), "parse error: not a .oproj file (truncated header)");
     const AlgoError missing = error_of([&] { format::open(path("nowhere.oproj")); });
-    EXPECT_EQ(missing.text(), "I/O error: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.text(), "I/O error: No such file or directory (os error 2): '" + path("nowhere.oproj") + "'");
 }
 
 TEST_F(Container, VersionByteZeroOpens) {
@@ -461,60 +487,35 @@ TEST_F(Container, SectionAccessChecksRangesAndFrames) {
     EXPECT_EQ(error_of([&] { r.raw_at(10); }).text(), "not found: section #10");
 }
 
-TEST_F(Container, TempPathExtendsTheExtension) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"survey.oproj", "survey.oproj.tmp"},
-        {"dir/archive.tar.gz", "dir/archive.tar.gz.tmp"},
-        {"survey", "survey..tmp"},
-        {"/data/survey.", "/data/survey..tmp"},
-        {"a/.hidden", "a/.hidden..tmp"},
-        {"x.\xFF", "x..tmp"},
-        {"x.\xC3\xA9", "x.\xC3\xA9.tmp"},
-        {"dir/file.oproj/", "dir/file.oproj.tmp"},
-        {"dir/file.oproj/.", "dir/file.oproj.tmp"},
-        {"/", "/"},
-        {"..", ".."},
-    };
-    for (const auto& [target, tmp] : cases) EXPECT_EQ(format::temp_path(target), tmp) << target;
-}
-
 TEST_F(Container, WriteReplacesTheTargetOnlyAtTheRename) {
     const auto p = path("survey.oproj");
     put(p, "old contents");
     format::write(p, R"({"v":2})", 2, {section("k", "n", {}, bytes_of("new"))});
     EXPECT_EQ(text_of(format::open(p).read("n").data), "new");
-    EXPECT_FALSE(fs::exists(path("survey.oproj.tmp")));
+    EXPECT_EQ(listing(), std::vector<std::string>{"survey.oproj"});
 
-    // A write that fails leaves the old file as it was and the temporary sibling behind.
-    put(p, "old contents");
-    fs::create_symlink("/dev/full", path("survey.oproj.tmp"));
-    const AlgoError full = error_of([&] { format::write(p, "null", 0, {section("k", "n", {}, float_bytes(1000))}); });
-    EXPECT_EQ(full.text(), "I/O error: No space left on device (os error 28)");
-    EXPECT_EQ(slurp(p), "old contents");
-    EXPECT_TRUE(fs::is_symlink(path("survey.oproj.tmp")));
-
-    // A rename that fails leaves the complete temporary file behind.
+    // A rename that fails leaves the target as it was and no temporary file behind.
     const auto d = path("taken.oproj");
     fs::create_directories(fs::path(d) / "inside");
     const AlgoError taken = error_of([&] { format::write(d, "null", 3, {section("k", "n", {}, bytes_of("x"))}); });
-    EXPECT_EQ(taken.text(), "I/O error: Is a directory (os error 21)");
+    EXPECT_EQ(taken.text(), "I/O error: Is a directory (os error 21): '" + d + "'");
     EXPECT_TRUE(fs::is_directory(fs::path(d) / "inside"));
-    EXPECT_EQ(text_of(format::open(path("taken.oproj.tmp")).read("n").data), "x");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"survey.oproj", "taken.oproj"}));
 
-    const AlgoError nodir = error_of([&] { format::write(path("no/such/dir.oproj"), "null", 0, {}); });
-    EXPECT_EQ(nodir.text(), "I/O error: No such file or directory (os error 2)");
+    const auto nowhere = path("no/such/dir.oproj");
+    const AlgoError nodir = error_of([&] { format::write(nowhere, "null", 0, {}); });
+    EXPECT_EQ(nodir.text(), "I/O error: No such file or directory (os error 2): '" + nowhere + "'");
 }
 
 TEST_F(Container, WriteRefusesBeforeCreatingAnything) {
     const auto p = path("refused.oproj");
-    const std::vector<std::pair<Entry, Bytes>> none;
+    const auto none = [](std::size_t) -> format::Outgoing { throw std::logic_error("no section to hand out"); };
     // The empty header is 45 bytes: one byte over the limit is refused, at the limit written.
-    const AlgoError big = error_of([&] { format::detail::write_frame_limited(p, "null", 0, none, 44); });
+    const AlgoError big = error_of([&] { format::detail::write_limited(p, "null", 0, 0, none, 44); });
     EXPECT_EQ(big.kind(), AlgoKind::InvalidArgument);
     EXPECT_EQ(big.text(), "invalid argument: container header too large (45 bytes)");
-    EXPECT_FALSE(fs::exists(p));
-    EXPECT_FALSE(fs::exists(format::temp_path(p)));
-    format::detail::write_frame_limited(p, "null", 0, none, 45);
+    EXPECT_TRUE(listing().empty());
+    format::detail::write_limited(p, "null", 0, 0, none, 45);
     EXPECT_EQ(fs::file_size(p), 57u);
     fs::remove(p);
 
@@ -540,8 +541,7 @@ TEST_F(Container, WriteRefusesBeforeCreatingAnything) {
         const AlgoError e = error_of([&] { format::write(p, c.app, 0, {section("k", c.name, {}, bytes_of("x"))}); });
         EXPECT_EQ(e.kind(), AlgoKind::Parse) << c.what;
         EXPECT_EQ(e.detail(), c.detail) << c.what;
-        EXPECT_FALSE(fs::exists(p)) << c.what;
-        EXPECT_FALSE(fs::exists(format::temp_path(p))) << c.what;
+        EXPECT_TRUE(listing().empty()) << c.what;
     }
 }
 
@@ -572,9 +572,8 @@ TEST_F(Container, MergeKeepsFirstAppAndMovesReplacedSectionsToTheEnd) {
     EXPECT_EQ(format::open(a).header().sections.size(), 4u);
 
     const AlgoError e = error_of([&] { format::merge_to(b, path("missing.oproj"), path("never.oproj")); });
-    EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2)");
-    EXPECT_FALSE(fs::exists(path("never.oproj")));
-    EXPECT_FALSE(fs::exists(path("never.oproj.tmp")));
+    EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2): '" + path("missing.oproj") + "'");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"a.oproj", "b.oproj", "out.oproj"}));
 }
 
 TEST_F(Container, MergeAndFilterCopyEachSectionsOwnBytes) {
@@ -609,7 +608,8 @@ TEST_F(Container, MergeAndFilterCopyEachSectionsOwnBytes) {
     put(broken, framed(fmt_header({{"k", "gone", 0, 10}})));
     const AlgoError e = error_of([&] { format::filter_to(broken, path("never.oproj"), [](const Entry&) { return true; }); });
     EXPECT_EQ(e.text(), "parse error: section 'gone' truncated");
-    EXPECT_FALSE(fs::exists(path("never.oproj.tmp")));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"broken.oproj", "empty.oproj", "maps.oproj", "merged.oproj",
+                                                   "shared.oproj"}));
 }
 
 TEST_F(Container, ReaderMovesKeepTheOpenFile) {
@@ -667,4 +667,167 @@ TEST_F(Container, LargeSectionsDecodeWhateverTheirFrames) {
     EXPECT_EQ(error_of([&] { r.read("flipped"); }).text(), "parse error: section 'flipped' corrupt");
     EXPECT_EQ(error_of([&] { r.read("cut"); }).text(), "parse error: section 'cut' corrupt");
     EXPECT_TRUE(r.read("one").data == a);  // the reader is still usable afterwards
+}
+
+namespace {
+
+// `total` zero bytes compressed by zstd, the content size declared in the frame or not.
+Bytes compressed_zeros(std::uint64_t total, bool declared) {
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, declared ? 1 : 0);
+    if (declared) ZSTD_CCtx_setPledgedSrcSize(c, total);
+    const Bytes zeros(1u << 20, 0);
+    Bytes out, piece(ZSTD_CStreamOutSize());
+    for (std::uint64_t left = total;;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        left -= n;
+        ZSTD_inBuffer in{zeros.data(), n, 0};
+        const ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
+        for (;;) {
+            ZSTD_outBuffer o{piece.data(), piece.size(), 0};
+            const std::size_t rest = ZSTD_compressStream2(c, &o, &in, mode);
+            out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(o.pos));
+            if (mode == ZSTD_e_end ? rest == 0 : in.pos == in.size) break;
+        }
+        if (left == 0) break;
+    }
+    ZSTD_freeCCtx(c);
+    return out;
+}
+
+// Peak resident memory of this process, in KiB.
+long peak_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(Container, SmallFilesDoNotUnpackIntoGigabytes) {
+    // Two GiB of zeros compress to some tens of kilobytes; a file holding them, with the
+    // size declared in the frame or not, is refused as corrupt within a second and
+    // without the decoder growing its buffer.
+    const std::uint64_t two_gib = std::uint64_t{2} << 30;
+    const auto p = path("bomb.oproj");
+    format::write_raw(p, "null", 0,
+                      {{Entry{"surface", "framed", {}, 0, 0, 0}, compressed_zeros(two_gib, true)},
+                       {Entry{"surface", "frameless", {}, 0, 0, 0}, compressed_zeros(two_gib, false)}});
+    for (const char* name : {"framed", "frameless"}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Reset the peak to what is resident now, then measure what reading adds.
+            { std::ofstream("/proc/self/clear_refs") << "5"; }
+            const long before = peak_kib();
+            rusage start{}, end{};
+            ::getrusage(RUSAGE_SELF, &start);
+            int code = 0;
+            try {
+                format::open(p).read(name);
+                code = 1;
+            } catch (const AlgoError& e) {
+                if (e.text() != "parse error: section '" + std::string(name) + "' corrupt") code = 2;
+            }
+            ::getrusage(RUSAGE_SELF, &end);
+            const double cpu = double(end.ru_utime.tv_sec - start.ru_utime.tv_sec) +
+                               double(end.ru_utime.tv_usec - start.ru_utime.tv_usec) / 1e6;
+            if (code == 0 && cpu > 1.0) code = 3;
+            if (code == 0 && peak_kib() - before > 48 * 1024) code = 4;
+            ::_exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << name;
+        // 1: read succeeded, 2: another error, 3: above a second of CPU, 4: above 48 MiB.
+        EXPECT_EQ(WEXITSTATUS(status), 0) << name;
+    }
+
+    // Data that legitimately compresses that well still round-trips: the writer pads its
+    // frame so the stored size covers the payload within the reader's limit.
+    const Bytes zeros(std::size_t{64} << 20, 0);
+    const auto q = path("zeros.oproj");
+    format::write(q, "null", 0, {section("surface", "zeros", {}, zeros)});
+    auto r = format::open(q);
+    const Bytes stored = r.raw("zeros");
+    EXPECT_GE(stored.size(), zeros.size() / format::frame::kMaxExpansion);
+    const Bytes frame = checked_frame(zeros);
+    ASSERT_GT(stored.size(), frame.size());
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), stored.begin()));
+    EXPECT_TRUE(r.read("zeros").data == zeros);
+}
+
+TEST_F(Container, FramesCarryAChecksumThatCatchesFlippedBits) {
+    // Incompressible data is stored verbatim inside the frame, so only the checksum can
+    // tell a flipped bit there.
+    const Bytes data = noise(300000, 7);
+    const auto p = path("sum.oproj");
+    format::write(p, "null", 0, {section("points", "cloud", {}, data)});
+    std::uint64_t start = 0;
+    Bytes stored;
+    {
+        auto r = format::open(p);
+        start = r.data_offset() + r.header().sections[0].offset;
+        stored = r.raw("cloud");
+    }
+    ASSERT_GE(stored.size(), 6u);
+    EXPECT_TRUE(stored[4] & 0x04) << "the frame's checksum flag";
+    std::string file = slurp(p);
+    for (const std::uint64_t at : {start + stored.size() / 2, start + stored.size() - 2}) {
+        std::string flipped = file;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
+        put(p, flipped);
+        EXPECT_EQ(error_of([&] { format::open(p).read("cloud"); }).text(), "parse error: section 'cloud' corrupt") << at;
+    }
+    // A file written without checksums still opens.
+    put(p, file);
+    EXPECT_TRUE(format::open(p).read("cloud").data == data);
+    format::write_raw(p, "null", 0, {{Entry{"points", "old", {}, 0, 0, 0}, zstd_frame(data)}});
+    EXPECT_TRUE(format::open(p).read("old").data == data);
+}
+
+TEST_F(Container, WriteStreamsPayloadsOneAtATime) {
+    // Each payload is asked for after the one before it was written, and a mix of
+    // compressed and already stored sections lands in one file with the layout a write
+    // of the same sections in memory gives.
+    const std::vector<Section> sections = {section("surface", "a", {"x"}, float_bytes(300000), 2),
+                                           section("well", "b", {}, noise(5u << 20, 3), 1)};
+    const Bytes stored_c = checked_frame(bytes_of("already stored"));
+    std::vector<Entry> entries = {format::entry_of(sections[0], 0, 0), format::entry_of(sections[1], 0, 0),
+                                  Entry{"future_kind", "c", {"t", std::string(600, 'x')}, 7, 0, 0}};
+    std::vector<std::size_t> asked;
+    const auto p = path("streamed.oproj");
+    format::write(p, R"({"k":1})", 4, entries.size(), [&](std::size_t k) {
+        asked.push_back(k);
+        if (k == 2) return format::Outgoing::view(entries[k], stored_c, true);
+        return format::Outgoing::own(entries[k], sections[k].data);
+    });
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2}));
+
+    const auto q = path("whole.oproj");
+    std::vector<std::pair<Entry, Bytes>> pairs;
+    for (const auto& s : sections) pairs.emplace_back(format::entry_of(s, 0, 0), checked_frame(s.data));
+    pairs.emplace_back(entries[2], stored_c);
+    format::write_raw(q, R"({"k":1})", 4, pairs);
+    EXPECT_EQ(slurp(p), slurp(q));
+    auto r = format::open(p);
+    EXPECT_TRUE(r.read("a").data == sections[0].data);
+    EXPECT_TRUE(r.read("b").data == sections[1].data);
+    EXPECT_EQ(r.raw("c"), stored_c);
+    EXPECT_EQ(r.header().sections[2], (Entry{"future_kind", "c", {"t", std::string(600, 'x')}, 7,
+                                             r.header().sections[1].offset + r.header().sections[1].size,
+                                             stored_c.size()}));
+
+    // A payload that fails stops the write; nothing is left behind.
+    const auto e = error_of([&] {
+        format::write(path("never.oproj"), "null", 0, entries.size(), [&](std::size_t k) -> format::Outgoing {
+            if (k == 1) throw AlgoError::io("source gone");
+            return format::Outgoing::own(entries[k], sections[k].data);
+        });
+    });
+    EXPECT_EQ(e.text(), "I/O error: source gone");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"streamed.oproj", "whole.oproj"}));
 }

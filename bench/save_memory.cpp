@@ -1,0 +1,118 @@
+// Peak memory a project save adds on top of the project, and what opening a
+// decompression bomb costs. Prints one JSON line per case.
+//
+// usage: revazuv_save_memory DIR   (DIR: where the files go; /dev/shm keeps the disk out)
+#include <sys/resource.h>
+#include <zstd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "manager/project.hpp"
+#include "toolkit/container/format.hpp"
+
+using namespace revazuv;
+
+namespace {
+
+// Resets the peak resident size to the current one; returns the current, in KiB.
+long reset_peak() {
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+long peak() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+template <class F>
+void measure(const char* name, F&& f, const std::string& note) {
+    const long before = reset_peak();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string outcome = "ok";
+    try {
+        f();
+    } catch (const std::exception& e) {
+        outcome = e.what();
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("{\"case\": \"%s\", \"seconds\": %.3f, \"added_peak_mib\": %.1f, \"outcome\": \"%s\", \"note\": \"%s\"}\n",
+                name, secs, double(peak() - before) / 1024.0, outcome.c_str(), note.c_str());
+    std::fflush(stdout);
+}
+
+// A 4096 x 4096 grid of noisy depths (128 MiB of doubles), as bench's container case.
+Surface big_surface(std::uint64_t seed) {
+    const std::size_t n = 4096;
+    std::vector<double> v(n * n);
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double noise = double(seed >> 40) / double(1ULL << 24) - 0.5;
+        v[k] = std::round((1700.0 + 40.0 * std::sin(double(k % 2000) / 97.0) + noise) * 1e4) / 1e4;
+    }
+    return Surface::make(GridGeometry{0, 0, 25, 25, n, n, 0, false}, Array2D<double>(n, n, std::move(v)));
+}
+
+// `total` zeros compressed by zstd, with or without the size in the frame.
+Bytes zeros(std::uint64_t total, bool declared) {
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, declared ? 1 : 0);
+    if (declared) ZSTD_CCtx_setPledgedSrcSize(c, total);
+    const Bytes chunk(1u << 20, 0);
+    Bytes out, piece(ZSTD_CStreamOutSize());
+    for (std::uint64_t left = total; left > 0;) {
+        const std::size_t n = std::min<std::uint64_t>(left, chunk.size());
+        left -= n;
+        ZSTD_inBuffer in{chunk.data(), n, 0};
+        const ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
+        for (;;) {
+            ZSTD_outBuffer o{piece.data(), piece.size(), 0};
+            const std::size_t rest = ZSTD_compressStream2(c, &o, &in, mode);
+            out.insert(out.end(), piece.begin(), piece.begin() + o.pos);
+            if (mode == ZSTD_e_end ? rest == 0 : in.pos == in.size) break;
+        }
+    }
+    ZSTD_freeCCtx(c);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    {
+        GeoData p(Unit::Metres);
+        for (int k = 0; k < 8; ++k) p.insert_surface("s" + std::to_string(k), big_surface(k + 1));
+        const std::string target = dir + "/revazuv_save_memory.oproj";
+        measure("project_save", [&] { p.save(target); }, "GeoData of 8 surfaces, 1 GiB of values");
+        measure("project_open", [&] { GeoData::open(target); }, "the same file opened (the project itself is counted)");
+        std::remove(target.c_str());
+    }
+    for (int gib : {2, 8})
+        for (bool declared : {true, false}) {
+            const Bytes frame = zeros(std::uint64_t(gib) << 30, declared);
+            const std::string target = dir + "/revazuv_bomb.oproj";
+            format::write_raw(target, R"({"unit":"Metres"})", 2, {{format::Entry{"surface", "top", {}, 2, 0, 0}, frame}});
+            const std::string note = std::to_string(gib) + " GiB of zeros in " + std::to_string(frame.size() / 1024) +
+                                     " KiB, size " + (declared ? "declared" : "undeclared");
+            measure("bomb_open", [&] { GeoData::open(target); }, note);
+            std::remove(target.c_str());
+        }
+    return 0;
+}

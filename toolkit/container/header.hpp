@@ -1,0 +1,43 @@
+// The container's JSON directory: reading it from a file (strictly: a key given twice,
+// a missing field or a value of the wrong type is refused with the line and column)
+// and laying it out for writing, where the offsets and sizes are the last to be known.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/container/format.hpp"
+
+namespace revazuv::format {
+
+// Parses a header; throws AlgoError::parse with the JSON reader's message.
+Header parse_header(std::string_view text);
+// The caller's `app` JSON text in the form the header carries: compact, object keys
+// sorted. Throws AlgoError::parse.
+std::string canonical_app(const std::string& app_json);
+// Whether the bytes are valid UTF-8.
+bool is_utf8(std::string_view s);
+
+// The header of a container being written, built up one entry at a time as the
+// sections are written; the offsets and sizes go in last.
+class HeaderText {
+public:
+    explicit HeaderText(const std::string& canonical_app);
+    // Lays out everything of the entry but its offset and size. Throws AlgoError::parse
+    // for a text that is not UTF-8.
+    void add(const Entry& entry);
+    // The length of the header as it stands with every offset and size one digit long.
+    std::uint64_t min_size() const noexcept;
+    // The compact JSON with the sections laid back to back in order.
+    std::string render(std::span<const std::uint64_t> sizes) const;
+
+private:
+    std::string head_;
+    std::vector<std::string> pieces_;  // each entry up to its "offset" value
+    std::size_t fixed_ = 0;            // bytes other than the offset and size digits
+};
+
+}  // namespace revazuv::format

@@ -1,0 +1,173 @@
+#include "toolkit/foundation/file.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "toolkit/foundation/error.hpp"
+
+namespace fs = std::filesystem;
+using revazuv::AlgoError;
+using revazuv::AtomicFile;
+using revazuv::File;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+template <class F>
+std::string error_text(F&& f) {
+    try {
+        f();
+    } catch (const AlgoError& e) {
+        return e.text();
+    }
+    return "<no error>";
+}
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/revazuv-file-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(dir_)) names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// Runs `body` in a child process and returns its exit code (-1 when it did not exit).
+template <class F>
+int in_child(F&& body) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST_F(Files, ErrorsNameTheFile) {
+    const std::string missing = path("W1");
+    EXPECT_EQ(error_text([&] { File::open_read(missing); }),
+              "I/O error: No such file or directory (os error 2): '" + missing + "'");
+    // Bytes that are not UTF-8 show as the replacement character.
+    EXPECT_EQ(error_text([&] { File::open_read(path("a\xFF" "b")); }),
+              "I/O error: No such file or directory (os error 2): '" + path("a\xEF\xBF\xBD" "b") + "'");
+    const File d = File::open_read(dir_.string());
+    EXPECT_TRUE(d.is_directory());
+    EXPECT_FALSE(d.regular_size().has_value());
+    char c;
+    EXPECT_EQ(error_text([&] { d.read_some(&c, 1); }), "I/O error: Is a directory (os error 21): '" + dir_.string() + "'");
+}
+
+TEST_F(Files, AtomicWriteReplacesAndKeepsPermissions) {
+    const std::string p = path("p.oproj");
+    revazuv::write_file_atomically(p, "first");
+    EXPECT_EQ(slurp(p), "first");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(p).permissions(), fs::perms(0666 & ~mask));
+
+    ::chmod(p.c_str(), 0600);
+    revazuv::write_file_atomically(p, "second");
+    EXPECT_EQ(slurp(p), "second");
+    EXPECT_EQ(fs::status(p).permissions(), fs::perms(0600));
+    EXPECT_EQ(listing(), std::vector<std::string>{"p.oproj"});
+
+    // Dropped without commit, the temporary file goes and the target stays.
+    {
+        AtomicFile out(p);
+        out.file().write_all("third", 5);
+        EXPECT_TRUE(fs::exists(out.temp_path()));
+        EXPECT_EQ(fs::path(out.temp_path()).parent_path(), dir_);
+    }
+    EXPECT_EQ(slurp(p), "second");
+    EXPECT_EQ(listing(), std::vector<std::string>{"p.oproj"});
+}
+
+TEST_F(Files, AtomicWriteLeavesAPlantedLinkAlone) {
+    // A link planted where a fixed temporary name would be is neither followed nor removed.
+    const std::string victim = path("victim");
+    put(victim, "precious");
+    const std::string p = path("p.oproj");
+    for (const char* planted : {"p.oproj.tmp", "p.oproj..tmp", ".p.oproj.tmp"}) fs::create_symlink(victim, path(planted));
+    revazuv::write_file_atomically(p, "project");
+    EXPECT_EQ(slurp(p), "project");
+    EXPECT_EQ(slurp(victim), "precious");
+    for (const char* planted : {"p.oproj.tmp", "p.oproj..tmp", ".p.oproj.tmp"}) {
+        EXPECT_TRUE(fs::is_symlink(path(planted))) << planted;
+        EXPECT_EQ(fs::read_symlink(path(planted)), victim) << planted;
+    }
+}
+
+TEST_F(Files, ConcurrentWritersEachEndInAWholeFile) {
+    const std::string p = path("shared.oproj");
+    const std::string a(200000, 'a'), b(300000, 'b');
+    auto writer = [&](const std::string& bytes) {
+        return [&, bytes] {
+            try {
+                for (int k = 0; k < 40; ++k) revazuv::write_file_atomically(p, bytes);
+            } catch (const AlgoError&) {
+                return 1;
+            }
+            return 0;
+        };
+    };
+    const pid_t first = ::fork();
+    if (first == 0) ::_exit(writer(a)());
+    const int second = in_child(writer(b));
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(second, 0);
+    const std::string end = slurp(p);
+    EXPECT_TRUE(end == a || end == b) << end.size();
+    EXPECT_EQ(listing(), std::vector<std::string>{"shared.oproj"});
+}
+
+TEST_F(Files, FailedWriteLeavesNoTemporaryBehind) {
+    const std::string p = path("big.oproj");
+    put(p, "old");
+    // A file-size limit makes the write fail part way.
+    const int code = in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{65536, 65536};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        const std::string text = error_text([&] { revazuv::write_file_atomically(p, std::string(1 << 20, 'x')); });
+        return text == "I/O error: File too large (os error 27): '" + p + "'" ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(slurp(p), "old");
+    EXPECT_EQ(listing(), std::vector<std::string>{"big.oproj"});
+
+    // Nothing can be created in a directory that does not exist; the error names the target.
+    const std::string nowhere = path("no/such.oproj");
+    EXPECT_EQ(error_text([&] { revazuv::write_file_atomically(nowhere, "x"); }),
+              "I/O error: No such file or directory (os error 2): '" + nowhere + "'");
+}
