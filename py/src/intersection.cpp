@@ -138,7 +138,7 @@ void bind_surface_intersection(py::module_& m) {
             for (const char* k : kCrossingKeys) out.append(k);
             return out;
         },
-        "keys($self)\n--\n\nThe field names, in the order of to_dict().");
+        "keys(self)\n--\n\nThe field names, in the order of to_dict().");
     cls.def(
         "to_dict",
         [](const PySurfaceIntersection& s) {
@@ -146,7 +146,7 @@ void bind_surface_intersection(py::module_& m) {
             for (const char* k : kCrossingKeys) out[k] = crossing_field(s.hit, k);
             return out;
         },
-        "to_dict($self)\n--\n\nThe crossing as a dict: md, xyz, well, bore, surface.");
+        "to_dict(self)\n--\n\nThe crossing as a dict: md, xyz, well, bore, surface.");
     cls.def(
         "__getitem__",
         [](const PySurfaceIntersection& s, py::handle key) {
@@ -156,7 +156,7 @@ void bind_surface_intersection(py::module_& m) {
             PyErr_SetObject(PyExc_KeyError, key.ptr());
             throw py::error_already_set();
         },
-        py::arg("key"), "__getitem__($self, key)\n--\n\nThe field named by key (one of keys()).");
+        py::arg("key"), "__getitem__(self, key)\n--\n\nThe field named by key (one of keys()).");
     cls.def("__repr__", [](const PySurfaceIntersection& s) { return crossing_repr(s.hit); });
 }
 
@@ -188,7 +188,7 @@ void bind_well_intersection_set(py::module_& m) {
             out["failed"] = s.set.failed.size();
             return out;
         },
-        "summary($self)\n--\n\nThe number of hits, skipped and failed entries.");
+        "summary(self)\n--\n\nThe number of hits, skipped and failed entries.");
     cls.def("__len__", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return s.set.hits.size();
@@ -206,14 +206,14 @@ void bind_well_intersection_set(py::module_& m) {
             }
             return set_hit(s, static_cast<std::size_t>(k));
         },
-        py::arg("index"), "__getitem__($self, index)\n--\n\nThe hit at index (negative counts from the end).");
+        py::arg("index"), "__getitem__(self, index)\n--\n\nThe hit at index (negative counts from the end).");
     cls.def("__repr__", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return fmt::format("WellIntersectionSet(hits={}, skipped={}, failed={})", s.set.hits.size(),
                            s.set.skipped.size(), s.set.failed.size());
     });
     cls.def("_apply_top", &apply_top, py::arg("expected"), py::arg("name"),
-            "_apply_top($self, expected, name)\n--\n\n"
+            "_apply_top(self, expected, name)\n--\n\n"
             "Writes the hits into the project `expected` as the top `name`, replacing that\n"
             "top on every bore. Only a complete result without failures is accepted.");
 }

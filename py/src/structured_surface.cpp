@@ -303,62 +303,62 @@ void bind_class(py::module_& m) {
         return mesh::require(shell::matrix_rows, "matrix_rows")(grid);
     };
     cls.def("x", reader([rows](const S&, const Surf& v) { return rows(v.mesh().x()); }),
-            "x($self)\n--\n\n"
+            "x(self)\n--\n\n"
             "The shell's x coordinates as nrow lists of ncol floats (list j holds nodes\n"
             "(0, j) .. (ncol - 1, j)); NaN for an absent node.");
     cls.def("y", reader([rows](const S&, const Surf& v) { return rows(v.mesh().y()); }),
-            "y($self)\n--\n\nThe shell's y coordinates in the layout of x().");
+            "y(self)\n--\n\nThe shell's y coordinates in the layout of x().");
     cls.def("values", reader([rows](const S&, const Surf& v) { return rows(v.values); }),
-            "values($self)\n--\n\nThe primary values in the layout of x(); NaN for a null node.");
+            "values(self)\n--\n\nThe primary values in the layout of x(); NaN for a null node.");
     cls.def("z", &node_z, py::arg("i"), py::arg("j"),
-            "z($self, i, j)\n--\n\nThe primary value at node (i, j), NaN when null.");
+            "z(self, i, j)\n--\n\nThe primary value at node (i, j), NaN when null.");
     cls.def("node_xy", &node_xy, py::arg("i"), py::arg("j"),
-            "node_xy($self, i, j)\n--\n\n"
+            "node_xy(self, i, j)\n--\n\n"
             "The shell position (x, y) of node (i, j); (nan, nan) for an absent node.");
     cls.def("bbox", reader([](const S&, const Surf& v) { return wrap_bbox(v.bbox()); }),
-            "bbox($self)\n--\n\n"
+            "bbox(self)\n--\n\n"
             "Box over the shell nodes whose x and y are both finite; four NaN when none is.");
     cls.def("stats", reader([](const S&, const Surf& v) { return wrap_stats(v.stats()); }),
-            "stats($self)\n--\n\nSummary statistics of the primary values, NaN left out.");
+            "stats(self)\n--\n\nSummary statistics of the primary values, NaN left out.");
     cls.def("history", reader([](const S&, const Surf& v) { return str_list_object(v.history.entries()); }),
-            "history($self)\n--\n\nThe operation history, oldest first.");
+            "history(self)\n--\n\nThe operation history, oldest first.");
     cls.def("attr_names", reader([](const S&, const Surf& v) { return str_list_object(v.attr_names()); }),
-            "attr_names($self)\n--\n\nThe attribute lane names in insertion order.");
+            "attr_names(self)\n--\n\nThe attribute lane names in insertion order.");
     cls.def("__repr__", reader([](const S&, const Surf& v) {
                 return fmt::format("StructuredMeshSurface(ncol={}, nrow={})", v.ncol(), v.nrow());
             }));
 
     cls.def("attr", &attr, py::arg("name"),
-            "attr($self, name)\n--\n\n"
+            "attr(self, name)\n--\n\n"
             "The lane promoted to a standalone surface on the same shared shell.");
     cls.def("attr_metadata", &attr_metadata, py::arg("name"),
-            "attr_metadata($self, name)\n--\n\nThe lane's metadata as a dict.");
+            "attr_metadata(self, name)\n--\n\nThe lane's metadata as a dict.");
     cls.def("set_attr", &set_attr, py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
-            "set_attr($self, name, values, metadata=None)\n--\n\n"
+            "set_attr(self, name, values, metadata=None)\n--\n\n"
             "A new surface with the lane set or replaced; values in the shape values()\n"
             "returns (nrow rows of ncol values). The receiver is unchanged.");
     cls.def("resample", &resample_to, py::arg("target"), py::arg("method") = "min_curvature",
-            "resample($self, target, method=\"min_curvature\")\n--\n\n"
+            "resample(self, target, method=\"min_curvature\")\n--\n\n"
             "The primary values and every lane gridded onto the target GridGeometry, as\n"
             "a new regular Surface (lossy).");
     cls.def("iso_lines", &iso_lines, py::arg("interval") = py::none(), py::arg("levels") = py::none(),
             py::arg("attr") = py::none(), py::arg("simplify") = py::none(),
-            "iso_lines($self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
+            "iso_lines(self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
             "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
             "win over the interval; simplify is a Douglas-Peucker tolerance in world units.");
     cls.def("value_layer", &value_layer, py::arg("attr") = py::none(), py::arg("stride") = py::none(),
-            "value_layer($self, attr=None, stride=None)\n--\n\n"
+            "value_layer(self, attr=None, stride=None)\n--\n\n"
             "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
             "level of detail. Display only.");
     cls.def("to_tri_surface", &to_tri,
-            "to_tri_surface($self)\n--\n\n"
+            "to_tri_surface(self)\n--\n\n"
             "The lossless lift to a TriSurface: node identity kept, every lane carried.");
     cls.def("to_points", &to_points,
-            "to_points($self)\n--\n\n"
+            "to_points(self)\n--\n\n"
             "One point (x, y, value) per node with finite x and y, with the one-based\n"
             "\"column\" and \"row\" attributes.");
     cls.def("infer_grid", &infer_grid, py::arg("tolerance") = 1e-3,
-            "infer_grid($self, tolerance=1e-3)\n--\n\n"
+            "infer_grid(self, tolerance=1e-3)\n--\n\n"
             "The regular lattice fitted to the shell: a lossy downward conversion that\n"
             "fails when the mesh is curvilinear.");
     cls.def_static("load_earthvision_grid", &load_earthvision, py::arg("path"),

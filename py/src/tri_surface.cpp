@@ -183,31 +183,31 @@ void bind_class(py::module_& m) {
                               }));
 
     cls.def("points", reader([](const S&, const T& t) { return points_object(t); }),
-            "points($self)\n--\n\n"
+            "points(self)\n--\n\n"
             "(x, y, z) of every node in node order: the stored XY and the primary value\n"
             "as z (NaN where undefined).");
     cls.def("xyz", reader([](const S&, const T& t) { return points_object(t); }),
-            "xyz($self)\n--\n\nThe same list as points().");
+            "xyz(self)\n--\n\nThe same list as points().");
     cls.def("triangles", reader([](const S&, const T& t) { return triangles_object(t); }),
-            "triangles($self)\n--\n\n"
+            "triangles(self)\n--\n\n"
             "The (i, j, k) indices into points() of every triangle, counter-clockwise.");
     cls.def("values", reader([](const S&, const T& t) { return f64_list_object(t.values); }),
-            "values($self)\n--\n\nThe primary value per node, NaN where undefined.");
+            "values(self)\n--\n\nThe primary value per node, NaN where undefined.");
     cls.def("history", reader([](const S&, const T& t) { return str_list_object(t.history.entries()); }),
-            "history($self)\n--\n\nThe operation history, oldest first.");
+            "history(self)\n--\n\nThe operation history, oldest first.");
     cls.def("attr_names", reader([](const S&, const T& t) { return str_list_object(t.attr_names()); }),
-            "attr_names($self)\n--\n\nThe attribute lane names in insertion order.");
+            "attr_names(self)\n--\n\nThe attribute lane names in insertion order.");
     cls.def("stats", reader([](const S&, const T& t) { return wrap_stats(t.stats()); }),
-            "stats($self)\n--\n\nSummary statistics of the primary values, NaN left out.");
+            "stats(self)\n--\n\nSummary statistics of the primary values, NaN left out.");
     cls.def("bbox", reader([](const S&, const T& t) { return wrap_bbox(t.bbox()); }),
-            "bbox($self)\n--\n\nBox over the nodes' XY.");
+            "bbox(self)\n--\n\nBox over the nodes' XY.");
     cls.def("to_points",
             [](const S& s) {
                 auto guard = borrow_self(s.flag);
                 auto wrap = mesh::require(wrap_point_set, "PointSet");
                 return wrap(s.surface->to_points(), s.name);
             },
-            "to_points($self)\n--\n\n"
+            "to_points(self)\n--\n\n"
             "One point (x, y, value) per node, exact and unresampled, as a new PointSet.");
     cls.def("__repr__", reader([](const S&, const T& t) {
                 return fmt::format("TriSurface(points={}, triangles={}, components={}, rings={})", t.node_count(),
@@ -215,32 +215,32 @@ void bind_class(py::module_& m) {
             }));
 
     cls.def("attr", &attr, py::arg("name"),
-            "attr($self, name)\n--\n\n"
+            "attr(self, name)\n--\n\n"
             "The lane promoted to a standalone surface on the same shared shell.");
     cls.def("attr_metadata", &attr_metadata, py::arg("name"),
-            "attr_metadata($self, name)\n--\n\nThe lane's metadata as a dict.");
+            "attr_metadata(self, name)\n--\n\nThe lane's metadata as a dict.");
     cls.def("set_attr", &set_attr, py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
-            "set_attr($self, name, values, metadata=None)\n--\n\n"
+            "set_attr(self, name, values, metadata=None)\n--\n\n"
             "A new surface with the lane set or replaced (one value per node). The\n"
             "receiver is unchanged.");
     cls.def("infer_grid", &infer_grid, py::arg("tolerance") = 1e-3,
-            "infer_grid($self, tolerance=1e-3)\n--\n\n"
+            "infer_grid(self, tolerance=1e-3)\n--\n\n"
             "The regular lattice fitted to the shell (a lossy downward conversion).");
     cls.def("resample", &resample_to, py::arg("target"), py::arg("method") = "min_curvature",
-            "resample($self, target, method=\"min_curvature\")\n--\n\n"
+            "resample(self, target, method=\"min_curvature\")\n--\n\n"
             "The primary values and every lane gridded onto the target GridGeometry, as\n"
             "a new regular Surface (lossy).");
     cls.def("iso_lines", &iso_lines, py::arg("interval") = py::none(), py::arg("levels") = py::none(),
             py::arg("attr") = py::none(), py::arg("simplify") = py::none(),
-            "iso_lines($self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
+            "iso_lines(self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
             "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
             "win over the interval; simplify is a Douglas-Peucker tolerance in world units.");
     cls.def("value_layer", &value_layer, py::arg("attr") = py::none(), py::arg("stride") = py::none(),
-            "value_layer($self, attr=None, stride=None)\n--\n\n"
+            "value_layer(self, attr=None, stride=None)\n--\n\n"
             "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
             "level of detail. Display only.");
     cls.def("wireframe_edges", &wireframe, py::arg("stride") = py::none(),
-            "wireframe_edges($self, stride=None)\n--\n\n"
+            "wireframe_edges(self, stride=None)\n--\n\n"
             "The shell's wireframe as (a, b) node-index pairs, as MeshShell.wireframe_edges.");
 }
 

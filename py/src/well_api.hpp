@@ -66,7 +66,7 @@ REVAZUV_FAMILY void require_resolvable(py::handle well);
 REVAZUV_FAMILY py::object well_intersections(py::object well, py::object surface, py::object tolerance);
 REVAZUV_FAMILY py::object well_intersection(py::object well, py::object surface, py::object tolerance);
 
-// zone_table($self, curve, stats=None, zones=None, include_empty=False, pivot=False,
+// zone_table(self, curve, stats=None, zones=None, include_empty=False, pivot=False,
 //            aggregate=False, weighted=True, decimals=None, cut=None, phi="PHIE",
 //            sw="SW", vsh=None)
 struct ZoneTableArgs {
@@ -74,7 +74,7 @@ struct ZoneTableArgs {
 };
 REVAZUV_FAMILY py::object well_zone_table(py::object well, const ZoneTableArgs& args);
 
-// view($self, spec=None, settings=None, curves=None, tops=None, flatten_default=None,
+// view(self, spec=None, settings=None, curves=None, tops=None, flatten_default=None,
 //      phie_cutoff=None, flags=None, serve=None, save=None, *, template=None)
 struct ViewArgs {
     py::object spec, settings, curves, tops, flatten_default, phie_cutoff, flags, serve, save, template_;

@@ -176,7 +176,7 @@ void bind_wells_view(py::module_& m) {
         auto self = borrow_self(v.flag);
         return v.ids.size();
     };
-    cls.def("len", count, "len($self)\n--\n\nThe number of well ids in the view.");
+    cls.def("len", count, "len(self)\n--\n\nThe number of well ids in the view.");
     cls.def("__len__", count);
     cls.def(
         "is_empty",
@@ -184,7 +184,7 @@ void bind_wells_view(py::module_& m) {
             auto self = borrow_self(v.flag);
             return v.ids.empty();
         },
-        "is_empty($self)\n--\n\nWhether the view holds no well id.");
+        "is_empty(self)\n--\n\nWhether the view holds no well id.");
     cls.def(
         "iter",
         [](const PyWellsView& v) {
@@ -193,15 +193,15 @@ void bind_wells_view(py::module_& m) {
             for (const std::string& id : v.ids) out.append(well_handle(v, id));
             return out;
         },
-        "iter($self)\n--\n\nA Well handle per id, in view order.");
+        "iter(self)\n--\n\nA Well handle per id, in view order.");
     cls.def("__repr__", [](const PyWellsView& v) {
         auto self = borrow_self(v.flag);
         return fmt::format("WellsView(len={})", v.ids.size());
     });
     cls.def("filter", &filter, py::arg("pred"),
-            "filter($self, pred)\n--\n\nA new view of the wells for which pred(well) is true.");
+            "filter(self, pred)\n--\n\nA new view of the wells for which pred(well) is true.");
     cls.def("tops", &tops, py::arg("name"),
-            "tops($self, name)\n--\n\nA new view of the wells whose resolved bore carries the top `name`;\n"
+            "tops(self, name)\n--\n\nA new view of the wells whose resolved bore carries the top `name`;\n"
             "the view remembers the top.");
     cls.def("__getattr__", &getattr_hook, py::arg("name"));
     cls.def("zone_table", &zone_table, py::arg("curve"), py::arg("stats") = py::none(),
@@ -225,7 +225,7 @@ void bind_wells_view(py::module_& m) {
             return evaluate_intersections(v, surface, tolerance, false);
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersection($self, surface, tolerance=1e-3)\n--\n\n"
+        "intersection(self, surface, tolerance=1e-3)\n--\n\n"
         "At most one crossing per bore of every well in the view, as a WellIntersectionSet;\n"
         "a bore crossing more than once is noted under `failed`.");
     cls.def(
@@ -234,7 +234,7 @@ void bind_wells_view(py::module_& m) {
             return evaluate_intersections(v, surface, tolerance, true);
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersections($self, surface, tolerance=1e-3)\n--\n\n"
+        "intersections(self, surface, tolerance=1e-3)\n--\n\n"
         "Every crossing of every bore of every well in the view, as a WellIntersectionSet.");
 }
 

@@ -145,7 +145,7 @@ REVAZUV_FAMILY ZoneTableOptions zone_table_options(const ZoneTableArgs& args);
 
 // The text signature line both zone_table methods share.
 inline constexpr const char* kZoneTableSignature =
-    "zone_table($self, curve, stats=None, zones=None, include_empty=False, pivot=False, aggregate=False, "
+    "zone_table(self, curve, stats=None, zones=None, include_empty=False, pivot=False, aggregate=False, "
     "weighted=True, decimals=None, cut=None, phi=\"PHIE\", sw=\"SW\", vsh=None)\n--\n\n";
 
 namespace well {
@@ -178,7 +178,7 @@ struct ViewOptions {
 REVAZUV_FAMILY ViewOptions view_options(const ViewArgs& args);
 
 inline constexpr const char* kViewSignature =
-    "view($self, spec=None, settings=None, curves=None, tops=None, flatten_default=None, phie_cutoff=None, "
+    "view(self, spec=None, settings=None, curves=None, tops=None, flatten_default=None, phie_cutoff=None, "
     "flags=None, serve=None, save=None, *, template=None)\n--\n\n";
 
 namespace viewer {

@@ -107,7 +107,7 @@ def test_signatures():
     assert str(inspect.signature(PointSet.set_attr)) == "(name, values)"
     assert str(inspect.signature(PointSet.nearest)) == "(x, y)"
     assert PointSet.infer_geometry.__text_signature__ == (
-        "($self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')")
+        "(self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')")
 
 
 # ---------------------------------------------------------------------------------

@@ -48,7 +48,7 @@ def test_structured_shell_accessors(shell):
         StructuredShell()
     with pytest.raises(AttributeError):
         shell.ncol = 4
-    assert StructuredShell.node_xy.__text_signature__ == "($self, i, j)"
+    assert StructuredShell.node_xy.__text_signature__ == "(self, i, j)"
     assert str(inspect.signature(StructuredShell.infer_grid)) == "(tolerance=0.001)"
 
 

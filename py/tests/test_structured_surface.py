@@ -57,7 +57,7 @@ def test_loaded_surface_accessors(tmp_path, surf):
     with pytest.raises(TypeError):
         StructuredMeshSurface()
     assert str(inspect.signature(StructuredMeshSurface.set_attr)) == "(name, values, metadata=None)"
-    assert StructuredMeshSurface.set_attr.__text_signature__ == "($self, name, values, metadata=None)"
+    assert StructuredMeshSurface.set_attr.__text_signature__ == "(self, name, values, metadata=None)"
     assert str(inspect.signature(StructuredMeshSurface.load_earthvision_grid)) == "(path)"
 
 
