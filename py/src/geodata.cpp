@@ -215,10 +215,6 @@ PyGeoData& geodata_self(py::handle self) {
     return self.cast<PyGeoData&>();
 }
 
-void raise_missing_family(const char* what) {
-    raise_error(PyExc_RuntimeError, fmt::format("{} is not part of this build", what));
-}
-
 // ---------------------------------------------------------------------------------
 // Seams for views and handles
 

@@ -47,7 +47,7 @@ py::object well(py::object self, py::handle id) {
         auto guard = borrow_project(g.flag);
         if (g.project.well(name) == nullptr) return py::none();
     }
-    return family_seam(&wrap_well, "Well")(std::move(self), std::move(name));
+    return wrap_well(std::move(self), std::move(name));
 }
 
 py::object points(py::object self, py::handle name) {
@@ -57,7 +57,7 @@ py::object points(py::object self, py::handle name) {
         auto guard = borrow_project(g.flag);
         if (g.project.points(key) == nullptr) return py::none();
     }
-    return family_seam(&point_set_view, "PointSet")(std::move(self), std::move(key));
+    return point_set_view(std::move(self), std::move(key));
 }
 
 py::object polygons(py::object self, py::handle name) {
@@ -67,7 +67,7 @@ py::object polygons(py::object self, py::handle name) {
         auto guard = borrow_project(g.flag);
         if (g.project.polygons(key) == nullptr) return py::none();
     }
-    return family_seam(&polygon_set_view, "PolygonSet")(std::move(self), std::move(key));
+    return polygon_set_view(std::move(self), std::move(key));
 }
 
 py::object surface(py::object self, py::handle name) {
@@ -89,13 +89,13 @@ py::object surface(py::object self, py::handle name) {
     if (!kind) return py::none();
     switch (*kind) {
         case SurfaceKind::Regular:
-            return family_seam(&surface_view, "Surface")(std::move(self), std::move(key));
+            return surface_view(std::move(self), std::move(key));
         case SurfaceKind::Structured:
-            return family_seam(&structured_surface_view, "StructuredMeshSurface")(std::move(self), std::move(key));
+            return structured_surface_view(std::move(self), std::move(key));
         case SurfaceKind::Triangulated:
             break;
     }
-    return family_seam(&wrap_tri_surface, "TriSurface")(std::move(*copy), leaf_name(key));
+    return wrap_tri_surface(std::move(*copy), leaf_name(key));
 }
 
 // Grouped by kind (regular, structured, triangulated), each in its insertion order.
@@ -110,11 +110,11 @@ py::list surfaces(py::object self) {
         for (const auto& [name, s] : g.project.tri_surfaces_named()) triangulated.emplace_back(name, *s);
     }
     py::list out;
-    for (std::string& name : regular) out.append(family_seam(&surface_view, "Surface")(self, std::move(name)));
+    for (std::string& name : regular) out.append(surface_view(self, std::move(name)));
     for (std::string& name : structured)
-        out.append(family_seam(&structured_surface_view, "StructuredMeshSurface")(self, std::move(name)));
+        out.append(structured_surface_view(self, std::move(name)));
     for (auto& [name, s] : triangulated)
-        out.append(family_seam(&wrap_tri_surface, "TriSurface")(std::move(s), leaf_name(name)));
+        out.append(wrap_tri_surface(std::move(s), leaf_name(name)));
     return out;
 }
 
@@ -126,7 +126,7 @@ py::object wells(py::object self) {
         ids.reserve(g.project.well_map().size());
         for (const auto& [name, w] : g.project.well_map()) ids.push_back(name);
     }
-    return family_seam(&wells_view_of, "WellsView")(std::move(self), std::move(ids), std::nullopt);
+    return wells_view_of(std::move(self), std::move(ids), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------
@@ -147,21 +147,21 @@ py::object load_dataset(py::object self, std::string name, ViewFactory view, Loa
 py::object load_surface(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
     const std::string p = to_str(path, "path");
-    ViewFactory view = family_seam(&surface_view, "Surface");
+    ViewFactory view = &surface_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_surface(n, p); });
 }
 
 py::object load_structured_surface(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
     const std::string p = to_str(path, "path");
-    ViewFactory view = family_seam(&structured_surface_view, "StructuredMeshSurface");
+    ViewFactory view = &structured_surface_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_structured_surface(n, p); });
 }
 
 py::object load_points(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
     const std::string p = to_str(path, "path");
-    ViewFactory view = family_seam(&point_set_view, "PointSet");
+    ViewFactory view = &point_set_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_points(n, p); });
 }
 
@@ -169,7 +169,7 @@ py::object load_points_with_topology(py::object self, py::handle name, py::handl
     std::string n = to_str(name, "name");
     const std::string p = to_str(path, "path");
     const std::string t = to_str(topology_path, "topology_path");
-    ViewFactory view = family_seam(&point_set_view, "PointSet");
+    ViewFactory view = &point_set_view;
     return load_dataset(std::move(self), n, view,
                         [&](GeoData& project) { project.load_points_with_topology(n, p, t); });
 }
@@ -177,7 +177,7 @@ py::object load_points_with_topology(py::object self, py::handle name, py::handl
 py::object load_polygons(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
     const std::string p = to_str(path, "path");
-    ViewFactory view = family_seam(&polygon_set_view, "PolygonSet");
+    ViewFactory view = &polygon_set_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_polygons(n, p); });
 }
 
@@ -209,7 +209,7 @@ py::object load_well(py::object self, py::handle id, py::handle head, py::handle
     if (spec && alias_pairs) raise_error(PyExc_ValueError, kIngestOrAliases);
     const WellHead well_head = head_xy ? WellHead{(*head_xy)[0], (*head_xy)[1]} : WellHead{};
     const double kb_depth = kb_value.value_or(0.0);
-    auto handle = family_seam(&wrap_well, "Well");
+    auto handle = &wrap_well;
 
     {
         auto guard = borrow_project_mut(g.flag);
@@ -288,16 +288,16 @@ py::list well_top_set(const PyGeoData& self, py::handle name) {
 void replace_surface(py::object self, py::handle name, py::handle value) {
     PyGeoData& g = geodata_self(self);
     const std::string key = to_str(name, "name");
-    if (is_surface != nullptr && is_surface(value)) {
-        Surface copy = family_seam(&surface_arg, "Surface")(value, "value");
+    if (is_surface(value)) {
+        Surface copy = surface_arg(value, "value");
         auto guard = borrow_project_mut(g.flag);
         g.project.replace_surface(key, std::move(copy));
-    } else if (is_structured_surface != nullptr && is_structured_surface(value)) {
-        StructuredMeshSurface copy = family_seam(&structured_surface_arg, "StructuredMeshSurface")(value, "value");
+    } else if (is_structured_surface(value)) {
+        StructuredMeshSurface copy = structured_surface_arg(value, "value");
         auto guard = borrow_project_mut(g.flag);
         g.project.replace_structured_surface(key, std::move(copy));
-    } else if (is_tri_surface != nullptr && is_tri_surface(value)) {
-        TriSurface copy = family_seam(&tri_surface_arg, "TriSurface")(value, "value");
+    } else if (is_tri_surface(value)) {
+        TriSurface copy = tri_surface_arg(value, "value");
         auto guard = borrow_project_mut(g.flag);
         g.project.replace_tri_surface(key, std::move(copy));
     } else {

@@ -34,7 +34,6 @@ std::string geometry_repr(const GridGeometry& g) {
 }
 
 py::object polygon_set_object(PolygonSet set) {
-    if (wrap_polygon_set == nullptr) raise_error(PyExc_RuntimeError, "PolygonSet is not part of this build");
     return wrap_polygon_set(std::move(set), std::nullopt);
 }
 

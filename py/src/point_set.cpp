@@ -232,7 +232,7 @@ py::object infer_geometry(const PyPointSet& self, py::handle tolerance_obj, py::
                                 "explicit value-bearing conversion",
                                 lattice_error));
     if (structured) {
-        auto& wrap = need(wrap_structured_shell, "StructuredShell");
+        auto& wrap = wrap_structured_shell;
         user_warning(fmt::format("infer_geometry: no regular lattice fits these points ({}); returning "
                                  "StructuredShell geometry (pass fallback=\"error\" to raise instead)",
                                  lattice_error));
@@ -244,7 +244,7 @@ py::object infer_geometry(const PyPointSet& self, py::handle tolerance_obj, py::
                                 "MeshShell fallback also failed ({}) — pass an explicit GridGeometry or fix the "
                                 "input cloud",
                                 lattice_error, mesh_error));
-    auto& wrap = need(wrap_mesh_shell, "MeshShell");
+    auto& wrap = wrap_mesh_shell;
     user_warning(fmt::format("infer_geometry: no regular lattice fits these points ({}); returning the MeshShell "
                              "fallback (pass fallback=\"error\" to raise instead)",
                              lattice_error));
@@ -306,7 +306,7 @@ py::object to_surface_method(const PyPointSet& self, py::handle geom, py::handle
         py::gil_scoped_release nogil;
         surface.emplace(to_surface(*r, *lattice, method));
     }
-    return need(wrap_surface, "Surface")(std::move(*surface), self.name);
+    return wrap_surface(std::move(*surface), self.name);
 }
 
 py::object to_structured_surface_method(const PyPointSet& self, py::handle tolerance_obj, py::handle edge_obj) {
@@ -316,7 +316,7 @@ py::object to_structured_surface_method(const PyPointSet& self, py::handle toler
     const GeometryEdge edge = parse_geometry_edge(edge_text);
     const auto r = resolve(self);
     StructuredMeshSurface surface = to_structured_surface(*r, edge, tolerance);
-    return need(wrap_structured_surface, "StructuredMeshSurface")(std::move(surface), self.name);
+    return wrap_structured_surface(std::move(surface), self.name);
 }
 
 py::object to_tri_surface_method(const PyPointSet& self, py::handle max_link_obj, py::handle max_bridge_obj) {
@@ -329,7 +329,7 @@ py::object to_tri_surface_method(const PyPointSet& self, py::handle max_link_obj
         py::gil_scoped_release nogil;
         surface.emplace(to_tri_surface(*r, max_link, max_bridge));
     }
-    return need(wrap_tri_surface, "TriSurface")(std::move(*surface), self.name);
+    return wrap_tri_surface(std::move(*surface), self.name);
 }
 
 py::object detect_topology_method(const PyPointSet& self, py::handle nominal_cell_obj) {

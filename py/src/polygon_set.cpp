@@ -124,8 +124,8 @@ py::list rings_object(const RingList& rings) {
 py::object clip_method(const PyPolygonSet& self, py::handle surface) {
     auto guard = borrow_self(self.flag);
     if (!is_instance(surface, g_surface_class)) raise_arg_type(surface, "surface", "Surface");
-    auto& with_surface = need(with_surface_arg, "Surface");
-    auto& wrap = need(wrap_surface, "Surface");
+    auto& with_surface = with_surface_arg;
+    auto& wrap = wrap_surface;
     std::optional<Surface> clipped;
     {
         const auto r = resolve(self);

@@ -86,11 +86,11 @@ void bind_structured_shell_class(py::module_& m) {
                                   if (!nominal) return py::none();
                                   return wrap_grid_geometry(*nominal, s.name, s.shell->edge());
                               }));
-    cls.def("x", reader<S>([](const S& s) { return mesh::require(shell::matrix_rows, "matrix_rows")(s.shell->x()); }),
+    cls.def("x", reader<S>([](const S& s) { return shell::matrix_rows(s.shell->x()); }),
             "x(self)\n--\n\n"
             "The node x coordinates as nrow lists of ncol floats (list j holds nodes\n"
             "(0, j) .. (ncol - 1, j)); NaN for an absent node.");
-    cls.def("y", reader<S>([](const S& s) { return mesh::require(shell::matrix_rows, "matrix_rows")(s.shell->y()); }),
+    cls.def("y", reader<S>([](const S& s) { return shell::matrix_rows(s.shell->y()); }),
             "y(self)\n--\n\nThe node y coordinates in the layout of x().");
     cls.def("bbox", reader<S>([](const S& s) { return wrap_bbox(s.shell->bbox()); }),
             "bbox(self)\n--\n\n"

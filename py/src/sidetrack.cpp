@@ -93,14 +93,14 @@ py::list bore_intersections(const py::object& self, py::handle surface, py::hand
         well_id = w.id;
     }
     std::vector<SurfaceIntersection> hits;
-    auto* dispatch = seam_or_raise(&with_intersectable_surface, "the surface dispatch");
+    auto* dispatch = &with_intersectable_surface;
     const std::optional<std::string> label = dispatch(surface, [&](const IntersectableSurface& s) {
         bridged([&] {
             BoreRead read(st);
             hits = intersections(read.bore(), s, tolerance);
         });
     });
-    auto* wrap = seam_or_raise(&wrap_surface_intersection, "SurfaceIntersection");
+    auto* wrap = &wrap_surface_intersection;
     py::list out;
     const PyWell& w = well_object(st.well);
     for (SurfaceIntersection& hit : hits) {
@@ -356,7 +356,7 @@ void bind_sidetrack(py::module_& m) {
                 y = well.head().y;
                 kb = well.kb();
             }
-            auto* gather = seam_or_raise(&raw_log_bore, "the viewer bundle");
+            auto* gather = &raw_log_bore;
             BoreRead read(st);
             return gather(name, read.bore(), curves, x, y, kb);
         },

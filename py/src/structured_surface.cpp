@@ -39,7 +39,7 @@ public:
             return;
         }
         keep_ = s.project;
-        project_ = mesh::require(read_project, "GeoData")(s.project);
+        project_ = read_project(s.project);
         surface_ = project_.project->structured_surface(s.lookup);
         if (surface_ == nullptr) raise_error(PyExc_ValueError, fmt::format("no structured surface '{}'", s.lookup));
     }
@@ -125,7 +125,7 @@ py::object attr_metadata(const PyStructuredSurface& self, py::handle name_arg) {
         if (const AttributeMetadata* m = r->attr_metadata(name)) metadata = *m;
     }
     if (!metadata) raise_missing_lane(name);
-    return mesh::require(attribute::metadata_to_dict, "metadata_to_dict")(*metadata);
+    return attribute::metadata_to_dict(*metadata);
 }
 
 py::object set_attr(const PyStructuredSurface& self, py::handle name_arg, py::handle values_arg,
@@ -148,7 +148,7 @@ py::object set_attr(const PyStructuredSurface& self, py::handle name_arg, py::ha
         for (std::uint64_t i = 0; i < ncol; ++i) grid(i, j) = rows[j][i];
 
     if (metadata) {
-        AttributeMetadata md = mesh::require(attribute::metadata_from_dict, "metadata_from_dict")(name, *metadata);
+        AttributeMetadata md = attribute::metadata_from_dict(name, *metadata);
         copy.set_attr_with_metadata(std::move(name), std::move(grid), std::move(md));
     } else {
         copy.set_attr(std::move(name), std::move(grid));
@@ -163,7 +163,7 @@ py::object resample_to(const PyStructuredSurface& self, py::handle target, py::h
     auto guard = borrow_self(self.flag);
     const GridGeometry geometry = grid_geometry_arg(target, "target");
     const GridMethod method = parse_grid_method(str_view(method_arg, "method"));
-    auto wrap = mesh::require(wrap_surface, "Surface");
+    auto wrap = &wrap_surface;
     const StructuredMeshSurface copy = copy_of(self);
     std::optional<Surface> result;
     {
@@ -181,7 +181,7 @@ py::object iso_lines(const PyStructuredSurface& self, py::handle interval_arg, p
     if (!levels_arg.is_none()) levels = to_f64_list(levels_arg, "levels");
     const std::optional<std::string> attr = to_opt_str(attr_arg, "attr");
     const std::optional<double> simplify = to_opt_f64(simplify_arg, "simplify");
-    auto convert = mesh::require(shell::iso_lines_py, "iso_lines_py");
+    auto convert = &shell::iso_lines_py;
     const StructuredMeshSurface copy = copy_of(self);
     IsoLines lines;
     {
@@ -196,7 +196,7 @@ py::object value_layer(const PyStructuredSurface& self, py::handle attr_arg, py:
     auto guard = borrow_self(self.flag);
     const std::optional<std::string> attr = to_opt_str(attr_arg, "attr");
     const std::optional<std::uint64_t> stride = to_opt_u64(stride_arg, "stride");
-    auto convert = mesh::require(shell::value_layer_dict, "value_layer_dict");
+    auto convert = &shell::value_layer_dict;
     ValueLayer layer;
     {
         const Resolved r(self);
@@ -207,7 +207,7 @@ py::object value_layer(const PyStructuredSurface& self, py::handle attr_arg, py:
 
 py::object to_tri(const PyStructuredSurface& self) {
     auto guard = borrow_self(self.flag);
-    auto wrap = mesh::require(wrap_tri_surface, "TriSurface");
+    auto wrap = &wrap_tri_surface;
     const StructuredMeshSurface copy = copy_of(self);
     std::optional<TriSurface> tri;
     {
@@ -219,7 +219,7 @@ py::object to_tri(const PyStructuredSurface& self) {
 
 py::object to_points(const PyStructuredSurface& self) {
     auto guard = borrow_self(self.flag);
-    auto wrap = mesh::require(wrap_point_set, "PointSet");
+    auto wrap = &wrap_point_set;
     std::optional<PointSet> points;
     {
         const Resolved r(self);
@@ -295,12 +295,11 @@ void bind_class(py::module_& m) {
         "coordinate model.");
     cls.def_property_readonly("primary_metadata", reader([](const S&, const Surf& v) -> py::object {
                                   if (!v.primary_metadata) return py::none();
-                                  return mesh::require(attribute::metadata_to_dict,
-                                                       "metadata_to_dict")(*v.primary_metadata);
+                                  return attribute::metadata_to_dict(*v.primary_metadata);
                               }));
 
     const auto rows = [](const Array2D<double>& grid) {
-        return mesh::require(shell::matrix_rows, "matrix_rows")(grid);
+        return shell::matrix_rows(grid);
     };
     cls.def("x", reader([rows](const S&, const Surf& v) { return rows(v.mesh().x()); }),
             "x(self)\n--\n\n"

@@ -21,10 +21,6 @@ PySurface& py_surface(py::handle obj) { return obj.cast<PySurface&>(); }
 
 namespace {
 
-[[noreturn]] void missing_family(const char* what) {
-    raise_error(PyExc_RuntimeError, fmt::format("{} is not part of this build", what));
-}
-
 [[noreturn]] void no_surface(const std::string& key) {
     raise_error(PyExc_ValueError, fmt::format("no surface '{}'", key));
 }
@@ -39,7 +35,6 @@ ResolvedSurface resolve_surface(const SurfaceBacking& backing) {
         return r;
     }
     const auto& view = std::get<SurfaceBacking::InGeo>(backing.value);
-    if (read_project == nullptr) missing_family("GeoData");
     ProjectRead project = read_project(view.project);
     r.surface_ = project.project->surface(view.key);
     if (r.surface_ == nullptr) {
@@ -82,7 +77,6 @@ SurfaceOperand try_surface_operand(py::handle obj) {
 }
 
 py::object polygon_set_object(PolygonSet set) {
-    if (wrap_polygon_set == nullptr) missing_family("PolygonSet");
     return wrap_polygon_set(std::move(set), std::nullopt);
 }
 
@@ -178,14 +172,12 @@ py::object load_with(py::handle path, Surface (*load)(const std::string&)) {
     return new_surface_object(std::move(s), std::nullopt);
 }
 
-// The mesh family's objects, or RuntimeError when it is not in this build.
+// The mesh family's objects.
 py::object structured_object(StructuredMeshSurface s, std::optional<std::string> name) {
-    if (wrap_structured_surface == nullptr) missing_family("StructuredMeshSurface");
     return wrap_structured_surface(std::move(s), std::move(name));
 }
 
 py::object tri_object(TriSurface s, std::optional<std::string> name) {
-    if (wrap_tri_surface == nullptr) missing_family("TriSurface");
     return wrap_tri_surface(std::move(s), std::move(name));
 }
 

@@ -26,7 +26,7 @@ std::vector<SurfaceIntersection> path_intersections(const PyTrajectory& t, py::h
     const double tolerance = to_f64(tolerance_obj, "tolerance");
     auto self_guard = borrow_self(t.flag);
     std::vector<SurfaceIntersection> hits;
-    auto* dispatch = seam_or_raise(&with_intersectable_surface, "the surface dispatch");
+    auto* dispatch = &with_intersectable_surface;
     const std::optional<std::string> label = dispatch(surface, [&](const IntersectableSurface& s) {
         hits = intersections(t.path, s, tolerance);
         if (single) {
@@ -40,7 +40,7 @@ std::vector<SurfaceIntersection> path_intersections(const PyTrajectory& t, py::h
 }
 
 py::object wrap_crossing(SurfaceIntersection hit) {
-    return seam_or_raise(&wrap_surface_intersection, "SurfaceIntersection")(std::move(hit), py::handle());
+    return wrap_surface_intersection(std::move(hit), py::handle());
 }
 
 }  // namespace

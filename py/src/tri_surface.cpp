@@ -76,7 +76,7 @@ py::object attr_metadata(const PyTriSurface& self, py::handle name_arg) {
     const std::string name = to_str(name_arg, "name");
     const AttributeMetadata* metadata = self.surface->attr_metadata(name);
     if (metadata == nullptr) raise_missing_lane(name);
-    return mesh::require(attribute::metadata_to_dict, "metadata_to_dict")(*metadata);
+    return attribute::metadata_to_dict(*metadata);
 }
 
 py::object set_attr(const PyTriSurface& self, py::handle name_arg, py::handle values_arg, py::handle metadata_arg) {
@@ -88,7 +88,7 @@ py::object set_attr(const PyTriSurface& self, py::handle name_arg, py::handle va
 
     TriSurface copy = self.surface->clone();
     if (metadata) {
-        AttributeMetadata md = mesh::require(attribute::metadata_from_dict, "metadata_from_dict")(name, *metadata);
+        AttributeMetadata md = attribute::metadata_from_dict(name, *metadata);
         copy.set_attr_with_metadata(std::move(name), std::move(values), std::move(md));
     } else {
         copy.set_attr(std::move(name), std::move(values));
@@ -107,7 +107,7 @@ py::object resample_to(const PyTriSurface& self, py::handle target, py::handle m
     auto guard = borrow_self(self.flag);
     const GridGeometry geometry = grid_geometry_arg(target, "target");
     const GridMethod method = parse_grid_method(str_view(method_arg, "method"));
-    auto wrap = mesh::require(wrap_surface, "Surface");
+    auto wrap = &wrap_surface;
     const std::shared_ptr<const TriSurface> held = self.surface;
     std::optional<Surface> result;
     {
@@ -125,7 +125,7 @@ py::object iso_lines(const PyTriSurface& self, py::handle interval_arg, py::hand
     if (!levels_arg.is_none()) levels = to_f64_list(levels_arg, "levels");
     const std::optional<std::string> attr = to_opt_str(attr_arg, "attr");
     const std::optional<double> simplify = to_opt_f64(simplify_arg, "simplify");
-    auto convert = mesh::require(shell::iso_lines_py, "iso_lines_py");
+    auto convert = &shell::iso_lines_py;
     const std::shared_ptr<const TriSurface> held = self.surface;
     IsoLines lines;
     {
@@ -139,7 +139,7 @@ py::object value_layer(const PyTriSurface& self, py::handle attr_arg, py::handle
     auto guard = borrow_self(self.flag);
     const std::optional<std::string> attr = to_opt_str(attr_arg, "attr");
     const std::optional<std::uint64_t> stride = to_opt_u64(stride_arg, "stride");
-    auto convert = mesh::require(shell::value_layer_dict, "value_layer_dict");
+    auto convert = &shell::value_layer_dict;
     return convert(self.surface->value_layer(view_of(attr), stride));
 }
 
@@ -178,8 +178,7 @@ void bind_class(py::module_& m) {
                               }));
     cls.def_property_readonly("primary_metadata", reader([](const S&, const T& t) -> py::object {
                                   if (!t.primary_metadata) return py::none();
-                                  return mesh::require(attribute::metadata_to_dict,
-                                                       "metadata_to_dict")(*t.primary_metadata);
+                                  return attribute::metadata_to_dict(*t.primary_metadata);
                               }));
 
     cls.def("points", reader([](const S&, const T& t) { return points_object(t); }),
@@ -204,7 +203,7 @@ void bind_class(py::module_& m) {
     cls.def("to_points",
             [](const S& s) {
                 auto guard = borrow_self(s.flag);
-                auto wrap = mesh::require(wrap_point_set, "PointSet");
+                auto wrap = &wrap_point_set;
                 return wrap(s.surface->to_points(), s.name);
             },
             "to_points(self)\n--\n\n"

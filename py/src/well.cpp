@@ -15,15 +15,13 @@ namespace revazuv::py_bind {
 // Resolution
 
 ProjectRead read_project_of(py::handle project) {
-    if (testing_project != nullptr)
-        if (auto t = testing_project(project)) return {borrow_project(*t->flag), t->geo};
-    return seam_or_raise(&read_project, "GeoData")(project);
+    if (auto t = testing_project(project)) return {borrow_project(*t->flag), t->geo};
+    return read_project(project);
 }
 
 ProjectWrite write_project_of(py::handle project) {
-    if (testing_project != nullptr)
-        if (auto t = testing_project(project)) return {borrow_project_mut(*t->flag), t->geo};
-    return seam_or_raise(&write_project, "GeoData")(project);
+    if (auto t = testing_project(project)) return {borrow_project_mut(*t->flag), t->geo};
+    return write_project(project);
 }
 
 void raise_value_error(const std::string& message) { raise_error(PyExc_ValueError, message); }
@@ -60,8 +58,7 @@ TopValue top_value(py::handle obj) {
     } catch (py::error_already_set&) {
         // Not a number: a crossing may still be.
     }
-    if (surface_intersection_arg != nullptr)
-        if (auto crossing = surface_intersection_arg(obj)) return {std::nullopt, std::move(crossing)};
+    if (auto crossing = surface_intersection_arg(obj)) return {std::nullopt, std::move(crossing)};
     raise_error(PyExc_TypeError, "top depth must be a finite MD number or SurfaceIntersection");
 }
 
@@ -159,12 +156,6 @@ py::object well_getattr(const py::object& self, py::handle attr) {
     }
     if (!found) raise_error(PyExc_AttributeError, fmt::format("'Well' object has no attribute or top '{}'", name));
     return make_interval(self, name);
-}
-
-// Calls a member body of another family.
-template <class F, class... Args>
-py::object delegate(F* fn, const char* what, Args&&... args) {
-    return seam_or_raise(fn, what)(std::forward<Args>(args)...);
 }
 
 }  // namespace
@@ -404,7 +395,7 @@ void bind_well(py::module_& m) {
     cls.def(
         "intersections",
         [](py::object self, py::object surface, py::object tolerance) {
-            return delegate(&well_intersections, "Well.intersections", std::move(self), std::move(surface),
+            return well_intersections(std::move(self), std::move(surface),
                             std::move(tolerance));
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
@@ -414,7 +405,7 @@ void bind_well(py::module_& m) {
     cls.def(
         "intersection",
         [](py::object self, py::object surface, py::object tolerance) {
-            return delegate(&well_intersection, "Well.intersection", std::move(self), std::move(surface),
+            return well_intersection(std::move(self), std::move(surface),
                             std::move(tolerance));
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
@@ -430,7 +421,7 @@ void bind_well(py::module_& m) {
                                      std::move(include_empty), std::move(pivot), std::move(aggregate),
                                      std::move(weighted), std::move(decimals), std::move(cut),
                                      std::move(phi),      std::move(sw),        std::move(vsh)};
-            return delegate(&well_zone_table, "Well.zone_table", std::move(self), args);
+            return well_zone_table(std::move(self), args);
         },
         py::arg("curve"), py::arg("stats") = py::none(), py::arg("zones") = py::none(),
         py::arg("include_empty") = false, py::arg("pivot") = false, py::arg("aggregate") = false,
@@ -448,7 +439,7 @@ void bind_well(py::module_& m) {
                                 std::move(tops),        std::move(flatten_default), std::move(phie_cutoff),
                                 std::move(flags),       std::move(serve),    std::move(save),
                                 std::move(template_)};
-            return delegate(&well_view, "Well.view", std::move(self), args);
+            return well_view(std::move(self), args);
         },
         py::arg("spec") = py::none(), py::arg("settings") = py::none(), py::arg("curves") = py::none(),
         py::arg("tops") = py::none(), py::arg("flatten_default") = py::none(), py::arg("phie_cutoff") = py::none(),
@@ -461,7 +452,7 @@ void bind_well(py::module_& m) {
     cls.def("__repr__", [](const PyWell& w) { return fmt::format("Well(id={})", quoted(w.id)); });
     cls.def("__getattr__", &well_getattr, py::arg("name"));
 
-    if (register_testing_module != nullptr) register_testing_module(m);
+    register_testing_module(m);
 }
 
 }  // namespace revazuv::py_bind

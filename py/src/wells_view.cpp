@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "manager/project.hpp"
-#include "wellx_api.hpp"
+#include "intersection_api.hpp"
 
 namespace revazuv::py_bind {
 
@@ -20,7 +20,7 @@ struct PyWellsView {
 
 // The project behind a view, borrowed shared for as long as the result lives.
 ProjectRead project_of(const py::object& project) {
-    return require_seam(&read_project, "the GeoData class")(project);
+    return read_project(project);
 }
 
 py::object new_view(const PyWellsView& from, std::vector<std::string> ids, std::optional<std::string> top) {
@@ -32,7 +32,7 @@ py::object new_view(const PyWellsView& from, std::vector<std::string> ids, std::
 }
 
 py::object well_handle(const PyWellsView& v, const std::string& id) {
-    return require_seam(&wrap_well, "the Well class")(v.project, id);
+    return wrap_well(v.project, id);
 }
 
 py::object filter(const PyWellsView& v, py::handle pred) {
@@ -142,7 +142,7 @@ py::object evaluate_intersections(const PyWellsView& v, py::handle surface, py::
         return project.project->wells_by_ids(v.ids).evaluate(s, all, tol);
     });
     for (SurfaceIntersection& hit : set.hits) hit.surface = label;
-    return require_seam(&wrap_well_intersection_set, "the WellIntersectionSet class")(std::move(set), v.project,
+    return wrap_well_intersection_set(std::move(set), v.project,
                                                                                       complete);
 }
 
