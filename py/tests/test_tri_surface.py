@@ -49,7 +49,7 @@ def test_accessors(square):
     with pytest.raises(TypeError):
         TriSurface()
     assert TriSurface.set_attr.__text_signature__ == "(self, name, values, metadata=None)"
-    assert str(inspect.signature(TriSurface.iso_lines)) == "(interval=None, levels=None, attr=None, simplify=None)"
+    assert str(inspect.signature(TriSurface.iso_lines)) == "(self, interval=None, levels=None, attr=None, simplify=None)"
 
 
 def test_shell_and_wireframe(square):
