@@ -8,7 +8,7 @@ APT_PKGS := libzstd-dev nlohmann-json3-dev libboost-dev libtsl-ordered-map-dev l
 # name=import-module pairs for pip
 PIP_PKGS := "pybind11>=3:pybind11" "scikit-build-core>=0.10:scikit_build_core" "pytest:pytest" "pandas:pandas"
 
-.PHONY: all deps apt-deps pip-deps configure build ctest pytest test sanitize demo bench clean
+.PHONY: all deps apt-deps pip-deps configure build ctest pytest test sanitize demo bench stubs clean
 
 all: build
 
@@ -54,6 +54,15 @@ sanitize: deps
 
 demo: build
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) examples/quickstart.py
+
+# Regenerates the checked-in typing stub of the extension module from the built module
+# (pybind11-stubgen is needed only here; py/tests/test_stub.py checks the stub without it).
+stubs: build
+	@$(PYTHON) -c "import pybind11_stubgen" 2>/dev/null || $(PYTHON) -m pip install -q pybind11-stubgen
+	rm -rf $(BUILD)/stubs
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pybind11_stubgen revazuv._revazuv -o $(BUILD)/stubs
+	cp $(BUILD)/stubs/revazuv/_revazuv.pyi py/revazuv/_revazuv.pyi
+	cp py/revazuv/_revazuv.pyi $(BUILD)/python/revazuv/
 
 bench: deps
 	$(MAKE) -C bench run PYTHON=$(PYTHON)

@@ -6,11 +6,8 @@
 // other file needs to change. A family that hands its objects to others, or takes
 // theirs, adds its factory or reader here.
 //
-// Declarations marked REVAZUV_FAMILY are weak: until the file that defines one is
-// part of the build the reference is null. module.cpp skips such a registration step
-// (the remaining classes keep their order); a caller of a factory whose family may be
-// missing tests it for null first (GridGeometry.edge raises RuntimeError then). Once
-// every family is in, the marks can go.
+// The declarations are plain: a registration or seam that no file defines fails the
+// link instead of dropping a class at import.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -28,8 +25,6 @@
 #include "foundation/unit.hpp"
 #include "io/detect.hpp"
 
-#define REVAZUV_FAMILY __attribute__((weak))
-
 namespace revazuv {
 class GeoData;  // manager/project.hpp
 }
@@ -44,26 +39,26 @@ namespace py = pybind11;
 void bind_format_kind(py::module_& m);                         // FormatKind (module.cpp)
 void bind_stats(py::module_& m);                               // Stats (stats.cpp)
 void bind_geometry(py::module_& m);                            // BBox, GridGeometry (geometry.cpp)
-REVAZUV_FAMILY void bind_topology_report(py::module_& m);      // TopologyReport
-REVAZUV_FAMILY void bind_structured_shell(py::module_& m);     // StructuredShell
-REVAZUV_FAMILY void bind_mesh_shell(py::module_& m);           // MeshShell
-REVAZUV_FAMILY void bind_tri_surface(py::module_& m);          // TriSurface
-REVAZUV_FAMILY void bind_surface(py::module_& m);              // Surface
-REVAZUV_FAMILY void bind_attr_accessor(py::module_& m);        // AttrAccessor
-REVAZUV_FAMILY void bind_structured_surface(py::module_& m);   // StructuredMeshSurface
-REVAZUV_FAMILY void bind_point_set(py::module_& m);            // PointSet
-REVAZUV_FAMILY void bind_point_column(py::module_& m);         // PointColumn
-REVAZUV_FAMILY void bind_polygon_set(py::module_& m);          // PolygonSet
-REVAZUV_FAMILY void bind_polygon_column(py::module_& m);       // PolygonColumn
-REVAZUV_FAMILY void bind_trajectory(py::module_& m);           // Trajectory
-REVAZUV_FAMILY void bind_surface_intersection(py::module_& m); // SurfaceIntersection
-REVAZUV_FAMILY void bind_well_intersection_set(py::module_& m);// WellIntersectionSet
-REVAZUV_FAMILY void bind_well(py::module_& m);                 // Well
-REVAZUV_FAMILY void bind_sidetrack(py::module_& m);            // Sidetrack
-REVAZUV_FAMILY void bind_interval(py::module_& m);             // Interval
-REVAZUV_FAMILY void bind_log_view(py::module_& m);             // LogView
-REVAZUV_FAMILY void bind_geodata(py::module_& m);              // GeoData
-REVAZUV_FAMILY void bind_wells_view(py::module_& m);           // WellsView
+void bind_topology_report(py::module_& m);      // TopologyReport
+void bind_structured_shell(py::module_& m);     // StructuredShell
+void bind_mesh_shell(py::module_& m);           // MeshShell
+void bind_tri_surface(py::module_& m);          // TriSurface
+void bind_surface(py::module_& m);              // Surface
+void bind_attr_accessor(py::module_& m);        // AttrAccessor
+void bind_structured_surface(py::module_& m);   // StructuredMeshSurface
+void bind_point_set(py::module_& m);            // PointSet
+void bind_point_column(py::module_& m);         // PointColumn
+void bind_polygon_set(py::module_& m);          // PolygonSet
+void bind_polygon_column(py::module_& m);       // PolygonColumn
+void bind_trajectory(py::module_& m);           // Trajectory
+void bind_surface_intersection(py::module_& m); // SurfaceIntersection
+void bind_well_intersection_set(py::module_& m);// WellIntersectionSet
+void bind_well(py::module_& m);                 // Well
+void bind_sidetrack(py::module_& m);            // Sidetrack
+void bind_interval(py::module_& m);             // Interval
+void bind_log_view(py::module_& m);             // LogView
+void bind_geodata(py::module_& m);              // GeoData
+void bind_wells_view(py::module_& m);           // WellsView
 void register_specs(py::module_& m);                           // NetSettings, IngestSpec (specs.cpp)
 
 // ---------------------------------------------------------------------------------
@@ -82,8 +77,8 @@ struct ProjectWrite {
     ExclusiveBorrow guard;
     GeoData* project = nullptr;
 };
-REVAZUV_FAMILY ProjectRead read_project(py::handle geodata);
-REVAZUV_FAMILY ProjectWrite write_project(py::handle geodata);
+ProjectRead read_project(py::handle geodata);
+ProjectWrite write_project(py::handle geodata);
 
 // ---------------------------------------------------------------------------------
 // Objects handed out across families. Each returns a new Python object.
@@ -99,7 +94,7 @@ py::object wrap_bbox(const std::array<double, 4>& box);
 py::object wrap_grid_geometry(const GridGeometry& geometry, std::optional<std::string> name = std::nullopt,
                               std::optional<PolygonSet> edge = std::nullopt);
 // An owned Python PolygonSet around the set, with an optional display name.
-REVAZUV_FAMILY py::object wrap_polygon_set(PolygonSet set, std::optional<std::string> name);
+py::object wrap_polygon_set(PolygonSet set, std::optional<std::string> name);
 
 // ---------------------------------------------------------------------------------
 // Objects accepted as arguments.

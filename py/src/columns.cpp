@@ -116,7 +116,7 @@ void bind_common(py::class_<Col>& cls, const char* name) {
             auto guard = borrow_self(c.flag);
             return f64_list_object(c.values);
         },
-        "values($self)\n--\n\n");
+        "values(self)\n--\n\n");
     cls.def(
         "stats",
         [](const Col& c) {
@@ -127,7 +127,7 @@ void bind_common(py::class_<Col>& cls, const char* name) {
             }
             return wrap_stats(std::move(s));
         },
-        "stats($self)\n--\n\n");
+        "stats(self)\n--\n\n");
     cls.def("__len__", [](const Col& c) {
         auto guard = borrow_self(c.flag);
         return c.values.size();

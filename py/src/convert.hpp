@@ -11,14 +11,16 @@
 //       .def("node_xy", [](const PyGridGeometry& g, py::object i, py::object j) {
 //            auto guard = borrow_self(g.flag);
 //            const auto ii = to_u64(i, "i"), jj = to_u64(j, "j"); ... },
-//            py::arg("i"), py::arg("j"), "node_xy($self, i, j)\n--\n\n...")
+//            py::arg("i"), py::arg("j"), "node_xy(self, i, j)\n--\n\n...")
 //   `py::options().disable_function_signatures()` is on, so every docstring starts
-//   with its own "name($self, a, b)\n--\n\n" line (static methods and module
-//   functions without $self); Python then shows it as __text_signature__. A class
-//   that Python constructs puts "Name(a, b)\n--\n\n" first in its class docstring
-//   and gives __init__ "__init__(self, a, b)\n--\n\n" (plain self, no '$': the
-//   pybind11 function object counts as bound, so '$self' would be dropped twice and
-//   inspect.signature(Class) would lose its first parameter).
+//   with its own "name(self, a, b)\n--\n\n" line (static methods and module
+//   functions without self); Python then shows it as __text_signature__. The self
+//   is plain, never "$self": a pybind11 function object counts as bound, so Python
+//   would drop a "$self" once for the function and again for the bound method, and
+//   inspect.signature on an instance (or on a class, through __init__) would lose
+//   the first real parameter. A class that Python constructs puts
+//   "Name(a, b)\n--\n\n" first in its class docstring and gives __init__
+//   "__init__(self, a, b)\n--\n\n".
 // - Core errors are not caught: GeoError and AlgoError become ValueError with their
 //   display text through the module's translator (to_pyerr does the same where an
 //   error has to be captured or rendered first). InternalError becomes the panic

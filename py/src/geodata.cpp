@@ -178,10 +178,6 @@ PyGeoData& geodata_self(py::handle self) {
     return self.cast<PyGeoData&>();
 }
 
-void raise_missing_family(const char* what) {
-    raise_error(PyExc_RuntimeError, fmt::format("{} is not part of this build", what));
-}
-
 // ---------------------------------------------------------------------------------
 // Seams for views and handles
 
@@ -248,7 +244,7 @@ void bind_geodata(py::module_& m) {
                    "section of b. No section is decoded. A merge that would give one name to\n"
                    "sections of two kinds is refused: the result could not be opened.");
     cls.def("save", &save_project, py::arg("path"),
-            "save($self, path)\n--\n\n"
+            "save(self, path)\n--\n\n"
             "Writes the whole project into one project file, replacing path atomically.\n"
             "The project does not change; a failed save leaves the old file in place.");
 
@@ -278,7 +274,7 @@ void bind_geodata(py::module_& m) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_owner(to_str(owner, "owner"));
         },
-        py::arg("owner"), "set_owner($self, owner)\n--\n\nStores the owner text as given.");
+        py::arg("owner"), "set_owner(self, owner)\n--\n\nStores the owner text as given.");
     cls.def_property_readonly("tags", shared_getter([](const GeoData& p) { return str_list_object(p.tags()); }),
                               "A new list of the project tags.");
     cls.def(
@@ -287,7 +283,7 @@ void bind_geodata(py::module_& m) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_tags(to_str_list(tags, "tags"));
         },
-        py::arg("tags"), "set_tags($self, tags)\n--\n\nReplaces the project tags.");
+        py::arg("tags"), "set_tags(self, tags)\n--\n\nReplaces the project tags.");
     cls.def_property_readonly(
         "strat_order", shared_getter([](const GeoData& p) { return str_list_object(p.strat_order()); }),
         "A new list of the project's stratigraphic order of top names, shallow to deep.");
@@ -299,7 +295,7 @@ void bind_geodata(py::module_& m) {
             self.project.set_element_tags(n, to_str_list(tags, "tags"));
         },
         py::arg("name"), py::arg("tags"),
-        "set_element_tags($self, name, tags)\n--\n\n"
+        "set_element_tags(self, name, tags)\n--\n\n"
         "Stores the tags of the element saved under name (the element need not exist\n"
         "yet); export selects sections by these tags.");
 
@@ -314,7 +310,7 @@ void bind_geodata(py::module_& m) {
                                    std::move(a.data));
         },
         py::arg("name"), py::arg("kind"), py::arg("envelope"), py::arg("tags"), py::arg("version"), py::arg("data"),
-        "add_asset($self, name, kind, envelope, tags, version, data)\n--\n\n"
+        "add_asset(self, name, kind, envelope, tags, version, data)\n--\n\n"
         "Adds a provider-owned asset under an \"@asset/<collection>/<name>\" path. The\n"
         "envelope (bytes) must be a canonical compact JSON object whose asset_type is\n"
         "kind; an existing name is never overwritten.");
@@ -328,7 +324,7 @@ void bind_geodata(py::module_& m) {
                                        a.version, std::move(a.data));
         },
         py::arg("name"), py::arg("kind"), py::arg("envelope"), py::arg("tags"), py::arg("version"), py::arg("data"),
-        "replace_asset($self, name, kind, envelope, tags, version, data)\n--\n\n"
+        "replace_asset(self, name, kind, envelope, tags, version, data)\n--\n\n"
         "Replaces an existing asset in place, with the checks of add_asset.");
     cls.def(
         "asset",
@@ -339,7 +335,7 @@ void bind_geodata(py::module_& m) {
             return asset_dict(*asset);
         },
         py::arg("name"),
-        "asset($self, name)\n--\n\n"
+        "asset(self, name)\n--\n\n"
         "The asset as a dict (kind, envelope, version, tags, bytes), or None.");
     cls.def(
         "asset_names",
@@ -347,14 +343,14 @@ void bind_geodata(py::module_& m) {
             auto guard = borrow_self(self.flag);
             return str_list_object(self.project.asset_names());
         },
-        "asset_names($self)\n--\n\nA new list of the asset names in insertion order.");
+        "asset_names(self)\n--\n\nA new list of the asset names in insertion order.");
     cls.def(
         "delete_asset",
         [](PyGeoData& self, py::handle name) {
             auto guard = borrow_self_mut(self.flag);
             return self.project.delete_asset(to_str(name, "name"));
         },
-        py::arg("name"), "delete_asset($self, name)\n--\n\nWhether an asset of that name was removed.");
+        py::arg("name"), "delete_asset(self, name)\n--\n\nWhether an asset of that name was removed.");
     cls.def(
         "rename_asset",
         [](PyGeoData& self, py::handle old_name, py::handle new_name) {
@@ -363,7 +359,7 @@ void bind_geodata(py::module_& m) {
             self.project.rename_asset(o, to_str(new_name, "new"));
         },
         py::arg("old"), py::arg("new"),
-        "rename_asset($self, old, new)\n--\n\nMoves an asset to a new name at the end of the list.");
+        "rename_asset(self, old, new)\n--\n\nMoves an asset to a new name at the end of the list.");
 
     // ---- model sections -----------------------------------------------------------
     cls.def(
@@ -376,7 +372,7 @@ void bind_geodata(py::module_& m) {
             self.project.put_model_section(n, std::move(t), v, to_bytes(data, "data"));
         },
         py::arg("name"), py::arg("tags"), py::arg("version"), py::arg("data"),
-        "put_model_section($self, name, tags, version, data)\n--\n\n"
+        "put_model_section(self, name, tags, version, data)\n--\n\n"
         "Stores an opaque model section (bytes), replacing one of the same name in place.");
     cls.def(
         "model_section",
@@ -388,14 +384,14 @@ void bind_geodata(py::module_& m) {
             if (it == sections.end()) return py::none();
             return py::make_tuple(py::int_(it->second.version), bytes_object(it->second.bytes));
         },
-        py::arg("name"), "model_section($self, name)\n--\n\nThe tuple (version, data), or None.");
+        py::arg("name"), "model_section(self, name)\n--\n\nThe tuple (version, data), or None.");
     cls.def(
         "model_section_names",
         [](const PyGeoData& self) {
             auto guard = borrow_self(self.flag);
             return str_list_object(self.project.model_section_names());
         },
-        "model_section_names($self)\n--\n\nA new list of the model section names in insertion order.");
+        "model_section_names(self)\n--\n\nA new list of the model section names in insertion order.");
 
     bind_geodata_catalogue(cls);
 }

@@ -27,15 +27,6 @@ struct PyGeoData {
 // this reads it, refusing anything else with the binding layer's TypeError.
 PyGeoData& geodata_self(py::handle self);
 
-// RuntimeError "{what} is not part of this build" when a weak seam of another family
-// is missing; otherwise the function.
-[[noreturn]] void raise_missing_family(const char* what);
-template <class Fn>
-Fn* family_seam(Fn* fn, const char* what) {
-    if (fn == nullptr) raise_missing_family(what);
-    return fn;
-}
-
 // Registers the catalogue members on the class (geodata_catalogue.cpp).
 void bind_geodata_catalogue(py::class_<PyGeoData>& cls);
 

@@ -2,10 +2,6 @@
 // behind a Python GeoData object, and the factories and readers of other families that
 // the project's lookups, loaders and replace_surface call.
 //
-// Every declaration is weak (REVAZUV_FAMILY): a caller whose defining family may be
-// missing from the build tests the function for null and raises RuntimeError
-// "{what} is not part of this build" instead of calling it.
-//
 // The two ways in, defined here (geodata.cpp):
 //
 // - read_project / write_project (bindings.hpp): the project borrowed shared or
@@ -42,41 +38,41 @@ namespace py = pybind11;
 // Defined by this family (geodata.cpp), besides read_project / write_project.
 
 // The core project inside a Python GeoData object, and the object's borrow flag.
-REVAZUV_FAMILY GeoData& core_project(py::handle project);
-REVAZUV_FAMILY const BorrowFlag& project_flag(py::handle project);
+GeoData& core_project(py::handle project);
+const BorrowFlag& project_flag(py::handle project);
 // Whether the object is a Python GeoData (no borrow taken).
-REVAZUV_FAMILY bool is_geodata(py::handle obj);
+bool is_geodata(py::handle obj);
 
 // ---------------------------------------------------------------------------------
 // Needed from other families (the same declarations as theirs).
 
 // points (points_api.hpp): views of a stored point / polygon set, display name
 // leaf_name(name), nothing looked up when made.
-REVAZUV_FAMILY py::object point_set_view(py::object project, std::string name);
-REVAZUV_FAMILY py::object polygon_set_view(py::object project, std::string name);
+py::object point_set_view(py::object project, std::string name);
+py::object polygon_set_view(py::object project, std::string name);
 
 // surface (surface_api.hpp): a view of a stored regular surface (display name
 // leaf_name(name)); whether an object is a Python Surface; a deep copy of what a
 // Surface argument resolves to now (a vanished view: ValueError "no surface '{}'").
-REVAZUV_FAMILY py::object surface_view(py::object project, std::string name);
-REVAZUV_FAMILY bool is_surface(py::handle obj);
-REVAZUV_FAMILY Surface surface_arg(py::handle obj, const char* name);
+py::object surface_view(py::object project, std::string name);
+bool is_surface(py::handle obj);
+Surface surface_arg(py::handle obj, const char* name);
 
 // mesh (mesh_api.hpp): the structured mesh view, the owned TriSurface, the class tests
 // and the copy readers ("no structured surface '{}'" for a vanished view).
-REVAZUV_FAMILY py::object structured_surface_view(py::object project, std::string name);
-REVAZUV_FAMILY py::object wrap_tri_surface(TriSurface surface, std::optional<std::string> name);
-REVAZUV_FAMILY bool is_structured_surface(py::handle obj);
-REVAZUV_FAMILY bool is_tri_surface(py::handle obj);
-REVAZUV_FAMILY StructuredMeshSurface structured_surface_arg(py::handle obj, const char* arg);
-REVAZUV_FAMILY TriSurface tri_surface_arg(py::handle obj, const char* arg);
+py::object structured_surface_view(py::object project, std::string name);
+py::object wrap_tri_surface(TriSurface surface, std::optional<std::string> name);
+bool is_structured_surface(py::handle obj);
+bool is_tri_surface(py::handle obj);
+StructuredMeshSurface structured_surface_arg(py::handle obj, const char* arg);
+TriSurface tri_surface_arg(py::handle obj, const char* arg);
 
 // well (well_api.hpp): a Well handle {id as given, project}; nothing looked up.
-REVAZUV_FAMILY py::object wrap_well(py::object project, std::string id);
+py::object wrap_well(py::object project, std::string id);
 
-// intersection (wellx_api.hpp): a WellsView over the given ids with an optional
+// intersection (intersection_api.hpp): a WellsView over the given ids with an optional
 // remembered top.
-REVAZUV_FAMILY py::object wells_view_of(py::object project, std::vector<std::string> ids,
+py::object wells_view_of(py::object project, std::vector<std::string> ids,
                                         std::optional<std::string> top);
 
 }  // namespace revazuv::py_bind

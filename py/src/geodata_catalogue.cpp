@@ -49,7 +49,7 @@ py::object well(py::object self, py::handle id) {
         auto guard = borrow_self(g.flag);
         if (g.project.well(name) == nullptr) return py::none();
     }
-    return family_seam(&wrap_well, "Well")(std::move(self), std::move(name));
+    return wrap_well(std::move(self), std::move(name));
 }
 
 py::object points(py::object self, py::handle name) {
@@ -59,7 +59,7 @@ py::object points(py::object self, py::handle name) {
         auto guard = borrow_self(g.flag);
         if (g.project.points(key) == nullptr) return py::none();
     }
-    return family_seam(&point_set_view, "PointSet")(std::move(self), std::move(key));
+    return point_set_view(std::move(self), std::move(key));
 }
 
 py::object polygons(py::object self, py::handle name) {
@@ -69,7 +69,7 @@ py::object polygons(py::object self, py::handle name) {
         auto guard = borrow_self(g.flag);
         if (g.project.polygons(key) == nullptr) return py::none();
     }
-    return family_seam(&polygon_set_view, "PolygonSet")(std::move(self), std::move(key));
+    return polygon_set_view(std::move(self), std::move(key));
 }
 
 py::object surface(py::object self, py::handle name) {
@@ -91,13 +91,13 @@ py::object surface(py::object self, py::handle name) {
     if (!kind) return py::none();
     switch (*kind) {
         case SurfaceKind::Regular:
-            return family_seam(&surface_view, "Surface")(std::move(self), std::move(key));
+            return surface_view(std::move(self), std::move(key));
         case SurfaceKind::Structured:
-            return family_seam(&structured_surface_view, "StructuredMeshSurface")(std::move(self), std::move(key));
+            return structured_surface_view(std::move(self), std::move(key));
         case SurfaceKind::Triangulated:
             break;
     }
-    return family_seam(&wrap_tri_surface, "TriSurface")(std::move(*copy), leaf_name(key));
+    return wrap_tri_surface(std::move(*copy), leaf_name(key));
 }
 
 // Grouped by kind (regular, structured, triangulated), each in its insertion order.
@@ -112,11 +112,11 @@ py::list surfaces(py::object self) {
         for (const auto& [name, s] : g.project.tri_surfaces_named()) triangulated.emplace_back(name, *s);
     }
     py::list out;
-    for (std::string& name : regular) out.append(family_seam(&surface_view, "Surface")(self, std::move(name)));
+    for (std::string& name : regular) out.append(surface_view(self, std::move(name)));
     for (std::string& name : structured)
-        out.append(family_seam(&structured_surface_view, "StructuredMeshSurface")(self, std::move(name)));
+        out.append(structured_surface_view(self, std::move(name)));
     for (auto& [name, s] : triangulated)
-        out.append(family_seam(&wrap_tri_surface, "TriSurface")(std::move(s), leaf_name(name)));
+        out.append(wrap_tri_surface(std::move(s), leaf_name(name)));
     return out;
 }
 
@@ -128,7 +128,7 @@ py::object wells(py::object self) {
         ids.reserve(g.project.well_map().size());
         for (const auto& [name, w] : g.project.well_map()) ids.push_back(name);
     }
-    return family_seam(&wells_view_of, "WellsView")(std::move(self), std::move(ids), std::nullopt);
+    return wells_view_of(std::move(self), std::move(ids), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------
@@ -149,21 +149,21 @@ py::object load_dataset(py::object self, std::string name, ViewFactory view, Loa
 py::object load_surface(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
     const std::string p = to_str(path, "path");
-    ViewFactory view = family_seam(&surface_view, "Surface");
+    ViewFactory view = &surface_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_surface(n, p); });
 }
 
 py::object load_structured_surface(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
     const std::string p = to_str(path, "path");
-    ViewFactory view = family_seam(&structured_surface_view, "StructuredMeshSurface");
+    ViewFactory view = &structured_surface_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_structured_surface(n, p); });
 }
 
 py::object load_points(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
     const std::string p = to_str(path, "path");
-    ViewFactory view = family_seam(&point_set_view, "PointSet");
+    ViewFactory view = &point_set_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_points(n, p); });
 }
 
@@ -171,7 +171,7 @@ py::object load_points_with_topology(py::object self, py::handle name, py::handl
     std::string n = to_str(name, "name");
     const std::string p = to_str(path, "path");
     const std::string t = to_str(topology_path, "topology_path");
-    ViewFactory view = family_seam(&point_set_view, "PointSet");
+    ViewFactory view = &point_set_view;
     return load_dataset(std::move(self), n, view,
                         [&](GeoData& project) { project.load_points_with_topology(n, p, t); });
 }
@@ -179,7 +179,7 @@ py::object load_points_with_topology(py::object self, py::handle name, py::handl
 py::object load_polygons(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
     const std::string p = to_str(path, "path");
-    ViewFactory view = family_seam(&polygon_set_view, "PolygonSet");
+    ViewFactory view = &polygon_set_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_polygons(n, p); });
 }
 
@@ -211,7 +211,7 @@ py::object load_well(py::object self, py::handle id, py::handle head, py::handle
     if (spec && alias_pairs) raise_error(PyExc_ValueError, kIngestOrAliases);
     const WellHead well_head = head_xy ? WellHead{(*head_xy)[0], (*head_xy)[1]} : WellHead{};
     const double kb_depth = kb_value.value_or(0.0);
-    auto handle = family_seam(&wrap_well, "Well");
+    auto handle = &wrap_well;
 
     {
         auto guard = borrow_self_mut(g.flag);
@@ -296,16 +296,16 @@ py::list well_top_set(const PyGeoData& self, py::handle name) {
 void replace_surface(py::object self, py::handle name, py::handle value) {
     PyGeoData& g = geodata_self(self);
     const std::string key = to_str(name, "name");
-    if (is_surface != nullptr && is_surface(value)) {
-        Surface copy = family_seam(&surface_arg, "Surface")(value, "value");
+    if (is_surface(value)) {
+        Surface copy = surface_arg(value, "value");
         auto guard = borrow_self_mut(g.flag);
         g.project.replace_surface(key, std::move(copy));
-    } else if (is_structured_surface != nullptr && is_structured_surface(value)) {
-        StructuredMeshSurface copy = family_seam(&structured_surface_arg, "StructuredMeshSurface")(value, "value");
+    } else if (is_structured_surface(value)) {
+        StructuredMeshSurface copy = structured_surface_arg(value, "value");
         auto guard = borrow_self_mut(g.flag);
         g.project.replace_structured_surface(key, std::move(copy));
-    } else if (is_tri_surface != nullptr && is_tri_surface(value)) {
-        TriSurface copy = family_seam(&tri_surface_arg, "TriSurface")(value, "value");
+    } else if (is_tri_surface(value)) {
+        TriSurface copy = tri_surface_arg(value, "value");
         auto guard = borrow_self_mut(g.flag);
         g.project.replace_tri_surface(key, std::move(copy));
     } else {
@@ -334,22 +334,22 @@ bool remove(PyGeoData& self, py::handle name, const char* arg) {
 void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
     // ---- lookups ------------------------------------------------------------------
     cls.def("well", &well, py::arg("id"),
-            "well($self, id)\n--\n\n"
+            "well(self, id)\n--\n\n"
             "A Well handle on the well stored under id (exact name), or None. The handle\n"
             "finds its well again on every call.");
     cls.def("points", &points, py::arg("name"),
-            "points($self, name)\n--\n\n"
+            "points(self, name)\n--\n\n"
             "A PointSet view of the point set stored under name, or None. A view looks\n"
             "its set up on every use and detaches into a copy when changed.");
     cls.def("polygons", &polygons, py::arg("name"),
-            "polygons($self, name)\n--\n\nA PolygonSet view of the polygon set stored under name, or None.");
+            "polygons(self, name)\n--\n\nA PolygonSet view of the polygon set stored under name, or None.");
     cls.def("surface", &surface, py::arg("name"),
-            "surface($self, name)\n--\n\n"
+            "surface(self, name)\n--\n\n"
             "The surface stored under name: a Surface or StructuredMeshSurface view, an\n"
             "independent TriSurface copy, or None. Write a changed surface back with\n"
             "replace_surface.");
     cls.def("surfaces", &surfaces,
-            "surfaces($self)\n--\n\n"
+            "surfaces(self)\n--\n\n"
             "A new list of every surface: the regular ones, then the structured mesh\n"
             "ones (both as views), then the triangulated ones (as copies), each group in\n"
             "its insertion order.");
@@ -357,65 +357,65 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
 
     // ---- loaders ------------------------------------------------------------------
     cls.def("load_surface", &load_surface, py::arg("name"), py::arg("path"),
-            "load_surface($self, name, path)\n--\n\n"
+            "load_surface(self, name, path)\n--\n\n"
             "Loads a regular grid file (IRAP classic or CPS-3) under name and returns a\n"
             "Surface view of it. A name already held keeps its stored surface (the file\n"
             "is still read); a name held by another surface kind is refused.");
     cls.def("load_structured_surface", &load_structured_surface, py::arg("name"), py::arg("path"),
-            "load_structured_surface($self, name, path)\n--\n\n"
+            "load_structured_surface(self, name, path)\n--\n\n"
             "Loads an EarthVision grid under name and returns a StructuredMeshSurface view.");
     cls.def("load_points", &load_points, py::arg("name"), py::arg("path"),
-            "load_points($self, name, path)\n--\n\n"
+            "load_points(self, name, path)\n--\n\n"
             "Loads a point file (CSV, XYZ or IRAP points) under name and returns a\n"
             "PointSet view of it.");
     cls.def("load_points_with_topology", &load_points_with_topology, py::arg("name"), py::arg("path"),
             py::arg("topology_path"),
-            "load_points_with_topology($self, name, path, topology_path)\n--\n\n"
+            "load_points_with_topology(self, name, path, topology_path)\n--\n\n"
             "Loads IRAP points under name with the lattice columns and rows of an\n"
             "EarthVision export, and returns a PointSet view.");
     cls.def("load_polygons", &load_polygons, py::arg("name"), py::arg("path"),
-            "load_polygons($self, name, path)\n--\n\n"
+            "load_polygons(self, name, path)\n--\n\n"
             "Loads a polygon file (IRAP, CPS-3 lines, GeoJSON, shapefile) under name and\n"
             "returns a PolygonSet view.");
     cls.def("load_well", &load_well, py::arg("id"), py::arg("head") = py::none(), py::arg("kb") = py::none(),
             py::arg("files") = py::none(), py::arg("ingest") = py::none(), py::arg("aliases") = py::none(),
-            "load_well($self, id, head=None, kb=None, files=None, ingest=None, aliases=None)\n--\n\n"
+            "load_well(self, id, head=None, kb=None, files=None, ingest=None, aliases=None)\n--\n\n"
             "Builds a well from files (a well directory or one file, required) and stores\n"
             "it under id; returns a Well handle. head (an (x, y) tuple) and kb are\n"
             "optional: a well-path file header overrides them, and otherwise they default\n"
             "to (0, 0) and 0. ingest (an IngestSpec) applies to this load only. aliases\n"
             "(a dict of curve aliases) is deprecated: it sets a sticky project alias map.");
     cls.def("rename_well", &rename<&GeoData::rename_well>, py::arg("old"), py::arg("new"),
-            "rename_well($self, old, new)\n--\n\n"
+            "rename_well(self, old, new)\n--\n\n"
             "Moves a well to a new name; handles made earlier keep the old id.");
     cls.def(
         "delete_well", [](PyGeoData& self, py::handle id) { return remove<&GeoData::delete_well>(self, id, "id"); },
-        py::arg("id"), "delete_well($self, id)\n--\n\nWhether a well of that name was removed.");
+        py::arg("id"), "delete_well(self, id)\n--\n\nWhether a well of that name was removed.");
 
     // ---- renames, deletions, replacement ------------------------------------------
     cls.def("replace_surface", &replace_surface, py::arg("name"), py::arg("value"),
-            "replace_surface($self, name, value)\n--\n\n"
+            "replace_surface(self, name, value)\n--\n\n"
             "Stores a copy of value (a Surface, StructuredMeshSurface or TriSurface) in\n"
             "place of the surface under name, which must have the same geometry or\n"
             "topology. The name, save order and element tags stay; the kind may change.");
     cls.def("rename_surface", &rename<&GeoData::rename_surface>, py::arg("old"), py::arg("new"),
-            "rename_surface($self, old, new)\n--\n\nMoves a surface of any kind to a new name.");
+            "rename_surface(self, old, new)\n--\n\nMoves a surface of any kind to a new name.");
     cls.def(
         "delete_surface",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_surface>(self, name, "name"); },
-        py::arg("name"), "delete_surface($self, name)\n--\n\nWhether a surface of any kind was removed.");
+        py::arg("name"), "delete_surface(self, name)\n--\n\nWhether a surface of any kind was removed.");
     cls.def("rename_points", &rename<&GeoData::rename_points>, py::arg("old"), py::arg("new"),
-            "rename_points($self, old, new)\n--\n\nMoves a point set to a new name.");
+            "rename_points(self, old, new)\n--\n\nMoves a point set to a new name.");
     cls.def(
         "delete_points",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_points>(self, name, "name"); },
-        py::arg("name"), "delete_points($self, name)\n--\n\nWhether a point set was removed.");
+        py::arg("name"), "delete_points(self, name)\n--\n\nWhether a point set was removed.");
     cls.def("rename_polygons", &rename<&GeoData::rename_polygons>, py::arg("old"), py::arg("new"),
-            "rename_polygons($self, old, new)\n--\n\nMoves a polygon set to a new name.");
+            "rename_polygons(self, old, new)\n--\n\nMoves a polygon set to a new name.");
     cls.def(
         "delete_polygons",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_polygons>(self, name, "name"); },
-        py::arg("name"), "delete_polygons($self, name)\n--\n\nWhether a polygon set was removed.");
+        py::arg("name"), "delete_polygons(self, name)\n--\n\nWhether a polygon set was removed.");
 
     // ---- tops and hints -----------------------------------------------------------
     cls.def(
@@ -424,11 +424,11 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             auto guard = borrow_self(self.flag);
             return str_list_object(self.project.well_top_names());
         },
-        "well_top_names($self)\n--\n\n"
+        "well_top_names(self)\n--\n\n"
         "A new list of the distinct top names on the project's bores (ASCII case\n"
         "ignored), in well, bore and top order.");
     cls.def("well_top_set", &well_top_set, py::arg("name"),
-            "well_top_set($self, name)\n--\n\n"
+            "well_top_set(self, name)\n--\n\n"
             "Every pick of the named top as (well, bore, md, xyz) tuples; xyz is (x, y, z)\n"
             "with z up, or None where the bore's trajectory does not reach the pick.");
     cls.def(
@@ -438,16 +438,16 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             auto guard = borrow_self_mut(self.flag);
             return self.project.delete_well_top(n);
         },
-        py::arg("name"), "delete_well_top($self, name)\n--\n\nRemoves the top from every bore; the number removed.");
+        py::arg("name"), "delete_well_top(self, name)\n--\n\nRemoves the top from every bore; the number removed.");
     cls.def("load_well_tops", &load_well_tops, py::arg("path"), py::arg("ingest") = py::none(),
-            "load_well_tops($self, path, ingest=None)\n--\n\n"
+            "load_well_tops(self, path, ingest=None)\n--\n\n"
             "Routes the picks of a Petrel well-tops file to the loaded wells and derives\n"
             "the stratigraphic order; returns the number of tops assigned. The\n"
             "strat_hints of an IngestSpec steer this load after the project's own hints\n"
             "and are kept with them when it succeeds; a failed load changes nothing.");
     cls.def("strat_hint", &strat_hint, py::arg("spec") = py::none(), py::kw_only(), py::arg("above") = py::none(),
             py::arg("below") = py::none(),
-            "strat_hint($self, spec=None, *, above=None, below=None)\n--\n\n"
+            "strat_hint(self, spec=None, *, above=None, below=None)\n--\n\n"
             "Deprecated: adds a stratigraphic hint to the project, either as a shorthand\n"
             "\"A < B\" (A above B) or \"A > B\" (A below B), or as above= and below=. Pass\n"
             "load_well_tops(ingest=IngestSpec(strat_hints=[...])) instead.");

@@ -34,7 +34,6 @@ std::string geometry_repr(const GridGeometry& g) {
 }
 
 py::object polygon_set_object(PolygonSet set) {
-    if (wrap_polygon_set == nullptr) raise_error(PyExc_RuntimeError, "PolygonSet is not part of this build");
     return wrap_polygon_set(std::move(set), std::nullopt);
 }
 
@@ -124,7 +123,7 @@ void bind_geometry(py::module_& m) {
             return py::make_tuple(x, y);
         },
         py::arg("i"), py::arg("j"),
-        "node_xy($self, i, j)\n--\n\n"
+        "node_xy(self, i, j)\n--\n\n"
         "World (x, y) of node (i, j); nodes outside the lattice are extrapolated.");
     cls.def(
         "xy_to_ij",
@@ -137,7 +136,7 @@ void bind_geometry(py::module_& m) {
             return py::make_tuple(ij->first, ij->second);
         },
         py::arg("x"), py::arg("y"),
-        "xy_to_ij($self, x, y)\n--\n\n"
+        "xy_to_ij(self, x, y)\n--\n\n"
         "Fractional node coordinates (fi, fj) of world point (x, y); None for a\n"
         "degenerate lattice or a non-finite input or result.");
     cls.def(
@@ -150,7 +149,7 @@ void bind_geometry(py::module_& m) {
             }
             return wrap_bbox(box);
         },
-        "bbox($self)\n--\n\nAxis-aligned box of the four corner nodes.");
+        "bbox(self)\n--\n\nAxis-aligned box of the four corner nodes.");
     cls.def("__repr__", [](const PyGridGeometry& g) {
         auto guard = borrow_self(g.flag);
         return geometry_repr(g.geometry);

@@ -27,10 +27,6 @@ TEST_F(PyGeometryTest, DerivedGeometriesCarryTheirNameAndEdge) {
     EXPECT_EQ(py::str(eval("repr(g)", scope)).cast<std::string>(),
               "GridGeometry(ncol=4, nrow=3, xinc=25, yinc=25, rotation_deg=30)");
     EXPECT_EQ(grid_geometry_arg(scope["g"], "target"), lattice);
-    if (wrap_polygon_set == nullptr) {
-        EXPECT_EQ(raised([&] { eval("g.edge", scope); }),
-                  (RaisedError{"RuntimeError", "PolygonSet is not part of this build"}));
-    }
 }
 
 TEST_F(PyGeometryTest, TargetArgumentsMustBeGridGeometry) {

@@ -9,13 +9,9 @@
 #include "analysis/intersections.hpp"
 #include "core/surface_convert.hpp"
 #include "manager/project.hpp"
-#include "wellx_api.hpp"
+#include "intersection_api.hpp"
 
 namespace revazuv::py_bind {
-
-void raise_missing_seam(const char* what) {
-    raise_error(PyExc_RuntimeError, fmt::format("{} is not part of this build", what));
-}
 
 std::uintptr_t project_identity(py::handle project) { return reinterpret_cast<std::uintptr_t>(project.ptr()); }
 
@@ -94,7 +90,7 @@ void apply_top(const PyWellIntersectionSet& s, py::handle expected, py::handle n
         raise_error(PyExc_ValueError, fmt::format("well-top assignment blocked by {} failed bore(s); first {}/{}: {}",
                                                   s.set.failed.size(), first.well, first.bore, first.message));
     }
-    ProjectWrite project = require_seam(&write_project, "the GeoData class")(s.project);
+    ProjectWrite project = write_project(s.project);
     project.project->replace_well_top_set(top, s.set.hits);
 }
 
@@ -138,7 +134,7 @@ void bind_surface_intersection(py::module_& m) {
             for (const char* k : kCrossingKeys) out.append(k);
             return out;
         },
-        "keys($self)\n--\n\nThe field names, in the order of to_dict().");
+        "keys(self)\n--\n\nThe field names, in the order of to_dict().");
     cls.def(
         "to_dict",
         [](const PySurfaceIntersection& s) {
@@ -146,7 +142,7 @@ void bind_surface_intersection(py::module_& m) {
             for (const char* k : kCrossingKeys) out[k] = crossing_field(s.hit, k);
             return out;
         },
-        "to_dict($self)\n--\n\nThe crossing as a dict: md, xyz, well, bore, surface.");
+        "to_dict(self)\n--\n\nThe crossing as a dict: md, xyz, well, bore, surface.");
     cls.def(
         "__getitem__",
         [](const PySurfaceIntersection& s, py::handle key) {
@@ -156,7 +152,7 @@ void bind_surface_intersection(py::module_& m) {
             PyErr_SetObject(PyExc_KeyError, key.ptr());
             throw py::error_already_set();
         },
-        py::arg("key"), "__getitem__($self, key)\n--\n\nThe field named by key (one of keys()).");
+        py::arg("key"), "__getitem__(self, key)\n--\n\nThe field named by key (one of keys()).");
     cls.def("__repr__", [](const PySurfaceIntersection& s) { return crossing_repr(s.hit); });
 }
 
@@ -188,7 +184,7 @@ void bind_well_intersection_set(py::module_& m) {
             out["failed"] = s.set.failed.size();
             return out;
         },
-        "summary($self)\n--\n\nThe number of hits, skipped and failed entries.");
+        "summary(self)\n--\n\nThe number of hits, skipped and failed entries.");
     cls.def("__len__", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return s.set.hits.size();
@@ -206,14 +202,14 @@ void bind_well_intersection_set(py::module_& m) {
             }
             return set_hit(s, static_cast<std::size_t>(k));
         },
-        py::arg("index"), "__getitem__($self, index)\n--\n\nThe hit at index (negative counts from the end).");
+        py::arg("index"), "__getitem__(self, index)\n--\n\nThe hit at index (negative counts from the end).");
     cls.def("__repr__", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return fmt::format("WellIntersectionSet(hits={}, skipped={}, failed={})", s.set.hits.size(),
                            s.set.skipped.size(), s.set.failed.size());
     });
     cls.def("_apply_top", &apply_top, py::arg("expected"), py::arg("name"),
-            "_apply_top($self, expected, name)\n--\n\n"
+            "_apply_top(self, expected, name)\n--\n\n"
             "Writes the hits into the project `expected` as the top `name`, replacing that\n"
             "top on every bore. Only a complete result without failures is accepted.");
 }
@@ -230,15 +226,13 @@ std::string bridged_text(const GeoError& error) { return std::string("ValueError
 std::optional<std::string> with_intersectable_surface(py::handle surface,
                                                       const std::function<void(const IntersectableSurface&)>& op) {
     std::optional<std::string> label;
-    if (try_with_surface != nullptr &&
-        try_with_surface(surface, label, [&](const Surface& s) { op(IntersectableRegularSurface(s)); }))
+    if (try_with_surface(surface, label, [&](const Surface& s) { op(IntersectableRegularSurface(s)); }))
         return label;
     label.reset();
-    if (try_with_structured_surface != nullptr &&
-        try_with_structured_surface(surface, label, [&](const StructuredMeshSurface& s) { op(s); }))
+    if (try_with_structured_surface(surface, label, [&](const StructuredMeshSurface& s) { op(s); }))
         return label;
     label.reset();
-    if (try_with_tri_surface != nullptr && try_with_tri_surface(surface, label, [&](const TriSurface& s) { op(s); }))
+    if (try_with_tri_surface(surface, label, [&](const TriSurface& s) { op(s); }))
         return label;
     raise_error(PyExc_TypeError, "surface must be Surface, StructuredMeshSurface, or TriSurface");
 }
@@ -252,20 +246,20 @@ namespace {
 // inside the error bridge ("parse error: ValueError: ...").
 std::vector<SurfaceIntersection> resolved_crossings(const py::object& well, const IntersectableSurface& s, double tol) {
     std::vector<SurfaceIntersection> found;
-    require_seam(&with_well, "the Well class")(well, [&](const Well& w) { found = intersections(w, s, tol); });
+    with_well(well, [&](const Well& w) { found = intersections(w, s, tol); });
     return found;
 }
 
 // Arguments first, then the multi-bore guard (its errors arrive unwrapped).
 double guarded_tolerance(const py::object& well, py::handle tolerance) {
     const double tol = to_f64(tolerance, "tolerance");
-    require_seam(&require_resolvable, "the Well class")(well);
+    require_resolvable(well);
     return tol;
 }
 
 py::object crossing_of(SurfaceIntersection hit, const std::optional<std::string>& label, const py::object& well) {
     hit.surface = label;
-    return wrap_surface_intersection(std::move(hit), require_seam(&well_arg, "the Well class")(well, "self").project);
+    return wrap_surface_intersection(std::move(hit), well_arg(well, "self").project);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void bind_interval(py::module_& m) {
         [](const PyInterval& iv) {
             return read_interval(iv, [](const Interval& i) { return i.base_md - i.top_md; });
         },
-        "thickness_md($self)\n--\n\n"
+        "thickness_md(self)\n--\n\n"
         "base_md - top_md.");
     cls.def(
         "log",
@@ -79,7 +79,7 @@ void bind_interval(py::module_& m) {
             return make_log_view(iv.well, std::move(mnemonic), iv.top_name, std::nullopt);
         },
         py::arg("mnemonic"),
-        "log($self, mnemonic)\n--\n\n"
+        "log(self, mnemonic)\n--\n\n"
         "The curve (ASCII case ignored) clipped to top_md <= MD < base_md as a LogView,\n"
         "or None when the bore has no such curve.");
     cls.def("__repr__", [](const PyInterval& iv) {

@@ -60,7 +60,7 @@ void bind_log_view(py::module_& m) {
             auto self_guard = borrow_self(v.flag);
             return wrap_stats(read_view(v, [](const LogView& view) { return view.stats(); }));
         },
-        "stats($self)\n--\n\n"
+        "stats(self)\n--\n\n"
         "Summary statistics of the values (NaN skipped).");
     cls.def(
         "geomean",
@@ -68,7 +68,7 @@ void bind_log_view(py::module_& m) {
             auto self_guard = borrow_self(v.flag);
             return read_view(v, [](const LogView& view) { return Stats::geomean(copy_of(view.values)); });
         },
-        "geomean($self)\n--\n\n"
+        "geomean(self)\n--\n\n"
         "The geometric mean of the finite positive values; NaN when there is none.");
     cls.def(
         "values",
@@ -76,7 +76,7 @@ void bind_log_view(py::module_& m) {
             auto self_guard = borrow_self(v.flag);
             return f64_list_object(read_view(v, [](const LogView& view) { return copy_of(view.values); }));
         },
-        "values($self)\n--\n\n"
+        "values(self)\n--\n\n"
         "The sample values as a list of floats.");
     cls.def(
         "md",
@@ -84,7 +84,7 @@ void bind_log_view(py::module_& m) {
             auto self_guard = borrow_self(v.flag);
             return f64_list_object(read_view(v, [](const LogView& view) { return copy_of(view.md); }));
         },
-        "md($self)\n--\n\n"
+        "md(self)\n--\n\n"
         "The sample MDs as a list of floats.");
     cls.def(
         "values_md",
@@ -95,7 +95,7 @@ void bind_log_view(py::module_& m) {
             });
             return py::make_tuple(f64_list_object(values), f64_list_object(md));
         },
-        "values_md($self)\n--\n\n"
+        "values_md(self)\n--\n\n"
         "(values, md) from one look-up of the curve.");
     cls.def(
         "at_md",
@@ -105,7 +105,7 @@ void bind_log_view(py::module_& m) {
             return opt_float(read_view(v, [&](const LogView& view) { return view.at_md(md); }));
         },
         py::arg("md"),
-        "at_md($self, md)\n--\n\n"
+        "at_md(self, md)\n--\n\n"
         "The value interpolated linearly at an MD; None outside the samples or for NaN.");
     cls.def(
         "at_md_many",
@@ -115,7 +115,7 @@ void bind_log_view(py::module_& m) {
             return read_view(v, [&](const LogView& view) { return at_md_list(view, depths); });
         },
         py::arg("depths"),
-        "at_md_many($self, depths)\n--\n\n"
+        "at_md_many(self, depths)\n--\n\n"
         "at_md for every depth of a sequence, in order, from one look-up of the curve.");
     cls.def(
         "history",
@@ -123,7 +123,7 @@ void bind_log_view(py::module_& m) {
             auto self_guard = borrow_self(v.flag);
             return str_list_object(read_view(v, [](const LogView& view) { return view.history.entries(); }));
         },
-        "history($self)\n--\n\n"
+        "history(self)\n--\n\n"
         "The curve's operation history, oldest first.");
     cls.def("__len__", [](const PyLogView& v) {
         auto self_guard = borrow_self(v.flag);

@@ -16,16 +16,9 @@
 
 namespace revazuv::py_bind::mesh {
 
-// A weak seam's function, or RuntimeError "{what} is not part of this build".
-template <class F>
-F* require(F* fn, const char* what) {
-    if (fn == nullptr) raise_error(PyExc_RuntimeError, std::string(what) + " is not part of this build");
-    return fn;
-}
-
 // An owned, unnamed Python PolygonSet holding the set.
 inline py::object polygon_set_object(PolygonSet set) {
-    return require(wrap_polygon_set, "PolygonSet")(std::move(set), std::nullopt);
+    return wrap_polygon_set(std::move(set), std::nullopt);
 }
 
 // The (a, b) node-index pairs of a wireframe as a list of tuples (shell.cpp).

@@ -19,8 +19,6 @@ constexpr const char* kModuleDoc =
     "The compiled extension module (`revazuv._revazuv`); re-exported by the\n"
     "`revazuv` Python package's `__init__`.";
 
-constexpr const char* kVersion = "0.3.15";
-
 // ---------------------------------------------------------------------------------
 // FormatKind: one Python object per member, made once for the life of the process.
 
@@ -67,7 +65,7 @@ void register_module(py::module_& m) {
     py::options options;
     options.disable_function_signatures();
 
-    m.attr("__version__") = kVersion;
+    m.attr("__version__") = REVAZUV_VERSION;  // project(VERSION) of CMakeLists.txt
 
     m.def("canonical_mnemonic", &canonical_mnemonic, py::arg("raw"),
           "canonical_mnemonic(raw)\n--\n\n"
@@ -77,18 +75,17 @@ void register_module(py::module_& m) {
           "through vintage-stripped in the letter case it came with.");
     m.def("detect", &detect_path, py::arg("path"), "detect(path)\n--\n\n");
 
-    // Classes, in the module's fixed order; families not in this build are skipped.
+    // Classes, in the module's fixed order.
     using Bind = void (*)(py::module_&);
     const Bind steps[] = {
-        &bind_format_kind,       &bind_stats,        &bind_geometry,      bind_topology_report,
+        bind_format_kind,        bind_stats,         bind_geometry,       bind_topology_report,
         bind_structured_shell,   bind_mesh_shell,    bind_tri_surface,    bind_surface,
         bind_attr_accessor,      bind_structured_surface, bind_point_set, bind_point_column,
         bind_polygon_set,        bind_polygon_column, bind_trajectory,    bind_surface_intersection,
         bind_well_intersection_set, bind_well,       bind_sidetrack,      bind_interval,
-        bind_log_view,           bind_geodata,       bind_wells_view,     &register_specs,
+        bind_log_view,           bind_geodata,       bind_wells_view,     register_specs,
     };
-    for (Bind step : steps)
-        if (step != nullptr) step(m);
+    for (Bind step : steps) step(m);
 }
 
 int exec_module(PyObject* module) {

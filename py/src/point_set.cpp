@@ -232,7 +232,7 @@ py::object infer_geometry(const PyPointSet& self, py::handle tolerance_obj, py::
                                 "explicit value-bearing conversion",
                                 lattice_error));
     if (structured) {
-        auto& wrap = need(wrap_structured_shell, "StructuredShell");
+        auto& wrap = wrap_structured_shell;
         user_warning(fmt::format("infer_geometry: no regular lattice fits these points ({}); returning "
                                  "StructuredShell geometry (pass fallback=\"error\" to raise instead)",
                                  lattice_error));
@@ -244,7 +244,7 @@ py::object infer_geometry(const PyPointSet& self, py::handle tolerance_obj, py::
                                 "MeshShell fallback also failed ({}) — pass an explicit GridGeometry or fix the "
                                 "input cloud",
                                 lattice_error, mesh_error));
-    auto& wrap = need(wrap_mesh_shell, "MeshShell");
+    auto& wrap = wrap_mesh_shell;
     user_warning(fmt::format("infer_geometry: no regular lattice fits these points ({}); returning the MeshShell "
                              "fallback (pass fallback=\"error\" to raise instead)",
                              lattice_error));
@@ -306,7 +306,7 @@ py::object to_surface_method(const PyPointSet& self, py::handle geom, py::handle
         py::gil_scoped_release nogil;
         surface.emplace(to_surface(*r, *lattice, method));
     }
-    return need(wrap_surface, "Surface")(std::move(*surface), self.name);
+    return wrap_surface(std::move(*surface), self.name);
 }
 
 py::object to_structured_surface_method(const PyPointSet& self, py::handle tolerance_obj, py::handle edge_obj) {
@@ -316,7 +316,7 @@ py::object to_structured_surface_method(const PyPointSet& self, py::handle toler
     const GeometryEdge edge = parse_geometry_edge(edge_text);
     const auto r = resolve(self);
     StructuredMeshSurface surface = to_structured_surface(*r, edge, tolerance);
-    return need(wrap_structured_surface, "StructuredMeshSurface")(std::move(surface), self.name);
+    return wrap_structured_surface(std::move(surface), self.name);
 }
 
 py::object to_tri_surface_method(const PyPointSet& self, py::handle max_link_obj, py::handle max_bridge_obj) {
@@ -329,7 +329,7 @@ py::object to_tri_surface_method(const PyPointSet& self, py::handle max_link_obj
         py::gil_scoped_release nogil;
         surface.emplace(to_tri_surface(*r, max_link, max_bridge));
     }
-    return need(wrap_tri_surface, "TriSurface")(std::move(*surface), self.name);
+    return wrap_tri_surface(std::move(*surface), self.name);
 }
 
 py::object detect_topology_method(const PyPointSet& self, py::handle nominal_cell_obj) {
@@ -447,9 +447,9 @@ void bind_point_set(py::module_& m) {
         "The dataset name this point set was resolved under (the project lookup\n"
         "leaf), or `None` for anonymous/in-memory point sets.");
     cls.def("xy", reader([](const PointSet& s) { return tuples(s, false); }),
-            "xy($self)\n--\n\nThe (x, y) of every point, in load order.");
+            "xy(self)\n--\n\nThe (x, y) of every point, in load order.");
     cls.def("xyz", reader([](const PointSet& s) { return tuples(s, true); }),
-            "xyz($self)\n--\n\nThe (x, y, z) of every point, in load order.");
+            "xyz(self)\n--\n\nThe (x, y, z) of every point, in load order.");
     cls.def(
         "attr",
         [](const PyPointSet& self, py::handle name) -> py::object {
@@ -461,9 +461,9 @@ void bind_point_set(py::module_& m) {
             return f64_list_object(*values);
         },
         py::arg("name"),
-        "attr($self, name)\n--\n\nA named attribute column as a `list[float]`, or `None` if absent.");
+        "attr(self, name)\n--\n\nA named attribute column as a `list[float]`, or `None` if absent.");
     cls.def("attr_names", reader([](const PointSet& s) { return str_list_object(s.attr_names()); }),
-            "attr_names($self)\n--\n\nNames of all numeric attribute columns, in insertion order.");
+            "attr_names(self)\n--\n\nNames of all numeric attribute columns, in insertion order.");
     cls.def(
         "stats",
         [](const PyPointSet& self, py::handle attr) -> py::object {
@@ -478,12 +478,12 @@ void bind_point_set(py::module_& m) {
             return wrap_stats(std::move(*s));
         },
         py::arg("attr"),
-        "stats($self, attr)\n--\n\n"
+        "stats(self, attr)\n--\n\n"
         "Summary statistics of an attribute column (NaN skipped), or `None` if absent.");
     cls.def("z_stats", reader([](const PointSet& s) { return wrap_stats(s.z_stats()); }),
-            "z_stats($self)\n--\n\nSummary statistics of the z values (NaN skipped).");
+            "z_stats(self)\n--\n\nSummary statistics of the z values (NaN skipped).");
     cls.def("bbox", reader([](const PointSet& s) { return wrap_bbox(points_bbox(s)); }),
-            "bbox($self)\n--\n\nAxis-aligned bounding box of the points' XY (NaN coordinates ignored).");
+            "bbox(self)\n--\n\nAxis-aligned bounding box of the points' XY (NaN coordinates ignored).");
     cls.def(
         "nearest",
         [](const PyPointSet& self, py::handle x, py::handle y) -> py::object {
@@ -496,16 +496,16 @@ void bind_point_set(py::module_& m) {
             return py::int_(*index);
         },
         py::arg("x"), py::arg("y"),
-        "nearest($self, x, y)\n--\n\n"
+        "nearest(self, x, y)\n--\n\n"
         "Index of the point nearest to (x, y) in the plane, or `None` for an empty set.");
     cls.def("history", reader([](const PointSet& s) { return str_list_object(s.history.entries()); }),
-            "history($self)\n--\n\nHuman-readable operation history for this point set.");
+            "history(self)\n--\n\nHuman-readable operation history for this point set.");
 
     // ---- attribute columns
     cls.def(
         "set_attr", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
         py::arg("name"), py::arg("values"),
-        "set_attr($self, name, values)\n--\n\n"
+        "set_attr(self, name, values)\n--\n\n"
         "Set (or replace) attribute `name` from a same-length column, list, or scalar.");
     cls.def("__getattr__", &get_column, py::arg("name"));
     cls.def("__setattr__", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
@@ -518,30 +518,30 @@ void bind_point_set(py::module_& m) {
     // ---- geometry and surfaces
     cls.def("infer_geometry", &infer_geometry, py::arg("tolerance") = 1e-3, py::arg("edge") = "full_rect",
             py::arg("max_bridge") = 3.4, py::arg("fallback") = "mesh",
-            "infer_geometry($self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')\n--\n\n"
+            "infer_geometry(self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')\n--\n\n"
             "Geometry only, never values: the regular `GridGeometry` the points sit on\n"
             "(with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a\n"
             "`StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)\n"
             "with a warning; `fallback='error'` raises instead.");
     cls.def("to_surface", &to_surface_method, py::arg("geom") = py::none(), py::arg("method") = "idw",
             py::arg("tolerance") = 1e-3,
-            "to_surface($self, geom=None, method='idw', tolerance=0.001)\n--\n\n"
+            "to_surface(self, geom=None, method='idw', tolerance=0.001)\n--\n\n"
             "Grid the points' z onto `geom` (a `GridGeometry`), or onto the lattice\n"
             "inferred from the points when `geom` is None, with 'nearest', 'idw' or\n"
             "'min_curvature'.");
     cls.def("to_structured_surface", &to_structured_surface_method, py::arg("tolerance") = 1e-3,
             py::arg("edge") = "occupied",
-            "to_structured_surface($self, tolerance=0.001, edge='occupied')\n--\n\n"
+            "to_structured_surface(self, tolerance=0.001, edge='occupied')\n--\n\n"
             "Promote points carrying column/row attributes to a `StructuredMeshSurface`\n"
             "that keeps every point exactly.");
     cls.def("to_tri_surface", &to_tri_surface_method, py::arg("max_link") = py::none(),
             py::arg("max_bridge") = py::none(),
-            "to_tri_surface($self, max_link=None, max_bridge=None)\n--\n\n"
+            "to_tri_surface(self, max_link=None, max_bridge=None)\n--\n\n"
             "Triangulate the points on their detected lattice into a `TriSurface`;\n"
             "`max_link` is the longest kept edge in cells (1.8 by default), `max_bridge`\n"
             "admits longer edges where no lattice adjacency holds.");
     cls.def("detect_topology", &detect_topology_method, py::arg("nominal_cell") = py::none(),
-            "detect_topology($self, nominal_cell=None)\n--\n\n"
+            "detect_topology(self, nominal_cell=None)\n--\n\n"
             "Recover column/row topology from bare coordinates: (labelled copy or None,\n"
             "TopologyReport). The copy is returned only when the report is verified.");
 }

@@ -46,23 +46,16 @@ TEST_F(PyPointSeamsTest, OwnedPolygonSetsCopyTheirInput) {
     EXPECT_TRUE(core.attr_names().empty());
 }
 
-TEST_F(PyPointSeamsTest, ForeignResultsNeedTheirFamily) {
-    // The surfaces a point set converts into come from other families; when one is
-    // not part of the build the conversion says so instead of crashing.
+TEST_F(PyPointSeamsTest, ForeignResultsAreTheirFamilysObjects) {
+    // The surfaces a point set converts into come from other families' factories.
     py::dict scope;
     std::vector<Point3> grid;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) grid.push_back({i * 10.0, j * 10.0, 1.0 + i});
     PointSet core = PointSet::from_coords(std::move(grid));
     scope["s"] = wrap_point_set(core, std::nullopt);
-    if (wrap_surface == nullptr) {
-        EXPECT_EQ(raised([&] { eval("s.to_surface(method='nearest')", scope); }),
-                  (RaisedError{"RuntimeError", "Surface is not part of this build"}));
-    }
-    if (wrap_tri_surface == nullptr) {
-        EXPECT_EQ(raised([&] { eval("s.to_tri_surface()", scope); }),
-                  (RaisedError{"RuntimeError", "TriSurface is not part of this build"}));
-    }
+    EXPECT_EQ(text("type(s.to_surface(method='nearest')).__name__", scope), "Surface");
+    EXPECT_EQ(text("type(s.to_tri_surface()).__name__", scope), "TriSurface");
 }
 
 }  // namespace

@@ -124,8 +124,8 @@ py::list rings_object(const RingList& rings) {
 py::object clip_method(const PyPolygonSet& self, py::handle surface) {
     auto guard = borrow_self(self.flag);
     if (!is_instance(surface, g_surface_class)) raise_arg_type(surface, "surface", "Surface");
-    auto& with_surface = need(with_surface_arg, "Surface");
-    auto& wrap = need(wrap_surface, "Surface");
+    auto& with_surface = with_surface_arg;
+    auto& wrap = wrap_surface;
     std::optional<Surface> clipped;
     {
         const auto r = resolve(self);
@@ -203,7 +203,7 @@ void bind_polygon_set(py::module_& m) {
             return r->contains(xx, yy);
         },
         py::arg("x"), py::arg("y"),
-        "contains($self, x, y)\n--\n\nWhether `(x, y)` is inside any polygon (boundary-exclusive).");
+        "contains(self, x, y)\n--\n\nWhether `(x, y)` is inside any polygon (boundary-exclusive).");
     cls.def_property_readonly(
         "name",
         [](const PyPolygonSet& self) {
@@ -221,14 +221,14 @@ void bind_polygon_set(py::module_& m) {
         },
         "Stable kind label for type dispatch without imports: `\"polygon_set\"`.");
     cls.def("history", reader([](const PolygonSet& s) { return str_list_object(s.history.entries()); }),
-            "history($self)\n--\n\nHuman-readable operation history for this polygon set.");
+            "history(self)\n--\n\nHuman-readable operation history for this polygon set.");
     cls.def_property_readonly(
         "area",
         reader([](const PolygonSet& s) { return make_polygon_column("area", s.area_values(), total_area(s)); }),
         "Per-polygon unsigned-area column. Callable for compatibility:\n"
         "`polygons.area()` returns the total area.");
     cls.def("total_area", reader([](const PolygonSet& s) { return total_area(s); }),
-            "total_area($self)\n--\n\nTotal unsigned area of all polygons.");
+            "total_area(self)\n--\n\nTotal unsigned area of all polygons.");
     cls.def(
         "attr",
         [](const PyPolygonSet& self, py::handle name) -> py::object {
@@ -240,22 +240,22 @@ void bind_polygon_set(py::module_& m) {
             return f64_list_object(*values);
         },
         py::arg("name"),
-        "attr($self, name)\n--\n\nA named attribute column as a `list[float]`, or `None` if absent.");
+        "attr(self, name)\n--\n\nA named attribute column as a `list[float]`, or `None` if absent.");
     cls.def("attr_names", reader([](const PolygonSet& s) { return str_list_object(s.attr_names()); }),
-            "attr_names($self)\n--\n\nNames of all numeric attribute columns.");
+            "attr_names(self)\n--\n\nNames of all numeric attribute columns.");
     cls.def(
         "set_attr", [](PyPolygonSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
         py::arg("name"), py::arg("values"),
-        "set_attr($self, name, values)\n--\n\n"
+        "set_attr(self, name, values)\n--\n\n"
         "Set (or replace) attribute `name` from a same-length column, list, or scalar.");
     cls.def("bbox", reader([](const PolygonSet& s) { return wrap_bbox(s.bbox()); }),
-            "bbox($self)\n--\n\nAxis-aligned bounding box over all polygons.");
+            "bbox(self)\n--\n\nAxis-aligned bounding box over all polygons.");
     cls.def("rings", reader([](const PolygonSet& s) { return rings_object(s.rings()); }),
-            "rings($self)\n--\n\n"
+            "rings(self)\n--\n\n"
             "Exterior ring vertices of each polygon as `[x, y, z]` (z = 0); the\n"
             "outline geometry, not just area/bbox.");
     cls.def("clip", &clip_method, py::arg("surface"),
-            "clip($self, surface)\n--\n\n"
+            "clip(self, surface)\n--\n\n"
             "A copy of `surface` with every node outside all polygons masked to `NaN`.");
 
     cls.def("__len__", reader([](const PolygonSet& s) { return s.polygons.size(); }));

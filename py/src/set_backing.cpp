@@ -2,6 +2,6 @@
 
 namespace revazuv::py_bind {
 
-ProjectRead borrow_view_project(py::handle project) { return need(read_project, "GeoData")(project); }
+ProjectRead borrow_view_project(py::handle project) { return read_project(project); }
 
 }  // namespace revazuv::py_bind

@@ -81,14 +81,14 @@ inline std::optional<std::string> derived_name(const std::optional<std::string>&
 }
 
 // A class of the module registered before this family's, kept alive for the life of
-// the process; null when its family is not part of this build.
+// the process; null when the module holds no class of that name.
 inline PyObject* registered_class(py::module_& m, const char* name) {
     if (!py::hasattr(m, name)) return nullptr;
     py::object cls = m.attr(name);
     return cls.release().ptr();
 }
 
-// isinstance(obj, cls), false for a class that is not part of this build.
+// isinstance(obj, cls), false for a null class.
 inline bool is_instance(py::handle obj, PyObject* cls) {
     if (cls == nullptr) return false;
     const int r = PyObject_IsInstance(obj.ptr(), cls);
@@ -98,13 +98,6 @@ inline bool is_instance(py::handle obj, PyObject* cls) {
 
 // The name of the object's type, as Python prints it ("float", "Surface").
 inline std::string type_name_of(py::handle obj) { return py::str(py::type::handle_of(obj).attr("__name__")); }
-
-// A weak seam of another family, or RuntimeError "{what} is not part of this build".
-template <class F>
-F& need(F* seam, const char* what) {
-    if (seam == nullptr) raise_error(PyExc_RuntimeError, fmt::format("{} is not part of this build", what));
-    return *seam;
-}
 
 // A member that reads the resolved set under a shared borrow of the object; the
 // class's own resolve(self) is found by argument-dependent lookup.

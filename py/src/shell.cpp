@@ -86,24 +86,24 @@ void bind_structured_shell_class(py::module_& m) {
                                   if (!nominal) return py::none();
                                   return wrap_grid_geometry(*nominal, s.name, s.shell->edge());
                               }));
-    cls.def("x", reader<S>([](const S& s) { return mesh::require(shell::matrix_rows, "matrix_rows")(s.shell->x()); }),
-            "x($self)\n--\n\n"
+    cls.def("x", reader<S>([](const S& s) { return shell::matrix_rows(s.shell->x()); }),
+            "x(self)\n--\n\n"
             "The node x coordinates as nrow lists of ncol floats (list j holds nodes\n"
             "(0, j) .. (ncol - 1, j)); NaN for an absent node.");
-    cls.def("y", reader<S>([](const S& s) { return mesh::require(shell::matrix_rows, "matrix_rows")(s.shell->y()); }),
-            "y($self)\n--\n\nThe node y coordinates in the layout of x().");
+    cls.def("y", reader<S>([](const S& s) { return shell::matrix_rows(s.shell->y()); }),
+            "y(self)\n--\n\nThe node y coordinates in the layout of x().");
     cls.def("bbox", reader<S>([](const S& s) { return wrap_bbox(s.shell->bbox()); }),
-            "bbox($self)\n--\n\n"
+            "bbox(self)\n--\n\n"
             "Box over the nodes whose x and y are both finite; four NaN when none is.");
     cls.def("node_xy", &structured_node_xy, py::arg("i"), py::arg("j"),
-            "node_xy($self, i, j)\n--\n\n"
+            "node_xy(self, i, j)\n--\n\n"
             "World (x, y) of logical node (i, j); (nan, nan) for an absent node.");
     cls.def("infer_grid", &structured_infer_grid, py::arg("tolerance") = 1e-3,
-            "infer_grid($self, tolerance=1e-3)\n--\n\n"
+            "infer_grid(self, tolerance=1e-3)\n--\n\n"
             "The regular lattice fitted to the nodes by their (i, j) indices: a lossy\n"
             "downward conversion that fails when the shell is curvilinear.");
     cls.def("to_mesh_shell", &structured_to_mesh_shell,
-            "to_mesh_shell($self)\n--\n\n"
+            "to_mesh_shell(self)\n--\n\n"
             "The level-3 MeshShell of the present nodes, each labelled with its\n"
             "(column, row): free and lossless.");
     cls.def("__repr__", reader<S>([](const S& s) {
@@ -188,12 +188,12 @@ void bind_mesh_shell_class(py::module_& m) {
         return mesh::polygon_set_object(std::move(edge));
     });
     cls.def("nodes", reader<S>([](const S& s) { return mesh_nodes(*s.shell); }),
-            "nodes($self)\n--\n\nThe (x, y) of every node in node order.");
+            "nodes(self)\n--\n\nThe (x, y) of every node in node order.");
     cls.def("triangles", reader<S>([](const S& s) { return mesh_triangles(*s.shell); }),
-            "triangles($self)\n--\n\n"
+            "triangles(self)\n--\n\n"
             "The (i, j, k) node indices of every triangle in stored order, counter-clockwise.");
     cls.def("labels", reader<S>([](const S& s) { return mesh_labels(*s.shell); }),
-            "labels($self)\n--\n\n"
+            "labels(self)\n--\n\n"
             "The walk label (block, i, j) of every node in node order, None where a node\n"
             "has none.");
     cls.def(
@@ -204,14 +204,14 @@ void bind_mesh_shell_class(py::module_& m) {
             return mesh::wire_edges_object(wireframe_edges(*s.shell, k));
         },
         py::arg("stride") = py::none(),
-        "wireframe_edges($self, stride=None)\n--\n\n"
+        "wireframe_edges(self, stride=None)\n--\n\n"
         "The (a, b) node-index pairs of the wireframe: the full quad-dominant wireframe\n"
         "for None, 0 or 1, every stride-th grid line (outline, seams and fringe kept)\n"
         "for a stride of 2 or more. Display only.");
     cls.def("bbox", reader<S>([](const S& s) { return wrap_bbox(mesh_bbox(*s.shell)); }),
-            "bbox($self)\n--\n\nBox over the nodes' XY.");
+            "bbox(self)\n--\n\nBox over the nodes' XY.");
     cls.def("infer_grid", &mesh_infer_grid, py::arg("tolerance") = 1e-3,
-            "infer_grid($self, tolerance=1e-3)\n--\n\n"
+            "infer_grid(self, tolerance=1e-3)\n--\n\n"
             "The regular lattice fitted to the shell: from the node labels when every\n"
             "node has one, else from the bare coordinates.");
     cls.def("__repr__", reader<S>([](const S& s) {

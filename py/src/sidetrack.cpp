@@ -93,14 +93,14 @@ py::list bore_intersections(const py::object& self, py::handle surface, py::hand
         well_id = w.id;
     }
     std::vector<SurfaceIntersection> hits;
-    auto* dispatch = seam_or_raise(&with_intersectable_surface, "the surface dispatch");
+    auto* dispatch = &with_intersectable_surface;
     const std::optional<std::string> label = dispatch(surface, [&](const IntersectableSurface& s) {
         bridged([&] {
             BoreRead read(st);
             hits = intersections(read.bore(), s, tolerance);
         });
     });
-    auto* wrap = seam_or_raise(&wrap_surface_intersection, "SurfaceIntersection");
+    auto* wrap = &wrap_surface_intersection;
     py::list out;
     const PyWell& w = well_object(st.well);
     for (SurfaceIntersection& hit : hits) {
@@ -168,14 +168,14 @@ void bind_sidetrack(py::module_& m) {
             });
             return str_list_object(names);
         },
-        "mnemonics($self)\n--\n\n"
+        "mnemonics(self)\n--\n\n"
         "The mnemonic of every curve on this bore, in log order.");
     cls.def(
         "tops",
         [](const PySidetrack& st) {
             return read_bore(st, [](const Well&, const Sidetrack& bore) { return name_md_list(bore.tops()); });
         },
-        "tops($self)\n--\n\n"
+        "tops(self)\n--\n\n"
         "The formation tops (name, md) of this bore, sorted by MD.");
     cls.def(
         "zones",
@@ -186,7 +186,7 @@ void bind_sidetrack(py::module_& m) {
                 return out;
             });
         },
-        "zones($self)\n--\n\n"
+        "zones(self)\n--\n\n"
         "One (name, top_md, base_md) per top: down to the next top, the last one to the\n"
         "end of the active trajectory (NaN without one); in stratigraphic order when the\n"
         "bore has one.");
@@ -195,7 +195,7 @@ void bind_sidetrack(py::module_& m) {
         [](const PySidetrack& st) {
             return read_bore(st, [](const Well&, const Sidetrack& bore) { return name_md_list(bore.contacts()); });
         },
-        "contacts($self)\n--\n\n"
+        "contacts(self)\n--\n\n"
         "The fluid contacts (name, md) of this bore, in stored order.");
     cls.def(
         "contact",
@@ -206,7 +206,7 @@ void bind_sidetrack(py::module_& m) {
             return py::make_tuple(contact->name, contact->md);
         },
         py::arg("name"),
-        "contact($self, name)\n--\n\n"
+        "contact(self, name)\n--\n\n"
         "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.");
     cls.def(
         "md_range",
@@ -220,7 +220,7 @@ void bind_sidetrack(py::module_& m) {
             if (!range) return py::none();
             return py::make_tuple(range->first, range->second);
         },
-        "md_range($self)\n--\n\n"
+        "md_range(self)\n--\n\n"
         "The MDs (first, last) of the active trajectory's end nodes; None without a\n"
         "trajectory.");
     cls.def(
@@ -230,7 +230,7 @@ void bind_sidetrack(py::module_& m) {
             return opt_float(read_bore(st, [&](const Well&, const Sidetrack& bore) { return bore.tvd(md); }));
         },
         py::arg("md"),
-        "tvd($self, md)\n--\n\n"
+        "tvd(self, md)\n--\n\n"
         "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.");
     cls.def(
         "xyz",
@@ -239,7 +239,7 @@ void bind_sidetrack(py::module_& m) {
             return opt_xyz(read_bore(st, [&](const Well&, const Sidetrack& bore) { return bore.xyz(md); }));
         },
         py::arg("md"),
-        "xyz($self, md)\n--\n\n"
+        "xyz(self, md)\n--\n\n"
         "The position (x, y, z) at an MD, z pointing up; None without a trajectory or\n"
         "outside it.");
 
@@ -264,7 +264,7 @@ void bind_sidetrack(py::module_& m) {
             bore.add_log(std::move(log));
         },
         py::arg("mnemonic"), py::arg("md"), py::arg("values"), py::arg("unit") = "", py::arg("overwrite") = false,
-        "assign_log($self, mnemonic, md, values, unit=\"\", overwrite=False)\n--\n\n"
+        "assign_log(self, mnemonic, md, values, unit=\"\", overwrite=False)\n--\n\n"
         "Adds a calculated curve to this bore, names and samples exactly as given. An\n"
         "existing curve of that name (ASCII case ignored) is refused unless overwrite\n"
         "is True, which replaces every such curve.");
@@ -281,7 +281,7 @@ void bind_sidetrack(py::module_& m) {
             return wrap_stats(std::move(*stats));
         },
         py::arg("mnemonic"),
-        "log_stats($self, mnemonic)\n--\n\n"
+        "log_stats(self, mnemonic)\n--\n\n"
         "Statistics of the whole curve (NaN skipped), or None when the bore lacks it.");
     cls.def(
         "zone_stats",
@@ -299,7 +299,7 @@ void bind_sidetrack(py::module_& m) {
             return out;
         },
         py::arg("mnemonic"), py::arg("zone") = py::none(),
-        "zone_stats($self, mnemonic, zone=None)\n--\n\n"
+        "zone_stats(self, mnemonic, zone=None)\n--\n\n"
         "Per zone, the statistics of the curve's samples inside it, as (zone, Stats);\n"
         "with zone=, the Stats of that zone (ASCII case ignored) or None.");
     cls.def(
@@ -335,7 +335,7 @@ void bind_sidetrack(py::module_& m) {
         py::arg("value"), py::arg("phi") = "PHIE", py::arg("sw") = "SW", py::arg("vsh") = py::none(),
         py::arg("cut") = py::none(), py::arg("phi_min") = py::none(), py::arg("sw_max") = py::none(),
         py::arg("vsh_max") = py::none(), py::arg("geomean") = false,
-        "net_zone_stats($self, value, phi=\"PHIE\", sw=\"SW\", vsh=None, cut=None, phi_min=None, "
+        "net_zone_stats(self, value, phi=\"PHIE\", sw=\"SW\", vsh=None, cut=None, phi_min=None, "
         "sw_max=None, vsh_max=None, geomean=False)\n--\n\n"
         "Per zone, the statistics of the net samples of curve `value`: porosity >=\n"
         "phi_min, water saturation <= sw_max and shale volume <= vsh_max (defaults 0.08,\n"
@@ -356,12 +356,12 @@ void bind_sidetrack(py::module_& m) {
                 y = well.head().y;
                 kb = well.kb();
             }
-            auto* gather = seam_or_raise(&raw_log_bore, "the viewer bundle");
+            auto* gather = &raw_log_bore;
             BoreRead read(st);
             return gather(name, read.bore(), curves, x, y, kb);
         },
         py::arg("curves") = py::none(),
-        "_view_raw($self, curves=None)\n--\n\n"
+        "_view_raw(self, curves=None)\n--\n\n"
         "The raw log bundle of this bore for the viewer.");
 
     // Log view, top edits and intersections.
@@ -376,13 +376,13 @@ void bind_sidetrack(py::module_& m) {
             return make_log_view(st.well, std::move(mnemonic), std::nullopt, st.label);
         },
         py::arg("mnemonic"),
-        "log($self, mnemonic)\n--\n\n"
+        "log(self, mnemonic)\n--\n\n"
         "The curve (ASCII case ignored) on this bore as a LogView, or None.");
     cls.def(
         "add_top",
         [](const PySidetrack& st, py::handle name, py::handle value) { edit_top(st, name, value, TopEdit::Add); },
         py::arg("name"), py::arg("md_or_hit"),
-        "add_top($self, name, md_or_hit)\n--\n\n"
+        "add_top(self, name, md_or_hit)\n--\n\n"
         "Adds a formation top to this bore at a finite MD or at the MD of a\n"
         "SurfaceIntersection of this bore.");
     cls.def(
@@ -391,7 +391,7 @@ void bind_sidetrack(py::module_& m) {
             edit_top(st, name, value, TopEdit::Replace);
         },
         py::arg("name"), py::arg("md_or_hit"),
-        "replace_top($self, name, md_or_hit)\n--\n\n"
+        "replace_top(self, name, md_or_hit)\n--\n\n"
         "Moves the existing top of that name on this bore to a finite MD or to a\n"
         "matching SurfaceIntersection.");
     cls.def(
@@ -403,10 +403,10 @@ void bind_sidetrack(py::module_& m) {
             write.bore(st.label).remove_top(name);
         },
         py::arg("name"),
-        "remove_top($self, name)\n--\n\n"
+        "remove_top(self, name)\n--\n\n"
         "Removes the named top from this bore.");
     cls.def("intersections", &bore_intersections, py::arg("surface"), py::arg("tolerance") = 1e-3,
-            "intersections($self, surface, tolerance=1e-3)\n--\n\n"
+            "intersections(self, surface, tolerance=1e-3)\n--\n\n"
             "Every crossing of this bore's active trajectory with a Surface,\n"
             "StructuredMeshSurface or TriSurface, in MD order (none without a trajectory).");
     cls.def(
@@ -418,7 +418,7 @@ void bind_sidetrack(py::module_& m) {
             return hits[0];
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersection($self, surface, tolerance=1e-3)\n--\n\n"
+        "intersection(self, surface, tolerance=1e-3)\n--\n\n"
         "The single crossing of this bore with a surface, or None; several crossings\n"
         "raise ValueError.");
 

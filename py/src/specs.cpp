@@ -230,11 +230,11 @@ void bind_net_settings(py::module_& m) {
             return PyNetSettings{c};
         },
         py::arg("phi_min") = py::none(), py::arg("sw_max") = py::none(), py::arg("vsh_max") = py::none(),
-        "replace($self, phi_min=None, sw_max=None, vsh_max=None)\n--\n\n"
+        "replace(self, phi_min=None, sw_max=None, vsh_max=None)\n--\n\n"
         "A new NetSettings; an argument left out or None keeps this object's value.");
     cls.def(
         "to_dict", [](const PyNetSettings& s) { return net_to_dict(s.cut); },
-        "to_dict($self)\n--\n\n"
+        "to_dict(self)\n--\n\n"
         "{\"spec\": \"NetSettings\", \"phi_min\": ..., \"sw_max\": ..., \"vsh_max\": ...}");
     cls.def_static("from_dict", &net_from_dict, py::arg("d"),
                    "from_dict(d)\n--\n\n"
@@ -258,7 +258,7 @@ void bind_ingest_spec(py::module_& m) {
     cls.def_property_readonly("unit", [](const PyIngestSpec& s) { return unit_object(s.s); });
     cls.def("replace", &ingest_replace, py::arg("aliases") = py::none(), py::arg("strat_hints") = py::none(),
             py::arg("unit") = py::none(),
-            "replace($self, aliases=None, strat_hints=None, unit=None)\n--\n\n"
+            "replace(self, aliases=None, strat_hints=None, unit=None)\n--\n\n"
             "A new IngestSpec; an argument left out or None keeps this object's field, a\n"
             "given one replaces that field whole.");
     cls.def(
@@ -271,7 +271,7 @@ void bind_ingest_spec(py::module_& m) {
             d["unit"] = unit_object(s.s);
             return d;
         },
-        "to_dict($self)\n--\n\n"
+        "to_dict(self)\n--\n\n"
         "{\"spec\": \"IngestSpec\", \"aliases\": {...}, \"strat_hints\": [...], \"unit\": ...}");
     cls.def_static("from_dict", &ingest_from_dict, py::arg("d"),
                    "from_dict(d)\n--\n\n"

@@ -38,7 +38,7 @@ void bind_stats(py::module_& m) {
     cls.def(
         "percentile", [](const PyStats& s, py::handle p) { return s.stats.percentile(to_f64(p, "p")); },
         py::arg("p"),
-        "percentile($self, p)\n--\n\n"
+        "percentile(self, p)\n--\n\n"
         "The quantile at fraction p (0.9 is the 90th percentile); p is clamped into\n"
         "[0, 1]. Plain statistics interpolate linearly, weighted ones return the first\n"
         "value whose cumulative weight reaches p of the total. NaN for an empty sample.");

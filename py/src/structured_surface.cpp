@@ -39,7 +39,7 @@ public:
             return;
         }
         keep_ = s.project;
-        project_ = mesh::require(read_project, "GeoData")(s.project);
+        project_ = read_project(s.project);
         surface_ = project_.project->structured_surface(s.lookup);
         if (surface_ == nullptr) raise_error(PyExc_ValueError, fmt::format("no structured surface '{}'", s.lookup));
     }
@@ -125,7 +125,7 @@ py::object attr_metadata(const PyStructuredSurface& self, py::handle name_arg) {
         if (const AttributeMetadata* m = r->attr_metadata(name)) metadata = *m;
     }
     if (!metadata) raise_missing_lane(name);
-    return mesh::require(attribute::metadata_to_dict, "metadata_to_dict")(*metadata);
+    return attribute::metadata_to_dict(*metadata);
 }
 
 py::object set_attr(const PyStructuredSurface& self, py::handle name_arg, py::handle values_arg,
@@ -148,7 +148,7 @@ py::object set_attr(const PyStructuredSurface& self, py::handle name_arg, py::ha
         for (std::uint64_t i = 0; i < ncol; ++i) grid(i, j) = rows[j][i];
 
     if (metadata) {
-        AttributeMetadata md = mesh::require(attribute::metadata_from_dict, "metadata_from_dict")(name, *metadata);
+        AttributeMetadata md = attribute::metadata_from_dict(name, *metadata);
         copy.set_attr_with_metadata(std::move(name), std::move(grid), std::move(md));
     } else {
         copy.set_attr(std::move(name), std::move(grid));
@@ -163,7 +163,7 @@ py::object resample_to(const PyStructuredSurface& self, py::handle target, py::h
     auto guard = borrow_self(self.flag);
     const GridGeometry geometry = grid_geometry_arg(target, "target");
     const GridMethod method = parse_grid_method(str_view(method_arg, "method"));
-    auto wrap = mesh::require(wrap_surface, "Surface");
+    auto wrap = &wrap_surface;
     const StructuredMeshSurface copy = copy_of(self);
     std::optional<Surface> result;
     {
@@ -181,7 +181,7 @@ py::object iso_lines(const PyStructuredSurface& self, py::handle interval_arg, p
     if (!levels_arg.is_none()) levels = to_f64_list(levels_arg, "levels");
     const std::optional<std::string> attr = to_opt_str(attr_arg, "attr");
     const std::optional<double> simplify = to_opt_f64(simplify_arg, "simplify");
-    auto convert = mesh::require(shell::iso_lines_py, "iso_lines_py");
+    auto convert = &shell::iso_lines_py;
     const StructuredMeshSurface copy = copy_of(self);
     IsoLines lines;
     {
@@ -196,7 +196,7 @@ py::object value_layer(const PyStructuredSurface& self, py::handle attr_arg, py:
     auto guard = borrow_self(self.flag);
     const std::optional<std::string> attr = to_opt_str(attr_arg, "attr");
     const std::optional<std::uint64_t> stride = to_opt_u64(stride_arg, "stride");
-    auto convert = mesh::require(shell::value_layer_dict, "value_layer_dict");
+    auto convert = &shell::value_layer_dict;
     ValueLayer layer;
     {
         const Resolved r(self);
@@ -207,7 +207,7 @@ py::object value_layer(const PyStructuredSurface& self, py::handle attr_arg, py:
 
 py::object to_tri(const PyStructuredSurface& self) {
     auto guard = borrow_self(self.flag);
-    auto wrap = mesh::require(wrap_tri_surface, "TriSurface");
+    auto wrap = &wrap_tri_surface;
     const StructuredMeshSurface copy = copy_of(self);
     std::optional<TriSurface> tri;
     {
@@ -219,7 +219,7 @@ py::object to_tri(const PyStructuredSurface& self) {
 
 py::object to_points(const PyStructuredSurface& self) {
     auto guard = borrow_self(self.flag);
-    auto wrap = mesh::require(wrap_point_set, "PointSet");
+    auto wrap = &wrap_point_set;
     std::optional<PointSet> points;
     {
         const Resolved r(self);
@@ -295,70 +295,69 @@ void bind_class(py::module_& m) {
         "coordinate model.");
     cls.def_property_readonly("primary_metadata", reader([](const S&, const Surf& v) -> py::object {
                                   if (!v.primary_metadata) return py::none();
-                                  return mesh::require(attribute::metadata_to_dict,
-                                                       "metadata_to_dict")(*v.primary_metadata);
+                                  return attribute::metadata_to_dict(*v.primary_metadata);
                               }));
 
     const auto rows = [](const Array2D<double>& grid) {
-        return mesh::require(shell::matrix_rows, "matrix_rows")(grid);
+        return shell::matrix_rows(grid);
     };
     cls.def("x", reader([rows](const S&, const Surf& v) { return rows(v.mesh().x()); }),
-            "x($self)\n--\n\n"
+            "x(self)\n--\n\n"
             "The shell's x coordinates as nrow lists of ncol floats (list j holds nodes\n"
             "(0, j) .. (ncol - 1, j)); NaN for an absent node.");
     cls.def("y", reader([rows](const S&, const Surf& v) { return rows(v.mesh().y()); }),
-            "y($self)\n--\n\nThe shell's y coordinates in the layout of x().");
+            "y(self)\n--\n\nThe shell's y coordinates in the layout of x().");
     cls.def("values", reader([rows](const S&, const Surf& v) { return rows(v.values); }),
-            "values($self)\n--\n\nThe primary values in the layout of x(); NaN for a null node.");
+            "values(self)\n--\n\nThe primary values in the layout of x(); NaN for a null node.");
     cls.def("z", &node_z, py::arg("i"), py::arg("j"),
-            "z($self, i, j)\n--\n\nThe primary value at node (i, j), NaN when null.");
+            "z(self, i, j)\n--\n\nThe primary value at node (i, j), NaN when null.");
     cls.def("node_xy", &node_xy, py::arg("i"), py::arg("j"),
-            "node_xy($self, i, j)\n--\n\n"
+            "node_xy(self, i, j)\n--\n\n"
             "The shell position (x, y) of node (i, j); (nan, nan) for an absent node.");
     cls.def("bbox", reader([](const S&, const Surf& v) { return wrap_bbox(v.bbox()); }),
-            "bbox($self)\n--\n\n"
+            "bbox(self)\n--\n\n"
             "Box over the shell nodes whose x and y are both finite; four NaN when none is.");
     cls.def("stats", reader([](const S&, const Surf& v) { return wrap_stats(v.stats()); }),
-            "stats($self)\n--\n\nSummary statistics of the primary values, NaN left out.");
+            "stats(self)\n--\n\nSummary statistics of the primary values, NaN left out.");
     cls.def("history", reader([](const S&, const Surf& v) { return str_list_object(v.history.entries()); }),
-            "history($self)\n--\n\nThe operation history, oldest first.");
+            "history(self)\n--\n\nThe operation history, oldest first.");
     cls.def("attr_names", reader([](const S&, const Surf& v) { return str_list_object(v.attr_names()); }),
-            "attr_names($self)\n--\n\nThe attribute lane names in insertion order.");
+            "attr_names(self)\n--\n\nThe attribute lane names in insertion order.");
     cls.def("__repr__", reader([](const S&, const Surf& v) {
                 return fmt::format("StructuredMeshSurface(ncol={}, nrow={})", v.ncol(), v.nrow());
             }));
 
     cls.def("attr", &attr, py::arg("name"),
-            "attr($self, name)\n--\n\n"
+            "attr(self, name)\n--\n\n"
             "The lane promoted to a standalone surface on the same shared shell.");
     cls.def("attr_metadata", &attr_metadata, py::arg("name"),
-            "attr_metadata($self, name)\n--\n\nThe lane's metadata as a dict.");
+            "attr_metadata(self, name)\n--\n\nThe lane's metadata as a dict.");
     cls.def("set_attr", &set_attr, py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
-            "set_attr($self, name, values, metadata=None)\n--\n\n"
+            "set_attr(self, name, values, metadata=None)\n--\n\n"
             "A new surface with the lane set or replaced; values in the shape values()\n"
             "returns (nrow rows of ncol values). The receiver is unchanged.");
     cls.def("resample", &resample_to, py::arg("target"), py::arg("method") = "min_curvature",
-            "resample($self, target, method=\"min_curvature\")\n--\n\n"
+            "resample(self, target, method=\"min_curvature\")\n--\n\n"
             "The primary values and every lane gridded onto the target GridGeometry, as\n"
             "a new regular Surface (lossy).");
     cls.def("iso_lines", &iso_lines, py::arg("interval") = py::none(), py::arg("levels") = py::none(),
             py::arg("attr") = py::none(), py::arg("simplify") = py::none(),
-            "iso_lines($self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
+            "iso_lines(self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
             "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
             "win over the interval; simplify is a Douglas-Peucker tolerance in world units.");
     cls.def("value_layer", &value_layer, py::arg("attr") = py::none(), py::arg("stride") = py::none(),
-            "value_layer($self, attr=None, stride=None)\n--\n\n"
+            "value_layer(self, attr=None, stride=None)\n--\n\n"
             "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
             "level of detail. Display only.");
     cls.def("to_tri_surface", &to_tri,
-            "to_tri_surface($self)\n--\n\n"
+            "to_tri_surface(self)\n--\n\n"
             "The lossless lift to a TriSurface: node identity kept, every lane carried.");
     cls.def("to_points", &to_points,
-            "to_points($self)\n--\n\n"
+            "to_points(self)\n--\n\n"
             "One point (x, y, value) per node with finite x and y, with the one-based\n"
             "\"column\" and \"row\" attributes.");
     cls.def("infer_grid", &infer_grid, py::arg("tolerance") = 1e-3,
-            "infer_grid($self, tolerance=1e-3)\n--\n\n"
+            "infer_grid(self, tolerance=1e-3)\n--\n\n"
             "The regular lattice fitted to the shell: a lossy downward conversion that\n"
             "fails when the mesh is curvilinear.");
     cls.def_static("load_earthvision_grid", &load_earthvision, py::arg("path"),

@@ -46,7 +46,6 @@ TEST_F(PyStructuredSurfaceTest, DerivedObjectsFollowTheNamingRules) {
     scope["a"] = wrap_structured_surface(lattice_surface(3, 2), std::nullopt);
     EXPECT_EQ(text_of("(a.name, a.shell.name, a.infer_grid().name, a.to_tri_surface().name)", scope),
               "(None, None, None, None)");
-    if (shell::matrix_rows == nullptr) GTEST_SKIP() << "the surface family is not part of this build";
     EXPECT_EQ(text_of("(s.set_attr('a', [[1, 2, 3], [4, 5, 6]]).name, s.set_attr('a', [[1] * 3] * 2).attr('a').name)",
                       scope),
               "('Top', 'Top')");
@@ -72,7 +71,6 @@ TEST_F(PyStructuredSurfaceTest, OneRowHasNoCellToTriangulate) {
                               "geometry inference failed: structured shell has no complete cell to triangulate"};
     EXPECT_EQ(raised([&] { eval("s.to_tri_surface()", scope); }), no_cell);
     EXPECT_EQ(raised([&] { eval("s.shell.to_mesh_shell()", scope); }), no_cell);
-    if (shell::value_layer_dict == nullptr) GTEST_SKIP() << "the surface family is not part of this build";
     EXPECT_EQ(raised([&] { eval("s.value_layer()", scope); }), no_cell);
     EXPECT_EQ(raised([&] { eval("s.iso_lines(interval=1)", scope); }), no_cell);
 }
@@ -103,8 +101,6 @@ TEST_F(PyStructuredSurfaceTest, ViewsAnswerNameAndKindWithoutTheirProject) {
     scope["v"] = structured_surface_view(py::dict(), " horizons/ Top ");
     EXPECT_TRUE(is_structured_surface(scope["v"]));
     EXPECT_EQ(text_of("(v.name, v.kind)", scope), "('Top', 'structured_mesh')");
-    if (read_project != nullptr) GTEST_SKIP() << "views are tested against the Python project";
-    EXPECT_EQ(raised([&] { eval("v.ncol", scope); }), (RaisedError{"RuntimeError", "GeoData is not part of this build"}));
     // Arguments are converted before the view is resolved.
     scope["g"] = wrap_grid_geometry(GridGeometry{0, 0, 1, 1, 2, 2, 0, false});
     EXPECT_EQ(raised([&] { eval("v.resample(g, 'spline')", scope); }),

@@ -21,10 +21,6 @@ PySurface& py_surface(py::handle obj) { return obj.cast<PySurface&>(); }
 
 namespace {
 
-[[noreturn]] void missing_family(const char* what) {
-    raise_error(PyExc_RuntimeError, fmt::format("{} is not part of this build", what));
-}
-
 [[noreturn]] void no_surface(const std::string& key) {
     raise_error(PyExc_ValueError, fmt::format("no surface '{}'", key));
 }
@@ -39,7 +35,6 @@ ResolvedSurface resolve_surface(const SurfaceBacking& backing) {
         return r;
     }
     const auto& view = std::get<SurfaceBacking::InGeo>(backing.value);
-    if (read_project == nullptr) missing_family("GeoData");
     ProjectRead project = read_project(view.project);
     r.surface_ = project.project->surface(view.key);
     if (r.surface_ == nullptr) {
@@ -82,7 +77,6 @@ SurfaceOperand try_surface_operand(py::handle obj) {
 }
 
 py::object polygon_set_object(PolygonSet set) {
-    if (wrap_polygon_set == nullptr) missing_family("PolygonSet");
     return wrap_polygon_set(std::move(set), std::nullopt);
 }
 
@@ -178,14 +172,12 @@ py::object load_with(py::handle path, Surface (*load)(const std::string&)) {
     return new_surface_object(std::move(s), std::nullopt);
 }
 
-// The mesh family's objects, or RuntimeError when it is not in this build.
+// The mesh family's objects.
 py::object structured_object(StructuredMeshSurface s, std::optional<std::string> name) {
-    if (wrap_structured_surface == nullptr) missing_family("StructuredMeshSurface");
     return wrap_structured_surface(std::move(s), std::move(name));
 }
 
 py::object tri_object(TriSurface s, std::optional<std::string> name) {
-    if (wrap_tri_surface == nullptr) missing_family("TriSurface");
     return wrap_tri_surface(std::move(s), std::move(name));
 }
 
@@ -261,7 +253,7 @@ void bind_surface(py::module_& m) {
             auto guard = borrow_self(self.flag);
             return wrap_bbox(with_surface(self.backing, [](const Surface& s) { return s.geom.bbox(); }));
         },
-        "bbox($self)\n--\n\n"
+        "bbox(self)\n--\n\n"
         "The axis-aligned box (BBox) of the lattice's four corner nodes in world\n"
         "coordinates, defined or not.");
     cls.def(
@@ -270,14 +262,14 @@ void bind_surface(py::module_& m) {
             auto guard = borrow_self(self.flag);
             return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.history.entries()); });
         },
-        "history($self)\n--\n\nThe operation history, oldest entry first.");
+        "history(self)\n--\n\nThe operation history, oldest entry first.");
     cls.def(
         "attr_names",
         [](const PySurface& self) {
             auto guard = borrow_self(self.flag);
             return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.attr_names()); });
         },
-        "attr_names($self)\n--\n\nThe attribute lane names in insertion order.");
+        "attr_names(self)\n--\n\nThe attribute lane names in insertion order.");
     cls.def(
         "attr_metadata",
         [](const PySurface& self, py::handle name) {
@@ -290,7 +282,7 @@ void bind_surface(py::module_& m) {
             });
         },
         py::arg("name"),
-        "attr_metadata($self, name)\n--\n\n"
+        "attr_metadata(self, name)\n--\n\n"
         "The metadata dict of a lane: id, label, kind, units and codes. KeyError when\n"
         "no lane has that name.");
     cls.def("__repr__", [](const PySurface& self) {
@@ -311,7 +303,7 @@ void bind_surface(py::module_& m) {
             store_surface_lane(self, lane, *source.surface, metadata);
         },
         py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
-        "set_attr($self, name, values, metadata=None)\n--\n\n"
+        "set_attr(self, name, values, metadata=None)\n--\n\n"
         "Stores another surface's primary layer (same lattice required) as the lane\n"
         "`name`, with continuous metadata named after it or the given metadata dict.\n"
         "An existing lane keeps its position. A project view first becomes a private\n"
@@ -331,7 +323,7 @@ void bind_surface(py::module_& m) {
             unlocked_surface(self, [&](const Surface& s) { irap::save_irap_classic(p, s.geom, s.values); });
         },
         py::arg("path"),
-        "save_irap_classic($self, path)\n--\n\n"
+        "save_irap_classic(self, path)\n--\n\n"
         "Writes the primary layer (lanes are not written) as an IRAP classic ASCII grid.");
 
     cls.def(
@@ -351,7 +343,7 @@ void bind_surface(py::module_& m) {
         },
         py::arg("interval") = py::none(), py::arg("levels") = py::none(), py::arg("attr") = py::none(),
         py::arg("simplify") = py::none(),
-        "iso_lines($self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
+        "iso_lines(self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
         "Contour lines of a lane (the primary layer when attr is None) as\n"
         "[(level, [[(x, y), ...], ...]), ...]. Explicit levels win over the interval;\n"
         "an interval gives its multiples across the lane's finite range. With\n"
@@ -368,7 +360,7 @@ void bind_surface(py::module_& m) {
             return shell::value_layer_dict(std::move(layer));
         },
         py::arg("attr") = py::none(), py::arg("stride") = py::none(),
-        "value_layer($self, attr=None, stride=None)\n--\n\n"
+        "value_layer(self, attr=None, stride=None)\n--\n\n"
         "The viewer's trimesh dict of a lane over the quad-split lattice: kind, name,\n"
         "nodes, triangles, values and the lane's full-resolution range. A stride above\n"
         "1 decimates the lattice.");
@@ -379,7 +371,7 @@ void bind_surface(py::module_& m) {
             StructuredMeshSurface out = unlocked_surface(self, [](const Surface& s) { return to_structured_mesh(s); });
             return structured_object(std::move(out), self.name);
         },
-        "to_structured_mesh($self)\n--\n\n"
+        "to_structured_mesh(self)\n--\n\n"
         "The same surface as a StructuredMeshSurface with per-node XY, every lane carried.");
     cls.def(
         "to_tri_surface",
@@ -388,7 +380,7 @@ void bind_surface(py::module_& m) {
             TriSurface out = unlocked_surface(self, [](const Surface& s) { return to_tri_surface(s); });
             return tri_object(std::move(out), self.name);
         },
-        "to_tri_surface($self)\n--\n\n"
+        "to_tri_surface(self)\n--\n\n"
         "The same surface as a TriSurface, each cell split into two triangles, every\n"
         "lane carried per node.");
 
@@ -407,18 +399,18 @@ void bind_attr_accessor(py::module_& m) {
         [](const PyAttrAccessor& self) {
             return through_accessor(self, [](const Surface& s) { return str_list_object(s.attr_names()); });
         },
-        "names($self)\n--\n\nThe lane names in insertion order.");
+        "names(self)\n--\n\nThe lane names in insertion order.");
     cls.def("__call__", &promote, py::arg("name"),
-            "__call__($self, name)\n--\n\nThe lane promoted to a new Surface; KeyError when absent.");
+            "__call__(self, name)\n--\n\nThe lane promoted to a new Surface; KeyError when absent.");
     cls.def("__getitem__", &promote, py::arg("name"),
-            "__getitem__($self, name)\n--\n\nThe lane promoted to a new Surface; KeyError when absent.");
+            "__getitem__(self, name)\n--\n\nThe lane promoted to a new Surface; KeyError when absent.");
     cls.def(
         "__contains__",
         [](const PyAttrAccessor& self, py::handle name) {
             const std::string lane = to_str(name, "name");
             return through_accessor(self, [&](const Surface& s) { return s.attr(lane) != nullptr; });
         },
-        py::arg("name"), "__contains__($self, name)\n--\n\nWhether a lane of exactly that name exists.");
+        py::arg("name"), "__contains__(self, name)\n--\n\nWhether a lane of exactly that name exists.");
     cls.attr("__iter__") = py::none();
 }
 

@@ -5,9 +5,6 @@
 // - the conversions every surface class shares: attribute metadata to and from
 //   dicts, the viewer's trimesh dict of a value layer, iso-lines as lists of
 //   (level, polylines), and a [column, row] grid as a list of rows.
-//
-// Declarations marked REVAZUV_FAMILY are weak (bindings.hpp): a caller whose build
-// may lack the defining file tests the function for null before calling it.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -35,25 +32,25 @@ namespace py = pybind11;
 // Surface objects (surface.cpp)
 
 // A new owned Python Surface holding the core surface, with an optional display name.
-REVAZUV_FAMILY py::object wrap_surface(Surface surface, std::optional<std::string> name);
+py::object wrap_surface(Surface surface, std::optional<std::string> name);
 
 // A new Python Surface viewing the regular surface stored under `name` in the Python
 // project `project` (it keeps a reference to it); its display name is leaf_name(name).
 // Nothing is looked up here: a view resolves its name on every use.
-REVAZUV_FAMILY py::object surface_view(py::object project, std::string name);
+py::object surface_view(py::object project, std::string name);
 
 // Whether `obj` is a Python Surface (any backing).
-REVAZUV_FAMILY bool is_surface(py::handle obj);
+bool is_surface(py::handle obj);
 
 // A deep copy of the core surface a Surface argument resolves to, every borrow given
 // back before it returns. Another type: the binding layer's TypeError naming the
 // argument; an exclusively borrowed Surface: RuntimeError "Already mutably borrowed";
 // a view whose entry is gone: ValueError "no surface '{}'" (the lookup name).
-REVAZUV_FAMILY Surface surface_arg(py::handle obj, const char* name);
+Surface surface_arg(py::handle obj, const char* name);
 
 // Runs `op` on the core surface behind a Surface argument, read in place (a view under
 // a shared project borrow held while `op` runs): the refusals of surface_arg.
-REVAZUV_FAMILY void with_surface_arg(py::handle obj, const char* name,
+void with_surface_arg(py::handle obj, const char* name,
                                      const std::function<void(const Surface&)>& op);
 
 // Runs `op` on the core surface behind `obj` when it is a Python Surface that can be
@@ -62,14 +59,14 @@ REVAZUV_FAMILY void with_surface_arg(py::handle obj, const char* name,
 // borrow held while `op` runs (a vanished entry raises ValueError "no surface '{}'",
 // an exclusively borrowed project the panic exception). Returns false, running
 // nothing, for any other object or a Surface that is exclusively borrowed.
-REVAZUV_FAMILY bool try_with_surface(py::handle obj, std::optional<std::string>& label,
+bool try_with_surface(py::handle obj, std::optional<std::string>& label,
                                      const std::function<void(const Surface&)>& op);
 
 // ---------------------------------------------------------------------------------
 // Objects of the mesh family that surface conversions return (defined there).
 
-REVAZUV_FAMILY py::object wrap_structured_surface(StructuredMeshSurface surface, std::optional<std::string> name);
-REVAZUV_FAMILY py::object wrap_tri_surface(TriSurface surface, std::optional<std::string> name);
+py::object wrap_structured_surface(StructuredMeshSurface surface, std::optional<std::string> name);
+py::object wrap_tri_surface(TriSurface surface, std::optional<std::string> name);
 
 // ---------------------------------------------------------------------------------
 // Attribute metadata as dicts (attribute.cpp)
@@ -81,21 +78,21 @@ REVAZUV_FAMILY py::object wrap_tri_surface(TriSurface surface, std::optional<std
 namespace attribute {
 
 // The dict of a metadata record; the code table in its stored order.
-REVAZUV_FAMILY py::dict metadata_to_dict(const AttributeMetadata& metadata);
+py::dict metadata_to_dict(const AttributeMetadata& metadata);
 
 // The validated metadata of the `metadata=` dict of a lane to be stored as `lane`:
 // absent keys (or None values) default to id = lane, label = id, kind "continuous",
 // no units, no codes. Shape errors are TypeError, content errors (the core's checks)
 // ValueError "parse error: ...". The id is not compared with the lane name here.
-REVAZUV_FAMILY AttributeMetadata metadata_from_dict(const std::string& lane, py::handle dict);
+AttributeMetadata metadata_from_dict(const std::string& lane, py::handle dict);
 
 // TypeError "{family} keys must be strings" at the first key that is not a str,
 // "unknown {family} key '{}'" at the first one outside `allowed`, in dict order.
-REVAZUV_FAMILY void reject_unknown_keys(py::handle dict, std::span<const char* const> allowed, const char* family);
+void reject_unknown_keys(py::handle dict, std::span<const char* const> allowed, const char* family);
 
 // The str under `key`, or nothing when missing or None; TypeError "attribute metadata
 // {key} must be a string or None" for any other value.
-REVAZUV_FAMILY std::optional<std::string> optional_string(py::handle dict, const char* key);
+std::optional<std::string> optional_string(py::handle dict, const char* key);
 
 }  // namespace attribute
 
@@ -106,13 +103,13 @@ namespace shell {
 
 // {"kind": "trimesh", "name": str, "nodes": [[x, y], ...], "triangles": [[i, j, k],
 // ...], "values": [float, ...], "range": [min, max]}, in that key order.
-REVAZUV_FAMILY py::dict value_layer_dict(ValueLayer layer);
+py::dict value_layer_dict(ValueLayer layer);
 
 // [(level, [[(x, y), ...], ...]), ...] in the core's order, empty levels kept.
-REVAZUV_FAMILY py::list iso_lines_py(IsoLines lines);
+py::list iso_lines_py(IsoLines lines);
 
 // nrow lists of ncol floats: entry i of list j is grid[i, j].
-REVAZUV_FAMILY py::list matrix_rows(const Array2D<double>& grid);
+py::list matrix_rows(const Array2D<double>& grid);
 
 }  // namespace shell
 

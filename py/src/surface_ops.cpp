@@ -97,7 +97,7 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
         cls.def(
             entry.first,
             [fn](const PySurface& self) { return unary(self, [fn](const Surface& s) { return (s.*fn)(); }); },
-            fmt::format("{}($self)\n--\n\n", entry.first).c_str());
+            fmt::format("{}(self)\n--\n\n", entry.first).c_str());
     }
 
     cls.def(
@@ -107,7 +107,7 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double v = to_f64(n, "n");
             return unnamed(with_surface(self.backing, [v](const Surface& s) { return s.powf(v); }));
         },
-        py::arg("n"), "powf($self, n)\n--\n\n");
+        py::arg("n"), "powf(self, n)\n--\n\n");
     cls.def(
         "clamp_min",
         [](const PySurface& self, py::handle lo) {
@@ -115,7 +115,7 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double v = to_f64(lo, "lo");
             return unnamed(with_surface(self.backing, [v](const Surface& s) { return s.clamp_min(v); }));
         },
-        py::arg("lo"), "clamp_min($self, lo)\n--\n\n");
+        py::arg("lo"), "clamp_min(self, lo)\n--\n\n");
     cls.def(
         "clamp",
         [](const PySurface& self, py::handle lo, py::handle hi) {
@@ -124,7 +124,7 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double b = to_f64(hi, "hi");
             return unnamed(with_surface(self.backing, [a, b](const Surface& s) { return s.clamp(a, b); }));
         },
-        py::arg("lo"), py::arg("hi"), "clamp($self, lo, hi)\n--\n\n");
+        py::arg("lo"), py::arg("hi"), "clamp(self, lo, hi)\n--\n\n");
 
     using Bin = Surface (Surface::*)(const Surface&) const;
     const std::pair<const char*, Bin> combinations[] = {
@@ -140,7 +140,7 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             [fn](const PySurface& self, py::handle other) {
                 return binary(self, other, "other", [fn](const Surface& a, const Surface& b) { return (a.*fn)(b); });
             },
-            py::arg("other"), fmt::format("{}($self, other)\n--\n\n", entry.first).c_str());
+            py::arg("other"), fmt::format("{}(self, other)\n--\n\n", entry.first).c_str());
     }
 
     def_operator(cls, "__add__", "__radd__", kAdd);
@@ -169,7 +169,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             auto guard = borrow_self(self.flag);
             return wrap_stats(with_surface(self.backing, [](const Surface& s) { return s.stats(); }));
         },
-        "stats($self)\n--\n\n"
+        "stats(self)\n--\n\n"
         "Summary statistics (Stats) of the defined node values.");
     cls.def(
         "sample",
@@ -182,7 +182,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             return py::float_(*v);
         },
         py::arg("x"), py::arg("y"),
-        "sample($self, x, y)\n--\n\n"
+        "sample(self, x, y)\n--\n\n"
         "The bilinear value at world (x, y), or None outside the grid or where it is\n"
         "undefined.");
     cls.def(
@@ -193,7 +193,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             return unnamed(unlocked_surface(self, [&](const Surface& s) { return s.resample(lattice); }));
         },
         py::arg("target"),
-        "resample($self, target)\n--\n\n"
+        "resample(self, target)\n--\n\n"
         "The primary layer carried bilinearly onto the lattice of a GridGeometry\n"
         "(nearest node for a categorical layer).");
     cls.def(
@@ -204,7 +204,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             return unnamed(unlocked_surface(self, [r](const Surface& s) { return s.smooth(r); }));
         },
         py::arg("radius") = 1,
-        "smooth($self, radius=1)\n--\n\n"
+        "smooth(self, radius=1)\n--\n\n"
         "Moving average over a (2 * radius + 1) square window of the defined nodes;\n"
         "undefined nodes stay undefined.");
     cls.def(
@@ -215,7 +215,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             return unnamed(unlocked_surface(self, [m](const Surface& s) { return s.extrapolate(m); }));
         },
         py::arg("method") = "nearest",
-        "extrapolate($self, method=\"nearest\")\n--\n\n"
+        "extrapolate(self, method=\"nearest\")\n--\n\n"
         "Fills the undefined nodes by gridding the defined ones ('nearest', 'idw' or\n"
         "'min_curvature'); defined nodes keep their values.");
     cls.def(
@@ -224,14 +224,14 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             auto guard = borrow_self(self.flag);
             return unnamed(unlocked_surface(self, [](const Surface& s) { return s.dip_angle(); }));
         },
-        "dip_angle($self)\n--\n\nThe dip angle in degrees at every node.");
+        "dip_angle(self)\n--\n\nThe dip angle in degrees at every node.");
     cls.def(
         "dip_azimuth",
         [](const PySurface& self) {
             auto guard = borrow_self(self.flag);
             return unnamed(unlocked_surface(self, [](const Surface& s) { return s.dip_azimuth(); }));
         },
-        "dip_azimuth($self)\n--\n\n"
+        "dip_azimuth(self)\n--\n\n"
         "The down-dip azimuth in degrees clockwise from north at every node; NaN where\n"
         "flat.");
     cls.def(
@@ -246,7 +246,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
                                          }));
         },
         py::arg("base"), py::arg("clamp_zero") = false,
-        "thickness($self, base, clamp_zero=False)\n--\n\n"
+        "thickness(self, base, clamp_zero=False)\n--\n\n"
         "Base minus this surface node by node; with clamp_zero negative thicknesses\n"
         "become 0.");
     cls.def(
@@ -260,7 +260,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             });
         },
         py::arg("base"),
-        "volume_between($self, base)\n--\n\n"
+        "volume_between(self, base)\n--\n\n"
         "The sum of |this - base| times the cell area over the nodes defined in both.");
     cls.def(
         "area_below",
@@ -270,7 +270,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             return with_surface(self.backing, [d](const Surface& s) { return s.area_below(d); });
         },
         py::arg("depth"),
-        "area_below($self, depth)\n--\n\nThe cell area times the number of nodes at or below depth.");
+        "area_below(self, depth)\n--\n\nThe cell area times the number of nodes at or below depth.");
     cls.def(
         "area_above",
         [](const PySurface& self, py::handle depth) {
@@ -279,7 +279,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             return with_surface(self.backing, [d](const Surface& s) { return s.area_above(d); });
         },
         py::arg("depth"),
-        "area_above($self, depth)\n--\n\nThe cell area times the number of nodes at or above depth.");
+        "area_above(self, depth)\n--\n\nThe cell area times the number of nodes at or above depth.");
     cls.def(
         "hypsometry",
         [](const PySurface& self) {
@@ -291,7 +291,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
                                 py::make_tuple(curve[k].first, curve[k].second).release().ptr());
             return out;
         },
-        "hypsometry($self)\n--\n\n"
+        "hypsometry(self)\n--\n\n"
         "(depth, area at or below it) for every defined node, ascending by depth.");
     cls.def_static(
         "constant",

@@ -26,7 +26,7 @@ std::vector<SurfaceIntersection> path_intersections(const PyTrajectory& t, py::h
     const double tolerance = to_f64(tolerance_obj, "tolerance");
     auto self_guard = borrow_self(t.flag);
     std::vector<SurfaceIntersection> hits;
-    auto* dispatch = seam_or_raise(&with_intersectable_surface, "the surface dispatch");
+    auto* dispatch = &with_intersectable_surface;
     const std::optional<std::string> label = dispatch(surface, [&](const IntersectableSurface& s) {
         hits = intersections(t.path, s, tolerance);
         if (single) {
@@ -40,7 +40,7 @@ std::vector<SurfaceIntersection> path_intersections(const PyTrajectory& t, py::h
 }
 
 py::object wrap_crossing(SurfaceIntersection hit) {
-    return seam_or_raise(&wrap_surface_intersection, "SurfaceIntersection")(std::move(hit), py::handle());
+    return wrap_surface_intersection(std::move(hit), py::handle());
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ void bind_trajectory(py::module_& m) {
             const auto [first, last] = end_mds(t.path);
             return py::make_tuple(first, last);
         },
-        "md_range($self)\n--\n\n"
+        "md_range(self)\n--\n\n"
         "The MDs (first, last) of the path's end stations.");
     cls.def(
         "xyz",
@@ -87,7 +87,7 @@ void bind_trajectory(py::module_& m) {
             return opt_xyz(t.path.xyz(md));
         },
         py::arg("md"),
-        "xyz($self, md)\n--\n\n"
+        "xyz(self, md)\n--\n\n"
         "The position (x, y, z) at an MD, z pointing up; None outside the path.");
     cls.def(
         "tvd",
@@ -97,7 +97,7 @@ void bind_trajectory(py::module_& m) {
             return opt_float(t.path.tvd(md));
         },
         py::arg("md"),
-        "tvd($self, md)\n--\n\n"
+        "tvd(self, md)\n--\n\n"
         "The subsea TVD (positive down) at an MD; None outside the path.");
     cls.def(
         "md_at_tvd",
@@ -107,7 +107,7 @@ void bind_trajectory(py::module_& m) {
             return opt_float(t.path.md_at_tvd(tvd));
         },
         py::arg("tvd"),
-        "md_at_tvd($self, tvd)\n--\n\n"
+        "md_at_tvd(self, tvd)\n--\n\n"
         "The MD where the path first reaches a subsea TVD, or None.");
     cls.def(
         "intersections",
@@ -118,7 +118,7 @@ void bind_trajectory(py::module_& m) {
             return out;
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersections($self, surface, tolerance=1e-3)\n--\n\n"
+        "intersections(self, surface, tolerance=1e-3)\n--\n\n"
         "Every crossing of the path with a Surface, StructuredMeshSurface or TriSurface,\n"
         "in MD order.");
     cls.def(
@@ -129,7 +129,7 @@ void bind_trajectory(py::module_& m) {
             return wrap_crossing(std::move(hits.front()));
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersection($self, surface, tolerance=1e-3)\n--\n\n"
+        "intersection(self, surface, tolerance=1e-3)\n--\n\n"
         "The single crossing of the path with a surface, or None; several crossings\n"
         "raise ValueError.");
     cls.def("__repr__", [](const PyTrajectory& t) {

@@ -76,7 +76,7 @@ py::object attr_metadata(const PyTriSurface& self, py::handle name_arg) {
     const std::string name = to_str(name_arg, "name");
     const AttributeMetadata* metadata = self.surface->attr_metadata(name);
     if (metadata == nullptr) raise_missing_lane(name);
-    return mesh::require(attribute::metadata_to_dict, "metadata_to_dict")(*metadata);
+    return attribute::metadata_to_dict(*metadata);
 }
 
 py::object set_attr(const PyTriSurface& self, py::handle name_arg, py::handle values_arg, py::handle metadata_arg) {
@@ -88,7 +88,7 @@ py::object set_attr(const PyTriSurface& self, py::handle name_arg, py::handle va
 
     TriSurface copy = self.surface->clone();
     if (metadata) {
-        AttributeMetadata md = mesh::require(attribute::metadata_from_dict, "metadata_from_dict")(name, *metadata);
+        AttributeMetadata md = attribute::metadata_from_dict(name, *metadata);
         copy.set_attr_with_metadata(std::move(name), std::move(values), std::move(md));
     } else {
         copy.set_attr(std::move(name), std::move(values));
@@ -107,7 +107,7 @@ py::object resample_to(const PyTriSurface& self, py::handle target, py::handle m
     auto guard = borrow_self(self.flag);
     const GridGeometry geometry = grid_geometry_arg(target, "target");
     const GridMethod method = parse_grid_method(str_view(method_arg, "method"));
-    auto wrap = mesh::require(wrap_surface, "Surface");
+    auto wrap = &wrap_surface;
     const std::shared_ptr<const TriSurface> held = self.surface;
     std::optional<Surface> result;
     {
@@ -125,7 +125,7 @@ py::object iso_lines(const PyTriSurface& self, py::handle interval_arg, py::hand
     if (!levels_arg.is_none()) levels = to_f64_list(levels_arg, "levels");
     const std::optional<std::string> attr = to_opt_str(attr_arg, "attr");
     const std::optional<double> simplify = to_opt_f64(simplify_arg, "simplify");
-    auto convert = mesh::require(shell::iso_lines_py, "iso_lines_py");
+    auto convert = &shell::iso_lines_py;
     const std::shared_ptr<const TriSurface> held = self.surface;
     IsoLines lines;
     {
@@ -139,7 +139,7 @@ py::object value_layer(const PyTriSurface& self, py::handle attr_arg, py::handle
     auto guard = borrow_self(self.flag);
     const std::optional<std::string> attr = to_opt_str(attr_arg, "attr");
     const std::optional<std::uint64_t> stride = to_opt_u64(stride_arg, "stride");
-    auto convert = mesh::require(shell::value_layer_dict, "value_layer_dict");
+    auto convert = &shell::value_layer_dict;
     return convert(self.surface->value_layer(view_of(attr), stride));
 }
 
@@ -178,36 +178,35 @@ void bind_class(py::module_& m) {
                               }));
     cls.def_property_readonly("primary_metadata", reader([](const S&, const T& t) -> py::object {
                                   if (!t.primary_metadata) return py::none();
-                                  return mesh::require(attribute::metadata_to_dict,
-                                                       "metadata_to_dict")(*t.primary_metadata);
+                                  return attribute::metadata_to_dict(*t.primary_metadata);
                               }));
 
     cls.def("points", reader([](const S&, const T& t) { return points_object(t); }),
-            "points($self)\n--\n\n"
+            "points(self)\n--\n\n"
             "(x, y, z) of every node in node order: the stored XY and the primary value\n"
             "as z (NaN where undefined).");
     cls.def("xyz", reader([](const S&, const T& t) { return points_object(t); }),
-            "xyz($self)\n--\n\nThe same list as points().");
+            "xyz(self)\n--\n\nThe same list as points().");
     cls.def("triangles", reader([](const S&, const T& t) { return triangles_object(t); }),
-            "triangles($self)\n--\n\n"
+            "triangles(self)\n--\n\n"
             "The (i, j, k) indices into points() of every triangle, counter-clockwise.");
     cls.def("values", reader([](const S&, const T& t) { return f64_list_object(t.values); }),
-            "values($self)\n--\n\nThe primary value per node, NaN where undefined.");
+            "values(self)\n--\n\nThe primary value per node, NaN where undefined.");
     cls.def("history", reader([](const S&, const T& t) { return str_list_object(t.history.entries()); }),
-            "history($self)\n--\n\nThe operation history, oldest first.");
+            "history(self)\n--\n\nThe operation history, oldest first.");
     cls.def("attr_names", reader([](const S&, const T& t) { return str_list_object(t.attr_names()); }),
-            "attr_names($self)\n--\n\nThe attribute lane names in insertion order.");
+            "attr_names(self)\n--\n\nThe attribute lane names in insertion order.");
     cls.def("stats", reader([](const S&, const T& t) { return wrap_stats(t.stats()); }),
-            "stats($self)\n--\n\nSummary statistics of the primary values, NaN left out.");
+            "stats(self)\n--\n\nSummary statistics of the primary values, NaN left out.");
     cls.def("bbox", reader([](const S&, const T& t) { return wrap_bbox(t.bbox()); }),
-            "bbox($self)\n--\n\nBox over the nodes' XY.");
+            "bbox(self)\n--\n\nBox over the nodes' XY.");
     cls.def("to_points",
             [](const S& s) {
                 auto guard = borrow_self(s.flag);
-                auto wrap = mesh::require(wrap_point_set, "PointSet");
+                auto wrap = &wrap_point_set;
                 return wrap(s.surface->to_points(), s.name);
             },
-            "to_points($self)\n--\n\n"
+            "to_points(self)\n--\n\n"
             "One point (x, y, value) per node, exact and unresampled, as a new PointSet.");
     cls.def("__repr__", reader([](const S&, const T& t) {
                 return fmt::format("TriSurface(points={}, triangles={}, components={}, rings={})", t.node_count(),
@@ -215,32 +214,32 @@ void bind_class(py::module_& m) {
             }));
 
     cls.def("attr", &attr, py::arg("name"),
-            "attr($self, name)\n--\n\n"
+            "attr(self, name)\n--\n\n"
             "The lane promoted to a standalone surface on the same shared shell.");
     cls.def("attr_metadata", &attr_metadata, py::arg("name"),
-            "attr_metadata($self, name)\n--\n\nThe lane's metadata as a dict.");
+            "attr_metadata(self, name)\n--\n\nThe lane's metadata as a dict.");
     cls.def("set_attr", &set_attr, py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
-            "set_attr($self, name, values, metadata=None)\n--\n\n"
+            "set_attr(self, name, values, metadata=None)\n--\n\n"
             "A new surface with the lane set or replaced (one value per node). The\n"
             "receiver is unchanged.");
     cls.def("infer_grid", &infer_grid, py::arg("tolerance") = 1e-3,
-            "infer_grid($self, tolerance=1e-3)\n--\n\n"
+            "infer_grid(self, tolerance=1e-3)\n--\n\n"
             "The regular lattice fitted to the shell (a lossy downward conversion).");
     cls.def("resample", &resample_to, py::arg("target"), py::arg("method") = "min_curvature",
-            "resample($self, target, method=\"min_curvature\")\n--\n\n"
+            "resample(self, target, method=\"min_curvature\")\n--\n\n"
             "The primary values and every lane gridded onto the target GridGeometry, as\n"
             "a new regular Surface (lossy).");
     cls.def("iso_lines", &iso_lines, py::arg("interval") = py::none(), py::arg("levels") = py::none(),
             py::arg("attr") = py::none(), py::arg("simplify") = py::none(),
-            "iso_lines($self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
+            "iso_lines(self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
             "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
             "win over the interval; simplify is a Douglas-Peucker tolerance in world units.");
     cls.def("value_layer", &value_layer, py::arg("attr") = py::none(), py::arg("stride") = py::none(),
-            "value_layer($self, attr=None, stride=None)\n--\n\n"
+            "value_layer(self, attr=None, stride=None)\n--\n\n"
             "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
             "level of detail. Display only.");
     cls.def("wireframe_edges", &wireframe, py::arg("stride") = py::none(),
-            "wireframe_edges($self, stride=None)\n--\n\n"
+            "wireframe_edges(self, stride=None)\n--\n\n"
             "The shell's wireframe as (a, b) node-index pairs, as MeshShell.wireframe_edges.");
 }
 

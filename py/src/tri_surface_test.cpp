@@ -34,9 +34,7 @@ TEST_F(PyTriSurfaceTest, DerivedObjectsFollowTheNamingRules) {
               "('Base', 'Base')");
     scope["g"] = wrap_grid_geometry(GridGeometry{0, 0, 5, 5, 3, 3, 0, false}, "other");
     EXPECT_EQ(text_of("t.resample(g, 'nearest').name", scope), "Base");
-    if (wrap_point_set != nullptr) {
-        EXPECT_EQ(text_of("t.to_points().name", scope), "Base");
-    }
+    EXPECT_EQ(text_of("t.to_points().name", scope), "Base");
     scope["u"] = wrap_tri_surface(square(), std::nullopt);
     EXPECT_EQ(text_of("(u.name, u.shell.name, u.infer_grid().name)", scope), "(None, None, None)");
 }

@@ -6,7 +6,7 @@
 
 #include "analysis/raw_logs.hpp"
 #include "core/well.hpp"
-#include "wellx_api.hpp"
+#include "intersection_api.hpp"
 
 namespace revazuv::py_bind {
 
@@ -161,7 +161,7 @@ py::object well_view(py::object well, const ViewArgs& args) {
     const ViewOptions options = view_options(args);
     const viewer::CurveSelection selection = viewer::gather_curves(options.spec, options.curves);
     py::object bundle;
-    require_seam(&with_well, "the Well class")(well,
+    with_well(well,
                                                 [&](const Well& w) { bundle = viewer::raw_log_well(w, selection); });
     return viewer::render(std::move(bundle), options);
 }

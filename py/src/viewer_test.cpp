@@ -2,7 +2,7 @@
 
 #include "binding_test_support.hpp"
 #include "core/well.hpp"
-#include "wellx_api.hpp"
+#include "intersection_api.hpp"
 
 namespace revazuv::py_bind {
 namespace {

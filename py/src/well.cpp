@@ -15,15 +15,13 @@ namespace revazuv::py_bind {
 // Resolution
 
 ProjectRead read_project_of(py::handle project) {
-    if (testing_project != nullptr)
-        if (auto t = testing_project(project)) return {borrow_project(*t->flag), t->geo};
-    return seam_or_raise(&read_project, "GeoData")(project);
+    if (auto t = testing_project(project)) return {borrow_project(*t->flag), t->geo};
+    return read_project(project);
 }
 
 ProjectWrite write_project_of(py::handle project) {
-    if (testing_project != nullptr)
-        if (auto t = testing_project(project)) return {borrow_project_mut(*t->flag), t->geo};
-    return seam_or_raise(&write_project, "GeoData")(project);
+    if (auto t = testing_project(project)) return {borrow_project_mut(*t->flag), t->geo};
+    return write_project(project);
 }
 
 void raise_value_error(const std::string& message) { raise_error(PyExc_ValueError, message); }
@@ -60,8 +58,7 @@ TopValue top_value(py::handle obj) {
     } catch (py::error_already_set&) {
         // Not a number: a crossing may still be.
     }
-    if (surface_intersection_arg != nullptr)
-        if (auto crossing = surface_intersection_arg(obj)) return {std::nullopt, std::move(crossing)};
+    if (auto crossing = surface_intersection_arg(obj)) return {std::nullopt, std::move(crossing)};
     raise_error(PyExc_TypeError, "top depth must be a finite MD number or SurfaceIntersection");
 }
 
@@ -161,12 +158,6 @@ py::object well_getattr(const py::object& self, py::handle attr) {
     return make_interval(self, name);
 }
 
-// Calls a member body of another family.
-template <class F, class... Args>
-py::object delegate(F* fn, const char* what, Args&&... args) {
-    return seam_or_raise(fn, what)(std::forward<Args>(args)...);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -245,7 +236,7 @@ void bind_well(py::module_& m) {
             write.well().set_default_bore(label);
         },
         py::arg("label"),
-        "set_default_bore($self, label)\n--\n\n"
+        "set_default_bore(self, label)\n--\n\n"
         "Selects the bore the well-level accessors resolve through (exact label; the\n"
         "empty label selects the main bore). The selection is stored with the well.");
     cls.def(
@@ -259,7 +250,7 @@ void bind_well(py::module_& m) {
             });
             return str_list_object(labels);
         },
-        "bores($self)\n--\n\n"
+        "bores(self)\n--\n\n"
         "Every bore label in the well's bore order; the main bore is the empty label.");
     cls.def(
         "sidetrack",
@@ -271,7 +262,7 @@ void bind_well(py::module_& m) {
             return wrap_sidetrack(self, std::move(label));
         },
         py::arg("label"),
-        "sidetrack($self, label)\n--\n\n"
+        "sidetrack(self, label)\n--\n\n"
         "The bore with exactly this label as a Sidetrack handle, or None.");
     cls.def(
         "sidetracks",
@@ -285,7 +276,7 @@ void bind_well(py::module_& m) {
             for (std::string& label : labels) out.append(wrap_sidetrack(self, std::move(label)));
             return out;
         },
-        "sidetracks($self)\n--\n\n"
+        "sidetracks(self)\n--\n\n"
         "One Sidetrack handle per bore, the main bore included, in bore order.");
 
     // Tops, contacts, logs and positions of the resolved bore.
@@ -299,7 +290,7 @@ void bind_well(py::module_& m) {
             return make_log_view(self, std::move(mnemonic), std::nullopt, std::nullopt);
         },
         py::arg("mnemonic"),
-        "log($self, mnemonic)\n--\n\n"
+        "log(self, mnemonic)\n--\n\n"
         "The curve (ASCII case ignored) on the resolved bore as a LogView, or None.\n"
         "Raises ValueError on a multi-bore well until a default bore is selected.");
     cls.def(
@@ -312,7 +303,7 @@ void bind_well(py::module_& m) {
             return make_interval(self, std::move(name));
         },
         py::arg("name"),
-        "top($self, name)\n--\n\n"
+        "top(self, name)\n--\n\n"
         "The interval from the named top (ASCII case ignored) down to the next one on\n"
         "the resolved bore, or None. Raises ValueError on a multi-bore well until a\n"
         "default bore is selected.");
@@ -321,14 +312,14 @@ void bind_well(py::module_& m) {
         [](const PyWell& w) {
             return guarded_read(w, [](const Well& well) { return name_md_list(well.tops()); });
         },
-        "tops($self)\n--\n\n"
+        "tops(self)\n--\n\n"
         "The formation tops (name, md) of the resolved bore, sorted by MD.\n" GUARD_NOTE);
     cls.def(
         "contacts",
         [](const PyWell& w) {
             return guarded_read(w, [](const Well& well) { return name_md_list(well.contacts()); });
         },
-        "contacts($self)\n--\n\n"
+        "contacts(self)\n--\n\n"
         "The fluid contacts (name, md) of the resolved bore, in stored order.\n" GUARD_NOTE);
     cls.def(
         "contact",
@@ -339,7 +330,7 @@ void bind_well(py::module_& m) {
             return py::make_tuple(contact->name, contact->md);
         },
         py::arg("name"),
-        "contact($self, name)\n--\n\n"
+        "contact(self, name)\n--\n\n"
         "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.\n" GUARD_NOTE);
     cls.def(
         "xyz",
@@ -348,7 +339,7 @@ void bind_well(py::module_& m) {
             return opt_xyz(guarded_read(w, [&](const Well& well) { return well.xyz(md); }));
         },
         py::arg("md"),
-        "xyz($self, md)\n--\n\n"
+        "xyz(self, md)\n--\n\n"
         "The position (x, y, z) at an MD, z pointing up (minus the subsea TVD); None\n"
         "without a trajectory or outside it.\n" GUARD_NOTE);
     cls.def(
@@ -358,7 +349,7 @@ void bind_well(py::module_& m) {
             return opt_float(guarded_read(w, [&](const Well& well) { return well.tvd(md); }));
         },
         py::arg("md"),
-        "tvd($self, md)\n--\n\n"
+        "tvd(self, md)\n--\n\n"
         "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.\n" GUARD_NOTE);
     cls.def(
         "md_at_tvd",
@@ -367,14 +358,14 @@ void bind_well(py::module_& m) {
             return opt_float(guarded_read(w, [&](const Well& well) { return well.md_at_tvd(tvd); }));
         },
         py::arg("tvd"),
-        "md_at_tvd($self, tvd)\n--\n\n"
+        "md_at_tvd(self, tvd)\n--\n\n"
         "The MD where the resolved bore first reaches a subsea TVD, or None.\n" GUARD_NOTE);
 
     cls.def(
         "add_top",
         [](const py::object& self, py::handle name, py::handle value) { edit_top(self, name, value, TopEdit::Add); },
         py::arg("name"), py::arg("md_or_hit"),
-        "add_top($self, name, md_or_hit)\n--\n\n"
+        "add_top(self, name, md_or_hit)\n--\n\n"
         "Adds a formation top to the resolved bore at a finite MD, or at the MD of a\n"
         "SurfaceIntersection of this well and bore. Raises ValueError on a multi-bore\n"
         "well until a default bore is selected.");
@@ -384,7 +375,7 @@ void bind_well(py::module_& m) {
             edit_top(self, name, value, TopEdit::Replace);
         },
         py::arg("name"), py::arg("md_or_hit"),
-        "replace_top($self, name, md_or_hit)\n--\n\n"
+        "replace_top(self, name, md_or_hit)\n--\n\n"
         "Moves the existing top of that name on the resolved bore to a finite MD or to\n"
         "a matching SurfaceIntersection.\n" GUARD_NOTE);
     cls.def(
@@ -397,28 +388,28 @@ void bind_well(py::module_& m) {
             write.well().remove_top(name);
         },
         py::arg("name"),
-        "remove_top($self, name)\n--\n\n"
+        "remove_top(self, name)\n--\n\n"
         "Removes the named top from the resolved bore.\n" GUARD_NOTE);
 
     // Intersections, zone table and viewer: bodies in the intersection family.
     cls.def(
         "intersections",
         [](py::object self, py::object surface, py::object tolerance) {
-            return delegate(&well_intersections, "Well.intersections", std::move(self), std::move(surface),
+            return well_intersections(std::move(self), std::move(surface),
                             std::move(tolerance));
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersections($self, surface, tolerance=1e-3)\n--\n\n"
+        "intersections(self, surface, tolerance=1e-3)\n--\n\n"
         "Every crossing of the resolved bore with a Surface, StructuredMeshSurface or\n"
         "TriSurface, in MD order.");
     cls.def(
         "intersection",
         [](py::object self, py::object surface, py::object tolerance) {
-            return delegate(&well_intersection, "Well.intersection", std::move(self), std::move(surface),
+            return well_intersection(std::move(self), std::move(surface),
                             std::move(tolerance));
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersection($self, surface, tolerance=1e-3)\n--\n\n"
+        "intersection(self, surface, tolerance=1e-3)\n--\n\n"
         "The single crossing of the resolved bore with a surface, or None; several\n"
         "crossings raise ValueError.");
     cls.def(
@@ -430,13 +421,13 @@ void bind_well(py::module_& m) {
                                      std::move(include_empty), std::move(pivot), std::move(aggregate),
                                      std::move(weighted), std::move(decimals), std::move(cut),
                                      std::move(phi),      std::move(sw),        std::move(vsh)};
-            return delegate(&well_zone_table, "Well.zone_table", std::move(self), args);
+            return well_zone_table(std::move(self), args);
         },
         py::arg("curve"), py::arg("stats") = py::none(), py::arg("zones") = py::none(),
         py::arg("include_empty") = false, py::arg("pivot") = false, py::arg("aggregate") = false,
         py::arg("weighted") = true, py::arg("decimals") = py::none(), py::arg("cut") = py::none(),
         py::arg("phi") = "PHIE", py::arg("sw") = "SW", py::arg("vsh") = py::none(),
-        "zone_table($self, curve, stats=None, zones=None, include_empty=False, pivot=False, "
+        "zone_table(self, curve, stats=None, zones=None, include_empty=False, pivot=False, "
         "aggregate=False, weighted=True, decimals=None, cut=None, phi=\"PHIE\", sw=\"SW\", vsh=None)\n--\n\n"
         "Zone statistics of a curve over every bore of the well as a pandas DataFrame.");
     cls.def(
@@ -448,20 +439,20 @@ void bind_well(py::module_& m) {
                                 std::move(tops),        std::move(flatten_default), std::move(phie_cutoff),
                                 std::move(flags),       std::move(serve),    std::move(save),
                                 std::move(template_)};
-            return delegate(&well_view, "Well.view", std::move(self), args);
+            return well_view(std::move(self), args);
         },
         py::arg("spec") = py::none(), py::arg("settings") = py::none(), py::arg("curves") = py::none(),
         py::arg("tops") = py::none(), py::arg("flatten_default") = py::none(), py::arg("phie_cutoff") = py::none(),
         py::arg("flags") = py::none(), py::arg("serve") = py::none(), py::arg("save") = py::none(), py::kw_only(),
         py::arg("template") = py::none(),
-        "view($self, spec=None, settings=None, curves=None, tops=None, flatten_default=None, "
+        "view(self, spec=None, settings=None, curves=None, tops=None, flatten_default=None, "
         "phie_cutoff=None, flags=None, serve=None, save=None, *, template=None)\n--\n\n"
         "Hands the well's logs to the viewer module and returns what its render gives.");
 
     cls.def("__repr__", [](const PyWell& w) { return fmt::format("Well(id={})", quoted(w.id)); });
     cls.def("__getattr__", &well_getattr, py::arg("name"));
 
-    if (register_testing_module != nullptr) register_testing_module(m);
+    register_testing_module(m);
 }
 
 }  // namespace revazuv::py_bind

@@ -56,27 +56,21 @@ struct PyTrajectory {
 // ---------------------------------------------------------------------------------
 // Seams
 
-// A seam of another family, or RuntimeError naming what is missing from this build.
-// Takes the function's address: `seam_or_raise(&well_view, "Well.view")(...)`.
-template <class F>
-F* seam_or_raise(F* fn, const char* what) {
-    if (fn == nullptr) raise_error(PyExc_RuntimeError, std::string(what) + " is not part of this build");
-    return fn;
-}
-
 // The project behind a Python project object, borrowed shared or exclusive (a clash is
 // the panic exception): the project family's read_project / write_project, or a test
 // project of the developer build.
 ProjectRead read_project_of(py::handle project);
 ProjectWrite write_project_of(py::handle project);
 
-// The developer build's test projects (well_testing.cpp); null in other builds.
+// The developer build's test projects (well_testing.cpp): the project behind a
+// stand-in object, and the registration of their module; in other builds no object
+// is one and nothing is registered.
 struct TestingProject {
     GeoData* geo = nullptr;
     const BorrowFlag* flag = nullptr;
 };
-__attribute__((weak)) std::optional<TestingProject> testing_project(py::handle project);
-__attribute__((weak)) void register_testing_module(py::module_& m);
+std::optional<TestingProject> testing_project(py::handle project);
+void register_testing_module(py::module_& m);
 
 // ---------------------------------------------------------------------------------
 // Resolution

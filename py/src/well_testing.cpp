@@ -3,7 +3,8 @@
 // a core GeoData and a borrow flag like the Python project does, and builds wells,
 // bores, trajectories, logs, tops and contacts directly. It lives in its own module
 // object, "revazuv._well_testing", placed in sys.modules and never among the
-// attributes of the extension module. Wheels are built without it.
+// attributes of the extension module. Wheels are built without it: there no object
+// is a test project and no module is registered.
 #ifdef REVAZUV_PY_TESTING
 
 #include <optional>
@@ -164,6 +165,17 @@ void register_testing_module(py::module_&) {
 
     py::module_::import("sys").attr("modules")["revazuv._well_testing"] = t;
 }
+
+}  // namespace revazuv::py_bind
+
+#else
+
+#include "well_handles.hpp"
+
+namespace revazuv::py_bind {
+
+std::optional<TestingProject> testing_project(py::handle) { return std::nullopt; }
+void register_testing_module(py::module_&) {}
 
 }  // namespace revazuv::py_bind
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "manager/project.hpp"
-#include "wellx_api.hpp"
+#include "intersection_api.hpp"
 
 namespace revazuv::py_bind {
 
@@ -20,7 +20,7 @@ struct PyWellsView {
 
 // The project behind a view, borrowed shared for as long as the result lives.
 ProjectRead project_of(const py::object& project) {
-    return require_seam(&read_project, "the GeoData class")(project);
+    return read_project(project);
 }
 
 py::object new_view(const PyWellsView& from, std::vector<std::string> ids, std::optional<std::string> top) {
@@ -32,7 +32,7 @@ py::object new_view(const PyWellsView& from, std::vector<std::string> ids, std::
 }
 
 py::object well_handle(const PyWellsView& v, const std::string& id) {
-    return require_seam(&wrap_well, "the Well class")(v.project, id);
+    return wrap_well(v.project, id);
 }
 
 py::object filter(const PyWellsView& v, py::handle pred) {
@@ -142,7 +142,7 @@ py::object evaluate_intersections(const PyWellsView& v, py::handle surface, py::
         return project.project->wells_by_ids(v.ids).evaluate(s, all, tol);
     });
     for (SurfaceIntersection& hit : set.hits) hit.surface = label;
-    return require_seam(&wrap_well_intersection_set, "the WellIntersectionSet class")(std::move(set), v.project,
+    return wrap_well_intersection_set(std::move(set), v.project,
                                                                                       complete);
 }
 
@@ -176,7 +176,7 @@ void bind_wells_view(py::module_& m) {
         auto self = borrow_self(v.flag);
         return v.ids.size();
     };
-    cls.def("len", count, "len($self)\n--\n\nThe number of well ids in the view.");
+    cls.def("len", count, "len(self)\n--\n\nThe number of well ids in the view.");
     cls.def("__len__", count);
     cls.def(
         "is_empty",
@@ -184,7 +184,7 @@ void bind_wells_view(py::module_& m) {
             auto self = borrow_self(v.flag);
             return v.ids.empty();
         },
-        "is_empty($self)\n--\n\nWhether the view holds no well id.");
+        "is_empty(self)\n--\n\nWhether the view holds no well id.");
     cls.def(
         "iter",
         [](const PyWellsView& v) {
@@ -193,15 +193,15 @@ void bind_wells_view(py::module_& m) {
             for (const std::string& id : v.ids) out.append(well_handle(v, id));
             return out;
         },
-        "iter($self)\n--\n\nA Well handle per id, in view order.");
+        "iter(self)\n--\n\nA Well handle per id, in view order.");
     cls.def("__repr__", [](const PyWellsView& v) {
         auto self = borrow_self(v.flag);
         return fmt::format("WellsView(len={})", v.ids.size());
     });
     cls.def("filter", &filter, py::arg("pred"),
-            "filter($self, pred)\n--\n\nA new view of the wells for which pred(well) is true.");
+            "filter(self, pred)\n--\n\nA new view of the wells for which pred(well) is true.");
     cls.def("tops", &tops, py::arg("name"),
-            "tops($self, name)\n--\n\nA new view of the wells whose resolved bore carries the top `name`;\n"
+            "tops(self, name)\n--\n\nA new view of the wells whose resolved bore carries the top `name`;\n"
             "the view remembers the top.");
     cls.def("__getattr__", &getattr_hook, py::arg("name"));
     cls.def("zone_table", &zone_table, py::arg("curve"), py::arg("stats") = py::none(),
@@ -225,7 +225,7 @@ void bind_wells_view(py::module_& m) {
             return evaluate_intersections(v, surface, tolerance, false);
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersection($self, surface, tolerance=1e-3)\n--\n\n"
+        "intersection(self, surface, tolerance=1e-3)\n--\n\n"
         "At most one crossing per bore of every well in the view, as a WellIntersectionSet;\n"
         "a bore crossing more than once is noted under `failed`.");
     cls.def(
@@ -234,7 +234,7 @@ void bind_wells_view(py::module_& m) {
             return evaluate_intersections(v, surface, tolerance, true);
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersections($self, surface, tolerance=1e-3)\n--\n\n"
+        "intersections(self, surface, tolerance=1e-3)\n--\n\n"
         "Every crossing of every bore of every well in the view, as a WellIntersectionSet.");
 }
 

@@ -10,7 +10,7 @@
 
 #include "analysis/zone_table.hpp"
 #include "core/well.hpp"
-#include "wellx_api.hpp"
+#include "intersection_api.hpp"
 
 namespace revazuv::py_bind {
 
@@ -123,7 +123,7 @@ py::object build_zone_table(std::span<const std::pair<std::string, const Sidetra
 py::object well_zone_table(py::object well, const ZoneTableArgs& args) {
     const ZoneTableOptions options = zone_table_options(args);
     py::object frame;
-    require_seam(&with_well, "the Well class")(well, [&](const Well& w) {
+    with_well(well, [&](const Well& w) {
         std::vector<std::pair<std::string, const Sidetrack*>> bores;
         bores.reserve(w.bores().size());
         for (const auto& [label, bore] : w.bores()) bores.emplace_back(label, &bore);

@@ -1,5 +1,6 @@
 import inspect
 import pathlib
+import re
 
 import pytest
 
@@ -17,9 +18,16 @@ CLASS_ORDER = [
 ]
 
 
+def cmake_project_version():
+    text = (pathlib.Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    return re.search(r"project\(revazuv VERSION ([0-9.]+)", text).group(1)
+
+
 def test_version_and_reexport():
-    assert revazuv.__version__ == "0.3.15"
-    assert _revazuv.__version__ == "0.3.15"
+    # One source: project(VERSION) in CMakeLists.txt.
+    assert re.fullmatch(r"[0-9]+\.[0-9]+\.[0-9]+", cmake_project_version())
+    assert revazuv.__version__ == cmake_project_version()
+    assert _revazuv.__version__ == cmake_project_version()
     assert _revazuv.__name__ == "revazuv._revazuv"
 
 

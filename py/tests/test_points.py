@@ -99,15 +99,15 @@ def test_signatures():
     assert str(inspect.signature(PointSet.load_csv)) == "(path, x='x', y='y', z='z')"
     assert str(inspect.signature(PointSet.from_xyz)) == "(x, y, z)"
     assert str(inspect.signature(PointSet.infer_geometry)) == (
-        "(tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')")
-    assert str(inspect.signature(PointSet.to_surface)) == "(geom=None, method='idw', tolerance=0.001)"
-    assert str(inspect.signature(PointSet.to_structured_surface)) == "(tolerance=0.001, edge='occupied')"
-    assert str(inspect.signature(PointSet.to_tri_surface)) == "(max_link=None, max_bridge=None)"
-    assert str(inspect.signature(PointSet.detect_topology)) == "(nominal_cell=None)"
-    assert str(inspect.signature(PointSet.set_attr)) == "(name, values)"
-    assert str(inspect.signature(PointSet.nearest)) == "(x, y)"
+        "(self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')")
+    assert str(inspect.signature(PointSet.to_surface)) == "(self, geom=None, method='idw', tolerance=0.001)"
+    assert str(inspect.signature(PointSet.to_structured_surface)) == "(self, tolerance=0.001, edge='occupied')"
+    assert str(inspect.signature(PointSet.to_tri_surface)) == "(self, max_link=None, max_bridge=None)"
+    assert str(inspect.signature(PointSet.detect_topology)) == "(self, nominal_cell=None)"
+    assert str(inspect.signature(PointSet.set_attr)) == "(self, name, values)"
+    assert str(inspect.signature(PointSet.nearest)) == "(self, x, y)"
     assert PointSet.infer_geometry.__text_signature__ == (
-        "($self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')")
+        "(self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')")
 
 
 # ---------------------------------------------------------------------------------

@@ -45,9 +45,9 @@ def test_class_and_member_documentation():
     assert PolygonSet.contains.__doc__ == "Whether `(x, y)` is inside any polygon (boundary-exclusive)."
     assert str(inspect.signature(PolygonSet.from_rings)) == "(rings)"
     assert str(inspect.signature(PolygonSet.load_shapefile)) == "(path)"
-    assert str(inspect.signature(PolygonSet.contains)) == "(x, y)"
-    assert str(inspect.signature(PolygonSet.clip)) == "(surface)"
-    assert str(inspect.signature(PolygonSet.set_attr)) == "(name, values)"
+    assert str(inspect.signature(PolygonSet.contains)) == "(self, x, y)"
+    assert str(inspect.signature(PolygonSet.clip)) == "(self, surface)"
+    assert str(inspect.signature(PolygonSet.set_attr)) == "(self, name, values)"
     assert PolygonSet.history.__doc__ == "Human-readable operation history for this polygon set."
 
 

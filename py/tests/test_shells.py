@@ -48,8 +48,8 @@ def test_structured_shell_accessors(shell):
         StructuredShell()
     with pytest.raises(AttributeError):
         shell.ncol = 4
-    assert StructuredShell.node_xy.__text_signature__ == "($self, i, j)"
-    assert str(inspect.signature(StructuredShell.infer_grid)) == "(tolerance=0.001)"
+    assert StructuredShell.node_xy.__text_signature__ == "(self, i, j)"
+    assert str(inspect.signature(StructuredShell.infer_grid)) == "(self, tolerance=0.001)"
 
 
 @partial_build
@@ -176,7 +176,7 @@ def test_wireframe_edges(shell):
         m.wireframe_edges(-1)
     with pytest.raises(TypeError, match="'stride'"):
         m.wireframe_edges(1.5)
-    assert str(inspect.signature(MeshShell.wireframe_edges)) == "(stride=None)"
+    assert str(inspect.signature(MeshShell.wireframe_edges)) == "(self, stride=None)"
 
 
 def test_mesh_shell_components_count_separate_pieces(tmp_path):

@@ -261,6 +261,12 @@ SIGNATURES = [
 ]
 
 
+def with_self(sig):
+    """The class-level signature of a method whose instance signature is `sig`."""
+    return "(self)" if sig == "()" else "(self, " + sig[1:]
+
+
 @pytest.mark.parametrize("name,sig", SIGNATURES)
 def test_signatures(name, sig):
-    assert str(inspect.signature(getattr(_revazuv.Sidetrack, name))) == sig
+    # On the class the receiver shows as self; on an instance it is bound away.
+    assert str(inspect.signature(getattr(_revazuv.Sidetrack, name))) == with_self(sig)

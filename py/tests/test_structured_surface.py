@@ -56,8 +56,8 @@ def test_loaded_surface_accessors(tmp_path, surf):
     assert (st.count, st.min, st.max) == (11, 0.0, 23.0)
     with pytest.raises(TypeError):
         StructuredMeshSurface()
-    assert str(inspect.signature(StructuredMeshSurface.set_attr)) == "(name, values, metadata=None)"
-    assert StructuredMeshSurface.set_attr.__text_signature__ == "($self, name, values, metadata=None)"
+    assert str(inspect.signature(StructuredMeshSurface.set_attr)) == "(self, name, values, metadata=None)"
+    assert StructuredMeshSurface.set_attr.__text_signature__ == "(self, name, values, metadata=None)"
     assert str(inspect.signature(StructuredMeshSurface.load_earthvision_grid)) == "(path)"
 
 
@@ -267,7 +267,7 @@ def test_resample(surf):
     assert type(r).__name__ == "Surface" and r.name is None
     assert r.history()[-1] == "structured_surface.resample(ncol=7, nrow=9, method=Nearest)"
     assert surf.resample(target).history()[-1] == "structured_surface.resample(ncol=7, nrow=9, method=MinimumCurvature)"
-    assert str(inspect.signature(StructuredMeshSurface.resample)) == "(target, method='min_curvature')"
+    assert str(inspect.signature(StructuredMeshSurface.resample)) == "(self, target, method='min_curvature')"
 
 
 # ---------------------------------------------------------------------------------

@@ -47,12 +47,12 @@ def test_loaded_surface_describes_itself(tmp_path, s):
 
 
 def test_signatures():
-    assert str(inspect.signature(Surface.set_attr)) == "(name, values, metadata=None)"
-    assert str(inspect.signature(Surface.iso_lines)) == "(interval=None, levels=None, attr=None, simplify=None)"
+    assert str(inspect.signature(Surface.set_attr)) == "(self, name, values, metadata=None)"
+    assert str(inspect.signature(Surface.iso_lines)) == "(self, interval=None, levels=None, attr=None, simplify=None)"
     assert str(inspect.signature(Surface.load_irap_classic)) == "(path)"
     assert str(inspect.signature(Surface.constant)) == "(geom, value)"
-    assert str(inspect.signature(Surface._view_regular_grid)) == "(attr=None, stride=1)"
-    assert str(inspect.signature(Surface.extrapolate)) == "(method='nearest')"
+    assert str(inspect.signature(Surface._view_regular_grid)) == "(self, attr=None, stride=1)"
+    assert str(inspect.signature(Surface.extrapolate)) == "(self, method='nearest')"
 
 
 @pytest.mark.skipif(not HAS_POLYGONS, reason="PolygonSet is not in this build")

@@ -120,9 +120,9 @@ def test_clamp_with_crossed_or_nan_bounds_gives_no_result(s):
 
 
 def test_algebra_signatures():
-    assert str(inspect.signature(Surface.ln)) == "()"
-    assert str(inspect.signature(Surface.clamp)) == "(lo, hi)"
-    assert str(inspect.signature(Surface.divided_by)) == "(other)"
+    assert str(inspect.signature(Surface.ln)) == "(self)"
+    assert str(inspect.signature(Surface.clamp)) == "(self, lo, hi)"
+    assert str(inspect.signature(Surface.divided_by)) == "(self, other)"
     assert Surface.plus.__doc__ is None or Surface.plus.__doc__ == ""
 
 

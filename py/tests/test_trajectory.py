@@ -99,6 +99,11 @@ def test_intersections_refuse_a_non_surface():
     assert str(info.value) == "surface must be Surface, StructuredMeshSurface, or TriSurface"
 
 
+def with_self(sig):
+    """The class-level signature of a method whose instance signature is `sig`."""
+    return "(self)" if sig == "()" else "(self, " + sig[1:]
+
+
 @pytest.mark.parametrize(
     "name,sig",
     [
@@ -111,5 +116,6 @@ def test_intersections_refuse_a_non_surface():
     ],
 )
 def test_signatures(name, sig):
-    assert str(inspect.signature(getattr(Trajectory, name))) == sig
+    # On the class the receiver shows as self; on an instance it is bound away.
+    assert str(inspect.signature(getattr(Trajectory, name))) == with_self(sig)
     assert str(inspect.signature(Trajectory.from_stations)) == "(stations, head, kb)"

@@ -48,8 +48,8 @@ def test_accessors(square):
     assert (b.xmin, b.ymin, b.xmax, b.ymax) == (100.0, 200.0, 110.0, 220.0)
     with pytest.raises(TypeError):
         TriSurface()
-    assert TriSurface.set_attr.__text_signature__ == "($self, name, values, metadata=None)"
-    assert str(inspect.signature(TriSurface.iso_lines)) == "(interval=None, levels=None, attr=None, simplify=None)"
+    assert TriSurface.set_attr.__text_signature__ == "(self, name, values, metadata=None)"
+    assert str(inspect.signature(TriSurface.iso_lines)) == "(self, interval=None, levels=None, attr=None, simplify=None)"
 
 
 def test_shell_and_wireframe(square):

@@ -482,9 +482,15 @@ SIGNATURES = [
 ]
 
 
+def with_self(sig):
+    """The class-level signature of a method whose instance signature is `sig`."""
+    return "(self)" if sig == "()" else "(self, " + sig[1:]
+
+
 @pytest.mark.parametrize("cls,name,sig", SIGNATURES)
 def test_signatures(cls, name, sig):
-    assert str(inspect.signature(getattr(getattr(_revazuv, cls), name))) == sig
+    # On the class the receiver shows as self; on an instance it is bound away.
+    assert str(inspect.signature(getattr(getattr(_revazuv, cls), name))) == with_self(sig)
 
 
 # --- a real LAS file -----------------------------------------------------------------

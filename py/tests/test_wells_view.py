@@ -12,12 +12,12 @@ LOGS = ([1000.0, 1010.0, 1020.0], {"PHIE": ("v/v", [0.2, 0.3, 0.4])})
 
 def test_signatures():
     sig = lambda name: str(inspect.signature(getattr(_revazuv.WellsView, name)))
-    assert sig("filter") == "(pred)"
-    assert sig("tops") == "(name)"
-    assert sig("len") == sig("is_empty") == sig("iter") == "()"
-    assert sig("intersection") == sig("intersections") == "(surface, tolerance=0.001)"
+    assert sig("filter") == "(self, pred)"
+    assert sig("tops") == "(self, name)"
+    assert sig("len") == sig("is_empty") == sig("iter") == "(self)"
+    assert sig("intersection") == sig("intersections") == "(self, surface, tolerance=0.001)"
     assert sig("view") == (
-        "(spec=None, settings=None, curves=None, tops=None, flatten_default=None, phie_cutoff=None, "
+        "(self, spec=None, settings=None, curves=None, tops=None, flatten_default=None, phie_cutoff=None, "
         "flags=None, serve=None, save=None, *, template=None)"
     )
 

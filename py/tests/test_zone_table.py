@@ -17,7 +17,7 @@ LOGS = (DEPTHS, {"PHIE": ("v/v", [0.1, 0.2, 0.3, 0.4, 0.5]), "SW": ("v/v", [0.9,
 
 
 def test_wells_view_zone_table_signature():
-    assert str(inspect.signature(_revazuv.WellsView.zone_table)) == SIGNATURE
+    assert str(inspect.signature(_revazuv.WellsView.zone_table)) == "(self, " + SIGNATURE[1:]
 
 
 def tops_project(tmp_path, wells=("W1",)):

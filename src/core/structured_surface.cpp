@@ -96,57 +96,13 @@ Stats StructuredMeshSurface::stats() const { return Stats::of(values.vec()); }
 
 // ---- lanes ----
 
-StructuredMeshSurface::Layer StructuredMeshSurface::lane(std::optional<std::string_view> name) const {
-    if (!name) return Layer{"values", &values};
-    const Array2D<double>* v = attr(*name);
-    if (!v) throw GeoError::not_found(fmt::format("no attribute layer '{}'", *name));
-    return Layer{std::string(*name), v};
+void StructuredMeshSurface::check_lane(std::string_view op, const Array2D<double>& lane_values) const {
+    check_shape(op, *shell, lane_values);
 }
 
-std::vector<std::string> StructuredMeshSurface::attr_names() const {
-    std::vector<std::string> names;
-    names.reserve(attributes.size());
-    for (const auto& [name, lane] : attributes) names.push_back(name);
-    return names;
-}
-
-const Array2D<double>* StructuredMeshSurface::attr(std::string_view name) const {
-    auto it = attributes.find(std::string(name));
-    return it == attributes.end() ? nullptr : &it->second.values;
-}
-
-const AttributeMetadata* StructuredMeshSurface::attr_metadata(std::string_view name) const {
-    auto it = attributes.find(std::string(name));
-    return it == attributes.end() ? nullptr : &it->second.metadata;
-}
-
-void StructuredMeshSurface::set_attr(std::string name, Array2D<double> lane_values) {
-    check_shape("StructuredMeshSurface::set_attr", *shell, lane_values);
-    std::string entry = fmt::format("structured_surface.set_attr(name={})", name);
-    attribute::put_values(attributes, std::move(name), std::move(lane_values));
-    history.push(std::move(entry));
-}
-
-void StructuredMeshSurface::set_attr_with_metadata(std::string name, Array2D<double> lane_values,
-                                                   AttributeMetadata metadata) {
-    check_shape("StructuredMeshSurface::set_attr_with_metadata", *shell, lane_values);
-    metadata.validate();
-    attribute::check_id_matches(metadata, name);
-    attribute::check_values(metadata, lane_values.vec());
-    std::string entry = fmt::format("structured_surface.set_attr_with_metadata(name={})", name);
-    GridLane lane = GridLane::make(std::move(metadata), std::move(lane_values));
-    attributes.insert_or_assign(std::move(name), std::move(lane));
-    history.push(std::move(entry));
-}
-
-std::optional<StructuredMeshSurface> StructuredMeshSurface::as_attr_surface(std::string_view name) const {
-    auto it = attributes.find(std::string(name));
-    if (it == attributes.end()) return std::nullopt;
+StructuredMeshSurface StructuredMeshSurface::bare() const {
     StructuredMeshSurface s;
     s.shell = shell;
-    s.values = it->second.values;
-    s.primary_metadata = it->second.metadata;
-    s.history = history.with_entry(fmt::format("structured_surface.as_attr_surface(name={})", name));
     return s;
 }
 

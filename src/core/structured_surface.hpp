@@ -26,6 +26,7 @@
 #include "core/points.hpp"
 #include "core/polygons.hpp"
 #include "core/shell/structured_shell.hpp"
+#include "core/surface_lanes.hpp"
 #include "core/value_layer.hpp"
 #include "foundation/grid_geometry.hpp"
 #include "foundation/history.hpp"
@@ -38,7 +39,9 @@ namespace revazuv {
 
 class TriSurface;
 
-class StructuredMeshSurface : public IntersectableSurface, public HasHistory {
+class StructuredMeshSurface : public IntersectableSurface,
+                              public HasHistory,
+                              public SurfaceLanes<StructuredMeshSurface, Array2D<double>> {
 public:
     std::shared_ptr<const StructuredShell> shell;
     // Shape (ncol, nrow) of the shell, indexed [column, row]; NaN = undefined node.
@@ -83,34 +86,16 @@ public:
     Stats stats() const;
 
     // ---- lanes ----
-
-    // A layer picked by optional lane name: no name is the primary values under the
-    // label "values". A missing lane throws GeoError::NotFound "no attribute layer '{}'".
-    struct Layer {
-        std::string label;
-        const Array2D<double>* values;
-    };
-    Layer lane(std::optional<std::string_view> name) const;
-    std::vector<std::string> attr_names() const;
-    // The lane's values / metadata, or null when no lane has exactly that name.
-    const Array2D<double>* attr(std::string_view name) const;
-    const AttributeMetadata* attr_metadata(std::string_view name) const;
-
-    // Replaces the values of an existing lane (keeping its metadata and place; a
-    // categorical lane's new values must be whole where finite) or appends a new
-    // continuous lane, then records "structured_surface.set_attr(name={})". Throws
-    // GeoError::GeometryMismatch "StructuredMeshSurface::set_attr: lane shape (a, b) !=
-    // shell (ncol={}, nrow={})" on a shape mismatch, the metadata and categorical
-    // parse errors otherwise. On failure nothing changes.
-    void set_attr(std::string name, Array2D<double> values);
-    // Stores a lane with the given metadata (validated, id equal to the name, values
-    // checked when categorical) in place of a lane of that name or at the end; records
-    // "structured_surface.set_attr_with_metadata(name={})". On failure nothing changes.
-    void set_attr_with_metadata(std::string name, Array2D<double> values, AttributeMetadata metadata);
-    // A surface on the same shell whose primary layer is a copy of the lane (values
-    // and metadata), no lanes, history + "structured_surface.as_attr_surface(name={})";
-    // none when no lane has that name.
-    std::optional<StructuredMeshSurface> as_attr_surface(std::string_view name) const;
+    // lane, attr_names, attr, attr_metadata, set_attr, set_attr_with_metadata and
+    // as_attr_surface come from SurfaceLanes (surface_lanes.hpp): histories
+    // "structured_surface.{op}(name={})", shape refusals "StructuredMeshSurface::{op}:
+    // lane shape (a, b) != shell (ncol={}, nrow={})" (GeoError::GeometryMismatch).
+    static constexpr std::string_view kLaneHistory = "structured_surface";
+    static constexpr std::string_view kLaneOwner = "StructuredMeshSurface";
+    // The shape refusal above naming `op`.
+    void check_lane(std::string_view op, const Array2D<double>& lane_values) const;
+    // A surface on the same shell with nothing else set.
+    StructuredMeshSurface bare() const;
 
     // ---- conversions ----
 

@@ -83,56 +83,13 @@ Surface Surface::load_irap_classic(const std::string& path) {
 
 // ---- lanes ----
 
-void Surface::set_attr(std::string name, Array2D<double> lane_values) {
-    surface::check_shape("Surface::set_attr", geom, lane_values);
-    std::string entry = fmt::format("surface.set_attr(name={})", name);
-    attribute::put_values(attributes, std::move(name), std::move(lane_values));
-    history.push(std::move(entry));
+void Surface::check_lane(std::string_view op, const Array2D<double>& lane_values) const {
+    surface::check_shape(op, geom, lane_values);
 }
 
-void Surface::set_attr_with_metadata(std::string name, Array2D<double> lane_values, AttributeMetadata metadata) {
-    surface::check_shape("Surface::set_attr_with_metadata", geom, lane_values);
-    metadata.validate();
-    attribute::check_id_matches(metadata, name);
-    attribute::check_values(metadata, lane_values.vec());
-    std::string entry = fmt::format("surface.set_attr_with_metadata(name={})", name);
-    GridLane lane = GridLane::make(std::move(metadata), std::move(lane_values));
-    attributes.insert_or_assign(std::move(name), std::move(lane));
-    history.push(std::move(entry));
-}
-
-const Array2D<double>* Surface::attr(std::string_view name) const {
-    auto it = attributes.find(std::string(name));
-    return it == attributes.end() ? nullptr : &it->second.values;
-}
-
-const AttributeMetadata* Surface::attr_metadata(std::string_view name) const {
-    auto it = attributes.find(std::string(name));
-    return it == attributes.end() ? nullptr : &it->second.metadata;
-}
-
-std::vector<std::string> Surface::attr_names() const {
-    std::vector<std::string> names;
-    names.reserve(attributes.size());
-    for (const auto& [name, lane] : attributes) names.push_back(name);
-    return names;
-}
-
-Surface::Layer Surface::lane(std::optional<std::string_view> name) const {
-    if (!name) return Layer{"values", &values};
-    const Array2D<double>* v = attr(*name);
-    if (!v) throw GeoError::not_found(fmt::format("no attribute layer '{}'", *name));
-    return Layer{std::string(*name), v};
-}
-
-std::optional<Surface> Surface::as_attr_surface(std::string_view name) const {
-    auto it = attributes.find(std::string(name));
-    if (it == attributes.end()) return std::nullopt;
+Surface Surface::bare() const {
     Surface s;
     s.geom = geom;
-    s.values = it->second.values;
-    s.primary_metadata = it->second.metadata;
-    s.history = history.with_entry(fmt::format("surface.as_attr_surface(name={})", name));
     return s;
 }
 

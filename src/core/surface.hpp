@@ -20,6 +20,7 @@
 #include "core/attribute.hpp"
 #include "core/grid_method.hpp"
 #include "core/polygons.hpp"
+#include "core/surface_lanes.hpp"
 #include "foundation/grid_geometry.hpp"
 #include "foundation/history.hpp"
 #include "foundation/ordered_map.hpp"
@@ -30,7 +31,7 @@
 
 namespace revazuv {
 
-struct Surface {
+struct Surface : SurfaceLanes<Surface, Array2D<double>> {
     GridGeometry geom;
     // Shape (geom.ncol, geom.nrow), indexed [column, row]; NaN = undefined node.
     Array2D<double> values;
@@ -57,35 +58,15 @@ struct Surface {
     static Surface load_irap_classic(const std::string& path);
 
     // ---- lanes ----
-
-    // Replaces the values of an existing lane (keeping its metadata; a categorical
-    // lane's new values must be whole numbers where finite) or appends a new
-    // continuous lane named `name`, then records "surface.set_attr(name={})". On
-    // failure nothing changes.
-    void set_attr(std::string name, Array2D<double> values);
-    // Stores a lane with the given metadata (validated, id equal to name, values
-    // checked when categorical): an existing lane is replaced in its place, a new one
-    // appended; records "surface.set_attr_with_metadata(name={})". On failure nothing
-    // changes.
-    void set_attr_with_metadata(std::string name, Array2D<double> values, AttributeMetadata metadata);
-    // The lane's values / metadata, or null when no lane has exactly that name.
-    const Array2D<double>* attr(std::string_view name) const;
-    const AttributeMetadata* attr_metadata(std::string_view name) const;
-    std::vector<std::string> attr_names() const;
-
-    // A layer picked by optional lane name: no name is the primary values under the
-    // label "values". A missing lane throws GeoError::NotFound
-    // "no attribute layer '{}'".
-    struct Layer {
-        std::string label;
-        const Array2D<double>* values;
-    };
-    Layer lane(std::optional<std::string_view> name) const;
-
-    // A surface on the same lattice whose primary layer is a copy of the lane (values
-    // and metadata), no lanes, history + "surface.as_attr_surface(name={})"; none when
-    // no lane has that name.
-    std::optional<Surface> as_attr_surface(std::string_view name) const;
+    // lane, attr_names, attr, attr_metadata, set_attr, set_attr_with_metadata and
+    // as_attr_surface come from SurfaceLanes (surface_lanes.hpp): histories
+    // "surface.{op}(name={})", shape refusals "Surface::{op}: values shape ...".
+    static constexpr std::string_view kLaneHistory = "surface";
+    static constexpr std::string_view kLaneOwner = "Surface";
+    // The shape refusal of surface::check_shape naming `op`.
+    void check_lane(std::string_view op, const Array2D<double>& lane_values) const;
+    // A surface on this lattice with nothing else set.
+    Surface bare() const;
 
     // ---- sampling and resampling ----
 

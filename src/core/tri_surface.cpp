@@ -39,57 +39,13 @@ TriSurface TriSurface::from_shell(std::shared_ptr<const MeshShell> shell, std::v
     return s;
 }
 
-TriSurface::Layer TriSurface::lane(std::optional<std::string_view> name) const {
-    if (!name) return {"values", values};
-    const std::vector<double>* v = attr(*name);
-    if (!v) throw GeoError::not_found(fmt::format("no attribute layer '{}'", *name));
-    return {std::string(*name), *v};
+void TriSurface::check_lane(std::string_view op, const std::vector<double>& lane_values) const {
+    check_count(op, lane_values.size(), node_count());
 }
 
-std::vector<std::string> TriSurface::attr_names() const {
-    std::vector<std::string> out;
-    out.reserve(attributes.size());
-    for (const auto& [name, lane] : attributes) out.push_back(name);
-    return out;
-}
-
-const std::vector<double>* TriSurface::attr(std::string_view name) const {
-    auto it = attributes.find(std::string(name));
-    return it == attributes.end() ? nullptr : &it->second.values;
-}
-
-const AttributeMetadata* TriSurface::attr_metadata(std::string_view name) const {
-    auto it = attributes.find(std::string(name));
-    return it == attributes.end() ? nullptr : &it->second.metadata;
-}
-
-void TriSurface::set_attr(std::string name, std::vector<double> lane_values) {
-    check_count("TriSurface::set_attr", lane_values.size(), node_count());
-    std::string entry = fmt::format("tri_surface.set_attr(name={})", name);
-    attribute::put_values(attributes, std::move(name), std::move(lane_values));
-    history.push(std::move(entry));
-}
-
-void TriSurface::set_attr_with_metadata(std::string name, std::vector<double> lane_values,
-                                        AttributeMetadata metadata) {
-    check_count("TriSurface::set_attr_with_metadata", lane_values.size(), node_count());
-    metadata.validate();
-    attribute::check_id_matches(metadata, name);
-    attribute::check_values(metadata, lane_values);
-    ListLane lane = ListLane::make(std::move(metadata), std::move(lane_values));
-    std::string entry = fmt::format("tri_surface.set_attr_with_metadata(name={})", name);
-    attributes.insert_or_assign(std::move(name), std::move(lane));
-    history.push(std::move(entry));
-}
-
-std::optional<TriSurface> TriSurface::as_attr_surface(std::string_view name) const {
-    auto it = attributes.find(std::string(name));
-    if (it == attributes.end()) return std::nullopt;
+TriSurface TriSurface::bare() const {
     TriSurface s;
     s.shell = shell;
-    s.values = it->second.values;
-    s.primary_metadata = it->second.metadata;
-    s.history = history.with_entry(fmt::format("tri_surface.as_attr_surface(name={})", name));
     return s;
 }
 
@@ -133,15 +89,14 @@ GridGeometry TriSurface::infer_grid(double tolerance) const { return shell->infe
 ValueLayer TriSurface::value_layer(std::optional<std::string_view> attr_name,
                                    std::optional<std::uint64_t> stride) const {
     Layer l = lane(attr_name);
-    return build_layer_strided(*shell, std::move(l.label), std::vector<double>(l.values.begin(), l.values.end()),
-                               stride);
+    return build_layer_strided(*shell, std::move(l.label), *l.values, stride);
 }
 
 IsoLines TriSurface::iso_lines(std::optional<double> interval, std::optional<std::vector<double>> levels,
                                std::optional<std::string_view> attr_name, std::optional<double> simplify) const {
     Layer l = lane(attr_name);
-    std::vector<double> chosen = resolve_levels(l.values, interval, std::move(levels));
-    IsoLines lines = surfaces::contour_trimesh(shell->nodes(), shell->triangles(), l.values, chosen);
+    std::vector<double> chosen = resolve_levels(*l.values, interval, std::move(levels));
+    IsoLines lines = surfaces::contour_trimesh(shell->nodes(), shell->triangles(), *l.values, chosen);
     return simplify_iso_lines(std::move(lines), simplify);
 }
 

@@ -23,6 +23,7 @@
 #include "core/intersection.hpp"
 #include "core/points.hpp"
 #include "core/shell/mesh_shell.hpp"
+#include "core/surface_lanes.hpp"
 #include "core/value_layer.hpp"
 #include "foundation/grid_geometry.hpp"
 #include "foundation/history.hpp"
@@ -33,7 +34,9 @@
 
 namespace revazuv {
 
-class TriSurface : public IntersectableSurface, public HasHistory {
+class TriSurface : public IntersectableSurface,
+                   public HasHistory,
+                   public SurfaceLanes<TriSurface, std::vector<double>> {
 public:
     std::shared_ptr<const MeshShell> shell;
     // One per shell node; NaN = undefined node.
@@ -53,34 +56,16 @@ public:
     std::size_t node_count() const noexcept { return shell->nodes().size(); }
 
     // ---- lanes ----
-
-    // A layer picked by optional lane name: no name is the primary values under the
-    // label "values". A missing lane throws GeoError::NotFound "no attribute layer '{}'".
-    struct Layer {
-        std::string label;
-        std::span<const double> values;
-    };
-    Layer lane(std::optional<std::string_view> name) const;
-    std::vector<std::string> attr_names() const;
-    // The lane's values / metadata, or null when no lane has exactly that name.
-    const std::vector<double>* attr(std::string_view name) const;
-    const AttributeMetadata* attr_metadata(std::string_view name) const;
-
-    // Replaces the values of an existing lane (keeping its metadata and place; a
-    // categorical lane's new values must be whole where finite) or appends a new
-    // continuous lane, then records "tri_surface.set_attr(name={})". Throws
-    // GeoError::GeometryMismatch "TriSurface::set_attr: {} lane values for {} shell
-    // nodes" on a count mismatch, the metadata and categorical parse errors otherwise.
-    // On failure nothing changes.
-    void set_attr(std::string name, std::vector<double> values);
-    // Stores a lane with the given metadata (validated, id equal to the name, values
-    // checked when categorical) in place of a lane of that name or at the end; records
-    // "tri_surface.set_attr_with_metadata(name={})". On failure nothing changes.
-    void set_attr_with_metadata(std::string name, std::vector<double> values, AttributeMetadata metadata);
-    // A surface on the same shell whose primary layer is a copy of the lane (values
-    // and metadata), no lanes, history + "tri_surface.as_attr_surface(name={})"; none
-    // when no lane has that name.
-    std::optional<TriSurface> as_attr_surface(std::string_view name) const;
+    // lane, attr_names, attr, attr_metadata, set_attr, set_attr_with_metadata and
+    // as_attr_surface come from SurfaceLanes (surface_lanes.hpp): histories
+    // "tri_surface.{op}(name={})", count refusals "TriSurface::{op}: {} lane values for
+    // {} shell nodes" (GeoError::GeometryMismatch).
+    static constexpr std::string_view kLaneHistory = "tri_surface";
+    static constexpr std::string_view kLaneOwner = "TriSurface";
+    // The count refusal above naming `op`.
+    void check_lane(std::string_view op, const std::vector<double>& lane_values) const;
+    // A surface on the same shell with nothing else set.
+    TriSurface bare() const;
 
     // ---- nodes and summaries ----
 

@@ -55,11 +55,11 @@ TEST(TriSurface, LaneResolvesThePrimaryLayerOrANamedLane) {
     TriSurface s = sample_surface();
     TriSurface::Layer primary = s.lane(std::nullopt);
     EXPECT_EQ(primary.label, "values");
-    EXPECT_EQ(primary.values.data(), s.values.data());
+    EXPECT_EQ(primary.values, &s.values);
     s.set_attr("porosity", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6});
     TriSurface::Layer por = s.lane("porosity");
     EXPECT_EQ(por.label, "porosity");
-    EXPECT_EQ(por.values[5], 0.6);
+    EXPECT_EQ((*por.values)[5], 0.6);
     const GeoError e = catch_geo([&] { s.lane("perm"); });
     EXPECT_EQ(e.kind(), GeoKind::NotFound);
     EXPECT_EQ(what(e), "not found: no attribute layer 'perm'");

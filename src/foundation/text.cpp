@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "foundation/fast_decimal.hpp"
+
 namespace revazuv {
 
 const char* num_err_text(NumErr e) noexcept {
@@ -109,20 +111,12 @@ NumParse<double> parse_f64(std::string_view s) noexcept {
         r.err = NumErr::InvalidFloat;
         return r;
     }
-    // Exact fast path: an integer mantissa below 2^53 scaled by a power of ten that is
-    // itself exact gives the correctly rounded result with one multiply or divide.
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (sig == 0) {
         r.value = neg ? -0.0 : 0.0;
         return r;
     }
-    if (exact && mant <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
-        const double m = static_cast<double>(mant);
-        const double v = exp10 >= 0 ? m * kPow10[exp10] : m / kPow10[-exp10];
-        r.value = neg ? -v : v;
-        return r;
-    }
+    // The shared exact step (fast_decimal.hpp) for mantissas that fit it.
+    if (exact && fast_decimal::exact_value(mant, exp10, neg, r.value)) return r;
     double v = 0;
     auto res = std::from_chars(body.data(), body.data() + n, v, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range) {

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "foundation/error.hpp"
+#include "foundation/fast_decimal.hpp"
 #include "foundation/text.hpp"
-#include "io/fast_number.hpp"
 #include "io/file_io.hpp"
 #include "io/irap_stream.hpp"
 #include "io/text_file.hpp"
@@ -67,7 +67,7 @@ public:
             const char* q = p;
             while (q < end && ascii_blank(*q)) ++q;
             double v;
-            if (!fast_number::scan_short_decimal(q, end, v) || (q != end && !ascii_blank(*q))) break;
+            if (!fast_decimal::scan_short_decimal(q, end, v) || (q != end && !ascii_blank(*q))) break;
             sink(v);
             ++done;
             p = q;
@@ -320,7 +320,7 @@ std::string format_irap_classic(const GridGeometry& g, const Array2D<double>& va
                 if (std::isnan(v))
                     out += "9999900";
                 else
-                    fast_number::append(out, v);
+                    fast_decimal::append_short(out, v);
                 if (++on_line == 6) {
                     out.push_back('\n');
                     on_line = 0;

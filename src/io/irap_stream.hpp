@@ -22,9 +22,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/fast_decimal.hpp"
 #include "foundation/text.hpp"
 #include "toolkit/foundation/file.hpp"
-#include "io/fast_number.hpp"
 
 namespace revazuv::irap {
 
@@ -75,8 +75,7 @@ struct Shapes {
                 for (std::size_t k = 0; k < len; ++k) s.keep[k] = 0xFF;
                 for (std::size_t k = 0; has_point && k < point; ++k) s.lead[k] = 0xFF;
                 s.inv5 = inv5[kMaxToken - len];
-                s.scale = 1;
-                for (std::size_t k = 0; has_point && k + point + 1 < len; ++k) s.scale *= 10;
+                s.scale = fast_decimal::kExactPow10[has_point ? len - point - 1 : 0];
                 s.digits = static_cast<std::uint16_t>(((1u << len) - 1) & ~(has_point ? 1u << point : 0u));
                 s.shift = static_cast<std::uint8_t>(kMaxToken - len);
                 s.n_digits = static_cast<std::uint8_t>(len - (has_point ? 1 : 0));
@@ -267,7 +266,7 @@ private:
     bool read(const char* t, std::size_t len, double& out) noexcept {
         const char* q = t;
         double v;
-        if (!fast_number::scan_short_decimal(q, t + len, v) || q != t + len) return false;
+        if (!fast_decimal::scan_short_decimal(q, t + len, v) || q != t + len) return false;
         out = v;
         return true;
     }

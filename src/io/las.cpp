@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "foundation/error.hpp"
+#include "foundation/fast_decimal.hpp"
 #include "foundation/text.hpp"
-#include "io/fast_number.hpp"
 #include "io/text_file.hpp"
 
 namespace revazuv::las {
@@ -143,7 +143,7 @@ std::vector<std::vector<double>> read_rows(const std::vector<std::string_view>& 
                 if (p == end) break;
                 const char* b = p;
                 double v = 0;
-                if (fast_number::scan_short_decimal(p, end, v) && (p == end || is_blank(*p))) {
+                if (fast_decimal::scan_short_decimal(p, end, v) && (p == end || is_blank(*p))) {
                     cols[k++].push_back(v == null ? kNaN : v);
                     continue;
                 }

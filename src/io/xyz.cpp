@@ -4,7 +4,6 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
-#include "io/fast_number.hpp"
 #include "io/file_io.hpp"
 #include "io/text_file.hpp"
 #include "io/text_scan.hpp"

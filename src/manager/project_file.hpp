@@ -34,8 +34,9 @@ namespace project {
 
 // The application version written into every project file, and the newest one read.
 inline constexpr std::uint32_t kAppVersion = 2;
-// The library version recorded in the manifest.
-inline constexpr std::string_view kLibraryVersion = "0.3.15";
+// The library version recorded in the manifest: project(VERSION) of CMakeLists.txt,
+// which the build passes down as REVAZUV_VERSION.
+inline constexpr std::string_view kLibraryVersion = REVAZUV_VERSION;
 
 // Section kinds of the project file.
 inline constexpr std::string_view kKindSurface = "surface";

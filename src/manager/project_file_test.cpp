@@ -226,9 +226,9 @@ TEST(ProjectFile, ManifestMembersAreWrittenInKeyOrder) {
     const ProjectSummary sum = GeoData::inspect(path);
     ASSERT_TRUE(sum.created && sum.modified);
     EXPECT_EQ(app, fmt::format(R"({{"created":{0},"crs":null,"display_name":null,"modified":{0},"owner":null,)"
-                               R"("revazuv_version":"0.3.15","strat_hints":[["A","B"]],"strat_order":[],"tags":[],)"
+                               R"("revazuv_version":"{1}","strat_hints":[["A","B"]],"strat_order":[],"tags":[],)"
                                R"("unit":"Metres"}})",
-                               *sum.created));
+                               *sum.created, project::kLibraryVersion));
     EXPECT_TRUE(sum.elements.empty());
 }
 

@@ -1,10 +1,6 @@
 // Seams of the intersection family: the surface-kind dispatch every intersection entry
 // point goes through, the crossing and wells-view result classes, the zone-table driver,
 // the viewer bundle and render hook, and the WellsView class.
-//
-// Every declaration of another family's function is weak (REVAZUV_FAMILY): a caller
-// here tests it for null (require_seam) and raises RuntimeError naming the missing
-// piece instead of calling it.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -46,16 +42,8 @@ namespace revazuv::py_bind {
 // looked up under the project's shared borrow, held while `op` runs; a view whose
 // surface left the project raises ValueError "no surface '{}'"); `label` receives its
 // display name. False, running nothing, for any other object.
-REVAZUV_FAMILY bool try_with_surface(py::handle obj, std::optional<std::string>& label,
+bool try_with_surface(py::handle obj, std::optional<std::string>& label,
                                      const std::function<void(const Surface&)>& op);
-
-// RuntimeError "{what} is not part of this build" when a weak seam is missing.
-[[noreturn]] void raise_missing_seam(const char* what);
-template <class Fn>
-Fn* require_seam(Fn* fn, const char* what) {
-    if (fn == nullptr) raise_missing_seam(what);
-    return fn;
-}
 
 // =================================================================================
 // Defined by this family, beyond the bodies and seams well_api.hpp declares
@@ -71,15 +59,15 @@ std::uintptr_t project_identity(py::handle project);
 
 // A new Python WellIntersectionSet holding the core result (hits already carrying their
 // surface label), a counted reference to the project and the completeness flag.
-REVAZUV_FAMILY py::object wrap_well_intersection_set(WellIntersectionSet set, py::object project, bool complete);
+py::object wrap_well_intersection_set(WellIntersectionSet set, py::object project, bool complete);
 
 // ---- WellsView ------------------------------------------------------------------
 
 // A view over every well of the project, in insertion order, without a remembered top
 // (what GeoData.wells returns).
-REVAZUV_FAMILY py::object wells_view(py::object project);
+py::object wells_view(py::object project);
 // A view over the given ids (not checked) with an optional remembered top.
-REVAZUV_FAMILY py::object wells_view_of(py::object project, std::vector<std::string> ids,
+py::object wells_view_of(py::object project, std::vector<std::string> ids,
                                         std::optional<std::string> top);
 
 // ---- Surface-kind dispatch ------------------------------------------------------
@@ -94,7 +82,7 @@ auto with_surface(py::handle surface, Op&& op)
     -> std::pair<std::invoke_result_t<Op&, const IntersectableSurface&>, std::optional<std::string>> {
     using R = std::invoke_result_t<Op&, const IntersectableSurface&>;
     std::optional<R> result;
-    auto label = require_seam(&with_intersectable_surface, "the intersection dispatch")(
+    auto label = with_intersectable_surface(
         surface, [&](const IntersectableSurface& s) { result.emplace(op(s)); });
     return {std::move(*result), std::move(label)};
 }
@@ -141,18 +129,18 @@ struct ZoneTableOptions {
 
 // Converts the arguments as given (an omitted one arrives as its default) in parameter
 // order; the binding layer's TypeError names the argument.
-REVAZUV_FAMILY ZoneTableOptions zone_table_options(const ZoneTableArgs& args);
+ZoneTableOptions zone_table_options(const ZoneTableArgs& args);
 
 // The text signature line both zone_table methods share.
 inline constexpr const char* kZoneTableSignature =
-    "zone_table($self, curve, stats=None, zones=None, include_empty=False, pivot=False, aggregate=False, "
+    "zone_table(self, curve, stats=None, zones=None, include_empty=False, pivot=False, aggregate=False, "
     "weighted=True, decimals=None, cut=None, phi=\"PHIE\", sw=\"SW\", vsh=None)\n--\n\n";
 
 namespace well {
 // The pandas zone table of `curve` over the (row label, bore) pairs. Checks the
 // statistic names and the layout flags, computes with the interpreter lock released
 // (the caller keeps the bores alive and borrowed), imports pandas and builds the frame.
-REVAZUV_FAMILY py::object build_zone_table(std::span<const std::pair<std::string, const Sidetrack*>> bores,
+py::object build_zone_table(std::span<const std::pair<std::string, const Sidetrack*>> bores,
                                            const ZoneTableOptions& options);
 }  // namespace well
 
@@ -175,23 +163,23 @@ struct ViewOptions {
 
 // Converts in parameter order, then refuses a spec together with a legacy display
 // argument and settings together with serve or save (ValueError, the first conflict).
-REVAZUV_FAMILY ViewOptions view_options(const ViewArgs& args);
+ViewOptions view_options(const ViewArgs& args);
 
 inline constexpr const char* kViewSignature =
-    "view($self, spec=None, settings=None, curves=None, tops=None, flatten_default=None, phie_cutoff=None, "
+    "view(self, spec=None, settings=None, curves=None, tops=None, flatten_default=None, phie_cutoff=None, "
     "flags=None, serve=None, save=None, *, template=None)\n--\n\n";
 
 namespace viewer {
 using CurveSelection = std::optional<std::vector<std::string>>;
 // The curve selection: from `spec.curves` when a spec is given (None: every curve; a
 // str refused), else the legacy list.
-REVAZUV_FAMILY CurveSelection gather_curves(py::handle spec, const CurveSelection& curves);
+CurveSelection gather_curves(py::handle spec, const CurveSelection& curves);
 // The bundle of the bore a well shows: its default bore, else the only bore carrying
 // logs, else the main bore. ValueError when the default bore is gone or several bores
 // carry logs.
-REVAZUV_FAMILY py::object raw_log_well(const Well& well, const CurveSelection& curves);
+py::object raw_log_well(const Well& well, const CurveSelection& curves);
 // Imports revazuv._viewer and calls its render(bundle, **only the given arguments).
-REVAZUV_FAMILY py::object render(py::object bundle, const ViewOptions& options);
+py::object render(py::object bundle, const ViewOptions& options);
 }  // namespace viewer
 
 }  // namespace revazuv::py_bind

@@ -1,4 +1,5 @@
-#include "io/fast_number.hpp"
+#include "foundation/fast_decimal.hpp"
+#include "foundation/text.hpp"
 
 #include <bit>
 #include <cmath>
@@ -10,9 +11,9 @@
 namespace revazuv {
 namespace {
 
-// The fast paths must give exactly what the shared parser and formatter give.
+// The fast paths must give exactly what the general parser and formatter give.
 
-TEST(FastNumber, ScanMatchesParseF64) {
+TEST(FastDecimal, ScanMatchesParseF64) {
     const char* fixed[] = {"0",      "-0",     "+0.5",   ".5",       "5.",        "-.25",  "1687.546997",
                            "123456789012345", "1234567890123456", "0.000000000000001", "9999900", "9999900.0000",
                            "1e30",   "inf",    "-nan",   "",         "-",         ".",     "1.2.3",
@@ -35,14 +36,14 @@ TEST(FastNumber, ScanMatchesParseF64) {
         const char* p = s.data();
         const char* end = p + s.size();
         double v = 0;
-        if (!fast_number::scan_short_decimal(p, end, v) || p != end) continue;
+        if (!fast_decimal::scan_short_decimal(p, end, v) || p != end) continue;
         const NumParse<double> b = parse_f64(s);
         ASSERT_TRUE(b.ok()) << s;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(b.value)) << s;
     }
 }
 
-TEST(FastNumber, AppendMatchesAppendNum) {
+TEST(FastDecimal, AppendMatchesAppendNum) {
     std::vector<double> cases = {0.0, -0.0, 25.0, 0.5, 1e21, 1e15, 999999999999999.0, 0.1, 0.3, 1.0 / 3.0,
                                  1e-8, 1.5e-9, 123456.78901, -1687.546997, 9999900.0,
                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
@@ -57,7 +58,7 @@ TEST(FastNumber, AppendMatchesAppendNum) {
     }
     for (double v : cases) {
         std::string a, b;
-        fast_number::append(a, v);
+        fast_decimal::append_short(a, v);
         append_num(b, v);
         ASSERT_EQ(a, b) << b;
     }
