@@ -8,14 +8,20 @@ APT_PKGS := libzstd-dev nlohmann-json3-dev libboost-dev libtsl-ordered-map-dev l
 # name=import-module pairs for pip
 PIP_PKGS := "pybind11>=3:pybind11" "scikit-build-core>=0.10:scikit_build_core" "pytest:pytest" "pandas:pandas"
 
-.PHONY: all deps apt-deps pip-deps configure build ctest pytest test sanitize demo bench stubs clean
+# make fuzz: the fuzz harnesses built with clang and libFuzzer, each run FUZZ_SECONDS.
+FUZZ_APT_PKGS := clang
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps apt-deps pip-deps configure build ctest pytest test sanitize demo bench stubs clean fuzz fuzz-deps
 
 all: build
 
 deps: apt-deps pip-deps
 
-apt-deps:
-	@missing=""; for p in $(APT_PKGS); do \
+# $(call apt_install,packages): installs those not yet installed.
+define apt_install
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -23,6 +29,10 @@ apt-deps:
 	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
+endef
+
+apt-deps:
+	$(call apt_install,$(APT_PKGS))
 
 pip-deps:
 	@missing=""; for pair in $(PIP_PKGS); do \
@@ -52,6 +62,34 @@ sanitize: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
+fuzz-deps: apt-deps
+	$(call apt_install,$(FUZZ_APT_PKGS))
+
+# Builds every harness as a libFuzzer target (the libraries instrumented for coverage,
+# ASan and UBSan on), then runs each for FUZZ_SECONDS on its seeds (fuzz/corpus/<name>
+# and the shared real files), keeping what it learns in $(FUZZ_BUILD)/corpus/<name>
+# and any finding in $(FUZZ_BUILD)/findings/. Prints the executions per harness; fails
+# when a harness found something. A finding, once fixed, goes into fuzz/corpus/<name>/
+# so that make test replays it.
+fuzz: fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DREVAZUV_BUILD_PYTHON=OFF -DREVAZUV_BUILD_TESTS=OFF -DREVAZUV_SANITIZE=ON -DREVAZUV_FUZZ_ENGINE=ON \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@mkdir -p $(FUZZ_BUILD)/findings; : > $(FUZZ_BUILD)/fuzz_results.txt; status=0; \
+	while read -r name seeds; do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  $(FUZZ_BUILD)/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=16384 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/$$name- \
+	    $(FUZZ_BUILD)/corpus/$$name $$seeds > $(FUZZ_BUILD)/$$name.log 2>&1; rc=$$?; \
+	  execs=$$(sed -n 's/^stat::number_of_executed_units: *//p' $(FUZZ_BUILD)/$$name.log); \
+	  [ $$rc -ne 0 ] && { status=1; tail -n 40 $(FUZZ_BUILD)/$$name.log; }; \
+	  printf '%-16s %12s executions  %s\n' "$$name" "$${execs:-?}" "$$([ $$rc -eq 0 ] && echo ok || echo FINDING)" \
+	    | tee -a $(FUZZ_BUILD)/fuzz_results.txt; \
+	done < $(FUZZ_BUILD)/fuzz_targets.txt; \
+	exit $$status
+
 demo: build
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) examples/quickstart.py
 
@@ -68,4 +106,4 @@ bench: deps
 	$(MAKE) -C bench run PYTHON=$(PYTHON)
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)

@@ -9,6 +9,7 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "io/grid_bounds.hpp"
 
 namespace revazuv::earthvision {
 
@@ -32,12 +33,7 @@ std::uint64_t earthvision_index(std::string_view name, double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-std::uint64_t max_mesh_positions(std::uint64_t nodes) noexcept {
-    constexpr std::uint64_t floor = std::uint64_t{1} << 22;
-    constexpr std::uint64_t per_node = 64;
-    if (nodes > std::numeric_limits<std::uint64_t>::max() / per_node) return std::numeric_limits<std::uint64_t>::max();
-    return std::max(floor, nodes * per_node);
-}
+std::uint64_t max_mesh_positions(std::uint64_t nodes) noexcept { return grid_bounds::max_padded_nodes(nodes); }
 
 EarthVisionMesh place_nodes(const EarthVisionGridData& grid) {
     const std::vector<EarthVisionNode>& nodes = grid.nodes;

@@ -39,7 +39,8 @@ std::uint64_t earthvision_index(std::string_view name, double value);
 EarthVisionMesh place_nodes(const EarthVisionGridData& grid);
 
 // Most mesh positions an index span may cover for a file of `nodes` nodes: the
-// larger of 2^22 and 64 positions per node.
+// padding rule shared by the grid readers (grid_bounds::max_padded_nodes), so the
+// mesh grows with the data, within the node budget.
 std::uint64_t max_mesh_positions(std::uint64_t nodes) noexcept;
 
 }  // namespace earthvision

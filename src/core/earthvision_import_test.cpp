@@ -169,12 +169,17 @@ TEST(EarthVisionPlacement, RefusalsNameTheirCause) {
 }
 
 TEST(EarthVisionPlacement, SpanLimitGrowsWithTheNodeCount) {
-    EXPECT_EQ(earthvision::max_mesh_positions(0), std::uint64_t{1} << 22);
+    EXPECT_EQ(earthvision::max_mesh_positions(0), std::uint64_t{1} << 16);
     EXPECT_EQ(earthvision::max_mesh_positions(1'000'000), 64'000'000u);
-    EXPECT_EQ(earthvision::max_mesh_positions(~std::uint64_t{0}), ~std::uint64_t{0});
-    // A sparse 1000 x 1000 span of two nodes stays under the floor and is placed.
-    const EarthVisionMesh m = place("# EarthVision\n0 0 1 0 0\n5 5 2 999 999\n");
-    EXPECT_EQ(m.x.ncol(), 1000u);
-    EXPECT_EQ(m.z(999, 999), 2);
-    EXPECT_TRUE(std::isnan(m.z(500, 500)));
+    EXPECT_EQ(earthvision::max_mesh_positions(~std::uint64_t{0}), std::uint64_t{1} << 28);
+    // A sparse 200 x 200 span of two nodes stays under the floor and is placed.
+    const EarthVisionMesh m = place("# EarthVision\n0 0 1 0 0\n5 5 2 199 199\n");
+    EXPECT_EQ(m.x.ncol(), 200u);
+    EXPECT_EQ(m.z(199, 199), 2);
+    EXPECT_TRUE(std::isnan(m.z(100, 100)));
+    // Two nodes no longer set aside millions of positions: a 1000 x 1000 span needs
+    // at least 15625 nodes (64 positions each).
+    EXPECT_EQ(refusal("# EarthVision\n0 0 1 0 0\n5 5 2 999 999\n"),
+              "geometry inference failed: EarthVision column/row indices span too many positions (columns 0 to 999, "
+              "rows 0 to 999) for 2 nodes");
 }

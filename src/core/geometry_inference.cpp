@@ -11,6 +11,7 @@
 
 #include "core/lattice_fit.hpp"
 #include "foundation/error.hpp"
+#include "io/grid_bounds.hpp"
 
 namespace revazuv {
 
@@ -55,7 +56,8 @@ bool has_duplicate_xy(std::span<const Point3> points, double tolerance) {
 // lattice position. Falls back to the perimeter only.
 PolygonSet coordinate_occupied_edge(const GridGeometry& g, const CoordsFit& fit) {
     // Both counts are bounded by the fit; their product is what the arrays would hold.
-    if (g.ncol > kMaxIndexSpan || g.nrow > kMaxIndexSpan || g.ncol * g.nrow > kMaxIndexSpan)
+    std::uint64_t nodes = 0;
+    if (!grid_bounds::nodes_within(g.ncol, g.nrow, grid_bounds::kMaxNodes, nodes))
         refuse(fmt::format("inferred lattice has too many nodes for an occupied edge ({} x {})", g.ncol, g.nrow));
     Array2D<double> x(g.ncol, g.nrow, kNaN), y(g.ncol, g.nrow, kNaN);
     const Lattice lat = g.lattice();

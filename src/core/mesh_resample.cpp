@@ -45,13 +45,17 @@ Surface grid_lanes(const std::vector<XyzPoint>& primary, const std::optional<Att
 
 namespace {
 
-// [x, y, value] of the nodes paired with the values, the value finite.
+// [x, y, value] of the nodes paired with the values, where all three are finite: a
+// node without a position (a NaN x or y, which a stored mesh may hold) would turn
+// every distance-weighted node of the grid into NaN.
 std::vector<gridding::XyzPoint> node_points(std::span<const NodeXY> nodes, std::span<const double> values) {
     const std::size_t n = std::min(nodes.size(), values.size());
     std::vector<gridding::XyzPoint> out;
     out.reserve(n);
-    for (std::size_t k = 0; k < n; ++k)
-        if (std::isfinite(values[k])) out.push_back({nodes[k][0], nodes[k][1], values[k]});
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = nodes[k][0], y = nodes[k][1], v = values[k];
+        if (std::isfinite(x) && std::isfinite(y) && std::isfinite(v)) out.push_back({x, y, v});
+    }
     return out;
 }
 

@@ -87,6 +87,28 @@ TEST(MeshResample, ALaneWithoutAFiniteValueFailsTheResample) {
     EXPECT_STREQ(e.what(), "empty input: grid: no points to grid");
 }
 
+TEST(MeshResample, TriangulatedNodesNeedFiniteXYAndValue) {
+    // A stored mesh may hold nodes without a position: node 4 has no x, node 5 an
+    // infinite y, both with a finite value. Neither reaches the gridding, so inverse
+    // distance still gives finite values everywhere.
+    std::vector<NodeXY> nodes = {{0, 0}, {100, 0}, {0, 100}, {100, 100}, {kNaN, 50}, {50, std::numeric_limits<double>::infinity()}};
+    std::vector<Triangle> triangles = {{0, 1, 3}, {0, 3, 2}};
+    auto shell = std::make_shared<const MeshShell>(
+        MeshShell::make(std::move(nodes), std::move(triangles), {}, PolygonSet{}, std::vector<OptLabel>(6)));
+    TriSurface tri = TriSurface::from_shell(shell, {1, 2, 3, 4, 1e6, 1e6});
+    tri.set_attr("lane", std::vector<double>{-1, -2, -3, -4, -1e6, -1e6});
+    for (const GridMethod method : {GridMethod::InverseDistance, GridMethod::Nearest}) {
+        const Surface s = resample(tri, lattice(0, 0, 25, 25, 5, 5), method);
+        for (std::size_t k = 0; k < s.values.size(); ++k) {
+            EXPECT_TRUE(std::isfinite(s.values.data()[k])) << k;
+            EXPECT_LE(s.values.data()[k], 4.0) << k;
+            EXPECT_GE(s.attr("lane")->data()[k], -4.0) << k;
+        }
+        EXPECT_EQ(s.values(0, 0), 1.0);
+        EXPECT_EQ(s.values(4, 4), 4.0);
+    }
+}
+
 TEST(MeshResample, StructuredNodesNeedFiniteXYAndValue) {
     // A 4 x 4 mesh of 100 m cells; node (1, 1) has no x and node (2, 2) no finite y,
     // both with a finite but outlandish value that must not reach the grid.

@@ -9,6 +9,7 @@
 
 #include "core/lattice_fit.hpp"
 #include "foundation/error.hpp"
+#include "io/grid_bounds.hpp"
 
 namespace revazuv {
 
@@ -295,7 +296,9 @@ PolygonSet topology_occupied_edge_from_points(std::span<const IndexedPoint> poin
     // and refused before anything of that size is allocated.
     const auto ncol = checked_index_span(cmin, cmax);
     const auto nrow = checked_index_span(rmin, rmax);
-    if (!ncol || !nrow || *ncol > kMaxIndexSpan / *nrow) throw_index_span_too_large(cmin, cmax, rmin, rmax);
+    std::uint64_t nodes = 0;
+    if (!ncol || !nrow || !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::kMaxNodes, nodes))
+        throw_index_span_too_large(cmin, cmax, rmin, rmax);
 
     Array2D<double> x(*ncol, *nrow, kNaN), y(*ncol, *nrow, kNaN);
     Array2D<std::uint8_t> taken(*ncol, *nrow, 0);

@@ -274,6 +274,9 @@ TEST(TopologyOccupiedEdge, IndexedPointsOnTheirOwnPositions) {
          "18446744073709551616)"},
         {{{0, 0, 0, 0, 0}, {70000, 0, 1, 0, 0}, {0, 70000, 0, 1, 0}, {1, 1, 1, 1, 0}},
          "geometry inference failed: column/row attributes span too many nodes (70001 x 70001)"},
+        // Beyond the node budget of 2^28 though each axis is short.
+        {{{0, 0, 0, 0, 0}, {20000, 0, 1, 0, 0}, {0, 20000, 0, 1, 0}, {1, 1, 1, 1, 0}},
+         "geometry inference failed: column/row attributes span too many nodes (20001 x 20001)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(inference_message([&] { topology_occupied_edge_from_points(c.points); }), c.want);

@@ -104,6 +104,7 @@ StructuredMeshSurface to_structured_mesh(const Surface& surface) {
 }
 
 IntersectionMesh intersection_mesh(const Surface& surface) {
+    require_lattice_cell(surface.geom);
     return shell_intersection_mesh(to_structured_shell(surface.geom), surface.values);
 }
 

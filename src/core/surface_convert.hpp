@@ -19,9 +19,8 @@ namespace revazuv {
 // The lattice's quad-split mesh (two counter-clockwise triangles per cell, nodes
 // labelled (0, column, row)) with the grid values on its nodes; history +
 // "surface.to_tri_surface()". A lattice of fewer than two columns or rows has no
-// complete cell: GeoError::GeometryInference "structured shell has no complete cell to
-// triangulate"; one without nodes: GeoError::GeometryMismatch "grid geometry has no
-// nodes (ncol={}, nrow={})".
+// complete cell, none included: GeoError::GeometryInference "structured shell has no
+// complete cell to triangulate".
 TriSurface to_tri_surface(const Surface& surface);
 
 // The lattice's node positions as a structured shell (nominal geometry = the

@@ -169,8 +169,12 @@ TEST(SurfaceLift, LatticesWithoutCellsAreRefused) {
     const Case cases[] = {
         {1, 4, "geometry inference failed: structured shell has no complete cell to triangulate", nullptr},
         {4, 1, "geometry inference failed: structured shell has no complete cell to triangulate", nullptr},
-        {0, 3, "geometry mismatch: grid geometry has no nodes (ncol=0, nrow=3)",
+        // No column at all is refused like one column for the mesh; the structured
+        // lift has no shell to build.
+        {0, 3, "geometry inference failed: structured shell has no complete cell to triangulate",
          "geometry mismatch: grid geometry has no nodes (ncol=0, nrow=3)"},
+        {std::uint64_t{1} << 62, 0, "geometry inference failed: structured shell has no complete cell to triangulate",
+         "geometry mismatch: grid geometry has no nodes (ncol=4611686018427387904, nrow=0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ncol << " x " << c.nrow);

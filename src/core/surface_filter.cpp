@@ -31,6 +31,8 @@ Surface Surface::smooth(std::uint64_t radius) const {
     const double* v = values.data();
     Array2D<double> out(ncol, nrow, kNaN);
     double* o = out.data();
+    // No nodes: nothing to visit, however many rows an empty column list names.
+    if (values.empty()) return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
     for (std::size_t j = 0; j < nrow; ++j) {
         const std::size_t j0 = radius >= j ? 0 : j - static_cast<std::size_t>(radius);
         const std::size_t j1 = std::min(saturating_add(j, radius), nrow - 1);
@@ -87,6 +89,8 @@ Surface Surface::extrapolate(GridMethod method) const {
 }
 
 std::optional<PolygonSet> Surface::edge() const {
+    // No nodes, no outline; and no walk over the rows of an empty column list.
+    if (values.empty()) return std::nullopt;
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
     const Lattice lattice = geom.lattice();
     std::vector<NodeXY> nodes;

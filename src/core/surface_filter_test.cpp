@@ -89,6 +89,25 @@ TEST(SurfaceSmooth, InfinitiesAndEmptyGrids) {
     for (double v : nan.smooth(1).values) EXPECT_TRUE(std::isnan(v));
 }
 
+TEST(SurfaceFilters, GridsWithoutNodesReturnAtOnce) {
+    // An empty column list may name 2^62 rows (and the reverse): every operation that
+    // walks the lattice returns at once instead of looping over the empty rows.
+    const std::pair<std::uint64_t, std::uint64_t> shapes[] = {{0, std::uint64_t{1} << 62},
+                                                              {std::uint64_t{1} << 62, 0}};
+    for (const auto& [ncol, nrow] : shapes) {
+        SCOPED_TRACE(fmt::format("{} x {}", ncol, nrow));
+        const Surface s = Surface::make(GridGeometry{0, 0, 1, 1, ncol, nrow, 0, false},
+                                        Array2D<double>(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow)));
+        EXPECT_FALSE(s.edge());
+        const Surface smooth = s.smooth(3);
+        EXPECT_EQ(smooth.values.ncol(), ncol);
+        EXPECT_EQ(smooth.values.nrow(), nrow);
+        EXPECT_TRUE(smooth.values.empty());
+        EXPECT_TRUE(s.extrapolate(GridMethod::Nearest).values.empty());
+        EXPECT_TRUE(s.dip_angle().values.empty());
+    }
+}
+
 TEST(SurfaceExtrapolate, FillsOnlyTheHoles) {
     const Surface full = decorated(surface_of(grid(2, 2, {1, 2, 3, 4})));
     const Surface copy = full.extrapolate(GridMethod::Nearest);

@@ -13,6 +13,7 @@
 #include "core/geometry_inference.hpp"
 #include "core/lattice_fit.hpp"
 #include "foundation/error.hpp"
+#include "io/grid_bounds.hpp"
 #include "toolkit/gridding/grid.hpp"
 
 namespace revazuv {
@@ -57,7 +58,9 @@ StructuredMeshSurface to_structured_surface(const PointSet& set, GeometryEdge ed
     // of that size is allocated.
     const auto ncol = checked_index_span(cmin, cmax);
     const auto nrow = checked_index_span(rmin, rmax);
-    if (!ncol || !nrow || *ncol > kMaxIndexSpan / *nrow) throw_index_span_too_large(cmin, cmax, rmin, rmax);
+    std::uint64_t nodes = 0;
+    if (!ncol || !nrow || !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::kMaxNodes, nodes))
+        throw_index_span_too_large(cmin, cmax, rmin, rmax);
 
     const auto nc = static_cast<std::size_t>(*ncol), nr = static_cast<std::size_t>(*nrow);
     Array2D<double> x(nc, nr, kNaN), y(nc, nr, kNaN), z(nc, nr, kNaN);

@@ -172,6 +172,11 @@ TEST(PointsToStructuredSurface, Refusals) {
         {"indices spanning more nodes than can be held",
          with_rows({{0, 0, 0, 0, 0}, {1e12, 0, 1, 0, 0}, {0, 1e12, 0, 1, 0}, {1, 1, 1, 1, 0}}),
          "geometry inference failed: column/row attributes span too many nodes (1000000000001 x 1000000000001)"},
+        // Four points spanning 20001 x 20001 nodes: above the node budget of 2^28, so
+        // refused before three arrays of 400 million nodes are set aside.
+        {"indices spanning more nodes than the budget",
+         with_rows({{0, 0, 0, 0, 0}, {20000, 0, 1, 0, 0}, {0, 20000, 0, 1, 0}, {20000, 20000, 1, 1, 0}}),
+         "geometry inference failed: column/row attributes span too many nodes (20001 x 20001)"},
         {"no topology attributes", [] { return points_on_nodes(); },
          "geometry inference failed: structured surface conversion requires column/row topology attributes"},
         {"full rectangle without a regular lattice",

@@ -295,7 +295,9 @@ TEST(SurfaceValueLayer, ErrorsOfTheMeshComeFirstThenTheLane) {
               "out of range: iso-line interval must be a finite positive number, got 0");
     const Surface empty = Surface::constant(GridGeometry{0, 0, 1, 1, 0, 3, 0, false}, 1.0);
     EXPECT_EQ(error_text([&] { value_layer(empty, std::nullopt, std::nullopt); }),
-              "geometry mismatch: grid geometry has no nodes (ncol=0, nrow=3)");
+              "geometry inference failed: structured shell has no complete cell to triangulate");
+    EXPECT_EQ(error_text([&] { iso_lines(empty, 1.0, std::nullopt, std::nullopt, std::nullopt); }),
+              "geometry inference failed: structured shell has no complete cell to triangulate");
 }
 
 TEST(SurfaceValueLayer, RealRotatedGrid) {

@@ -8,6 +8,7 @@
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 #include "io/file_io.hpp"
+#include "io/grid_bounds.hpp"
 #include "io/text_file.hpp"
 #include "io/text_scan.hpp"
 
@@ -89,9 +90,21 @@ struct Header {
         if (ncol == 0 || nrow == 0) throw GeoError::parse("CPS-3 grid: zero node count");
         std::uint64_t nodes = 0;
         if (__builtin_mul_overflow(nrow, ncol, &nodes)) throw GeoError::parse("CPS-3 grid: nrow*ncol overflows");
-        if (nodes > kMaxNodes)
-            throw GeoError::parse(fmt::format("CPS-3 grid: {} x {} nodes exceed the limit of {}", ncol, nrow, kMaxNodes));
+        if (nodes > grid_bounds::kMaxNodes)
+            throw GeoError::parse(
+                fmt::format("CPS-3 grid: {} x {} nodes exceed the limit of {}", ncol, nrow, grid_bounds::kMaxNodes));
         return nodes;
+    }
+
+    // A short file is padded with undefined nodes, but a grid that its values could
+    // not plausibly describe (a header of a few bytes naming millions of nodes) is
+    // refused: `values` is what the file holds, or an upper bound of it.
+    template <class Describe>
+    void check_padding(std::uint64_t nodes, std::uint64_t values, Describe&& counted) const {
+        const std::uint64_t limit = grid_bounds::max_padded_nodes(values);
+        if (nodes > limit)
+            throw GeoError::parse(
+                fmt::format("CPS-3 grid: {} x {} nodes exceed the limit of {} for {}", ncol, nrow, limit, counted()));
     }
 
     GridGeometry geometry() const {
@@ -140,15 +153,20 @@ SurfaceData parse_cps3_grid(std::string_view text) {
     // Header records end at the first "->" line, so the header is complete here;
     // the data part cannot fail, so refusing now is the same as refusing at the end.
     const std::uint64_t nodes = h.checked_nodes();
+    // Every value takes a byte and a separator: refuse before allocating what even a
+    // data part of nothing but values could not fill closely enough, and again below
+    // with the values actually read.
+    const std::uint64_t data_bytes = data_mode ? lines.rest().size() : 0;
+    h.check_padding(nodes, (data_bytes + 1) / 2, [&] { return fmt::format("a data part of {} bytes", data_bytes); });
     const GridGeometry g = h.geometry();
     const std::size_t ncol = static_cast<std::size_t>(g.ncol), nrow = static_cast<std::size_t>(g.nrow);
     // Nodes without a value in the file take the null value, which is undefined.
     Array2D<double> values(ncol, nrow, std::numeric_limits<double>::quiet_NaN());
+    std::uint64_t k = 0;  // values read
     if (data_mode) {
         double* data = values.data();
         const double null_value = h.null_value;
         const double null_tol = 1e-9 * std::fabs(null_value);
-        std::uint64_t k = 0;
         std::size_t i = 0, j = 0;  // node of value k: (k mod ncol, k div ncol)
         while (lines.next(raw) && k < nodes) {
             const std::string_view line = trim(raw);
@@ -165,6 +183,7 @@ SurfaceData parse_cps3_grid(std::string_view text) {
             });
         }
     }
+    h.check_padding(nodes, k, [&] { return fmt::format("{} values", k); });
     return SurfaceData::make(g, std::move(values));
 }
 

@@ -11,13 +11,13 @@
 
 namespace revazuv::cps3 {
 
-// Most nodes a grid may declare: larger headers are refused before any storage
-// is set aside.
-inline constexpr std::uint64_t kMaxNodes = std::uint64_t{1} << 31;
-
 // Reads the file (Latin-1) and parses it. Throws GeoError::Io / GeoError::Parse.
 SurfaceData load_cps3_grid(const std::string& path);
-// Parses the decoded (UTF-8) text of a grid file.
+// Parses the decoded (UTF-8) text of a grid file. A grid beyond the node budget
+// (grid_bounds::kMaxNodes), or one that its values could not plausibly describe
+// (grid_bounds::max_padded_nodes), is refused with GeoError::Parse
+// "CPS-3 grid: {ncol} x {nrow} nodes exceed the limit of {limit}[ for ...]" before
+// the grid is allocated.
 SurfaceData parse_cps3_grid(std::string_view text);
 
 // The segments of a line file, in file order (segments may be empty). Throws

@@ -97,17 +97,49 @@ TEST(Cps3Grid, Refusals) {
         {"FSNROW nan 5\nFSLIMI 0 20 100 110\n", "parse error: CPS-3 grid: zero node count"},
         {"FSNROW 1e30 2\nFSLIMI 0 20 100 110\n", "parse error: CPS-3 grid: nrow*ncol overflows"},
         {"FSNROW 65536 32769\nFSLIMI 0 1 0 1\n->\n1\n",
-         "parse error: CPS-3 grid: 32769 x 65536 nodes exceed the limit of 2147483648"},
+         "parse error: CPS-3 grid: 32769 x 65536 nodes exceed the limit of 268435456"},
         {"", "parse error: CPS-3 grid: missing FSNROW"},
+        // Beyond the node budget of every grid reader (2^28 nodes), whatever follows.
+        {"FSLIMI 0 0 1 0\nFSNROW 777777777 1\n->\n1",
+         "parse error: CPS-3 grid: 1 x 777777777 nodes exceed the limit of 268435456"},
+        {"FSLIMI 0 1 0 1\nFSNROW 40000 40000\n->\n1\n",
+         "parse error: CPS-3 grid: 40000 x 40000 nodes exceed the limit of 268435456"},
+        {"FSLIMI 0 1 0 1\nFSNROW 16385 16384\n",
+         "parse error: CPS-3 grid: 16384 x 16385 nodes exceed the limit of 268435456"},
+        // Within the budget, but more nodes than the file's values could describe: the
+        // data part's size bounds them before anything is allocated...
+        {"FSLIMI 0 1 0 1\nFSNROW 10000 10000\n->\n1\n",
+         "parse error: CPS-3 grid: 10000 x 10000 nodes exceed the limit of 65536 for a data part of 2 bytes"},
+        {"FSLIMI 0 1 0 1\nFSNROW 300 300\n", "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 "
+                                               "for a data part of 0 bytes"},
+        // ...and the values actually read (one value among many blanks).
+        {"FSLIMI 0 1 0 1\nFSNROW 300 300\n->\n1" + std::string(4000, ' ') + "\n",
+         "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 1 values"},
     };
     for (const auto& [text, want] : cases) {
         GeoError e = catch_geo([&] { cps3::parse_cps3_grid(text); });
         EXPECT_EQ(e.kind(), GeoKind::Parse) << text;
         EXPECT_STREQ(e.what(), want) << text;
     }
-    // Exactly 2^31 nodes pass the check (not built here: only the header matters).
+    // The header's own records are judged first.
     GeoError e = catch_geo([&] { cps3::parse_cps3_grid("FSNROW 65536 32768\n->\n"); });
     EXPECT_STREQ(e.what(), "parse error: CPS-3 grid: missing FSLIMI");
+}
+
+TEST(Cps3Grid, ShortFilesArePaddedWithinTheirValues) {
+    // A header alone may name up to 2^16 nodes, all undefined.
+    const SurfaceData bare = cps3::parse_cps3_grid("FSLIMI 0 1 0 1\nFSNROW 256 256\n");
+    EXPECT_EQ(bare.values.size(), 65536u);
+    for (double v : bare.values) ASSERT_TRUE(std::isnan(v));
+    // Beyond that, 64 nodes per value: 2000 values may describe 128000 nodes.
+    std::string text = "FSLIMI 0 1 0 1\nFSNROW 400 320\n->\n";
+    for (int k = 0; k < 2000; ++k) text += "1.5\n";
+    const SurfaceData padded = cps3::parse_cps3_grid(text);
+    EXPECT_EQ(padded.values(1999 % 320, 1999 / 320), 1.5);
+    EXPECT_TRUE(std::isnan(padded.values(2000 % 320, 2000 / 320)));
+    text.resize(text.size() - 4);  // 1999 values for 128000 nodes: too few
+    EXPECT_STREQ(catch_geo([&] { cps3::parse_cps3_grid(text); }).what(),
+                 "parse error: CPS-3 grid: 320 x 400 nodes exceed the limit of 127936 for 1999 values");
 }
 
 TEST(Cps3Grid, LoadReadsLatin1File) {

@@ -13,6 +13,7 @@
 #include "foundation/fast_decimal.hpp"
 #include "foundation/text.hpp"
 #include "io/file_io.hpp"
+#include "io/grid_bounds.hpp"
 #include "io/irap_stream.hpp"
 #include "io/text_file.hpp"
 
@@ -200,6 +201,9 @@ SurfaceData read_grid(Source& src) {
 
     std::uint64_t nodes = 0;
     if (__builtin_mul_overflow(nrow, ncol, &nodes)) throw GeoError::parse("IRAP classic: ncol*nrow overflows");
+    if (nodes > grid_bounds::kMaxNodes)
+        throw GeoError::parse(
+            fmt::format("IRAP classic: {} x {} nodes exceed the limit of {}", ncol, nrow, grid_bounds::kMaxNodes));
 
     // Every value takes at least one byte and one separator. When the rest of the
     // input cannot hold the values the header names (or its length is unknown),
@@ -306,8 +310,13 @@ std::string format_irap_classic(const GridGeometry& g, const Array2D<double>& va
     append_num(out, g.yori);
     out += "\n0  0  0  0  0  0  0\n";
 
+    // A grid without nodes has no value lines, however many rows or columns it names
+    // (ncol 0 with nrow 2^62 is a valid empty grid): nothing below may loop over or
+    // size a buffer by those counts alone.
+    if (n == 0) return out;
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
     const double* data = values.data();
+    // ncol * nrow == n, so neither count exceeds n and kBand * ncol cannot overflow.
     std::vector<double> band(kBand * ncol);
     std::size_t on_line = 0;
     for (std::size_t j0 = 0; j0 < nrow; j0 += kBand) {

@@ -200,10 +200,14 @@ TEST(IrapStream, TokensBreakingARunOfOneLayout) {
     EXPECT_EQ(std::string(catch_geo([&] { irap::load_irap_classic(path); }).what()),
               "parse error: IRAP classic: bad yinc '" + huge + "x': invalid float literal");
 
-    // A header naming far more nodes than the file holds fails on the missing value.
-    const std::string big = dir.write("big.gri", grid_header(3000000000, 3000000000) + "1 2 3");
+    // A header naming far more nodes than the file holds fails on the missing value;
+    // one beyond the node budget, before any value.
+    const std::string big = dir.write("big.gri", grid_header(16384, 16384) + "1 2 3");
     EXPECT_STREQ(catch_geo([&] { irap::load_irap_classic(big); }).what(),
                  "parse error: IRAP classic: missing grid value");
+    const std::string huger = dir.write("huger.gri", grid_header(3000000000, 3000000000) + "1 2 3");
+    EXPECT_STREQ(catch_geo([&] { irap::load_irap_classic(huger); }).what(),
+                 "parse error: IRAP classic: 3000000000 x 3000000000 nodes exceed the limit of 268435456");
 }
 
 #if defined(REVAZUV_IRAP_SSE2)

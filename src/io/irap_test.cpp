@@ -6,6 +6,7 @@
 #include <iterator>
 #include "io/irap.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -160,15 +161,39 @@ TEST(Irap, RefusalTexts) {
         {header("1", "2") + "1", "parse error: IRAP classic: missing grid value"},
         {header("1", "2") + "1 1,5", "parse error: IRAP classic: bad grid value '1,5': invalid float literal"},
         {header("4294967296", "4294967296"), "parse error: IRAP classic: ncol*nrow overflows"},
-        // A header naming far more nodes than the text holds fails on the missing value
-        // without setting storage aside first.
-        {header("3000000000", "3000000000") + "1 2 3", "parse error: IRAP classic: missing grid value"},
-        {header("3000000000", "3000000000") + "1 2 x", "parse error: IRAP classic: bad grid value 'x': invalid float literal"},
+        // Beyond the node budget of every grid reader: refused before any value.
+        {header("3000000000", "3000000000") + "1 2 3",
+         "parse error: IRAP classic: 3000000000 x 3000000000 nodes exceed the limit of 268435456"},
+        {header("16385", "16384") + "1 2 3",
+         "parse error: IRAP classic: 16384 x 16385 nodes exceed the limit of 268435456"},
+        // Within the budget, a header naming far more nodes than the text holds fails on
+        // the missing value without setting storage aside first.
+        {header("16384", "16384") + "1 2 3", "parse error: IRAP classic: missing grid value"},
+        {header("10000", "10000") + "1 2 x", "parse error: IRAP classic: bad grid value 'x': invalid float literal"},
     };
     for (const auto& [text, want] : cases) {
         GeoError e = catch_geo([&] { irap::parse_irap_classic(text); });
         EXPECT_EQ(e.kind(), GeoKind::Parse) << text;
         EXPECT_STREQ(e.what(), want) << text;
+    }
+}
+
+TEST(Irap, GridsWithoutNodesReadAndWriteAtOnce) {
+    // A grid with no column or no row is valid however large the other count: the
+    // writer neither walks its rows nor sizes a buffer by its columns, and the text
+    // reads back as the same empty grid.
+    const std::pair<std::uint64_t, std::uint64_t> shapes[] = {
+        {0, std::uint64_t{1} << 62}, {std::uint64_t{1} << 36, 0}, {std::uint64_t{1} << 61, 0}, {0, 0}};
+    for (const auto& [ncol, nrow] : shapes) {
+        SCOPED_TRACE(fmt::format("{} x {}", ncol, nrow));
+        const GridGeometry g{10, 20, 5, 5, ncol, nrow, 0, false};
+        const Array2D<double> none(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow));
+        const std::string text = irap::format_irap_classic(g, none);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+        const SurfaceData back = irap::parse_irap_classic(text);
+        EXPECT_EQ(back.geometry.ncol, ncol);
+        EXPECT_EQ(back.geometry.nrow, nrow);
+        EXPECT_TRUE(back.values.empty());
     }
 }
 

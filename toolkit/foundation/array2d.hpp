@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -12,7 +13,10 @@ template <class T>
 class Array2D {
 public:
     Array2D() = default;
-    Array2D(std::size_t ncol, std::size_t nrow, T fill = T{}) : ncol_(ncol), nrow_(nrow), data_(ncol * nrow, fill) {}
+    // A shape whose element count overflows is refused (std::bad_array_new_length, a
+    // std::bad_alloc) rather than given a wrapped, short buffer.
+    Array2D(std::size_t ncol, std::size_t nrow, T fill = T{})
+        : ncol_(ncol), nrow_(nrow), data_(checked_size(ncol, nrow), fill) {}
     // Takes over a buffer of exactly ncol * nrow elements (caller checks the size).
     Array2D(std::size_t ncol, std::size_t nrow, std::vector<T> data)
         : ncol_(ncol), nrow_(nrow), data_(std::move(data)) {}
@@ -38,6 +42,12 @@ public:
     bool operator==(const Array2D& o) const = default;
 
 private:
+    static std::size_t checked_size(std::size_t ncol, std::size_t nrow) {
+        std::size_t n = 0;
+        if (__builtin_mul_overflow(ncol, nrow, &n)) throw std::bad_array_new_length();
+        return n;
+    }
+
     std::size_t ncol_ = 0;
     std::size_t nrow_ = 0;
     std::vector<T> data_;

@@ -83,7 +83,10 @@ Array2D<double> grid_nearest(std::span<const gridding::XyzPoint> points, const L
 
     for (std::size_t i = 0; i < ncol; ++i) {
         for (std::size_t j = 0; j < nrow; ++j) {
-            const auto [x, y] = frame.node_xy(static_cast<double>(i), static_cast<double>(j));
+            // Plain variables, not structured bindings: the lambda below captures them,
+            // which clang before 16 refuses for bindings.
+            const std::pair<double, double> at = frame.node_xy(static_cast<double>(i), static_cast<double>(j));
+            const double x = at.first, y = at.second;
             if (!std::isfinite(x) || !std::isfinite(y)) continue;
             const BPoint node(x, y);
 

@@ -77,8 +77,9 @@ TEST(StructuredShell, GeometryWithoutNodesIsRefused) {
         const GeoError e = catch_geo([&] { to_structured_shell(GridGeometry{0, 0, 1, 1, c, r, 0, false}); });
         EXPECT_EQ(e.kind(), GeoKind::GeometryMismatch);
         EXPECT_EQ(what(e), fmt::format("geometry mismatch: grid geometry has no nodes (ncol={}, nrow={})", c, r));
-        EXPECT_EQ(catch_geo([&] { to_mesh_shell(GridGeometry{0, 0, 1, 1, c, r, 0, false}); }).kind(),
-                  GeoKind::GeometryMismatch);
+        // Asked for its mesh, a lattice without nodes has no cell, as one of one column.
+        EXPECT_EQ(what(catch_geo([&] { to_mesh_shell(GridGeometry{0, 0, 1, 1, c, r, 0, false}); })),
+                  "geometry inference failed: structured shell has no complete cell to triangulate");
     }
     const std::uint64_t big = std::uint64_t{1} << 40;
     EXPECT_EQ(catch_geo([&] { to_structured_shell(GridGeometry{0, 0, 1, 1, big, big, 0, false}); }).kind(),

@@ -185,6 +185,15 @@ StructuredShell to_structured_shell(const GridGeometry& geometry) {
     return StructuredShell::make(std::move(x), std::move(y), geometry, PolygonSet::from_grid_geometry(geometry));
 }
 
-MeshShell to_mesh_shell(const GridGeometry& geometry) { return to_structured_shell(geometry).to_mesh_shell(); }
+void require_lattice_cell(const GridGeometry& geometry) {
+    if (geometry.ncol < 2 || geometry.nrow < 2)
+        throw GeoError::geometry_inference("structured shell has no complete cell to triangulate");
+}
+
+MeshShell to_mesh_shell(const GridGeometry& geometry) {
+    // Fewer than two columns or rows, none included: no cell, so no shell is built.
+    require_lattice_cell(geometry);
+    return to_structured_shell(geometry).to_mesh_shell();
+}
 
 }  // namespace revazuv

@@ -77,7 +77,12 @@ private:
 // nodes (0 columns or rows) is refused with GeometryMismatch
 // "grid geometry has no nodes (ncol={}, nrow={})".
 StructuredShell to_structured_shell(const GridGeometry& geometry);
-// to_structured_shell, then StructuredShell::to_mesh_shell.
+// GeoError::GeometryInference "structured shell has no complete cell to triangulate"
+// when the lattice has fewer than two columns or rows (none included).
+void require_lattice_cell(const GridGeometry& geometry);
+// to_structured_shell, then StructuredShell::to_mesh_shell; a lattice without a cell
+// (fewer than two columns or rows, none included) is refused by require_lattice_cell
+// before any node is built.
 MeshShell to_mesh_shell(const GridGeometry& geometry);
 
 }  // namespace revazuv
