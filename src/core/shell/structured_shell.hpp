@@ -77,6 +77,9 @@ private:
 // nodes (0 columns or rows) is refused with GeometryMismatch
 // "grid geometry has no nodes (ncol={}, nrow={})".
 StructuredShell to_structured_shell(const GridGeometry& geometry);
+// The refusals of to_structured_shell that its counts alone decide: no nodes, or more
+// nodes than two coordinate arrays can hold (GeometryMismatch).
+void check_lattice_nodes(const GridGeometry& geometry);
 // to_structured_shell, then StructuredShell::to_mesh_shell.
 MeshShell to_mesh_shell(const GridGeometry& geometry);
 
