@@ -94,11 +94,11 @@ def intersect_case(scratch, n):
     import revazuv
 
     path = grid_path(scratch, n)
-    surf_up = revazuv.Surface.load_irap_classic(path).mul(-1.0)  # depths -> z up
+    surf_up = revazuv.Surface.load_irap_classic(path) * -1.0  # depths -> z up
     rows = survey_rows(scratch)
     head = (XORI + 1000.0, YORI + 1000.0)
     traj = revazuv.Trajectory.from_stations([tuple(r) for r in rows], head, 0.0)
-    fresh = [surf_up.add(0.0) for _ in range(RUNS + 1)]
+    fresh = [surf_up + 0.0 for _ in range(RUNS + 1)]
 
     def ours_warm():
         return traj.intersections(surf_up)
@@ -111,7 +111,8 @@ def intersect_case(scratch, n):
     if xtgeo is not None:
         import pandas as pd
 
-        vals = np.loadtxt(path, skiprows=4).reshape(-1)  # rows of constant j, i fastest
+        with open(path) as f:
+            vals = np.array(f.read().split()[19:], dtype=float)  # after the 19 header numbers; j rows, i fastest
         z = vals.reshape(n, n).T.copy()  # (ncol, nrow)
         z = np.ma.masked_greater(z, 9e6)
         xs = xtgeo.RegularSurface(ncol=n, nrow=n, xinc=25.0, yinc=25.0, xori=XORI, yori=YORI, values=z)
@@ -134,13 +135,13 @@ def las_case(scratch):
     path = os.path.join(scratch, "log_200k.las")
     gen_data.las(path)
     folder = tempfile.mkdtemp()
-    os.symlink(path, os.path.join(folder, "BENCH-1.las"))
+    os.symlink(os.path.abspath(path), os.path.join(folder, "BENCH-1.las"))
 
     def ours():
         proj = revazuv.GeoData(unit="m")
         well = proj.load_well("BENCH-1", head=(0.0, 0.0), kb=0.0, files=folder)
-        names = well.log_names() if hasattr(well, "log_names") else well.logs()
-        return [well.log(m).values_md() for m in names]
+        bore = well.sidetrack(well.bores()[0])
+        return [bore.log(m).values_md() for m in bore.mnemonics()]
 
     contenders = [("revazuv load + values()", ours)]
     las_rs = safe_import("las_rs")
