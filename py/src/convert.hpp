@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -189,7 +190,10 @@ std::vector<std::array<double, 3>> to_f64_triples(py::handle obj, const char* na
 // A str, or None for nothing.
 py::object opt_str_object(const std::optional<std::string>& text);
 // A new list of floats / of str.
-py::list f64_list_object(const std::vector<double>& values);
+// One PyList_New of the final size filled with PyFloat_FromDouble per value: no
+// intermediate copy and no per-item caster, for the long lists (curve values and MDs,
+// point columns, node values).
+py::list f64_list_object(std::span<const double> values);
 py::list str_list_object(const std::vector<std::string>& values);
 
 // ---------------------------------------------------------------------------------

@@ -285,7 +285,7 @@ TEST_F(Convert, QuotedText) {
 TEST_F(Convert, ResultsAreNewPythonValues) {
     EXPECT_TRUE(opt_str_object(std::nullopt).is_none());
     EXPECT_EQ(opt_str_object(std::string("x")).cast<std::string>(), "x");
-    EXPECT_EQ(py::repr(f64_list_object({1.5, -0.0})).cast<std::string>(), "[1.5, -0.0]");
+    EXPECT_EQ(py::repr(f64_list_object(std::vector<double>{1.5, -0.0})).cast<std::string>(), "[1.5, -0.0]");
     EXPECT_EQ(py::repr(str_list_object({"a", "b"})).cast<std::string>(), "['a', 'b']");
     EXPECT_TRUE(not_implemented().is(py::handle(Py_NotImplemented)));
 }

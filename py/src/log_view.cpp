@@ -34,8 +34,9 @@ auto read_view(const PyLogView& v, F&& f) {
 }
 
 py::list at_md_list(const LogView& view, const std::vector<double>& depths) {
-    py::list out;
-    for (double md : depths) out.append(opt_float(view.at_md(md)));
+    py::list out(depths.size());
+    for (std::size_t k = 0; k < depths.size(); ++k)
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), opt_float(view.at_md(depths[k])).release().ptr());
     return out;
 }
 
@@ -74,7 +75,7 @@ void bind_log_view(py::module_& m) {
         "values",
         [](const PyLogView& v) {
             auto self_guard = borrow_self(v.flag);
-            return f64_list_object(read_view(v, [](const LogView& view) { return copy_of(view.values); }));
+            return read_view(v, [](const LogView& view) { return f64_list_object(view.values); });
         },
         "values(self)\n--\n\n"
         "The sample values as a list of floats.");
@@ -82,7 +83,7 @@ void bind_log_view(py::module_& m) {
         "md",
         [](const PyLogView& v) {
             auto self_guard = borrow_self(v.flag);
-            return f64_list_object(read_view(v, [](const LogView& view) { return copy_of(view.md); }));
+            return read_view(v, [](const LogView& view) { return f64_list_object(view.md); });
         },
         "md(self)\n--\n\n"
         "The sample MDs as a list of floats.");
@@ -90,10 +91,9 @@ void bind_log_view(py::module_& m) {
         "values_md",
         [](const PyLogView& v) {
             auto self_guard = borrow_self(v.flag);
-            auto [values, md] = read_view(v, [](const LogView& view) {
-                return std::pair{copy_of(view.values), copy_of(view.md)};
+            return read_view(v, [](const LogView& view) {
+                return py::make_tuple(f64_list_object(view.values), f64_list_object(view.md));
             });
-            return py::make_tuple(f64_list_object(values), f64_list_object(md));
         },
         "values_md(self)\n--\n\n"
         "(values, md) from one look-up of the curve.");

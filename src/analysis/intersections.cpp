@@ -10,6 +10,7 @@
 #include <boost/geometry/index/rtree.hpp>
 #include <fmt/format.h>
 
+#include "analysis/surface_index.hpp"
 #include "core/trajectory.hpp"
 #include "core/well.hpp"
 #include "foundation/error.hpp"
@@ -169,6 +170,19 @@ public:
         return at(mid) ? mid : guess;
     }
 
+    // The pieces of the path between consecutive breaks, in MD order; each break is
+    // evaluated once and a pair with an absent end contributes nothing.
+    std::vector<Segment> segments(std::span<const double> md_breaks) const {
+        std::vector<Segment> out;
+        std::optional<Point3> prev = at(md_breaks[0]);
+        for (std::size_t k = 1; k < md_breaks.size(); ++k) {
+            std::optional<Point3> next = at(md_breaks[k]);
+            if (prev && next) subdivide(md_breaks[k - 1], *prev, md_breaks[k], *next, 0, out);
+            prev = next;
+        }
+        return out;
+    }
+
     // Tests one segment against one candidate triangle; appends a hit when found.
     void test(const Segment& s, const Tri& t, std::vector<CurveHit>& hits) const {
         if (coplanar_overlap(s.p0, s.p1, t, tol_))
@@ -240,6 +254,25 @@ private:
     double tol_;
     double step_;
 };
+
+// The hits sorted by MD (total order, stable), every hit dropped that lies within
+// 4*max(sqrt(tol), tol) in MD and 4*tol in space of the last one kept.
+std::vector<CurveHit> merged_hits(std::vector<CurveHit> hits, double tol) {
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const CurveHit& a, const CurveHit& b) { return total_less(a.md, b.md); });
+    const double md_gap = 4 * std::max(std::sqrt(tol), tol);
+    const double xyz_gap = 4 * tol;
+    std::vector<CurveHit> out;
+    out.reserve(hits.size());
+    for (const CurveHit& h : hits) {
+        if (!out.empty()) {
+            const CurveHit& last = out.back();
+            if (std::abs(h.md - last.md) <= md_gap && norm(sub(h.xyz, last.xyz)) <= xyz_gap) continue;
+        }
+        out.push_back(h);
+    }
+    return out;
+}
 
 BBox padded_box(const Point3& lo, const Point3& hi, double tol) {
     return BBox(BPoint(lo.x - tol, lo.y - tol, lo.z - tol), BPoint(hi.x + tol, hi.y + tol, hi.z + tol));
@@ -369,11 +402,7 @@ double mesh_scale(std::span<const std::array<double, 3>> vertices,
         for (double len : {norm(sub(b, a)), norm(sub(c, b)), norm(sub(a, c))})
             if (std::isfinite(len) && len > 0) lengths.push_back(len);
     }
-    if (lengths.empty()) return 1.0;
-    // The element at position floor(k/2) of the sorted lengths.
-    const auto mid = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
-    std::nth_element(lengths.begin(), mid, lengths.end());
-    return *mid;
+    return surface_index::upper_median_length(lengths);
 }
 
 }  // namespace curve_surface
@@ -389,14 +418,7 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     const double step = std::max(curve_surface::mesh_scale(vertices, triangles, valid), 8 * tol);
     const Intersector ix(position, tol, step);
 
-    // Segments in MD order; each break is evaluated once.
-    std::vector<Segment> segments;
-    std::optional<Point3> prev = ix.at(md_breaks[0]);
-    for (std::size_t k = 1; k < md_breaks.size(); ++k) {
-        std::optional<Point3> next = ix.at(md_breaks[k]);
-        if (prev && next) ix.subdivide(md_breaks[k - 1], *prev, md_breaks[k], *next, 0, segments);
-        prev = next;
-    }
+    const std::vector<Segment> segments = ix.segments(md_breaks);
 
     // A triangle can only be a candidate when its padded box meets some segment box,
     // so the index holds only triangles that pass two conservative filters: the box
@@ -448,20 +470,66 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
         for (const Entry& e : found) ix.test(s, tri_of(e.second), hits);
     }
 
-    std::stable_sort(hits.begin(), hits.end(),
-                     [](const CurveHit& a, const CurveHit& b) { return total_less(a.md, b.md); });
-    const double md_gap = 4 * std::max(std::sqrt(tol), tol);
-    const double xyz_gap = 4 * tol;
-    std::vector<CurveHit> out;
-    out.reserve(hits.size());
-    for (const CurveHit& h : hits) {
-        if (!out.empty()) {
-            const CurveHit& last = out.back();
-            if (std::abs(h.md - last.md) <= md_gap && norm(sub(h.xyz, last.xyz)) <= xyz_gap) continue;
-        }
-        out.push_back(h);
+    return merged_hits(std::move(hits), tol);
+}
+
+PreparedSurface::PreparedSurface(const IntersectableSurface& surface) {
+    if (std::optional<IntersectionView> view = surface.intersection_view()) {
+        view_ = *view;
+    } else {
+        mesh_ = std::make_shared<const IntersectionMesh>(surface.intersection_mesh());
+        view_.form = IntersectionView::Form::Triangles;
+        view_.vertex_count = mesh_->vertices.size();
+        view_.xy = mesh_->vertices.empty() ? nullptr : mesh_->vertices.front().data();
+        view_.xy_stride = 3;
+        view_.zs = mesh_->vertices.empty() ? nullptr : mesh_->vertices.front().data() + 2;
+        view_.z_stride = 3;
+        view_.triangles = mesh_->triangles;
     }
-    return out;
+    index_ = surface_index::Index::of(surface, view_);
+}
+
+PreparedSurface::~PreparedSurface() = default;
+
+std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks, CurvePosition position,
+                                              const PreparedSurface& surface, double tol) {
+    if (!(std::isfinite(tol) && tol > 0))
+        throw GeoError::out_of_range("intersection tolerance must be finite and positive");
+    if (md_breaks.size() < 2) return {};
+    const surface_index::Index& index = surface.index();
+    if (!index.any()) return {};
+    const Intersector ix(position, tol, std::max(index.mesh_scale(), 8 * tol));
+    const std::vector<Segment> segments = ix.segments(md_breaks);
+
+    // The index answers with a superset of the triangles whose padded box meets the
+    // segment's: its boxes are unpadded, so the query is the segment's box grown by
+    // both paddings and a rounding margin. The exact test of the mesh form then keeps
+    // the same candidates, taken in mesh order.
+    const auto widen = [tol](double v, double dir) {
+        const double w = v + dir * (2 * tol);
+        return std::isfinite(w) ? w + dir * (1e-12 * (std::abs(w) + tol) + 1e-300) : w;
+    };
+    std::vector<CurveHit> hits;
+    std::vector<surface_index::Candidate> found;
+    std::vector<std::uint64_t> stack;
+    for (const Segment& s : segments) {
+        if (has_nan(s.p0) || has_nan(s.p1)) continue;
+        const BBox envelope = segment_envelope(s, tol);
+        const surface_index::Box query{
+            {widen(std::min(s.p0.x, s.p1.x), -1), widen(std::min(s.p0.y, s.p1.y), -1),
+             widen(std::min(s.p0.z, s.p1.z), -1)},
+            {widen(std::max(s.p0.x, s.p1.x), 1), widen(std::max(s.p0.y, s.p1.y), 1),
+             widen(std::max(s.p0.z, s.p1.z), 1)}};
+        found.clear();
+        index.candidates(surface.view(), query, found, stack);
+        std::sort(found.begin(), found.end(),
+                  [](const surface_index::Candidate& a, const surface_index::Candidate& b) { return a.key < b.key; });
+        for (const surface_index::Candidate& c : found) {
+            const Tri t(c.a, c.b, c.c);
+            if (bg::intersects(triangle_envelope(t, tol), envelope)) ix.test(s, t, hits);
+        }
+    }
+    return merged_hits(std::move(hits), tol);
 }
 
 std::vector<CurveHit> intersect_curve_surface(const Trajectory& trajectory,
@@ -472,23 +540,42 @@ std::vector<CurveHit> intersect_curve_surface(const Trajectory& trajectory,
     return intersect_curve_surface(breaks, position, vertices, tol, triangles);
 }
 
-std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, const IntersectableSurface& surface,
+std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, const PreparedSurface& surface,
                                                double tol) {
-    const IntersectionMesh mesh = surface.intersection_mesh();
-    const std::vector<CurveHit> hits = intersect_curve_surface(trajectory, mesh.vertices, tol, mesh.triangles);
+    const std::vector<double> breaks = trajectory.md_breaks();
+    const auto position = [&trajectory](double md) { return trajectory.xyz(md); };
+    const std::vector<CurveHit> hits = intersect_curve_surface(breaks, position, surface, tol);
     std::vector<SurfaceIntersection> out;
     out.reserve(hits.size());
     for (const CurveHit& h : hits) out.push_back({std::nullopt, std::nullopt, std::nullopt, h.md, h.xyz});
     return out;
 }
 
-std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const IntersectableSurface& surface,
-                                               double tol) {
+std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const PreparedSurface& surface, double tol) {
     const Trajectory* active = bore.active();
     if (!active) return {};
     std::vector<SurfaceIntersection> out = intersections(*active, surface, tol);
     for (auto& rec : out) rec = SurfaceIntersection::identify(std::move(rec), std::nullopt, bore.name(), std::nullopt);
     return out;
+}
+
+std::vector<SurfaceIntersection> intersections(const Well& well, const PreparedSurface& surface, double tol) {
+    const Sidetrack& bore = well.require_resolved();
+    std::vector<SurfaceIntersection> out = intersections(bore, surface, tol);
+    for (auto& rec : out) rec = SurfaceIntersection::identify(std::move(rec), well.name(), bore.name(), std::nullopt);
+    return out;
+}
+
+std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, const IntersectableSurface& surface,
+                                               double tol) {
+    return intersections(trajectory, PreparedSurface(surface), tol);
+}
+
+std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const IntersectableSurface& surface,
+                                               double tol) {
+    // A bore without an active trajectory never asks the surface for anything.
+    if (!bore.active()) return {};
+    return intersections(bore, PreparedSurface(surface), tol);
 }
 
 std::vector<SurfaceIntersection> intersections(const Well& well, const IntersectableSurface& surface, double tol) {

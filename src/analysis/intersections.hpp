@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -23,6 +24,9 @@ namespace revazuv {
 class Trajectory;
 class Sidetrack;
 class Well;
+namespace surface_index {
+class Index;
+}
 
 // A crossing found by the algorithm: MD and position (z up).
 struct CurveHit {
@@ -56,6 +60,35 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
                                               std::span<const std::array<double, 3>> vertices, double tol,
                                               std::span<const std::array<std::uint32_t, 3>> triangles);
 
+// A surface made ready for intersection: its triangles read in place (or its mesh,
+// for a surface that shows nothing else) and the work done once per surface (usable
+// triangles, mesh scale, spatial index), taken from the surface's intersection cache
+// when it holds work built from the same arrays, else built and stored there. A
+// prepared surface serves any number of paths and tolerances; the surface must
+// outlive it and stay unchanged meanwhile.
+class PreparedSurface {
+public:
+    // Throws the surface's own GeoError when it cannot be presented as a mesh.
+    explicit PreparedSurface(const IntersectableSurface& surface);
+    ~PreparedSurface();
+    PreparedSurface(const PreparedSurface&) = delete;
+    PreparedSurface& operator=(const PreparedSurface&) = delete;
+
+    const IntersectionView& view() const noexcept { return view_; }
+    const surface_index::Index& index() const noexcept { return *index_; }
+
+private:
+    std::shared_ptr<const IntersectionMesh> mesh_;
+    IntersectionView view_;
+    std::shared_ptr<const surface_index::Index> index_;
+};
+
+// The same crossings as the mesh form above, with the candidates of each piece of the
+// path taken from the prepared surface's index: time grows with the path, not with
+// the surface.
+std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks, CurvePosition position,
+                                              const PreparedSurface& surface, double tol);
+
 // The same along a trajectory: its node MDs as breaks, Trajectory::xyz as positions.
 std::vector<CurveHit> intersect_curve_surface(const Trajectory& trajectory,
                                               std::span<const std::array<double, 3>> vertices, double tol,
@@ -73,6 +106,12 @@ std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const Inte
 // Crossings of the well's resolved bore (Well::require_resolved), labelled with the
 // well and the bore.
 std::vector<SurfaceIntersection> intersections(const Well& well, const IntersectableSurface& surface, double tol);
+// The three entry points on a prepared surface, for callers that intersect many
+// paths with one surface.
+std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, const PreparedSurface& surface,
+                                               double tol);
+std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const PreparedSurface& surface, double tol);
+std::vector<SurfaceIntersection> intersections(const Well& well, const PreparedSurface& surface, double tol);
 
 namespace curve_surface {
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/intersection_cache.hpp"
 #include "core/tops.hpp"
 #include "foundation/point3.hpp"
 
@@ -23,13 +24,19 @@ struct IntersectionMesh {
     std::vector<std::array<std::uint32_t, 3>> triangles;  // indices into vertices
 };
 
-// Implemented by every surface kind. Called once per intersection call; the mesh is
-// owned by the caller and released when the call ends.
+// Implemented by every surface kind.
 class IntersectableSurface {
 public:
     virtual ~IntersectableSurface() = default;
-    // Throws GeoError when the surface cannot be presented as a mesh.
+    // The surface as a new mesh owned by the caller. Throws GeoError when the surface
+    // cannot be presented as a mesh.
     virtual IntersectionMesh intersection_mesh() const = 0;
+    // The same triangles read in place, for the intersection's index; none when the
+    // surface shows only its mesh. Throws what intersection_mesh throws for a reason
+    // its counts alone decide; the rest is left to the reader of the view.
+    virtual std::optional<IntersectionView> intersection_view() const { return std::nullopt; }
+    // The slot for work prepared once for this surface; none when it keeps none.
+    virtual const IntersectionCache* intersection_cache() const noexcept { return nullptr; }
 };
 
 // One crossing of a well path with a surface. Never persisted.

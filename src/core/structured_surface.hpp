@@ -134,9 +134,17 @@ public:
     // The mesh of the lift to a TriSurface, made afresh on every call; the lift's
     // error unchanged (a shell without a complete cell).
     IntersectionMesh intersection_mesh() const override;
+    // The same triangles read in place from the shell and the values.
+    std::optional<IntersectionView> intersection_view() const override;
+    const IntersectionCache* intersection_cache() const noexcept override { return &intersection_cache_; }
 
     // Equal shells (by content), values (NaN equal to NaN), metadata, lanes, history.
     bool operator==(const StructuredMeshSurface& other) const;
+
+private:
+    // Work the well intersection prepared for this object; empty in every copy, no
+    // part of the surface's value.
+    IntersectionCache intersection_cache_;
 };
 
 }  // namespace revazuv

@@ -19,6 +19,7 @@
 
 #include "core/attribute.hpp"
 #include "core/grid_method.hpp"
+#include "core/intersection_cache.hpp"
 #include "core/polygons.hpp"
 #include "core/surface_lanes.hpp"
 #include "foundation/grid_geometry.hpp"
@@ -40,6 +41,9 @@ struct Surface : SurfaceLanes<Surface, Array2D<double>> {
     // Lanes in insertion order, keyed by name (= their metadata id).
     OrderedMap<std::string, GridLane> attributes;
     OperationHistory history;
+    // Work the well intersection prepared for this object (core/intersection_cache.hpp);
+    // empty in every copy, no part of the surface's value.
+    IntersectionCache intersection_cache;
 
     // ---- construction and loading ----
 

@@ -40,10 +40,7 @@ TriSurface lift_to_mesh(const GridSource& source, MeshShell mesh, std::string en
 // same refusals, without the corner table and wireframe a mesh shell carries.
 IntersectionMesh shell_intersection_mesh(const StructuredShell& shell, const Array2D<double>& values) {
     const std::uint64_t ncol = shell.ncol(), nrow = shell.nrow();
-    constexpr std::uint64_t kMaxLabel = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) + 1;
-    if (ncol > kMaxLabel || nrow > kMaxLabel)
-        throw GeoError::geometry_mismatch(
-            fmt::format("structured shell of {} x {} nodes is too large for a mesh shell", ncol, nrow));
+    lattice_mesh::check_size(ncol, nrow);
     const Array2D<double>& xs = shell.x();
     const Array2D<double>& ys = shell.y();
     const auto present = [&](std::uint64_t i, std::uint64_t j) {
@@ -51,9 +48,7 @@ IntersectionMesh shell_intersection_mesh(const StructuredShell& shell, const Arr
     };
     std::uint64_t count = 0;
     for (std::uint64_t k = 0; k < xs.size(); ++k) count += std::isfinite(xs.data()[k]) && std::isfinite(ys.data()[k]);
-    if (count > kMaxMeshNodes)
-        throw GeoError::geometry_mismatch(fmt::format(
-            "structured shell has {} present nodes, more than the {} a mesh shell can number", count, kMaxMeshNodes));
+    lattice_mesh::check_node_count(count);
 
     IntersectionMesh mesh;
     mesh.vertices.reserve(static_cast<std::size_t>(count));
@@ -67,7 +62,7 @@ IntersectionMesh shell_intersection_mesh(const StructuredShell& shell, const Arr
 
     const auto push = [&](std::uint32_t p, std::uint32_t q, std::uint32_t r) {
         const auto &a = mesh.vertices[p], &b = mesh.vertices[q], &c = mesh.vertices[r];
-        if (predicates::orient2d(a[0], a[1], b[0], b[1], c[0], c[1]) < 0)
+        if (lattice_mesh::clockwise(a[0], a[1], b[0], b[1], c[0], c[1]))
             mesh.triangles.push_back({p, r, q});
         else
             mesh.triangles.push_back({p, q, r});
@@ -83,12 +78,36 @@ IntersectionMesh shell_intersection_mesh(const StructuredShell& shell, const Arr
                 push(a, d, c);
             }
     }
-    if (mesh.triangles.empty())
-        throw GeoError::geometry_inference("structured shell has no complete cell to triangulate");
+    if (mesh.triangles.empty()) lattice_mesh::throw_no_complete_cell();
     return mesh;
 }
 
 }  // namespace
+
+namespace lattice_mesh {
+
+void check_size(std::uint64_t ncol, std::uint64_t nrow) {
+    constexpr std::uint64_t kMaxLabel = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) + 1;
+    if (ncol > kMaxLabel || nrow > kMaxLabel)
+        throw GeoError::geometry_mismatch(
+            fmt::format("structured shell of {} x {} nodes is too large for a mesh shell", ncol, nrow));
+}
+
+void check_node_count(std::uint64_t present) {
+    if (present > kMaxMeshNodes)
+        throw GeoError::geometry_mismatch(fmt::format(
+            "structured shell has {} present nodes, more than the {} a mesh shell can number", present, kMaxMeshNodes));
+}
+
+void throw_no_complete_cell() {
+    throw GeoError::geometry_inference("structured shell has no complete cell to triangulate");
+}
+
+bool clockwise(double px, double py, double qx, double qy, double rx, double ry) noexcept {
+    return predicates::orient2d(px, py, qx, qy, rx, ry) < 0;
+}
+
+}  // namespace lattice_mesh
 
 TriSurface to_tri_surface(const Surface& surface) {
     return lift_to_mesh(surface, to_mesh_shell(surface.geom), "surface.to_tri_surface()");
@@ -114,6 +133,32 @@ TriSurface StructuredMeshSurface::to_tri_surface() const {
 
 IntersectionMesh StructuredMeshSurface::intersection_mesh() const {
     return shell_intersection_mesh(*shell, values);
+}
+
+std::optional<IntersectionView> IntersectableRegularSurface::intersection_view() const {
+    require_lattice_cell(surface_.geom);  // the same refusal as intersection_mesh
+    check_lattice_nodes(surface_.geom);
+    lattice_mesh::check_size(surface_.geom.ncol, surface_.geom.nrow);
+    IntersectionView v;
+    v.form = IntersectionView::Form::Lattice;
+    v.regular = true;
+    v.lattice = surface_.geom.lattice();
+    v.ncol = surface_.geom.ncol;
+    v.nrow = surface_.geom.nrow;
+    v.z = &surface_.values;
+    return v;
+}
+
+std::optional<IntersectionView> StructuredMeshSurface::intersection_view() const {
+    lattice_mesh::check_size(shell->ncol(), shell->nrow());
+    IntersectionView v;
+    v.form = IntersectionView::Form::Lattice;
+    v.ncol = shell->ncol();
+    v.nrow = shell->nrow();
+    v.x = &shell->x();
+    v.y = &shell->y();
+    v.z = &values;
+    return v;
 }
 
 }  // namespace revazuv

@@ -40,6 +40,8 @@ class IntersectableRegularSurface final : public IntersectableSurface {
 public:
     explicit IntersectableRegularSurface(const Surface& surface) noexcept : surface_(surface) {}
     IntersectionMesh intersection_mesh() const override { return revazuv::intersection_mesh(surface_); }
+    std::optional<IntersectionView> intersection_view() const override;
+    const IntersectionCache* intersection_cache() const noexcept override { return &surface_.intersection_cache; }
 
 private:
     const Surface& surface_;

@@ -110,6 +110,19 @@ IntersectionMesh TriSurface::intersection_mesh() const {
     return m;
 }
 
+std::optional<IntersectionView> TriSurface::intersection_view() const {
+    const auto& nodes = shell->nodes();
+    IntersectionView v;
+    v.form = IntersectionView::Form::Triangles;
+    v.vertex_count = std::min(nodes.size(), values.size());
+    v.xy = nodes.empty() ? nullptr : nodes.front().data();
+    v.xy_stride = 2;
+    v.zs = values.data();
+    v.z_stride = 1;
+    v.triangles = shell->triangles();
+    return v;
+}
+
 bool TriSurface::operator==(const TriSurface& other) const {
     if (shell != other.shell && !(shell && other.shell && *shell == *other.shell)) return false;
     if (!same_values(values, other.values) || primary_metadata != other.primary_metadata ||

@@ -116,9 +116,17 @@ public:
     // Vertices (x, y, value) of every node in node order (NaN values kept, the value
     // used as z unchanged) and the shell's triangles. Never fails.
     IntersectionMesh intersection_mesh() const override;
+    // The same triangles read in place from the shell and the values.
+    std::optional<IntersectionView> intersection_view() const override;
+    const IntersectionCache* intersection_cache() const noexcept override { return &intersection_cache_; }
 
     // Equal shells (by content), values (NaN equal to NaN), metadata, lanes, history.
     bool operator==(const TriSurface& other) const;
+
+private:
+    // Work the well intersection prepared for this object; empty in every copy, no
+    // part of the surface's value.
+    IntersectionCache intersection_cache_;
 };
 
 }  // namespace revazuv

@@ -39,9 +39,9 @@ WellIntersectionSet WellsView::evaluate(const IntersectableSurface& surface, boo
     if (!(std::isfinite(tolerance) && tolerance > 0))
         throw GeoError::out_of_range("intersection tolerance must be finite and positive");
 
-    // Proves once that the surface can be intersected at all; each bore below asks
-    // for its own mesh.
-    (void)surface.intersection_mesh();
+    // Proves once that the surface can be intersected at all, and does the
+    // per-surface work once for every bore below.
+    const PreparedSurface prepared(surface);
 
     WellIntersectionSet out;
     for (const Well* well : wells_) {
@@ -51,7 +51,7 @@ WellIntersectionSet WellsView::evaluate(const IntersectableSurface& surface, boo
             positioned = true;
             std::vector<SurfaceIntersection> hits;
             try {
-                hits = intersections(bore, surface, tolerance);
+                hits = intersections(bore, prepared, tolerance);
                 if (!all) {
                     auto one = intersection::single(std::move(hits));
                     hits.clear();

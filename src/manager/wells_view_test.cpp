@@ -83,8 +83,8 @@ TEST_F(WellsViewEval, AllCrossingsSortedWithNotes) {
     EXPECT_EQ(r.failed[0].well, "Flat");
     EXPECT_EQ(r.failed[0].reason, "coplanar");
     EXPECT_THAT(r.failed[0].message, HasSubstr("is coplanar with the surface; intersection is not a discrete pick"));
-    // One mesh for the check, then one per positioned bore.
-    EXPECT_EQ(plane.meshes, 1 + 5);
+    // One mesh, prepared once and shared by every positioned bore.
+    EXPECT_EQ(plane.meshes, 1);
 }
 
 TEST_F(WellsViewEval, SingleCrossingPerBore) {

@@ -166,7 +166,7 @@ void StructuredShell::encode(serial::Encoder& e) const {
     edge_.encode(e);
 }
 
-StructuredShell to_structured_shell(const GridGeometry& geometry) {
+void check_lattice_nodes(const GridGeometry& geometry) {
     const std::uint64_t ncol = geometry.ncol, nrow = geometry.nrow;
     if (ncol == 0 || nrow == 0)
         throw GeoError::geometry_mismatch(fmt::format("grid geometry has no nodes (ncol={}, nrow={})", ncol, nrow));
@@ -174,6 +174,11 @@ StructuredShell to_structured_shell(const GridGeometry& geometry) {
     std::uint64_t n = 0, bytes = 0;
     if (__builtin_mul_overflow(ncol, nrow, &n) || __builtin_mul_overflow(n, std::uint64_t{16}, &bytes))
         throw GeoError::geometry_mismatch(fmt::format("grid geometry has too many nodes (ncol={}, nrow={})", ncol, nrow));
+}
+
+StructuredShell to_structured_shell(const GridGeometry& geometry) {
+    check_lattice_nodes(geometry);
+    const std::uint64_t ncol = geometry.ncol, nrow = geometry.nrow;
     const Lattice lat = geometry.lattice();
     Array2D<double> x(ncol, nrow), y(ncol, nrow);
     for (std::uint64_t i = 0; i < ncol; ++i)

@@ -77,6 +77,9 @@ private:
 // nodes (0 columns or rows) is refused with GeometryMismatch
 // "grid geometry has no nodes (ncol={}, nrow={})".
 StructuredShell to_structured_shell(const GridGeometry& geometry);
+// The refusals of to_structured_shell that its counts alone decide: no nodes, or more
+// nodes than two coordinate arrays can hold (GeometryMismatch).
+void check_lattice_nodes(const GridGeometry& geometry);
 // GeoError::GeometryInference "structured shell has no complete cell to triangulate"
 // when the lattice has fewer than two columns or rows (none included).
 void require_lattice_cell(const GridGeometry& geometry);

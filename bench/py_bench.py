@@ -1,0 +1,320 @@
+"""Times the Python calls users make, ours and the peer's, in one process.
+
+usage: py_bench.py SCRATCH [OUT.json]          timings, interleaved
+       py_bench.py SCRATCH --mem CASE WHO      peak memory one call adds (own process)
+
+Every case builds its inputs once, calls each contender once to warm up, then runs
+BENCH_RUNS rounds; each round calls every contender once, the order rotated from round
+to round, so a busy moment of the shared machine hits all of them alike. It prints
+one JSON line per contender with min, median and max and the load average before and
+after the case.
+"""
+
+import gc
+import json
+import math
+import os
+import statistics
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import gen_data  # noqa: E402
+
+RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return [float(v) for v in f.read().split()[:3]]
+
+
+def interleaved(case, contenders, note=""):
+    """contenders: list of (who, fn). Prints one JSON line per contender."""
+    runs = {who: [] for who, _ in contenders}
+    before = loadavg()
+    for _, fn in contenders:
+        fn()  # warm-up
+    for r in range(RUNS):
+        k = r % len(contenders)
+        for who, fn in contenders[k:] + contenders[:k]:
+            gc.collect()
+            t0 = time.perf_counter()
+            fn()
+            runs[who].append(time.perf_counter() - t0)
+    after = loadavg()
+    rows = []
+    for who, _ in contenders:
+        t = runs[who]
+        row = {"case": case, "who": who, "min_s": min(t), "median_s": statistics.median(t), "max_s": max(t),
+               "runs": t, "load_before": before, "load_after": after, "note": note}
+        print(json.dumps(row), flush=True)
+        rows.append(row)
+    return rows
+
+
+def safe_import(name):
+    try:
+        return __import__(name)
+    except Exception:  # a missing peer is reported as absent, not fatal
+        return None
+
+
+# ---------------------------------------------------------------------------------
+# inputs
+
+def grid_path(scratch, n):
+    path = os.path.join(scratch, f"grid_{n}.irap")
+    gen_data.irap(path, n, n)
+    return path
+
+
+def survey_rows(scratch):
+    path = os.path.join(scratch, "survey_10k.txt")
+    gen_data.survey(path)
+    return np.loadtxt(path, skiprows=1)
+
+
+def lattice_xyz(scratch):
+    path = os.path.join(scratch, "lattice_1000.xyz")
+    gen_data.lattice_points(path)
+    return np.loadtxt(path)
+
+
+# ---------------------------------------------------------------------------------
+# cases; each returns a dict who -> fn (for --mem) after registering the timing
+
+XORI, YORI = 450000.0, 6780000.0
+
+
+def intersect_case(scratch, n):
+    import revazuv
+
+    path = grid_path(scratch, n)
+    surf_up = revazuv.Surface.load_irap_classic(path) * -1.0  # depths -> z up
+    rows = survey_rows(scratch)
+    head = (XORI + 1000.0, YORI + 1000.0)
+    traj = revazuv.Trajectory.from_stations([tuple(r) for r in rows], head, 0.0)
+    fresh = [surf_up + 0.0 for _ in range(RUNS + 1)]
+
+    def ours_warm():
+        return traj.intersections(surf_up)
+
+    def ours_first():
+        return traj.intersections(fresh.pop())
+
+    contenders = [("revazuv", ours_warm), ("revazuv (first call on the surface)", ours_first)]
+    xtgeo = safe_import("xtgeo")
+    if xtgeo is not None:
+        import pandas as pd
+
+        with open(path) as f:
+            vals = np.array(f.read().split()[19:], dtype=float)  # after the 19 header numbers; j rows, i fastest
+        z = vals.reshape(n, n).T.copy()  # (ncol, nrow)
+        z = np.ma.masked_greater(z, 9e6)
+        xs = xtgeo.RegularSurface(ncol=n, nrow=n, xinc=25.0, yinc=25.0, xori=XORI, yori=YORI, values=z)
+        pos = [traj.xyz(float(md)) for md in rows[:, 0]]
+        df = pd.DataFrame({"X_UTME": [p[0] for p in pos], "Y_UTMN": [p[1] for p in pos],
+                           "Z_TVDSS": [-p[2] for p in pos]})
+        well = xtgeo.Well(rkb=0.0, xpos=head[0], ypos=head[1], wname="B1", df=df)
+        contenders.append(("xtgeo get_surface_picks", lambda: well.get_surface_picks(xs)))
+    hits = ours_warm()
+    interleaved(f"intersect_{n}", contenders,
+                f"{n} x {n} regular Surface, 10,000-station well, {len(hits)} crossing(s)")
+    return dict(contenders)
+
+
+def las_case(scratch):
+    import tempfile
+
+    import revazuv
+
+    path = os.path.join(scratch, "log_200k.las")
+    gen_data.las(path)
+    folder = tempfile.mkdtemp()
+    os.symlink(os.path.abspath(path), os.path.join(folder, "BENCH-1.las"))
+
+    def ours():
+        proj = revazuv.GeoData(unit="m")
+        well = proj.load_well("BENCH-1", head=(0.0, 0.0), kb=0.0, files=folder)
+        bore = well.sidetrack(well.bores()[0])
+        return [bore.log(m).values_md() for m in bore.mnemonics()]
+
+    contenders = [("revazuv load + values()", ours)]
+    las_rs = safe_import("las_rs")
+    if las_rs is not None:
+        def peer_rs():
+            las = las_rs.read(path)
+            return [las[c] for c in las.keys()]
+        contenders.append(("las-rs read + arrays", peer_rs))
+    lasio = safe_import("lasio")
+    if lasio is not None:
+        def peer_lasio():
+            las = lasio.read(path)
+            return [las[c] for c in las.keys()]
+        contenders.append(("lasio read + arrays", peer_lasio))
+    interleaved("las_load_fetch", contenders, "LAS 2.0, 200,000 rows x 20 curves, every curve fetched")
+    return dict(contenders)
+
+
+def trajectory_case(scratch):
+    import revazuv
+
+    rows = survey_rows(scratch)
+    depths = np.linspace(0.0, 5000.0, 100_000).tolist()
+    stations = [tuple(r) for r in rows]
+
+    def ours():
+        t = revazuv.Trajectory.from_stations(stations, (0.0, 0.0), 0.0)
+        return [t.xyz(md) for md in depths]
+
+    contenders = [("revazuv from_stations + xyz per depth", ours)]
+    wpp = safe_import("wellpathpy")
+    if wpp is not None:
+        def peer():
+            dev = wpp.deviation(md=rows[:, 0], inc=rows[:, 1], azi=rows[:, 2])
+            pos = dev.minimum_curvature()
+            return pos.resample(depths=np.asarray(depths))
+        contenders.append(("wellpathpy minimum_curvature + resample", peer))
+    interleaved("trajectory", contenders, "10,000-station survey, positions at 100,000 depths")
+    return dict(contenders)
+
+
+def gridding_cases(scratch):
+    import revazuv
+
+    path = os.path.join(scratch, "scatter_100k.xyz")
+    gen_data.scattered(path)
+    xyz = np.loadtxt(path)
+    x, y, z = xyz[:, 0], xyz[:, 1], xyz[:, 2]
+    geom = revazuv.GridGeometry(0.0, 0.0, 10.0, 10.0, 500, 500)
+
+    def ours_nearest():
+        ps = revazuv.PointSet.from_xyz(x, y, z)
+        return ps.to_surface(geom, method="nearest")
+
+    contenders = [("revazuv from_xyz + to_surface(nearest)", ours_nearest)]
+    scipy = safe_import("scipy")
+    if scipy is not None:
+        from scipy.interpolate import griddata
+
+        gi, gj = np.meshgrid(np.arange(500) * 10.0, np.arange(500) * 10.0, indexing="ij")
+        contenders.append(("scipy griddata(nearest)", lambda: griddata(xyz[:, :2], z, (gi, gj), method="nearest")))
+    interleaved("grid_nearest", contenders, "100,000 points from numpy arrays onto 500 x 500")
+
+    small = xyz[:10_000]
+    geom2 = revazuv.GridGeometry(0.0, 0.0, 25.0, 25.0, 200, 200)
+
+    def ours_idw():
+        ps = revazuv.PointSet.from_xyz(small[:, 0], small[:, 1], small[:, 2])
+        return ps.to_surface(geom2, method="idw")
+
+    idw = [("revazuv to_surface(idw)", ours_idw)]
+    if scipy is not None:
+        from scipy.spatial import cKDTree
+
+        gi2, gj2 = np.meshgrid(np.arange(200) * 25.0, np.arange(200) * 25.0, indexing="ij")
+        q = np.column_stack([gi2.ravel(), gj2.ravel()])
+
+        def peer_idw():
+            d, k = cKDTree(small[:, :2]).query(q, k=12)
+            w = 1.0 / np.maximum(d, 1e-12) ** 2
+            return (w * small[k, 2]).sum(1) / w.sum(1)
+        idw.append(("scipy cKDTree 12-nearest IDW (reference: other algorithm)", peer_idw))
+    interleaved("grid_idw", idw, "10,000 points onto 200 x 200; the scipy row uses 12 neighbours, ours all points")
+    return dict(contenders + idw)
+
+
+def delaunay_case(scratch, n=1_000_000):
+    import revazuv
+
+    rng = np.random.default_rng(7)
+    x = rng.uniform(0, 100_000, n)
+    y = rng.uniform(0, 100_000, n)
+    z = 1000 + 50 * np.sin(x / 7000) + 30 * np.cos(y / 4500)
+
+    def ours():
+        return revazuv.PointSet.from_xyz(x, y, z).to_tri_surface()
+
+    contenders = [("revazuv from_xyz + to_tri_surface", ours)]
+    scipy = safe_import("scipy")
+    if scipy is not None:
+        from scipy.spatial import Delaunay
+
+        pts = np.column_stack([x, y])
+        contenders.append(("scipy.spatial.Delaunay", lambda: Delaunay(pts)))
+    interleaved("delaunay_1m", contenders, f"{n:,} scattered points")
+    return dict(contenders)
+
+
+def detect_case(scratch):
+    import revazuv
+
+    xyz = lattice_xyz(scratch)
+    ps = revazuv.PointSet.from_xyz(xyz[:, 0], xyz[:, 1], xyz[:, 2])
+    contenders = [("revazuv detect_topology", lambda: ps.detect_topology())]
+    interleaved("detect_grid", contenders, "1000 x 1000 lattice rotated 17 degrees, as bare points")
+    return dict(contenders)
+
+
+CASES = {
+    "intersect_250": lambda s: intersect_case(s, 250),
+    "intersect_1000": lambda s: intersect_case(s, 1000),
+    "intersect_2000": lambda s: intersect_case(s, 2000),
+    "las_load_fetch": las_case,
+    "trajectory": trajectory_case,
+    "gridding": gridding_cases,
+    "delaunay_1m": delaunay_case,
+    "detect_grid": detect_case,
+}
+
+
+def rss_kb(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field):
+                return int(line.split()[1])
+    return 0
+
+
+def memory(scratch, case, who):
+    """Peak memory one call adds, in a process of its own."""
+    global RUNS
+    RUNS = 1
+    import contextlib
+    import io
+
+    with contextlib.redirect_stdout(io.StringIO()):
+        fns = CASES[case](scratch)
+    fn = fns[who]
+    gc.collect()
+    with open("/proc/self/clear_refs", "w") as f:  # resets the peak to the current size
+        f.write("5")
+    base = rss_kb("VmRSS")
+    result = fn()
+    peak = rss_kb("VmHWM")
+    del result
+    print(json.dumps({"case": case, "who": who, "added_peak_mb": (peak - base) / 1024}), flush=True)
+
+
+def main():
+    scratch = sys.argv[1]
+    os.makedirs(scratch, exist_ok=True)
+    if len(sys.argv) > 2 and sys.argv[2] == "--mem":
+        memory(scratch, sys.argv[3], sys.argv[4])
+        return
+    only = os.environ.get("BENCH_CASES")
+    for name, fn in CASES.items():
+        if only and name not in only.split(","):
+            continue
+        try:
+            fn(scratch)
+        except Exception as exc:
+            print(json.dumps({"case": name, "error": f"{type(exc).__name__}: {exc}"}), flush=True)
+
+
+if __name__ == "__main__":
+    main()
