@@ -4,7 +4,7 @@ PYTHON ?= python3
 BUILD ?= build
 JOBS ?= $(shell nproc)
 APT_PKGS := libzstd-dev nlohmann-json3-dev libboost-dev libtsl-ordered-map-dev libfmt-dev \
-            libgtest-dev libgmock-dev ccache pkg-config cmake g++ libeigen3-dev
+            libgtest-dev libgmock-dev ccache pkg-config cmake g++ libeigen3-dev ninja-build
 # name=import-module pairs for pip
 PIP_PKGS := "pybind11>=3:pybind11" "scikit-build-core>=0.10:scikit_build_core" "pytest:pytest" "pandas:pandas"
 
@@ -90,7 +90,9 @@ fuzz: fuzz-deps
 	done < $(FUZZ_BUILD)/fuzz_targets.txt; \
 	exit $$status
 
-demo: build
+# The demo builds only the extension module (no test targets), then runs the example.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target _revazuv
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) examples/quickstart.py
 
 # Regenerates the checked-in typing stub of the extension module from the built module

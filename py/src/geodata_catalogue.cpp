@@ -52,7 +52,7 @@ py::object well(py::object self, py::handle id) {
     return wrap_well(std::move(self), std::move(name));
 }
 
-py::object points(py::object self, py::handle name) {
+py::object lookup_points(py::object self, py::handle name) {
     PyGeoData& g = geodata_self(self);
     std::string key = to_str(name, "name");
     {
@@ -337,7 +337,7 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             "well(self, id)\n--\n\n"
             "A Well handle on the well stored under id (exact name), or None. The handle\n"
             "finds its well again on every call.");
-    cls.def("points", &points, py::arg("name"),
+    cls.def("points", &lookup_points, py::arg("name"),
             "points(self, name)\n--\n\n"
             "A PointSet view of the point set stored under name, or None. A view looks\n"
             "its set up on every use and detaches into a copy when changed.");

@@ -4,6 +4,7 @@
 #include "bindings.hpp"
 #include "borrow.hpp"
 #include "convert.hpp"
+#include "mesh_support.hpp"
 
 namespace revazuv::py_bind {
 
@@ -31,10 +32,6 @@ std::string bbox_repr(const PyBBox& b) {
 std::string geometry_repr(const GridGeometry& g) {
     return fmt::format("GridGeometry(ncol={}, nrow={}, xinc={}, yinc={}, rotation_deg={})", g.ncol, g.nrow,
                        fmt_num(g.xinc), fmt_num(g.yinc), fmt_num(g.rotation_deg));
-}
-
-py::object polygon_set_object(PolygonSet set) {
-    return wrap_polygon_set(std::move(set), std::nullopt);
 }
 
 // A read-only property: the receiver borrowed shared around the getter.
@@ -111,7 +108,7 @@ void bind_geometry(py::module_& m) {
             auto guard = borrow_self(g.flag);
             edge = g.edge ? *g.edge : PolygonSet::from_grid_geometry(g.geometry);
         }
-        return polygon_set_object(std::move(edge));
+        return mesh::polygon_set_object(std::move(edge));
     });
     cls.def(
         "node_xy",

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bindings.hpp"
@@ -19,6 +20,11 @@ namespace revazuv::py_bind::mesh {
 // An owned, unnamed Python PolygonSet holding the set.
 inline py::object polygon_set_object(PolygonSet set) {
     return wrap_polygon_set(std::move(set), std::nullopt);
+}
+
+// KeyError "no attribute layer '{lane}'".
+[[noreturn]] inline void raise_missing_lane(std::string_view lane) {
+    raise_error(PyExc_KeyError, "no attribute layer '" + std::string(lane) + "'");
 }
 
 // The (a, b) node-index pairs of a wireframe as a list of tuples (shell.cpp).

@@ -33,12 +33,12 @@ struct PyPointSet {
     std::optional<std::string> name;
 };
 
-constexpr const char* kMissing = "no point set '{}'";
-constexpr const char* kSetAttr = "PointSet.set_attr";
+constexpr const char* kNoPointSet = "no point set '{}'";
+constexpr const char* kPointSetAttr = "PointSet.set_attr";
 
-const PointSet* lookup(const GeoData& geo, const std::string& key) { return geo.points(key); }
+const PointSet* find_point_set(const GeoData& geo, const std::string& key) { return geo.points(key); }
 
-Resolved<PointSet> resolve(const PyPointSet& self) { return resolve_set(self.backing, lookup, kMissing); }
+Resolved<PointSet> resolve(const PyPointSet& self) { return resolve_set(self.backing, find_point_set, kNoPointSet); }
 
 // Classes of other families that to_surface tells apart; set at registration.
 struct OtherClasses {
@@ -117,8 +117,8 @@ void set_attr(PyPointSet& self, py::handle name_obj, py::handle values) {
         const auto r = resolve(self);
         n = r->points.size();
     }
-    std::vector<double> column = points::extract_numeric_column(values, n, kSetAttr);
-    make_private(self.backing, lookup, kMissing);
+    std::vector<double> column = points::extract_numeric_column(values, n, kPointSetAttr);
+    make_private(self.backing, find_point_set, kNoPointSet);
     self.backing.owned->set_attr(std::move(name), std::move(column));
 }
 
@@ -348,7 +348,7 @@ py::object detect_topology_method(const PyPointSet& self, py::handle nominal_cel
 
 // A member that reads the resolved set under a shared borrow of the object.
 template <class F>
-auto reader(F f) {
+auto point_reader(F f) {
     return set_reader<PyPointSet>(std::move(f));
 }
 
@@ -429,8 +429,8 @@ void bind_point_set(py::module_& m) {
         "Build an in-memory `PointSet` from three equal-length sequences of numbers.");
 
     // ---- reads
-    cls.def("__len__", reader([](const PointSet& s) { return s.points.size(); }));
-    cls.def("__repr__", reader([](const PointSet& s) { return fmt::format("PointSet(len={})", s.points.size()); }));
+    cls.def("__len__", point_reader([](const PointSet& s) { return s.points.size(); }));
+    cls.def("__repr__", point_reader([](const PointSet& s) { return fmt::format("PointSet(len={})", s.points.size()); }));
     cls.def_property_readonly(
         "kind",
         [](const PyPointSet& self) {
@@ -446,9 +446,9 @@ void bind_point_set(py::module_& m) {
         },
         "The dataset name this point set was resolved under (the project lookup\n"
         "leaf), or `None` for anonymous/in-memory point sets.");
-    cls.def("xy", reader([](const PointSet& s) { return tuples(s, false); }),
+    cls.def("xy", point_reader([](const PointSet& s) { return tuples(s, false); }),
             "xy(self)\n--\n\nThe (x, y) of every point, in load order.");
-    cls.def("xyz", reader([](const PointSet& s) { return tuples(s, true); }),
+    cls.def("xyz", point_reader([](const PointSet& s) { return tuples(s, true); }),
             "xyz(self)\n--\n\nThe (x, y, z) of every point, in load order.");
     cls.def(
         "attr",
@@ -462,7 +462,7 @@ void bind_point_set(py::module_& m) {
         },
         py::arg("name"),
         "attr(self, name)\n--\n\nA named attribute column as a `list[float]`, or `None` if absent.");
-    cls.def("attr_names", reader([](const PointSet& s) { return str_list_object(s.attr_names()); }),
+    cls.def("attr_names", point_reader([](const PointSet& s) { return str_list_object(s.attr_names()); }),
             "attr_names(self)\n--\n\nNames of all numeric attribute columns, in insertion order.");
     cls.def(
         "stats",
@@ -480,9 +480,9 @@ void bind_point_set(py::module_& m) {
         py::arg("attr"),
         "stats(self, attr)\n--\n\n"
         "Summary statistics of an attribute column (NaN skipped), or `None` if absent.");
-    cls.def("z_stats", reader([](const PointSet& s) { return wrap_stats(s.z_stats()); }),
+    cls.def("z_stats", point_reader([](const PointSet& s) { return wrap_stats(s.z_stats()); }),
             "z_stats(self)\n--\n\nSummary statistics of the z values (NaN skipped).");
-    cls.def("bbox", reader([](const PointSet& s) { return wrap_bbox(points_bbox(s)); }),
+    cls.def("bbox", point_reader([](const PointSet& s) { return wrap_bbox(points_bbox(s)); }),
             "bbox(self)\n--\n\nAxis-aligned bounding box of the points' XY (NaN coordinates ignored).");
     cls.def(
         "nearest",
@@ -498,7 +498,7 @@ void bind_point_set(py::module_& m) {
         py::arg("x"), py::arg("y"),
         "nearest(self, x, y)\n--\n\n"
         "Index of the point nearest to (x, y) in the plane, or `None` for an empty set.");
-    cls.def("history", reader([](const PointSet& s) { return str_list_object(s.history.entries()); }),
+    cls.def("history", point_reader([](const PointSet& s) { return str_list_object(s.history.entries()); }),
             "history(self)\n--\n\nHuman-readable operation history for this point set.");
 
     // ---- attribute columns

@@ -27,12 +27,12 @@ struct PyPolygonSet {
     std::optional<std::string> name;
 };
 
-constexpr const char* kMissing = "no polygon set '{}'";
-constexpr const char* kSetAttr = "PolygonSet.set_attr";
+constexpr const char* kNoPolygonSet = "no polygon set '{}'";
+constexpr const char* kPolygonSetAttr = "PolygonSet.set_attr";
 
-const PolygonSet* lookup(const GeoData& geo, const std::string& key) { return geo.polygons(key); }
+const PolygonSet* find_polygon_set(const GeoData& geo, const std::string& key) { return geo.polygons(key); }
 
-Resolved<PolygonSet> resolve(const PyPolygonSet& self) { return resolve_set(self.backing, lookup, kMissing); }
+Resolved<PolygonSet> resolve(const PyPolygonSet& self) { return resolve_set(self.backing, find_polygon_set, kNoPolygonSet); }
 
 // The Surface class, which clip accepts; set at registration.
 PyObject* g_surface_class = nullptr;
@@ -56,7 +56,7 @@ py::object load_owned(py::handle path_obj, Load load) {
     return owned_object(std::move(*set), std::nullopt);
 }
 
-void set_attr(PyPolygonSet& self, py::handle name_obj, py::handle values) {
+void polygon_set_attr(PyPolygonSet& self, py::handle name_obj, py::handle values) {
     auto guard = borrow_self_mut(self.flag);
     std::string name = to_str(name_obj, "name");
     // The area column is derived from the geometry, never stored.
@@ -68,12 +68,12 @@ void set_attr(PyPolygonSet& self, py::handle name_obj, py::handle values) {
         const auto r = resolve(self);
         n = r->polygons.size();
     }
-    std::vector<double> column = points::extract_numeric_column(values, n, kSetAttr);
-    make_private(self.backing, lookup, kMissing);
+    std::vector<double> column = points::extract_numeric_column(values, n, kPolygonSetAttr);
+    make_private(self.backing, find_polygon_set, kNoPolygonSet);
     self.backing.owned->set_attr(std::move(name), std::move(column));
 }
 
-py::object get_column(const PyPolygonSet& self, py::handle name_obj) {
+py::object polygon_get_column(const PyPolygonSet& self, py::handle name_obj) {
     auto guard = borrow_self(self.flag);
     const std::string name = to_str(name_obj, "name");
     const auto r = resolve(self);
@@ -139,7 +139,7 @@ double total_area(const PolygonSet& s) { return s.polygons.empty() ? -0.0 : s.ar
 
 // A member that reads the resolved set under a shared borrow of the object.
 template <class F>
-auto reader(F f) {
+auto polygon_reader(F f) {
     return set_reader<PyPolygonSet>(std::move(f));
 }
 
@@ -220,14 +220,14 @@ void bind_polygon_set(py::module_& m) {
             return "polygon_set";
         },
         "Stable kind label for type dispatch without imports: `\"polygon_set\"`.");
-    cls.def("history", reader([](const PolygonSet& s) { return str_list_object(s.history.entries()); }),
+    cls.def("history", polygon_reader([](const PolygonSet& s) { return str_list_object(s.history.entries()); }),
             "history(self)\n--\n\nHuman-readable operation history for this polygon set.");
     cls.def_property_readonly(
         "area",
-        reader([](const PolygonSet& s) { return make_polygon_column("area", s.area_values(), total_area(s)); }),
+        polygon_reader([](const PolygonSet& s) { return make_polygon_column("area", s.area_values(), total_area(s)); }),
         "Per-polygon unsigned-area column. Callable for compatibility:\n"
         "`polygons.area()` returns the total area.");
-    cls.def("total_area", reader([](const PolygonSet& s) { return total_area(s); }),
+    cls.def("total_area", polygon_reader([](const PolygonSet& s) { return total_area(s); }),
             "total_area(self)\n--\n\nTotal unsigned area of all polygons.");
     cls.def(
         "attr",
@@ -241,16 +241,16 @@ void bind_polygon_set(py::module_& m) {
         },
         py::arg("name"),
         "attr(self, name)\n--\n\nA named attribute column as a `list[float]`, or `None` if absent.");
-    cls.def("attr_names", reader([](const PolygonSet& s) { return str_list_object(s.attr_names()); }),
+    cls.def("attr_names", polygon_reader([](const PolygonSet& s) { return str_list_object(s.attr_names()); }),
             "attr_names(self)\n--\n\nNames of all numeric attribute columns.");
     cls.def(
-        "set_attr", [](PyPolygonSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
+        "set_attr", [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
         py::arg("name"), py::arg("values"),
         "set_attr(self, name, values)\n--\n\n"
         "Set (or replace) attribute `name` from a same-length column, list, or scalar.");
-    cls.def("bbox", reader([](const PolygonSet& s) { return wrap_bbox(s.bbox()); }),
+    cls.def("bbox", polygon_reader([](const PolygonSet& s) { return wrap_bbox(s.bbox()); }),
             "bbox(self)\n--\n\nAxis-aligned bounding box over all polygons.");
-    cls.def("rings", reader([](const PolygonSet& s) { return rings_object(s.rings()); }),
+    cls.def("rings", polygon_reader([](const PolygonSet& s) { return rings_object(s.rings()); }),
             "rings(self)\n--\n\n"
             "Exterior ring vertices of each polygon as `[x, y, z]` (z = 0); the\n"
             "outline geometry, not just area/bbox.");
@@ -258,10 +258,10 @@ void bind_polygon_set(py::module_& m) {
             "clip(self, surface)\n--\n\n"
             "A copy of `surface` with every node outside all polygons masked to `NaN`.");
 
-    cls.def("__len__", reader([](const PolygonSet& s) { return s.polygons.size(); }));
-    cls.def("__getattr__", &get_column, py::arg("name"));
+    cls.def("__len__", polygon_reader([](const PolygonSet& s) { return s.polygons.size(); }));
+    cls.def("__getattr__", &polygon_get_column, py::arg("name"));
     cls.def("__setattr__",
-            [](PyPolygonSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
+            [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
             py::arg("name"), py::arg("value"));
     cls.def(
         "__delattr__",

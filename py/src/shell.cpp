@@ -30,7 +30,7 @@ struct PyMeshShell {
 
 // A member without arguments: the receiver borrowed shared around the call.
 template <class Self, class F>
-auto reader(F f) {
+auto shell_reader(F f) {
     return [f](const Self& self) {
         auto guard = borrow_self(self.flag);
         return f(self);
@@ -69,10 +69,10 @@ py::object structured_to_mesh_shell(const PyStructuredShell& s) {
 void bind_structured_shell_class(py::module_& m) {
     py::class_<PyStructuredShell> cls(m, "StructuredShell", py::is_final(), kStructuredShellDoc);
     using S = PyStructuredShell;
-    cls.def_property_readonly("name", reader<S>([](const S& s) { return opt_str_object(s.name); }));
-    cls.def_property_readonly("kind", reader<S>([](const S&) { return "structured_shell"; }));
-    cls.def_property_readonly("ncol", reader<S>([](const S& s) { return s.shell->ncol(); }));
-    cls.def_property_readonly("nrow", reader<S>([](const S& s) { return s.shell->nrow(); }));
+    cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }));
+    cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "structured_shell"; }));
+    cls.def_property_readonly("ncol", shell_reader<S>([](const S& s) { return s.shell->ncol(); }));
+    cls.def_property_readonly("nrow", shell_reader<S>([](const S& s) { return s.shell->nrow(); }));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -81,18 +81,18 @@ void bind_structured_shell_class(py::module_& m) {
         }
         return mesh::polygon_set_object(std::move(edge));
     });
-    cls.def_property_readonly("nominal_geometry", reader<S>([](const S& s) -> py::object {
+    cls.def_property_readonly("nominal_geometry", shell_reader<S>([](const S& s) -> py::object {
                                   const auto& nominal = s.shell->nominal_geometry();
                                   if (!nominal) return py::none();
                                   return wrap_grid_geometry(*nominal, s.name, s.shell->edge());
                               }));
-    cls.def("x", reader<S>([](const S& s) { return shell::matrix_rows(s.shell->x()); }),
+    cls.def("x", shell_reader<S>([](const S& s) { return shell::matrix_rows(s.shell->x()); }),
             "x(self)\n--\n\n"
             "The node x coordinates as nrow lists of ncol floats (list j holds nodes\n"
             "(0, j) .. (ncol - 1, j)); NaN for an absent node.");
-    cls.def("y", reader<S>([](const S& s) { return shell::matrix_rows(s.shell->y()); }),
+    cls.def("y", shell_reader<S>([](const S& s) { return shell::matrix_rows(s.shell->y()); }),
             "y(self)\n--\n\nThe node y coordinates in the layout of x().");
-    cls.def("bbox", reader<S>([](const S& s) { return wrap_bbox(s.shell->bbox()); }),
+    cls.def("bbox", shell_reader<S>([](const S& s) { return wrap_bbox(s.shell->bbox()); }),
             "bbox(self)\n--\n\n"
             "Box over the nodes whose x and y are both finite; four NaN when none is.");
     cls.def("node_xy", &structured_node_xy, py::arg("i"), py::arg("j"),
@@ -106,7 +106,7 @@ void bind_structured_shell_class(py::module_& m) {
             "to_mesh_shell(self)\n--\n\n"
             "The level-3 MeshShell of the present nodes, each labelled with its\n"
             "(column, row): free and lossless.");
-    cls.def("__repr__", reader<S>([](const S& s) {
+    cls.def("__repr__", shell_reader<S>([](const S& s) {
                 return fmt::format("StructuredShell(ncol={}, nrow={})", s.shell->ncol(), s.shell->nrow());
             }));
 }
@@ -174,11 +174,11 @@ py::object mesh_infer_grid(const PyMeshShell& s, py::handle tolerance) {
 void bind_mesh_shell_class(py::module_& m) {
     py::class_<PyMeshShell> cls(m, "MeshShell", py::is_final(), kMeshShellDoc);
     using S = PyMeshShell;
-    cls.def_property_readonly("kind", reader<S>([](const S&) { return "mesh_shell"; }));
-    cls.def_property_readonly("name", reader<S>([](const S& s) { return opt_str_object(s.name); }));
-    cls.def_property_readonly("n_nodes", reader<S>([](const S& s) { return s.shell->nodes().size(); }));
-    cls.def_property_readonly("n_triangles", reader<S>([](const S& s) { return s.shell->triangles().size(); }));
-    cls.def_property_readonly("components", reader<S>([](const S& s) { return components(*s.shell); }));
+    cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "mesh_shell"; }));
+    cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }));
+    cls.def_property_readonly("n_nodes", shell_reader<S>([](const S& s) { return s.shell->nodes().size(); }));
+    cls.def_property_readonly("n_triangles", shell_reader<S>([](const S& s) { return s.shell->triangles().size(); }));
+    cls.def_property_readonly("components", shell_reader<S>([](const S& s) { return components(*s.shell); }));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -187,12 +187,12 @@ void bind_mesh_shell_class(py::module_& m) {
         }
         return mesh::polygon_set_object(std::move(edge));
     });
-    cls.def("nodes", reader<S>([](const S& s) { return mesh_nodes(*s.shell); }),
+    cls.def("nodes", shell_reader<S>([](const S& s) { return mesh_nodes(*s.shell); }),
             "nodes(self)\n--\n\nThe (x, y) of every node in node order.");
-    cls.def("triangles", reader<S>([](const S& s) { return mesh_triangles(*s.shell); }),
+    cls.def("triangles", shell_reader<S>([](const S& s) { return mesh_triangles(*s.shell); }),
             "triangles(self)\n--\n\n"
             "The (i, j, k) node indices of every triangle in stored order, counter-clockwise.");
-    cls.def("labels", reader<S>([](const S& s) { return mesh_labels(*s.shell); }),
+    cls.def("labels", shell_reader<S>([](const S& s) { return mesh_labels(*s.shell); }),
             "labels(self)\n--\n\n"
             "The walk label (block, i, j) of every node in node order, None where a node\n"
             "has none.");
@@ -208,13 +208,13 @@ void bind_mesh_shell_class(py::module_& m) {
         "The (a, b) node-index pairs of the wireframe: the full quad-dominant wireframe\n"
         "for None, 0 or 1, every stride-th grid line (outline, seams and fringe kept)\n"
         "for a stride of 2 or more. Display only.");
-    cls.def("bbox", reader<S>([](const S& s) { return wrap_bbox(mesh_bbox(*s.shell)); }),
+    cls.def("bbox", shell_reader<S>([](const S& s) { return wrap_bbox(mesh_bbox(*s.shell)); }),
             "bbox(self)\n--\n\nBox over the nodes' XY.");
     cls.def("infer_grid", &mesh_infer_grid, py::arg("tolerance") = 1e-3,
             "infer_grid(self, tolerance=1e-3)\n--\n\n"
             "The regular lattice fitted to the shell: from the node labels when every\n"
             "node has one, else from the bare coordinates.");
-    cls.def("__repr__", reader<S>([](const S& s) {
+    cls.def("__repr__", shell_reader<S>([](const S& s) {
                 return fmt::format("MeshShell(nodes={}, triangles={}, components={})", s.shell->nodes().size(),
                                    s.shell->triangles().size(), components(*s.shell));
             }));

@@ -17,7 +17,7 @@ namespace revazuv::py_bind {
 
 namespace {
 
-const PySidetrack& self_of(const py::object& self) { return self.cast<const PySidetrack&>(); }
+const PySidetrack& bore_self(const py::object& self) { return self.cast<const PySidetrack&>(); }
 
 // Runs `f` on the resolved bore under the handle's own shared borrow.
 template <class F>
@@ -37,8 +37,6 @@ public:
 private:
     WellWrite write_;
 };
-
-enum class TopEdit { Add, Replace };
 
 void edit_top(const PySidetrack& st, py::handle name_obj, py::handle value_obj, TopEdit edit) {
     const std::string name = to_str(name_obj, "name");
@@ -83,7 +81,7 @@ void bridged(F&& f) {
 }
 
 py::list bore_intersections(const py::object& self, py::handle surface, py::handle tolerance_obj) {
-    const PySidetrack& st = self_of(self);
+    const PySidetrack& st = bore_self(self);
     const double tolerance = to_f64(tolerance_obj, "tolerance");
     auto self_guard = borrow_self(st.flag);
     std::string well_id;
@@ -368,7 +366,7 @@ void bind_sidetrack(py::module_& m) {
     cls.def(
         "log",
         [](const py::object& self, py::handle mnemonic_obj) -> py::object {
-            const PySidetrack& st = self_of(self);
+            const PySidetrack& st = bore_self(self);
             std::string mnemonic = to_str(mnemonic_obj, "mnemonic");
             const bool found =
                 read_bore(st, [&](const Well&, const Sidetrack& bore) { return bore.log(mnemonic).has_value(); });

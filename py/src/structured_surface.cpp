@@ -31,9 +31,9 @@ struct PyStructuredSurface {
 // The core surface behind an object, with whatever keeps it valid: for a view the
 // project's shared borrow and a reference to the project object, released together
 // when this goes out of scope.
-class Resolved {
+class ResolvedStructured {
 public:
-    explicit Resolved(const PyStructuredSurface& s) {
+    explicit ResolvedStructured(const PyStructuredSurface& s) {
         if (s.owned) {
             surface_ = s.owned.get();
             return;
@@ -55,7 +55,7 @@ private:
 // The copy form: an owned copy of what the object resolves to now (the shell shared),
 // every project borrow given back before it returns.
 StructuredMeshSurface copy_of(const PyStructuredSurface& s) {
-    const Resolved r(s);
+    const ResolvedStructured r(s);
     return *r;
 }
 
@@ -66,17 +66,13 @@ py::object wrap_owned(StructuredMeshSurface surface, std::optional<std::string> 
     return py::cast(std::move(s));
 }
 
-[[noreturn]] void raise_missing_lane(std::string_view lane) {
-    raise_error(PyExc_KeyError, fmt::format("no attribute layer '{}'", lane));
-}
-
 // A member without arguments that reads the resolved surface, with the receiver
 // borrowed shared around the call.
 template <class F>
-auto reader(F f) {
+auto structured_reader(F f) {
     return [f](const PyStructuredSurface& self) {
         auto guard = borrow_self(self.flag);
-        const Resolved r(self);
+        const ResolvedStructured r(self);
         return f(self, *r);
     };
 }
@@ -88,7 +84,7 @@ py::object node_z(const PyStructuredSurface& self, py::handle i, py::handle j) {
     auto guard = borrow_self(self.flag);
     const std::uint64_t ii = to_u64(i, "i");
     const std::uint64_t jj = to_u64(j, "j");
-    const Resolved r(self);
+    const ResolvedStructured r(self);
     return py::float_(r->z(ii, jj));
 }
 
@@ -96,7 +92,7 @@ py::object node_xy(const PyStructuredSurface& self, py::handle i, py::handle j) 
     auto guard = borrow_self(self.flag);
     const std::uint64_t ii = to_u64(i, "i");
     const std::uint64_t jj = to_u64(j, "j");
-    const Resolved r(self);
+    const ResolvedStructured r(self);
     const auto [x, y] = r->node_xy(ii, jj);
     return py::make_tuple(x, y);
 }
@@ -104,31 +100,31 @@ py::object node_xy(const PyStructuredSurface& self, py::handle i, py::handle j) 
 // ---------------------------------------------------------------------------------
 // Lanes
 
-py::object attr(const PyStructuredSurface& self, py::handle name_arg) {
+py::object structured_surface_attr(const PyStructuredSurface& self, py::handle name_arg) {
     auto guard = borrow_self(self.flag);
     const std::string name = to_str(name_arg, "name");
     std::optional<StructuredMeshSurface> lane;
     {
-        const Resolved r(self);
+        const ResolvedStructured r(self);
         lane = r->as_attr_surface(name);
     }
-    if (!lane) raise_missing_lane(name);
+    if (!lane) mesh::raise_missing_lane(name);
     return wrap_owned(std::move(*lane), self.name);
 }
 
-py::object attr_metadata(const PyStructuredSurface& self, py::handle name_arg) {
+py::object structured_surface_attr_metadata(const PyStructuredSurface& self, py::handle name_arg) {
     auto guard = borrow_self(self.flag);
     const std::string name = to_str(name_arg, "name");
     std::optional<AttributeMetadata> metadata;
     {
-        const Resolved r(self);
+        const ResolvedStructured r(self);
         if (const AttributeMetadata* m = r->attr_metadata(name)) metadata = *m;
     }
-    if (!metadata) raise_missing_lane(name);
+    if (!metadata) mesh::raise_missing_lane(name);
     return attribute::metadata_to_dict(*metadata);
 }
 
-py::object set_attr(const PyStructuredSurface& self, py::handle name_arg, py::handle values_arg,
+py::object structured_surface_set_attr(const PyStructuredSurface& self, py::handle name_arg, py::handle values_arg,
                     py::handle metadata_arg) {
     auto guard = borrow_self(self.flag);
     std::string name = to_str(name_arg, "name");
@@ -159,7 +155,7 @@ py::object set_attr(const PyStructuredSurface& self, py::handle name_arg, py::ha
 // ---------------------------------------------------------------------------------
 // Conversions and display products
 
-py::object resample_to(const PyStructuredSurface& self, py::handle target, py::handle method_arg) {
+py::object structured_surface_resample_to(const PyStructuredSurface& self, py::handle target, py::handle method_arg) {
     auto guard = borrow_self(self.flag);
     const GridGeometry geometry = grid_geometry_arg(target, "target");
     const GridMethod method = parse_grid_method(str_view(method_arg, "method"));
@@ -173,7 +169,7 @@ py::object resample_to(const PyStructuredSurface& self, py::handle target, py::h
     return wrap(std::move(*result), self.name);
 }
 
-py::object iso_lines(const PyStructuredSurface& self, py::handle interval_arg, py::handle levels_arg,
+py::object structured_surface_iso_lines(const PyStructuredSurface& self, py::handle interval_arg, py::handle levels_arg,
                      py::handle attr_arg, py::handle simplify_arg) {
     auto guard = borrow_self(self.flag);
     const std::optional<double> interval = to_opt_f64(interval_arg, "interval");
@@ -192,14 +188,14 @@ py::object iso_lines(const PyStructuredSurface& self, py::handle interval_arg, p
     return convert(std::move(lines));
 }
 
-py::object value_layer(const PyStructuredSurface& self, py::handle attr_arg, py::handle stride_arg) {
+py::object structured_surface_value_layer(const PyStructuredSurface& self, py::handle attr_arg, py::handle stride_arg) {
     auto guard = borrow_self(self.flag);
     const std::optional<std::string> attr = to_opt_str(attr_arg, "attr");
     const std::optional<std::uint64_t> stride = to_opt_u64(stride_arg, "stride");
     auto convert = &shell::value_layer_dict;
     ValueLayer layer;
     {
-        const Resolved r(self);
+        const ResolvedStructured r(self);
         layer = r->value_layer(attr ? std::optional<std::string_view>(*attr) : std::nullopt, stride);
     }
     return convert(std::move(layer));
@@ -222,16 +218,16 @@ py::object to_points(const PyStructuredSurface& self) {
     auto wrap = &wrap_point_set;
     std::optional<PointSet> points;
     {
-        const Resolved r(self);
+        const ResolvedStructured r(self);
         points = r->to_points();
     }
     return wrap(std::move(*points), self.name);
 }
 
-py::object infer_grid(const PyStructuredSurface& self, py::handle tolerance) {
+py::object structured_surface_infer_grid(const PyStructuredSurface& self, py::handle tolerance) {
     auto guard = borrow_self(self.flag);
     const double tol = to_f64(tolerance, "tolerance");
-    const Resolved r(self);
+    const ResolvedStructured r(self);
     const GridGeometry geometry = r->infer_grid(tol);
     return wrap_grid_geometry(geometry, mesh::geometry_name(self.name), r->mesh().edge());
 }
@@ -249,7 +245,7 @@ py::object load_earthvision(py::handle path_arg) {
 // ---------------------------------------------------------------------------------
 // Registration
 
-void bind_class(py::module_& m) {
+void bind_structured_class(py::module_& m) {
     using S = PyStructuredSurface;
     using Surf = StructuredMeshSurface;
     py::class_<S> cls(m, "StructuredMeshSurface", py::is_final(),
@@ -270,30 +266,30 @@ void bind_class(py::module_& m) {
             return opt_str_object(s.name);
         },
         "The dataset name propagated from the source, or None for anonymous meshes.");
-    cls.def_property_readonly("ncol", reader([](const S&, const Surf& v) { return v.ncol(); }));
-    cls.def_property_readonly("nrow", reader([](const S&, const Surf& v) { return v.nrow(); }));
+    cls.def_property_readonly("ncol", structured_reader([](const S&, const Surf& v) { return v.ncol(); }));
+    cls.def_property_readonly("nrow", structured_reader([](const S&, const Surf& v) { return v.nrow(); }));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
             auto guard = borrow_self(s.flag);
-            const Resolved r(s);
+            const ResolvedStructured r(s);
             edge = r->mesh().edge();
         }
         return mesh::polygon_set_object(std::move(edge));
     });
-    cls.def_property_readonly("shell", reader([](const S& s, const Surf& v) {
+    cls.def_property_readonly("shell", structured_reader([](const S& s, const Surf& v) {
                                   return wrap_structured_shell(v.shell, mesh::geometry_name(s.name));
                               }));
     cls.def_property_readonly(
         "nominal_geometry",
-        reader([](const S&, const Surf& v) -> py::object {
+        structured_reader([](const S&, const Surf& v) -> py::object {
             const auto& nominal = v.mesh().nominal_geometry();
             if (!nominal) return py::none();
             return wrap_grid_geometry(*nominal, std::nullopt, v.mesh().edge());
         }),
         "The nominal regular geometry of the shell, or None: metadata only, not the\n"
         "coordinate model.");
-    cls.def_property_readonly("primary_metadata", reader([](const S&, const Surf& v) -> py::object {
+    cls.def_property_readonly("primary_metadata", structured_reader([](const S&, const Surf& v) -> py::object {
                                   if (!v.primary_metadata) return py::none();
                                   return attribute::metadata_to_dict(*v.primary_metadata);
                               }));
@@ -301,51 +297,51 @@ void bind_class(py::module_& m) {
     const auto rows = [](const Array2D<double>& grid) {
         return shell::matrix_rows(grid);
     };
-    cls.def("x", reader([rows](const S&, const Surf& v) { return rows(v.mesh().x()); }),
+    cls.def("x", structured_reader([rows](const S&, const Surf& v) { return rows(v.mesh().x()); }),
             "x(self)\n--\n\n"
             "The shell's x coordinates as nrow lists of ncol floats (list j holds nodes\n"
             "(0, j) .. (ncol - 1, j)); NaN for an absent node.");
-    cls.def("y", reader([rows](const S&, const Surf& v) { return rows(v.mesh().y()); }),
+    cls.def("y", structured_reader([rows](const S&, const Surf& v) { return rows(v.mesh().y()); }),
             "y(self)\n--\n\nThe shell's y coordinates in the layout of x().");
-    cls.def("values", reader([rows](const S&, const Surf& v) { return rows(v.values); }),
+    cls.def("values", structured_reader([rows](const S&, const Surf& v) { return rows(v.values); }),
             "values(self)\n--\n\nThe primary values in the layout of x(); NaN for a null node.");
     cls.def("z", &node_z, py::arg("i"), py::arg("j"),
             "z(self, i, j)\n--\n\nThe primary value at node (i, j), NaN when null.");
     cls.def("node_xy", &node_xy, py::arg("i"), py::arg("j"),
             "node_xy(self, i, j)\n--\n\n"
             "The shell position (x, y) of node (i, j); (nan, nan) for an absent node.");
-    cls.def("bbox", reader([](const S&, const Surf& v) { return wrap_bbox(v.bbox()); }),
+    cls.def("bbox", structured_reader([](const S&, const Surf& v) { return wrap_bbox(v.bbox()); }),
             "bbox(self)\n--\n\n"
             "Box over the shell nodes whose x and y are both finite; four NaN when none is.");
-    cls.def("stats", reader([](const S&, const Surf& v) { return wrap_stats(v.stats()); }),
+    cls.def("stats", structured_reader([](const S&, const Surf& v) { return wrap_stats(v.stats()); }),
             "stats(self)\n--\n\nSummary statistics of the primary values, NaN left out.");
-    cls.def("history", reader([](const S&, const Surf& v) { return str_list_object(v.history.entries()); }),
+    cls.def("history", structured_reader([](const S&, const Surf& v) { return str_list_object(v.history.entries()); }),
             "history(self)\n--\n\nThe operation history, oldest first.");
-    cls.def("attr_names", reader([](const S&, const Surf& v) { return str_list_object(v.attr_names()); }),
+    cls.def("attr_names", structured_reader([](const S&, const Surf& v) { return str_list_object(v.attr_names()); }),
             "attr_names(self)\n--\n\nThe attribute lane names in insertion order.");
-    cls.def("__repr__", reader([](const S&, const Surf& v) {
+    cls.def("__repr__", structured_reader([](const S&, const Surf& v) {
                 return fmt::format("StructuredMeshSurface(ncol={}, nrow={})", v.ncol(), v.nrow());
             }));
 
-    cls.def("attr", &attr, py::arg("name"),
+    cls.def("attr", &structured_surface_attr, py::arg("name"),
             "attr(self, name)\n--\n\n"
             "The lane promoted to a standalone surface on the same shared shell.");
-    cls.def("attr_metadata", &attr_metadata, py::arg("name"),
+    cls.def("attr_metadata", &structured_surface_attr_metadata, py::arg("name"),
             "attr_metadata(self, name)\n--\n\nThe lane's metadata as a dict.");
-    cls.def("set_attr", &set_attr, py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
+    cls.def("set_attr", &structured_surface_set_attr, py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
             "set_attr(self, name, values, metadata=None)\n--\n\n"
             "A new surface with the lane set or replaced; values in the shape values()\n"
             "returns (nrow rows of ncol values). The receiver is unchanged.");
-    cls.def("resample", &resample_to, py::arg("target"), py::arg("method") = "min_curvature",
+    cls.def("resample", &structured_surface_resample_to, py::arg("target"), py::arg("method") = "min_curvature",
             "resample(self, target, method=\"min_curvature\")\n--\n\n"
             "The primary values and every lane gridded onto the target GridGeometry, as\n"
             "a new regular Surface (lossy).");
-    cls.def("iso_lines", &iso_lines, py::arg("interval") = py::none(), py::arg("levels") = py::none(),
+    cls.def("iso_lines", &structured_surface_iso_lines, py::arg("interval") = py::none(), py::arg("levels") = py::none(),
             py::arg("attr") = py::none(), py::arg("simplify") = py::none(),
             "iso_lines(self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
             "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
             "win over the interval; simplify is a Douglas-Peucker tolerance in world units.");
-    cls.def("value_layer", &value_layer, py::arg("attr") = py::none(), py::arg("stride") = py::none(),
+    cls.def("value_layer", &structured_surface_value_layer, py::arg("attr") = py::none(), py::arg("stride") = py::none(),
             "value_layer(self, attr=None, stride=None)\n--\n\n"
             "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
             "level of detail. Display only.");
@@ -356,7 +352,7 @@ void bind_class(py::module_& m) {
             "to_points(self)\n--\n\n"
             "One point (x, y, value) per node with finite x and y, with the one-based\n"
             "\"column\" and \"row\" attributes.");
-    cls.def("infer_grid", &infer_grid, py::arg("tolerance") = 1e-3,
+    cls.def("infer_grid", &structured_surface_infer_grid, py::arg("tolerance") = 1e-3,
             "infer_grid(self, tolerance=1e-3)\n--\n\n"
             "The regular lattice fitted to the shell: a lossy downward conversion that\n"
             "fails when the mesh is curvilinear.");
@@ -392,7 +388,7 @@ bool try_with_structured_surface(py::handle obj, std::optional<std::string>& lab
     auto guard = SharedBorrow::try_take(s.flag);
     if (!guard) return false;
     py::object keep = py::reinterpret_borrow<py::object>(obj);
-    const Resolved r(s);
+    const ResolvedStructured r(s);
     label = s.name;
     op(*r);
     return true;
@@ -405,6 +401,6 @@ StructuredMeshSurface structured_surface_arg(py::handle obj, const char* arg) {
     return copy_of(s);
 }
 
-void bind_structured_surface(py::module_& m) { bind_class(m); }
+void bind_structured_surface(py::module_& m) { bind_structured_class(m); }
 
 }  // namespace revazuv::py_bind

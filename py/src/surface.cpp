@@ -141,7 +141,7 @@ namespace {
 
 // A member that reads the resolved surface under a shared borrow of the receiver.
 template <class F>
-auto reader(F f) {
+auto surface_reader(F f) {
     return [f](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return with_surface(self.backing, f);
@@ -221,9 +221,9 @@ void bind_surface(py::module_& m) {
         auto guard = borrow_self(self.flag);
         return opt_str_object(self.name);
     });
-    cls.def_property_readonly("ncol", reader([](const Surface& s) { return s.geom.ncol; }));
-    cls.def_property_readonly("nrow", reader([](const Surface& s) { return s.geom.nrow; }));
-    cls.def_property_readonly("rotation_deg", reader([](const Surface& s) { return s.geom.rotation_deg; }));
+    cls.def_property_readonly("ncol", surface_reader([](const Surface& s) { return s.geom.ncol; }));
+    cls.def_property_readonly("nrow", surface_reader([](const Surface& s) { return s.geom.nrow; }));
+    cls.def_property_readonly("rotation_deg", surface_reader([](const Surface& s) { return s.geom.rotation_deg; }));
     cls.def_property_readonly("geometry", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         auto [geom, edge] = with_surface(self.backing, [](const Surface& s) {

@@ -30,7 +30,7 @@ std::vector<SurfaceIntersection> path_intersections(const PyTrajectory& t, py::h
     const std::optional<std::string> label = dispatch(surface, [&](const IntersectableSurface& s) {
         hits = intersections(t.path, s, tolerance);
         if (single) {
-            auto one = intersection::single(std::move(hits));
+            auto one = revazuv::intersection::single(std::move(hits));
             hits.clear();
             if (one) hits.push_back(std::move(*one));
         }

@@ -25,10 +25,6 @@ py::object wrap_owned(TriSurface surface, std::optional<std::string> name) {
     return py::cast(PyTriSurface{{}, std::move(name), std::make_shared<const TriSurface>(std::move(surface))});
 }
 
-[[noreturn]] void raise_missing_lane(std::string_view lane) {
-    raise_error(PyExc_KeyError, fmt::format("no attribute layer '{}'", lane));
-}
-
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return std::string_view(*text);
@@ -36,7 +32,7 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 
 // A member without arguments, with the receiver borrowed shared around the call.
 template <class F>
-auto reader(F f) {
+auto tri_reader(F f) {
     return [f](const PyTriSurface& self) {
         auto guard = borrow_self(self.flag);
         return f(self, *self.surface);
@@ -63,23 +59,23 @@ py::list triangles_object(const TriSurface& t) {
 // ---------------------------------------------------------------------------------
 // Methods with arguments
 
-py::object attr(const PyTriSurface& self, py::handle name_arg) {
+py::object tri_attr(const PyTriSurface& self, py::handle name_arg) {
     auto guard = borrow_self(self.flag);
     const std::string name = to_str(name_arg, "name");
     std::optional<TriSurface> lane = self.surface->as_attr_surface(name);
-    if (!lane) raise_missing_lane(name);
+    if (!lane) mesh::raise_missing_lane(name);
     return wrap_owned(std::move(*lane), self.name);
 }
 
-py::object attr_metadata(const PyTriSurface& self, py::handle name_arg) {
+py::object tri_attr_metadata(const PyTriSurface& self, py::handle name_arg) {
     auto guard = borrow_self(self.flag);
     const std::string name = to_str(name_arg, "name");
     const AttributeMetadata* metadata = self.surface->attr_metadata(name);
-    if (metadata == nullptr) raise_missing_lane(name);
+    if (metadata == nullptr) mesh::raise_missing_lane(name);
     return attribute::metadata_to_dict(*metadata);
 }
 
-py::object set_attr(const PyTriSurface& self, py::handle name_arg, py::handle values_arg, py::handle metadata_arg) {
+py::object tri_set_attr(const PyTriSurface& self, py::handle name_arg, py::handle values_arg, py::handle metadata_arg) {
     auto guard = borrow_self(self.flag);
     std::string name = to_str(name_arg, "name");
     std::vector<double> values = to_f64_list(values_arg, "values");
@@ -96,14 +92,14 @@ py::object set_attr(const PyTriSurface& self, py::handle name_arg, py::handle va
     return wrap_owned(std::move(copy), self.name);
 }
 
-py::object infer_grid(const PyTriSurface& self, py::handle tolerance) {
+py::object tri_infer_grid(const PyTriSurface& self, py::handle tolerance) {
     auto guard = borrow_self(self.flag);
     const double tol = to_f64(tolerance, "tolerance");
     const GridGeometry geometry = self.surface->infer_grid(tol);
     return wrap_grid_geometry(geometry, mesh::geometry_name(self.name), self.surface->mesh().edge());
 }
 
-py::object resample_to(const PyTriSurface& self, py::handle target, py::handle method_arg) {
+py::object tri_resample_to(const PyTriSurface& self, py::handle target, py::handle method_arg) {
     auto guard = borrow_self(self.flag);
     const GridGeometry geometry = grid_geometry_arg(target, "target");
     const GridMethod method = parse_grid_method(str_view(method_arg, "method"));
@@ -117,7 +113,7 @@ py::object resample_to(const PyTriSurface& self, py::handle target, py::handle m
     return wrap(std::move(*result), self.name);
 }
 
-py::object iso_lines(const PyTriSurface& self, py::handle interval_arg, py::handle levels_arg, py::handle attr_arg,
+py::object tri_iso_lines(const PyTriSurface& self, py::handle interval_arg, py::handle levels_arg, py::handle attr_arg,
                      py::handle simplify_arg) {
     auto guard = borrow_self(self.flag);
     const std::optional<double> interval = to_opt_f64(interval_arg, "interval");
@@ -135,7 +131,7 @@ py::object iso_lines(const PyTriSurface& self, py::handle interval_arg, py::hand
     return convert(std::move(lines));
 }
 
-py::object value_layer(const PyTriSurface& self, py::handle attr_arg, py::handle stride_arg) {
+py::object tri_value_layer(const PyTriSurface& self, py::handle attr_arg, py::handle stride_arg) {
     auto guard = borrow_self(self.flag);
     const std::optional<std::string> attr = to_opt_str(attr_arg, "attr");
     const std::optional<std::uint64_t> stride = to_opt_u64(stride_arg, "stride");
@@ -152,7 +148,7 @@ py::object wireframe(const PyTriSurface& self, py::handle stride_arg) {
 // ---------------------------------------------------------------------------------
 // Registration
 
-void bind_class(py::module_& m) {
+void bind_tri_class(py::module_& m) {
     using S = PyTriSurface;
     using T = TriSurface;
     py::class_<S> cls(m, "TriSurface", py::is_final(),
@@ -160,11 +156,11 @@ void bind_class(py::module_& m) {
                       "their positions: one value per node of a shared mesh shell, plus named\n"
                       "attribute lanes. Immutable: methods that change content return new objects.");
 
-    cls.def_property_readonly("kind", reader([](const S&, const T&) { return "tri_surface"; }));
-    cls.def_property_readonly("name", reader([](const S& s, const T&) { return opt_str_object(s.name); }));
-    cls.def_property_readonly("n_points", reader([](const S&, const T& t) { return t.node_count(); }));
-    cls.def_property_readonly("n_triangles", reader([](const S&, const T& t) { return t.mesh().triangles().size(); }));
-    cls.def_property_readonly("components", reader([](const S&, const T& t) { return t.components(); }));
+    cls.def_property_readonly("kind", tri_reader([](const S&, const T&) { return "tri_surface"; }));
+    cls.def_property_readonly("name", tri_reader([](const S& s, const T&) { return opt_str_object(s.name); }));
+    cls.def_property_readonly("n_points", tri_reader([](const S&, const T& t) { return t.node_count(); }));
+    cls.def_property_readonly("n_triangles", tri_reader([](const S&, const T& t) { return t.mesh().triangles().size(); }));
+    cls.def_property_readonly("components", tri_reader([](const S&, const T& t) { return t.components(); }));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -173,32 +169,32 @@ void bind_class(py::module_& m) {
         }
         return mesh::polygon_set_object(std::move(edge));
     });
-    cls.def_property_readonly("shell", reader([](const S& s, const T& t) {
+    cls.def_property_readonly("shell", tri_reader([](const S& s, const T& t) {
                                   return wrap_mesh_shell(t.shell, mesh::geometry_name(s.name));
                               }));
-    cls.def_property_readonly("primary_metadata", reader([](const S&, const T& t) -> py::object {
+    cls.def_property_readonly("primary_metadata", tri_reader([](const S&, const T& t) -> py::object {
                                   if (!t.primary_metadata) return py::none();
                                   return attribute::metadata_to_dict(*t.primary_metadata);
                               }));
 
-    cls.def("points", reader([](const S&, const T& t) { return points_object(t); }),
+    cls.def("points", tri_reader([](const S&, const T& t) { return points_object(t); }),
             "points(self)\n--\n\n"
             "(x, y, z) of every node in node order: the stored XY and the primary value\n"
             "as z (NaN where undefined).");
-    cls.def("xyz", reader([](const S&, const T& t) { return points_object(t); }),
+    cls.def("xyz", tri_reader([](const S&, const T& t) { return points_object(t); }),
             "xyz(self)\n--\n\nThe same list as points().");
-    cls.def("triangles", reader([](const S&, const T& t) { return triangles_object(t); }),
+    cls.def("triangles", tri_reader([](const S&, const T& t) { return triangles_object(t); }),
             "triangles(self)\n--\n\n"
             "The (i, j, k) indices into points() of every triangle, counter-clockwise.");
-    cls.def("values", reader([](const S&, const T& t) { return f64_list_object(t.values); }),
+    cls.def("values", tri_reader([](const S&, const T& t) { return f64_list_object(t.values); }),
             "values(self)\n--\n\nThe primary value per node, NaN where undefined.");
-    cls.def("history", reader([](const S&, const T& t) { return str_list_object(t.history.entries()); }),
+    cls.def("history", tri_reader([](const S&, const T& t) { return str_list_object(t.history.entries()); }),
             "history(self)\n--\n\nThe operation history, oldest first.");
-    cls.def("attr_names", reader([](const S&, const T& t) { return str_list_object(t.attr_names()); }),
+    cls.def("attr_names", tri_reader([](const S&, const T& t) { return str_list_object(t.attr_names()); }),
             "attr_names(self)\n--\n\nThe attribute lane names in insertion order.");
-    cls.def("stats", reader([](const S&, const T& t) { return wrap_stats(t.stats()); }),
+    cls.def("stats", tri_reader([](const S&, const T& t) { return wrap_stats(t.stats()); }),
             "stats(self)\n--\n\nSummary statistics of the primary values, NaN left out.");
-    cls.def("bbox", reader([](const S&, const T& t) { return wrap_bbox(t.bbox()); }),
+    cls.def("bbox", tri_reader([](const S&, const T& t) { return wrap_bbox(t.bbox()); }),
             "bbox(self)\n--\n\nBox over the nodes' XY.");
     cls.def("to_points",
             [](const S& s) {
@@ -208,33 +204,33 @@ void bind_class(py::module_& m) {
             },
             "to_points(self)\n--\n\n"
             "One point (x, y, value) per node, exact and unresampled, as a new PointSet.");
-    cls.def("__repr__", reader([](const S&, const T& t) {
+    cls.def("__repr__", tri_reader([](const S&, const T& t) {
                 return fmt::format("TriSurface(points={}, triangles={}, components={}, rings={})", t.node_count(),
                                    t.mesh().triangles().size(), t.components(), t.mesh().edge().polygons.size());
             }));
 
-    cls.def("attr", &attr, py::arg("name"),
+    cls.def("attr", &tri_attr, py::arg("name"),
             "attr(self, name)\n--\n\n"
             "The lane promoted to a standalone surface on the same shared shell.");
-    cls.def("attr_metadata", &attr_metadata, py::arg("name"),
+    cls.def("attr_metadata", &tri_attr_metadata, py::arg("name"),
             "attr_metadata(self, name)\n--\n\nThe lane's metadata as a dict.");
-    cls.def("set_attr", &set_attr, py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
+    cls.def("set_attr", &tri_set_attr, py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
             "set_attr(self, name, values, metadata=None)\n--\n\n"
             "A new surface with the lane set or replaced (one value per node). The\n"
             "receiver is unchanged.");
-    cls.def("infer_grid", &infer_grid, py::arg("tolerance") = 1e-3,
+    cls.def("infer_grid", &tri_infer_grid, py::arg("tolerance") = 1e-3,
             "infer_grid(self, tolerance=1e-3)\n--\n\n"
             "The regular lattice fitted to the shell (a lossy downward conversion).");
-    cls.def("resample", &resample_to, py::arg("target"), py::arg("method") = "min_curvature",
+    cls.def("resample", &tri_resample_to, py::arg("target"), py::arg("method") = "min_curvature",
             "resample(self, target, method=\"min_curvature\")\n--\n\n"
             "The primary values and every lane gridded onto the target GridGeometry, as\n"
             "a new regular Surface (lossy).");
-    cls.def("iso_lines", &iso_lines, py::arg("interval") = py::none(), py::arg("levels") = py::none(),
+    cls.def("iso_lines", &tri_iso_lines, py::arg("interval") = py::none(), py::arg("levels") = py::none(),
             py::arg("attr") = py::none(), py::arg("simplify") = py::none(),
             "iso_lines(self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
             "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
             "win over the interval; simplify is a Douglas-Peucker tolerance in world units.");
-    cls.def("value_layer", &value_layer, py::arg("attr") = py::none(), py::arg("stride") = py::none(),
+    cls.def("value_layer", &tri_value_layer, py::arg("attr") = py::none(), py::arg("stride") = py::none(),
             "value_layer(self, attr=None, stride=None)\n--\n\n"
             "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
             "level of detail. Display only.");
@@ -274,6 +270,6 @@ TriSurface tri_surface_arg(py::handle obj, const char* arg) {
     return s.surface->clone();
 }
 
-void bind_tri_surface(py::module_& m) { bind_class(m); }
+void bind_tri_surface(py::module_& m) { bind_tri_class(m); }
 
 }  // namespace revazuv::py_bind

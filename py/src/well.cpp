@@ -88,7 +88,7 @@ namespace {
 // ---------------------------------------------------------------------------------
 // The Well members
 
-const PyWell& self_of(const py::object& self) { return self.cast<const PyWell&>(); }
+const PyWell& well_self(const py::object& self) { return self.cast<const PyWell&>(); }
 
 // The multi-bore guard, with the project held only while it looks.
 void guard(const PyWell& w) {
@@ -119,10 +119,8 @@ auto guarded_read(const PyWell& w, F&& f) {
     return f(read.well());
 }
 
-enum class TopEdit { Add, Replace };
-
 void edit_top(const py::object& self, py::handle name_obj, py::handle value_obj, TopEdit edit) {
-    const PyWell& w = self_of(self);
+    const PyWell& w = well_self(self);
     const std::string name = to_str(name_obj, "name");
     auto self_guard = borrow_self(w.flag);
     guard(w);
@@ -145,7 +143,7 @@ void edit_top(const py::object& self, py::handle name_obj, py::handle value_obj,
 }
 
 py::object well_getattr(const py::object& self, py::handle attr) {
-    const PyWell& w = self_of(self);
+    const PyWell& w = well_self(self);
     const std::string name = to_str(attr, "name");
     if (!name.empty() && name.front() == '_') raise_error(PyExc_AttributeError, name);
     bool found = false;
@@ -257,7 +255,7 @@ void bind_well(py::module_& m) {
         [](const py::object& self, py::handle label_obj) -> py::object {
             std::string label = to_str(label_obj, "label");
             const bool present =
-                read_well(self_of(self), [&](const Well& well) { return well.sidetrack(label) != nullptr; });
+                read_well(well_self(self), [&](const Well& well) { return well.sidetrack(label) != nullptr; });
             if (!present) return py::none();
             return wrap_sidetrack(self, std::move(label));
         },
@@ -267,7 +265,7 @@ void bind_well(py::module_& m) {
     cls.def(
         "sidetracks",
         [](const py::object& self) {
-            std::vector<std::string> labels = read_well(self_of(self), [](const Well& well) {
+            std::vector<std::string> labels = read_well(well_self(self), [](const Well& well) {
                 std::vector<std::string> out;
                 for (const auto& [label, bore] : well.bores()) out.push_back(label);
                 return out;
@@ -285,7 +283,7 @@ void bind_well(py::module_& m) {
         [](const py::object& self, py::handle mnemonic_obj) -> py::object {
             std::string mnemonic = to_str(mnemonic_obj, "mnemonic");
             const bool found =
-                guarded_read(self_of(self), [&](const Well& well) { return well.log(mnemonic).has_value(); });
+                guarded_read(well_self(self), [&](const Well& well) { return well.log(mnemonic).has_value(); });
             if (!found) return py::none();
             return make_log_view(self, std::move(mnemonic), std::nullopt, std::nullopt);
         },
@@ -298,7 +296,7 @@ void bind_well(py::module_& m) {
         [](const py::object& self, py::handle name_obj) -> py::object {
             std::string name = to_str(name_obj, "name");
             const bool found =
-                guarded_read(self_of(self), [&](const Well& well) { return well.top(name).has_value(); });
+                guarded_read(well_self(self), [&](const Well& well) { return well.top(name).has_value(); });
             if (!found) return py::none();
             return make_interval(self, std::move(name));
         },

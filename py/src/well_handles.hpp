@@ -17,6 +17,9 @@
 
 namespace revazuv::py_bind {
 
+// Whether a top edit adds a new top or replaces an existing one (Well and Sidetrack).
+enum class TopEdit { Add, Replace };
+
 // A well of a project, by id. Every member resolves the id again.
 struct PyWell {
     BorrowFlag flag;

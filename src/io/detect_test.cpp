@@ -84,7 +84,8 @@ TEST(Detect, OnlyTheFirst160LinesAndBytesCount) {
     EXPECT_EQ(detect_text(wide_line), std::nullopt);
     EXPECT_EQ(detect_text(far), std::nullopt);
     // Latin-1 characters are two bytes in UTF-8 but one character of the 512.
-    std::string latin = "{\"type\":\"x\"," + std::string(490, ' ');
+    std::string latin = "{\"type\":\"x\",";
+    latin.append(490, ' ');
     std::string wide;
     for (int k = 0; k < 5; ++k) wide += "\xC3\xA9";
     EXPECT_EQ(detect_text(latin + wide + "point"), FormatKind::GeoJson);
