@@ -1,3 +1,4 @@
+#include "toolkit/foundation/temp_dir_test_support.hpp"
 #include "toolkit/container/format.hpp"
 
 #include <gtest/gtest.h>
@@ -133,25 +134,7 @@ std::string fmt_header(const std::vector<RawEntry>& entries) {
     return h + "]}";
 }
 
-class Container : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/revazuv-container-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    // The names in the test's directory, sorted: what a write left behind.
-    std::vector<std::string> listing() const {
-        std::vector<std::string> names;
-        for (const auto& f : fs::directory_iterator(dir_)) names.push_back(f.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
-};
+class Container : public revazuv::testing_support::TempDirTest {};
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "toolkit/foundation/temp_dir_test_support.hpp"
 #include "toolkit/foundation/file.hpp"
 
 #include <gtest/gtest.h>
@@ -41,24 +42,7 @@ std::string error_text(F&& f) {
     return "<no error>";
 }
 
-class Files : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/revazuv-file-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::vector<std::string> listing() const {
-        std::vector<std::string> names;
-        for (const auto& f : fs::directory_iterator(dir_)) names.push_back(f.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
-};
+class Files : public revazuv::testing_support::TempDirTest {};
 
 // Runs `body` in a child process and returns its exit code (-1 when it did not exit).
 template <class F>
