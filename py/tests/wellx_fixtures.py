@@ -10,6 +10,7 @@ import math
 import pathlib
 
 from revazuv import _revazuv
+import well_fixtures as wf
 
 NEEDS = ("GeoData", "Well", "Sidetrack", "Surface")
 
@@ -104,17 +105,26 @@ def project(tmp_path, wells=("W1",), logs=None):
     return geo
 
 
+# Stations (md, inclination, azimuth): straight down, then a half turn back up.
+STATIONS_VERTICAL = [(0.0, 0.0, 0.0), (2000.0, 0.0, 0.0)]
+STATIONS_U_TURN = [(0.0, 0.0, 0.0), (900.0, 0.0, 0.0), (1100.0, 90.0, 0.0), (1300.0, 180.0, 0.0), (1700.0, 180.0, 0.0)]
+
+
+def vertical_wells(tmp_path, wells=("W1",)):
+    """A metric project without the grid, with vertical wells at (50, 50), kb 0, loaded
+    from their files."""
+    geo = _revazuv.GeoData(unit="m")
+    for w in wells:
+        wf.load_well(geo, tmp_path / "wells" / w, w, head=(50.0, 50.0), paths={"": STATIONS_VERTICAL})
+    return geo
+
+
 def well_testing():
     """The developer build's stand-in project module, or None."""
     try:
         return importlib.import_module("revazuv._well_testing")
     except ImportError:
         return None
-
-
-# Stations (md, inclination, azimuth): straight down, then a half turn back up.
-STATIONS_VERTICAL = [(0.0, 0.0, 0.0), (2000.0, 0.0, 0.0)]
-STATIONS_U_TURN = [(0.0, 0.0, 0.0), (900.0, 0.0, 0.0), (1100.0, 90.0, 0.0), (1300.0, 180.0, 0.0), (1700.0, 180.0, 0.0)]
 
 
 def stand_in_project(wells=("W1",)):
