@@ -5,7 +5,6 @@ vertical at (50, 50) (crossing the grid once at MD 1000 with kb 0) or turn back 
 through it.
 """
 
-import importlib
 import math
 import pathlib
 
@@ -117,21 +116,3 @@ def vertical_wells(tmp_path, wells=("W1",)):
     for w in wells:
         wf.load_well(geo, tmp_path / "wells" / w, w, head=(50.0, 50.0), paths={"": STATIONS_VERTICAL})
     return geo
-
-
-def well_testing():
-    """The developer build's stand-in project module, or None."""
-    try:
-        return importlib.import_module("revazuv._well_testing")
-    except ImportError:
-        return None
-
-
-def stand_in_project(wells=("W1",)):
-    """A stand-in project with vertical wells at (50, 50), kb 0."""
-    T = well_testing()
-    p = T.Project()
-    for w in wells:
-        p.add_well(w, x=50.0, y=50.0, kb=0.0)
-        p.add_stations(w, "", STATIONS_VERTICAL)
-    return p
