@@ -14,16 +14,6 @@ namespace revazuv::py_bind {
 // ---------------------------------------------------------------------------------
 // Resolution
 
-ProjectRead read_project_of(py::handle project) {
-    if (auto t = testing_project(project)) return {borrow_project(*t->flag), t->geo};
-    return read_project(project);
-}
-
-ProjectWrite write_project_of(py::handle project) {
-    if (auto t = testing_project(project)) return {borrow_project_mut(*t->flag), t->geo};
-    return write_project(project);
-}
-
 void raise_value_error(const std::string& message) { raise_error(PyExc_ValueError, message); }
 void raise_no_well(const std::string& id) { raise_value_error(fmt::format("no well '{}'", id)); }
 void raise_no_bore(const std::string& label) { raise_value_error(fmt::format("no bore '{}'", label)); }
@@ -32,14 +22,14 @@ const PyWell& well_object(const py::object& well) { return well.cast<const PyWel
 
 WellRead::WellRead(const PyWell& handle, bool borrow_handle) {
     if (borrow_handle) handle_ = borrow_project(handle.flag);
-    project_ = read_project_of(handle.project);
+    project_ = read_project(handle.project);
     well_ = project_.project->well(handle.id);
     if (well_ == nullptr) raise_no_well(handle.id);
 }
 
 WellWrite::WellWrite(const PyWell& handle, bool borrow_handle) {
     if (borrow_handle) handle_ = borrow_project(handle.flag);
-    project_ = write_project_of(handle.project);
+    project_ = write_project(handle.project);
     well_ = project_.project->well_mut(handle.id);
     if (well_ == nullptr) raise_no_well(handle.id);
 }
@@ -449,8 +439,6 @@ void bind_well(py::module_& m) {
 
     cls.def("__repr__", [](const PyWell& w) { return fmt::format("Well(id={})", quoted(w.id)); });
     cls.def("__getattr__", &well_getattr, py::arg("name"));
-
-    register_testing_module(m);
 }
 
 }  // namespace revazuv::py_bind

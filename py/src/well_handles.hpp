@@ -57,25 +57,6 @@ struct PyTrajectory {
 };
 
 // ---------------------------------------------------------------------------------
-// Seams
-
-// The project behind a Python project object, borrowed shared or exclusive (a clash is
-// the panic exception): the project family's read_project / write_project, or a test
-// project of the developer build.
-ProjectRead read_project_of(py::handle project);
-ProjectWrite write_project_of(py::handle project);
-
-// The developer build's test projects (well_testing.cpp): the project behind a
-// stand-in object, and the registration of their module; in other builds no object
-// is one and nothing is registered.
-struct TestingProject {
-    GeoData* geo = nullptr;
-    const BorrowFlag* flag = nullptr;
-};
-std::optional<TestingProject> testing_project(py::handle project);
-void register_testing_module(py::module_& m);
-
-// ---------------------------------------------------------------------------------
 // Resolution
 
 [[noreturn]] void raise_value_error(const std::string& message);

@@ -1,6 +1,7 @@
 import pytest
 
 from revazuv import _revazuv
+import well_fixtures as wf
 import wellx_fixtures as fx
 
 needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the project, well and surface classes")
@@ -144,11 +145,7 @@ def test_empty_project_gives_a_complete_empty_set(tmp_path):
     result._apply_top(geo, "Flat")  # complete: accepted, nothing to write
 
 
-# --- Well entry points on the developer build's stand-in project ---------------------
-
-needs_stand_in = pytest.mark.skipif(
-    fx.well_testing() is None or not hasattr(_revazuv, "Surface"), reason="needs the stand-in project and Surface"
-)
+# --- Well entry points on wells loaded without a grid ---------------------------------
 
 
 @pytest.fixture
@@ -156,9 +153,9 @@ def grid(tmp_path):
     return _revazuv.Surface.load_irap_classic(str(fx.write_grid(tmp_path / "flat.gri")))
 
 
-@needs_stand_in
-def test_stand_in_well_crosses_an_owned_surface(grid):
-    p = fx.stand_in_project()
+@needs_project
+def test_loaded_well_crosses_an_owned_surface(tmp_path, grid):
+    p = fx.vertical_wells(tmp_path)
     well = p.well("W1")
     hits = well.intersections(grid)
     assert len(hits) == 1
@@ -171,9 +168,9 @@ def test_stand_in_well_crosses_an_owned_surface(grid):
     assert well.intersection(grid, 0.01).md == pytest.approx(1000.0, abs=1e-2)
 
 
-@needs_stand_in
-def test_stand_in_crossings_carry_the_project_identity(grid):
-    p, q = fx.stand_in_project(), fx.stand_in_project()
+@needs_project
+def test_loaded_crossings_carry_the_project_identity(tmp_path, grid):
+    p, q = fx.vertical_wells(tmp_path), fx.vertical_wells(tmp_path)
     hit = p.well("W1").intersection(grid)
     p.well("W1").add_top("Flat", hit)
     assert p.well("W1").tops() == [("Flat", hit.md)]
@@ -182,10 +179,10 @@ def test_stand_in_crossings_carry_the_project_identity(grid):
     assert str(e.value) == "intersection belongs to a different project"
 
 
-@needs_stand_in
-def test_stand_in_no_crossing_no_trajectory_and_refusals(tmp_path, grid):
-    p = fx.stand_in_project()
-    p.add_well("BARE", x=50.0, y=50.0)
+@needs_project
+def test_loaded_no_crossing_no_trajectory_and_refusals(tmp_path, grid):
+    p = fx.vertical_wells(tmp_path)
+    p.load_well("BARE", head=(50.0, 50.0), files=str(wf.write_well(tmp_path / "bare", "BARE")))
     deep = _revazuv.Surface.load_irap_classic(str(fx.write_grid(tmp_path / "deep.gri", z=-5000.0)))
     assert p.well("W1").intersections(deep) == [] and p.well("W1").intersection(deep) is None
     assert p.well("BARE").intersections(grid) == [] and p.well("BARE").intersection(grid) is None
@@ -198,11 +195,10 @@ def test_stand_in_no_crossing_no_trajectory_and_refusals(tmp_path, grid):
         assert str(e.value) == SURFACE_TYPE_ERROR
 
 
-@needs_stand_in
-def test_stand_in_two_crossings_go_through_the_bridge(grid):
-    p = fx.stand_in_project(wells=())
-    p.add_well("U", x=50.0, y=50.0)
-    p.add_stations("U", "", fx.STATIONS_U_TURN)
+@needs_project
+def test_loaded_two_crossings_go_through_the_bridge(tmp_path, grid):
+    p = fx.vertical_wells(tmp_path, wells=())
+    wf.load_well(p, tmp_path / "U", "U", head=(50.0, 50.0), paths={"": fx.STATIONS_U_TURN})
     well = p.well("U")
     hits = well.intersections(grid)
     assert len(hits) == 2 and hits[0].md < hits[1].md
@@ -214,11 +210,11 @@ def test_stand_in_two_crossings_go_through_the_bridge(grid):
     )
 
 
-@needs_stand_in
-def test_stand_in_guard_and_lookup_errors_arrive_unwrapped(grid):
-    p = fx.stand_in_project()
-    p.add_bore("W1", "A")
-    p.add_stations("W1", "A", fx.STATIONS_VERTICAL)
+@needs_project
+def test_loaded_guard_and_lookup_errors_arrive_unwrapped(tmp_path, grid):
+    p = _revazuv.GeoData(unit="m")
+    paths = {"": fx.STATIONS_VERTICAL, "A": fx.STATIONS_VERTICAL}
+    wf.load_well(p, tmp_path / "W1", "W1", head=(50.0, 50.0), paths=paths)
     with pytest.raises(ValueError) as e:
         p.well("W1").intersections(grid)
     assert str(e.value) == (
@@ -234,9 +230,9 @@ def test_stand_in_guard_and_lookup_errors_arrive_unwrapped(grid):
     assert str(e.value) == "no well 'W1'"
 
 
-@needs_stand_in
-def test_stand_in_every_surface_kind_gives_the_same_crossing(grid):
-    well = fx.stand_in_project().well("W1")
+@needs_project
+def test_loaded_every_surface_kind_gives_the_same_crossing(tmp_path, grid):
+    well = fx.vertical_wells(tmp_path).well("W1")
     want = well.intersection(grid)
     for other in (grid.to_structured_mesh(), grid.to_tri_surface()):
         hit = well.intersection(other)

@@ -6,31 +6,41 @@ import math
 import pytest
 
 from revazuv import _revazuv
+import well_fixtures as wf
+from well_fixtures import is_panic, while_borrowed
 
-T = pytest.importorskip("revazuv._well_testing")
+VERTICAL = wf.VERTICAL
+HEAD, KB = (10.0, 20.0), 30.0
 
-VERTICAL = [(0.0, 0.0, 0.0), (1000.0, 0.0, 0.0), (2000.0, 0.0, 0.0)]
+
+def load_project(tmp_path, extra_logs=None):
+    """Well W: main bore with tops only; bore B with a trajectory, curves and picks.
+
+    Path files name the bores; a lone path file would be the main bore, so a second
+    sidetrack Z with a path keeps the main bore without one."""
+    geo = _revazuv.GeoData(unit="m")
+    md = [1000.0, 1010.0, 1020.0, 1030.0, 1040.0, 1050.0]
+    logs = {
+        "GR": (md, [10.0, 20.0, 30.0, 40.0, 50.0, 60.0]),
+        "PHIE": (md, [0.05, 0.10, 0.20, 0.20, 0.09, 0.30]),
+        "SW": (md, [0.20, 0.30, 0.45, 0.60, 0.30, 0.10]),
+        "VSH": (md, [0.0, 0.6, 0.1, 0.1, 0.1, 0.1]),
+        **(extra_logs or {}),
+    }
+    wf.load_well(geo, tmp_path / "W", "W", head=HEAD, kb=KB, paths={"B": VERTICAL, "Z": VERTICAL}, logs={"B": logs})
+    wf.load_tops(geo, tmp_path / "tops.txt",
+                 tops={("W", ""): [("MainTop", 100.0)], ("W", "B"): [("Alpha", 1000.0), ("Beta", 1030.0)]},
+                 contacts={("W", "B"): [("OWC", 1025.0), ("GOC", 1005.0)]})
+    return geo
 
 
-def is_panic(exc):
-    return isinstance(exc, BaseException) and not isinstance(exc, Exception)
+def remove_bore(geo, tmp_path, label):
+    wf.remove_bore(geo, tmp_path / "W", "W", label, head=HEAD, kb=KB)
 
 
 @pytest.fixture
-def project():
-    """Well W: main bore with tops only; bore B with a trajectory, curves and picks."""
-    p = T.Project()
-    p.add_well("W", x=10.0, y=20.0, kb=30.0)
-    p.add_tops("W", "", [("MainTop", 100.0)])
-    p.add_stations("W", "B", VERTICAL)
-    md = [1000.0, 1010.0, 1020.0, 1030.0, 1040.0, 1050.0]
-    p.add_log("W", "B", "GR", md, [10.0, 20.0, 30.0, 40.0, 50.0, 60.0])
-    p.add_log("W", "B", "PHIE", md, [0.05, 0.10, 0.20, 0.20, 0.09, 0.30])
-    p.add_log("W", "B", "SW", md, [0.20, 0.30, 0.45, 0.60, 0.30, 0.10])
-    p.add_log("W", "B", "VSH", md, [0.0, 0.6, 0.1, 0.1, 0.1, 0.1])
-    p.add_tops("W", "B", [("Alpha", 1000.0), ("Beta", 1030.0)])
-    p.add_contacts("W", "B", [("OWC", 1025.0), ("GOC", 1005.0)])
-    return p
+def project(tmp_path):
+    return load_project(tmp_path)
 
 
 @pytest.fixture
@@ -68,8 +78,9 @@ def test_reads(bore):
         bore.contact(1)
 
 
-def test_zones_follow_strat_order(project, bore):
-    project.set_strat_order("W", "B", ["Beta", "Alpha"])
+def test_zones_follow_strat_order(tmp_path, project, bore):
+    # A tops file of another well, with Beta over Alpha, sets the project's order.
+    wf.load_tops(project, tmp_path / "order.txt", tops={("X", ""): [("Beta", 10.0), ("Alpha", 20.0)]})
     assert [z[0] for z in bore.zones()] == ["Beta", "Alpha"]
 
 
@@ -81,8 +92,8 @@ def test_bore_without_trajectory(project):
     assert (name, top) == ("MainTop", 100.0) and math.isnan(base)
 
 
-def test_removed_bore(project, bore):
-    project.remove_bore("W", "B")
+def test_removed_bore(tmp_path, project, bore):
+    remove_bore(project, tmp_path, "B")
     for read in [bore.tops, bore.mnemonics, lambda: bore.log("GR"), lambda: bore.log_stats("GR")]:
         with pytest.raises(ValueError, match=r"^no bore 'B'$"):
             read()
@@ -109,8 +120,9 @@ def test_assign_log(bore):
     assert str(info.value) == "log 'gr' already exists on this bore"
 
 
-def test_assign_log_overwrite(project, bore):
-    project.add_log("W", "B", "gr", [1.0], [1.0])
+def test_assign_log_overwrite(tmp_path):
+    project = load_project(tmp_path, extra_logs={"gr": ([1.0], [1.0])})
+    bore = project.well("W").sidetrack("B")
     bore.assign_log("Gr", [5.0, 6.0], [7.0, 8.0], overwrite=True)
     assert bore.mnemonics() == ["PHIE", "SW", "VSH", "Gr"]
     assert bore.log("GR").values() == [7.0, 8.0]
@@ -136,8 +148,8 @@ def test_assign_log_argument_errors(bore, kwargs, argument):
     assert "X" not in bore.mnemonics()
 
 
-def test_assign_log_recreates_a_removed_bore(project, bore):
-    project.remove_bore("W", "B")
+def test_assign_log_recreates_a_removed_bore(tmp_path, project, bore):
+    remove_bore(project, tmp_path, "B")
     bore.assign_log("NEW", [1.0], [2.0])
     assert project.well("W").bores() == ["", "B"]
     assert bore.mnemonics() == ["NEW"]
@@ -218,20 +230,17 @@ def test_top_edits(bore):
     assert str(info.value) == "top depth must be a finite MD number or SurfaceIntersection"
 
 
-def test_top_edit_on_a_removed_bore_recreates_it(project, bore):
-    project.remove_bore("W", "B")
+def test_top_edit_on_a_removed_bore_recreates_it(tmp_path, project, bore):
+    remove_bore(project, tmp_path, "B")
     bore.add_top("Fresh", 5000)  # a new bore has no trajectory, so no range check
     assert project.well("W").bores() == ["", "B"]
     assert bore.tops() == [("Fresh", 5000.0)] and bore.md_range() is None
 
 
 def test_top_edit_borrow_clash(project, bore):
-    hold = project.hold(exclusive=False)
-    with pytest.raises(BaseException) as info:
-        bore.add_top("X", 1000)
-    assert is_panic(info.value) and str(info.value) == "Already borrowed"
+    raised = while_borrowed(project, lambda: bore.add_top("X", 1000), exclusive=False).raised
+    assert is_panic(raised) and str(raised) == "Already borrowed"
     assert bore.tops() == [("Alpha", 1000.0), ("Beta", 1030.0)]
-    hold.release()
 
 
 def test_intersections_refuse_a_non_surface(bore):

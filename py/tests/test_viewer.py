@@ -4,6 +4,7 @@ import types
 import pytest
 
 from revazuv import _revazuv
+import well_fixtures as wf
 import wellx_fixtures as fx
 
 needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the project and well classes")
@@ -67,24 +68,23 @@ def test_wells_view_renders_a_list_and_missing_viewer_is_import_error(tmp_path, 
     assert str(e.value).startswith("revazuv._viewer (the WellLogBundle producer) failed to import: ModuleNotFoundError: ")
 
 
-# --- Well.view on the developer build's stand-in project ------------------------------
-
-needs_stand_in = pytest.mark.skipif(fx.well_testing() is None, reason="needs the stand-in project")
+# --- Well.view of a well with sidetracks ----------------------------------------------
 
 
-def stand_in(logs_on=("",)):
-    p = fx.stand_in_project(wells=("W",))
-    for label in ("S1", "S2"):
-        p.add_bore("W", label)
-    for label in logs_on:
-        p.add_log("W", label, "GR", [1000.0, 1010.0], [50.0, 60.0], unit="gAPI")
-    p.add_tops("W", "", [("A", 1000.0)])
-    return p
+def three_bores(tmp_path, logs_on=("",)):
+    """Well W at (50, 50), kb 0: main bore and sidetracks S1, S2, all vertical; GR on the
+    bores `logs_on`, top A on the main bore."""
+    geo = _revazuv.GeoData(unit="m")
+    logs = {label: {"GR": ([1000.0, 1010.0], [50.0, 60.0], "gAPI")} for label in logs_on}
+    paths = {label: fx.STATIONS_VERTICAL for label in ("", "S1", "S2")}
+    wf.load_well(geo, tmp_path / "W", "W", head=(50.0, 50.0), paths=paths, logs=logs)
+    wf.load_tops(geo, tmp_path / "tops.txt", tops={("W", ""): [("A", 1000.0)]})
+    return geo
 
 
-@needs_stand_in
-def test_stand_in_view_renders_the_bundle_with_only_given_keywords(viewer):
-    well = stand_in().well("W")
+@needs_project
+def test_sidetracked_well_view_renders_the_bundle_with_only_given_keywords(tmp_path, viewer):
+    well = three_bores(tmp_path).well("W")
     assert well.view(save="out.html") == "session"
     (args, kwargs), = viewer.calls
     assert kwargs == {"save": "out.html"}
@@ -102,13 +102,13 @@ def test_stand_in_view_renders_the_bundle_with_only_given_keywords(viewer):
     assert list(viewer.calls[-1][1].items()) == [("template", "t"), ("flags", ["a"]), ("serve", True)]
 
 
-@needs_stand_in
-def test_stand_in_view_bore_choice(viewer):
-    assert stand_in(logs_on=("S2",)).well("W").view() == "session"
+@needs_project
+def test_sidetracked_well_view_bore_choice(tmp_path, viewer):
+    assert three_bores(tmp_path / "a", logs_on=("S2",)).well("W").view() == "session"
     assert [c["mnemonic"] for c in viewer.calls[-1][0][0]["curves"]] == ["GR"]
-    assert stand_in(logs_on=()).well("W").view() == "session"
+    assert three_bores(tmp_path / "b", logs_on=()).well("W").view() == "session"
     assert viewer.calls[-1][0][0]["curves"] == [] and len(viewer.calls[-1][0][0]["zones"]) == 1
-    p = stand_in(logs_on=("S1", "S2"))
+    p = three_bores(tmp_path / "c", logs_on=("S1", "S2"))
     with pytest.raises(ValueError) as e:
         p.well("W").view()
     assert str(e.value) == (
@@ -119,9 +119,9 @@ def test_stand_in_view_bore_choice(viewer):
     assert viewer.calls[-1][0][0]["zones"] == []
 
 
-@needs_stand_in
-def test_stand_in_view_checks_before_reading(viewer, monkeypatch):
-    p = stand_in()
+@needs_project
+def test_sidetracked_well_view_checks_before_reading(tmp_path, viewer, monkeypatch):
+    p = three_bores(tmp_path)
     well = p.well("W")
     spec = types.SimpleNamespace(curves=["gr"])
     with pytest.raises(ValueError, match=r"^view\(\): pass EITHER spec=ViewSpec\(\.\.\.\) OR the legacy "):

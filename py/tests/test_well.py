@@ -1,9 +1,7 @@
 """Well, Interval and LogView handles: resolution on every call, the multi-bore guard,
 tops, contacts, logs, positions, top edits and the attribute fallbacks.
 
-The handles are exercised on the developer build's minimal test project
-(revazuv._well_testing), which holds a core project and a borrow flag the way the
-Python project object does.
+The wells are loaded from files written into a temporary folder (well_fixtures).
 """
 import inspect
 import math
@@ -12,27 +10,32 @@ import pathlib
 import pytest
 
 from revazuv import _revazuv
+import well_fixtures as wf
+from well_fixtures import is_panic, while_borrowed
 
-T = pytest.importorskip("revazuv._well_testing")
-
-VERTICAL = [(0.0, 0.0, 0.0), (1000.0, 0.0, 0.0), (2000.0, 0.0, 0.0)]
+VERTICAL = wf.VERTICAL
 GR_MD = [900.0, 950.0, 1000.0, 1050.0, 1100.0]
 GR_VALUES = [10.0, 20.0, 30.0, 40.0, 50.0]
 
 
-def is_panic(exc):
-    return isinstance(exc, BaseException) and not isinstance(exc, Exception)
+def one_well(tmp_path, well_id, tops=(), **files):
+    """A project with one well loaded from `files` (see well_fixtures.write_well) and
+    `tops` on its main bore."""
+    geo = _revazuv.GeoData(unit="m")
+    wf.load_well(geo, tmp_path / "one" / "well", well_id, **files)
+    if tops:
+        wf.load_tops(geo, tmp_path / "one" / "tops.txt", tops={(well_id, ""): list(tops)})
+    return geo
 
 
 @pytest.fixture
-def project():
-    p = T.Project()
-    p.add_well("W-1", x=100.0, y=200.0, kb=25.0)
-    p.add_stations("W-1", "", VERTICAL)
-    p.add_log("W-1", "", "GR", GR_MD, GR_VALUES, unit="API")
-    p.add_tops("W-1", "", [("Upper Sand", 950.0), ("Lower Sand", 1050.0)])
-    p.add_contacts("W-1", "", [("OWC", 1020.0)])
-    return p
+def project(tmp_path):
+    geo = _revazuv.GeoData(unit="m")
+    wf.load_well(geo, tmp_path / "W-1", "W-1", head=(100.0, 200.0), kb=25.0, paths={"": VERTICAL},
+                 logs={"": {"GR": (GR_MD, GR_VALUES, "API")}})
+    wf.load_tops(geo, tmp_path / "tops.txt", tops={("W-1", ""): [("Upper Sand", 950.0), ("Lower Sand", 1050.0)]},
+                 contacts={("W-1", ""): [("OWC", 1020.0)]})
+    return geo
 
 
 @pytest.fixture
@@ -41,15 +44,14 @@ def well(project):
 
 
 @pytest.fixture
-def multibore():
+def multibore(tmp_path):
     """Main bore without a trajectory, sidetracks A and B with one each."""
-    p = T.Project()
-    p.add_well("M")
-    for label, top in [("A", 1100.0), ("B", 1200.0)]:
-        p.add_stations("M", label, VERTICAL)
-        p.add_tops("M", label, [(f"Top{label}", top)])
-    p.add_tops("M", "", [("MainTop", 500.0)])
-    return p
+    geo = _revazuv.GeoData(unit="m")
+    wf.load_well(geo, tmp_path / "M", "M", paths={"A": VERTICAL, "B": VERTICAL})
+    tops = {("M", label): [(f"Top{label}", top)] for label, top in [("A", 1100.0), ("B", 1200.0)]}
+    tops[("M", "")] = [("MainTop", 500.0)]
+    wf.load_tops(geo, tmp_path / "tops.txt", tops=tops)
+    return geo
 
 
 # --- the handle ----------------------------------------------------------------------
@@ -72,9 +74,8 @@ def test_single_bore_well_fields(well):
     assert isinstance(st, _revazuv.Sidetrack) and st.label == ""
 
 
-def test_crs_is_reported():
-    p = T.Project()
-    p.add_well("C", crs="EPSG:23031")
+def test_crs_is_reported(tmp_path):
+    p = one_well(tmp_path, "C", crs="EPSG:23031")
     assert p.well("C").crs == "EPSG:23031"
 
 
@@ -97,9 +98,9 @@ def test_renamed_well_is_not_followed(project, well):
     assert project.well("W-2").kb == 25.0
 
 
-def test_repr_quotes_the_id():
-    p = T.Project()
-    p.add_well('a"b\\c\td')
+def test_repr_quotes_the_id(tmp_path):
+    p = _revazuv.GeoData(unit="m")
+    p.load_well('a"b\\c\td', files=str(wf.write_well(tmp_path / "empty", "E")))
     assert repr(p.well('a"b\\c\td')) == r'Well(id="a\"b\\c\td")'
 
 
@@ -155,11 +156,8 @@ def test_default_bore_lifts_the_guard(multibore):
     assert w.default_bore == "" and w.tops() == [("MainTop", 500.0)]
 
 
-def test_guard_counts_only_named_bores():
-    p = T.Project()
-    p.add_well("W")
-    p.add_stations("W", "", VERTICAL)
-    p.add_stations("W", "B", VERTICAL)
+def test_guard_counts_only_named_bores(tmp_path):
+    p = one_well(tmp_path, "W", paths={"": VERTICAL, "B": VERTICAL})
     with pytest.raises(ValueError) as info:
         p.well("W").tops()
     assert str(info.value).startswith("well 'W' has 1 bores (B) \u2014 ")
@@ -199,9 +197,8 @@ def test_tops_contacts_and_lookups(well):
     assert isinstance(view, _revazuv.LogView) and repr(view) == 'LogView(mnemonic="gr", n=5)'
 
 
-def test_empty_bore_reads():
-    p = T.Project()
-    p.add_well("E")
+def test_empty_bore_reads(tmp_path):
+    p = one_well(tmp_path, "E")
     w = p.well("E")
     assert w.tops() == [] and w.contacts() == []
     assert w.xyz(10) is None and w.tvd(10) is None and w.md_at_tvd(10) is None
@@ -218,10 +215,8 @@ def test_positions(well):
         well.tvd("1000")
 
 
-def test_attribute_access_to_tops(well):
-    p = T.Project()
-    p.add_well("A")
-    p.add_tops("A", "", [("Brent", 10.0), ("tops", 20.0)])
+def test_attribute_access_to_tops(tmp_path, well):
+    p = one_well(tmp_path, "A", tops=[("Brent", 10.0), ("tops", 20.0)])
     w = p.well("A")
     assert w.brent.name == "Brent" and w.BRENT.top_md == 10.0
     assert callable(w.tops)  # a member wins over a top of the same name
@@ -265,10 +260,8 @@ def test_top_edit_refusals_leave_the_tops(well, call, message):
     assert well.tops() == before
 
 
-def test_duplicated_tops_are_refused():
-    p = T.Project()
-    p.add_well("D")
-    p.add_tops("D", "", [("Dup", 10.0), ("DUP", 20.0)])
+def test_duplicated_tops_are_refused(tmp_path):
+    p = one_well(tmp_path, "D", tops=[("Dup", 10.0), ("DUP", 20.0)])
     w = p.well("D")
     with pytest.raises(ValueError) as info:
         w.replace_top("dup", 15)
@@ -300,17 +293,12 @@ def test_top_value_kinds(well):
 
 
 def test_project_borrow_clashes(project, well):
-    hold = project.hold(exclusive=True)
-    with pytest.raises(BaseException) as info:
-        well.kb
-    assert is_panic(info.value) and str(info.value) == "Already mutably borrowed"
-    hold.release()
-    hold = project.hold(exclusive=False)
-    assert well.kb == 25.0  # shared borrows nest
-    with pytest.raises(BaseException) as info:
-        well.add_top("X", 1000)
-    assert is_panic(info.value) and str(info.value) == "Already borrowed"
-    hold.release()
+    raised = while_borrowed(project, lambda: well.kb, exclusive=True).raised
+    assert is_panic(raised) and str(raised) == "Already mutably borrowed"
+    assert while_borrowed(project, lambda: well.kb, exclusive=False).result == 25.0  # shared borrows nest
+    raised = while_borrowed(project, lambda: well.add_top("X", 1000), exclusive=False).raised
+    assert is_panic(raised) and str(raised) == "Already borrowed"
+    assert "X" not in [t[0] for t in well.tops()]
     well.add_top("X", 1000)
 
 
@@ -327,10 +315,8 @@ def test_interval_members(well):
         assert isinstance(inspect.getattr_static(_revazuv.Interval, name), property)
 
 
-def test_interval_without_trajectory_closes_at_nan():
-    p = T.Project()
-    p.add_well("N")
-    p.add_tops("N", "", [("Only", 12.5)])
+def test_interval_without_trajectory_closes_at_nan(tmp_path):
+    p = one_well(tmp_path, "N", tops=[("Only", 12.5)])
     iv = p.well("N").top("only")
     assert math.isnan(iv.base_md) and math.isnan(iv.thickness_md())
     assert repr(iv) == 'Interval(name="Only", top_md=12.5, base_md=NaN)'
@@ -372,9 +358,8 @@ def test_stale_interval(project, well):
 def test_interval_follows_the_default_bore(multibore):
     w = multibore.well("M")
     w.set_default_bore("A")
-    p = multibore
-    p.add_tops("M", "B", [("Shared", 1500.0)])
-    p.add_tops("M", "A", [("Shared", 1400.0)])
+    w.sidetrack("B").add_top("Shared", 1500.0)
+    w.sidetrack("A").add_top("Shared", 1400.0)
     iv = w.top("Shared")
     assert iv.top_md == 1400.0
     w.set_default_bore("B")
@@ -411,22 +396,16 @@ def test_log_view_at_md(well):
         v.at_md(None)
 
 
-def test_log_view_nan_neighbour_and_single_sample():
-    p = T.Project()
-    p.add_well("L")
-    p.add_log("L", "", "A", [1.0, 2.0], [math.nan, 4.0])
-    p.add_log("L", "", "ONE", [5.0], [7.0])
+def test_log_view_nan_neighbour_and_single_sample(tmp_path):
+    p = one_well(tmp_path, "L", logs={"": {"A": ([1.0, 2.0], [math.nan, 4.0]), "ONE": ([5.0], [7.0])}})
     w = p.well("L")
     assert math.isnan(w.log("a").at_md(1.5))
     assert w.log("one").at_md(5.0) == 7.0
     assert w.log("one").at_md(5.5) is None
 
 
-def test_empty_clip():
-    p = T.Project()
-    p.add_well("E")
-    p.add_log("E", "", "GR", [1.0, 2.0], [3.0, 4.0])
-    p.add_tops("E", "", [("Deep", 100.0), ("Deeper", 200.0)])
+def test_empty_clip(tmp_path):
+    p = one_well(tmp_path, "E", logs={"": {"GR": ([1.0, 2.0], [3.0, 4.0])}}, tops=[("Deep", 100.0), ("Deeper", 200.0)])
     v = p.well("E").top("deep").log("GR")
     assert len(v) == 0 and repr(v) == 'LogView(mnemonic="GR", n=0)'
     assert v.values() == [] and v.md() == [] and v.values_md() == ([], [])
@@ -448,10 +427,9 @@ def test_stale_log_view(project, well):
 
 
 def test_log_view_bore_binding(multibore):
-    p = multibore
-    p.add_log("M", "A", "GR", [1.0], [1.0])
-    p.add_log("M", "B", "GR", [1.0, 2.0], [2.0, 2.0])
-    w = p.well("M")
+    w = multibore.well("M")
+    w.sidetrack("A").assign_log("GR", [1.0], [1.0])
+    w.sidetrack("B").assign_log("GR", [1.0, 2.0], [2.0, 2.0])
     w.set_default_bore("A")
     follows = w.log("GR")
     pinned = w.sidetrack("A").log("gr")
@@ -508,8 +486,8 @@ def test_real_las_well_through_the_handles():
     header = lines[start - 1].split()
     gamn = header.index("GAMN") - 1  # "~A" takes a column of the header line
 
-    p = T.Project()
-    p.load_well("S", str(path))
+    p = _revazuv.GeoData(unit="m")
+    p.load_well("S", files=str(path))
     w = p.well("S")
     name = _revazuv.canonical_mnemonic("GAMN")
     assert name in w.sidetrack("").mnemonics()

@@ -7,8 +7,9 @@ import math
 import pytest
 
 from revazuv import _revazuv
+import well_fixtures as wf
+from well_fixtures import is_panic, while_borrowed
 
-T = pytest.importorskip("revazuv._well_testing")
 for _name in ["Surface", "SurfaceIntersection", "GridGeometry"]:
     if not hasattr(_revazuv, _name):
         pytest.skip(f"{_name} is not part of this build", allow_module_level=True)
@@ -29,17 +30,16 @@ def twice_crossed_level(path):
     return -(deepest - 20.0)
 
 
-def is_panic(exc):
-    return isinstance(exc, BaseException) and not isinstance(exc, Exception)
+def load_well_w(geo, folder, **paths):
+    """Well W at (0, 0), kb 25, with the bores `paths` ({label: stations})."""
+    return wf.load_well(geo, folder, "W", kb=25.0, paths=paths)
 
 
 @pytest.fixture
-def project():
-    p = T.Project()
-    p.add_well("W", x=0.0, y=0.0, kb=25.0)
-    p.add_stations("W", "", VERTICAL)
-    p.add_stations("W", "B", RETURNING)
-    return p
+def project(tmp_path):
+    geo = _revazuv.GeoData(unit="m")
+    load_well_w(geo, tmp_path / "W", **{"": VERTICAL, "B": RETURNING})
+    return geo
 
 
 # --- Trajectory ----------------------------------------------------------------------
@@ -94,9 +94,9 @@ def test_bore_crossings_are_labelled(project):
     assert (main_hit.bore, main_hit.md) == ("", pytest.approx(1000.0, abs=1e-3))
 
 
-def test_bore_crossing_errors_travel_as_parse_errors(project):
+def test_bore_crossing_errors_travel_as_parse_errors(tmp_path, project):
     bore = project.well("W").sidetrack("B")
-    project.remove_bore("W", "B")
+    wf.remove_bore(project, tmp_path / "W", "W", "B", kb=25.0)
     with pytest.raises(ValueError) as info:
         bore.intersections(flat(-500.0))
     assert str(info.value) == "parse error: ValueError: no bore 'B'"
@@ -106,20 +106,25 @@ def test_bore_crossing_errors_travel_as_parse_errors(project):
     assert str(info.value) == "parse error: ValueError: no well 'W'"
 
 
-def test_bore_without_trajectory_has_no_crossings(project):
-    project.add_bore("W", "Empty")
+def test_bore_without_trajectory_has_no_crossings(tmp_path):
+    # A top written through the handle of a removed bore brings the bore back without
+    # a path.
+    project = _revazuv.GeoData(unit="m")
+    load_well_w(project, tmp_path / "W", **{"": VERTICAL, "B": RETURNING, "Empty": VERTICAL})
+    handle = project.well("W").sidetrack("Empty")
+    wf.remove_bore(project, tmp_path / "W", "W", "Empty", kb=25.0)
+    handle.add_top("Mark", 100.0)
     bore = project.well("W").sidetrack("Empty")
+    assert bore.md_range() is None
     assert bore.intersections(flat(-500.0)) == []
     assert bore.intersection(flat(-500.0)) is None
 
 
 def test_bore_crossing_borrow_clash(project):
     bore = project.well("W").sidetrack("")
-    hold = project.hold(exclusive=True)
-    with pytest.raises(BaseException) as info:
-        bore.intersections(flat(-975.0))
-    assert is_panic(info.value) and str(info.value) == "Already mutably borrowed"
-    hold.release()
+    surface = flat(-975.0)
+    raised = while_borrowed(project, lambda: bore.intersections(surface), exclusive=True).raised
+    assert is_panic(raised) and str(raised) == "Already mutably borrowed"
 
 
 # --- top edits from crossings ----------------------------------------------------------
@@ -150,10 +155,9 @@ def test_trajectory_crossing_is_judged_by_position(project):
     assert [t[0] for t in main.tops()] == ["FromPath"]
 
 
-def test_crossing_of_another_project_is_refused(project):
-    other = T.Project()
-    other.add_well("W", x=0.0, y=0.0, kb=25.0)
-    other.add_stations("W", "", VERTICAL)
+def test_crossing_of_another_project_is_refused(tmp_path, project):
+    other = _revazuv.GeoData(unit="m")
+    load_well_w(other, tmp_path / "other", **{"": VERTICAL})
     [foreign] = other.well("W").sidetrack("").intersections(flat(-975.0))
     project.well("W").set_default_bore("")
     for handle in [project.well("W").sidetrack(""), project.well("W")]:
@@ -161,10 +165,9 @@ def test_crossing_of_another_project_is_refused(project):
             handle.add_top("Foreign", foreign)
         assert str(info.value) == "intersection belongs to a different project"
     # Even while the project is borrowed: the refusal comes before the exclusive borrow.
-    hold = project.hold(exclusive=False)
-    with pytest.raises(ValueError, match="different project"):
-        project.well("W").sidetrack("").replace_top("Foreign", foreign)
-    hold.release()
+    main = project.well("W").sidetrack("")
+    raised = while_borrowed(project, lambda: main.replace_top("Foreign", foreign), exclusive=False).raised
+    assert isinstance(raised, ValueError) and "different project" in str(raised)
     assert project.well("W").sidetrack("").tops() == []
 
 

@@ -3,6 +3,7 @@ import inspect
 import pytest
 
 from revazuv import _revazuv
+import well_fixtures as wf
 import wellx_fixtures as fx
 
 needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the project and well classes")
@@ -68,26 +69,23 @@ def test_wells_view_labels_bores_by_well(tmp_path):
     assert list(view.zone_table("PHIE")["bore"].unique()) == ["W2"]
 
 
-# --- Well.zone_table on the developer build's stand-in project ------------------------
-
-needs_stand_in = pytest.mark.skipif(fx.well_testing() is None, reason="needs the stand-in project")
+# --- Well.zone_table across the bores of one well ------------------------------------
 
 
-def stand_in():
+def two_bores(tmp_path):
     """Well M: main bore and sidetrack S, both positioned, tops A and B, PHIE on each."""
-    p = fx.stand_in_project(wells=("M",))
-    p.add_bore("M", "S")
-    p.add_stations("M", "S", fx.STATIONS_VERTICAL)
-    for label, shift in (("", 0.0), ("S", 0.1)):
-        p.add_log("M", label, "PHIE", DEPTHS, [v + shift for v in LOGS[1]["PHIE"][1]])
-        p.add_log("M", label, "SW", DEPTHS, LOGS[1]["SW"][1])
-        p.add_tops("M", label, [("A", 1000.0), ("B", 1020.0)])
-    return p
+    geo = _revazuv.GeoData(unit="m")
+    logs = {label: {"PHIE": (DEPTHS, [v + shift for v in LOGS[1]["PHIE"][1]]), "SW": (DEPTHS, LOGS[1]["SW"][1])}
+            for label, shift in (("", 0.0), ("S", 0.1))}
+    paths = {"": fx.STATIONS_VERTICAL, "S": fx.STATIONS_VERTICAL}
+    wf.load_well(geo, tmp_path / "M", "M", head=(50.0, 50.0), paths=paths, logs=logs)
+    wf.load_tops(geo, tmp_path / "tops.txt", tops={("M", label): [("A", 1000.0), ("B", 1020.0)] for label in ("", "S")})
+    return geo
 
 
-@needs_stand_in
-def test_stand_in_zone_table_covers_every_bore_without_the_guard():
-    well = stand_in().well("M")
+@needs_project
+def test_zone_table_covers_every_bore_without_the_guard(tmp_path):
+    well = two_bores(tmp_path).well("M")
     df = well.zone_table("phie")
     assert list(df.columns) == ["zone", "bore", "mean"]
     assert list(df["bore"]) == ["", "", "S", "S"]
@@ -102,9 +100,9 @@ def test_stand_in_zone_table_covers_every_bore_without_the_guard():
     assert agg.loc[("A", "all"), "count"] == 4
 
 
-@needs_stand_in
-def test_stand_in_zone_table_cutoffs_and_errors():
-    p = stand_in()
+@needs_project
+def test_zone_table_of_two_bores_cutoffs_and_errors(tmp_path):
+    p = two_bores(tmp_path)
     well = p.well("M")
     plain = well.zone_table("PHIE", stats=["count"])
     net = well.zone_table("PHIE", stats=["count"], cut=_revazuv.NetSettings(phi_min=0.15, sw_max=0.5, vsh_max=0.5))

@@ -5,11 +5,11 @@ vertical at (50, 50) (crossing the grid once at MD 1000 with kb 0) or turn back 
 through it.
 """
 
-import importlib
 import math
 import pathlib
 
 from revazuv import _revazuv
+import well_fixtures as wf
 
 NEEDS = ("GeoData", "Well", "Sidetrack", "Surface")
 
@@ -104,24 +104,15 @@ def project(tmp_path, wells=("W1",), logs=None):
     return geo
 
 
-def well_testing():
-    """The developer build's stand-in project module, or None."""
-    try:
-        return importlib.import_module("revazuv._well_testing")
-    except ImportError:
-        return None
-
-
 # Stations (md, inclination, azimuth): straight down, then a half turn back up.
 STATIONS_VERTICAL = [(0.0, 0.0, 0.0), (2000.0, 0.0, 0.0)]
 STATIONS_U_TURN = [(0.0, 0.0, 0.0), (900.0, 0.0, 0.0), (1100.0, 90.0, 0.0), (1300.0, 180.0, 0.0), (1700.0, 180.0, 0.0)]
 
 
-def stand_in_project(wells=("W1",)):
-    """A stand-in project with vertical wells at (50, 50), kb 0."""
-    T = well_testing()
-    p = T.Project()
+def vertical_wells(tmp_path, wells=("W1",)):
+    """A metric project without the grid, with vertical wells at (50, 50), kb 0, loaded
+    from their files."""
+    geo = _revazuv.GeoData(unit="m")
     for w in wells:
-        p.add_well(w, x=50.0, y=50.0, kb=0.0)
-        p.add_stations(w, "", STATIONS_VERTICAL)
-    return p
+        wf.load_well(geo, tmp_path / "wells" / w, w, head=(50.0, 50.0), paths={"": STATIONS_VERTICAL})
+    return geo
