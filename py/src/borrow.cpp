@@ -21,13 +21,6 @@ BorrowGuard<Exclusive> take_self(const BorrowFlag& flag) {
 }
 
 template <bool Exclusive>
-BorrowGuard<Exclusive> take_project(const BorrowFlag& flag) {
-    auto g = BorrowGuard<Exclusive>::try_take(flag);
-    if (!g) raise_panic(conflict_text<Exclusive>());
-    return g;
-}
-
-template <bool Exclusive>
 BorrowGuard<Exclusive> take_arg(const BorrowFlag& flag, const char* name) {
     auto g = BorrowGuard<Exclusive>::try_take(flag);
     if (!g) raise_error(PyExc_TypeError, fmt::format("argument '{}': {}", name, conflict_text<Exclusive>()));
@@ -38,8 +31,8 @@ BorrowGuard<Exclusive> take_arg(const BorrowFlag& flag, const char* name) {
 
 SharedBorrow borrow_self(const BorrowFlag& flag) { return take_self<false>(flag); }
 ExclusiveBorrow borrow_self_mut(const BorrowFlag& flag) { return take_self<true>(flag); }
-SharedBorrow borrow_project(const BorrowFlag& flag) { return take_project<false>(flag); }
-ExclusiveBorrow borrow_project_mut(const BorrowFlag& flag) { return take_project<true>(flag); }
+SharedBorrow borrow_project(const BorrowFlag& flag) { return take_self<false>(flag); }
+ExclusiveBorrow borrow_project_mut(const BorrowFlag& flag) { return take_self<true>(flag); }
 SharedBorrow borrow_arg(const BorrowFlag& flag, const char* name) { return take_arg<false>(flag, name); }
 ExclusiveBorrow borrow_arg_mut(const BorrowFlag& flag, const char* name) { return take_arg<true>(flag, name); }
 

@@ -11,10 +11,10 @@
 //       auto g = borrow_self(self.flag);        // "Already mutably borrowed"
 //       auto g = borrow_self_mut(self.flag);    // "Already borrowed"
 // - A handle or view that reaches a project (or any object other than its receiver)
-//   borrows that object with the project forms; a clash aborts the call with the
-//   panic exception carrying the same texts:
-//       auto p = borrow_project(geo.flag);      // panic "Already mutably borrowed"
-//       auto p = borrow_project_mut(geo.flag);  // panic "Already borrowed"
+//   borrows that object with the project forms; a clash raises the same RuntimeError
+//   (a borrow conflict is never the panic exception, which `except Exception` misses):
+//       auto p = borrow_project(geo.flag);      // "Already mutably borrowed"
+//       auto p = borrow_project_mut(geo.flag);  // "Already borrowed"
 // - An object handed in as an argument (a GridGeometry target, another Surface) is
 //   borrowed with borrow_arg(flag, "target"): a clash is the argument's TypeError.
 // - Guards are move-only RAII values. They stay held while the interpreter lock is
@@ -118,7 +118,7 @@ inline constexpr const char* kAlreadyBorrowed = "Already borrowed";
 // The method's own object: RuntimeError on a clash.
 SharedBorrow borrow_self(const BorrowFlag& flag);
 ExclusiveBorrow borrow_self_mut(const BorrowFlag& flag);
-// A project (or any object reached from inside a method): the panic exception.
+// A project (or any object reached from inside a method): RuntimeError on a clash.
 SharedBorrow borrow_project(const BorrowFlag& flag);
 ExclusiveBorrow borrow_project_mut(const BorrowFlag& flag);
 // An object passed as the argument `name`: TypeError "argument '{name}': Already ...".

@@ -95,11 +95,10 @@ TEST(Borrow, ConflictsRaiseByWhoseObjectItIs) {
     auto s = SharedBorrow::try_take(shared_flag);
     auto x = ExclusiveBorrow::try_take(exclusive_flag);
 
-    const std::string panic = py::str(panic_exception().attr("__name__"));
     EXPECT_EQ(raised([&] { borrow_self(exclusive_flag); }), (RaisedError{"RuntimeError", "Already mutably borrowed"}));
     EXPECT_EQ(raised([&] { borrow_self_mut(shared_flag); }), (RaisedError{"RuntimeError", "Already borrowed"}));
-    EXPECT_EQ(raised([&] { borrow_project(exclusive_flag); }), (RaisedError{panic, "Already mutably borrowed"}));
-    EXPECT_EQ(raised([&] { borrow_project_mut(shared_flag); }), (RaisedError{panic, "Already borrowed"}));
+    EXPECT_EQ(raised([&] { borrow_project(exclusive_flag); }), (RaisedError{"RuntimeError", "Already mutably borrowed"}));
+    EXPECT_EQ(raised([&] { borrow_project_mut(shared_flag); }), (RaisedError{"RuntimeError", "Already borrowed"}));
     EXPECT_EQ(raised([&] { borrow_arg(exclusive_flag, "target"); }),
               (RaisedError{"TypeError", "argument 'target': Already mutably borrowed"}));
     EXPECT_EQ(raised([&] { borrow_arg_mut(shared_flag, "other"); }),

@@ -7,7 +7,7 @@ import pytest
 
 from revazuv import _revazuv
 import well_fixtures as wf
-from well_fixtures import is_panic, while_borrowed
+from well_fixtures import is_borrow_error, while_borrowed
 
 VERTICAL = wf.VERTICAL
 HEAD, KB = (10.0, 20.0), 30.0
@@ -239,7 +239,7 @@ def test_top_edit_on_a_removed_bore_recreates_it(tmp_path, project, bore):
 
 def test_top_edit_borrow_clash(project, bore):
     raised = while_borrowed(project, lambda: bore.add_top("X", 1000), exclusive=False).raised
-    assert is_panic(raised) and str(raised) == "Already borrowed"
+    assert is_borrow_error(raised) and str(raised) == "Already borrowed"
     assert bore.tops() == [("Alpha", 1000.0), ("Beta", 1030.0)]
 
 

@@ -11,7 +11,7 @@ import pytest
 
 from revazuv import _revazuv
 import well_fixtures as wf
-from well_fixtures import is_panic, while_borrowed
+from well_fixtures import is_borrow_error, while_borrowed
 
 VERTICAL = wf.VERTICAL
 GR_MD = [900.0, 950.0, 1000.0, 1050.0, 1100.0]
@@ -294,10 +294,10 @@ def test_top_value_kinds(well):
 
 def test_project_borrow_clashes(project, well):
     raised = while_borrowed(project, lambda: well.kb, exclusive=True).raised
-    assert is_panic(raised) and str(raised) == "Already mutably borrowed"
+    assert is_borrow_error(raised) and str(raised) == "Already mutably borrowed"
     assert while_borrowed(project, lambda: well.kb, exclusive=False).result == 25.0  # shared borrows nest
     raised = while_borrowed(project, lambda: well.add_top("X", 1000), exclusive=False).raised
-    assert is_panic(raised) and str(raised) == "Already borrowed"
+    assert is_borrow_error(raised) and str(raised) == "Already borrowed"
     assert "X" not in [t[0] for t in well.tops()]
     well.add_top("X", 1000)
 

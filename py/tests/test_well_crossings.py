@@ -8,7 +8,7 @@ import pytest
 
 from revazuv import _revazuv
 import well_fixtures as wf
-from well_fixtures import is_panic, while_borrowed
+from well_fixtures import is_borrow_error, while_borrowed
 
 for _name in ["Surface", "SurfaceIntersection", "GridGeometry"]:
     if not hasattr(_revazuv, _name):
@@ -124,7 +124,7 @@ def test_bore_crossing_borrow_clash(project):
     bore = project.well("W").sidetrack("")
     surface = flat(-975.0)
     raised = while_borrowed(project, lambda: bore.intersections(surface), exclusive=True).raised
-    assert is_panic(raised) and str(raised) == "Already mutably borrowed"
+    assert is_borrow_error(raised) and str(raised) == "Already mutably borrowed"
 
 
 # --- top edits from crossings ----------------------------------------------------------

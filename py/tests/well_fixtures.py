@@ -231,5 +231,7 @@ def while_borrowed(geo, probe, exclusive):
     return outcome
 
 
-def is_panic(exc):
-    return isinstance(exc, BaseException) and not isinstance(exc, Exception)
+def is_borrow_error(exc):
+    """A borrow conflict: the plain RuntimeError that `except Exception` catches,
+    never the panic exception."""
+    return type(exc) is RuntimeError
