@@ -71,9 +71,14 @@ def main():
                      f"{o['residual'] if o else ''} | {r['ours_rss']:.0f} MiB | {gmt_s} | {r['gmt_rss']:.0f} MiB | "
                      f"{ratio} |")
     text = open(results).read() if os.path.exists(results) else "# Benchmark results\n"
+    tail = ""
     if SECTION in text:
-        text = text[:text.index(SECTION)].rstrip() + "\n"
-    open(results, "w").write(text.rstrip() + "\n\n" + "\n".join(lines) + "\n")
+        # Only this section is replaced: the sections after it stay as they are.
+        start = text.index(SECTION)
+        end = text.find("\n## ", start + len(SECTION))
+        tail = "" if end < 0 else "\n" + text[end + 1:]
+        text = text[:start].rstrip() + "\n"
+    open(results, "w").write(text.rstrip() + "\n\n" + "\n".join(lines) + "\n" + tail)
 
 
 if __name__ == "__main__":

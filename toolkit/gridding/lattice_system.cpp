@@ -20,8 +20,10 @@ using DirectLu = Eigen::SparseLU<ColMatrix, Eigen::COLAMDOrdering<int>>;
 
 // Coarsest level of the hierarchy: solved by the direct LU.
 constexpr std::size_t kCoarsestRows = 4096;
-// Gauss-Seidel sweeps before and after each coarse correction.
-constexpr int kSmoothingSweeps = 2;
+// Gauss-Seidel sweeps before and after each coarse correction. Three rather than
+// two: on sparse anchors the Krylov iteration count falls by a fifth (1000 x 1000)
+// to a third (500 x 500), which pays for the extra sweep.
+constexpr int kSmoothingSweeps = 3;
 
 double dot(std::span<const double> a, std::span<const double> b) noexcept {
     double s = 0.0;
@@ -111,6 +113,9 @@ struct LatticeSystem::Impl {
         RowMatrix p;                   // from the next coarser level to this one
         RowMatrix r;                   // transpose of p
         std::vector<double> x, b, res;
+        // Full-multigrid start (coarse levels only): the restricted right-hand
+        // side, the approximation, and the residual and correction scratch.
+        std::vector<double> fb, fx, fr, fe;
     };
 
     Options options;
@@ -173,6 +178,28 @@ struct LatticeSystem::Impl {
             }
         }
         for (int k = 0; k < kSmoothingSweeps; ++k) smooth(l, b, x, false);
+    }
+
+    // Full-multigrid start: the right-hand side restricted to every level, the
+    // coarsest level solved directly, and on the way back up each approximation
+    // prolongated and improved by one V-cycle. The Krylov iteration then starts
+    // with the smooth, large-scale part of the surface already in place instead
+    // of recovering it slowly from zero.
+    void full_multigrid(std::span<const double> b, std::span<double> x, std::span<double> r, std::span<double> e) {
+        const std::size_t last = levels.size() - 1;
+        const auto level_b = [&](std::size_t l) { return l == 0 ? b : std::span<const double>(levels[l].fb); };
+        const auto level_x = [&](std::size_t l) { return l == 0 ? x : std::span<double>(levels[l].fx); };
+        for (std::size_t l = 0; l < last; ++l) multiply(levels[l].r, level_b(l), levels[l + 1].fb);
+        direct_solve(level_b(last), level_x(last));
+        for (std::size_t l = last; l-- > 0;) {
+            const std::span<double> xl = level_x(l);
+            const std::span<double> rl = l == 0 ? r : std::span<double>(levels[l].fr);
+            const std::span<double> el = l == 0 ? e : std::span<double>(levels[l].fe);
+            multiply(levels[l].p, levels[l + 1].fx, xl);
+            residual(matrix(l), level_b(l), xl, rl);
+            vcycle(l, rl, el);
+            for (std::size_t k = 0; k < xl.size(); ++k) xl[k] += el[k];
+        }
     }
 
     void precondition(std::span<const double> in, std::span<double> out) { vcycle(0, in, out); }
@@ -245,8 +272,9 @@ double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries,
     const double n = static_cast<double>(unknowns), e = static_cast<double>(entries);
     if (unknowns <= options.direct_limit) return 200.0 * e + 64.0 * n;  // LU fill of a small system
     // Matrix, its transfer operators and the Galerkin levels (each a quarter of the
-    // one above with about twice the entries per row), plus the solver's vectors.
-    return 12.0 * e * 2.5 + 8.0 * n * 24.0;
+    // one above with about twice the entries per row), plus the solver's vectors
+    // and the full-multigrid start's four per coarse level.
+    return 12.0 * e * 2.5 + 8.0 * n * 26.0;
 }
 
 std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> entries,
@@ -321,6 +349,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
         next.a = std::move(coarse);
         next.x.assign(cc * cr, 0.0);
         next.b.assign(cc * cr, 0.0);
+        for (auto* vec : {&next.fb, &next.fx, &next.fr, &next.fe}) vec->assign(cc * cr, 0.0);
         impl->levels.push_back(std::move(next));
         fc = cc;
         fr = cr;
@@ -357,7 +386,9 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x) {
         for (std::size_t k = 0; k < x.size(); ++k) x[k] += im.y[k];
         return relative_residual(b, x);
     }
-    std::fill(x.begin(), x.end(), 0.0);
+    im.r.resize(b.size());
+    im.y.resize(b.size());
+    im.full_multigrid(b, x, im.r, im.y);
     return im.bicgstab(b, x);
 }
 

@@ -2,8 +2,9 @@
 // direct sparse LU with partial pivoting for small systems, and for large ones a
 // Krylov iteration (BiCGSTAB) preconditioned by a geometric multigrid V-cycle built
 // on the lattice (Galerkin coarse operators, Gauss-Seidel smoothing, a direct LU on
-// the coarsest level). Building does the work that does not depend on the
-// right-hand side, so one system serves any number of right-hand sides.
+// the coarsest level), started from a full-multigrid approximation. Building does
+// the work that does not depend on the right-hand side, so one system serves any
+// number of right-hand sides.
 #pragma once
 
 #include <cstddef>
