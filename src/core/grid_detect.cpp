@@ -267,6 +267,17 @@ std::size_t NodeIndex::size() const noexcept { return impl_->size(); }
 
 bool NodeIndex::uses_grid() const noexcept { return impl_->grid.has_value(); }
 
+std::vector<std::uint64_t> NodeIndex::spatial_order() const {
+    std::vector<std::uint64_t> order;
+    order.reserve(impl_->size());
+    if (impl_->grid) {
+        for (const Entry& e : impl_->grid->entries) order.push_back(e.index);
+    } else {
+        for (std::size_t k = 0; k < impl_->size(); ++k) order.push_back(k);
+    }
+    return order;
+}
+
 void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) const {
     out.clear();
     if (!(r >= 0)) return;
@@ -345,7 +356,7 @@ void NodeIndex::nearest_to_node(std::uint64_t node, std::size_t k, std::vector<N
         m.cache_count.assign(n, 0);
         std::vector<NodeHit> hits;
         hits.reserve(Impl::kCached + 16);
-        for (std::size_t q = 0; q < n; ++q) {
+        for (const std::uint64_t q : spatial_order()) {
             nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
             for (std::size_t e = 0; e < hits.size(); ++e)
                 m.cache[q * Impl::kCached + e] = static_cast<std::uint32_t>(hits[e].index);
@@ -478,7 +489,10 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         sums[bin] += m;
     };
 
-    for (std::size_t q = 0; q < nodes.size(); ++q) {
+    // The searches run in spatial order (cache-friendly); the votes are cast in node
+    // order afterwards, so the sums add up exactly as they always have.
+    std::vector<std::array<double, 4>> steps(nodes.size());
+    for (const std::uint64_t q : index.spatial_order()) {
         const Node& n = nodes[q];
         double fu = inf, bu = inf, fv = inf, bv = inf;
         std::size_t start = 0;
@@ -517,6 +531,9 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
             start = hits.size();
             batch = kMaxEntries;
         }
+        steps[q] = {fu, bu, fv, bv};
+    }
+    for (const auto& [fu, bu, fv, bv] : steps) {
         vote(count_u, sum_u, fu);
         vote(count_u, sum_u, bu);
         vote(count_v, sum_v, fv);

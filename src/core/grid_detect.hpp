@@ -88,6 +88,10 @@ public:
 
     std::size_t size() const noexcept;
 
+    // Every node index once, neighbours close together (bucket by bucket when the grid
+    // serves, else ascending): per-node queries in this order stay in cache.
+    std::vector<std::uint64_t> spatial_order() const;
+
     // Whether the bucket grid serves the box queries (else the R-tree).
     bool uses_grid() const noexcept;
 
