@@ -4,9 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
 
 #include "foundation/error.hpp"
 
@@ -86,8 +88,95 @@ using BBox = bg::model::box<BPoint>;
 using BValue = std::pair<BPoint, std::uint64_t>;
 using BTree = bgi::rtree<BValue, bgi::quadratic<16>>;
 
+namespace {
+
+// One node as the box queries return it.
+struct Entry {
+    double x, y;
+    std::uint64_t index;
+};
+
+// Uniform bucket grid over the nodes' bounding box: the entries sorted by bucket
+// (row-major), ascending node index within a bucket, and each bucket's first entry.
+struct BucketGrid {
+    double xmin = 0, ymin = 0, inv = 0;  // inv: buckets per model unit
+    std::size_t nx = 0, ny = 0;
+    std::vector<std::uint32_t> start;  // nx * ny + 1 offsets into entries
+    std::vector<Entry> entries;
+
+    // Bucket column or row of a coordinate. Monotone in v, so a box's end buckets
+    // bracket the buckets of every node inside it; NaN goes to bucket 0 and matches
+    // no node.
+    static std::size_t bucket(double v, double lo, double inv, std::size_t count) noexcept {
+        const double b = std::floor((v - lo) * inv);
+        if (!(b >= 0)) return 0;
+        if (b >= static_cast<double>(count - 1)) return count - 1;
+        return static_cast<std::size_t>(b);
+    }
+
+    // Every node in the closed box [x0, x1] x [y0, y1], bucket by bucket.
+    void query(double x0, double y0, double x1, double y1, std::vector<Entry>& out) const {
+        const std::size_t c0 = bucket(x0, xmin, inv, nx), c1 = bucket(x1, xmin, inv, nx);
+        const std::size_t r0 = bucket(y0, ymin, inv, ny), r1 = bucket(y1, ymin, inv, ny);
+        for (std::size_t r = r0; r <= r1; ++r) {
+            const std::uint32_t* row = start.data() + r * nx;
+            for (std::uint32_t e = row[c0]; e < row[c1 + 1]; ++e) {
+                const Entry& v = entries[e];
+                if (v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1) out.push_back(v);
+            }
+        }
+    }
+};
+
+// A bucket grid over the nodes when they spread evenly enough for box queries to
+// touch few buckets and few entries per bucket; none otherwise (the R-tree serves).
+std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
+    const std::size_t n = nodes.size();
+    if (n < 64 || n >= std::numeric_limits<std::uint32_t>::max() / 8) return std::nullopt;
+    double xmin = nodes[0][0], xmax = xmin, ymin = nodes[0][1], ymax = ymin;
+    for (const Node& p : nodes) {
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return std::nullopt;
+        xmin = std::min(xmin, p[0]);
+        xmax = std::max(xmax, p[0]);
+        ymin = std::min(ymin, p[1]);
+        ymax = std::max(ymax, p[1]);
+    }
+    const double w = xmax - xmin, h = ymax - ymin;
+    // About one node per bucket when they cover the box evenly.
+    const double side = std::sqrt(w * h / static_cast<double>(n));
+    if (!(side > 0) || !std::isfinite(side) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
+    BucketGrid g;
+    g.xmin = xmin;
+    g.ymin = ymin;
+    g.inv = 1 / side;
+    const double cols = std::floor(w * g.inv) + 1, rows = std::floor(h * g.inv) + 1;
+    if (!(cols * rows <= 4.0 * static_cast<double>(n))) return std::nullopt;
+    g.nx = static_cast<std::size_t>(cols);
+    g.ny = static_cast<std::size_t>(rows);
+    std::vector<std::uint32_t> cell(n);
+    g.start.assign(g.nx * g.ny + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        cell[k] = static_cast<std::uint32_t>(BucketGrid::bucket(nodes[k][1], ymin, g.inv, g.ny) * g.nx +
+                                             BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx));
+        ++g.start[cell[k] + 1];
+    }
+    // Crowded buckets make every query slow: the sum of squared bucket sizes is the
+    // work of querying each node's own bucket once.
+    double crowding = 0;
+    for (std::size_t b = 1; b < g.start.size(); ++b) crowding += double(g.start[b]) * double(g.start[b]);
+    if (crowding > 8.0 * static_cast<double>(n)) return std::nullopt;
+    for (std::size_t b = 1; b < g.start.size(); ++b) g.start[b] += g.start[b - 1];
+    g.entries.resize(n);
+    std::vector<std::uint32_t> fill(g.start.begin(), g.start.end() - 1);
+    for (std::size_t k = 0; k < n; ++k) g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+    return g;
+}
+
+}  // namespace
+
 struct NodeIndex::Impl {
     BTree tree;
+    std::optional<BucketGrid> grid;
     std::span<const Node> nodes;
     // First kCached nearest-neighbour entries of every node, filled on first use.
     static constexpr std::size_t kCached = 6;
@@ -95,7 +184,7 @@ struct NodeIndex::Impl {
     mutable std::vector<std::uint8_t> cache_count;
     mutable bool cache_built = false;
     // Reused by every query so the per-node loops do not allocate.
-    mutable std::vector<BValue> scratch;
+    mutable std::vector<Entry> scratch;
     // Per-k starting half-size of the k-nearest box search.
     mutable std::array<double, 129> hints{};
     double initial_hint = 1;
@@ -106,11 +195,22 @@ struct NodeIndex::Impl {
         return h;
     }
 
-    static double dist2(const BValue& v, double x, double y) noexcept {
-        double dx = bg::get<0>(v.first) - x;
-        double dy = bg::get<1>(v.first) - y;
-        return dx * dx + dy * dy;
+    // The nodes in the closed box [x0, x1] x [y0, y1] into `scratch`, in no fixed order.
+    const std::vector<Entry>& box(double x0, double y0, double x1, double y1) const {
+        scratch.clear();
+        if (grid) {
+            grid->query(x0, y0, x1, y1, scratch);
+        } else {
+            const BBox b(BPoint(x0, y0), BPoint(x1, y1));
+            auto push = [this](const BValue& v) {
+                scratch.push_back(Entry{bg::get<0>(v.first), bg::get<1>(v.first), v.second});
+            };
+            tree.query(bgi::intersects(b), boost::make_function_output_iterator(push));
+        }
+        return scratch;
     }
+
+    std::size_t size() const noexcept { return nodes.size(); }
 };
 
 namespace {
@@ -129,15 +229,31 @@ bool hit_less(const NodeHit& a, const NodeHit& b) noexcept {
 
 }  // namespace
 
-NodeIndex::NodeIndex(std::span<const Node> nodes) : impl_(std::make_unique<Impl>()) {
-    impl_->tree = build_tree(nodes);
+NodeIndex::NodeIndex(std::span<const Node> nodes, Backend backend) : impl_(std::make_unique<Impl>()) {
+    if (backend == Backend::Automatic) impl_->grid = make_grid(nodes);
+    if (!impl_->grid) impl_->tree = build_tree(nodes);
     impl_->nodes = nodes;
     // First guess for the k-nearest search: the side of the area one node occupies on
     // average (the searches adapt from there).
     if (!nodes.empty()) {
-        auto b = impl_->tree.bounds();
-        double w = bg::get<bg::max_corner, 0>(b) - bg::get<bg::min_corner, 0>(b);
-        double hgt = bg::get<bg::max_corner, 1>(b) - bg::get<bg::min_corner, 1>(b);
+        double xmin = std::numeric_limits<double>::infinity(), ymin = xmin;
+        double xmax = -xmin, ymax = -xmin;
+        if (impl_->grid) {
+            for (const Node& p : nodes) {
+                xmin = std::min(xmin, p[0]);
+                xmax = std::max(xmax, p[0]);
+                ymin = std::min(ymin, p[1]);
+                ymax = std::max(ymax, p[1]);
+            }
+        } else {
+            auto b = impl_->tree.bounds();
+            xmin = bg::get<bg::min_corner, 0>(b);
+            xmax = bg::get<bg::max_corner, 0>(b);
+            ymin = bg::get<bg::min_corner, 1>(b);
+            ymax = bg::get<bg::max_corner, 1>(b);
+        }
+        double w = xmax - xmin;
+        double hgt = ymax - ymin;
         double per = std::sqrt(w * hgt / static_cast<double>(nodes.size()));
         if (!(per > 0) || !std::isfinite(per)) per = std::max(w, hgt) / static_cast<double>(nodes.size());
         if (per > 0 && std::isfinite(per)) impl_->initial_hint = per;
@@ -147,7 +263,20 @@ NodeIndex::~NodeIndex() = default;
 NodeIndex::NodeIndex(NodeIndex&&) noexcept = default;
 NodeIndex& NodeIndex::operator=(NodeIndex&&) noexcept = default;
 
-std::size_t NodeIndex::size() const noexcept { return impl_->tree.size(); }
+std::size_t NodeIndex::size() const noexcept { return impl_->size(); }
+
+bool NodeIndex::uses_grid() const noexcept { return impl_->grid.has_value(); }
+
+std::vector<std::uint64_t> NodeIndex::spatial_order() const {
+    std::vector<std::uint64_t> order;
+    order.reserve(impl_->size());
+    if (impl_->grid) {
+        for (const Entry& e : impl_->grid->entries) order.push_back(e.index);
+    } else {
+        for (std::size_t k = 0; k < impl_->size(); ++k) order.push_back(k);
+    }
+    return order;
+}
 
 void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) const {
     out.clear();
@@ -155,20 +284,17 @@ void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) 
     // The box is widened a little so rounding of x +- r never drops a node at exactly
     // distance r; the exact test below decides.
     double h = r * (1 + 1e-12) + std::numeric_limits<double>::denorm_min();
-    BBox box(BPoint(x - h, y - h), BPoint(x + h, y + h));
-    auto& buf = impl_->scratch;
-    buf.clear();
-    impl_->tree.query(bgi::intersects(box), std::back_inserter(buf));
-    for (const auto& v : buf) {
-        double dx = bg::get<0>(v.first) - x;
-        double dy = bg::get<1>(v.first) - y;
-        if (std::hypot(dx, dy) <= r) out.push_back({v.second, dx * dx + dy * dy});
+    for (const Entry& v : impl_->box(x - h, y - h, x + h, y + h)) {
+        const double dx = v.x - x;
+        const double dy = v.y - y;
+        const LengthOrder o = compare_length(dx, dy, r);
+        if (o == LengthOrder::Less || o == LengthOrder::Equal) out.push_back({v.index, dx * dx + dy * dy});
     }
 }
 
 void NodeIndex::nearest(double x, double y, std::size_t k, std::vector<NodeHit>& out) const {
     out.clear();
-    const std::size_t n = impl_->tree.size();
+    const std::size_t n = impl_->size();
     if (k == 0 || n == 0) return;
     // Exact k-nearest through box queries, which the packed tree answers several times
     // faster than its own best-first search: query a square of half-size h around the
@@ -179,17 +305,21 @@ void NodeIndex::nearest(double x, double y, std::size_t k, std::vector<NodeHit>&
     double& hint = impl_->hint_for(k);
     double h = hint;
     for (;;) {
-        BBox box(BPoint(x - h, y - h), BPoint(x + h, y + h));
-        auto& buf = impl_->scratch;
-        buf.clear();
-        impl_->tree.query(bgi::intersects(box), std::back_inserter(buf));
+        const auto& buf = impl_->box(x - h, y - h, x + h, y + h);
         const bool all = buf.size() == n || !std::isfinite(h);
         if (buf.size() >= k || all) {
             out.clear();
-            for (const auto& v : buf) out.push_back({v.second, Impl::dist2(v, x, y)});
+            for (const Entry& v : buf) {
+                const double dx = v.x - x, dy = v.y - y;
+                out.push_back({v.index, dx * dx + dy * dy});
+            }
+            // hit_less is a total order, so selecting the first k and then sorting them
+            // gives exactly the partial sort's answer, in less time for large k.
             const std::size_t keep = std::min(k, out.size());
-            std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out.end(), hit_less);
+            const auto last = out.begin() + static_cast<std::ptrdiff_t>(keep);
+            if (keep < out.size()) std::nth_element(out.begin(), last - 1, out.end(), hit_less);
             out.resize(keep);
+            std::sort(out.begin(), out.end(), hit_less);
             if (out.empty()) return;
             const double d = out.back().dist2;
             if (all || std::sqrt(d) * (1 + 1e-12) <= h) {
@@ -198,10 +328,13 @@ void NodeIndex::nearest(double x, double y, std::size_t k, std::vector<NodeHit>&
                 if (next > 0 && std::isfinite(next)) hint = next;
                 return;
             }
-            // The k-th candidate may lie outside the square: widen to reach it.
-            h = std::max(std::sqrt(d) * (1 + 1e-9), 2 * h);
+            // The k-th candidate may lie outside the square: widen to reach it, by at
+            // least a quarter so that rounding of the square's edges cannot stall.
+            h = std::max(std::sqrt(d) * (1 + 1e-9), 1.25 * h);
         } else {
-            h *= 2;
+            // Too few entries: grow the area by about the missing share, at most 4x.
+            const double fill = static_cast<double>(k) / static_cast<double>(std::max<std::size_t>(buf.size(), 1));
+            h *= std::clamp(std::sqrt(fill) * 1.1, 1.25, 2.0);
         }
         if (!(h > 0)) h = std::numeric_limits<double>::min();
     }
@@ -223,7 +356,7 @@ void NodeIndex::nearest_to_node(std::uint64_t node, std::size_t k, std::vector<N
         m.cache_count.assign(n, 0);
         std::vector<NodeHit> hits;
         hits.reserve(Impl::kCached + 16);
-        for (std::size_t q = 0; q < n; ++q) {
+        for (const std::uint64_t q : spatial_order()) {
             nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
             for (std::size_t e = 0; e < hits.size(); ++e)
                 m.cache[q * Impl::kCached + e] = static_cast<std::uint32_t>(hits[e].index);
@@ -320,8 +453,10 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
             const Node& m = nodes[h.index];
             double dx = m[0] - n[0];
             double dy = m[1] - n[1];
-            double d = std::hypot(dx, dy);
-            if (d >= lo && d <= hi) {
+            const LengthOrder at_lo = compare_length(dx, dy, lo);
+            const LengthOrder at_hi = compare_length(dx, dy, hi);
+            if ((at_lo == LengthOrder::Greater || at_lo == LengthOrder::Equal) &&
+                (at_hi == LengthOrder::Less || at_hi == LengthOrder::Equal)) {
                 double theta = std::atan2(dy, dx);
                 c += std::cos(4 * theta);
                 s += std::sin(4 * theta);
@@ -354,7 +489,10 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         sums[bin] += m;
     };
 
-    for (std::size_t q = 0; q < nodes.size(); ++q) {
+    // The searches run in spatial order (cache-friendly); the votes are cast in node
+    // order afterwards, so the sums add up exactly as they always have.
+    std::vector<std::array<double, 4>> steps(nodes.size());
+    for (const std::uint64_t q : index.spatial_order()) {
         const Node& n = nodes[q];
         double fu = inf, bu = inf, fv = inf, bv = inf;
         std::size_t start = 0;
@@ -366,9 +504,9 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
                 const Node& m = nodes[hits[e].index];
                 double sx = m[0] - n[0];
                 double sy = m[1] - n[1];
-                double d = std::hypot(sx, sy);
-                if (d <= 0) continue;
-                if (d > reach) {
+                // A zero step is the node itself (or its signed-zero twin).
+                if (sx == 0 && sy == 0) continue;
+                if (compare_length(sx, sy, reach) == LengthOrder::Greater) {
                     done = true;
                     break;
                 }
@@ -393,6 +531,9 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
             start = hits.size();
             batch = kMaxEntries;
         }
+        steps[q] = {fu, bu, fv, bv};
+    }
+    for (const auto& [fu, bu, fv, bv] : steps) {
         vote(count_u, sum_u, fu);
         vote(count_u, sum_u, bu);
         vote(count_v, sum_v, fv);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,20 @@ constexpr std::uint64_t mix64(std::uint64_t h) noexcept {
     return h;
 }
 
+// How std::hypot(dx, dy) compares with r, without computing it when the squared length
+// already settles the answer by a wide margin (the answer is always hypot's own).
+enum class LengthOrder { Less, Equal, Greater, Unordered };
+inline LengthOrder compare_length(double dx, double dy, double r) noexcept {
+    if (r >= 1e-150 && r <= 1e150) {
+        const double d2 = dx * dx + dy * dy;
+        const double r2 = r * r;
+        if (d2 < r2 * (1 - 1e-9)) return LengthOrder::Less;
+        if (d2 > r2 * (1 + 1e-9)) return LengthOrder::Greater;
+    }
+    const double d = std::hypot(dx, dy);
+    return d < r ? LengthOrder::Less : d > r ? LengthOrder::Greater : d == r ? LengthOrder::Equal : LengthOrder::Unordered;
+}
+
 struct DistinctNodes {
     std::vector<Node> nodes;  // first-occurrence order
     std::vector<double> z;    // z of each node's first occurrence
@@ -51,12 +66,20 @@ struct NodeHit {
     double dist2 = 0;
 };
 
-// Bulk-loaded R-tree over planar nodes, each entry carrying its node index. Built
-// once per detection and shared by the detections and the frontier walk. The nodes
-// must outlive the index.
+// Spatial index over planar nodes, each entry carrying its node index. Built once per
+// detection and shared by the detections and the frontier walk. The nodes must outlive
+// the index.
+//
+// Every query is answered from the nodes inside an axis-aligned box. Two structures
+// answer those box queries with the same node sets: a uniform bucket grid, chosen when
+// the nodes spread evenly enough over their bounding box (lattices, scattered clouds),
+// and a bulk-loaded R-tree for everything else (clusters, lines, far outliers). The
+// results never depend on which one serves.
 class NodeIndex {
 public:
-    explicit NodeIndex(std::span<const Node> nodes);
+    enum class Backend { Automatic, Tree };
+
+    explicit NodeIndex(std::span<const Node> nodes, Backend backend = Backend::Automatic);
     ~NodeIndex();
     NodeIndex(NodeIndex&&) noexcept;
     NodeIndex& operator=(NodeIndex&&) noexcept;
@@ -64,6 +87,13 @@ public:
     NodeIndex& operator=(const NodeIndex&) = delete;
 
     std::size_t size() const noexcept;
+
+    // Every node index once, neighbours close together (bucket by bucket when the grid
+    // serves, else ascending): per-node queries in this order stay in cache.
+    std::vector<std::uint64_t> spatial_order() const;
+
+    // Whether the bucket grid serves the box queries (else the R-tree).
+    bool uses_grid() const noexcept;
 
     // The first k entries of the nearest-neighbour sequence of (x, y): increasing
     // distance, equal distances in ascending node index. Fewer when the index is

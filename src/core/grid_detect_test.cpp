@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -192,4 +193,145 @@ TEST(GridDetect, Failures) {
     double cell = detect_cell(ri, row, std::nullopt);
     EXPECT_DOUBLE_EQ(cell, 5);
     EXPECT_NEAR(detect_azimuth(ri, row, cell), 0, 1e-15);
+}
+
+namespace {
+
+// Node sets the index meets: lattices whole, holed, rotated and jittered, scattered
+// clouds, and sets the bucket grid refuses (a far outlier, clusters, a line).
+struct NodeCase {
+    const char* name;
+    std::vector<Node> nodes;
+    bool grid;  // whether the automatic index uses the bucket grid
+};
+
+std::vector<NodeCase> node_cases() {
+    std::uint64_t state = 99;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    std::vector<NodeCase> out;
+    out.push_back({"axis-aligned lattice", lattice(40, 30, 25, 25, 0), true});
+    out.push_back({"rotated rectangular lattice", lattice(35, 40, 10, 15, 17), true});
+    {
+        auto n = lattice(50, 50, 25, 25, -33);
+        std::vector<Node> holed;
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            const int i = static_cast<int>(k % 50), j = static_cast<int>(k / 50);
+            if ((i - 20) * (i - 20) + (j - 25) * (j - 25) > 49 && (i + j) % 17 != 3) holed.push_back(n[k]);
+        }
+        out.push_back({"lattice with holes", holed, true});
+    }
+    {
+        auto n = lattice(40, 40, 25, 25, 8);
+        for (auto& p : n) {
+            p[0] += 3 * (next() - 0.5);
+            p[1] += 3 * (next() - 0.5);
+        }
+        out.push_back({"jittered lattice", n, true});
+    }
+    {
+        std::vector<Node> n;
+        for (int k = 0; k < 1500; ++k) n.push_back({500 * next(), 300 * next()});
+        out.push_back({"scattered", n, true});
+    }
+    {
+        auto n = lattice(30, 30, 25, 25, 17);
+        n.push_back({n[0][0] + 1e6, n[0][1] - 1e6});
+        out.push_back({"lattice and a far outlier", n, false});
+    }
+    {
+        std::vector<Node> n;
+        for (int k = 0; k < 1000; ++k) n.push_back({(k % 2) * 1e5 + next(), next()});
+        out.push_back({"two tight clusters", n, false});
+    }
+    {
+        std::vector<Node> n;
+        for (int k = 0; k < 500; ++k) n.push_back({k * 3.0, k * 3.0});
+        out.push_back({"diagonal line", n, false});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(NodeIndex, BucketGridAnswersExactlyAsTheTree) {
+    std::vector<NodeHit> fast, slow;
+    auto by_index = [](std::vector<NodeHit>& h) {
+        std::sort(h.begin(), h.end(), [](const NodeHit& a, const NodeHit& b) { return a.index < b.index; });
+    };
+    for (const auto& c : node_cases()) {
+        SCOPED_TRACE(c.name);
+        NodeIndex automatic(c.nodes);
+        NodeIndex tree(c.nodes, NodeIndex::Backend::Tree);
+        EXPECT_EQ(automatic.uses_grid(), c.grid);
+        EXPECT_FALSE(tree.uses_grid());
+        for (std::size_t q = 0; q < c.nodes.size(); q += 7) {
+            // From the node itself, and from a point between nodes.
+            const Node at[2] = {c.nodes[q], {c.nodes[q][0] + 6.5, c.nodes[q][1] - 4.25}};
+            for (const Node& p : at) {
+                for (std::size_t k : {1, 2, 5, 6, 13, 64}) {
+                    automatic.nearest(p[0], p[1], k, fast);
+                    tree.nearest(p[0], p[1], k, slow);
+                    ASSERT_EQ(fast.size(), slow.size()) << q << " k " << k;
+                    for (std::size_t e = 0; e < fast.size(); ++e) {
+                        ASSERT_EQ(fast[e].index, slow[e].index) << q << " k " << k;
+                        ASSERT_EQ(fast[e].dist2, slow[e].dist2) << q << " k " << k;
+                    }
+                }
+                for (double r : {0.0, 10.5, 25.0, 60.0}) {
+                    automatic.within(p[0], p[1], r, fast);
+                    tree.within(p[0], p[1], r, slow);
+                    by_index(fast);
+                    by_index(slow);
+                    ASSERT_EQ(fast.size(), slow.size()) << q << " r " << r;
+                    for (std::size_t e = 0; e < fast.size(); ++e) {
+                        ASSERT_EQ(fast[e].index, slow[e].index) << q << " r " << r;
+                        ASSERT_EQ(fast[e].dist2, slow[e].dist2) << q << " r " << r;
+                    }
+                }
+            }
+            automatic.nearest_to_node(q, 6, fast);
+            tree.nearest_to_node(q, 6, slow);
+            ASSERT_EQ(fast.size(), slow.size());
+            for (std::size_t e = 0; e < fast.size(); ++e) ASSERT_EQ(fast[e].index, slow[e].index) << q;
+        }
+        // Queries far outside the nodes and with an unbounded radius.
+        automatic.nearest(-1e7, 3e7, 9, fast);
+        tree.nearest(-1e7, 3e7, 9, slow);
+        ASSERT_EQ(fast.size(), slow.size());
+        for (std::size_t e = 0; e < fast.size(); ++e) EXPECT_EQ(fast[e].index, slow[e].index);
+        automatic.within(0, 0, kInf, fast);
+        EXPECT_EQ(fast.size(), c.nodes.size());
+        automatic.within(kNaN, 0, 10, fast);
+        EXPECT_TRUE(fast.empty());
+    }
+}
+
+TEST(CompareLength, AgreesWithHypot) {
+    const double r_values[] = {25.0, 0.42 * 25, 1e-151, 1e-149, 3e149, 1e151, 0.0, kInf, kNaN};
+    std::vector<std::pair<double, double>> steps = {
+        {3, 4}, {0, 0}, {-0.0, 0}, {kInf, 1}, {kNaN, 1}, {1e-200, 0}, {1e200, 1e200}, {-7, 24.5}};
+    for (double r : r_values) {
+        if (!std::isfinite(r) || r == 0) continue;
+        // Around r along a few directions, including one ulp either side.
+        for (double t : {0.0, 0.3, 1.1, 2.9}) {
+            for (double f : {1.0, 1 + 1e-9, 1 - 1e-9, 1 + 1e-16, 1 - 1e-16, 0.5, 2.0}) {
+                const double len = r * f;
+                steps.push_back({len * std::cos(t), len * std::sin(t)});
+                steps.push_back({std::nextafter(len, kInf) * std::cos(t), std::nextafter(len, 0.0) * std::sin(t)});
+            }
+        }
+    }
+    for (double r : r_values) {
+        for (const auto& [dx, dy] : steps) {
+            const double d = std::hypot(dx, dy);
+            const LengthOrder want = d < r ? LengthOrder::Less
+                                     : d > r ? LengthOrder::Greater
+                                     : d == r ? LengthOrder::Equal
+                                              : LengthOrder::Unordered;
+            ASSERT_EQ(compare_length(dx, dy, r), want) << dx << " " << dy << " " << r;
+        }
+    }
 }

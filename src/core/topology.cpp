@@ -19,51 +19,68 @@ constexpr std::uint32_t kNoBlock = std::numeric_limits<std::uint32_t>::max();
 // ---------------------------------------------------------------------------
 // Address map
 
+namespace {
+
+constexpr std::uint32_t kNoTile = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
 std::size_t AddressMap::slot_of(std::uint64_t k) const noexcept {
     const std::size_t mask = keys_.size() - 1;
     std::size_t s = static_cast<std::size_t>(mix64(k)) & mask;
-    while (values_[s] != kEmpty && keys_[s] != k) s = (s + 1) & mask;
+    while (tiles_[s] != kNoTile && keys_[s] != k) s = (s + 1) & mask;
     return s;
 }
 
 std::optional<std::uint64_t> AddressMap::find(std::int32_t i, std::int32_t j) const noexcept {
     if (size_ == 0) return std::nullopt;
-    std::size_t s = slot_of(key(i, j));
-    if (values_[s] == kEmpty) return std::nullopt;
-    return values_[s];
+    const std::uint32_t t = tiles_[slot_of(tile_key(i, j))];
+    if (t == kNoTile) return std::nullopt;
+    const std::uint64_t v = cells_[std::size_t{t} * kTileArea + in_tile(i, j)];
+    if (v == kEmpty) return std::nullopt;
+    return v;
 }
 
 void AddressMap::grow() {
     std::size_t cap = keys_.empty() ? 64 : keys_.size() * 2;
-    std::vector<std::uint64_t> old_keys(cap, 0), old_values(cap, kEmpty);
+    std::vector<std::uint64_t> old_keys(cap, 0);
+    std::vector<std::uint32_t> old_tiles(cap, kNoTile);
     old_keys.swap(keys_);
-    old_values.swap(values_);
+    old_tiles.swap(tiles_);
     std::vector<std::size_t> old_used;
     old_used.swap(used_);
-    used_.reserve(size_ * 2);
+    used_.reserve(cap / 2);
     for (std::size_t s : old_used) {
         std::size_t t = slot_of(old_keys[s]);
         keys_[t] = old_keys[s];
-        values_[t] = old_values[s];
+        tiles_[t] = old_tiles[s];
         used_.push_back(t);
     }
 }
 
 void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node) {
     if (node == kEmpty) throw InternalError("address map: node index out of range");
-    if ((size_ + 1) * 2 > keys_.size()) grow();
-    std::uint64_t k = key(i, j);
-    std::size_t s = slot_of(k);
-    if (values_[s] == kEmpty) {
+    const std::uint64_t k = tile_key(i, j);
+    std::size_t s = keys_.empty() ? 0 : slot_of(k);
+    if (keys_.empty() || tiles_[s] == kNoTile) {
+        if ((used_.size() + 1) * 2 > keys_.size()) {
+            grow();
+            s = slot_of(k);
+        }
+        const std::size_t t = used_.size();  // tiles are numbered in order of first use
+        if (cells_.size() < (t + 1) * kTileArea) cells_.resize((t + 1) * kTileArea, kEmpty);
         keys_[s] = k;
+        tiles_[s] = static_cast<std::uint32_t>(t);
         used_.push_back(s);
-        ++size_;
     }
-    values_[s] = node;
+    std::uint64_t& v = cells_[std::size_t{tiles_[s]} * kTileArea + in_tile(i, j)];
+    if (v == kEmpty) ++size_;
+    v = node;
 }
 
 void AddressMap::clear() noexcept {
-    for (std::size_t s : used_) values_[s] = kEmpty;
+    for (std::size_t s : used_) tiles_[s] = kNoTile;
+    std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(used_.size() * kTileArea), kEmpty);
     used_.clear();
     size_ = 0;
 }
@@ -90,8 +107,9 @@ std::optional<Node> local_step(const AddressMap& map, std::span<const Node> node
     }
     if (count == 0) return std::nullopt;
     Node est{sx / count, sy / count};
-    double len = std::hypot(est[0], est[1]);
-    if (len > 0.6 * step_len && len < 1.6 * step_len) return est;
+    if (compare_length(est[0], est[1], 0.6 * step_len) == LengthOrder::Greater &&
+        compare_length(est[0], est[1], 1.6 * step_len) == LengthOrder::Less)
+        return est;
     return std::nullopt;
 }
 
@@ -363,11 +381,12 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
 
 namespace {
 
-GridDetection detect_from(DistinctNodes distinct, std::optional<double> nominal_cell) {
+GridDetection detect_from(DistinctNodes distinct, std::optional<double> nominal_cell,
+                          NodeIndex::Backend backend = NodeIndex::Backend::Automatic) {
     if (distinct.nodes.size() < 4)
         throw GeoError::geometry_inference("topology detection requires at least four distinct finite points");
     const std::span<const Node> nodes(distinct.nodes);
-    NodeIndex index(nodes);
+    NodeIndex index(nodes, backend);
     const double cell = detect_cell(index, nodes, nominal_cell);
     const double az = detect_azimuth(index, nodes, cell);
     const Node u{std::cos(az), std::sin(az)};
@@ -412,6 +431,12 @@ GridDetection detect_grid(std::span<const Point3> points, std::optional<double> 
 GridDetection detect_grid(std::span<const std::array<double, 3>> points, std::optional<double> nominal_cell) {
     check_nominal(nominal_cell);
     return detect_from(distinct_nodes(points), nominal_cell);
+}
+
+GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell,
+                          NodeIndex::Backend backend) {
+    check_nominal(nominal_cell);
+    return detect_from(distinct_nodes(points), nominal_cell, backend);
 }
 
 TopologyReport topology_report(const GridDetection& d) {

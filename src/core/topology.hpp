@@ -19,8 +19,10 @@ namespace revazuv::topology {
 // A node's lattice address. i and j are relative to the block's seed, which has (0, 0).
 using GridLabel = NodeLabel;
 
-// Address map of one block: (i, j) -> node index. Open addressing with linear probing;
-// clearing costs the number of entries, not the capacity, so many small blocks stay cheap.
+// Address map of one block: (i, j) -> node index. Addresses are kept in dense 8 x 8
+// tiles found through a small open-addressing table of tiles, so the neighbouring
+// addresses a lattice walk asks for share a tile and stay in cache. Clearing costs the
+// number of tiles used, not the capacity, so many small blocks stay cheap.
 class AddressMap {
 public:
     std::optional<std::uint64_t> find(std::int32_t i, std::int32_t j) const noexcept;
@@ -32,15 +34,24 @@ public:
     std::size_t size() const noexcept { return size_; }
 
 private:
-    static std::uint64_t key(std::int32_t i, std::int32_t j) noexcept {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32) | static_cast<std::uint32_t>(j);
+    static constexpr int kTileBits = 3;
+    static constexpr std::size_t kTileArea = std::size_t{1} << (2 * kTileBits);
+    static std::uint64_t tile_key(std::int32_t i, std::int32_t j) noexcept {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i >> kTileBits)) << 32) |
+               static_cast<std::uint32_t>(j >> kTileBits);
     }
+    static std::size_t in_tile(std::int32_t i, std::int32_t j) noexcept {
+        constexpr std::int32_t m = (1 << kTileBits) - 1;
+        return static_cast<std::size_t>(((i & m) << kTileBits) | (j & m));
+    }
+    // Slot of the tile key in the tile table: where it is, or the free slot to take.
     std::size_t slot_of(std::uint64_t key) const noexcept;
     void grow();
 
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint64_t> values_;  // kEmpty marks a free slot
-    std::vector<std::size_t> used_;      // occupied slots, for a cheap clear
+    std::vector<std::uint64_t> keys_;   // tile table: tile keys
+    std::vector<std::uint32_t> tiles_;  // tile table: tile number, kNoTile marks a free slot
+    std::vector<std::size_t> used_;     // occupied slots of the tile table, for a cheap clear
+    std::vector<std::uint64_t> cells_;  // kTileArea node indices per tile, kEmpty when absent
     std::size_t size_ = 0;
 };
 
@@ -85,6 +96,10 @@ struct GridDetection {
 // Runs the whole detection on points [x, y, z]. Throws GeometryInference.
 GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell);
 GridDetection detect_grid(std::span<const std::array<double, 3>> points, std::optional<double> nominal_cell);
+// The same with the spatial index's structure fixed by the caller; the result never
+// depends on it (the automatic choice is the fast one).
+GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell,
+                          NodeIndex::Backend backend);
 inline GridDetection detect_grid(const PointSet& set, std::optional<double> nominal_cell) {
     return detect_grid(std::span<const Point3>(set.points), nominal_cell);
 }

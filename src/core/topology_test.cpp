@@ -349,3 +349,67 @@ TEST(DetectGrid, ScatteredCloudSeedsEveryBlockAtTheCentroidOfTheRest) {
         ASSERT_EQ(interior_seed(d.nodes, rest), seed[b]) << "block " << b;
     }
 }
+
+TEST(DetectGrid, SameResultWhicheverIndexServes) {
+    std::uint64_t state = 7;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Point3> points;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"rotated lattice", lattice_points({})});
+    cases.push_back({"rectangular cells at -40 degrees", lattice_points({60, 45, 10, 17, -40, 0, 0})});
+    {
+        auto pts = lattice_points({50, 50, 25, 25, 29});
+        std::erase_if(pts, [](const Point3& p) {
+            const int i = static_cast<int>(p.z) / 100, j = static_cast<int>(p.z) % 100;
+            return (i - 20) * (i - 20) + (j - 22) * (j - 22) < 40 || (i * 7 + j * 3) % 23 == 0;
+        });
+        cases.push_back({"lattice with holes", pts});
+    }
+    cases.push_back({"jittered lattice", lattice_points({45, 40, 25, 25, 61}, [&](int, int) {
+                         return std::pair{0.1 * (next() - 0.5), 0.1 * (next() - 0.5)};
+                     })});
+    cases.push_back({"fault gap", lattice_points({40, 30}, [](int i, int) {
+                         return std::pair{i >= 17 ? 0.5 : 0.0, 0.0};
+                     })});
+    {
+        std::vector<Point3> pts;
+        for (int k = 0; k < 3000; ++k) pts.push_back({1000 * next(), 700 * next(), next()});
+        cases.push_back({"scattered", pts});
+    }
+    {
+        auto pts = lattice_points({});
+        pts.push_back(pts[5]);
+        pts.push_back({pts[9].x, pts[9].y, -1});
+        pts.push_back({pts[0].x + 3e5, pts[0].y, 0});
+        cases.push_back({"duplicates and a far outlier", pts});
+    }
+    auto real = testfix::real_grid_nodes();
+    if (!real.points.empty()) cases.push_back({"real rotated grid", real.points});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GridDetection a = detect_grid(c.points, std::nullopt);
+        const GridDetection b = detect_grid(c.points, std::nullopt, NodeIndex::Backend::Tree);
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_EQ(a.cell_i, b.cell_i);
+        EXPECT_EQ(a.cell_j, b.cell_j);
+        EXPECT_EQ(a.azimuth, b.azimuth);
+        EXPECT_EQ(a.stalled_frontier, b.stalled_frontier);
+        EXPECT_EQ(a.block_sizes, b.block_sizes);
+        EXPECT_EQ(a.conflicts, b.conflicts);
+        EXPECT_EQ(a.blocks, b.blocks);
+        ASSERT_EQ(a.labels.size(), b.labels.size());
+        for (std::size_t k = 0; k < a.labels.size(); ++k) {
+            ASSERT_EQ(a.labels[k].block, b.labels[k].block) << k;
+            ASSERT_EQ(a.labels[k].i, b.labels[k].i) << k;
+            ASSERT_EQ(a.labels[k].j, b.labels[k].j) << k;
+        }
+        EXPECT_EQ(topology_report(a), topology_report(b));
+    }
+}
