@@ -70,7 +70,9 @@ TEST(LogLas, BottomUpFilesGiveTheSameAscendingLogsAsTopDown) {
     for (double md : {1659.9, 1660.0, 1660.0625, 1660.25, 1660.3, 1660.375}) {
         const auto a = LogView::of(up[0]).at_md(md), b = LogView::of(down[0]).at_md(md);
         ASSERT_EQ(a.has_value(), b.has_value()) << md;
-        if (a) EXPECT_TRUE(*a == *b || (std::isnan(*a) && std::isnan(*b))) << md;
+        if (a) {
+            EXPECT_TRUE(*a == *b || (std::isnan(*a) && std::isnan(*b))) << md;
+        }
     }
     EXPECT_EQ(LogView::of(up[0]).at_md(1660.3125), 35.0);
 }

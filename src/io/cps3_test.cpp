@@ -87,6 +87,15 @@ TEST(Cps3Grid, LenientDataPart) {
     for (double v : none.values) EXPECT_TRUE(std::isnan(v));
 }
 
+// A 300 x 300 header whose data part holds one value among 4000 blanks (built by
+// appending: g++ 12 warns falsely on the same text built with operator+).
+std::string one_value_among_blanks() {
+    std::string text = "FSLIMI 0 1 0 1\nFSNROW 300 300\n->\n1";
+    text.append(4000, ' ');
+    text += '\n';
+    return text;
+}
+
 TEST(Cps3Grid, Refusals) {
     const std::pair<std::string, const char*> cases[] = {
         {"FSLIMI 0 20 100 110\n->\n", "parse error: CPS-3 grid: missing FSNROW"},
@@ -113,7 +122,7 @@ TEST(Cps3Grid, Refusals) {
         {"FSLIMI 0 1 0 1\nFSNROW 300 300\n", "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 "
                                                "for a data part of 0 bytes"},
         // ...and the values actually read (one value among many blanks).
-        {"FSLIMI 0 1 0 1\nFSNROW 300 300\n->\n1" + std::string(4000, ' ') + "\n",
+        {one_value_among_blanks(),
          "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 1 values"},
     };
     for (const auto& [text, want] : cases) {
