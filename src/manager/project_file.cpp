@@ -281,22 +281,29 @@ void GeoData::save(const std::string& path) const {
         else
             plan.push_back([this, &name, t = tri_surface(name)] { return outgoing(named_section(name, t->to_section())); });
     }
-    for (const auto& [name, w] : wells_) plan.push_back([this, &name, &w] { return outgoing(named_section(name, w.to_section())); });
-    for (const auto& [name, set] : points_)
-        plan.push_back([this, &name, &set] { return outgoing(named_section(name, set.to_section())); });
-    for (const auto& [name, set] : polygons_)
-        plan.push_back([this, &name, &set] { return outgoing(named_section(name, set.to_section())); });
-    for (const auto& [name, m] : model_sections_)
-        plan.push_back([&name, &m] {
+    for (const auto& entry : wells_)
+        plan.push_back([this, &name = entry.first, &w = entry.second] {
+            return outgoing(named_section(name, w.to_section()));
+        });
+    for (const auto& entry : points_)
+        plan.push_back([this, &name = entry.first, &set = entry.second] {
+            return outgoing(named_section(name, set.to_section()));
+        });
+    for (const auto& entry : polygons_)
+        plan.push_back([this, &name = entry.first, &set = entry.second] {
+            return outgoing(named_section(name, set.to_section()));
+        });
+    for (const auto& entry : model_sections_)
+        plan.push_back([&name = entry.first, &m = entry.second] {
             return format::Outgoing::view(entry_of(project::kKindModel, name, m.tags, m.version), m.bytes);
         });
-    for (const auto& [name, asset] : assets_)
-        plan.push_back([&name, &asset] {
+    for (const auto& entry : assets_)
+        plan.push_back([&name = entry.first, &asset = entry.second] {
             return format::Outgoing::own(entry_of(project::kKindAsset, name, asset.tags, asset.version),
                                          project::asset_section_payload(asset));
         });
-    for (const auto& [name, section] : opaque_sections_)
-        plan.push_back([&name, &section] {
+    for (const auto& entry : opaque_sections_)
+        plan.push_back([&name = entry.first, &section = entry.second] {
             return format::Outgoing::view(entry_of(section.kind, name, section.tags, section.version), section.stored,
                                           true);
         });
