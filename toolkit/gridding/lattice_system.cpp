@@ -24,6 +24,11 @@ constexpr std::size_t kCoarsestRows = 4096;
 // two: on sparse anchors the Krylov iteration count falls by a fifth (1000 x 1000)
 // to a third (500 x 500), which pays for the extra sweep.
 constexpr int kSmoothingSweeps = 3;
+// Krylov vectors kept before GMRES restarts. Measured on sparse anchors: 500 x 500
+// with 250 anchors takes 54 iterations with 60 (70 with 40, 120 with 30); 1000 x 1000
+// with 1000 anchors 50 (83 with 30), without a restart. The basis costs 8 bytes x 61
+// per unknown.
+constexpr std::size_t kRestart = 60;
 
 double dot(std::span<const double> a, std::span<const double> b) noexcept {
     double s = 0.0;
@@ -124,8 +129,14 @@ struct LatticeSystem::Impl {
     std::unique_ptr<DirectLu> direct;  // the whole system, or the coarsest level
     std::vector<double> coarse_in;     // scratch of the coarsest solve
 
-    // Krylov scratch.
-    std::vector<double> r, rhat, p, v, s, t, y, z;
+    // Krylov scratch: the basis (kRestart + 1 vectors), the rotated Hessenberg
+    // matrix by columns, the rotations and the least-squares right-hand side.
+    std::vector<double> r, y, z;
+    // The basis is left uninitialised so that only the vectors an iteration uses
+    // are ever touched (fast convergence on dense anchors uses a third of them).
+    std::unique_ptr<double[]> basis;
+    std::size_t basis_size = 0;
+    std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
 
     const RowMatrix& matrix(std::size_t l) const noexcept { return l == 0 ? a : levels[l].a; }
 
@@ -204,56 +215,91 @@ struct LatticeSystem::Impl {
 
     void precondition(std::span<const double> in, std::span<double> out) { vcycle(0, in, out); }
 
-    // Right-preconditioned BiCGSTAB from the x given; returns the true relative residual.
-    double bicgstab(std::span<const double> b, std::span<double> x) {
+    // Right-preconditioned GMRES(kRestart) from the x given; returns the true
+    // relative residual. One V-cycle per iteration (BiCGSTAB needs two), and the
+    // residual is minimised over the whole Krylov space, so the iteration count
+    // stays low where BiCGSTAB's grows with the lattice on sparse anchors.
+    double gmres(std::span<const double> b, std::span<double> x) {
         const std::size_t n = b.size();
         const double bnorm = norm(b);
         if (bnorm == 0.0) {
             std::fill(x.begin(), x.end(), 0.0);
             return 0.0;
         }
-        for (auto* vec : {&r, &rhat, &p, &v, &s, &t, &y, &z}) vec->assign(n, 0.0);
+        const std::size_t m = kRestart;
+        if (basis_size != (m + 1) * n) {
+            basis.reset();
+            basis.reset(new double[(m + 1) * n]);
+            basis_size = (m + 1) * n;
+        }
+        hess.assign((m + 1) * m, 0.0);
+        givens_c.assign(m, 0.0);
+        givens_s.assign(m, 0.0);
+        gvec.assign(m + 1, 0.0);
+        ycoef.assign(m, 0.0);
+        r.assign(n, 0.0);
+        y.assign(n, 0.0);
+        z.assign(n, 0.0);
         const double goal = options.tolerance * bnorm;
         std::size_t& iterations = last_iterations;
         iterations = 0;
-        double rel = std::numeric_limits<double>::infinity();
-        // Restarts recompute the true residual, which the recurrences let drift.
-        for (int restart = 0; restart < 8 && iterations < options.max_iterations; ++restart) {
+        while (iterations < options.max_iterations) {
             residual(a, b, x, r);
-            rel = norm(r) / bnorm;
-            if (!(rel > options.tolerance)) return rel;
-            rhat = r;
-            std::fill(p.begin(), p.end(), 0.0);
-            std::fill(v.begin(), v.end(), 0.0);
-            double rho = 1.0, alpha = 1.0, omega = 1.0;
-            while (iterations < options.max_iterations) {
+            const double beta = norm(r);
+            if (!(beta > goal)) break;
+            const std::span<double> v0(basis.get(), n);
+            for (std::size_t k = 0; k < n; ++k) v0[k] = r[k] / beta;
+            std::fill(gvec.begin(), gvec.end(), 0.0);
+            gvec[0] = beta;
+            std::size_t j = 0;
+            for (; j < m && iterations < options.max_iterations; ++j) {
                 ++iterations;
-                const double rho_new = dot(rhat, r);
-                if (rho_new == 0.0 || !std::isfinite(rho_new)) break;
-                const double beta = (rho_new / rho) * (alpha / omega);
-                for (std::size_t k = 0; k < n; ++k) p[k] = r[k] + beta * (p[k] - omega * v[k]);
-                precondition(p, y);
-                multiply(a, y, v);
-                const double rv = dot(rhat, v);
-                if (rv == 0.0 || !std::isfinite(rv)) break;
-                alpha = rho_new / rv;
-                for (std::size_t k = 0; k < n; ++k) s[k] = r[k] - alpha * v[k];
-                if (norm(s) <= goal) {
-                    for (std::size_t k = 0; k < n; ++k) x[k] += alpha * y[k];
+                const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
+                precondition(vj, y);
+                multiply(a, y, w);
+                double* h = hess.data() + j * (m + 1);  // column j
+                for (std::size_t i = 0; i <= j; ++i) {
+                    const std::span<const double> vi(basis.get() + i * n, n);
+                    const double hij = dot(vi, w);
+                    h[i] = hij;
+                    for (std::size_t k = 0; k < n; ++k) w[k] -= hij * vi[k];
+                }
+                const double hn = norm(w);
+                h[j + 1] = hn;
+                if (hn > 0.0)
+                    for (std::size_t k = 0; k < n; ++k) w[k] /= hn;
+                // Givens rotations keep the least-squares problem triangular; |gvec[j + 1]|
+                // is the residual norm of the current iterate.
+                for (std::size_t i = 0; i < j; ++i) {
+                    const double t0 = givens_c[i] * h[i] + givens_s[i] * h[i + 1];
+                    h[i + 1] = -givens_s[i] * h[i] + givens_c[i] * h[i + 1];
+                    h[i] = t0;
+                }
+                const double d = std::hypot(h[j], h[j + 1]);
+                if (!(d > 0.0) || !std::isfinite(d)) break;  // breakdown: keep the columns before this one
+                givens_c[j] = h[j] / d;
+                givens_s[j] = h[j + 1] / d;
+                h[j] = d;
+                h[j + 1] = 0.0;
+                gvec[j + 1] = -givens_s[j] * gvec[j];
+                gvec[j] = givens_c[j] * gvec[j];
+                if (std::abs(gvec[j + 1]) <= 0.5 * goal || hn == 0.0) {
+                    ++j;
                     break;
                 }
-                precondition(s, z);
-                multiply(a, z, t);
-                const double tt = dot(t, t);
-                if (tt == 0.0 || !std::isfinite(tt)) break;
-                omega = dot(t, s) / tt;
-                for (std::size_t k = 0; k < n; ++k) {
-                    x[k] += alpha * y[k] + omega * z[k];
-                    r[k] = s[k] - omega * t[k];
-                }
-                rho = rho_new;
-                if (norm(r) <= goal || omega == 0.0) break;
             }
+            for (std::size_t i = j; i-- > 0;) {
+                double s0 = gvec[i];
+                for (std::size_t q = i + 1; q < j; ++q) s0 -= hess[q * (m + 1) + i] * ycoef[q];
+                ycoef[i] = s0 / hess[i * (m + 1) + i];
+            }
+            std::fill(z.begin(), z.end(), 0.0);
+            for (std::size_t i = 0; i < j; ++i) {
+                const double* vi = basis.get() + i * n;
+                for (std::size_t k = 0; k < n; ++k) z[k] += ycoef[i] * vi[k];
+            }
+            precondition(z, y);
+            for (std::size_t k = 0; k < n; ++k) x[k] += y[k];
         }
         residual(a, b, x, r);
         return norm(r) / bnorm;
@@ -272,9 +318,9 @@ double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries,
     const double n = static_cast<double>(unknowns), e = static_cast<double>(entries);
     if (unknowns <= options.direct_limit) return 200.0 * e + 64.0 * n;  // LU fill of a small system
     // Matrix, its transfer operators and the Galerkin levels (each a quarter of the
-    // one above with about twice the entries per row), plus the solver's vectors
-    // and the full-multigrid start's four per coarse level.
-    return 12.0 * e * 2.5 + 8.0 * n * 26.0;
+    // one above with about twice the entries per row), the Krylov basis, plus the
+    // solver's vectors and the full-multigrid start's four per coarse level.
+    return 12.0 * e * 2.5 + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0);
 }
 
 std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> entries,
@@ -389,7 +435,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x) {
     im.r.resize(b.size());
     im.y.resize(b.size());
     im.full_multigrid(b, x, im.r, im.y);
-    return im.bicgstab(b, x);
+    return im.gmres(b, x);
 }
 
 double LatticeSystem::relative_residual(std::span<const double> b, std::span<const double> x) const {

@@ -1,6 +1,6 @@
 // Solver for a sparse linear system whose unknowns are nodes of a lattice: a
 // direct sparse LU with partial pivoting for small systems, and for large ones a
-// Krylov iteration (BiCGSTAB) preconditioned by a geometric multigrid V-cycle built
+// Krylov iteration (restarted GMRES) preconditioned by a geometric multigrid V-cycle built
 // on the lattice (Galerkin coarse operators, Gauss-Seidel smoothing, a direct LU on
 // the coarsest level), started from a full-multigrid approximation. Building does
 // the work that does not depend on the right-hand side, so one system serves any
