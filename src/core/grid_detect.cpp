@@ -529,7 +529,7 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
             }
             if (done || hits.size() < batch || batch >= kMaxEntries) break;
             start = hits.size();
-            batch = kMaxEntries;
+            batch = std::min(kMaxEntries, 2 * batch + 4);
         }
         steps[q] = {fu, bu, fv, bv};
     }
