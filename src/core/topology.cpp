@@ -245,9 +245,17 @@ private:
         const double r0 = std::sqrt(sorted_[cursor_].key);
         // The bound is widened a little so rounding never cuts off a candidate.
         const double reach = (r0 + 2 * drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
-        const double reach2 = reach * reach;
+        double reach2 = reach * reach;
         std::uint64_t best = sorted_[cursor_].node;
         double best_d = dist2(best, c);
+        // A node farther than sqrt(best_d) + drift from c0 is farther than the best
+        // so far from c: the window closes in as better candidates turn up, with the
+        // same widening against rounding.
+        auto narrow = [&] {
+            const double r = (std::sqrt(best_d) + drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+            if (r * r < reach2) reach2 = r * r;
+        };
+        narrow();
         std::size_t k = cursor_;
         for (; k < sorted_.size() && sorted_[k].key <= reach2; ++k) {
             const std::uint64_t n = sorted_[k].node;
@@ -256,6 +264,7 @@ private:
             if (d < best_d || (d == best_d && n < best)) {
                 best_d = d;
                 best = n;
+                narrow();
             }
         }
         work_ += k - cursor_;
