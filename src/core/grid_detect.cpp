@@ -479,8 +479,9 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
                                             double cell) {
     constexpr std::size_t kBins = 512;
     constexpr std::size_t kMaxEntries = 64;
-    // Most nodes find all four steps among their first few neighbours; only nodes on a
-    // border need the longer walk.
+    // Lattice nodes find all four steps among their first few neighbours; nodes on a
+    // border or in a scattered cloud need more. The batches grow gradually, each a
+    // prefix of the same sorted sequence, so the neighbours examined do not change.
     constexpr std::size_t kFirstBatch = 6;
     const double reach = 20 * cell;
     std::array<std::uint64_t, kBins> count_u{}, count_v{};
