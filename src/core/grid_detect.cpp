@@ -223,9 +223,10 @@ BTree build_tree(std::span<const Node> nodes) {
     return BTree(values.begin(), values.end());  // packing (bulk-load) constructor
 }
 
-bool hit_less(const NodeHit& a, const NodeHit& b) noexcept {
+// A function object rather than a function so the sorts inline the comparison.
+constexpr auto hit_less = [](const NodeHit& a, const NodeHit& b) noexcept {
     return a.dist2 < b.dist2 || (a.dist2 == b.dist2 && a.index < b.index);
-}
+};
 
 }  // namespace
 
@@ -388,7 +389,9 @@ std::optional<double> first_positive_distance(const NodeIndex& index, std::uint6
         index.nearest_to_node(node, k, hits);
         for (const auto& h : hits) {
             const Node& m = nodes[h.index];
-            double d = std::hypot(m[0] - n[0], m[1] - n[1]);
+            const double dx = m[0] - n[0], dy = m[1] - n[1];
+            if (dx == 0 && dy == 0) continue;  // the node itself: hypot would give 0
+            double d = std::hypot(dx, dy);
             if (d > 0) return d;
         }
         if (hits.size() < k) return std::nullopt;
@@ -425,7 +428,11 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
         index.nearest_to_node(q, 6, hits);
         for (const auto& h : hits) {
             const Node& m = nodes[h.index];
-            double d = std::hypot(m[0] - n[0], m[1] - n[1]);
+            const double dx = m[0] - n[0], dy = m[1] - n[1];
+            // compare_length answers as hypot does, so steps beyond reach (the
+            // diagonals of a lattice) skip the hypot call without changing any vote.
+            if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
+            double d = std::hypot(dx, dy);
             if (d > 0 && d <= reach) {
                 auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::floor(d / reach * kBins)), kBins - 1);
                 ++counts[bin];
@@ -472,8 +479,9 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
                                             double cell) {
     constexpr std::size_t kBins = 512;
     constexpr std::size_t kMaxEntries = 64;
-    // Most nodes find all four steps among their first few neighbours; only nodes on a
-    // border need the longer walk.
+    // Lattice nodes find all four steps among their first few neighbours; nodes on a
+    // border or in a scattered cloud need more. The batches grow gradually, each a
+    // prefix of the same sorted sequence, so the neighbours examined do not change.
     constexpr std::size_t kFirstBatch = 6;
     const double reach = 20 * cell;
     std::array<std::uint64_t, kBins> count_u{}, count_v{};
@@ -529,7 +537,7 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
             }
             if (done || hits.size() < batch || batch >= kMaxEntries) break;
             start = hits.size();
-            batch = kMaxEntries;
+            batch = std::min(kMaxEntries, 2 * batch + 4);
         }
         steps[q] = {fu, bu, fv, bv};
     }

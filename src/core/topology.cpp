@@ -195,7 +195,7 @@ public:
             }
         }
         if (count_ == 0) return std::nullopt;
-        if (work_ > 2 * sorted_.size() + 1024) resort(is_labelled);
+        if (work_ > 8 * sorted_.size() + 1024) resort(is_labelled);
         return windowed_nearest(is_labelled);
     }
 
@@ -245,9 +245,17 @@ private:
         const double r0 = std::sqrt(sorted_[cursor_].key);
         // The bound is widened a little so rounding never cuts off a candidate.
         const double reach = (r0 + 2 * drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
-        const double reach2 = reach * reach;
+        double reach2 = reach * reach;
         std::uint64_t best = sorted_[cursor_].node;
         double best_d = dist2(best, c);
+        // A node farther than sqrt(best_d) + drift from c0 is farther than the best
+        // so far from c: the window closes in as better candidates turn up, with the
+        // same widening against rounding.
+        auto narrow = [&] {
+            const double r = (std::sqrt(best_d) + drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+            if (r * r < reach2) reach2 = r * r;
+        };
+        narrow();
         std::size_t k = cursor_;
         for (; k < sorted_.size() && sorted_[k].key <= reach2; ++k) {
             const std::uint64_t n = sorted_[k].node;
@@ -256,6 +264,7 @@ private:
             if (d < best_d || (d == best_d && n < best)) {
                 best_d = d;
                 best = n;
+                narrow();
             }
         }
         work_ += k - cursor_;
@@ -300,6 +309,12 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     SeedPicker picker(nodes);
     std::vector<std::uint64_t> queue;
     std::vector<NodeHit> hits;
+    // The unlabelled-or-not nodes within `reach` of the node being expanded.
+    struct Around {
+        std::uint64_t index;
+        double dist2, vx, vy, vl;
+    };
+    std::vector<Around> around;
     AddressMap amap;
     std::uint32_t block = 0;
 
@@ -324,6 +339,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 Node d;
                 std::int32_t ti, tj;
             };
+            bool around_valid = false;
             const Dir dirs[4] = {{di, lw.i + 1, lw.j},
                                  {{-di[0], -di[1]}, lw.i - 1, lw.j},
                                  {dj, lw.i, lw.j + 1},
@@ -353,15 +369,23 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 }
                 // Nothing at the predicted place: look for the node where the lattice broke.
                 const double dl = std::hypot(dir.d[0], dir.d[1]);
-                index.within(p[0], p[1], reach, hits);
+                // Every direction of this node asks the same circle: query it once and
+                // keep each hit's offset and length (labels are checked per direction).
+                if (!around_valid) {
+                    index.within(p[0], p[1], reach, hits);
+                    around.clear();
+                    for (const NodeHit& h : hits) {
+                        const double vx = nodes[h.index][0] - p[0], vy = nodes[h.index][1] - p[1];
+                        around.push_back({h.index, h.dist2, vx, vy, std::hypot(vx, vy)});
+                    }
+                    around_valid = true;
+                }
                 std::uint64_t stalled = kEmpty;
                 double stalled_d = std::numeric_limits<double>::infinity();
-                for (const NodeHit& h : hits) {
+                for (const Around& h : around) {
                     if (labelled(h.index)) continue;
-                    const double vx = nodes[h.index][0] - p[0], vy = nodes[h.index][1] - p[1];
-                    const double vl = std::hypot(vx, vy);
-                    if (!(vl >= 0.5 * dl)) continue;
-                    if (!((vx * dir.d[0] + vy * dir.d[1]) / (vl * dl) > 0.951)) continue;
+                    if (!(h.vl >= 0.5 * dl)) continue;
+                    if (!((h.vx * dir.d[0] + h.vy * dir.d[1]) / (h.vl * dl) > 0.951)) continue;
                     if (h.dist2 < stalled_d || (h.dist2 == stalled_d && h.index < stalled)) {
                         stalled_d = h.dist2;
                         stalled = h.index;
