@@ -405,13 +405,17 @@ double mesh_scale(std::span<const std::array<double, 3>> vertices,
     return surface_index::upper_median_length(lengths);
 }
 
+void check_tolerance(double tol) {
+    if (!(std::isfinite(tol) && tol > 0))
+        throw GeoError::out_of_range("intersection tolerance must be finite and positive");
+}
+
 }  // namespace curve_surface
 
 std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks, CurvePosition position,
                                               std::span<const std::array<double, 3>> vertices, double tol,
                                               std::span<const std::array<std::uint32_t, 3>> triangles) {
-    if (!(std::isfinite(tol) && tol > 0))
-        throw GeoError::out_of_range("intersection tolerance must be finite and positive");
+    curve_surface::check_tolerance(tol);
     if (md_breaks.size() < 2) return {};
     const std::vector<std::uint64_t> valid = curve_surface::valid_triangles(vertices, triangles);
     if (valid.empty()) return {};
@@ -493,8 +497,7 @@ PreparedSurface::~PreparedSurface() = default;
 
 std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks, CurvePosition position,
                                               const PreparedSurface& surface, double tol) {
-    if (!(std::isfinite(tol) && tol > 0))
-        throw GeoError::out_of_range("intersection tolerance must be finite and positive");
+    curve_surface::check_tolerance(tol);
     if (md_breaks.size() < 2) return {};
     const surface_index::Index& index = surface.index();
     if (!index.any()) return {};

@@ -115,6 +115,10 @@ std::vector<SurfaceIntersection> intersections(const Well& well, const PreparedS
 
 namespace curve_surface {
 
+// Throws GeoError::OutOfRange "intersection tolerance must be finite and positive"
+// unless tol is finite and positive: the one refusal every intersection entry makes.
+void check_tolerance(double tol);
+
 // Ray-triangle test (Moller-Trumbore) with an absolute slack of tol on u, v and t.
 // The segment parameter of the hit, clamped to [0, 1], or none.
 std::optional<double> segment_triangle(const Point3& p0, const Point3& p1, const Point3& a, const Point3& b,

@@ -3,8 +3,6 @@
 // files tops on the main bore, and a CRS metadata XML the well's CRS label.
 #include <filesystem>
 
-#include <fmt/format.h>
-
 #include "foundation/error.hpp"
 #include "io/crs_xml.hpp"
 #include "io/file_io.hpp"
@@ -35,7 +33,7 @@ std::vector<std::string> gather_paths(const std::string& files) {
     } else if (fs::is_regular_file(status)) {
         paths.push_back(files);
     } else {
-        throw GeoError::io(fmt::format("not a regular file or directory: '{}'", files));
+        throw GeoError::io(file_error_text("not a regular file or directory", files));
     }
     return paths;
 }

@@ -36,8 +36,7 @@ std::string failure_reason(std::string_view text) {
 WellIntersectionSet WellsView::evaluate(const IntersectableSurface& surface, bool all, double tolerance) const {
     // An unusable tolerance is the caller's error, refused before any work with the
     // intersection's own text, rather than one failure note per bore.
-    if (!(std::isfinite(tolerance) && tolerance > 0))
-        throw GeoError::out_of_range("intersection tolerance must be finite and positive");
+    curve_surface::check_tolerance(tolerance);
 
     // Proves once that the surface can be intersected at all, and does the
     // per-surface work once for every bore below.
