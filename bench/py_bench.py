@@ -1,7 +1,10 @@
 """Times the Python calls users make, ours and the peer's, in one process.
 
-usage: py_bench.py SCRATCH [OUT.json]          timings, interleaved
+usage: py_bench.py SCRATCH                      timings, interleaved (JSON lines)
        py_bench.py SCRATCH --mem CASE WHO      peak memory one call adds (own process)
+
+BENCH_RUNS sets the rounds (default 7), BENCH_CASES a comma-separated subset of CASES.
+py_report.py runs both modes and writes the tables into RESULTS.md.
 
 Every case builds its inputs once, calls each contender once to warm up, then runs
 BENCH_RUNS rounds; each round calls every contender once, the order rotated from round
@@ -25,6 +28,8 @@ sys.path.insert(0, HERE)
 import gen_data  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+MEM_ONLY = False  # --mem: cases build their inputs and contenders, nothing is timed
+GROUP = ""  # the CASES key being run, so that memory runs can find each contender
 
 
 def loadavg():
@@ -34,6 +39,8 @@ def loadavg():
 
 def interleaved(case, contenders, note=""):
     """contenders: list of (who, fn). Prints one JSON line per contender."""
+    if MEM_ONLY:
+        return []
     runs = {who: [] for who, _ in contenders}
     before = loadavg()
     for _, fn in contenders:
@@ -49,7 +56,7 @@ def interleaved(case, contenders, note=""):
     rows = []
     for who, _ in contenders:
         t = runs[who]
-        row = {"case": case, "who": who, "min_s": min(t), "median_s": statistics.median(t), "max_s": max(t),
+        row = {"group": GROUP, "case": case, "who": who, "min_s": min(t), "median_s": statistics.median(t), "max_s": max(t),
                "runs": t, "load_before": before, "load_after": after, "note": note}
         print(json.dumps(row), flush=True)
         rows.append(row)
@@ -164,12 +171,13 @@ def trajectory_case(scratch):
     import revazuv
 
     rows = survey_rows(scratch)
-    depths = np.linspace(0.0, 5000.0, 100_000).tolist()
+    depths = np.linspace(0.0, 5000.0, 100_000)
+    depth_list = depths.tolist()
     stations = [tuple(r) for r in rows]
 
     def ours():
         t = revazuv.Trajectory.from_stations(stations, (0.0, 0.0), 0.0)
-        return [t.xyz(md) for md in depths]
+        return [t.xyz(md) for md in depth_list]
 
     contenders = [("revazuv from_stations + xyz per depth", ours)]
     wpp = safe_import("wellpathpy")
@@ -177,9 +185,10 @@ def trajectory_case(scratch):
         def peer():
             dev = wpp.deviation(md=rows[:, 0], inc=rows[:, 1], azi=rows[:, 2])
             pos = dev.minimum_curvature()
-            return pos.resample(depths=np.asarray(depths))
+            return pos.resample(depths=depths)
         contenders.append(("wellpathpy minimum_curvature + resample", peer))
-    interleaved("trajectory", contenders, "10,000-station survey, positions at 100,000 depths")
+    interleaved("trajectory", contenders,
+                "10,000-station survey (list of tuples / numpy columns), positions at 100,000 depths")
     return dict(contenders)
 
 
@@ -203,7 +212,7 @@ def gridding_cases(scratch):
 
         gi, gj = np.meshgrid(np.arange(500) * 10.0, np.arange(500) * 10.0, indexing="ij")
         contenders.append(("scipy griddata(nearest)", lambda: griddata(xyz[:, :2], z, (gi, gj), method="nearest")))
-    interleaved("grid_nearest", contenders, "100,000 points from numpy arrays onto 500 x 500")
+    interleaved("grid_nearest", contenders, "100,000 points from numpy arrays onto 500 x 500 (ours builds the PointSet)")
 
     small = xyz[:10_000]
     geom2 = revazuv.GridGeometry(0.0, 0.0, 25.0, 25.0, 200, 200)
@@ -212,29 +221,54 @@ def gridding_cases(scratch):
         ps = revazuv.PointSet.from_xyz(small[:, 0], small[:, 1], small[:, 2])
         return ps.to_surface(geom2, method="idw")
 
-    idw = [("revazuv to_surface(idw)", ours_idw)]
+    gi2, gj2 = np.meshgrid(np.arange(200) * 25.0, np.arange(200) * 25.0, indexing="ij")
+    q = np.column_stack([gi2.ravel(), gj2.ravel()])
+
+    def numpy_idw():
+        # The same algorithm as ours (distance squared, every point), in blocks of nodes.
+        out = np.empty(len(q))
+        px, py, pz = small[:, 0], small[:, 1], small[:, 2]
+        for k in range(0, len(q), 500):
+            b = q[k:k + 500]
+            d2 = (b[:, 0:1] - px) ** 2 + (b[:, 1:2] - py) ** 2
+            w = 1.0 / np.maximum(d2, 1e-24)
+            out[k:k + 500] = (w @ pz) / w.sum(1)
+        return out
+
+    idw = [("revazuv from_xyz + to_surface(idw)", ours_idw),
+           ("numpy blocks, all points (same algorithm)", numpy_idw)]
     if scipy is not None:
         from scipy.spatial import cKDTree
-
-        gi2, gj2 = np.meshgrid(np.arange(200) * 25.0, np.arange(200) * 25.0, indexing="ij")
-        q = np.column_stack([gi2.ravel(), gj2.ravel()])
 
         def peer_idw():
             d, k = cKDTree(small[:, :2]).query(q, k=12)
             w = 1.0 / np.maximum(d, 1e-12) ** 2
             return (w * small[k, 2]).sum(1) / w.sum(1)
-        idw.append(("scipy cKDTree 12-nearest IDW (reference: other algorithm)", peer_idw))
-    interleaved("grid_idw", idw, "10,000 points onto 200 x 200; the scipy row uses 12 neighbours, ours all points")
+        idw.append(("scipy cKDTree 12-nearest (reference: other algorithm)", peer_idw))
+    interleaved("grid_idw", idw,
+                "10,000 points onto 200 x 200, weights 1/d^2; ours and the numpy row use every point "
+                "(400 M point-node pairs), scipy's KD-tree only the 12 nearest: a different, cheaper algorithm")
     return dict(contenders + idw)
 
 
-def delaunay_case(scratch, n=1_000_000):
-    import revazuv
-
+def scattered_1m(n=1_000_000):
     rng = np.random.default_rng(7)
     x = rng.uniform(0, 100_000, n)
     y = rng.uniform(0, 100_000, n)
     z = 1000 + 50 * np.sin(x / 7000) + 30 * np.cos(y / 4500)
+    return x, y, z
+
+
+def delaunay_case(scratch, kind):
+    import revazuv
+
+    if kind == "lattice":
+        xyz = lattice_xyz(scratch)
+        x, y, z = (np.ascontiguousarray(xyz[:, k]) for k in range(3))
+        what = "1000 x 1000 lattice rotated 17 degrees (nodes of a gridded surface)"
+    else:
+        x, y, z = scattered_1m()
+        what = "1,000,000 uniformly scattered points"
 
     def ours():
         return revazuv.PointSet.from_xyz(x, y, z).to_tri_surface()
@@ -246,7 +280,7 @@ def delaunay_case(scratch, n=1_000_000):
 
         pts = np.column_stack([x, y])
         contenders.append(("scipy.spatial.Delaunay", lambda: Delaunay(pts)))
-    interleaved("delaunay_1m", contenders, f"{n:,} scattered points")
+    interleaved(f"delaunay_1m_{kind}", contenders, what)
     return dict(contenders)
 
 
@@ -261,14 +295,15 @@ def detect_case(scratch):
 
 
 CASES = {
+    "trajectory": trajectory_case,
+    "gridding": gridding_cases,
     "intersect_250": lambda s: intersect_case(s, 250),
     "intersect_1000": lambda s: intersect_case(s, 1000),
     "intersect_2000": lambda s: intersect_case(s, 2000),
     "las_load_fetch": las_case,
-    "trajectory": trajectory_case,
-    "gridding": gridding_cases,
-    "delaunay_1m": delaunay_case,
     "detect_grid": detect_case,
+    "delaunay_1m_lattice": lambda s: delaunay_case(s, "lattice"),
+    "delaunay_1m_scattered": lambda s: delaunay_case(s, "scattered"),
 }
 
 
@@ -280,27 +315,42 @@ def rss_kb(field):
     return 0
 
 
-def memory(scratch, case, who):
-    """Peak memory one call adds, in a process of its own."""
-    global RUNS
-    RUNS = 1
-    import contextlib
-    import io
+def release_free_memory():
+    """Hands the allocator's free pages back, so the resident size counts live memory only."""
+    try:
+        import ctypes
 
-    with contextlib.redirect_stdout(io.StringIO()):
-        fns = CASES[case](scratch)
+        ctypes.CDLL("libc.so.6").malloc_trim(0)
+    except (OSError, AttributeError):
+        pass
+
+
+def memory(scratch, case, who):
+    """Peak memory one call adds, in a process of its own: the call's inputs are built
+    first, then the peak resident size is reset and the call made once; the result is
+    held until the peak is read, as the caller would hold it."""
+    global MEM_ONLY
+    MEM_ONLY = True
+    fns = CASES[case](scratch)
+    if who not in fns:
+        raise SystemExit(f"{case}: no contender {who!r}; have {sorted(fns)}")
     fn = fns[who]
     gc.collect()
+    release_free_memory()
     with open("/proc/self/clear_refs", "w") as f:  # resets the peak to the current size
         f.write("5")
     base = rss_kb("VmRSS")
+    t0 = time.perf_counter()
     result = fn()
+    seconds = time.perf_counter() - t0
     peak = rss_kb("VmHWM")
     del result
-    print(json.dumps({"case": case, "who": who, "added_peak_mb": (peak - base) / 1024}), flush=True)
+    print(json.dumps({"group": case, "who": who, "added_peak_mb": (peak - base) / 1024,
+                      "base_mb": base / 1024, "seconds": seconds}), flush=True)
 
 
 def main():
+    global GROUP
     scratch = sys.argv[1]
     os.makedirs(scratch, exist_ok=True)
     if len(sys.argv) > 2 and sys.argv[2] == "--mem":
@@ -310,10 +360,11 @@ def main():
     for name, fn in CASES.items():
         if only and name not in only.split(","):
             continue
+        GROUP = name
         try:
             fn(scratch)
         except Exception as exc:
-            print(json.dumps({"case": name, "error": f"{type(exc).__name__}: {exc}"}), flush=True)
+            print(json.dumps({"group": name, "case": name, "error": f"{type(exc).__name__}: {exc}"}), flush=True)
 
 
 if __name__ == "__main__":
