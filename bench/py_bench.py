@@ -329,8 +329,9 @@ def memory(scratch, case, who):
     """Peak memory one call adds, in a process of its own: the call's inputs are built
     first, then the peak resident size is reset and the call made once; the result is
     held until the peak is read, as the caller would hold it."""
-    global MEM_ONLY
+    global MEM_ONLY, RUNS
     MEM_ONLY = True
+    RUNS = 1
     fns = CASES[case](scratch)
     if who not in fns:
         raise SystemExit(f"{case}: no contender {who!r}; have {sorted(fns)}")

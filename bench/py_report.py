@@ -50,6 +50,17 @@ def fmt_t(s):
     return f"{ms:.0f} ms" if ms >= 100 else f"{ms:.1f} ms" if ms >= 10 else f"{ms:.2f} ms"
 
 
+def fmt_spread(lo, mid, hi):
+    """min / median / max in the unit of the median."""
+    unit, scale = ("s", 1) if mid >= 1 else ("ms", 1000)
+    def num(v):
+        v *= scale
+        if unit == "s":
+            return f"{v:.1f}" if v >= 10 else f"{v:.2f}"
+        return f"{v:.0f}" if v >= 100 else f"{v:.1f}" if v >= 10 else f"{v:.2f}" if v >= 1 else f"{v:.3f}"
+    return f"{num(lo)} / {num(mid)} / {num(hi)} {unit}"
+
+
 def fmt_mb(mb):
     return f"{mb:,.0f} MB" if abs(mb) >= 10 else f"{mb:.1f} MB"
 
@@ -94,7 +105,7 @@ def timing_table(rows):
             continue
         ours = [r for r in rs if is_ours(r["who"])]
         for k, r in enumerate(rs):
-            spread = " / ".join(fmt_t(r[x]) for x in ("min_s", "median_s", "max_s"))
+            spread = fmt_spread(r["min_s"], r["median_s"], r["max_s"])
             ratio = "" if is_ours(r["who"]) else ratio_cell(ours, r["median_s"], "median_s")
             load = f"{r['load_before'][0]:.1f} / {r['load_after'][0]:.1f}"
             note = r["note"] if k == 0 else ""
