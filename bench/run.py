@@ -95,8 +95,15 @@ def main():
         if not shown:
             lines.append(f"| {case} | {fmt_s(r['median_s'])} | (none) | | | {note} |")
     lines += ["", "A ratio below 1 means revazuv is faster.", ""]
+    # The sections after this table (GMT, Python) are written by other scripts: keep them.
+    kept = ""
+    if os.path.exists(out):
+        with open(out) as f:
+            doc = f.read()
+        if "\n## " in doc:
+            kept = doc[doc.index("\n## ") + 1:]
     with open(out, "w") as f:
-        f.write("\n".join(lines))
+        f.write("\n".join(lines) + ("\n" + kept if kept else ""))
     print("\n".join(lines))
 
 
