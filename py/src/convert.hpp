@@ -200,6 +200,7 @@ py::object opt_str_object(const std::optional<std::string>& text);
 // A new float (floating-point T) or int (integral T), as a new reference.
 template <class T>
 PyObject* number_ref(T value) {
+    static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "a number (a bool would become an int)");
     PyObject* out = nullptr;
     if constexpr (std::is_floating_point_v<T>)
         out = PyFloat_FromDouble(static_cast<double>(value));
