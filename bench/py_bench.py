@@ -144,13 +144,19 @@ def las_case(scratch):
     folder = tempfile.mkdtemp()
     os.symlink(os.path.abspath(path), os.path.join(folder, "BENCH-1.las"))
 
-    def ours():
+    def load():
         proj = revazuv.GeoData(unit="m")
         well = proj.load_well("BENCH-1", head=(0.0, 0.0), kb=0.0, files=folder)
-        bore = well.sidetrack(well.bores()[0])
-        return [bore.log(m).values_md() for m in bore.mnemonics()]
+        return well.sidetrack(well.bores()[0])
 
-    contenders = [("revazuv load + values()", ours)]
+    def ours():
+        # What the peers return: every curve's values and the depth column once (the
+        # curves of one LAS file share it), 20 x 200,000 numbers.
+        bore = load()
+        names = bore.mnemonics()
+        return [bore.log(names[0]).md()] + [bore.log(m).values() for m in names]
+
+    contenders = [("revazuv load + md once + values()", ours), ("revazuv load only", load)]
     las_rs = safe_import("las_rs")
     if las_rs is not None:
         def peer_rs():
@@ -163,7 +169,10 @@ def las_case(scratch):
             las = lasio.read(path)
             return [las[c] for c in las.keys()]
         contenders.append(("lasio read + arrays", peer_lasio))
-    interleaved("las_load_fetch", contenders, "LAS 2.0, 200,000 rows x 20 curves, every curve fetched")
+    interleaved("las_load_fetch", contenders,
+                "LAS 2.0, 200,000 rows x 20 curves (depth and 19 more), every curve fetched: ours the MD once and "
+                "each curve's values() as lists of Python floats, the peers one array per curve, depth included "
+                "(4,000,000 numbers each side)")
     return dict(contenders)
 
 

@@ -84,7 +84,9 @@ def ratio_cell(ours_rows, value, key):
         if not value or key not in r:
             continue
         v = r[key] / value
-        label = r["who"][len("revazuv"):].strip(" ()") if len(ours_rows) > 1 else ""
+        label = r["who"][len("revazuv"):].strip() if len(ours_rows) > 1 else ""
+        if label.startswith("(") and label.endswith(")"):
+            label = label[1:-1]
         parts.append(f"{v:.2f}" + (f" ({label})" if label else ""))
     return "; ".join(parts)
 

@@ -305,22 +305,10 @@ py::object opt_str_object(const std::optional<std::string>& text) {
     return py::str(*text);
 }
 
-py::list f64_list_object(std::span<const double> values) {
-    py::list out(values.size());
-    PyObject* list = out.ptr();
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        PyObject* v = PyFloat_FromDouble(values[k]);
-        if (v == nullptr) throw py::error_already_set();
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), v);
-    }
-    return out;
-}
+py::list f64_list_object(std::span<const double> values) { return number_list(values); }
 
 py::list str_list_object(const std::vector<std::string>& values) {
-    py::list out(values.size());
-    for (std::size_t k = 0; k < values.size(); ++k)
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), py::str(values[k]).release().ptr());
-    return out;
+    return list_of(values.size(), [&](std::size_t k) { return py::str(values[k]); });
 }
 
 // ---------------------------------------------------------------------------------

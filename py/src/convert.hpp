@@ -46,6 +46,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -189,10 +190,64 @@ std::vector<std::array<double, 3>> to_f64_triples(py::handle obj, const char* na
 
 // A str, or None for nothing.
 py::object opt_str_object(const std::optional<std::string>& text);
-// A new list of floats / of str.
-// One PyList_New of the final size filled with PyFloat_FromDouble per value: no
-// intermediate copy and no per-item caster, for the long lists (curve values and MDs,
-// point columns, node values).
+
+// Long lists go to Python built directly: one PyList_New (or PyTuple_New) of the final
+// size, each item made by the C API (PyFloat_FromDouble, PyLong_From...) and stored in
+// place. No intermediate vector, no per-item pybind11 caster or item accessor. A
+// failed allocation throws the pending Python error; the half-filled container is
+// released safely (its empty slots are NULL).
+
+// A new float (floating-point T) or int (integral T), as a new reference.
+template <class T>
+PyObject* number_ref(T value) {
+    static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "a number (a bool would become an int)");
+    PyObject* out = nullptr;
+    if constexpr (std::is_floating_point_v<T>)
+        out = PyFloat_FromDouble(static_cast<double>(value));
+    else if constexpr (std::is_signed_v<T>)
+        out = PyLong_FromLongLong(static_cast<long long>(value));
+    else
+        out = PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value));
+    if (out == nullptr) throw py::error_already_set();
+    return out;
+}
+
+// A new list of n items; item(k) gives item k as a new reference (PyObject*) or as a
+// py::object, which hands its reference over.
+template <class F>
+py::list list_of(std::size_t n, F&& item) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+    if (list == nullptr) throw py::error_already_set();
+    auto out = py::reinterpret_steal<py::list>(list);
+    for (std::size_t k = 0; k < n; ++k) {
+        PyObject* value = nullptr;
+        if constexpr (std::is_convertible_v<decltype(item(k)), PyObject*>)
+            value = item(k);
+        else
+            value = py::object(item(k)).release().ptr();
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), value);
+    }
+    return out;
+}
+
+// A new list of floats or ints, one per value.
+template <class T>
+py::list number_list(std::span<const T> values) {
+    return list_of(values.size(), [&](std::size_t k) { return number_ref(values[k]); });
+}
+
+// A new tuple of floats and ints, e.g. number_tuple(x, y, z) or number_tuple(i, j, k).
+template <class... T>
+py::tuple number_tuple(T... values) {
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(sizeof...(T)));
+    if (tuple == nullptr) throw py::error_already_set();
+    auto out = py::reinterpret_steal<py::tuple>(tuple);
+    Py_ssize_t k = 0;
+    ((PyTuple_SET_ITEM(tuple, k++, number_ref(values))), ...);
+    return out;
+}
+
+// A new list of floats / of str (curve values and MDs, point columns, node values).
 py::list f64_list_object(std::span<const double> values);
 py::list str_list_object(const std::vector<std::string>& values);
 

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <span>
 
 #include <new>
 
@@ -288,6 +291,41 @@ TEST_F(Convert, ResultsAreNewPythonValues) {
     EXPECT_EQ(py::repr(f64_list_object(std::vector<double>{1.5, -0.0})).cast<std::string>(), "[1.5, -0.0]");
     EXPECT_EQ(py::repr(str_list_object({"a", "b"})).cast<std::string>(), "['a', 'b']");
     EXPECT_TRUE(not_implemented().is(py::handle(Py_NotImplemented)));
+}
+
+TEST_F(Convert, NumbersAndListsAreBuiltWithTheirExactValues) {
+    // Floats keep every bit (negative zero, infinities, NaN, the extremes); ints their
+    // full range, signed and unsigned; each list and tuple has its final length.
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> floats{0.1, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+    const py::list fl = number_list(std::span<const double>(floats));
+    ASSERT_EQ(py::len(fl), floats.size());
+    for (std::size_t k = 0; k < floats.size(); ++k) {
+        ASSERT_TRUE(PyFloat_CheckExact(fl[k].ptr()));
+        const double v = PyFloat_AS_DOUBLE(fl[k].ptr());
+        EXPECT_EQ(std::memcmp(&v, &floats[k], sizeof v), 0) << k;
+    }
+    const std::vector<std::int64_t> signed_ints{0, -1, std::numeric_limits<std::int64_t>::min(),
+                                                std::numeric_limits<std::int64_t>::max()};
+    EXPECT_EQ(py::repr(number_list(std::span<const std::int64_t>(signed_ints))).cast<std::string>(),
+              "[0, -1, -9223372036854775808, 9223372036854775807]");
+    const std::vector<std::uint64_t> unsigned_ints{0, std::numeric_limits<std::uint64_t>::max()};
+    EXPECT_EQ(py::repr(number_list(std::span<const std::uint64_t>(unsigned_ints))).cast<std::string>(),
+              "[0, 18446744073709551615]");
+    EXPECT_EQ(py::repr(number_list(std::span<const double>())).cast<std::string>(), "[]");
+    EXPECT_EQ(py::repr(number_tuple(1.5, std::uint32_t{4000000000u}, std::int64_t{-3})).cast<std::string>(),
+              "(1.5, 4000000000, -3)");
+    EXPECT_EQ(py::repr(number_tuple(2.0)).cast<std::string>(), "(2.0,)");
+    // Items as py::object or as new references, None included.
+    EXPECT_EQ(py::repr(list_of(3, [](std::size_t k) -> py::object {
+                  if (k == 1) return py::none();
+                  return number_tuple(k, 0.5 * static_cast<double>(k));
+              })).cast<std::string>(),
+              "[(0, 0.0), None, (2, 1.0)]");
+    EXPECT_EQ(py::repr(list_of(2, [](std::size_t k) { return number_ref(static_cast<double>(k) + 0.25); }))
+                  .cast<std::string>(),
+              "[0.25, 1.25]");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct PySurfaceIntersection {
 
 constexpr std::array<const char*, 5> kCrossingKeys{"md", "xyz", "well", "bore", "surface"};
 
-py::tuple xyz_tuple(const Point3& p) { return py::make_tuple(p.x, p.y, p.z); }
+py::tuple xyz_tuple(const Point3& p) { return number_tuple(p.x, p.y, p.z); }
 
 py::object crossing_field(const SurfaceIntersection& hit, std::string_view key) {
     if (key == "md") return py::float_(hit.md);
@@ -162,9 +162,7 @@ void bind_well_intersection_set(py::module_& m) {
                                           "for the bores and wells that gave none (skipped) or failed (failed).");
     cls.def_property_readonly("hits", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
-        py::list out;
-        for (std::size_t k = 0; k < s.set.hits.size(); ++k) out.append(set_hit(s, k));
-        return out;
+        return list_of(s.set.hits.size(), [&](std::size_t k) { return set_hit(s, k); });
     });
     cls.def_property_readonly("skipped", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
@@ -270,9 +268,7 @@ py::object well_intersections(py::object well, py::object surface, py::object to
         surface, [&](const IntersectableSurface& s) {
             return intersection::bridge_errors([&] { return resolved_crossings(well, s, tol); });
         });
-    py::list out;
-    for (SurfaceIntersection& hit : found) out.append(crossing_of(std::move(hit), label, well));
-    return out;
+    return list_of(found.size(), [&](std::size_t k) { return crossing_of(std::move(found[k]), label, well); });
 }
 
 py::object well_intersection(py::object well, py::object surface, py::object tolerance) {

@@ -34,10 +34,11 @@ auto read_view(const PyLogView& v, F&& f) {
 }
 
 py::list at_md_list(const LogView& view, const std::vector<double>& depths) {
-    py::list out(depths.size());
-    for (std::size_t k = 0; k < depths.size(); ++k)
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), opt_float(view.at_md(depths[k])).release().ptr());
-    return out;
+    return list_of(depths.size(), [&](std::size_t k) -> PyObject* {
+        if (const std::optional<double> v = view.at_md(depths[k])) return number_ref(*v);
+        Py_INCREF(Py_None);
+        return Py_None;
+    });
 }
 
 std::vector<double> copy_of(std::span<const double> s) { return {s.begin(), s.end()}; }

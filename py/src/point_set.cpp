@@ -97,13 +97,10 @@ std::array<double, 4> points_bbox(const PointSet& set) {
 }
 
 py::list tuples(const PointSet& set, bool with_z) {
-    py::list out(set.points.size());
-    for (std::size_t k = 0; k < set.points.size(); ++k) {
-        const Point3& p = set.points[k];
-        py::tuple t = with_z ? py::tuple(py::make_tuple(p.x, p.y, p.z)) : py::tuple(py::make_tuple(p.x, p.y));
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), t.release().ptr());
-    }
-    return out;
+    const std::vector<Point3>& points = set.points;
+    if (with_z)
+        return list_of(points.size(), [&](std::size_t k) { return number_tuple(points[k].x, points[k].y, points[k].z); });
+    return list_of(points.size(), [&](std::size_t k) { return number_tuple(points[k].x, points[k].y); });
 }
 
 void set_attr(PyPointSet& self, py::handle name_obj, py::handle values) {

@@ -105,20 +105,13 @@ RingList rings_arg(py::handle rings) {
 }
 
 py::list rings_object(const RingList& rings) {
-    py::list out(rings.size());
-    for (std::size_t k = 0; k < rings.size(); ++k) {
-        py::list ring(rings[k].size());
-        for (std::size_t v = 0; v < rings[k].size(); ++v) {
-            const Point3& p = rings[k][v];
-            py::list vertex(3);
-            PyList_SET_ITEM(vertex.ptr(), 0, PyFloat_FromDouble(p.x));
-            PyList_SET_ITEM(vertex.ptr(), 1, PyFloat_FromDouble(p.y));
-            PyList_SET_ITEM(vertex.ptr(), 2, PyFloat_FromDouble(p.z));
-            PyList_SET_ITEM(ring.ptr(), static_cast<Py_ssize_t>(v), vertex.release().ptr());
-        }
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), ring.release().ptr());
-    }
-    return out;
+    return list_of(rings.size(), [&](std::size_t k) {
+        const auto& ring = rings[k];
+        return list_of(ring.size(), [&](std::size_t v) {
+            const double xyz[3] = {ring[v].x, ring[v].y, ring[v].z};
+            return number_list(std::span<const double>(xyz));
+        });
+    });
 }
 
 py::object clip_method(const PyPolygonSet& self, py::handle surface) {

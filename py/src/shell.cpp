@@ -138,30 +138,21 @@ std::array<double, 4> mesh_bbox(const MeshShell& shell) noexcept {
 }
 
 py::list mesh_nodes(const MeshShell& shell) {
-    py::list out(shell.nodes().size());
-    std::size_t k = 0;
-    for (const NodeXY& p : shell.nodes()) out[k++] = py::make_tuple(p[0], p[1]);
-    return out;
+    const auto& nodes = shell.nodes();
+    return list_of(nodes.size(), [&](std::size_t k) { return number_tuple(nodes[k][0], nodes[k][1]); });
 }
 
 py::list mesh_triangles(const MeshShell& shell) {
-    py::list out(shell.triangles().size());
-    std::size_t k = 0;
-    for (const Triangle& t : shell.triangles()) out[k++] = py::make_tuple(t[0], t[1], t[2]);
-    return out;
+    const auto& tris = shell.triangles();
+    return list_of(tris.size(), [&](std::size_t k) { return number_tuple(tris[k][0], tris[k][1], tris[k][2]); });
 }
 
 py::list mesh_labels(const MeshShell& shell) {
-    const std::size_t n = shell.nodes().size();
     const auto& labels = shell.labels();
-    py::list out(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k < labels.size() && labels[k])
-            out[k] = py::make_tuple(labels[k]->block, labels[k]->i, labels[k]->j);
-        else
-            out[k] = py::none();
-    }
-    return out;
+    return list_of(shell.nodes().size(), [&](std::size_t k) -> py::object {
+        if (k < labels.size() && labels[k]) return number_tuple(labels[k]->block, labels[k]->i, labels[k]->j);
+        return py::none();
+    });
 }
 
 py::object mesh_infer_grid(const PyMeshShell& s, py::handle tolerance) {
@@ -226,10 +217,7 @@ void bind_mesh_shell_class(py::module_& m) {
 // Seams
 
 py::list mesh::wire_edges_object(const std::vector<WireEdge>& edges) {
-    py::list out(edges.size());
-    std::size_t k = 0;
-    for (const WireEdge& e : edges) out[k++] = py::make_tuple(e[0], e[1]);
-    return out;
+    return list_of(edges.size(), [&](std::size_t k) { return number_tuple(edges[k][0], edges[k][1]); });
 }
 
 py::object wrap_structured_shell(std::shared_ptr<const StructuredShell> shell, std::optional<std::string> name) {

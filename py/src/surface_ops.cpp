@@ -285,11 +285,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
         [](const PySurface& self) {
             auto guard = borrow_self(self.flag);
             const auto curve = with_surface(self.backing, [](const Surface& s) { return s.hypsometry(); });
-            py::list out(curve.size());
-            for (std::size_t k = 0; k < curve.size(); ++k)
-                PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k),
-                                py::make_tuple(curve[k].first, curve[k].second).release().ptr());
-            return out;
+            return list_of(curve.size(), [&](std::size_t k) { return number_tuple(curve[k].first, curve[k].second); });
         },
         "hypsometry(self)\n--\n\n"
         "(depth, area at or below it) for every defined node, ascending by depth.");

@@ -112,10 +112,8 @@ void bind_trajectory(py::module_& m) {
     cls.def(
         "intersections",
         [](const PyTrajectory& t, py::handle surface, py::handle tolerance) {
-            py::list out;
-            for (SurfaceIntersection& hit : path_intersections(t, surface, tolerance, false))
-                out.append(wrap_crossing(std::move(hit)));
-            return out;
+            std::vector<SurfaceIntersection> hits = path_intersections(t, surface, tolerance, false);
+            return list_of(hits.size(), [&](std::size_t k) { return wrap_crossing(std::move(hits[k])); });
         },
         py::arg("surface"), py::arg("tolerance") = 1e-3,
         "intersections(self, surface, tolerance=1e-3)\n--\n\n"

@@ -41,19 +41,15 @@ auto tri_reader(F f) {
 
 py::list points_object(const TriSurface& t) {
     const auto& nodes = t.shell->nodes();
-    py::list out(nodes.size());
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
+    return list_of(nodes.size(), [&](std::size_t k) {
         const double z = k < t.values.size() ? t.values[k] : std::numeric_limits<double>::quiet_NaN();
-        out[k] = py::make_tuple(nodes[k][0], nodes[k][1], z);
-    }
-    return out;
+        return number_tuple(nodes[k][0], nodes[k][1], z);
+    });
 }
 
 py::list triangles_object(const TriSurface& t) {
     const auto& tris = t.shell->triangles();
-    py::list out(tris.size());
-    for (std::size_t k = 0; k < tris.size(); ++k) out[k] = py::make_tuple(tris[k][0], tris[k][1], tris[k][2]);
-    return out;
+    return list_of(tris.size(), [&](std::size_t k) { return number_tuple(tris[k][0], tris[k][1], tris[k][2]); });
 }
 
 // ---------------------------------------------------------------------------------

@@ -62,7 +62,7 @@ py::object opt_float(const std::optional<double>& v) { return v ? py::object(py:
 
 py::object opt_xyz(const std::optional<Point3>& p) {
     if (!p) return py::none();
-    return py::make_tuple(p->x, p->y, p->z);
+    return number_tuple(p->x, p->y, p->z);
 }
 
 void raise_crossing_count(std::size_t count) {

@@ -539,14 +539,16 @@ std::vector<CurveHit> intersect_curve_surface(const Trajectory& trajectory,
                                               std::span<const std::array<double, 3>> vertices, double tol,
                                               std::span<const std::array<std::uint32_t, 3>> triangles) {
     const std::vector<double> breaks = trajectory.md_breaks();
-    const auto position = [&trajectory](double md) { return trajectory.xyz(md); };
+    Trajectory::Walker walker(trajectory);
+    const auto position = [&walker](double md) { return walker.xyz(md); };
     return intersect_curve_surface(breaks, position, vertices, tol, triangles);
 }
 
 std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, const PreparedSurface& surface,
                                                double tol) {
     const std::vector<double> breaks = trajectory.md_breaks();
-    const auto position = [&trajectory](double md) { return trajectory.xyz(md); };
+    Trajectory::Walker walker(trajectory);
+    const auto position = [&walker](double md) { return walker.xyz(md); };
     const std::vector<CurveHit> hits = intersect_curve_surface(breaks, position, surface, tol);
     std::vector<SurfaceIntersection> out;
     out.reserve(hits.size());

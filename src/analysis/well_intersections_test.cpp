@@ -7,11 +7,15 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "analysis/intersections.hpp"
 #include "core/well.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "geometry/wells.hpp"
 #include "toolkit/foundation/lattice.hpp"
 
 using namespace revazuv;
@@ -251,4 +255,88 @@ TEST(TrajectoryIntersections, RealRotatedGridWithUndefinedNodes) {
     ASSERT_TRUE(std::isnan(grid->at(0, 0)) && std::isnan(grid->at(1, 1)));
     const auto [x0, y0] = lat.node_xy_f(0.5, 0.5);
     EXPECT_TRUE(intersections(Trajectory::from_input(vertical(0, 4000), x0, y0, 0), *grid, kTol).empty());
+}
+
+namespace {
+
+using Outcome = std::variant<std::vector<CurveHit>, std::string>;
+
+// Trajectories of every kind around (cx, cy) reaching a surface near subsea depth d:
+// a build-and-turn arc, a horizontal section that undulates across the surface, a
+// straight chord of points, rows whose positions are not those of their angles,
+// and stored nodes with a repeated depth (which the walker leaves to the search).
+std::vector<Trajectory> paths_around(double cx, double cy, double d) {
+    std::vector<Trajectory> out;
+    out.push_back(Trajectory::from_input(TrajectoryInput::build_and_turn(d - 900, 0, 90, 3, 0.5, d + 1200), cx - 300,
+                                         cy, 0));
+    std::vector<Station> wavy{{0, 0, 0}, {d - 40, 0, 0}};
+    for (double md = d - 10; md < d + 1800; md += 30)
+        wavy.push_back({md, 90 + 12 * std::sin((md - d) / 60), 45 + 10 * std::sin((md - d) / 200)});
+    out.push_back(Trajectory::from_input(TrajectoryInput::survey(wavy), cx - 400, cy - 400, 0));
+    out.push_back(Trajectory::from_input(TrajectoryInput::points({{cx - 500, cy - 400, d - 1000},
+                                                                  {cx - 100, cy - 150, d - 200},
+                                                                  {cx + 300, cy + 200, d + 500}}),
+                                         0, 0, 0));
+    out.push_back(Trajectory::from_input(TrajectoryInput::rows({{0, 0, 0, cx, cy, d - 600},
+                                                                {700, 40, 70, cx + 150, cy + 40, d - 30},
+                                                                {1400, 80, 95, cx + 600, cy + 90, d + 300}}),
+                                         0, 0, 0));
+    const Tangent down{0, 0, 1}, slant = wells::unit_tangent(50, 120);
+    out.push_back(Trajectory::from_nodes({{0, {cx, cy, d - 500}, down},
+                                          {400, {cx + 10, cy - 5, d - 120}, slant},
+                                          {400, {cx + 20, cy - 10, d - 100}, slant},
+                                          {900, {cx + 300, cy - 200, d + 200}, down}}));
+    return out;
+}
+
+// Crossings from positions asked one by one of the trajectory, over the whole mesh.
+Outcome plain_crossings(const Trajectory& t, const IntersectableSurface& s, double tol) {
+    try {
+        const IntersectionMesh mesh = s.intersection_mesh();
+        const std::vector<double> breaks = t.md_breaks();
+        return intersect_curve_surface(breaks, [&t](double md) { return t.xyz(md); }, mesh.vertices, tol,
+                                       mesh.triangles);
+    } catch (const GeoError& e) {
+        return std::string(e.what());
+    }
+}
+
+// The library's path: the walker along the trajectory, the surface's index.
+Outcome walked_crossings(const Trajectory& t, const IntersectableSurface& s, double tol) {
+    try {
+        std::vector<CurveHit> hits;
+        for (const SurfaceIntersection& h : intersections(t, s, tol)) hits.push_back({h.md, h.xyz});
+        return hits;
+    } catch (const GeoError& e) {
+        return std::string(e.what());
+    }
+}
+
+void expect_same_crossings(const std::vector<Trajectory>& paths, const IntersectableSurface& s, const char* what,
+                           int& crossings) {
+    for (std::size_t p = 0; p < paths.size(); ++p)
+        for (double tol : {1e-3, 0.25}) {
+            const Outcome want = plain_crossings(paths[p], s, tol);
+            const Outcome got = walked_crossings(paths[p], s, tol);
+            EXPECT_EQ(got, want) << what << ", path " << p << ", tol " << tol;
+            if (const auto* hits = std::get_if<std::vector<CurveHit>>(&want)) crossings += static_cast<int>(hits->size());
+        }
+}
+
+}  // namespace
+
+TEST(TrajectoryIntersections, WalkedPathAgreesWithPositionsAskedOneByOne) {
+    int crossings = 0;
+    expect_same_crossings(paths_around(0, 0, 1400), PlaneSurface(-1400, 0.02, -0.01, 3000, 30), "tilted plane",
+                          crossings);
+    expect_same_crossings(paths_around(200, -100, 1000), PlaneSurface(-1000, 0, 0, 3000, 15), "flat plane",
+                          crossings);
+    const std::filesystem::path path = std::filesystem::path(REVAZUV_SHARED_DATA) / "irap" / "topreek_rota.fgr";
+    if (std::filesystem::exists(path)) {
+        const auto grid = read_irap(path);
+        ASSERT_TRUE(grid);
+        const auto [x, y] = grid->lattice.node_xy(300, 250);
+        expect_same_crossings(paths_around(x, y, grid->at(300, 250)), *grid, "real rotated grid", crossings);
+    }
+    EXPECT_GT(crossings, 30);  // the table exercises crossings, not empty answers
 }

@@ -41,21 +41,32 @@ public:
 
     std::vector<double> apply(const std::vector<double>& column) const {
         if (!rows_) return column;
+        return permuted(column);
+    }
+    // The same for a column no longer needed: in file order it is handed over whole.
+    std::vector<double> apply(std::vector<double>&& column) const {
+        if (!rows_) return std::move(column);
+        return permuted(column);
+    }
+
+private:
+    std::vector<double> permuted(const std::vector<double>& column) const {
         std::vector<double> out;
         out.reserve(rows_->size());
         for (std::size_t k : *rows_) out.push_back(column[k]);
         return out;
     }
 
-private:
+
     std::optional<std::vector<std::size_t>> rows_;  // none: every row, in file order
 };
 
-Log ordered_log(LogCurveData curve, const std::vector<double>& md, const std::vector<double>& ordered_md,
+Log ordered_log(LogCurveData curve, const std::vector<double>& md, std::vector<double> ordered_md,
                 const RowOrder& order) {
     // A length mismatch is refused with the file's own counts.
     if (curve.values.size() != md.size()) return Log::create(curve.mnemonic, curve.unit, md, curve.values);
-    return Log::create(std::move(curve.mnemonic), std::move(curve.unit), ordered_md, order.apply(curve.values));
+    return Log::create(std::move(curve.mnemonic), std::move(curve.unit), std::move(ordered_md),
+                       order.apply(std::move(curve.values)));
 }
 
 }  // namespace
@@ -67,10 +78,12 @@ Log from_log_curve(LogCurveData curve, const std::vector<double>& md) {
 
 std::vector<Log> from_log_data(std::vector<LogCurveData> curves, const std::vector<double>& index) {
     const RowOrder order(index);
-    const std::vector<double> md = order.apply(index);
+    std::vector<double> md = order.apply(index);
     std::vector<Log> logs;
     logs.reserve(curves.size());
-    for (auto& c : curves) logs.push_back(ordered_log(std::move(c), index, md, order));
+    // Every log owns its depths: a copy each, the last one takes them.
+    for (std::size_t k = 0; k < curves.size(); ++k)
+        logs.push_back(ordered_log(std::move(curves[k]), index, k + 1 < curves.size() ? md : std::move(md), order));
     return logs;
 }
 

@@ -1,5 +1,6 @@
 #include "core/trajectory.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -26,6 +27,12 @@ std::size_t count_md_less(const std::vector<Node>& nodes, double md) noexcept {
             hi = mid;
     }
     return lo;
+}
+
+// The point at fraction s of the straight segment a-b.
+Point3 chord_point(const Node& a, const Node& b, double s) noexcept {
+    return Point3{a.position.x + s * (b.position.x - a.position.x), a.position.y + s * (b.position.y - a.position.y),
+                  a.position.z + s * (b.position.z - a.position.z)};
 }
 
 std::vector<Node> points_nodes(const std::vector<Point3>& points) {
@@ -101,6 +108,9 @@ Trajectory::Trajectory(std::vector<Node> nodes) : nodes_(std::move(nodes)) {
         const double z = nodes_[k].position.z;
         if (std::isnan(z) || (k > 0 && z < nodes_[k - 1].position.z)) z_ascending_ = false;
     }
+    md_ascending_ = nodes_.empty() || !std::isnan(nodes_[0].md);
+    for (std::size_t k = 1; k < nodes_.size() && md_ascending_; ++k)
+        if (!(nodes_[k].md > nodes_[k - 1].md)) md_ascending_ = false;
 }
 
 Trajectory Trajectory::from_nodes(std::vector<Node> nodes) { return Trajectory(std::move(nodes)); }
@@ -143,8 +153,45 @@ std::optional<Point3> Trajectory::position(double md) const {
     if (delta <= 0) return a.position;
     const double s = (md - a.md) / delta;
     if (a.tangent && b.tangent) return wells::arc_point(a.position, *a.tangent, *b.tangent, s, delta);
-    return Point3{a.position.x + s * (b.position.x - a.position.x), a.position.y + s * (b.position.y - a.position.y),
-                  a.position.z + s * (b.position.z - a.position.z)};
+    return chord_point(a, b, s);
+}
+
+std::optional<Point3> Trajectory::Walker::position(double md) {
+    const std::vector<Node>& nodes = path_->nodes_;
+    const std::size_t n = nodes.size();
+    if (!path_->md_ascending_ || n < 2) return path_->position(md);
+    if (std::isnan(md) || md > nodes.back().md || md < nodes.front().md) return std::nullopt;
+    // With strictly ascending MDs, position() takes the segment l with
+    // nodes[l].md < md <= nodes[l + 1].md (segment 0 for the first node's MD).
+    const auto brackets = [&](std::size_t l) { return l + 1 < n && nodes[l].md < md && md <= nodes[l + 1].md; };
+    std::size_t l = 0;
+    if (segment_ != kNone && brackets(segment_)) {
+        l = segment_;
+    } else if (segment_ != kNone && brackets(segment_ + 1)) {
+        l = segment_ + 1;
+    } else {
+        const std::size_t p = count_md_less(nodes, md);
+        l = std::min(p == 0 ? 0 : p - 1, n - 2);
+    }
+    segment_ = l;
+    const Node& a = nodes[l];
+    const Node& b = nodes[l + 1];
+    const double delta = b.md - a.md;
+    const double s = (md - a.md) / delta;
+    if (a.tangent && b.tangent) {
+        if (arc_segment_ != l) {
+            arc_ = wells::Arc(*a.tangent, *b.tangent);
+            arc_segment_ = l;
+        }
+        return arc_.point(a.position, s, delta);
+    }
+    return chord_point(a, b, s);
+}
+
+std::optional<Point3> Trajectory::Walker::xyz(double md) {
+    auto p = position(md);
+    if (!p) return std::nullopt;
+    return Point3{p->x, p->y, -p->z};
 }
 
 std::optional<double> Trajectory::tvd(double md) const {

@@ -105,6 +105,24 @@ public:
     // The node MDs in node order.
     std::vector<double> md_breaks() const;
 
+    // Positions for one caller that asks mostly in MD order (the intersection walks
+    // the path piece by piece): the values of position() and xyz() bit for bit, with
+    // the segment found from the previous request before any search and each
+    // segment's arc prepared once. Refers to the trajectory, which must outlive it.
+    class Walker {
+    public:
+        explicit Walker(const Trajectory& path) noexcept : path_(&path) {}
+        std::optional<Point3> position(double md);
+        std::optional<Point3> xyz(double md);
+
+    private:
+        static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        const Trajectory* path_;
+        std::size_t segment_ = kNone;      // segment of the previous request
+        std::size_t arc_segment_ = kNone;  // segment whose arc arc_ holds
+        wells::Arc arc_;
+    };
+
     bool operator==(const Trajectory& o) const { return nodes_ == o.nodes_; }
 
 private:
@@ -114,6 +132,9 @@ private:
     std::vector<Node> nodes_;
     // Every z is a number and none decreases: md_at_tvd can bisect.
     bool z_ascending_ = false;
+    // Every MD is greater than the one before (so none is NaN): the segment holding
+    // an MD is the one whose ends bracket it, which Walker tests before searching.
+    bool md_ascending_ = false;
 };
 
 namespace trajectory {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -188,6 +189,65 @@ TEST(Trajectory, MdAtTvdBisectionAgreesWithTheWalk) {
             EXPECT_EQ(a, turned.md_at_tvd(tvd)) << tvd;
         } else {
             EXPECT_FALSE(a) << tvd;
+        }
+    }
+}
+
+TEST(Trajectory, WalkerGivesThePositionsBitForBit) {
+    // Every kind of node list (surveyed arcs with straight and bending pieces, bare
+    // points, rows, stored nodes with a repeated, a falling and a NaN depth, one
+    // node) asked in every order a caller uses: ascending breaks and midpoints as the
+    // intersection asks them, descending, jumping, the node depths themselves,
+    // outside the range and NaN.
+    std::vector<Trajectory> paths;
+    paths.push_back(Trajectory::from_input(TrajectoryInput::build_and_turn(100, 0, 30, 3, 1.5, 2600), 5, 7, 20));
+    paths.push_back(Trajectory::from_input(
+        TrajectoryInput::survey({{0, 0, 0}, {300, 0, 0}, {600, 20, 45}, {650, 20.00001, 45}, {900, 90, 300},
+                                 {1200, 180, 10}, {1500, 179.99, 190}}),
+        0, 0, 0));
+    paths.push_back(
+        Trajectory::from_input(TrajectoryInput::points({{0, 0, 0}, {3, 4, 12}, {3, 4, 12}, {10, -2, 40}}), 0, 0, 0));
+    paths.push_back(Trajectory::from_input(
+        TrajectoryInput::rows({{0, 0, 0, 1, 2, 3}, {50, 10, 80, 4, 9, 52}, {120, 35, 95, 30, 15, 110}}), 0, 0, 0));
+    const Tangent down{0, 0, 1}, tilted = wells::unit_tangent(30, 60);
+    paths.push_back(Trajectory::from_nodes({{0, {0, 0, 0}, down},
+                                            {10, {0, 0, 10}, tilted},
+                                            {10, {1, 1, 19}, down},
+                                            {30, {2, 2, 40}, tilted},
+                                            {20, {3, 3, 50}, down},
+                                            {40, {4, 4, 60}, std::nullopt}}));
+    paths.push_back(Trajectory::from_nodes({{0, {0, 0, 0}, down}, {kNaN, {0, 0, 5}, down}, {10, {0, 0, 10}, down}}));
+    paths.push_back(Trajectory::from_nodes({{5, {1, 2, 3}, down}}));
+
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        const Trajectory& t = paths[p];
+        std::vector<double> mds;
+        for (const Node& n : t.nodes()) mds.push_back(n.md);
+        const double lo = t.nodes().front().md, hi = t.nodes().back().md;
+        std::vector<double> asks;
+        for (std::size_t k = 0; k < mds.size(); ++k) {
+            asks.push_back(mds[k]);
+            if (k + 1 < mds.size()) {
+                asks.push_back((mds[k] + mds[k + 1]) / 2);
+                asks.push_back(mds[k] + (mds[k + 1] - mds[k]) / 4);
+                asks.push_back(std::nextafter(mds[k], kInf));
+            }
+        }
+        std::vector<double> down_asks(asks.rbegin(), asks.rend());
+        asks.insert(asks.end(), down_asks.begin(), down_asks.end());
+        for (int k = 0; k <= 40; ++k) asks.push_back(lo + (hi - lo) * ((k * 17) % 41) / 40.0);
+        for (double md : {lo - 1, hi + 1, std::nextafter(hi, kInf), kNaN, -kInf, kInf, lo, hi}) asks.push_back(md);
+
+        Trajectory::Walker walker(t);
+        for (double md : asks) {
+            const auto want = t.position(md);
+            const auto got = walker.position(md);
+            ASSERT_EQ(got.has_value(), want.has_value()) << "path " << p << " md " << md;
+            if (!want) continue;
+            // Bit for bit, NaN coordinates included.
+            EXPECT_EQ(std::memcmp(&*got, &*want, sizeof(Point3)), 0) << "path " << p << " md " << md;
+            const auto up = walker.xyz(md), want_up = t.xyz(md);
+            EXPECT_EQ(std::memcmp(&*up, &*want_up, sizeof(Point3)), 0) << "path " << p << " md " << md;
         }
     }
 }

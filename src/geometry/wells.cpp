@@ -19,32 +19,53 @@ Tangent unit_tangent(double inclination_deg, double azimuth_deg) noexcept {
     return {si * std::cos(a), si * std::sin(a), std::cos(i)};
 }
 
-Point3 arc_point(const Point3& p0, const Tangent& t0, const Tangent& t1, double s, double length) noexcept {
+namespace {
+// Below this dogleg (radians) the tangent is interpolated linearly and renormalised,
+// and below it the ratio factor takes its series form.
+constexpr double kSmallAngle = 1e-4;
+}  // namespace
+
+Arc::Arc(const Tangent& t0, const Tangent& t1) noexcept : t0_(t0), t1_(t1) {
     const double c = std::clamp(t0[0] * t1[0] + t0[1] * t1[1] + t0[2] * t1[2], -1.0, 1.0);
-    const double beta = std::acos(c);
+    beta_ = std::acos(c);
+    if (!(beta_ < kSmallAngle)) sin_beta_ = std::sin(beta_);
+}
+
+Point3 Arc::point(const Point3& p0, double s, double length) const noexcept {
+    const Tangent& t0 = t0_;
+    const Tangent& t1 = t1_;
+    const double beta = beta_;
 
     // Tangent at the fraction s of the arc.
     Tangent ts;
-    if (beta < 1e-4) {
+    if (beta < kSmallAngle) {
         for (int k = 0; k < 3; ++k) ts[k] = t0[k] + s * (t1[k] - t0[k]);
         const double len = std::max(std::sqrt(ts[0] * ts[0] + ts[1] * ts[1] + ts[2] * ts[2]), 1e-300);
         for (double& v : ts) v /= len;
     } else {
-        const double w0 = std::sin((1.0 - s) * beta);
-        const double w1 = std::sin(s * beta);
-        const double sb = std::sin(beta);
+        // sin of an argument already taken is reused (the same value): the station
+        // step (s = 1) needs no new sine of s * beta, the midpoint (s = 1/2) one sine.
+        const double a0 = (1.0 - s) * beta;
+        const double a1 = s * beta;
+        const double w0 = std::sin(a0);
+        const double w1 = a1 == a0 ? w0 : (a1 == beta ? sin_beta_ : std::sin(a1));
+        const double sb = sin_beta_;
         for (int k = 0; k < 3; ++k) ts[k] = (w0 * t0[k] + w1 * t1[k]) / sb;
     }
 
     // Ratio factor of the partial dogleg.
     const double b = s * beta;
-    const double rf = b < 1e-4 ? 1.0 + b * b / 12.0 : (2.0 / b) * std::tan(b / 2.0);
+    const double rf = b < kSmallAngle ? 1.0 + b * b / 12.0 : (2.0 / b) * std::tan(b / 2.0);
 
     const double k = s * length * 0.5 * rf;
     const double dn = t0[0] + ts[0];
     const double de = t0[1] + ts[1];
     const double dd = t0[2] + ts[2];
     return {p0.x + k * de, p0.y + k * dn, p0.z + k * dd};
+}
+
+Point3 arc_point(const Point3& p0, const Tangent& t0, const Tangent& t1, double s, double length) noexcept {
+    return Arc(t0, t1).point(p0, s, length);
 }
 
 std::vector<std::pair<Point3, Tangent>> survey_positions(std::span<const Station> stations, double head_x,

@@ -33,6 +33,21 @@ Tangent unit_tangent(double inclination_deg, double azimuth_deg) noexcept;
 // standard station-to-station step, L/2 * RF * (t0 + t1).
 Point3 arc_point(const Point3& p0, const Tangent& t0, const Tangent& t1, double s, double length) noexcept;
 
+// The arc between two tangents with what does not depend on the fraction computed
+// once (the dogleg angle and its sine), for callers that ask many points of one arc.
+// point() gives arc_point's value bit for bit: arc_point is Arc(t0, t1).point(...).
+class Arc {
+public:
+    Arc() = default;
+    Arc(const Tangent& t0, const Tangent& t1) noexcept;
+    Point3 point(const Point3& p0, double s, double length) const noexcept;
+
+private:
+    Tangent t0_{}, t1_{};
+    double beta_ = 0;
+    double sin_beta_ = 0;  // set unless the dogleg is below 1e-4 radians
+};
+
 // Positions and tangents of the stations. The first station sits at
 // (head_x, head_y, md0 - kb); the path is taken as vertical above it.
 // Throws GeoError::OutOfRange for no stations, a non-finite station depth or a
