@@ -1,7 +1,9 @@
 """Runs py_bench.py (timings, then one process per contender for memory) and writes the
 tables into the Python section of RESULTS.md, between its py_bench markers.
 
-usage: py_report.py SCRATCH RESULTS.md
+usage: py_report.py SCRATCH RESULTS.md [--rewrite]
+
+--rewrite       runs nothing: writes the tables again from SCRATCH/py_bench.json
 
 BENCH_RUNS      rounds per case (py_bench.py's default: 7)
 BENCH_CASES     comma-separated subset of py_bench.CASES; the other cases keep the rows
@@ -153,19 +155,19 @@ def target_rows(timings):
     ours, peer = get("intersect_1000", "revazuv"), get("intersect_1000", "xtgeo")
     add("intersection, 1000 x 1000, later calls: under 3 ms", ours and fmt_t(ours), ours is not None and ours < 3e-3)
     add("intersection, 1000 x 1000, later calls: at least 2x xtgeo's picks (ratio <= 0.5)",
-        ours and peer and f"{ours / peer:.2f}", bool(ours and peer and ours / peer <= 0.5))
+        ours and peer and f"{ours / peer:.3f}", bool(ours and peer and ours / peer <= 0.5))
     small, big = get("intersect_250", "revazuv"), get("intersect_2000", "revazuv")
     add("intersection cost grows with the well, not the surface (later calls, 2000 x 2000 / 250 x 250)",
-        small and big and f"{big / small:.2f}", bool(small and big and big / small < 2))
+        small and big and f"{big / small:.3f}", bool(small and big and big / small < 2))
     for kind in ("lattice", "scattered"):
         o, p = get(f"delaunay_1m_{kind}", "revazuv"), get(f"delaunay_1m_{kind}", "scipy")
         add(f"to_tri_surface, 1M {kind} points: at least 5x scipy (ratio <= 0.2)",
-            o and p and f"{o / p:.2f}", bool(o and p and o / p <= 0.2))
+            o and p and f"{o / p:.3f}", bool(o and p and o / p <= 0.2))
     d = get("detect_grid", "revazuv")
     add("detect_topology, 1000 x 1000 lattice: under 0.5 s", d and fmt_t(d), d is not None and d < 0.5)
     o, p = get("las_load_fetch", "revazuv"), get("las_load_fetch", "las-rs")
     add("LAS load + every curve's values: at or under las-rs (ratio <= 1)",
-        o and p and f"{o / p:.2f}", bool(o and p and o / p <= 1))
+        o and p and f"{fmt_t(o)} / {fmt_t(p)} = {o / p:.3f}", bool(o and p and o / p <= 1))
     return out
 
 
@@ -211,8 +213,14 @@ def write_section(path, text):
 
 def main():
     scratch, out = sys.argv[1:3]
-    os.makedirs(scratch, exist_ok=True)
     store = os.path.join(scratch, "py_bench.json")
+    if "--rewrite" in sys.argv[3:]:
+        with open(store) as f:
+            saved = json.load(f)
+        write_section(out, section(saved["timings"], saved["memory"], saved.get("runs", "?"),
+                                   saved.get("started", "?"), saved.get("minutes", 0.0)))
+        return
+    os.makedirs(scratch, exist_ok=True)
     old = {"timings": [], "memory": []}
     if os.path.exists(store):
         with open(store) as f:
@@ -241,10 +249,12 @@ def main():
     else:
         memory += [m for m in old["memory"] if m["group"] in ran]
 
-    with open(store, "w") as f:
-        json.dump({"timings": timings, "memory": memory}, f, indent=1)
     runs = os.environ.get("BENCH_RUNS", str(py_bench.RUNS))
-    write_section(out, section(timings, memory, runs, started, (time.time() - t0) / 60))
+    minutes = (time.time() - t0) / 60
+    with open(store, "w") as f:
+        json.dump({"timings": timings, "memory": memory, "runs": runs, "started": started,
+                   "minutes": minutes}, f, indent=1)
+    write_section(out, section(timings, memory, runs, started, minutes))
     print(f"wrote the Python tables into {out}", file=sys.stderr)
 
 
