@@ -15,4 +15,8 @@ namespace revazuv::nearest {
 // point every node stays NaN. Never fails.
 Array2D<double> grid_nearest(std::span<const gridding::XyzPoint> points, const Lattice& lattice);
 
+// The same grid from an R-tree search per node: the path `grid_nearest` takes for
+// clustered points, kept callable so tests can hold the bucket search to it.
+Array2D<double> grid_nearest_by_tree(std::span<const gridding::XyzPoint> points, const Lattice& lattice);
+
 }  // namespace revazuv::nearest

@@ -72,6 +72,14 @@ TEST(GridNearest, MatchesFullScanWithLowestIndexOnTies) {
     for (int a = 0; a < 12; ++a)
         for (int b = 0; b < 9; ++b) lattice_points.push_back({double(a), double(b), double(a * 100 + b)});
     std::shuffle(lattice_points.begin(), lattice_points.end(), rng);
+    // Points along one line, and a dense cluster with a few far points (so clustered
+    // that the search falls back to the tree).
+    std::vector<XyzPoint> collinear;
+    for (int k = 0; k < 300; ++k) collinear.push_back({ux(rng), 42.0, uz(rng)});
+    std::vector<XyzPoint> clustered;
+    std::uniform_real_distribution<double> tiny(0.0, 1e-3);
+    for (int k = 0; k < 390; ++k) clustered.push_back({50 + tiny(rng), 50 + tiny(rng), uz(rng)});
+    for (int k = 0; k < 10; ++k) clustered.push_back({ux(rng), ux(rng), uz(rng)});
 
     const Case cases[] = {
         {"scattered_axis_aligned", Lattice{-5, -5, 2.5, 3.0, 45, 30, 0, false}, scattered},
@@ -87,10 +95,16 @@ TEST(GridNearest, MatchesFullScanWithLowestIndexOnTies) {
              }
              return far;
          }()},
+        // Nodes far outside the points' box on every side.
+        {"nodes_far_outside", Lattice{-2000, -1500, 97, 83, 45, 40, 11.0, false}, scattered},
+        {"collinear_points", Lattice{-10, 0, 3.3, 7.1, 40, 13, 0, false}, collinear},
+        {"clustered_points", Lattice{0, 0, 2.5, 2.5, 41, 41, 0, false}, clustered},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(same_grid(grid_nearest(c.pts, c.lat), brute_force(c.pts, c.lat)));
+        const Array2D<double> expected = brute_force(c.pts, c.lat);
+        EXPECT_TRUE(same_grid(grid_nearest(c.pts, c.lat), expected));
+        EXPECT_TRUE(same_grid(revazuv::nearest::grid_nearest_by_tree(c.pts, c.lat), expected));
     }
 }
 
