@@ -492,13 +492,14 @@ TEST_F(Container, WriteReplacesTheTargetOnlyAtTheRename) {
 
 TEST_F(Container, WriteRefusesBeforeCreatingAnything) {
     const auto p = path("refused.oproj");
-    const auto none = [](std::size_t) -> format::Outgoing { throw std::logic_error("no section to hand out"); };
+    const auto none = [](std::size_t) -> format::Payload { throw std::logic_error("no section to hand out"); };
     // The empty header is 45 bytes: one byte over the limit is refused, at the limit written.
-    const AlgoError big = error_of([&] { format::detail::write_limited(p, "null", 0, 0, none, 44); });
+    const AlgoError big =
+        error_of([&] { format::detail::write_limited(p, "null", 0, {}, none, {44, format::detail::kHoldBytes}); });
     EXPECT_EQ(big.kind(), AlgoKind::InvalidArgument);
     EXPECT_EQ(big.text(), "invalid argument: container header too large (45 bytes)");
     EXPECT_TRUE(listing().empty());
-    format::detail::write_limited(p, "null", 0, 0, none, 45);
+    format::detail::write_limited(p, "null", 0, {}, none, {45, format::detail::kHoldBytes});
     EXPECT_EQ(fs::file_size(p), 57u);
     fs::remove(p);
 
@@ -781,12 +782,14 @@ TEST_F(Container, WriteStreamsPayloadsOneAtATime) {
     const Bytes stored_c = checked_frame(bytes_of("already stored"));
     std::vector<Entry> entries = {format::entry_of(sections[0], 0, 0), format::entry_of(sections[1], 0, 0),
                                   Entry{"future_kind", "c", {"t", std::string(600, 'x')}, 7, 0, 0}};
+    std::vector<format::Planned> plan = {{entries[0], false}, {entries[1], false}, {entries[2], true}};
+    plan[2].entry.size = stored_c.size();
     std::vector<std::size_t> asked;
     const auto p = path("streamed.oproj");
-    format::write(p, R"({"k":1})", 4, entries.size(), [&](std::size_t k) {
+    format::write(p, R"({"k":1})", 4, plan, [&](std::size_t k) {
         asked.push_back(k);
-        if (k == 2) return format::Outgoing::view(entries[k], stored_c, true);
-        return format::Outgoing::own(entries[k], sections[k].data);
+        if (k == 2) return format::Payload::view(stored_c);
+        return format::Payload::own(sections[k].data);
     });
     EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2}));
 
@@ -806,9 +809,9 @@ TEST_F(Container, WriteStreamsPayloadsOneAtATime) {
 
     // A payload that fails stops the write; nothing is left behind.
     const auto e = error_of([&] {
-        format::write(path("never.oproj"), "null", 0, entries.size(), [&](std::size_t k) -> format::Outgoing {
+        format::write(path("never.oproj"), "null", 0, plan, [&](std::size_t k) -> format::Payload {
             if (k == 1) throw AlgoError::io("source gone");
-            return format::Outgoing::own(entries[k], sections[k].data);
+            return format::Payload::own(sections[k].data);
         });
     });
     EXPECT_EQ(e.text(), "I/O error: source gone");
