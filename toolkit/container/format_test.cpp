@@ -17,12 +17,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "toolkit/container/frame.hpp"
 #include "toolkit/foundation/error.hpp"
@@ -132,6 +135,23 @@ std::string fmt_header(const std::vector<RawEntry>& entries) {
              R"(,"size":)" + std::to_string(e.size) + "}";
     }
     return h + "]}";
+}
+
+// The container a write from memory gives, assembled here without the writer: the
+// preamble, the compact header, then each section's stored bytes back to back.
+std::string whole_container(const std::string& app, std::uint32_t app_version,
+                            const std::vector<std::pair<Entry, Bytes>>& stored) {
+    using json = nlohmann::json;
+    std::string h = R"({"format_version":1,"app":)" + json::parse(app).dump() + R"(,"sections":[)";
+    std::string data;
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        const auto& [e, b] = stored[k];
+        h += (k ? "," : "") + std::string(R"({"kind":)") + json(e.kind).dump() + R"(,"name":)" + json(e.name).dump() +
+             R"(,"tags":)" + json(e.tags).dump() + R"(,"version":)" + std::to_string(e.version) +
+             R"(,"offset":)" + std::to_string(data.size()) + R"(,"size":)" + std::to_string(b.size()) + "}";
+        data.append(b.begin(), b.end());
+    }
+    return framed(h + "]}", data, 1, app_version);
 }
 
 class Container : public revazuv::testing_support::TempDirTest {};
@@ -816,4 +836,98 @@ TEST_F(Container, WriteStreamsPayloadsOneAtATime) {
     });
     EXPECT_EQ(e.text(), "I/O error: source gone");
     EXPECT_EQ(listing(), (std::vector<std::string>{"streamed.oproj", "whole.oproj"}));
+}
+
+TEST_F(Container, EveryPlacementGivesTheBytesOfAWriteFromMemory) {
+    // Each container is written with everything held until the end, with nothing held
+    // (its data placed at an estimated start after the first compressed piece) and with
+    // a little held; every write gives the same bytes as the layout assembled here, and
+    // moves its data at most once, only after placing it at an estimate.
+    struct Planned {
+        Entry entry;
+        Bytes bytes;  // the payload, or the stored bytes when `stored`
+        bool stored = false;
+    };
+    auto compressed = [](std::string kind, std::string name, Bytes b, std::vector<std::string> tags = {}) {
+        return Planned{Entry{std::move(kind), std::move(name), std::move(tags), 2, 0, 0}, std::move(b), false};
+    };
+    auto stored = [](std::string name, Bytes b) {
+        return Planned{Entry{"future_kind", std::move(name), {"t"}, 9, 0, 0}, std::move(b), true};
+    };
+    std::vector<Planned> many;
+    for (int k = 0; k < 150; ++k)
+        many.push_back(compressed("well", "w\"" + std::to_string(k), bytes_of(std::string(std::size_t(k) * 7, 'a' + k % 26)),
+                                  {"tag"}));
+    struct Case {
+        const char* what;
+        std::vector<Planned> sections;
+        bool estimate_misses;  // with nothing held
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, false},
+        {"one compressible", {compressed("surface", "grid", float_bytes(300000))}, false},
+        // Stored sizes of six digits each way: the estimate from the first section holds.
+        {"two incompressible", {compressed("blob", "a", noise(300000, 1)), compressed("blob", "b", noise(300000, 2))},
+         false},
+        // The first section says six digits, the rest take two: the estimate misses.
+        {"incompressible then zeros",
+         {compressed("blob", "a", noise(200000, 3)), compressed("blob", "b", Bytes(1 << 20, 0)),
+          compressed("blob", "c", Bytes(1 << 20, 0))},
+         true},
+        {"mixed",
+         {compressed("surface", "s", float_bytes(50000), {"x", "y"}), stored("kept", checked_frame(bytes_of("kept"))),
+          compressed("model", "empty", Bytes{}), compressed("blob", "n", noise(100000, 4)),
+          stored("big kept", checked_frame(float_bytes(40000)))},
+         true},
+        {"only stored", {stored("a", checked_frame(bytes_of("a"))), stored("b", noise(70000, 5))}, false},
+        {"many small, offsets of every width", many, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<format::Planned> plan;
+        std::vector<std::pair<Entry, Bytes>> expected;
+        std::uint64_t data_bytes = 0;
+        for (const Planned& p : c.sections) {
+            expected.emplace_back(p.entry, p.stored ? p.bytes : checked_frame(p.bytes));
+            data_bytes += expected.back().second.size();
+            plan.push_back({p.entry, p.stored});
+            if (p.stored) plan.back().entry.size = p.bytes.size();
+        }
+        const std::string whole = whole_container(R"({"b":[1,2],"a":"x"})", 5, expected);
+        for (const std::uint64_t hold : {format::detail::kHoldBytes, std::uint64_t{0}, std::uint64_t{150000}}) {
+            const auto p = path("placed.oproj");
+            std::size_t asked = 0;
+            const std::uint64_t moved = format::detail::write_limited(
+                p, R"({"b":[1,2],"a":"x"})", 5, plan,
+                [&](std::size_t k) {
+                    EXPECT_EQ(k, asked++) << c.what;
+                    return format::Payload::view(c.sections[k].bytes);
+                },
+                {std::numeric_limits<std::uint32_t>::max(), hold});
+            EXPECT_EQ(asked, c.sections.size()) << c.what;
+            EXPECT_TRUE(slurp(p) == whole) << c.what << ", holding " << hold;
+            if (hold == format::detail::kHoldBytes || hold == 0)
+                EXPECT_EQ(moved, hold == 0 && c.estimate_misses ? data_bytes : 0u) << c.what << ", holding " << hold;
+            else
+                EXPECT_TRUE(moved == 0 || moved == data_bytes) << c.what;
+            EXPECT_EQ(listing(), (std::vector<std::string>{"placed.oproj"})) << c.what;
+            fs::remove(p);
+        }
+    }
+}
+
+TEST_F(Container, StoredBytesMustMatchTheirEntry) {
+    // A stored section whose bytes differ in length from its planned entry would make the
+    // header lie: the write stops and leaves nothing behind.
+    for (const bool with_compressed : {false, true}) {
+        std::vector<format::Planned> plan;
+        if (with_compressed) plan.push_back({Entry{"k", "first", {}, 0, 0, 0}, false});
+        plan.push_back({Entry{"k", "kept", {}, 0, 0, 5}, true});
+        const Bytes three = bytes_of("abc");
+        const AlgoError e = error_of([&] {
+            format::write(path("short.oproj"), "null", 0, plan, [&](std::size_t) { return format::Payload::view(three); });
+        });
+        EXPECT_EQ(e.kind(), AlgoKind::InvalidArgument);
+        EXPECT_EQ(e.text(), "invalid argument: section 'kept' holds 3 stored bytes, not 5");
+        EXPECT_TRUE(listing().empty());
+    }
 }
