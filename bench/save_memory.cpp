@@ -180,6 +180,14 @@ int main(int argc, char** argv) {
             interleaved({{"project_save", [&] { p.save(target); }}, {"zstd_alone", [&] { zstd_alone(p, raw); }}},
                         rounds);
         std::remove(raw.c_str());
+        // The same surfaces followed by many small sections, whose sizes the data start
+        // estimated after the first surface does not foresee.
+        for (int k = 0; k < 300; ++k) {
+            std::vector<Point3> pts;
+            for (int n = 0; n < 10 * (k + 1); ++n) pts.push_back(Point3{double(n), double(k), std::sin(double(n * k))});
+            p.insert_points("p" + std::to_string(k), PointSet::from_coords(std::move(pts)));
+        }
+        measure("project_save_mixed", [&] { p.save(target); }, "the 8 surfaces and 300 point sets of 10 to 3000 points");
         std::remove(target.c_str());
     }
     for (int gib : {2, 8})
