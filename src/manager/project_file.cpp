@@ -16,8 +16,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/surface_record.hpp"
+#include "core/well_record.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "io/serial.hpp"
 #include "manager/project.hpp"
 
 namespace revazuv {
@@ -208,6 +211,15 @@ format::Entry entry_of(std::string_view kind, const std::string& name, const std
     return format::Entry{std::string(kind), name, tags, version, 0, 0};
 }
 
+// The length of a dataset's payload, from the encoding's counting pass (which visits
+// the record's fields, not its values).
+template <class T>
+std::uint64_t payload_length(const T& record) {
+    serial::Encoder counter;
+    encode_record(counter, record);
+    return counter.size();
+}
+
 // A dataset's encoded section as the container takes it: its bytes moved, not copied.
 // The entry was planned before encoding from the family's kind and the element version;
 // a record that encodes under another kind or version would make the planned header
@@ -279,33 +291,37 @@ void GeoData::save(const std::string& path) const {
         auto it = element_tags_.find(name);
         return it == element_tags_.end() ? std::vector<std::string>{} : it->second;
     };
-    auto dataset = [&](std::string_view kind, const std::string& name, auto encode) {
-        plan.push_back({entry_of(kind, name, tags_of(name), project::kElementVersion), false});
-        bytes.push_back([encode](const format::Entry& e) { return dataset_payload(e, encode()); });
+    // Payload lengths go with the entries: they let the container compress the small
+    // sections first and foresee the header's length (see format::write).
+    auto dataset = [&](std::string_view kind, const std::string& name, const auto& record) {
+        plan.push_back({entry_of(kind, name, tags_of(name), project::kElementVersion), false, payload_length(record)});
+        bytes.push_back([&record](const format::Entry& e) { return dataset_payload(e, record.to_section()); });
     };
     for (const auto& name : surface_order_) {
         if (const Surface* s = surface(name))
-            dataset(project::kKindSurface, name, [s] { return s->to_section(); });
+            dataset(project::kKindSurface, name, *s);
         else if (const StructuredMeshSurface* m = structured_surface(name))
-            dataset(project::kKindStructuredMesh, name, [m] { return m->to_section(); });
+            dataset(project::kKindStructuredMesh, name, *m);
         else
-            dataset(project::kKindTriSurface, name, [t = tri_surface(name)] { return t->to_section(); });
+            dataset(project::kKindTriSurface, name, *tri_surface(name));
     }
-    for (const auto& [name, w] : wells_) dataset(project::kKindWell, name, [&w] { return w.to_section(); });
-    for (const auto& [name, set] : points_) dataset(project::kKindPoints, name, [&set] { return set.to_section(); });
-    for (const auto& [name, set] : polygons_)
-        dataset(project::kKindPolygons, name, [&set] { return set.to_section(); });
+    for (const auto& [name, w] : wells_) dataset(project::kKindWell, name, w);
+    for (const auto& [name, set] : points_) dataset(project::kKindPoints, name, set);
+    for (const auto& [name, set] : polygons_) dataset(project::kKindPolygons, name, set);
     for (const auto& [name, m] : model_sections_) {
-        plan.push_back({entry_of(project::kKindModel, name, m.tags, m.version), false});
+        plan.push_back({entry_of(project::kKindModel, name, m.tags, m.version), false, m.bytes.size()});
         bytes.push_back([&m](const format::Entry&) { return format::Payload::view(m.bytes); });
     }
     for (const auto& [name, asset] : assets_) {
-        plan.push_back({entry_of(project::kKindAsset, name, asset.tags, asset.version), false});
+        // The asset frame: 12 bytes, the envelope, the data (or the payload kept from a file).
+        const std::uint64_t length =
+            asset.stored_payload ? asset.stored_payload->size() : 12 + asset.envelope.size() + asset.data.size();
+        plan.push_back({entry_of(project::kKindAsset, name, asset.tags, asset.version), false, length});
         bytes.push_back(
             [&asset](const format::Entry&) { return format::Payload::own(project::asset_section_payload(asset)); });
     }
     for (const auto& [name, section] : opaque_sections_) {
-        plan.push_back({entry_of(section.kind, name, section.tags, section.version), true});
+        plan.push_back({entry_of(section.kind, name, section.tags, section.version), true, {}});
         plan.back().entry.size = section.stored.size();
         bytes.push_back([&section](const format::Entry&) { return format::Payload::view(section.stored); });
     }

@@ -163,81 +163,147 @@ std::uint64_t write_container(const std::string& path, const std::string& app_js
         return 0;
     }
 
+    // Small sections (compressed ones whose payload is known to be at most a quarter of
+    // the hold) that come after a large one are asked for first and held, when all of
+    // them fit the hold even uncompressed: the data start is then estimated with only the
+    // large sections' sizes open, and the offsets those give are large numbers whose width
+    // an estimate rarely misses. Stored sections keep their turn: their sizes are known.
+    const std::uint64_t small_limit = limits.hold_bytes / 4;
+    std::vector<char> large(count, 0);
+    std::uint64_t small_bound = 0;
+    bool large_seen = false, small_after_large = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Planned& p = plan[k];
+        large[k] = p.stored || !p.payload_bytes || *p.payload_bytes > small_limit;
+        if (large[k]) {
+            large_seen = true;
+            continue;
+        }
+        small_after_large |= large_seen;
+        // zstd's bound on a frame is below 1/128 more than the payload plus 1 KiB.
+        const std::uint64_t n = *p.payload_bytes;
+        small_bound += n + n / 128 + 1024;
+    }
+    const bool small_first = small_after_large && small_bound <= limits.hold_bytes;
+    std::vector<std::size_t> order;
+    order.reserve(count);
+    for (int pass = 0; pass < (small_first ? 2 : 1); ++pass)
+        for (std::size_t k = 0; k < count; ++k)
+            if (!small_first || large[k] == (pass == 1)) order.push_back(k);
+
     std::vector<Held> held(count);
+    std::vector<char> finished(count, 0);    // every byte of the section is held or written
+    std::vector<std::uint64_t> payload(count);  // compressed sections: the payload's length
     std::uint64_t held_bytes = 0;
     std::optional<std::uint64_t> start;  // the data start the file was given, once it was
-    std::uint64_t offset = 0;            // of the section at hand, from the data start
+    std::size_t next = 0;                // the first section, in file order, not yet written
+    std::uint64_t next_offset = 0;       // its offset from the data start
     frame::Encoder encoder;
 
-    // Gives the data a place in the file: estimates the header's length with section k
-    // `partial` bytes into its stored form, and writes what is held.
-    auto place = [&](std::size_t k, std::uint64_t partial, std::uint64_t payload_bytes) {
-        std::vector<std::uint64_t> estimate = sizes;
-        std::uint64_t seen = 0, seen_count = 0;
-        if (!plan[k].stored) {
-            const std::uint64_t taken = encoder.consumed();
-            estimate[k] = taken > 0 ? std::max<std::uint64_t>(partial, static_cast<std::uint64_t>(
-                                                                           double(partial) * double(payload_bytes) / double(taken)))
-                                    : partial;
+    // Once the data has its place, writes the held sections whose offsets are known, in
+    // file order, up to the first one not finished.
+    auto flush = [&] {
+        while (start && next < count && finished[next]) {
+            held[next].write_at(file, *start + next_offset);
+            held_bytes -= held[next].size;
+            held[next] = Held{};
+            next_offset += sizes[next];
+            ++next;
         }
-        for (std::size_t j = 0; j <= k; ++j)
-            if (!plan[j].stored) {
-                seen += estimate[j];
-                ++seen_count;
-            }
-        const std::uint64_t typical = seen_count ? seen / seen_count : 0;
-        for (std::size_t j = k + 1; j < count; ++j)
-            if (!plan[j].stored) estimate[j] = typical;
-        start = kPreambleBytes + head.size(estimate);
-        std::uint64_t at = *start;
-        for (std::size_t j = 0; j <= k; ++j) {
-            held[j].write_at(file, at);
-            at += held[j].size;
-            held[j] = Held{};
-        }
-        held_bytes = 0;
     };
 
-    for (std::size_t k = 0; k < count; ++k) {
+    // Gives the data a place in the file while section k (compressed: `partial` bytes into
+    // its stored form) is at hand and every section before it in file order is finished.
+    // The header's length is estimated with the sizes known; an open one is its payload's
+    // length at the ratio seen so far, or, with no length known, the mean of the sizes
+    // seen.
+    auto place = [&](std::size_t k, std::uint64_t partial) {
+        std::vector<std::uint64_t> estimate = sizes;
+        std::uint64_t stored_seen = 0, payload_seen = 0, seen_count = 0;
+        if (!plan[k].stored) {
+            const std::uint64_t taken = encoder.consumed();
+            estimate[k] = taken > 0 ? std::max<std::uint64_t>(
+                                          partial, static_cast<std::uint64_t>(double(partial) * double(payload[k]) /
+                                                                              double(taken)))
+                                    : partial;
+            stored_seen += partial;
+            payload_seen += taken;
+            ++seen_count;
+        }
+        std::uint64_t finished_stored = 0, finished_count = 0;
+        for (std::size_t j = 0; j < count; ++j)
+            if (!plan[j].stored && finished[j]) {
+                stored_seen += sizes[j];
+                payload_seen += payload[j];
+                finished_stored += sizes[j];
+                ++finished_count;
+            }
+        const double ratio = payload_seen > 0 ? double(stored_seen) / double(payload_seen) : 1.0;
+        const std::uint64_t typical = (finished_stored + (plan[k].stored ? 0 : estimate[k])) /
+                                      std::max<std::uint64_t>(1, finished_count + (plan[k].stored ? 0 : 1));
+        for (std::size_t j = 0; j < count; ++j)
+            if (!plan[j].stored && !finished[j] && j != k)
+                estimate[j] = plan[j].payload_bytes
+                                  ? static_cast<std::uint64_t>(double(*plan[j].payload_bytes) * ratio)
+                                  : typical;
+        start = kPreambleBytes + head.size(estimate);
+        flush();
+        held[k].write_at(file, *start + next_offset);
+        held_bytes -= held[k].size;
+        held[k] = Held{};
+    };
+
+    for (const std::size_t k : order) {
         const Payload p = source(k);
         checked(k, p);
+        // A large section is written straight to its place once the data has one; that
+        // needs every section before it finished, which the order guarantees.
+        const bool may_place = !small_first || large[k];
         if (plan[k].stored) {
-            if (!start && held_bytes + p.bytes.size() > limits.hold_bytes) place(k, 0, 0);
-            if (start)
-                file.write_all_at(p.bytes.data(), p.bytes.size(), *start + offset);
+            if (!start && may_place && held_bytes + p.bytes.size() > limits.hold_bytes) place(k, 0);
+            if (start && may_place)
+                file.write_all_at(p.bytes.data(), p.bytes.size(), *start + next_offset);
             else {
                 held[k].add(p.bytes.data(), p.bytes.size());
                 held_bytes += p.bytes.size();
             }
         } else {
-            std::uint64_t at = offset;
+            payload[k] = p.bytes.size();
+            bool direct = start && may_place;
+            std::uint64_t at = 0;
             sizes[k] = encoder.encode(p.bytes, [&](const std::uint8_t* bytes, std::size_t n) {
-                if (!start) {
+                if (direct) {
+                    file.write_all_at(bytes, n, *start + next_offset + at);
+                } else {
                     held[k].add(bytes, n);
                     held_bytes += n;
-                    if (held_bytes > limits.hold_bytes) place(k, held[k].size, p.bytes.size());
-                } else {
-                    file.write_all_at(bytes, n, *start + at);
+                    if (!start && may_place && held_bytes > limits.hold_bytes) {
+                        place(k, held[k].size);
+                        direct = true;
+                    }
                 }
                 at += n;
             });
         }
-        offset += sizes[k];
+        finished[k] = 1;
+        if (start && may_place) {
+            // Written in its place: nothing of it is held.
+            next_offset += sizes[k];
+            ++next;
+        }
+        flush();
     }
 
     const std::string header = final_header();
     const std::uint64_t data_start = kPreambleBytes + header.size();
     std::uint64_t moved = 0;
     if (!start) {
-        std::uint64_t at = data_start;
-        for (const Held& h : held) {
-            h.write_at(file, at);
-            at += h.size;
-        }
+        start = data_start;
+        flush();
     } else if (*start != data_start) {
-        move_within(file, *start, data_start, offset);
-        file.truncate(data_start + offset);
-        moved = offset;
+        move_within(file, *start, data_start, next_offset);
+        file.truncate(data_start + next_offset);
+        moved = next_offset;
     }
     file.write_all_at(preamble_of(app_version, header.size()).data(), kPreambleBytes, 0);
     file.write_all_at(header.data(), header.size(), kPreambleBytes);
@@ -262,7 +328,7 @@ void write(const std::string& path, const std::string& app_json, std::uint32_t a
            const std::vector<Section>& sections) {
     std::vector<Planned> plan;
     plan.reserve(sections.size());
-    for (const Section& s : sections) plan.push_back({entry_of(s, 0, 0), false});
+    for (const Section& s : sections) plan.push_back({entry_of(s, 0, 0), false, {}});
     write(path, app_json, app_version, plan, [&](std::size_t k) { return Payload::view(sections[k].data); });
 }
 
@@ -271,7 +337,7 @@ void write_raw(const std::string& path, const std::string& app_json, std::uint32
     std::vector<Planned> plan;
     plan.reserve(pairs.size());
     for (const auto& [entry, bytes] : pairs) {
-        plan.push_back({entry, true});
+        plan.push_back({entry, true, {}});
         plan.back().entry.size = bytes.size();
     }
     write(path, app_json, app_version, plan, [&](std::size_t k) { return Payload::view(pairs[k].second); });
@@ -402,7 +468,7 @@ struct Copy {
 void write_copies(const std::string& output, const Reader& head, const std::vector<Copy>& copies) {
     std::vector<Planned> plan;
     plan.reserve(copies.size());
-    for (const Copy& c : copies) plan.push_back({c.entry, true});
+    for (const Copy& c : copies) plan.push_back({c.entry, true, {}});
     write(output, head.header().app, head.app_version(), plan,
           [&](std::size_t k) { return Payload::own(copies[k].from->raw_at(copies[k].index)); });
 }

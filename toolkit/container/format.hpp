@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -52,6 +53,10 @@ Entry entry_of(const Section& section, std::uint64_t offset, std::uint64_t size)
 struct Planned {
     Entry entry;
     bool stored = false;  // copied as they are, never recompressed
+    // A section to compress: its payload's length when it is known before the payload is
+    // made. It only steers the order in which sections are asked for and the writer's
+    // estimates (see write_container); a wrong value costs time, never correctness.
+    std::optional<std::uint64_t> payload_bytes;
 };
 
 // The bytes of one section as a write takes them.
@@ -66,9 +71,10 @@ struct Payload {
         return p;
     }
 };
-// Hands out the bytes of section `index` (0 <= index < plan size), once per section,
-// in order; each is written (or compressed) before the next is asked for, so a write
-// holds one section's bytes at a time.
+// Hands out the bytes of section `index` (0 <= index < plan size), once per section;
+// each is written (or compressed) before the next is asked for, so a write holds one
+// section's bytes at a time. Sections are asked for in order, except that small ones
+// with a known payload length may be asked for before the large ones ahead of them.
 using PayloadSource = std::function<Payload(std::size_t index)>;
 
 // All operations throw AlgoError on failure.

@@ -802,7 +802,7 @@ TEST_F(Container, WriteStreamsPayloadsOneAtATime) {
     const Bytes stored_c = checked_frame(bytes_of("already stored"));
     std::vector<Entry> entries = {format::entry_of(sections[0], 0, 0), format::entry_of(sections[1], 0, 0),
                                   Entry{"future_kind", "c", {"t", std::string(600, 'x')}, 7, 0, 0}};
-    std::vector<format::Planned> plan = {{entries[0], false}, {entries[1], false}, {entries[2], true}};
+    std::vector<format::Planned> plan = {{entries[0], false, {}}, {entries[1], false, {}}, {entries[2], true, {}}};
     plan[2].entry.size = stored_c.size();
     std::vector<std::size_t> asked;
     const auto p = path("streamed.oproj");
@@ -882,36 +882,76 @@ TEST_F(Container, EveryPlacementGivesTheBytesOfAWriteFromMemory) {
         {"only stored", {stored("a", checked_frame(bytes_of("a"))), stored("b", noise(70000, 5))}, false},
         {"many small, offsets of every width", many, true},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+        for (const bool hinted : {false, true}) {
+            std::vector<format::Planned> plan;
+            std::vector<std::pair<Entry, Bytes>> expected;
+            std::uint64_t data_bytes = 0;
+            for (const Planned& p : c.sections) {
+                expected.emplace_back(p.entry, p.stored ? p.bytes : checked_frame(p.bytes));
+                data_bytes += expected.back().second.size();
+                plan.push_back({p.entry, p.stored, {}});
+                if (p.stored) plan.back().entry.size = p.bytes.size();
+                if (hinted && !p.stored) plan.back().payload_bytes = p.bytes.size();
+            }
+            const std::string whole = whole_container(R"({"b":[1,2],"a":"x"})", 5, expected);
+            for (const std::uint64_t hold : {format::detail::kHoldBytes, std::uint64_t{0}, std::uint64_t{150000}}) {
+                const auto p = path("placed.oproj");
+                std::vector<char> asked(c.sections.size(), 0);
+                const std::uint64_t moved = format::detail::write_limited(
+                    p, R"({"b":[1,2],"a":"x"})", 5, plan,
+                    [&](std::size_t k) {
+                        EXPECT_FALSE(asked.at(k)) << c.what;
+                        asked[k] = 1;
+                        return format::Payload::view(c.sections[k].bytes);
+                    },
+                    {std::numeric_limits<std::uint32_t>::max(), hold});
+                EXPECT_EQ(std::count(asked.begin(), asked.end(), 1), std::ptrdiff_t(c.sections.size())) << c.what;
+                EXPECT_TRUE(slurp(p) == whole) << c.what << ", holding " << hold << (hinted ? ", hinted" : "");
+                if (hold == format::detail::kHoldBytes || (hold == 0 && !hinted))
+                    EXPECT_EQ(moved, hold == 0 && c.estimate_misses ? data_bytes : 0u) << c.what << ", holding " << hold;
+                else
+                    EXPECT_TRUE(moved == 0 || moved == data_bytes) << c.what;
+                EXPECT_EQ(listing(), (std::vector<std::string>{"placed.oproj"})) << c.what;
+                fs::remove(p);
+            }
+        }
+}
+
+TEST_F(Container, SmallSectionsAfterLargeOnesAreCompressedFirstWhenTheirLengthsAreKnown) {
+    // A large section, then small ones of sizes no estimate from the large one foresees.
+    // Without payload lengths the data is placed at an estimate that misses and moves
+    // once; with them the small sections are compressed (and held) first, the large one
+    // is placed knowing every other size, and nothing moves. The bytes are the same.
+    std::vector<Section> sections = {section("surface", "big", {}, noise(600000, 7), 2)};
+    for (int k = 0; k < 40; ++k)
+        sections.push_back(section("well", "w" + std::to_string(k), {}, float_bytes(std::size_t(50 + 40 * k)), 2));
+    std::vector<std::pair<Entry, Bytes>> expected;
+    for (const Section& s : sections) expected.emplace_back(format::entry_of(s, 0, 0), checked_frame(s.data));
+    const std::string whole = whole_container("null", 1, expected);
+    std::uint64_t data_bytes = 0;
+    for (const auto& e : expected) data_bytes += e.second.size();
+    for (const bool hinted : {false, true}) {
         std::vector<format::Planned> plan;
-        std::vector<std::pair<Entry, Bytes>> expected;
-        std::uint64_t data_bytes = 0;
-        for (const Planned& p : c.sections) {
-            expected.emplace_back(p.entry, p.stored ? p.bytes : checked_frame(p.bytes));
-            data_bytes += expected.back().second.size();
-            plan.push_back({p.entry, p.stored});
-            if (p.stored) plan.back().entry.size = p.bytes.size();
+        for (const Section& s : sections) {
+            plan.push_back({format::entry_of(s, 0, 0), false, {}});
+            if (hinted) plan.back().payload_bytes = s.data.size();
         }
-        const std::string whole = whole_container(R"({"b":[1,2],"a":"x"})", 5, expected);
-        for (const std::uint64_t hold : {format::detail::kHoldBytes, std::uint64_t{0}, std::uint64_t{150000}}) {
-            const auto p = path("placed.oproj");
-            std::size_t asked = 0;
-            const std::uint64_t moved = format::detail::write_limited(
-                p, R"({"b":[1,2],"a":"x"})", 5, plan,
-                [&](std::size_t k) {
-                    EXPECT_EQ(k, asked++) << c.what;
-                    return format::Payload::view(c.sections[k].bytes);
-                },
-                {std::numeric_limits<std::uint32_t>::max(), hold});
-            EXPECT_EQ(asked, c.sections.size()) << c.what;
-            EXPECT_TRUE(slurp(p) == whole) << c.what << ", holding " << hold;
-            if (hold == format::detail::kHoldBytes || hold == 0)
-                EXPECT_EQ(moved, hold == 0 && c.estimate_misses ? data_bytes : 0u) << c.what << ", holding " << hold;
-            else
-                EXPECT_TRUE(moved == 0 || moved == data_bytes) << c.what;
-            EXPECT_EQ(listing(), (std::vector<std::string>{"placed.oproj"})) << c.what;
-            fs::remove(p);
-        }
+        std::vector<std::size_t> asked;
+        const auto p = path("ordered.oproj");
+        const std::uint64_t moved = format::detail::write_limited(
+            p, "null", 1, plan,
+            [&](std::size_t k) {
+                asked.push_back(k);
+                return format::Payload::view(sections[k].data);
+            },
+            {std::numeric_limits<std::uint32_t>::max(), 400000});
+        EXPECT_TRUE(slurp(p) == whole) << hinted;
+        EXPECT_EQ(moved, hinted ? 0u : data_bytes) << hinted;
+        std::vector<std::size_t> want(sections.size());
+        for (std::size_t k = 0; k < want.size(); ++k) want[k] = hinted ? (k + 1) % want.size() : k;
+        EXPECT_EQ(asked, want) << hinted;
+        fs::remove(p);
     }
 }
 
@@ -920,8 +960,8 @@ TEST_F(Container, StoredBytesMustMatchTheirEntry) {
     // header lie: the write stops and leaves nothing behind.
     for (const bool with_compressed : {false, true}) {
         std::vector<format::Planned> plan;
-        if (with_compressed) plan.push_back({Entry{"k", "first", {}, 0, 0, 0}, false});
-        plan.push_back({Entry{"k", "kept", {}, 0, 0, 5}, true});
+        if (with_compressed) plan.push_back({Entry{"k", "first", {}, 0, 0, 0}, false, {}});
+        plan.push_back({Entry{"k", "kept", {}, 0, 0, 5}, true, {}});
         const Bytes three = bytes_of("abc");
         const AlgoError e = error_of([&] {
             format::write(path("short.oproj"), "null", 0, plan, [&](std::size_t) { return format::Payload::view(three); });
