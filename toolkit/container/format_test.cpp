@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "toolkit/container/frame.hpp"
@@ -146,9 +147,9 @@ std::string whole_container(const std::string& app, std::uint32_t app_version,
     std::string data;
     for (std::size_t k = 0; k < stored.size(); ++k) {
         const auto& [e, b] = stored[k];
-        h += (k ? "," : "") + std::string(R"({"kind":)") + json(e.kind).dump() + R"(,"name":)" + json(e.name).dump() +
-             R"(,"tags":)" + json(e.tags).dump() + R"(,"version":)" + std::to_string(e.version) +
-             R"(,"offset":)" + std::to_string(data.size()) + R"(,"size":)" + std::to_string(b.size()) + "}";
+        h += fmt::format(R"({}{{"kind":{},"name":{},"tags":{},"version":{},"offset":{},"size":{}}})", k ? "," : "",
+                         json(e.kind).dump(), json(e.name).dump(), json(e.tags).dump(), e.version, data.size(),
+                         b.size());
         data.append(b.begin(), b.end());
     }
     return framed(h + "]}", data, 1, app_version);
@@ -925,7 +926,7 @@ TEST_F(Container, SmallSectionsAfterLargeOnesAreCompressedFirstWhenTheirLengthsA
     // is placed knowing every other size, and nothing moves. The bytes are the same.
     std::vector<Section> sections = {section("surface", "big", {}, noise(600000, 7), 2)};
     for (int k = 0; k < 40; ++k)
-        sections.push_back(section("well", "w" + std::to_string(k), {}, float_bytes(std::size_t(50 + 40 * k)), 2));
+        sections.push_back(section("well", fmt::format("w{}", k), {}, float_bytes(std::size_t(50 + 40 * k)), 2));
     std::vector<std::pair<Entry, Bytes>> expected;
     for (const Section& s : sections) expected.emplace_back(format::entry_of(s, 0, 0), checked_frame(s.data));
     const std::string whole = whole_container("null", 1, expected);
