@@ -109,10 +109,13 @@ struct Held {
 //   within `hold_bytes`; a container that fits is laid out exactly at the end, every
 //   byte written once;
 // - past that, the held bytes and everything after them go to the file at a data start
-//   computed from the sizes known so far and, for the sections still to come, the sizes
-//   seen so far. The sections are moved once, when the final header length differs from
-//   that estimate: the cost of a file whose bytes match a write from memory, without
-//   compressing twice or holding all the stored bytes.
+//   computed from the sizes known so far and, for the sections still to come, their
+//   payload lengths at the ratio seen (or the sizes seen, with no length planned). The
+//   sections are moved once, when the final header length differs from that estimate:
+//   the cost of a file whose bytes match a write from memory, without compressing twice
+//   or holding all the stored bytes. Small sections with planned lengths are compressed
+//   before the large ones ahead of them (below), which leaves only large sizes and
+//   offsets to estimate, whose digit counts an estimate misses only at a power of ten.
 // Returns the number of stored bytes moved.
 std::uint64_t write_container(const std::string& path, const std::string& app_json, std::uint32_t app_version,
                               const std::vector<Planned>& plan, const PayloadSource& source,
@@ -145,11 +148,10 @@ std::uint64_t write_container(const std::string& path, const std::string& app_js
         return header;
     };
 
-    AtomicFile out(path);
-    const File& file = out.file();
-
     if (!compressing) {
         const std::string header = final_header();
+        AtomicFile out(path);
+        const File& file = out.file();
         file.write_all_at(preamble_of(app_version, header.size()).data(), kPreambleBytes, 0);
         file.write_all_at(header.data(), header.size(), kPreambleBytes);
         std::uint64_t at = kPreambleBytes + header.size();
@@ -162,6 +164,9 @@ std::uint64_t write_container(const std::string& path, const std::string& app_js
         out.commit();
         return 0;
     }
+
+    AtomicFile out(path);
+    const File& file = out.file();
 
     // Small sections (compressed ones whose payload is known to be at most a quarter of
     // the hold) that come after a large one are asked for first and held, when all of
@@ -328,7 +333,7 @@ void write(const std::string& path, const std::string& app_json, std::uint32_t a
            const std::vector<Section>& sections) {
     std::vector<Planned> plan;
     plan.reserve(sections.size());
-    for (const Section& s : sections) plan.push_back({entry_of(s, 0, 0), false, {}});
+    for (const Section& s : sections) plan.push_back({entry_of(s, 0, 0), false, s.data.size()});
     write(path, app_json, app_version, plan, [&](std::size_t k) { return Payload::view(sections[k].data); });
 }
 
