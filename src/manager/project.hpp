@@ -346,9 +346,6 @@ public:
     // nothing when the result would give one name to two kinds (open refuses such a
     // file).
     static void merge(const std::string& a, const std::string& b, const std::string& dst);
-    // The section renamed to `key` and given the element tags of `key` (none when the
-    // key has no entry).
-    format::Section named_section(const std::string& key, format::Section section) const;
 
 private:
     // Whether a surface map other than that of `kind` holds the name.

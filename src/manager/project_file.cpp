@@ -16,8 +16,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/surface_record.hpp"
+#include "core/well_record.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "io/serial.hpp"
 #include "manager/project.hpp"
 
 namespace revazuv {
@@ -208,10 +211,24 @@ format::Entry entry_of(std::string_view kind, const std::string& name, const std
     return format::Entry{std::string(kind), name, tags, version, 0, 0};
 }
 
-// A dataset's section handed to the container, its encoded bytes moved, not copied.
-format::Outgoing outgoing(format::Section s) {
-    return format::Outgoing::own(format::Entry{std::move(s.kind), std::move(s.name), std::move(s.tags), s.version, 0, 0},
-                                 std::move(s.data));
+// The length of a dataset's payload, from the encoding's counting pass (which visits
+// the record's fields, not its values).
+template <class T>
+std::uint64_t payload_length(const T& record) {
+    serial::Encoder counter;
+    encode_record(counter, record);
+    return counter.size();
+}
+
+// A dataset's encoded section as the container takes it: its bytes moved, not copied.
+// The entry was planned before encoding from the family's kind and the element version;
+// a record that encodes under another kind or version would make the planned header
+// wrong, so it is refused rather than written.
+format::Payload dataset_payload(const format::Entry& planned, format::Section s) {
+    if (s.kind != planned.kind || s.version != planned.version)
+        throw GeoError::parse(fmt::format("element '{}' encodes as {} v{}, not {} v{}", planned.name, s.kind, s.version,
+                                          planned.kind, planned.version));
+    return format::Payload::own(std::move(s.data));
 }
 
 // ---- opening -------------------------------------------------------------------------
@@ -235,13 +252,6 @@ format::Reader open_container(const std::string& path) {
 }
 
 }  // namespace
-
-format::Section GeoData::named_section(const std::string& key, format::Section section) const {
-    section.name = key;
-    auto it = element_tags_.find(key);
-    section.tags = it == element_tags_.end() ? std::vector<std::string>{} : it->second;
-    return section;
-}
 
 void GeoData::save(const std::string& path) const {
     project::validate_optional_project_text(display_name_, kDisplayNameWhat);
@@ -268,49 +278,60 @@ void GeoData::save(const std::string& path) const {
     for (const auto& [name, section] : opaque_sections_) names.add(name, section.kind);
     for (const auto& [name, asset] : assets_) project::validate_asset_name(name);
 
-    // Every section is encoded when the container asks for it and written before the
-    // next one is, so a save holds one encoded section beside the project, not all.
-    std::vector<std::function<format::Outgoing()>> plan;
-    plan.reserve(surface_order_.size() + wells_.size() + points_.size() + polygons_.size() + model_sections_.size() +
-                 assets_.size() + opaque_sections_.size());
+    // Every entry is known before anything is encoded: the container lays out the
+    // header from them, then asks for one section's bytes at a time and writes them
+    // before the next is encoded, so a save holds one encoded section beside the project.
+    const std::size_t count = surface_order_.size() + wells_.size() + points_.size() + polygons_.size() +
+                              model_sections_.size() + assets_.size() + opaque_sections_.size();
+    std::vector<format::Planned> plan;
+    std::vector<std::function<format::Payload(const format::Entry&)>> bytes;
+    plan.reserve(count);
+    bytes.reserve(count);
+    auto tags_of = [this](const std::string& name) {
+        auto it = element_tags_.find(name);
+        return it == element_tags_.end() ? std::vector<std::string>{} : it->second;
+    };
+    // Payload lengths go with the entries: they let the container compress the small
+    // sections first and foresee the header's length (see format::write).
+    auto dataset = [&](std::string_view kind, const std::string& name, const auto& record) {
+        plan.push_back({entry_of(kind, name, tags_of(name), project::kElementVersion), false, payload_length(record)});
+        bytes.push_back([&record](const format::Entry& e) { return dataset_payload(e, record.to_section()); });
+    };
     for (const auto& name : surface_order_) {
         if (const Surface* s = surface(name))
-            plan.push_back([this, &name, s] { return outgoing(named_section(name, s->to_section())); });
+            dataset(project::kKindSurface, name, *s);
         else if (const StructuredMeshSurface* m = structured_surface(name))
-            plan.push_back([this, &name, m] { return outgoing(named_section(name, m->to_section())); });
+            dataset(project::kKindStructuredMesh, name, *m);
         else
-            plan.push_back([this, &name, t = tri_surface(name)] { return outgoing(named_section(name, t->to_section())); });
+            dataset(project::kKindTriSurface, name, *tri_surface(name));
     }
-    for (const auto& entry : wells_)
-        plan.push_back([this, &name = entry.first, &w = entry.second] {
-            return outgoing(named_section(name, w.to_section()));
-        });
-    for (const auto& entry : points_)
-        plan.push_back([this, &name = entry.first, &set = entry.second] {
-            return outgoing(named_section(name, set.to_section()));
-        });
-    for (const auto& entry : polygons_)
-        plan.push_back([this, &name = entry.first, &set = entry.second] {
-            return outgoing(named_section(name, set.to_section()));
-        });
-    for (const auto& entry : model_sections_)
-        plan.push_back([&name = entry.first, &m = entry.second] {
-            return format::Outgoing::view(entry_of(project::kKindModel, name, m.tags, m.version), m.bytes);
-        });
-    for (const auto& entry : assets_)
-        plan.push_back([&name = entry.first, &asset = entry.second] {
-            return format::Outgoing::own(entry_of(project::kKindAsset, name, asset.tags, asset.version),
-                                         project::asset_section_payload(asset));
-        });
-    for (const auto& entry : opaque_sections_)
-        plan.push_back([&name = entry.first, &section = entry.second] {
-            return format::Outgoing::view(entry_of(section.kind, name, section.tags, section.version), section.stored,
-                                          true);
-        });
+    for (const auto& [name, w] : wells_) dataset(project::kKindWell, name, w);
+    for (const auto& [name, set] : points_) dataset(project::kKindPoints, name, set);
+    for (const auto& [name, set] : polygons_) dataset(project::kKindPolygons, name, set);
+    for (const auto& [name, m] : model_sections_) {
+        plan.push_back({entry_of(project::kKindModel, name, m.tags, m.version), false, m.bytes.size()});
+        bytes.push_back([&m](const format::Entry&) { return format::Payload::view(m.bytes); });
+    }
+    for (const auto& [name, asset] : assets_) {
+        // The asset frame: 12 bytes, the envelope, the data (or the payload kept from a file).
+        const std::uint64_t length =
+            asset.stored_payload ? asset.stored_payload->size() : 12 + asset.envelope.size() + asset.data.size();
+        plan.push_back({entry_of(project::kKindAsset, name, asset.tags, asset.version), false, length});
+        bytes.push_back(
+            [&asset](const format::Entry&) { return format::Payload::own(project::asset_section_payload(asset)); });
+    }
+    for (const auto& [name, section] : opaque_sections_) {
+        plan.push_back({entry_of(section.kind, name, section.tags, section.version), true, {}});
+        plan.back().entry.size = section.stored.size();
+        bytes.push_back([&section](const format::Entry&) { return format::Payload::view(section.stored); });
+    }
 
     const std::uint64_t now = project::now_secs();
     const std::string manifest = manifest_text(manifest_json(*this, now));
-    with_tools([&] { format::write(path, manifest, project::kAppVersion, plan.size(), [&](std::size_t k) { return plan[k](); }); });
+    with_tools([&] {
+        format::write(path, manifest, project::kAppVersion, plan,
+                      [&](std::size_t k) { return bytes[k](plan[k].entry); });
+    });
 }
 
 void GeoData::keep_opaque_section(const std::string& name, OpaqueSection section) {

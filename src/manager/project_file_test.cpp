@@ -13,11 +13,13 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/surface_convert.hpp"
 #include "foundation/text.hpp"
 #include "io/io_test_support.hpp"
 #include "manager/project.hpp"
+#include "toolkit/container/frame.hpp"
 
 namespace revazuv {
 namespace {
@@ -673,6 +675,130 @@ TEST_F(SplitExport, ExportKeepsSectionsCarryingAnyTag) {
     EXPECT_EQ(s.display_name, "Source");
     EXPECT_EQ(s.modified, GeoData::inspect(src).modified);  // not updated by the copy
     EXPECT_EQ(GeoData::open(out).unit(), Unit::Metres);
+}
+
+}  // namespace
+}  // namespace revazuv
+
+namespace revazuv {
+namespace {
+
+// The stored form of a payload: the frame the container's encoder makes of it alone.
+Bytes one_frame(std::span<const std::uint8_t> data) {
+    Bytes out;
+    format::frame::Encoder().encode(data, [&](const std::uint8_t* b, std::size_t n) { out.insert(out.end(), b, b + n); });
+    return out;
+}
+
+// What the file of a saved project must hold, assembled without the container: the
+// entries the file lists (their kinds, names, tags and versions are the save's, checked
+// by the tests above), each carrying the bytes the project itself encodes for that
+// element, compressed on its own (kept sections as they are stored), laid back to back
+// behind the preamble and the compact header.
+std::string expected_file(const GeoData& p, const std::string& path) {
+    using json = nlohmann::json;
+    const format::Reader r = format::open(path);
+    std::string header = R"({"format_version":1,"app":)" + json::parse(r.header().app).dump() + R"(,"sections":[)";
+    std::string data;
+    for (std::size_t k = 0; k < r.header().sections.size(); ++k) {
+        const format::Entry& e = r.header().sections[k];
+        Bytes stored;
+        if (e.kind == "surface")
+            stored = one_frame(p.surface(e.name)->to_section().data);
+        else if (e.kind == "structured_mesh")
+            stored = one_frame(p.structured_surface(e.name)->to_section().data);
+        else if (e.kind == "tri_surface")
+            stored = one_frame(p.tri_surface(e.name)->to_section().data);
+        else if (e.kind == "well")
+            stored = one_frame(p.well(e.name)->to_section().data);
+        else if (e.kind == "points")
+            stored = one_frame(p.points(e.name)->to_section().data);
+        else if (e.kind == "polygons")
+            stored = one_frame(p.polygons(e.name)->to_section().data);
+        else if (e.kind == "model")
+            stored = one_frame(p.model_sections().at(e.name).bytes);
+        else if (e.kind == "asset")
+            stored = one_frame(project::asset_section_payload(*p.asset(e.name)));
+        else
+            stored = p.opaque_sections().at(e.name).stored;
+        header += (k ? "," : "") + std::string(R"({"kind":)") + json(e.kind).dump() + R"(,"name":)" +
+                  json(e.name).dump() + R"(,"tags":)" + json(e.tags).dump() + R"(,"version":)" +
+                  std::to_string(e.version) + R"(,"offset":)" + std::to_string(data.size()) + R"(,"size":)" +
+                  std::to_string(stored.size()) + "}";
+        data.append(stored.begin(), stored.end());
+    }
+    header += "]}";
+    std::string out = "OIO\x01";
+    for (const std::uint32_t v : {r.app_version(), static_cast<std::uint32_t>(header.size())})
+        for (int b = 0; b < 4; ++b) out += static_cast<char>((v >> (8 * b)) & 0xFF);
+    return out + header + data;
+}
+
+TEST(ProjectFile, SavedFileHoldsExactlyTheSectionsWrittenFromMemory) {
+    // A table of projects, the real files among them: each saved file is, byte for
+    // byte, its sections compressed whole and laid out behind an exact header.
+    REVAZUV_SHARED_OR_SKIP(las_a, "las/1.2_sample.las");
+    REVAZUV_SHARED_OR_SKIP(las_b, "las/6038187_v1.2_short.las");
+    REVAZUV_SHARED_OR_SKIP(las_c, "las/2.0_sample_2.0.las");
+    REVAZUV_SHARED_OR_SKIP(las_d, "las/1001178549.las");
+    REVAZUV_SHARED_OR_SKIP(poi, "points/pointset2.poi");
+    REVAZUV_SHARED_OR_SKIP(csv, "points/poi_attr.csv");
+    REVAZUV_SHARED_OR_SKIP(pol, "polygons/mypoly.pol");
+    REVAZUV_SHARED_OR_SKIP(fault, "polygons/top_upper_reek_faultpoly.pol");
+    REVAZUV_SHARED_OR_SKIP(fgr, "irap/topreek_rota.fgr");
+    iotest::TempDir dir;
+    const std::string ev = dir.write("mesh.grd", kEarthVision);
+    const std::string kept = dir.path("kept.oproj");
+    write_file(kept, kMetresManifest, {format::Section{"future_kind", "F", {"t"}, Bytes(5000, 7), 3}});
+
+    struct Case {
+        const char* what;
+        std::function<GeoData()> make;
+    };
+    const std::vector<Case> cases = {
+        {"empty", [] { return GeoData(Unit::Metres); }},
+        {"real files",
+         [&] {
+             GeoData p(Unit::Feet);
+             p.set_display_name("Reek \"field\"");
+             p.set_tags({"study"});
+             p.load_structured_surface("Mesh", ev);
+             const Surface& top = p.load_surface("TopReek", fgr);
+             p.insert_tri_surface("Tin", p.structured_surface("Mesh")->to_tri_surface());
+             p.insert_structured_surface("Lifted", to_structured_mesh(top));
+             p.load_well("W2", las_b, WellHead{10, 20}, 25);
+             p.load_well("W1", las_a, WellHead{461000, 5930000}, 30);
+             p.load_well("W3", las_c, WellHead{5, 5}, 0);
+             p.load_well("W4", las_d, WellHead{0, 0}, 12);
+             p.load_points("poi", poi);
+             p.insert_points("attr", PointSet::load_csv(csv, "X_UTME", "Y_UTMN", "Z_TVDSS"));
+             p.load_polygons("faults", fault);
+             p.load_polygons("outline", pol);
+             p.put_model_section("grid/model", {"m"}, 7, Bytes{0, 1, 2, 0, 255});
+             p.put_model_section("empty", {}, 0, Bytes{});
+             p.add_asset("@asset/grids/one", "grid", kEnvelope, {"a"}, 1, Bytes{9, 8, 7});
+             p.set_element_tags("TopReek", {"deliver", "top"});
+             return p;
+         }},
+        {"kept section among many wells, offsets of every width",
+         [&] {
+             GeoData p = GeoData::open(kept);
+             for (int k = 0; k < 120; ++k) p.load_well("well " + std::to_string(k), k % 2 ? las_a : las_c, WellHead{0, 0}, k);
+             p.load_surface("TopReek", fgr);
+             return p;
+         }},
+    };
+    for (const Case& c : cases) {
+        const GeoData p = c.make();
+        const std::string path = dir.path("saved.oproj");
+        p.save(path);
+        const std::string got = read_all(path), want = expected_file(p, path);
+        std::size_t at = 0;
+        while (at < std::min(got.size(), want.size()) && got[at] == want[at]) ++at;
+        EXPECT_TRUE(got == want) << c.what << ": " << got.size() << " bytes, expected " << want.size()
+                                 << ", first difference at " << at;
+        EXPECT_TRUE(no_temporary_files(dir.path(""))) << c.what;
+    }
 }
 
 }  // namespace

@@ -71,62 +71,252 @@ void move_within(const File& file, std::uint64_t from, std::uint64_t to, std::ui
     }
 }
 
-// Writes the sections one after another, then the preamble and header in front of them,
-// and replaces the target. The header's length depends on the offsets and sizes, known
-// only once every section is written: the sections go after room for a header of the
-// usual size and are moved to their place at the end. Only one section is in memory at
-// a time.
-void write_container(const std::string& path, const std::string& app_json, std::uint32_t app_version,
-                     std::size_t count, const SectionSource& source, std::uint64_t max_header_bytes) {
-    HeaderText head(canonical_app(app_json));
-    auto too_large = [](std::uint64_t bytes) {
-        return AlgoError::invalid_argument(fmt::format("container header too large ({} bytes)", bytes));
-    };
-    if (head.min_size() > max_header_bytes) throw too_large(head.min_size());
-
-    AtomicFile out(path);
-    const File& file = out.file();
-    constexpr std::uint64_t kUsualEntryBytes = 128;
-    const std::uint64_t reserved = kPreambleBytes + head.min_size() + count * kUsualEntryBytes;
-    std::vector<std::uint64_t> sizes(count);
-    std::optional<frame::Encoder> encoder;
-    std::uint64_t end = reserved;
-    for (std::size_t k = 0; k < count; ++k) {
-        const Outgoing o = source(k);
-        head.add(o.entry);
-        if (o.stored) {
-            file.write_all_at(o.bytes.data(), o.bytes.size(), end);
-            sizes[k] = o.bytes.size();
-        } else {
-            if (!encoder) encoder.emplace();
-            std::uint64_t at = end;
-            sizes[k] = encoder->encode(o.bytes, [&](const std::uint8_t* bytes, std::size_t n) {
-                file.write_all_at(bytes, n, at);
-                at += n;
-            });
-        }
-        end += sizes[k];
-    }
-    encoder.reset();
-
-    const std::string header = head.render(sizes);
-    if (header.size() > max_header_bytes) throw too_large(header.size());
+std::string preamble_of(std::uint32_t app_version, std::size_t header_bytes) {
     std::string preamble(kPreambleBytes, '\0');
     preamble[0] = 'O';
     preamble[1] = 'I';
     preamble[2] = 'O';
     preamble[3] = static_cast<char>(kContainerVersion);
     put32(preamble, 4, app_version);
-    put32(preamble, 8, static_cast<std::uint32_t>(header.size()));
+    put32(preamble, 8, static_cast<std::uint32_t>(header_bytes));
+    return preamble;
+}
 
-    const std::uint64_t start = kPreambleBytes + header.size();
-    const std::uint64_t data = end - reserved;
-    move_within(file, reserved, start, data);
-    file.truncate(start + data);
-    file.write_all_at(preamble.data(), preamble.size(), 0);
+// Compressed bytes kept in memory, in the pieces the encoder hands out.
+struct Held {
+    std::vector<Bytes> pieces;
+    std::uint64_t size = 0;
+    void add(const std::uint8_t* bytes, std::size_t n) {
+        pieces.emplace_back(bytes, bytes + n);
+        size += n;
+    }
+    void write_at(const File& file, std::uint64_t at) const {
+        for (const Bytes& p : pieces) {
+            file.write_all_at(p.data(), p.size(), at);
+            at += p.size();
+        }
+    }
+};
+
+// Writes the planned sections and replaces the target. Every entry is known before any
+// bytes are, so the header's length depends only on how many digits each offset and
+// size takes. The sizes of stored sections are in their entries; those of compressed
+// ones are known only once compressed, and the data start (12 + header length) is needed
+// before the first byte of data can go to its place:
+// - with only stored sections, the header is written first and every section once, in
+//   its place;
+// - compressed sections are kept in memory, in their stored form, while their total stays
+//   within `hold_bytes`; a container that fits is laid out exactly at the end, every
+//   byte written once;
+// - past that, the held bytes and everything after them go to the file at a data start
+//   computed from the sizes known so far and, for the sections still to come, their
+//   payload lengths at the ratio seen (or the sizes seen, with no length planned). The
+//   sections are moved once, when the final header length differs from that estimate:
+//   the cost of a file whose bytes match a write from memory, without compressing twice
+//   or holding all the stored bytes. Small sections with planned lengths are compressed
+//   before the large ones ahead of them (below), which leaves only large sizes and
+//   offsets to estimate, whose digit counts an estimate misses only at a power of ten.
+// Returns the number of stored bytes moved.
+std::uint64_t write_container(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+                              const std::vector<Planned>& plan, const PayloadSource& source,
+                              const detail::WriteLimits& limits) {
+    HeaderText head(canonical_app(app_json));
+    auto too_large = [](std::uint64_t bytes) {
+        return AlgoError::invalid_argument(fmt::format("container header too large ({} bytes)", bytes));
+    };
+    if (head.min_size() > limits.max_header_bytes) throw too_large(head.min_size());
+    for (const Planned& p : plan) head.add(p.entry);
+    if (head.min_size() > limits.max_header_bytes) throw too_large(head.min_size());
+
+    const std::size_t count = plan.size();
+    std::vector<std::uint64_t> sizes(count);
+    bool compressing = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (plan[k].stored)
+            sizes[k] = plan[k].entry.size;
+        else
+            compressing = true;
+    }
+    auto checked = [&](std::size_t k, const Payload& p) {
+        if (plan[k].stored && p.bytes.size() != plan[k].entry.size)
+            throw AlgoError::invalid_argument(fmt::format("section '{}' holds {} stored bytes, not {}",
+                                                          plan[k].entry.name, p.bytes.size(), plan[k].entry.size));
+    };
+    auto final_header = [&] {
+        std::string header = head.render(sizes);
+        if (header.size() > limits.max_header_bytes) throw too_large(header.size());
+        return header;
+    };
+
+    if (!compressing) {
+        const std::string header = final_header();
+        AtomicFile out(path);
+        const File& file = out.file();
+        file.write_all_at(preamble_of(app_version, header.size()).data(), kPreambleBytes, 0);
+        file.write_all_at(header.data(), header.size(), kPreambleBytes);
+        std::uint64_t at = kPreambleBytes + header.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            const Payload p = source(k);
+            checked(k, p);
+            file.write_all_at(p.bytes.data(), p.bytes.size(), at);
+            at += p.bytes.size();
+        }
+        out.commit();
+        return 0;
+    }
+
+    AtomicFile out(path);
+    const File& file = out.file();
+
+    // Small sections (compressed ones whose payload is known to be at most a quarter of
+    // the hold) that come after a large one are asked for first and held, when all of
+    // them fit the hold even uncompressed: the data start is then estimated with only the
+    // large sections' sizes open, and the offsets those give are large numbers whose width
+    // an estimate rarely misses. Stored sections keep their turn: their sizes are known.
+    const std::uint64_t small_limit = limits.hold_bytes / 4;
+    std::vector<char> large(count, 0);
+    std::uint64_t small_bound = 0;
+    bool large_seen = false, small_after_large = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Planned& p = plan[k];
+        large[k] = p.stored || !p.payload_bytes || *p.payload_bytes > small_limit;
+        if (large[k]) {
+            large_seen = true;
+            continue;
+        }
+        small_after_large |= large_seen;
+        // zstd's bound on a frame is below 1/128 more than the payload plus 1 KiB.
+        const std::uint64_t n = *p.payload_bytes;
+        small_bound += n + n / 128 + 1024;
+    }
+    const bool small_first = small_after_large && small_bound <= limits.hold_bytes;
+    std::vector<std::size_t> order;
+    order.reserve(count);
+    for (int pass = 0; pass < (small_first ? 2 : 1); ++pass)
+        for (std::size_t k = 0; k < count; ++k)
+            if (!small_first || large[k] == (pass == 1)) order.push_back(k);
+
+    std::vector<Held> held(count);
+    std::vector<char> finished(count, 0);    // every byte of the section is held or written
+    std::vector<std::uint64_t> payload(count);  // compressed sections: the payload's length
+    std::uint64_t held_bytes = 0;
+    std::optional<std::uint64_t> start;  // the data start the file was given, once it was
+    std::size_t next = 0;                // the first section, in file order, not yet written
+    std::uint64_t next_offset = 0;       // its offset from the data start
+    frame::Encoder encoder;
+
+    // Once the data has its place, writes the held sections whose offsets are known, in
+    // file order, up to the first one not finished.
+    auto flush = [&] {
+        while (start && next < count && finished[next]) {
+            held[next].write_at(file, *start + next_offset);
+            held_bytes -= held[next].size;
+            held[next] = Held{};
+            next_offset += sizes[next];
+            ++next;
+        }
+    };
+
+    // Gives the data a place in the file while section k (compressed: `partial` bytes into
+    // its stored form) is at hand and every section before it in file order is finished.
+    // The header's length is estimated with the sizes known; an open one is its payload's
+    // length at the ratio seen so far, or, with no length known, the mean of the sizes
+    // seen.
+    auto place = [&](std::size_t k, std::uint64_t partial) {
+        std::vector<std::uint64_t> estimate = sizes;
+        std::uint64_t stored_seen = 0, payload_seen = 0, seen_count = 0;
+        if (!plan[k].stored) {
+            const std::uint64_t taken = encoder.consumed();
+            estimate[k] = taken > 0 ? std::max<std::uint64_t>(
+                                          partial, static_cast<std::uint64_t>(double(partial) * double(payload[k]) /
+                                                                              double(taken)))
+                                    : partial;
+            stored_seen += partial;
+            payload_seen += taken;
+            ++seen_count;
+        }
+        std::uint64_t finished_stored = 0, finished_count = 0;
+        for (std::size_t j = 0; j < count; ++j)
+            if (!plan[j].stored && finished[j]) {
+                stored_seen += sizes[j];
+                payload_seen += payload[j];
+                finished_stored += sizes[j];
+                ++finished_count;
+            }
+        const double ratio = payload_seen > 0 ? double(stored_seen) / double(payload_seen) : 1.0;
+        const std::uint64_t typical = (finished_stored + (plan[k].stored ? 0 : estimate[k])) /
+                                      std::max<std::uint64_t>(1, finished_count + (plan[k].stored ? 0 : 1));
+        for (std::size_t j = 0; j < count; ++j)
+            if (!plan[j].stored && !finished[j] && j != k)
+                estimate[j] = plan[j].payload_bytes
+                                  ? static_cast<std::uint64_t>(double(*plan[j].payload_bytes) * ratio)
+                                  : typical;
+        start = kPreambleBytes + head.size(estimate);
+        flush();
+        held[k].write_at(file, *start + next_offset);
+        held_bytes -= held[k].size;
+        held[k] = Held{};
+    };
+
+    for (const std::size_t k : order) {
+        const Payload p = source(k);
+        checked(k, p);
+        // A large section is written straight to its place once the data has one; that
+        // needs every section before it finished, which the order guarantees.
+        const bool may_place = !small_first || large[k];
+        if (plan[k].stored) {
+            if (!start && may_place && held_bytes + p.bytes.size() > limits.hold_bytes) place(k, 0);
+            if (start && may_place)
+                file.write_all_at(p.bytes.data(), p.bytes.size(), *start + next_offset);
+            else {
+                held[k].add(p.bytes.data(), p.bytes.size());
+                held_bytes += p.bytes.size();
+            }
+        } else {
+            payload[k] = p.bytes.size();
+            bool direct = start && may_place;
+            std::uint64_t at = 0;
+            sizes[k] = encoder.encode(p.bytes, [&](const std::uint8_t* bytes, std::size_t n) {
+                if (direct) {
+                    file.write_all_at(bytes, n, *start + next_offset + at);
+                } else {
+                    held[k].add(bytes, n);
+                    held_bytes += n;
+                    if (!start && may_place && held_bytes > limits.hold_bytes) {
+                        place(k, held[k].size);
+                        direct = true;
+                    }
+                }
+                at += n;
+            });
+        }
+        finished[k] = 1;
+        if (start && may_place) {
+            // Written in its place: nothing of it is held.
+            next_offset += sizes[k];
+            ++next;
+        }
+        flush();
+    }
+
+    const std::string header = final_header();
+    const std::uint64_t data_start = kPreambleBytes + header.size();
+    std::uint64_t moved = 0;
+    if (!start) {
+        start = data_start;
+        flush();
+    } else if (*start != data_start) {
+        move_within(file, *start, data_start, next_offset);
+        file.truncate(data_start + next_offset);
+        moved = next_offset;
+    }
+    file.write_all_at(preamble_of(app_version, header.size()).data(), kPreambleBytes, 0);
     file.write_all_at(header.data(), header.size(), kPreambleBytes);
     out.commit();
+    return moved;
 }
+
+const detail::WriteLimits kLimits{kMaxHeaderBytes, detail::kHoldBytes};
 
 }  // namespace
 
@@ -134,28 +324,34 @@ Entry entry_of(const Section& section, std::uint64_t offset, std::uint64_t size)
     return Entry{section.kind, section.name, section.tags, section.version, offset, size};
 }
 
-void write(const std::string& path, const std::string& app_json, std::uint32_t app_version, std::size_t count,
-           const SectionSource& source) {
-    write_container(path, app_json, app_version, count, source, kMaxHeaderBytes);
+void write(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+           const std::vector<Planned>& plan, const PayloadSource& source) {
+    write_container(path, app_json, app_version, plan, source, kLimits);
 }
 
 void write(const std::string& path, const std::string& app_json, std::uint32_t app_version,
            const std::vector<Section>& sections) {
-    write(path, app_json, app_version, sections.size(), [&](std::size_t k) {
-        return Outgoing::view(entry_of(sections[k], 0, 0), sections[k].data);
-    });
+    std::vector<Planned> plan;
+    plan.reserve(sections.size());
+    for (const Section& s : sections) plan.push_back({entry_of(s, 0, 0), false, s.data.size()});
+    write(path, app_json, app_version, plan, [&](std::size_t k) { return Payload::view(sections[k].data); });
 }
 
 void write_raw(const std::string& path, const std::string& app_json, std::uint32_t app_version,
                const std::vector<std::pair<Entry, Bytes>>& pairs) {
-    write(path, app_json, app_version, pairs.size(),
-          [&](std::size_t k) { return Outgoing::view(pairs[k].first, pairs[k].second, true); });
+    std::vector<Planned> plan;
+    plan.reserve(pairs.size());
+    for (const auto& [entry, bytes] : pairs) {
+        plan.push_back({entry, true, {}});
+        plan.back().entry.size = bytes.size();
+    }
+    write(path, app_json, app_version, plan, [&](std::size_t k) { return Payload::view(pairs[k].second); });
 }
 
 namespace detail {
-void write_limited(const std::string& path, const std::string& app_json, std::uint32_t app_version,
-                   std::size_t count, const SectionSource& source, std::uint64_t max_header_bytes) {
-    write_container(path, app_json, app_version, count, source, max_header_bytes);
+std::uint64_t write_limited(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+                            const std::vector<Planned>& plan, const PayloadSource& source, WriteLimits limits) {
+    return write_container(path, app_json, app_version, plan, source, limits);
 }
 }  // namespace detail
 
@@ -270,12 +466,16 @@ struct Copy {
     std::size_t index;
 };
 
-// Copies every section, each fetched from its source just before it is written. A
-// section whose bytes are missing stops the copy, and the target stays as it was.
+// Copies every section, each fetched from its source just before it is written. The
+// stored sizes come from the sources' headers, so the header is written first and each
+// section once, in its place. A section whose bytes are missing stops the copy, and the
+// target stays as it was.
 void write_copies(const std::string& output, const Reader& head, const std::vector<Copy>& copies) {
-    write(output, head.header().app, head.app_version(), copies.size(), [&](std::size_t k) {
-        return Outgoing::own(copies[k].entry, copies[k].from->raw_at(copies[k].index), true);
-    });
+    std::vector<Planned> plan;
+    plan.reserve(copies.size());
+    for (const Copy& c : copies) plan.push_back({c.entry, true, {}});
+    write(output, head.header().app, head.app_version(), plan,
+          [&](std::size_t k) { return Payload::own(copies[k].from->raw_at(copies[k].index)); });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -46,36 +47,48 @@ struct Header {
 
 Entry entry_of(const Section& section, std::uint64_t offset, std::uint64_t size);
 
-// One section as a write takes it: its entry and its bytes.
-struct Outgoing {
-    Entry entry;                          // offset and size are set by the writer
+// One section of a write as it is known before its bytes: its directory entry (the
+// writer sets the offset, and the size of a section it compresses) and whether its
+// bytes come already in stored form, in which case `entry.size` is their length.
+struct Planned {
+    Entry entry;
+    bool stored = false;  // copied as they are, never recompressed
+    // A section to compress: its payload's length when it is known before the payload is
+    // made. It only steers the order in which sections are asked for and the writer's
+    // estimates (see write_container); a wrong value costs time, never correctness.
+    std::optional<std::uint64_t> payload_bytes;
+};
+
+// The bytes of one section as a write takes them.
+struct Payload {
     std::span<const std::uint8_t> bytes;  // valid until the writer asks for the next section
-    bool stored = false;                  // already in stored form: copied as it is, never recompressed
     Bytes owned;                          // holds `bytes` when they were made for this write
 
-    static Outgoing view(Entry entry, std::span<const std::uint8_t> bytes, bool stored = false) {
-        return {std::move(entry), bytes, stored, {}};
-    }
-    static Outgoing own(Entry entry, Bytes bytes, bool stored = false) {
-        Outgoing o{std::move(entry), {}, stored, std::move(bytes)};
-        o.bytes = o.owned;
-        return o;
+    static Payload view(std::span<const std::uint8_t> bytes) { return {bytes, {}}; }
+    static Payload own(Bytes bytes) {
+        Payload p{{}, std::move(bytes)};
+        p.bytes = p.owned;
+        return p;
     }
 };
-// Hands out section `index` (0 <= index < count), once per section, in order; each is
-// written before the next is asked for, so a write holds one section at a time.
-using SectionSource = std::function<Outgoing(std::size_t index)>;
+// Hands out the bytes of section `index` (0 <= index < plan size), once per section;
+// each is written (or compressed) before the next is asked for, so a write holds one
+// section's bytes at a time. Sections are asked for in order, except that small ones
+// with a known payload length may be asked for before the large ones ahead of them.
+using PayloadSource = std::function<Payload(std::size_t index)>;
 
 // All operations throw AlgoError on failure.
 
-// Writes a container of `count` sections to `path` atomically: the sections are laid
-// back to back in order, each compressed here unless already stored.
-void write(const std::string& path, const std::string& app_json, std::uint32_t app_version, std::size_t count,
-           const SectionSource& source);
+// Writes a container of the planned sections to `path` atomically: the sections are
+// laid back to back in order, each compressed here unless already stored. Stored
+// bytes must be exactly as long as their entry says (else AlgoError::invalid_argument).
+void write(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+           const std::vector<Planned>& plan, const PayloadSource& source);
 // The same for sections in memory, every payload compressed.
 void write(const std::string& path, const std::string& app_json, std::uint32_t app_version,
            const std::vector<Section>& sections);
-// The same for (entry, stored bytes) pairs copied without recompressing.
+// The same for (entry, stored bytes) pairs copied without recompressing; the offsets
+// and sizes the entries carry are ignored.
 void write_raw(const std::string& path, const std::string& app_json, std::uint32_t app_version,
                const std::vector<std::pair<Entry, Bytes>>& pairs);
 
@@ -120,10 +133,19 @@ void merge_to(const std::string& first, const std::string& second, const std::st
 void filter_to(const std::string& source, const std::string& output, const std::function<bool(const Entry&)>& test);
 
 namespace detail {
-// write with the largest header it may write as a parameter; write passes the 32-bit
-// limit of the length field. Exposed so the refusal can be exercised cheaply.
-void write_limited(const std::string& path, const std::string& app_json, std::uint32_t app_version,
-                   std::size_t count, const SectionSource& source, std::uint64_t max_header_bytes);
+// What a write may hold and write: the largest header (write passes the 32-bit limit of
+// the length field) and the most compressed bytes it keeps in memory while the header's
+// length is still open (see write_container in format.cpp).
+struct WriteLimits {
+    std::uint64_t max_header_bytes;
+    std::uint64_t hold_bytes;
+};
+inline constexpr std::uint64_t kHoldBytes = std::uint64_t{64} << 20;
+// write with its limits as parameters, so that the refusal and every placement can be
+// exercised on small data. Returns the number of stored bytes moved within the file
+// after they were written.
+std::uint64_t write_limited(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+                            const std::vector<Planned>& plan, const PayloadSource& source, WriteLimits limits);
 }  // namespace detail
 
 }  // namespace revazuv::format

@@ -17,12 +17,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "toolkit/container/frame.hpp"
 #include "toolkit/foundation/error.hpp"
@@ -132,6 +136,23 @@ std::string fmt_header(const std::vector<RawEntry>& entries) {
              R"(,"size":)" + std::to_string(e.size) + "}";
     }
     return h + "]}";
+}
+
+// The container a write from memory gives, assembled here without the writer: the
+// preamble, the compact header, then each section's stored bytes back to back.
+std::string whole_container(const std::string& app, std::uint32_t app_version,
+                            const std::vector<std::pair<Entry, Bytes>>& stored) {
+    using json = nlohmann::json;
+    std::string h = R"({"format_version":1,"app":)" + json::parse(app).dump() + R"(,"sections":[)";
+    std::string data;
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        const auto& [e, b] = stored[k];
+        h += fmt::format(R"({}{{"kind":{},"name":{},"tags":{},"version":{},"offset":{},"size":{}}})", k ? "," : "",
+                         json(e.kind).dump(), json(e.name).dump(), json(e.tags).dump(), e.version, data.size(),
+                         b.size());
+        data.append(b.begin(), b.end());
+    }
+    return framed(h + "]}", data, 1, app_version);
 }
 
 class Container : public revazuv::testing_support::TempDirTest {};
@@ -492,13 +513,14 @@ TEST_F(Container, WriteReplacesTheTargetOnlyAtTheRename) {
 
 TEST_F(Container, WriteRefusesBeforeCreatingAnything) {
     const auto p = path("refused.oproj");
-    const auto none = [](std::size_t) -> format::Outgoing { throw std::logic_error("no section to hand out"); };
+    const auto none = [](std::size_t) -> format::Payload { throw std::logic_error("no section to hand out"); };
     // The empty header is 45 bytes: one byte over the limit is refused, at the limit written.
-    const AlgoError big = error_of([&] { format::detail::write_limited(p, "null", 0, 0, none, 44); });
+    const AlgoError big =
+        error_of([&] { format::detail::write_limited(p, "null", 0, {}, none, {44, format::detail::kHoldBytes}); });
     EXPECT_EQ(big.kind(), AlgoKind::InvalidArgument);
     EXPECT_EQ(big.text(), "invalid argument: container header too large (45 bytes)");
     EXPECT_TRUE(listing().empty());
-    format::detail::write_limited(p, "null", 0, 0, none, 45);
+    format::detail::write_limited(p, "null", 0, {}, none, {45, format::detail::kHoldBytes});
     EXPECT_EQ(fs::file_size(p), 57u);
     fs::remove(p);
 
@@ -781,12 +803,14 @@ TEST_F(Container, WriteStreamsPayloadsOneAtATime) {
     const Bytes stored_c = checked_frame(bytes_of("already stored"));
     std::vector<Entry> entries = {format::entry_of(sections[0], 0, 0), format::entry_of(sections[1], 0, 0),
                                   Entry{"future_kind", "c", {"t", std::string(600, 'x')}, 7, 0, 0}};
+    std::vector<format::Planned> plan = {{entries[0], false, {}}, {entries[1], false, {}}, {entries[2], true, {}}};
+    plan[2].entry.size = stored_c.size();
     std::vector<std::size_t> asked;
     const auto p = path("streamed.oproj");
-    format::write(p, R"({"k":1})", 4, entries.size(), [&](std::size_t k) {
+    format::write(p, R"({"k":1})", 4, plan, [&](std::size_t k) {
         asked.push_back(k);
-        if (k == 2) return format::Outgoing::view(entries[k], stored_c, true);
-        return format::Outgoing::own(entries[k], sections[k].data);
+        if (k == 2) return format::Payload::view(stored_c);
+        return format::Payload::own(sections[k].data);
     });
     EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2}));
 
@@ -806,11 +830,145 @@ TEST_F(Container, WriteStreamsPayloadsOneAtATime) {
 
     // A payload that fails stops the write; nothing is left behind.
     const auto e = error_of([&] {
-        format::write(path("never.oproj"), "null", 0, entries.size(), [&](std::size_t k) -> format::Outgoing {
+        format::write(path("never.oproj"), "null", 0, plan, [&](std::size_t k) -> format::Payload {
             if (k == 1) throw AlgoError::io("source gone");
-            return format::Outgoing::own(entries[k], sections[k].data);
+            return format::Payload::own(sections[k].data);
         });
     });
     EXPECT_EQ(e.text(), "I/O error: source gone");
     EXPECT_EQ(listing(), (std::vector<std::string>{"streamed.oproj", "whole.oproj"}));
+}
+
+TEST_F(Container, EveryPlacementGivesTheBytesOfAWriteFromMemory) {
+    // Each container is written with everything held until the end, with nothing held
+    // (its data placed at an estimated start after the first compressed piece) and with
+    // a little held; every write gives the same bytes as the layout assembled here, and
+    // moves its data at most once, only after placing it at an estimate.
+    struct Planned {
+        Entry entry;
+        Bytes bytes;  // the payload, or the stored bytes when `stored`
+        bool stored = false;
+    };
+    auto compressed = [](std::string kind, std::string name, Bytes b, std::vector<std::string> tags = {}) {
+        return Planned{Entry{std::move(kind), std::move(name), std::move(tags), 2, 0, 0}, std::move(b), false};
+    };
+    auto stored = [](std::string name, Bytes b) {
+        return Planned{Entry{"future_kind", std::move(name), {"t"}, 9, 0, 0}, std::move(b), true};
+    };
+    std::vector<Planned> many;
+    for (int k = 0; k < 150; ++k)
+        many.push_back(compressed("well", "w\"" + std::to_string(k), bytes_of(std::string(std::size_t(k) * 7, 'a' + k % 26)),
+                                  {"tag"}));
+    struct Case {
+        const char* what;
+        std::vector<Planned> sections;
+        bool estimate_misses;  // with nothing held
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, false},
+        {"one compressible", {compressed("surface", "grid", float_bytes(300000))}, false},
+        // Stored sizes of six digits each way: the estimate from the first section holds.
+        {"two incompressible", {compressed("blob", "a", noise(300000, 1)), compressed("blob", "b", noise(300000, 2))},
+         false},
+        // The first section says six digits, the rest take two: the estimate misses.
+        {"incompressible then zeros",
+         {compressed("blob", "a", noise(200000, 3)), compressed("blob", "b", Bytes(1 << 20, 0)),
+          compressed("blob", "c", Bytes(1 << 20, 0))},
+         true},
+        {"mixed",
+         {compressed("surface", "s", float_bytes(50000), {"x", "y"}), stored("kept", checked_frame(bytes_of("kept"))),
+          compressed("model", "empty", Bytes{}), compressed("blob", "n", noise(100000, 4)),
+          stored("big kept", checked_frame(float_bytes(40000)))},
+         true},
+        {"only stored", {stored("a", checked_frame(bytes_of("a"))), stored("b", noise(70000, 5))}, false},
+        {"many small, offsets of every width", many, true},
+    };
+    for (const Case& c : cases)
+        for (const bool hinted : {false, true}) {
+            std::vector<format::Planned> plan;
+            std::vector<std::pair<Entry, Bytes>> expected;
+            std::uint64_t data_bytes = 0;
+            for (const Planned& p : c.sections) {
+                expected.emplace_back(p.entry, p.stored ? p.bytes : checked_frame(p.bytes));
+                data_bytes += expected.back().second.size();
+                plan.push_back({p.entry, p.stored, {}});
+                if (p.stored) plan.back().entry.size = p.bytes.size();
+                if (hinted && !p.stored) plan.back().payload_bytes = p.bytes.size();
+            }
+            const std::string whole = whole_container(R"({"b":[1,2],"a":"x"})", 5, expected);
+            for (const std::uint64_t hold : {format::detail::kHoldBytes, std::uint64_t{0}, std::uint64_t{150000}}) {
+                const auto p = path("placed.oproj");
+                std::vector<char> asked(c.sections.size(), 0);
+                const std::uint64_t moved = format::detail::write_limited(
+                    p, R"({"b":[1,2],"a":"x"})", 5, plan,
+                    [&](std::size_t k) {
+                        EXPECT_FALSE(asked.at(k)) << c.what;
+                        asked[k] = 1;
+                        return format::Payload::view(c.sections[k].bytes);
+                    },
+                    {std::numeric_limits<std::uint32_t>::max(), hold});
+                EXPECT_EQ(std::count(asked.begin(), asked.end(), 1), std::ptrdiff_t(c.sections.size())) << c.what;
+                EXPECT_TRUE(slurp(p) == whole) << c.what << ", holding " << hold << (hinted ? ", hinted" : "");
+                if (hold == format::detail::kHoldBytes || (hold == 0 && !hinted))
+                    EXPECT_EQ(moved, hold == 0 && c.estimate_misses ? data_bytes : 0u) << c.what << ", holding " << hold;
+                else
+                    EXPECT_TRUE(moved == 0 || moved == data_bytes) << c.what;
+                EXPECT_EQ(listing(), (std::vector<std::string>{"placed.oproj"})) << c.what;
+                fs::remove(p);
+            }
+        }
+}
+
+TEST_F(Container, SmallSectionsAfterLargeOnesAreCompressedFirstWhenTheirLengthsAreKnown) {
+    // A large section, then small ones of sizes no estimate from the large one foresees.
+    // Without payload lengths the data is placed at an estimate that misses and moves
+    // once; with them the small sections are compressed (and held) first, the large one
+    // is placed knowing every other size, and nothing moves. The bytes are the same.
+    std::vector<Section> sections = {section("surface", "big", {}, noise(600000, 7), 2)};
+    for (int k = 0; k < 40; ++k)
+        sections.push_back(section("well", fmt::format("w{}", k), {}, float_bytes(std::size_t(50 + 40 * k)), 2));
+    std::vector<std::pair<Entry, Bytes>> expected;
+    for (const Section& s : sections) expected.emplace_back(format::entry_of(s, 0, 0), checked_frame(s.data));
+    const std::string whole = whole_container("null", 1, expected);
+    std::uint64_t data_bytes = 0;
+    for (const auto& e : expected) data_bytes += e.second.size();
+    for (const bool hinted : {false, true}) {
+        std::vector<format::Planned> plan;
+        for (const Section& s : sections) {
+            plan.push_back({format::entry_of(s, 0, 0), false, {}});
+            if (hinted) plan.back().payload_bytes = s.data.size();
+        }
+        std::vector<std::size_t> asked;
+        const auto p = path("ordered.oproj");
+        const std::uint64_t moved = format::detail::write_limited(
+            p, "null", 1, plan,
+            [&](std::size_t k) {
+                asked.push_back(k);
+                return format::Payload::view(sections[k].data);
+            },
+            {std::numeric_limits<std::uint32_t>::max(), 400000});
+        EXPECT_TRUE(slurp(p) == whole) << hinted;
+        EXPECT_EQ(moved, hinted ? 0u : data_bytes) << hinted;
+        std::vector<std::size_t> want(sections.size());
+        for (std::size_t k = 0; k < want.size(); ++k) want[k] = hinted ? (k + 1) % want.size() : k;
+        EXPECT_EQ(asked, want) << hinted;
+        fs::remove(p);
+    }
+}
+
+TEST_F(Container, StoredBytesMustMatchTheirEntry) {
+    // A stored section whose bytes differ in length from its planned entry would make the
+    // header lie: the write stops and leaves nothing behind.
+    for (const bool with_compressed : {false, true}) {
+        std::vector<format::Planned> plan;
+        if (with_compressed) plan.push_back({Entry{"k", "first", {}, 0, 0, 0}, false, {}});
+        plan.push_back({Entry{"k", "kept", {}, 0, 0, 5}, true, {}});
+        const Bytes three = bytes_of("abc");
+        const AlgoError e = error_of([&] {
+            format::write(path("short.oproj"), "null", 0, plan, [&](std::size_t) { return format::Payload::view(three); });
+        });
+        EXPECT_EQ(e.kind(), AlgoKind::InvalidArgument);
+        EXPECT_EQ(e.text(), "invalid argument: section 'kept' holds 3 stored bytes, not 5");
+        EXPECT_TRUE(listing().empty());
+    }
 }

@@ -95,6 +95,7 @@ std::uint64_t content_limit(std::uint64_t stored) {
 struct Encoder::State {
     ZSTD_CCtx* cctx = nullptr;
     std::unique_ptr<std::uint8_t[]> out;
+    std::uint64_t consumed = 0;
     ~State() { ZSTD_freeCCtx(cctx); }
 };
 
@@ -122,10 +123,12 @@ std::uint64_t Encoder::encode(std::span<const std::uint8_t> data, const Sink& si
     check(ZSTD_CCtx_reset(c, ZSTD_reset_session_only));
     check(ZSTD_CCtx_setPledgedSrcSize(c, data.size()));
     ZSTD_inBuffer in{data.data(), data.size(), 0};
+    state_->consumed = 0;
     std::uint64_t total = 0;
     for (;;) {
         ZSTD_outBuffer o{state_->out.get(), kPiece, 0};
         const std::size_t left = check(ZSTD_compressStream2(c, &o, &in, ZSTD_e_end));
+        state_->consumed = in.pos;
         if (o.pos > 0) sink(state_->out.get(), o.pos);
         total += o.pos;
         if (left == 0) break;
@@ -154,6 +157,8 @@ std::uint64_t Encoder::encode(std::span<const std::uint8_t> data, const Sink& si
     }
     return total;
 }
+
+std::uint64_t Encoder::consumed() const noexcept { return state_->consumed; }
 
 // ---- decoding -----------------------------------------------------------------------
 

@@ -36,6 +36,8 @@ public:
     // a skippable frame of zeros, which every zstd decoder passes over, so that every
     // section written here decodes within the limit. Compressor failure: AlgoError::io.
     std::uint64_t encode(std::span<const std::uint8_t> data, const Sink& sink);
+    // Inside a sink call: how many bytes of the payload the compressor has taken so far.
+    std::uint64_t consumed() const noexcept;
 
 private:
     struct State;

@@ -488,15 +488,20 @@ void HeaderText::add(const Entry& e) {
 
 std::uint64_t HeaderText::min_size() const noexcept { return fixed_ + pieces_.size() * 2; }
 
-std::string HeaderText::render(std::span<const std::uint64_t> sizes) const {
-    std::string out;
+std::uint64_t HeaderText::size(std::span<const std::uint64_t> sizes) const noexcept {
     std::uint64_t offset = 0;
-    std::size_t length = fixed_;
+    std::uint64_t length = fixed_;
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         length += digits(offset) + digits(sizes[k]);
         offset += sizes[k];
     }
-    out.reserve(length);
+    return length;
+}
+
+std::string HeaderText::render(std::span<const std::uint64_t> sizes) const {
+    std::string out;
+    std::uint64_t offset = 0;
+    out.reserve(static_cast<std::size_t>(size(sizes)));
     out += head_;
     offset = 0;
     for (std::size_t k = 0; k < pieces_.size(); ++k) {

@@ -21,8 +21,9 @@ std::string canonical_app(const std::string& app_json);
 // Whether the bytes are valid UTF-8.
 bool is_utf8(std::string_view s);
 
-// The header of a container being written, built up one entry at a time as the
-// sections are written; the offsets and sizes go in last.
+// The header of a container being written: every entry is laid out before any bytes
+// are written, the offsets and sizes (the only parts that depend on the stored bytes)
+// go in last.
 class HeaderText {
 public:
     explicit HeaderText(const std::string& canonical_app);
@@ -31,6 +32,8 @@ public:
     void add(const Entry& entry);
     // The length of the header as it stands with every offset and size one digit long.
     std::uint64_t min_size() const noexcept;
+    // The length of the header for sections of these stored sizes laid back to back.
+    std::uint64_t size(std::span<const std::uint64_t> sizes) const noexcept;
     // The compact JSON with the sections laid back to back in order.
     std::string render(std::span<const std::uint64_t> sizes) const;
 
