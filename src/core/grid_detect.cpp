@@ -100,6 +100,8 @@ struct Entry {
 // (row-major), ascending node index within a bucket, and each bucket's first entry.
 struct BucketGrid {
     double xmin = 0, ymin = 0, inv = 0;  // inv: buckets per model unit
+    double margin = 0;  // rounding allowance of bucket positions, in buckets
+    bool coherent = false;  // the node order itself is spatially coherent
     std::size_t nx = 0, ny = 0;
     std::vector<std::uint32_t> start;  // nx * ny + 1 offsets into entries
     std::vector<Entry> entries;
@@ -112,6 +114,59 @@ struct BucketGrid {
         if (!(b >= 0)) return 0;
         if (b >= static_cast<double>(count - 1)) return count - 1;
         return static_cast<std::size_t>(b);
+    }
+
+    // Every node of buckets [c0, c1] of row r, through f(entry).
+    template <class F>
+    void each_in_row(std::size_t r, std::size_t c0, std::size_t c1, F&& f) const {
+        const std::uint32_t* row = start.data() + r * nx;
+        for (std::uint32_t e = row[c0], end = row[c1 + 1]; e < end; ++e) f(entries[e]);
+    }
+
+    // Every node of the ring of buckets at Chebyshev distance `ring` from bucket
+    // (bx, by), clipped to the grid, through f(entry). Ring 0 is the bucket itself.
+    template <class F>
+    void each_in_ring(std::size_t bx, std::size_t by, std::size_t ring, F&& f) const {
+        const std::ptrdiff_t x0 = std::ptrdiff_t(bx) - std::ptrdiff_t(ring), x1 = std::ptrdiff_t(bx + ring);
+        const std::ptrdiff_t y0 = std::ptrdiff_t(by) - std::ptrdiff_t(ring), y1 = std::ptrdiff_t(by + ring);
+        const std::size_t c0 = std::size_t(std::max<std::ptrdiff_t>(x0, 0));
+        const std::size_t c1 = std::size_t(std::min<std::ptrdiff_t>(x1, std::ptrdiff_t(nx) - 1));
+        const std::size_t r0 = std::size_t(std::max<std::ptrdiff_t>(y0, 0));
+        const std::size_t r1 = std::size_t(std::min<std::ptrdiff_t>(y1, std::ptrdiff_t(ny) - 1));
+        if (c0 > c1 || r0 > r1) return;
+        for (std::size_t r = r0; r <= r1; ++r) {
+            if (std::ptrdiff_t(r) == y0 || std::ptrdiff_t(r) == y1) {
+                each_in_row(r, c0, c1, f);
+            } else {
+                if (x0 >= 0) each_in_row(r, c0, c0, f);
+                if (x1 < std::ptrdiff_t(nx) && (x1 != x0)) each_in_row(r, c1, c1, f);
+            }
+        }
+    }
+
+    // Whether the square of buckets within `ring` of (bx, by) covers the whole grid.
+    bool covers(std::size_t bx, std::size_t by, std::size_t ring) const noexcept {
+        return bx <= ring && by <= ring && bx + ring >= nx - 1 && by + ring >= ny - 1;
+    }
+
+    // A squared distance s2 such that every node at squared distance at most s2 from
+    // (x, y) lies in the square of buckets within `ring` of (bx, by): the distance to
+    // the square's nearest open side, shrunk by a margin that covers the rounding of
+    // the bucket arithmetic. Negative when no distance is safe yet; infinite when the
+    // square covers the grid.
+    double safe_dist2(double x, double y, std::size_t bx, std::size_t by, std::size_t ring) const noexcept {
+        const double inf = std::numeric_limits<double>::infinity();
+        const double fx = (x - xmin) * inv, fy = (y - ymin) * inv;
+        double s = inf;
+        if (bx > ring) s = std::min(s, fx - double(bx - ring));
+        if (bx + ring < nx - 1) s = std::min(s, double(bx + ring + 1) - fx);
+        if (by > ring) s = std::min(s, fy - double(by - ring));
+        if (by + ring < ny - 1) s = std::min(s, double(by + ring + 1) - fy);
+        if (s == inf) return inf;
+        s -= margin + 1e-13 * (std::fabs(x) + std::fabs(y)) * inv;
+        if (!(s > 0)) return -1;
+        const double d = s / inv;
+        return d * d * (1 - 1e-12);
     }
 
     // Every node in the closed box [x0, x1] x [y0, y1], bucket by bucket.
@@ -151,6 +206,9 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.inv = 1 / side;
     const double cols = std::floor(w * g.inv) + 1, rows = std::floor(h * g.inv) + 1;
     if (!(cols * rows <= 4.0 * static_cast<double>(n))) return std::nullopt;
+    // Bucket positions (v - xmin) * inv are rounded a few ulps of the coordinates off
+    // the exact ones; a generous allowance keeps the ring searches' bounds safe.
+    g.margin = 1e-7 + 1e-13 * (std::fabs(xmin) + std::fabs(ymin) + std::fabs(xmax) + std::fabs(ymax)) * g.inv;
     g.nx = static_cast<std::size_t>(cols);
     g.ny = static_cast<std::size_t>(rows);
     std::vector<std::uint32_t> cell(n);
@@ -160,6 +218,16 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
                                              BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx));
         ++g.start[cell[k] + 1];
     }
+    // Whether the nodes already come in a spatially coherent order (a lattice read
+    // row by row, say): then per-node loops run best in node order.
+    std::size_t close = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::int64_t a = cell[k - 1], b = cell[k];
+        const std::int64_t dc = a % std::int64_t(g.nx) - b % std::int64_t(g.nx);
+        const std::int64_t dr = a / std::int64_t(g.nx) - b / std::int64_t(g.nx);
+        close += (dc >= -2 && dc <= 2 && dr >= -2 && dr <= 2);
+    }
+    g.coherent = close * 4 >= 3 * (n - 1);
     // Crowded buckets make every query slow: the sum of squared bucket sizes is the
     // work of querying each node's own bucket once.
     double crowding = 0;
@@ -173,6 +241,14 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
 }
 
 }  // namespace
+
+// Orders hits by (distance, node index): the order of every nearest-neighbour sequence.
+struct HitLess {
+    bool operator()(const NodeHit& a, const NodeHit& b) const noexcept {
+        return a.dist2 < b.dist2 || (a.dist2 == b.dist2 && a.index < b.index);
+    }
+};
+constexpr HitLess hit_less_fn{};
 
 struct NodeIndex::Impl {
     BTree tree;
@@ -211,6 +287,91 @@ struct NodeIndex::Impl {
     }
 
     std::size_t size() const noexcept { return nodes.size(); }
+
+    static constexpr std::size_t kSmallK = 8;
+    // Candidates of the ring searches, reused.
+    mutable std::vector<NodeHit> candidates;
+    mutable std::vector<NodeHit> first_entries;
+
+    // Exact k nearest on the bucket grid: gather rings of buckets around the query's
+    // bucket until k candidates lie within the distance the gathered square is known
+    // to hold completely; those k are then the first k of the whole sequence, equal
+    // distances included.
+    void ring_nearest(double x, double y, std::size_t k, std::vector<NodeHit>& out) const {
+        const BucketGrid& g = *grid;
+        const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
+        const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
+        if (k <= kSmallK) {
+            // Few entries wanted: keep the best k so far in order, by insertion.
+            std::array<NodeHit, kSmallK> best;
+            std::size_t have = 0;
+            for (std::size_t ring = 0;; ++ring) {
+                g.each_in_ring(bx, by, ring, [&](const Entry& v) {
+                    const double dx = v.x - x, dy = v.y - y;
+                    const NodeHit h{v.index, dx * dx + dy * dy};
+                    if (have == k && !hit_less_fn(h, best[k - 1])) return;
+                    std::size_t at = have < k ? have++ : k - 1;
+                    while (at > 0 && hit_less_fn(h, best[at - 1])) {
+                        best[at] = best[at - 1];
+                        --at;
+                    }
+                    best[at] = h;
+                });
+                if (g.covers(bx, by, ring)) break;
+                if (have == k && best[k - 1].dist2 <= g.safe_dist2(x, y, bx, by, ring)) break;
+            }
+            out.assign(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(have));
+            return;
+        }
+        std::vector<NodeHit>& cand = out;
+        cand.clear();
+        for (std::size_t ring = 0;; ++ring) {
+            g.each_in_ring(bx, by, ring, [&](const Entry& v) {
+                const double dx = v.x - x, dy = v.y - y;
+                cand.push_back({v.index, dx * dx + dy * dy});
+            });
+            if (cand.size() < k && !g.covers(bx, by, ring)) continue;
+            const double s2 = g.safe_dist2(x, y, bx, by, ring);
+            std::size_t inside = 0;
+            for (const NodeHit& h : cand) inside += h.dist2 <= s2;
+            if (inside >= k || g.covers(bx, by, ring)) break;
+        }
+        const std::size_t keep = std::min(k, cand.size());
+        const auto last = cand.begin() + static_cast<std::ptrdiff_t>(keep);
+        if (keep < cand.size()) std::nth_element(cand.begin(), last - 1, cand.end(), hit_less_fn);
+        cand.resize(keep);
+        std::sort(cand.begin(), cand.end(), hit_less_fn);
+    }
+
+    // The nearest-neighbour sequence of (x, y) in order, at most `max` entries, each
+    // passed to visit until it returns false. Rings of buckets are added one by one;
+    // after each, the candidates within its safe distance are complete and come next
+    // in order, so a caller that stops early pays only for the rings it needed.
+    template <class Visit>
+    void ring_sequence(double x, double y, std::size_t max, Visit&& visit) const {
+        const BucketGrid& g = *grid;
+        const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
+        const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
+        std::vector<NodeHit>& cand = candidates;
+        cand.clear();
+        std::size_t emitted = 0;
+        for (std::size_t ring = 0;; ++ring) {
+            g.each_in_ring(bx, by, ring, [&](const Entry& v) {
+                const double dx = v.x - x, dy = v.y - y;
+                cand.push_back({v.index, dx * dx + dy * dy});
+            });
+            const bool all = g.covers(bx, by, ring);
+            const double s2 = all ? std::numeric_limits<double>::infinity() : g.safe_dist2(x, y, bx, by, ring);
+            const auto from = cand.begin() + static_cast<std::ptrdiff_t>(emitted);
+            const auto to = all ? cand.end() : std::partition(from, cand.end(), [s2](const NodeHit& h) { return h.dist2 <= s2; });
+            std::sort(from, to, hit_less_fn);
+            for (auto it = from; it != to; ++it) {
+                if (emitted == max || !visit(*it)) return;
+                ++emitted;
+            }
+            if (all || emitted == max) return;
+        }
+    }
 };
 
 namespace {
@@ -271,7 +432,7 @@ bool NodeIndex::uses_grid() const noexcept { return impl_->grid.has_value(); }
 std::vector<std::uint64_t> NodeIndex::spatial_order() const {
     std::vector<std::uint64_t> order;
     order.reserve(impl_->size());
-    if (impl_->grid) {
+    if (impl_->grid && !impl_->grid->coherent) {
         for (const Entry& e : impl_->grid->entries) order.push_back(e.index);
     } else {
         for (std::size_t k = 0; k < impl_->size(); ++k) order.push_back(k);
@@ -285,6 +446,23 @@ void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) 
     // The box is widened a little so rounding of x +- r never drops a node at exactly
     // distance r; the exact test below decides.
     double h = r * (1 + 1e-12) + std::numeric_limits<double>::denorm_min();
+    if (impl_->grid) {
+        // Straight from the buckets, without gathering the box first.
+        const BucketGrid& g = *impl_->grid;
+        const double x0 = x - h, x1 = x + h, y0 = y - h, y1 = y + h;
+        const std::size_t c0 = BucketGrid::bucket(x0, g.xmin, g.inv, g.nx), c1 = BucketGrid::bucket(x1, g.xmin, g.inv, g.nx);
+        const std::size_t r0 = BucketGrid::bucket(y0, g.ymin, g.inv, g.ny), r1 = BucketGrid::bucket(y1, g.ymin, g.inv, g.ny);
+        for (std::size_t row = r0; row <= r1; ++row) {
+            g.each_in_row(row, c0, c1, [&](const Entry& v) {
+                if (!(v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1)) return;
+                const double dx = v.x - x;
+                const double dy = v.y - y;
+                const LengthOrder o = compare_length(dx, dy, r);
+                if (o == LengthOrder::Less || o == LengthOrder::Equal) out.push_back({v.index, dx * dx + dy * dy});
+            });
+        }
+        return;
+    }
     for (const Entry& v : impl_->box(x - h, y - h, x + h, y + h)) {
         const double dx = v.x - x;
         const double dy = v.y - y;
@@ -297,6 +475,10 @@ void NodeIndex::nearest(double x, double y, std::size_t k, std::vector<NodeHit>&
     out.clear();
     const std::size_t n = impl_->size();
     if (k == 0 || n == 0) return;
+    if (impl_->grid && std::isfinite(x) && std::isfinite(y)) {
+        impl_->ring_nearest(x, y, k, out);
+        return;
+    }
     // Exact k-nearest through box queries, which the packed tree answers several times
     // faster than its own best-first search: query a square of half-size h around the
     // point; once it holds k entries and the k-th lies within distance h, every entry
@@ -371,6 +553,38 @@ void NodeIndex::nearest_to_node(std::uint64_t node, std::size_t k, std::vector<N
         const std::uint32_t idx = m.cache[node * Impl::kCached + e];
         const double dx = m.nodes[idx][0] - x, dy = m.nodes[idx][1] - y;
         out.push_back({idx, dx * dx + dy * dy});
+    }
+}
+
+void NodeIndex::nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor visit) const {
+    const Impl& m = *impl_;
+    if (node >= m.nodes.size()) throw InternalError("nearest_sequence: node index out of range");
+    if (max == 0) return;
+    const double x = m.nodes[node][0], y = m.nodes[node][1];
+    if (m.grid) {
+        // The cached first entries answer most lattice nodes; the ring search goes on
+        // from there, skipping what was already passed on.
+        std::vector<NodeHit>& first = m.first_entries;
+        nearest_to_node(node, std::min<std::size_t>(max, Impl::kCached), first);
+        for (const NodeHit& h : first)
+            if (!visit(h)) return;
+        if (first.size() < Impl::kCached || max <= first.size()) return;
+        std::size_t skip = first.size();
+        m.ring_sequence(x, y, max, [&](const NodeHit& h) { return skip > 0 ? (--skip, true) : visit(h); });
+        return;
+    }
+    // The R-tree answers growing prefixes of the same sorted sequence; only the new
+    // entries of each are passed on.
+    std::vector<NodeHit> hits;
+    std::size_t start = 0;
+    std::size_t batch = std::min<std::size_t>(max, Impl::kCached);
+    for (;;) {
+        nearest_to_node(node, batch, hits);
+        for (std::size_t e = start; e < hits.size(); ++e)
+            if (!visit(hits[e])) return;
+        if (hits.size() < batch || batch >= max) return;
+        start = hits.size();
+        batch = std::min(max, 2 * batch + 4);
     }
 }
 
@@ -479,17 +693,10 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
                                             double cell) {
     constexpr std::size_t kBins = 512;
     constexpr std::size_t kMaxEntries = 64;
-    // Lattice nodes find all four steps among their first few neighbours; nodes on a
-    // border or in a scattered cloud need more. The batches grow gradually, each a
-    // prefix of the same sorted sequence, so the neighbours examined do not change.
-    constexpr std::size_t kFirstBatch = 6;
     const double reach = 20 * cell;
     std::array<std::uint64_t, kBins> count_u{}, count_v{};
     std::array<double, kBins> sum_u{}, sum_v{};
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<NodeHit> hits;
-    hits.reserve(kMaxEntries + 8);
-
     auto vote = [&](std::array<std::uint64_t, kBins>& counts, std::array<double, kBins>& sums, double m) {
         if (!std::isfinite(m)) return;
         auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::floor(m / reach * kBins)), kBins - 1);
@@ -503,42 +710,29 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     for (const std::uint64_t q : index.spatial_order()) {
         const Node& n = nodes[q];
         double fu = inf, bu = inf, fv = inf, bv = inf;
-        std::size_t start = 0;
-        std::size_t batch = kFirstBatch;
-        bool done = false;
-        while (!done) {
-            index.nearest_to_node(q, batch, hits);
-            for (std::size_t e = start; e < hits.size(); ++e) {
-                const Node& m = nodes[hits[e].index];
-                double sx = m[0] - n[0];
-                double sy = m[1] - n[1];
-                // A zero step is the node itself (or its signed-zero twin).
-                if (sx == 0 && sy == 0) continue;
-                if (compare_length(sx, sy, reach) == LengthOrder::Greater) {
-                    done = true;
-                    break;
-                }
-                double p = sx * u[0] + sy * u[1];
-                double q = sx * v[0] + sy * v[1];
-                double ap = std::fabs(p);
-                double aq = std::fabs(q);
-                if (aq <= 0.3 * ap && p != 0) {
-                    double& mn = p > 0 ? fu : bu;
-                    if (ap < mn) mn = ap;
-                }
-                if (ap <= 0.3 * aq && q != 0) {
-                    double& mn = q > 0 ? fv : bv;
-                    if (aq < mn) mn = aq;
-                }
-                if (fu < inf && bu < inf && fv < inf && bv < inf) {
-                    done = true;
-                    break;
-                }
+        auto visit = [&](const NodeHit& hit) {
+            const Node& m = nodes[hit.index];
+            double sx = m[0] - n[0];
+            double sy = m[1] - n[1];
+            // A zero step is the node itself (or its signed-zero twin).
+            if (sx == 0 && sy == 0) return true;
+            // Every later entry is farther.
+            if (compare_length(sx, sy, reach) == LengthOrder::Greater) return false;
+            double p = sx * u[0] + sy * u[1];
+            double q = sx * v[0] + sy * v[1];
+            double ap = std::fabs(p);
+            double aq = std::fabs(q);
+            if (aq <= 0.3 * ap && p != 0) {
+                double& mn = p > 0 ? fu : bu;
+                if (ap < mn) mn = ap;
             }
-            if (done || hits.size() < batch || batch >= kMaxEntries) break;
-            start = hits.size();
-            batch = std::min(kMaxEntries, 2 * batch + 4);
-        }
+            if (ap <= 0.3 * aq && q != 0) {
+                double& mn = q > 0 ? fv : bv;
+                if (aq < mn) mn = aq;
+            }
+            return !(fu < inf && bu < inf && fv < inf && bv < inf);
+        };
+        index.nearest_sequence(q, kMaxEntries, visit);
         steps[q] = {fu, bu, fv, bv};
     }
     for (const auto& [fu, bu, fv, bv] : steps) {

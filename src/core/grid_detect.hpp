@@ -89,7 +89,8 @@ public:
     std::size_t size() const noexcept;
 
     // Every node index once, neighbours close together (bucket by bucket when the grid
-    // serves, else ascending): per-node queries in this order stay in cache.
+    // serves and the node order is not already spatially coherent, else ascending):
+    // per-node queries in this order stay in cache.
     std::vector<std::uint64_t> spatial_order() const;
 
     // Whether the bucket grid serves the box queries (else the R-tree).
@@ -104,6 +105,25 @@ public:
     // The first few entries of every node are computed once, on first use, and then
     // served from memory, since the detections ask for them node by node three times.
     void nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out) const;
+
+    // A callback over hits, without owning the callable (which must outlive it).
+    class HitVisitor {
+    public:
+        template <class F>
+        HitVisitor(F& f) noexcept  // NOLINT: implicit by design
+            : ctx_(&f), fn_([](void* c, const NodeHit& h) { return static_cast<bool>((*static_cast<F*>(c))(h)); }) {}
+        bool operator()(const NodeHit& h) const { return fn_(ctx_, h); }
+
+    private:
+        void* ctx_;
+        bool (*fn_)(void*, const NodeHit&);
+    };
+
+    // The nearest-neighbour sequence of node `node` (the node itself first), at most
+    // `max` entries, passed one by one to visit until it returns false. The same
+    // entries as nearest_to_node(node, max), but a caller that stops early pays only
+    // for what it read.
+    void nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor visit) const;
 
     // Every entry whose squared distance from (x, y) is at most r * r, in no fixed
     // order. `out` is overwritten.

@@ -153,7 +153,8 @@ struct CompensatedSum {
 };
 
 // Chooses the seed of each block: the unlabelled node nearest to the centroid of the
-// unlabelled nodes, the lowest index on equal distances.
+// unlabelled nodes, the lowest index on equal distances. This is the straightforward
+// form that BandedSeedPicker below must match exactly; tests compare the two.
 //
 // While the work stays linear overall it scans the unlabelled nodes exactly as
 // interior_seed does. A cloud that breaks into very many blocks would make those
@@ -163,11 +164,11 @@ struct CompensatedSum {
 // of that list (at r0 from c0) unless it lies within r0 + 2d of c0: only that window
 // is examined. The list is re-sorted about the current centroid once the windows have
 // cost about as much as a re-sort.
-class SeedPicker {
+class SortedSeedPicker {
 public:
-    explicit SeedPicker(std::span<const Node> nodes) : nodes_(nodes), remaining_(nodes.size()) {
+    SortedSeedPicker(std::span<const Node> nodes, std::uint64_t budget)
+        : nodes_(nodes), remaining_(nodes.size()), budget_(budget) {
         std::iota(remaining_.begin(), remaining_.end(), std::uint64_t{0});
-        budget_ = 8 * static_cast<std::uint64_t>(nodes.size()) + (std::uint64_t{1} << 20);
     }
 
     // `block_nodes` are the nodes labelled since the previous call.
@@ -293,9 +294,204 @@ private:
     std::uint64_t count_ = 0;
 };
 
+
+// The same seeds as SortedSeedPicker, from the same running sums, found faster. When
+// the window phase starts, and again whenever its scans have cost about as much as
+// that, the unlabelled nodes are spread by their squared distance key from the
+// centroid c0 of the moment into bands of increasing key (a counting sort, linear),
+// each band remembering its smallest key; the order within a band does not matter.
+// A seed search visits only the bands that can hold a key within the window, drops
+// the labelled nodes of every band it visits, and keeps each node's coordinates
+// beside its key so the scans run through one array.
+class BandedSeedPicker {
+public:
+    BandedSeedPicker(std::span<const Node> nodes, std::uint64_t budget)
+        : nodes_(nodes), remaining_(nodes.size()), labelled_(nodes.size(), 0), budget_(budget) {
+        std::iota(remaining_.begin(), remaining_.end(), std::uint64_t{0});
+    }
+
+    // `block_nodes` are the nodes labelled since the previous call.
+    std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes) {
+        for (std::uint64_t k : block_nodes) labelled_[k] = 1;
+        if (!windowed_) {
+            std::erase_if(remaining_, [&](std::uint64_t k) { return labelled_[k] != 0; });
+            if (scanned_ + remaining_.size() <= budget_) {
+                scanned_ += remaining_.size();
+                return interior_seed(nodes_, remaining_);
+            }
+            windowed_ = true;
+            for (std::uint64_t k : remaining_) {
+                sx_.add(nodes_[k][0]);
+                sy_.add(nodes_[k][1]);
+            }
+            count_ = remaining_.size();
+            items_.reserve(remaining_.size());
+            for (std::uint64_t k : remaining_) items_.push_back({0, nodes_[k][0], nodes_[k][1], k});
+            remaining_.clear();
+            remaining_.shrink_to_fit();
+            if (count_ == 0) return std::nullopt;
+            rebuild();
+        } else {
+            for (std::uint64_t k : block_nodes) {
+                sx_.add(-nodes_[k][0]);
+                sy_.add(-nodes_[k][1]);
+                --count_;
+            }
+        }
+        if (count_ == 0) return std::nullopt;
+        if (work_ > 8 * count_ + 4096) rebuild();
+        return nearest();
+    }
+
+private:
+    struct Item {
+        double key;  // squared distance from c0
+        double x, y;
+        std::uint64_t node;
+    };
+
+    Node centroid() const noexcept {
+        const double cnt = static_cast<double>(count_);
+        return {sx_.value() / cnt, sy_.value() / cnt};
+    }
+
+    static double dist2(double x, double y, const Node& c) noexcept {
+        const double dx = x - c[0], dy = y - c[1];
+        return dx * dx + dy * dy;
+    }
+
+    // Squeezes the labelled items out of band b (order within a band is free).
+    void compact(std::size_t b) {
+        std::uint32_t e = band_start_[b];
+        std::uint32_t end = band_end_[b];
+        while (e < end) {
+            if (labelled_[items_[e].node]) {
+                items_[e] = items_[--end];
+            } else {
+                ++e;
+            }
+        }
+        work_ += band_end_[b] - band_start_[b] + 1;
+        band_end_[b] = end;
+    }
+
+    void rebuild() {
+        c0_ = centroid();
+        std::size_t live = 0;
+        double top = 0;
+        for (const Item& it : items_) {
+            if (labelled_[it.node]) continue;
+            Item& dst = items_[live++];
+            dst = it;
+            dst.key = dist2(it.x, it.y, c0_);
+            top = std::max(top, dst.key);
+        }
+        items_.resize(live);
+        // About two nodes per band; keys grow with the area around c0, so evenly
+        // spread nodes fill the bands evenly.
+        const std::size_t nb = std::max<std::size_t>(1, live / 2);
+        const double scale = (top > 0 && std::isfinite(top)) ? static_cast<double>(nb) / top : 0.0;
+        auto band_of = [&](double key) {
+            const double b = key * scale;
+            return b >= static_cast<double>(nb - 1) ? nb - 1 : static_cast<std::size_t>(b);
+        };
+        band_start_.assign(nb + 1, 0);
+        band_min_.assign(nb, std::numeric_limits<double>::infinity());
+        for (const Item& it : items_) {
+            const std::size_t b = band_of(it.key);
+            ++band_start_[b + 1];
+            band_min_[b] = std::min(band_min_[b], it.key);
+        }
+        for (std::size_t b = 0; b < nb; ++b) band_start_[b + 1] += band_start_[b];
+        band_end_.assign(band_start_.begin(), band_start_.end() - 1);
+        sorted_.resize(live);
+        for (const Item& it : items_) sorted_[band_end_[band_of(it.key)]++] = it;
+        items_.swap(sorted_);
+        first_band_ = 0;
+        work_ = 0;
+    }
+
+    std::optional<std::uint64_t> nearest() {
+        const std::size_t nb = band_end_.size();
+        // The first band still holding an unlabelled node, and its smallest key.
+        std::size_t b0 = first_band_;
+        for (; b0 < nb; ++b0) {
+            compact(b0);
+            if (band_end_[b0] > band_start_[b0]) break;
+        }
+        first_band_ = b0;
+        if (b0 == nb) throw InternalError("seed bands out of step with the labels");
+        std::uint32_t first = band_start_[b0];
+        for (std::uint32_t e = first + 1; e < band_end_[b0]; ++e)
+            if (items_[e].key < items_[first].key) first = e;
+        const Node c = centroid();
+        const double drift = std::hypot(c[0] - c0_[0], c[1] - c0_[1]);
+        const double r0 = std::sqrt(items_[first].key);
+        // No node farther than r0 + 2 * drift from c0 can beat that one: from c it
+        // lies farther than r0 + drift, which bounds that node's own distance. The
+        // bound is widened a little so rounding never cuts off a candidate.
+        const double reach = (r0 + 2 * drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+        double reach2 = reach * reach;
+        std::uint64_t best = items_[first].node;
+        double best_d = dist2(items_[first].x, items_[first].y, c);
+        // A node farther than sqrt(best_d) + drift from c0 is farther than the best so
+        // far from c: the window closes in as better candidates turn up.
+        auto narrow = [&] {
+            const double r = (std::sqrt(best_d) + drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+            if (r * r < reach2) reach2 = r * r;
+        };
+        narrow();
+        for (std::size_t b = b0; b < nb; ++b) {
+            if (band_end_[b] == band_start_[b]) {
+                ++work_;
+                continue;
+            }
+            if (band_min_[b] > reach2) break;  // every later band holds larger keys
+            if (b != b0) compact(b);
+            for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e) {
+                const Item& it = items_[e];
+                if (it.key > reach2) continue;
+                const double d = dist2(it.x, it.y, c);
+                if (d < best_d || (d == best_d && it.node < best)) {
+                    best_d = d;
+                    best = it.node;
+                    narrow();
+                }
+            }
+        }
+        if (!std::isfinite(best_d) || !std::isfinite(reach)) {
+            // Coordinates too large for squared distances: fall back to the exact scan.
+            std::vector<std::uint64_t> rest;
+            for (std::size_t b = b0; b < nb; ++b)
+                for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e)
+                    if (!labelled_[items_[e].node]) rest.push_back(items_[e].node);
+            std::sort(rest.begin(), rest.end());
+            work_ += rest.size() + nb;
+            return interior_seed(nodes_, rest);
+        }
+        return best;
+    }
+
+    std::span<const Node> nodes_;
+    std::vector<std::uint64_t> remaining_;  // ascending, while scanning
+    std::vector<std::uint8_t> labelled_;
+    std::uint64_t scanned_ = 0;
+    std::uint64_t budget_ = 0;
+    bool windowed_ = false;
+    std::vector<Item> items_, sorted_;
+    std::vector<std::uint32_t> band_start_, band_end_;
+    std::vector<double> band_min_;
+    std::size_t first_band_ = 0;
+    std::uint64_t work_ = 0;
+    Node c0_{0, 0};
+    CompensatedSum sx_, sy_;
+    std::uint64_t count_ = 0;
+};
+
 }  // namespace
 
-WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j) {
+WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j,
+               const SeedSearch& seeds) {
     const std::size_t n = nodes.size();
     WalkResult r;
     r.labels.assign(n, GridLabel{kNoBlock, 0, 0});
@@ -306,7 +502,14 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
 
     auto labelled = [&](std::uint64_t k) { return r.labels[k].block != kNoBlock; };
 
-    SeedPicker picker(nodes);
+    const std::uint64_t budget =
+        seeds.scan_budget.value_or(8 * static_cast<std::uint64_t>(n) + (std::uint64_t{1} << 20));
+    std::optional<SortedSeedPicker> sorted_picker;
+    std::optional<BandedSeedPicker> banded_picker;
+    if (seeds.sorted_reference)
+        sorted_picker.emplace(nodes, budget);
+    else
+        banded_picker.emplace(nodes, budget);
     std::vector<std::uint64_t> queue;
     std::vector<NodeHit> hits;
     // The unlabelled-or-not nodes within `reach` of the node being expanded.
@@ -319,7 +522,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     std::uint32_t block = 0;
 
     for (;;) {
-        auto seed = picker.next(queue, r.labels);
+        auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue);
         if (!seed) break;
         if (block == kNoBlock) throw InternalError("topology walk: block counter overflow");
 
@@ -411,12 +614,15 @@ GridDetection detect_from(DistinctNodes distinct, std::optional<double> nominal_
         throw GeoError::geometry_inference("topology detection requires at least four distinct finite points");
     const std::span<const Node> nodes(distinct.nodes);
     NodeIndex index(nodes, backend);
+    // The R-tree backend runs the reference seed search too: the whole straightforward path.
+    SeedSearch seeds;
+    seeds.sorted_reference = backend == NodeIndex::Backend::Tree;
     const double cell = detect_cell(index, nodes, nominal_cell);
     const double az = detect_azimuth(index, nodes, cell);
     const Node u{std::cos(az), std::sin(az)};
     const Node v{-std::sin(az), std::cos(az)};
     const auto [ci, cj] = detect_axis_steps(index, nodes, u, v, cell);
-    WalkResult w = walk(index, nodes, Node{ci * u[0], ci * u[1]}, Node{cj * v[0], cj * v[1]});
+    WalkResult w = walk(index, nodes, Node{ci * u[0], ci * u[1]}, Node{cj * v[0], cj * v[1]}, seeds);
 
     GridDetection d;
     d.block_sizes.assign(w.blocks, 0);
