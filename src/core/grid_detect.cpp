@@ -290,7 +290,11 @@ struct NodeIndex::Impl {
 
     static constexpr std::size_t kSmallK = 8;
     // Candidates of the ring searches, reused.
-    mutable std::vector<NodeHit> candidates;
+    struct PlacedHit {
+        NodeHit hit;
+        Node at;
+    };
+    mutable std::vector<PlacedHit> candidates;
     mutable std::vector<NodeHit> first_entries;
 
     // Exact k nearest on the bucket grid: gather rings of buckets around the query's
@@ -352,21 +356,22 @@ struct NodeIndex::Impl {
         const BucketGrid& g = *grid;
         const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
         const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
-        std::vector<NodeHit>& cand = candidates;
+        std::vector<PlacedHit>& cand = candidates;
         cand.clear();
         std::size_t emitted = 0;
         for (std::size_t ring = 0;; ++ring) {
             g.each_in_ring(bx, by, ring, [&](const Entry& v) {
                 const double dx = v.x - x, dy = v.y - y;
-                cand.push_back({v.index, dx * dx + dy * dy});
+                cand.push_back({{v.index, dx * dx + dy * dy}, {v.x, v.y}});
             });
             const bool all = g.covers(bx, by, ring);
             const double s2 = all ? std::numeric_limits<double>::infinity() : g.safe_dist2(x, y, bx, by, ring);
             const auto from = cand.begin() + static_cast<std::ptrdiff_t>(emitted);
-            const auto to = all ? cand.end() : std::partition(from, cand.end(), [s2](const NodeHit& h) { return h.dist2 <= s2; });
-            std::sort(from, to, hit_less_fn);
+            const auto to = all ? cand.end()
+                                : std::partition(from, cand.end(), [s2](const PlacedHit& h) { return h.hit.dist2 <= s2; });
+            std::sort(from, to, [](const PlacedHit& a, const PlacedHit& b) { return hit_less_fn(a.hit, b.hit); });
             for (auto it = from; it != to; ++it) {
-                if (emitted == max || !visit(*it)) return;
+                if (emitted == max || !visit(it->hit, it->at)) return;
                 ++emitted;
             }
             if (all || emitted == max) return;
@@ -562,15 +567,22 @@ void NodeIndex::nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor
     if (max == 0) return;
     const double x = m.nodes[node][0], y = m.nodes[node][1];
     if (m.grid) {
-        // The cached first entries answer most lattice nodes; the ring search goes on
-        // from there, skipping what was already passed on.
+        if (!m.grid->coherent) {
+            // Nodes visited in bucket order: the ring search touches nearby memory only.
+            m.ring_sequence(x, y, max, visit);
+            return;
+        }
+        // Nodes visited in their own (spatially coherent) order: the cached first entries
+        // answer most of them; the ring search goes on from there, skipping what was
+        // already passed on.
         std::vector<NodeHit>& first = m.first_entries;
         nearest_to_node(node, std::min<std::size_t>(max, Impl::kCached), first);
         for (const NodeHit& h : first)
-            if (!visit(h)) return;
+            if (!visit(h, m.nodes[h.index])) return;
         if (first.size() < Impl::kCached || max <= first.size()) return;
         std::size_t skip = first.size();
-        m.ring_sequence(x, y, max, [&](const NodeHit& h) { return skip > 0 ? (--skip, true) : visit(h); });
+        m.ring_sequence(x, y, max,
+                        [&](const NodeHit& h, const Node& at) { return skip > 0 ? (--skip, true) : visit(h, at); });
         return;
     }
     // The R-tree answers growing prefixes of the same sorted sequence; only the new
@@ -581,7 +593,7 @@ void NodeIndex::nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor
     for (;;) {
         nearest_to_node(node, batch, hits);
         for (std::size_t e = start; e < hits.size(); ++e)
-            if (!visit(hits[e])) return;
+            if (!visit(hits[e], m.nodes[hits[e].index])) return;
         if (hits.size() < batch || batch >= max) return;
         start = hits.size();
         batch = std::min(max, 2 * batch + 4);
@@ -710,8 +722,7 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     for (const std::uint64_t q : index.spatial_order()) {
         const Node& n = nodes[q];
         double fu = inf, bu = inf, fv = inf, bv = inf;
-        auto visit = [&](const NodeHit& hit) {
-            const Node& m = nodes[hit.index];
+        auto visit = [&](const NodeHit&, const Node& m) {
             double sx = m[0] - n[0];
             double sy = m[1] - n[1];
             // A zero step is the node itself (or its signed-zero twin).

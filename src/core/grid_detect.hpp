@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -106,17 +107,23 @@ public:
     // served from memory, since the detections ask for them node by node three times.
     void nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out) const;
 
-    // A callback over hits, without owning the callable (which must outlive it).
+    // A callback over hits, without owning the callable (which must outlive it). The
+    // callable takes the hit, or the hit and the node's position.
     class HitVisitor {
     public:
         template <class F>
         HitVisitor(F& f) noexcept  // NOLINT: implicit by design
-            : ctx_(&f), fn_([](void* c, const NodeHit& h) { return static_cast<bool>((*static_cast<F*>(c))(h)); }) {}
-        bool operator()(const NodeHit& h) const { return fn_(ctx_, h); }
+            : ctx_(&f), fn_([](void* c, const NodeHit& h, const Node& at) {
+                  if constexpr (std::is_invocable_v<F&, const NodeHit&, const Node&>)
+                      return static_cast<bool>((*static_cast<F*>(c))(h, at));
+                  else
+                      return static_cast<bool>((*static_cast<F*>(c))(h));
+              }) {}
+        bool operator()(const NodeHit& h, const Node& at) const { return fn_(ctx_, h, at); }
 
     private:
         void* ctx_;
-        bool (*fn_)(void*, const NodeHit&);
+        bool (*fn_)(void*, const NodeHit&, const Node&);
     };
 
     // The nearest-neighbour sequence of node `node` (the node itself first), at most

@@ -579,14 +579,15 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                     around.clear();
                     for (const NodeHit& h : hits) {
                         const double vx = nodes[h.index][0] - p[0], vy = nodes[h.index][1] - p[1];
-                        around.push_back({h.index, h.dist2, vx, vy, std::hypot(vx, vy)});
+                        around.push_back({h.index, h.dist2, vx, vy, -1});
                     }
                     around_valid = true;
                 }
                 std::uint64_t stalled = kEmpty;
                 double stalled_d = std::numeric_limits<double>::infinity();
-                for (const Around& h : around) {
+                for (Around& h : around) {
                     if (labelled(h.index)) continue;
+                    if (h.vl < 0) h.vl = std::hypot(h.vx, h.vy);  // on first need
                     if (!(h.vl >= 0.5 * dl)) continue;
                     if (!((h.vx * dir.d[0] + h.vy * dir.d[1]) / (h.vl * dl) > 0.951)) continue;
                     if (h.dist2 < stalled_d || (h.dist2 == stalled_d && h.index < stalled)) {
