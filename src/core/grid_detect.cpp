@@ -289,6 +289,7 @@ struct NodeIndex::Impl {
     std::size_t size() const noexcept { return nodes.size(); }
 
     static constexpr std::size_t kSmallK = 8;
+    mutable std::array<double, kSmallK + 1> small_hints{};
     // Candidates of the ring searches, reused.
     struct PlacedHit {
         NodeHit hit;
@@ -296,36 +297,66 @@ struct NodeIndex::Impl {
     };
     mutable std::vector<PlacedHit> candidates;
     mutable std::vector<NodeHit> first_entries;
+    mutable std::vector<Node> first_at;
 
     // Exact k nearest on the bucket grid: gather rings of buckets around the query's
     // bucket until k candidates lie within the distance the gathered square is known
     // to hold completely; those k are then the first k of the whole sequence, equal
     // distances included.
-    void ring_nearest(double x, double y, std::size_t k, std::vector<NodeHit>& out) const {
+    void ring_nearest(double x, double y, std::size_t k, std::vector<NodeHit>& out,
+                      std::uint32_t* positions = nullptr) const {
         const BucketGrid& g = *grid;
         const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
         const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
         if (k <= kSmallK) {
-            // Few entries wanted: keep the best k so far in order, by insertion.
+            // Few entries wanted: a square of half-size h around the query, the best k
+            // so far kept in order by insertion. Every node within distance h lies in
+            // the square's buckets, so once the k-th best is that near the answer is
+            // complete; otherwise the square grows. The last good size seeds the next.
             std::array<NodeHit, kSmallK> best;
-            std::size_t have = 0;
-            for (std::size_t ring = 0;; ++ring) {
-                g.each_in_ring(bx, by, ring, [&](const Entry& v) {
-                    const double dx = v.x - x, dy = v.y - y;
-                    const NodeHit h{v.index, dx * dx + dy * dy};
-                    if (have == k && !hit_less_fn(h, best[k - 1])) return;
-                    std::size_t at = have < k ? have++ : k - 1;
-                    while (at > 0 && hit_less_fn(h, best[at - 1])) {
-                        best[at] = best[at - 1];
-                        --at;
+            std::array<const Entry*, kSmallK> where;
+            double& hint = small_hints[k];
+            double h = hint > 0 ? hint : initial_hint;
+            for (;;) {
+                std::size_t have = 0;
+                const double hb = h * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+                const std::size_t c0 = BucketGrid::bucket(x - hb, g.xmin, g.inv, g.nx);
+                const std::size_t c1 = BucketGrid::bucket(x + hb, g.xmin, g.inv, g.nx);
+                const std::size_t r0 = BucketGrid::bucket(y - hb, g.ymin, g.inv, g.ny);
+                const std::size_t r1 = BucketGrid::bucket(y + hb, g.ymin, g.inv, g.ny);
+                for (std::size_t row = r0; row <= r1; ++row) {
+                    g.each_in_row(row, c0, c1, [&](const Entry& v) {
+                        const double dx = v.x - x, dy = v.y - y;
+                        const NodeHit hit{v.index, dx * dx + dy * dy};
+                        if (have == k && !hit_less_fn(hit, best[k - 1])) return;
+                        std::size_t at = have < k ? have++ : k - 1;
+                        while (at > 0 && hit_less_fn(hit, best[at - 1])) {
+                            best[at] = best[at - 1];
+                            where[at] = where[at - 1];
+                            --at;
+                        }
+                        best[at] = hit;
+                        where[at] = &v;
+                    });
+                }
+                const bool all = c0 == 0 && r0 == 0 && c1 == g.nx - 1 && r1 == g.ny - 1;
+                if (all || (have == k && best[k - 1].dist2 <= h * h)) {
+                    out.assign(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(have));
+                    if (positions)
+                        for (std::size_t e = 0; e < have; ++e)
+                            positions[e] = static_cast<std::uint32_t>(where[e] - g.entries.data());
+                    if (have > 0) {
+                        const double next = std::sqrt(best[have - 1].dist2) * 1.05;
+                        if (next > 0 && std::isfinite(next)) hint = next;
                     }
-                    best[at] = h;
-                });
-                if (g.covers(bx, by, ring)) break;
-                if (have == k && best[k - 1].dist2 <= g.safe_dist2(x, y, bx, by, ring)) break;
+                    return;
+                }
+                if (have == k)
+                    h = std::max(std::sqrt(best[k - 1].dist2) * (1 + 1e-9), 1.25 * h);
+                else
+                    h *= 2;
+                if (!(h > 0)) h = std::numeric_limits<double>::min();
             }
-            out.assign(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(have));
-            return;
         }
         std::vector<NodeHit>& cand = out;
         cand.clear();
@@ -445,8 +476,8 @@ std::vector<std::uint64_t> NodeIndex::spatial_order() const {
     return order;
 }
 
-void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) const {
-    out.clear();
+template <class Keep>
+void NodeIndex::within_impl(double x, double y, double r, Keep&& keep) const {
     if (!(r >= 0)) return;
     // The box is widened a little so rounding of x +- r never drops a node at exactly
     // distance r; the exact test below decides.
@@ -463,7 +494,7 @@ void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) 
                 const double dx = v.x - x;
                 const double dy = v.y - y;
                 const LengthOrder o = compare_length(dx, dy, r);
-                if (o == LengthOrder::Less || o == LengthOrder::Equal) out.push_back({v.index, dx * dx + dy * dy});
+                if (o == LengthOrder::Less || o == LengthOrder::Equal) keep(NodeHit{v.index, dx * dx + dy * dy}, v);
             });
         }
         return;
@@ -472,8 +503,22 @@ void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) 
         const double dx = v.x - x;
         const double dy = v.y - y;
         const LengthOrder o = compare_length(dx, dy, r);
-        if (o == LengthOrder::Less || o == LengthOrder::Equal) out.push_back({v.index, dx * dx + dy * dy});
+        if (o == LengthOrder::Less || o == LengthOrder::Equal) keep(NodeHit{v.index, dx * dx + dy * dy}, v);
     }
+}
+
+void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) const {
+    out.clear();
+    within_impl(x, y, r, [&](const NodeHit& h, const Entry&) { out.push_back(h); });
+}
+
+void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out, std::vector<Node>& at) const {
+    out.clear();
+    at.clear();
+    within_impl(x, y, r, [&](const NodeHit& h, const Entry& v) {
+        out.push_back(h);
+        at.push_back({v.x, v.y});
+    });
 }
 
 void NodeIndex::nearest(double x, double y, std::size_t k, std::vector<NodeHit>& out) const {
@@ -529,13 +574,28 @@ void NodeIndex::nearest(double x, double y, std::size_t k, std::vector<NodeHit>&
 }
 
 void NodeIndex::nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out) const {
+    nearest_to_node_impl(node, k, out, nullptr);
+}
+
+void NodeIndex::nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out,
+                                std::vector<Node>& at) const {
+    nearest_to_node_impl(node, k, out, &at);
+}
+
+void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out,
+                                     std::vector<Node>* at) const {
     Impl& m = *impl_;
     if (node >= m.nodes.size()) throw InternalError("nearest_to_node: node index out of range");
     const double x = m.nodes[node][0], y = m.nodes[node][1];
-    // The cache holds 32-bit node indices; larger sets are always queried.
+    // The cache holds 32-bit node indices (or bucket-grid entry positions); larger sets
+    // are always queried.
     const bool cacheable = m.nodes.size() < std::numeric_limits<std::uint32_t>::max();
     if (k > Impl::kCached || !cacheable) {
         nearest(x, y, k, out);
+        if (at) {
+            at->clear();
+            for (const NodeHit& h : out) at->push_back(m.nodes[h.index]);
+        }
         return;
     }
     if (!m.cache_built) {
@@ -545,19 +605,38 @@ void NodeIndex::nearest_to_node(std::uint64_t node, std::size_t k, std::vector<N
         std::vector<NodeHit> hits;
         hits.reserve(Impl::kCached + 16);
         for (const std::uint64_t q : spatial_order()) {
-            nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
-            for (std::size_t e = 0; e < hits.size(); ++e)
-                m.cache[q * Impl::kCached + e] = static_cast<std::uint32_t>(hits[e].index);
+            std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+            if (m.grid) {
+                // Grid entry positions: a node's neighbours then lie close together in memory.
+                m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits, slot);
+            } else {
+                nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
+                for (std::size_t e = 0; e < hits.size(); ++e) slot[e] = static_cast<std::uint32_t>(hits[e].index);
+            }
             m.cache_count[q] = static_cast<std::uint8_t>(hits.size());
         }
         m.cache_built = true;
     }
     out.clear();
+    if (at) at->clear();
     const std::size_t have = std::min<std::size_t>(k, m.cache_count[node]);
+    const std::uint32_t* slot = m.cache.data() + node * Impl::kCached;
     for (std::size_t e = 0; e < have; ++e) {
-        const std::uint32_t idx = m.cache[node * Impl::kCached + e];
-        const double dx = m.nodes[idx][0] - x, dy = m.nodes[idx][1] - y;
+        double px, py;
+        std::uint64_t idx;
+        if (m.grid) {
+            const Entry& v = m.grid->entries[slot[e]];
+            px = v.x;
+            py = v.y;
+            idx = v.index;
+        } else {
+            idx = slot[e];
+            px = m.nodes[idx][0];
+            py = m.nodes[idx][1];
+        }
+        const double dx = px - x, dy = py - y;
         out.push_back({idx, dx * dx + dy * dy});
+        if (at) at->push_back({px, py});
     }
 }
 
@@ -576,9 +655,9 @@ void NodeIndex::nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor
         // answer most of them; the ring search goes on from there, skipping what was
         // already passed on.
         std::vector<NodeHit>& first = m.first_entries;
-        nearest_to_node(node, std::min<std::size_t>(max, Impl::kCached), first);
-        for (const NodeHit& h : first)
-            if (!visit(h, m.nodes[h.index])) return;
+        nearest_to_node(node, std::min<std::size_t>(max, Impl::kCached), first, m.first_at);
+        for (std::size_t e = 0; e < first.size(); ++e)
+            if (!visit(first[e], m.first_at[e])) return;
         if (first.size() < Impl::kCached || max <= first.size()) return;
         std::size_t skip = first.size();
         m.ring_sequence(x, y, max,
@@ -608,13 +687,13 @@ namespace {
 // Distance from node n to the first entry of its nearest-neighbour sequence at a
 // positive distance (nodes at -0.0 and 0.0 are distinct yet coincide).
 std::optional<double> first_positive_distance(const NodeIndex& index, std::uint64_t node, std::vector<NodeHit>& hits,
-                                              std::span<const Node> nodes) {
+                                              std::vector<Node>& at, std::span<const Node> nodes) {
     const Node& n = nodes[node];
     std::size_t k = 2;
     for (;;) {
-        index.nearest_to_node(node, k, hits);
-        for (const auto& h : hits) {
-            const Node& m = nodes[h.index];
+        index.nearest_to_node(node, k, hits, at);
+        for (std::size_t e = 0; e < hits.size(); ++e) {
+            const Node& m = at[e];
             const double dx = m[0] - n[0], dy = m[1] - n[1];
             if (dx == 0 && dy == 0) continue;  // the node itself: hypot would give 0
             double d = std::hypot(dx, dy);
@@ -628,6 +707,8 @@ std::optional<double> first_positive_distance(const NodeIndex& index, std::uint6
 }  // namespace
 
 double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::optional<double> nominal_cell) {
+    std::vector<Node> at;
+    at.reserve(16);
     std::vector<NodeHit> hits;
     hits.reserve(16);
     double base;
@@ -637,7 +718,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
         std::vector<double> nn;
         nn.reserve(nodes.size());
         for (std::size_t q = 0; q < nodes.size(); ++q)
-            if (auto d = first_positive_distance(index, q, hits, nodes)) nn.push_back(*d);
+            if (auto d = first_positive_distance(index, q, hits, at, nodes)) nn.push_back(*d);
         if (nn.empty()) fail("no neighbouring points to detect a cell size");
         auto mid = nn.begin() + static_cast<std::ptrdiff_t>(nn.size() / 2);
         std::nth_element(nn.begin(), mid, nn.end());
@@ -651,9 +732,8 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     std::array<double, kBins> sums{};
     for (std::size_t q = 0; q < nodes.size(); ++q) {
         const Node& n = nodes[q];
-        index.nearest_to_node(q, 6, hits);
-        for (const auto& h : hits) {
-            const Node& m = nodes[h.index];
+        index.nearest_to_node(q, 6, hits, at);
+        for (const Node& m : at) {
             const double dx = m[0] - n[0], dy = m[1] - n[1];
             // compare_length answers as hypot does, so steps beyond reach (the
             // diagonals of a lattice) skip the hypot call without changing any vote.
@@ -677,22 +757,37 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
     double c = 0;
     double s = 0;
     std::uint64_t counted = 0;
+    struct Term {
+        std::uint64_t bx = 0, by = 0;
+        double c = 0, s = 0;
+        bool used = false;
+    };
+    constexpr std::size_t kTerms = 4096;
+    std::vector<Term> terms(kTerms);
+    std::vector<Node> at;
+    at.reserve(16);
     std::vector<NodeHit> hits;
     hits.reserve(16);
     for (std::size_t q = 0; q < nodes.size(); ++q) {
         const Node& n = nodes[q];
-        index.nearest_to_node(q, 5, hits);
-        for (const auto& h : hits) {
-            const Node& m = nodes[h.index];
+        index.nearest_to_node(q, 5, hits, at);
+        for (const Node& m : at) {
             double dx = m[0] - n[0];
             double dy = m[1] - n[1];
             const LengthOrder at_lo = compare_length(dx, dy, lo);
             const LengthOrder at_hi = compare_length(dx, dy, hi);
             if ((at_lo == LengthOrder::Greater || at_lo == LengthOrder::Equal) &&
                 (at_hi == LengthOrder::Less || at_hi == LengthOrder::Equal)) {
-                double theta = std::atan2(dy, dx);
-                c += std::cos(4 * theta);
-                s += std::sin(4 * theta);
+                // A lattice repeats the same few step vectors (bit for bit) over and
+                // over: remember the terms of recent ones instead of calling libm again.
+                const std::uint64_t bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
+                Term& t = terms[static_cast<std::size_t>(mix64(bx ^ mix64(by))) & (kTerms - 1)];
+                if (!t.used || t.bx != bx || t.by != by) {
+                    const double theta = std::atan2(dy, dx);
+                    t = Term{bx, by, std::cos(4 * theta), std::sin(4 * theta), true};
+                }
+                c += t.c;
+                s += t.s;
                 ++counted;
             }
         }

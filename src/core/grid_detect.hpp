@@ -106,6 +106,8 @@ public:
     // The first few entries of every node are computed once, on first use, and then
     // served from memory, since the detections ask for them node by node three times.
     void nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out) const;
+    // The same, with each hit's position in `at` (parallel to `out`).
+    void nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out, std::vector<Node>& at) const;
 
     // A callback over hits, without owning the callable (which must outlive it). The
     // callable takes the hit, or the hit and the node's position.
@@ -135,8 +137,15 @@ public:
     // Every entry whose squared distance from (x, y) is at most r * r, in no fixed
     // order. `out` is overwritten.
     void within(double x, double y, double r, std::vector<NodeHit>& out) const;
+    // The same, with each hit's position in `at` (parallel to `out`).
+    void within(double x, double y, double r, std::vector<NodeHit>& out, std::vector<Node>& at) const;
 
 private:
+    template <class Keep>
+    void within_impl(double x, double y, double r, Keep&& keep) const;
+    void nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out,
+                              std::vector<Node>* at) const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

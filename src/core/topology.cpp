@@ -500,7 +500,17 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     const double capture = 0.42 * std::min(li, lj);
     const double reach = 2.2 * std::max(li, lj);
 
-    auto labelled = [&](std::uint64_t k) { return r.labels[k].block != kNoBlock; };
+    // Label state as bits, small enough to stay in cache while the walk jumps around:
+    // labelled at all, and labelled in the block being grown.
+    std::vector<std::uint64_t> done_bits((n + 63) / 64, 0), block_bits((n + 63) / 64, 0);
+    auto bit = [](const std::vector<std::uint64_t>& b, std::uint64_t k) { return (b[k >> 6] >> (k & 63)) & 1; };
+    auto set_bit = [](std::vector<std::uint64_t>& b, std::uint64_t k) { b[k >> 6] |= std::uint64_t{1} << (k & 63); };
+    auto labelled = [&](std::uint64_t k) { return bit(done_bits, k) != 0; };
+    auto label = [&](std::uint64_t k, const GridLabel& l) {
+        r.labels[k] = l;
+        set_bit(done_bits, k);
+        set_bit(block_bits, k);
+    };
 
     const std::uint64_t budget =
         seeds.scan_budget.value_or(8 * static_cast<std::uint64_t>(n) + (std::uint64_t{1} << 20));
@@ -512,7 +522,9 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         banded_picker.emplace(nodes, budget);
     std::vector<std::uint64_t> queue;
     std::vector<NodeHit> hits;
-    // The unlabelled-or-not nodes within `reach` of the node being expanded.
+    std::vector<Node> hit_at;
+    // The nodes within `reach` of the node being expanded that were unlabelled when
+    // it was asked.
     struct Around {
         std::uint64_t index;
         double dist2, vx, vy, vl;
@@ -526,7 +538,8 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         if (!seed) break;
         if (block == kNoBlock) throw InternalError("topology walk: block counter overflow");
 
-        r.labels[*seed] = GridLabel{block, 0, 0};
+        for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's
+        label(*seed, GridLabel{block, 0, 0});
         amap.clear();
         amap.insert(0, 0, *seed);
         queue.clear();
@@ -555,8 +568,10 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 double found_d = std::numeric_limits<double>::infinity();
                 for (const NodeHit& h : hits) {
                     if (labelled(h.index)) {
-                        const GridLabel& l = r.labels[h.index];
-                        if (l.block == block && (l.i != dir.ti || l.j != dir.tj)) ++r.conflicts;
+                        if (bit(block_bits, h.index)) {
+                            const GridLabel& l = r.labels[h.index];
+                            if (l.i != dir.ti || l.j != dir.tj) ++r.conflicts;
+                        }
                         continue;
                     }
                     if (h.dist2 < found_d || (h.dist2 == found_d && h.index < found)) {
@@ -565,7 +580,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                     }
                 }
                 if (found != kEmpty) {
-                    r.labels[found] = GridLabel{block, dir.ti, dir.tj};
+                    label(found, GridLabel{block, dir.ti, dir.tj});
                     amap.insert(dir.ti, dir.tj, found);
                     queue.push_back(found);
                     continue;
@@ -575,10 +590,12 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 // Every direction of this node asks the same circle: query it once and
                 // keep each hit's offset and length (labels are checked per direction).
                 if (!around_valid) {
-                    index.within(p[0], p[1], reach, hits);
+                    index.within(p[0], p[1], reach, hits, hit_at);
                     around.clear();
-                    for (const NodeHit& h : hits) {
-                        const double vx = nodes[h.index][0] - p[0], vy = nodes[h.index][1] - p[1];
+                    for (std::size_t e = 0; e < hits.size(); ++e) {
+                        const NodeHit& h = hits[e];
+                        if (labelled(h.index)) continue;  // labels are never taken back
+                        const double vx = hit_at[e][0] - p[0], vy = hit_at[e][1] - p[1];
                         around.push_back({h.index, h.dist2, vx, vy, -1});
                     }
                     around_valid = true;
