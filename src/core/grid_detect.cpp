@@ -686,8 +686,35 @@ namespace {
 
 // Distance from node n to the first entry of its nearest-neighbour sequence at a
 // positive distance (nodes at -0.0 and 0.0 are distinct yet coincide).
+// Remembers f(dx, dy) for recent step vectors, keyed by their bits: a lattice repeats
+// the same few step vectors (bit for bit) over and over, so most lookups skip the libm
+// calls. The values are exactly f's.
+template <class V>
+class StepMemo {
+public:
+    template <class F>
+    const V& get(double dx, double dy, F&& f) {
+        const std::uint64_t bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
+        Slot& t = slots_[static_cast<std::size_t>(mix64(bx ^ mix64(by))) & (kSlots - 1)];
+        if (!t.used || t.bx != bx || t.by != by) t = Slot{bx, by, f(dx, dy), true};
+        return t.v;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 4096;
+    struct Slot {
+        std::uint64_t bx = 0, by = 0;
+        V v{};
+        bool used = false;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
+double hypot_of(double dx, double dy) { return std::hypot(dx, dy); }
+
 std::optional<double> first_positive_distance(const NodeIndex& index, std::uint64_t node, std::vector<NodeHit>& hits,
-                                              std::vector<Node>& at, std::span<const Node> nodes) {
+                                              std::vector<Node>& at, std::span<const Node> nodes,
+                                              StepMemo<double>& lengths) {
     const Node& n = nodes[node];
     std::size_t k = 2;
     for (;;) {
@@ -696,7 +723,7 @@ std::optional<double> first_positive_distance(const NodeIndex& index, std::uint6
             const Node& m = at[e];
             const double dx = m[0] - n[0], dy = m[1] - n[1];
             if (dx == 0 && dy == 0) continue;  // the node itself: hypot would give 0
-            double d = std::hypot(dx, dy);
+            double d = lengths.get(dx, dy, hypot_of);
             if (d > 0) return d;
         }
         if (hits.size() < k) return std::nullopt;
@@ -711,6 +738,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     at.reserve(16);
     std::vector<NodeHit> hits;
     hits.reserve(16);
+    StepMemo<double> lengths;
     double base;
     if (nominal_cell) {
         base = *nominal_cell;
@@ -718,7 +746,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
         std::vector<double> nn;
         nn.reserve(nodes.size());
         for (std::size_t q = 0; q < nodes.size(); ++q)
-            if (auto d = first_positive_distance(index, q, hits, at, nodes)) nn.push_back(*d);
+            if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
         if (nn.empty()) fail("no neighbouring points to detect a cell size");
         auto mid = nn.begin() + static_cast<std::ptrdiff_t>(nn.size() / 2);
         std::nth_element(nn.begin(), mid, nn.end());
@@ -738,7 +766,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
             // compare_length answers as hypot does, so steps beyond reach (the
             // diagonals of a lattice) skip the hypot call without changing any vote.
             if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
-            double d = std::hypot(dx, dy);
+            double d = lengths.get(dx, dy, hypot_of);
             if (d > 0 && d <= reach) {
                 auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::floor(d / reach * kBins)), kBins - 1);
                 ++counts[bin];
@@ -757,13 +785,7 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
     double c = 0;
     double s = 0;
     std::uint64_t counted = 0;
-    struct Term {
-        std::uint64_t bx = 0, by = 0;
-        double c = 0, s = 0;
-        bool used = false;
-    };
-    constexpr std::size_t kTerms = 4096;
-    std::vector<Term> terms(kTerms);
+    StepMemo<Node> terms;  // (cos 4 theta, sin 4 theta) of recent step vectors
     std::vector<Node> at;
     at.reserve(16);
     std::vector<NodeHit> hits;
@@ -778,16 +800,12 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
             const LengthOrder at_hi = compare_length(dx, dy, hi);
             if ((at_lo == LengthOrder::Greater || at_lo == LengthOrder::Equal) &&
                 (at_hi == LengthOrder::Less || at_hi == LengthOrder::Equal)) {
-                // A lattice repeats the same few step vectors (bit for bit) over and
-                // over: remember the terms of recent ones instead of calling libm again.
-                const std::uint64_t bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
-                Term& t = terms[static_cast<std::size_t>(mix64(bx ^ mix64(by))) & (kTerms - 1)];
-                if (!t.used || t.bx != bx || t.by != by) {
-                    const double theta = std::atan2(dy, dx);
-                    t = Term{bx, by, std::cos(4 * theta), std::sin(4 * theta), true};
-                }
-                c += t.c;
-                s += t.s;
+                const Node& t = terms.get(dx, dy, [](double x, double y) {
+                    const double theta = std::atan2(y, x);
+                    return Node{std::cos(4 * theta), std::sin(4 * theta)};
+                });
+                c += t[0];
+                s += t[1];
                 ++counted;
             }
         }

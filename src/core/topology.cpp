@@ -88,18 +88,21 @@ void AddressMap::clear() noexcept {
 // ---------------------------------------------------------------------------
 // Frontier walk
 
-std::optional<Node> local_step(const AddressMap& map, std::span<const Node> nodes, std::int32_t i, std::int32_t j,
-                               Node p, double step_len, std::int32_t di, std::int32_t dj) {
-    if (map.empty()) return std::nullopt;
+namespace {
+
+// The local step from the nodes found forward and backward along an axis (either may
+// be absent): the mean of the differences when its length lies in (0.6, 1.6) x step_len.
+std::optional<Node> step_between(std::optional<std::uint64_t> f, std::optional<std::uint64_t> b,
+                                 std::span<const Node> nodes, Node p, double step_len) {
     double sx = 0, sy = 0;
     int count = 0;
-    if (auto f = map.find(i + di, j + dj)) {
+    if (f) {
         const Node& q = nodes[*f];
         sx += q[0] - p[0];
         sy += q[1] - p[1];
         ++count;
     }
-    if (auto b = map.find(i - di, j - dj)) {
+    if (b) {
         const Node& q = nodes[*b];
         sx += p[0] - q[0];
         sy += p[1] - q[1];
@@ -111,6 +114,14 @@ std::optional<Node> local_step(const AddressMap& map, std::span<const Node> node
         compare_length(est[0], est[1], 1.6 * step_len) == LengthOrder::Less)
         return est;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Node> local_step(const AddressMap& map, std::span<const Node> nodes, std::int32_t i, std::int32_t j,
+                               Node p, double step_len, std::int32_t di, std::int32_t dj) {
+    if (map.empty()) return std::nullopt;
+    return step_between(map.find(i + di, j + dj), map.find(i - di, j - dj), nodes, p, step_len);
 }
 
 std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::span<const std::uint64_t> unlabelled) {
@@ -549,8 +560,13 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
             const std::uint64_t w = queue[head];
             const GridLabel lw = r.labels[w];
             const Node p = nodes[w];
-            Node di = local_step(amap, nodes, lw.i, lw.j, p, li, 1, 0).value_or(step_i);
-            Node dj = local_step(amap, nodes, lw.i, lw.j, p, lj, 0, 1).value_or(step_j);
+            // The four side addresses, looked up once: they give the local steps, and
+            // each direction below can only fill its own address, so whether the others
+            // are held does not change while this node is expanded.
+            const auto ip = amap.find(lw.i + 1, lw.j), im = amap.find(lw.i - 1, lw.j);
+            const auto jp = amap.find(lw.i, lw.j + 1), jm = amap.find(lw.i, lw.j - 1);
+            Node di = step_between(ip, im, nodes, p, li).value_or(step_i);
+            Node dj = step_between(jp, jm, nodes, p, lj).value_or(step_j);
             struct Dir {
                 Node d;
                 std::int32_t ti, tj;
@@ -560,8 +576,10 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                                  {{-di[0], -di[1]}, lw.i - 1, lw.j},
                                  {dj, lw.i, lw.j + 1},
                                  {{-dj[0], -dj[1]}, lw.i, lw.j - 1}};
-            for (const Dir& dir : dirs) {
-                if (amap.contains(dir.ti, dir.tj)) continue;
+            const bool held[4] = {ip.has_value(), im.has_value(), jp.has_value(), jm.has_value()};
+            for (int dn = 0; dn < 4; ++dn) {
+                const Dir& dir = dirs[dn];
+                if (held[dn]) continue;
                 const double ex = p[0] + dir.d[0], ey = p[1] + dir.d[1];
                 index.within(ex, ey, capture, hits);
                 std::uint64_t found = kEmpty;
