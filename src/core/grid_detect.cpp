@@ -309,16 +309,17 @@ struct NodeIndex::Impl {
         const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
         const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
         if (k <= kSmallK) {
-            // Few entries wanted: a square of half-size h around the query, the best k
-            // so far kept in order by insertion. Every node within distance h lies in
-            // the square's buckets, so once the k-th best is that near the answer is
-            // complete; otherwise the square grows. The last good size seeds the next.
+            // Few entries wanted: a square of half-size h around the query; the nodes
+            // within distance h, all of which lie in the square's buckets, are kept
+            // best k first by insertion. Once k are that near the answer is complete;
+            // otherwise the square grows. The last good size seeds the next.
             std::array<NodeHit, kSmallK> best;
             std::array<const Entry*, kSmallK> where;
             double& hint = small_hints[k];
             double h = hint > 0 ? hint : initial_hint;
             for (;;) {
                 std::size_t have = 0;
+                const double h2 = h * h;
                 const double hb = h * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
                 const std::size_t c0 = BucketGrid::bucket(x - hb, g.xmin, g.inv, g.nx);
                 const std::size_t c1 = BucketGrid::bucket(x + hb, g.xmin, g.inv, g.nx);
@@ -328,6 +329,8 @@ struct NodeIndex::Impl {
                     g.each_in_row(row, c0, c1, [&](const Entry& v) {
                         const double dx = v.x - x, dy = v.y - y;
                         const NodeHit hit{v.index, dx * dx + dy * dy};
+                        // Beyond h it cannot be among the k when the square succeeds.
+                        if (!(hit.dist2 <= h2)) return;
                         if (have == k && !hit_less_fn(hit, best[k - 1])) return;
                         std::size_t at = have < k ? have++ : k - 1;
                         while (at > 0 && hit_less_fn(hit, best[at - 1])) {
@@ -340,7 +343,7 @@ struct NodeIndex::Impl {
                     });
                 }
                 const bool all = c0 == 0 && r0 == 0 && c1 == g.nx - 1 && r1 == g.ny - 1;
-                if (all || (have == k && best[k - 1].dist2 <= h * h)) {
+                if (have == k || (all && h == std::numeric_limits<double>::infinity())) {
                     out.assign(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(have));
                     if (positions)
                         for (std::size_t e = 0; e < have; ++e)
@@ -351,10 +354,8 @@ struct NodeIndex::Impl {
                     }
                     return;
                 }
-                if (have == k)
-                    h = std::max(std::sqrt(best[k - 1].dist2) * (1 + 1e-9), 1.25 * h);
-                else
-                    h *= 2;
+                // Too few within h: widen (to everything once the square covers the grid).
+                h = all ? std::numeric_limits<double>::infinity() : 1.5 * h;
                 if (!(h > 0)) h = std::numeric_limits<double>::min();
             }
         }
@@ -641,6 +642,11 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
 }
 
 void NodeIndex::nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor visit) const {
+    visit_nearest(node, max, visit);
+}
+
+template <class Visit>
+void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit) const {
     const Impl& m = *impl_;
     if (node >= m.nodes.size()) throw InternalError("nearest_sequence: node index out of range");
     if (max == 0) return;
@@ -856,7 +862,7 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
             }
             return !(fu < inf && bu < inf && fv < inf && bv < inf);
         };
-        index.nearest_sequence(q, kMaxEntries, visit);
+        index.visit_nearest(q, kMaxEntries, visit);
         steps[q] = {fu, bu, fv, bv};
     }
     for (const auto& [fu, bu, fv, bv] : steps) {

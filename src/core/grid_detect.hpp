@@ -133,6 +133,10 @@ public:
     // entries as nearest_to_node(node, max), but a caller that stops early pays only
     // for what it read.
     void nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor visit) const;
+    // The same with the callable inlined (defined, and only usable, in the index's own
+    // source file, where the detections call it).
+    template <class Visit>
+    void visit_nearest(std::uint64_t node, std::size_t max, Visit& visit) const;
 
     // Every entry whose squared distance from (x, y) is at most r * r, in no fixed
     // order. `out` is overwritten.
