@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -266,10 +267,74 @@ void case_lattice_fit() {
     for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
     auto runs = time_runs([&] { g_sink = fit_grid_from_coords(pts, 0.5).geometry.xinc; }, 3);
     emit("lattice_fit", runs, "1000 x 1000 lattice rotated 17 degrees, as bare points");
-    auto druns = time_runs([&] { 
-        g_sink = double(topology::detect_grid(std::span<const Point3>(pts), std::nullopt).labels.size());
-    }, 3);
-    emit("detect_grid", druns, "grid-topology detection of the same million points");
+}
+
+// Grid-topology detection, the fast path interleaved (rotated order, after a warm-up)
+// with the straightforward one (R-tree index and sorted seed search), which gives the
+// same result: the spread of both and the load average go into the notes.
+void case_detect_grid() {
+    auto detect = [](const std::vector<Point3>& pts, topology::NodeIndex::Backend backend) {
+        return [&pts, backend] {
+            g_sink = double(topology::detect_grid(std::span<const Point3>(pts), std::nullopt, backend).blocks);
+        };
+    };
+    auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%.3f / %.3f / %.3f s", v.front(), v[v.size() / 2], v.back());
+        return std::string(buf);
+    };
+    auto load = [] {
+        double l[3] = {0, 0, 0};
+        if (getloadavg(l, 3) < 1) return std::string("load ?");
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "load %.1f %.1f %.1f", l[0], l[1], l[2]);
+        return std::string(buf);
+    };
+    auto pair = [&](const std::string& name, const std::vector<Point3>& pts, int runs, bool with_reference,
+                    const std::string& what) {
+        auto fast = detect(pts, topology::NodeIndex::Backend::Automatic);
+        auto slow = detect(pts, topology::NodeIndex::Backend::Tree);
+        fast();  // warm-up
+        std::vector<double> tf, ts;
+        for (int r = 0; r < runs; ++r) {
+            for (int s = 0; s < (with_reference ? 2 : 1); ++s) {
+                const bool f = (s == r % 2) || !with_reference;
+                auto t0 = std::chrono::steady_clock::now();
+                (f ? fast : slow)();
+                auto t1 = std::chrono::steady_clock::now();
+                (f ? tf : ts).push_back(std::chrono::duration<double>(t1 - t0).count());
+            }
+        }
+        std::string note = what + ", " + load();
+        if (with_reference) note += "; straightforward path (R-tree, sorted seeds) " + spread(ts);
+        emit(name, tf, note);
+    };
+    {
+        auto rows = read_table(path("lattice_1000.xyz"), 0);
+        std::vector<Point3> pts;
+        pts.reserve(rows.size());
+        for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
+        pair("detect_grid", pts, 5, true, "1000 x 1000 lattice rotated 17 degrees");
+    }
+    // Uniformly scattered points: detection breaks them into very many small blocks
+    // (what PointSet.to_tri_surface meets first on a cloud on no lattice).
+    auto scattered = [](std::size_t n) {
+        std::uint64_t state = 3;
+        auto next = [&] {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<double>(state >> 11) / 9007199254740992.0;
+        };
+        std::vector<Point3> pts;
+        pts.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = 5000 * next(), y = 5000 * next();
+            pts.push_back({x, y, 1000 + 50 * std::sin(x / 700)});
+        }
+        return pts;
+    };
+    pair("detect_grid_scatter_160k", scattered(160000), 5, true, "160,000 uniformly scattered points");
+    pair("detect_grid_scatter_1m", scattered(1000000), 3, false, "1,000,000 uniformly scattered points");
 }
 
 void case_irap() {
@@ -344,6 +409,7 @@ int main(int argc, char** argv) {
         {"intersect", case_intersect},
         {"delaunay", case_delaunay},
         {"lattice_fit", case_lattice_fit},
+        {"detect_grid", case_detect_grid},
     };
     for (auto& [name, fn] : cases) {
         bool wanted = argc == 2;

@@ -100,6 +100,8 @@ struct Entry {
 // (row-major), ascending node index within a bucket, and each bucket's first entry.
 struct BucketGrid {
     double xmin = 0, ymin = 0, inv = 0;  // inv: buckets per model unit
+    double margin = 0;  // rounding allowance of bucket positions, in buckets
+    bool coherent = false;  // the node order itself is spatially coherent
     std::size_t nx = 0, ny = 0;
     std::vector<std::uint32_t> start;  // nx * ny + 1 offsets into entries
     std::vector<Entry> entries;
@@ -112,6 +114,59 @@ struct BucketGrid {
         if (!(b >= 0)) return 0;
         if (b >= static_cast<double>(count - 1)) return count - 1;
         return static_cast<std::size_t>(b);
+    }
+
+    // Every node of buckets [c0, c1] of row r, through f(entry).
+    template <class F>
+    void each_in_row(std::size_t r, std::size_t c0, std::size_t c1, F&& f) const {
+        const std::uint32_t* row = start.data() + r * nx;
+        for (std::uint32_t e = row[c0], end = row[c1 + 1]; e < end; ++e) f(entries[e]);
+    }
+
+    // Every node of the ring of buckets at Chebyshev distance `ring` from bucket
+    // (bx, by), clipped to the grid, through f(entry). Ring 0 is the bucket itself.
+    template <class F>
+    void each_in_ring(std::size_t bx, std::size_t by, std::size_t ring, F&& f) const {
+        const std::ptrdiff_t x0 = std::ptrdiff_t(bx) - std::ptrdiff_t(ring), x1 = std::ptrdiff_t(bx + ring);
+        const std::ptrdiff_t y0 = std::ptrdiff_t(by) - std::ptrdiff_t(ring), y1 = std::ptrdiff_t(by + ring);
+        const std::size_t c0 = std::size_t(std::max<std::ptrdiff_t>(x0, 0));
+        const std::size_t c1 = std::size_t(std::min<std::ptrdiff_t>(x1, std::ptrdiff_t(nx) - 1));
+        const std::size_t r0 = std::size_t(std::max<std::ptrdiff_t>(y0, 0));
+        const std::size_t r1 = std::size_t(std::min<std::ptrdiff_t>(y1, std::ptrdiff_t(ny) - 1));
+        if (c0 > c1 || r0 > r1) return;
+        for (std::size_t r = r0; r <= r1; ++r) {
+            if (std::ptrdiff_t(r) == y0 || std::ptrdiff_t(r) == y1) {
+                each_in_row(r, c0, c1, f);
+            } else {
+                if (x0 >= 0) each_in_row(r, c0, c0, f);
+                if (x1 < std::ptrdiff_t(nx) && (x1 != x0)) each_in_row(r, c1, c1, f);
+            }
+        }
+    }
+
+    // Whether the square of buckets within `ring` of (bx, by) covers the whole grid.
+    bool covers(std::size_t bx, std::size_t by, std::size_t ring) const noexcept {
+        return bx <= ring && by <= ring && bx + ring >= nx - 1 && by + ring >= ny - 1;
+    }
+
+    // A squared distance s2 such that every node at squared distance at most s2 from
+    // (x, y) lies in the square of buckets within `ring` of (bx, by): the distance to
+    // the square's nearest open side, shrunk by a margin that covers the rounding of
+    // the bucket arithmetic. Negative when no distance is safe yet; infinite when the
+    // square covers the grid.
+    double safe_dist2(double x, double y, std::size_t bx, std::size_t by, std::size_t ring) const noexcept {
+        const double inf = std::numeric_limits<double>::infinity();
+        const double fx = (x - xmin) * inv, fy = (y - ymin) * inv;
+        double s = inf;
+        if (bx > ring) s = std::min(s, fx - double(bx - ring));
+        if (bx + ring < nx - 1) s = std::min(s, double(bx + ring + 1) - fx);
+        if (by > ring) s = std::min(s, fy - double(by - ring));
+        if (by + ring < ny - 1) s = std::min(s, double(by + ring + 1) - fy);
+        if (s == inf) return inf;
+        s -= margin + 1e-13 * (std::fabs(x) + std::fabs(y)) * inv;
+        if (!(s > 0)) return -1;
+        const double d = s / inv;
+        return d * d * (1 - 1e-12);
     }
 
     // Every node in the closed box [x0, x1] x [y0, y1], bucket by bucket.
@@ -151,6 +206,9 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.inv = 1 / side;
     const double cols = std::floor(w * g.inv) + 1, rows = std::floor(h * g.inv) + 1;
     if (!(cols * rows <= 4.0 * static_cast<double>(n))) return std::nullopt;
+    // Bucket positions (v - xmin) * inv are rounded a few ulps of the coordinates off
+    // the exact ones; a generous allowance keeps the ring searches' bounds safe.
+    g.margin = 1e-7 + 1e-13 * (std::fabs(xmin) + std::fabs(ymin) + std::fabs(xmax) + std::fabs(ymax)) * g.inv;
     g.nx = static_cast<std::size_t>(cols);
     g.ny = static_cast<std::size_t>(rows);
     std::vector<std::uint32_t> cell(n);
@@ -160,6 +218,16 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
                                              BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx));
         ++g.start[cell[k] + 1];
     }
+    // Whether the nodes already come in a spatially coherent order (a lattice read
+    // row by row, say): then per-node loops run best in node order.
+    std::size_t close = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::int64_t a = cell[k - 1], b = cell[k];
+        const std::int64_t dc = a % std::int64_t(g.nx) - b % std::int64_t(g.nx);
+        const std::int64_t dr = a / std::int64_t(g.nx) - b / std::int64_t(g.nx);
+        close += (dc >= -2 && dc <= 2 && dr >= -2 && dr <= 2);
+    }
+    g.coherent = close * 4 >= 3 * (n - 1);
     // Crowded buckets make every query slow: the sum of squared bucket sizes is the
     // work of querying each node's own bucket once.
     double crowding = 0;
@@ -173,6 +241,14 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
 }
 
 }  // namespace
+
+// Orders hits by (distance, node index): the order of every nearest-neighbour sequence.
+struct HitLess {
+    bool operator()(const NodeHit& a, const NodeHit& b) const noexcept {
+        return a.dist2 < b.dist2 || (a.dist2 == b.dist2 && a.index < b.index);
+    }
+};
+constexpr HitLess hit_less_fn{};
 
 struct NodeIndex::Impl {
     BTree tree;
@@ -211,6 +287,128 @@ struct NodeIndex::Impl {
     }
 
     std::size_t size() const noexcept { return nodes.size(); }
+
+    static constexpr std::size_t kSmallK = 8;
+    mutable std::array<double, kSmallK + 1> small_hints{};
+    // Candidates of the ring searches, reused.
+    struct PlacedHit {
+        NodeHit hit;
+        Node at;
+    };
+    mutable std::vector<PlacedHit> candidates;
+    mutable std::vector<NodeHit> first_entries;
+    mutable std::vector<Node> first_at;
+
+    // Exact k nearest on the bucket grid: gather rings of buckets around the query's
+    // bucket until k candidates lie within the distance the gathered square is known
+    // to hold completely; those k are then the first k of the whole sequence, equal
+    // distances included.
+    void ring_nearest(double x, double y, std::size_t k, std::vector<NodeHit>& out,
+                      std::uint32_t* positions = nullptr) const {
+        const BucketGrid& g = *grid;
+        const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
+        const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
+        if (k <= kSmallK) {
+            // Few entries wanted: a square of half-size h around the query; the nodes
+            // within distance h, all of which lie in the square's buckets, are kept
+            // best k first by insertion. Once k are that near the answer is complete;
+            // otherwise the square grows. The last good size seeds the next.
+            std::array<NodeHit, kSmallK> best;
+            std::array<const Entry*, kSmallK> where;
+            double& hint = small_hints[k];
+            double h = hint > 0 ? hint : initial_hint;
+            for (;;) {
+                std::size_t have = 0;
+                const double h2 = h * h;
+                const double hb = h * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+                const std::size_t c0 = BucketGrid::bucket(x - hb, g.xmin, g.inv, g.nx);
+                const std::size_t c1 = BucketGrid::bucket(x + hb, g.xmin, g.inv, g.nx);
+                const std::size_t r0 = BucketGrid::bucket(y - hb, g.ymin, g.inv, g.ny);
+                const std::size_t r1 = BucketGrid::bucket(y + hb, g.ymin, g.inv, g.ny);
+                for (std::size_t row = r0; row <= r1; ++row) {
+                    g.each_in_row(row, c0, c1, [&](const Entry& v) {
+                        const double dx = v.x - x, dy = v.y - y;
+                        const NodeHit hit{v.index, dx * dx + dy * dy};
+                        // Beyond h it cannot be among the k when the square succeeds.
+                        if (!(hit.dist2 <= h2)) return;
+                        if (have == k && !hit_less_fn(hit, best[k - 1])) return;
+                        std::size_t at = have < k ? have++ : k - 1;
+                        while (at > 0 && hit_less_fn(hit, best[at - 1])) {
+                            best[at] = best[at - 1];
+                            where[at] = where[at - 1];
+                            --at;
+                        }
+                        best[at] = hit;
+                        where[at] = &v;
+                    });
+                }
+                const bool all = c0 == 0 && r0 == 0 && c1 == g.nx - 1 && r1 == g.ny - 1;
+                if (have == k || (all && h == std::numeric_limits<double>::infinity())) {
+                    out.assign(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(have));
+                    if (positions)
+                        for (std::size_t e = 0; e < have; ++e)
+                            positions[e] = static_cast<std::uint32_t>(where[e] - g.entries.data());
+                    if (have > 0) {
+                        const double next = std::sqrt(best[have - 1].dist2) * 1.05;
+                        if (next > 0 && std::isfinite(next)) hint = next;
+                    }
+                    return;
+                }
+                // Too few within h: widen (to everything once the square covers the grid).
+                h = all ? std::numeric_limits<double>::infinity() : 1.5 * h;
+                if (!(h > 0)) h = std::numeric_limits<double>::min();
+            }
+        }
+        std::vector<NodeHit>& cand = out;
+        cand.clear();
+        for (std::size_t ring = 0;; ++ring) {
+            g.each_in_ring(bx, by, ring, [&](const Entry& v) {
+                const double dx = v.x - x, dy = v.y - y;
+                cand.push_back({v.index, dx * dx + dy * dy});
+            });
+            if (cand.size() < k && !g.covers(bx, by, ring)) continue;
+            const double s2 = g.safe_dist2(x, y, bx, by, ring);
+            std::size_t inside = 0;
+            for (const NodeHit& h : cand) inside += h.dist2 <= s2;
+            if (inside >= k || g.covers(bx, by, ring)) break;
+        }
+        const std::size_t keep = std::min(k, cand.size());
+        const auto last = cand.begin() + static_cast<std::ptrdiff_t>(keep);
+        if (keep < cand.size()) std::nth_element(cand.begin(), last - 1, cand.end(), hit_less_fn);
+        cand.resize(keep);
+        std::sort(cand.begin(), cand.end(), hit_less_fn);
+    }
+
+    // The nearest-neighbour sequence of (x, y) in order, at most `max` entries, each
+    // passed to visit until it returns false. Rings of buckets are added one by one;
+    // after each, the candidates within its safe distance are complete and come next
+    // in order, so a caller that stops early pays only for the rings it needed.
+    template <class Visit>
+    void ring_sequence(double x, double y, std::size_t max, Visit&& visit) const {
+        const BucketGrid& g = *grid;
+        const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
+        const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
+        std::vector<PlacedHit>& cand = candidates;
+        cand.clear();
+        std::size_t emitted = 0;
+        for (std::size_t ring = 0;; ++ring) {
+            g.each_in_ring(bx, by, ring, [&](const Entry& v) {
+                const double dx = v.x - x, dy = v.y - y;
+                cand.push_back({{v.index, dx * dx + dy * dy}, {v.x, v.y}});
+            });
+            const bool all = g.covers(bx, by, ring);
+            const double s2 = all ? std::numeric_limits<double>::infinity() : g.safe_dist2(x, y, bx, by, ring);
+            const auto from = cand.begin() + static_cast<std::ptrdiff_t>(emitted);
+            const auto to = all ? cand.end()
+                                : std::partition(from, cand.end(), [s2](const PlacedHit& h) { return h.hit.dist2 <= s2; });
+            std::sort(from, to, [](const PlacedHit& a, const PlacedHit& b) { return hit_less_fn(a.hit, b.hit); });
+            for (auto it = from; it != to; ++it) {
+                if (emitted == max || !visit(it->hit, it->at)) return;
+                ++emitted;
+            }
+            if (all || emitted == max) return;
+        }
+    }
 };
 
 namespace {
@@ -271,7 +469,7 @@ bool NodeIndex::uses_grid() const noexcept { return impl_->grid.has_value(); }
 std::vector<std::uint64_t> NodeIndex::spatial_order() const {
     std::vector<std::uint64_t> order;
     order.reserve(impl_->size());
-    if (impl_->grid) {
+    if (impl_->grid && !impl_->grid->coherent) {
         for (const Entry& e : impl_->grid->entries) order.push_back(e.index);
     } else {
         for (std::size_t k = 0; k < impl_->size(); ++k) order.push_back(k);
@@ -279,24 +477,59 @@ std::vector<std::uint64_t> NodeIndex::spatial_order() const {
     return order;
 }
 
-void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) const {
-    out.clear();
+template <class Keep>
+void NodeIndex::within_impl(double x, double y, double r, Keep&& keep) const {
     if (!(r >= 0)) return;
     // The box is widened a little so rounding of x +- r never drops a node at exactly
     // distance r; the exact test below decides.
     double h = r * (1 + 1e-12) + std::numeric_limits<double>::denorm_min();
+    if (impl_->grid) {
+        // Straight from the buckets, without gathering the box first.
+        const BucketGrid& g = *impl_->grid;
+        const double x0 = x - h, x1 = x + h, y0 = y - h, y1 = y + h;
+        const std::size_t c0 = BucketGrid::bucket(x0, g.xmin, g.inv, g.nx), c1 = BucketGrid::bucket(x1, g.xmin, g.inv, g.nx);
+        const std::size_t r0 = BucketGrid::bucket(y0, g.ymin, g.inv, g.ny), r1 = BucketGrid::bucket(y1, g.ymin, g.inv, g.ny);
+        for (std::size_t row = r0; row <= r1; ++row) {
+            g.each_in_row(row, c0, c1, [&](const Entry& v) {
+                if (!(v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1)) return;
+                const double dx = v.x - x;
+                const double dy = v.y - y;
+                const LengthOrder o = compare_length(dx, dy, r);
+                if (o == LengthOrder::Less || o == LengthOrder::Equal) keep(NodeHit{v.index, dx * dx + dy * dy}, v);
+            });
+        }
+        return;
+    }
     for (const Entry& v : impl_->box(x - h, y - h, x + h, y + h)) {
         const double dx = v.x - x;
         const double dy = v.y - y;
         const LengthOrder o = compare_length(dx, dy, r);
-        if (o == LengthOrder::Less || o == LengthOrder::Equal) out.push_back({v.index, dx * dx + dy * dy});
+        if (o == LengthOrder::Less || o == LengthOrder::Equal) keep(NodeHit{v.index, dx * dx + dy * dy}, v);
     }
+}
+
+void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) const {
+    out.clear();
+    within_impl(x, y, r, [&](const NodeHit& h, const Entry&) { out.push_back(h); });
+}
+
+void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out, std::vector<Node>& at) const {
+    out.clear();
+    at.clear();
+    within_impl(x, y, r, [&](const NodeHit& h, const Entry& v) {
+        out.push_back(h);
+        at.push_back({v.x, v.y});
+    });
 }
 
 void NodeIndex::nearest(double x, double y, std::size_t k, std::vector<NodeHit>& out) const {
     out.clear();
     const std::size_t n = impl_->size();
     if (k == 0 || n == 0) return;
+    if (impl_->grid && std::isfinite(x) && std::isfinite(y)) {
+        impl_->ring_nearest(x, y, k, out);
+        return;
+    }
     // Exact k-nearest through box queries, which the packed tree answers several times
     // faster than its own best-first search: query a square of half-size h around the
     // point; once it holds k entries and the k-th lies within distance h, every entry
@@ -342,13 +575,28 @@ void NodeIndex::nearest(double x, double y, std::size_t k, std::vector<NodeHit>&
 }
 
 void NodeIndex::nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out) const {
+    nearest_to_node_impl(node, k, out, nullptr);
+}
+
+void NodeIndex::nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out,
+                                std::vector<Node>& at) const {
+    nearest_to_node_impl(node, k, out, &at);
+}
+
+void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out,
+                                     std::vector<Node>* at) const {
     Impl& m = *impl_;
     if (node >= m.nodes.size()) throw InternalError("nearest_to_node: node index out of range");
     const double x = m.nodes[node][0], y = m.nodes[node][1];
-    // The cache holds 32-bit node indices; larger sets are always queried.
+    // The cache holds 32-bit node indices (or bucket-grid entry positions); larger sets
+    // are always queried.
     const bool cacheable = m.nodes.size() < std::numeric_limits<std::uint32_t>::max();
     if (k > Impl::kCached || !cacheable) {
         nearest(x, y, k, out);
+        if (at) {
+            at->clear();
+            for (const NodeHit& h : out) at->push_back(m.nodes[h.index]);
+        }
         return;
     }
     if (!m.cache_built) {
@@ -358,19 +606,82 @@ void NodeIndex::nearest_to_node(std::uint64_t node, std::size_t k, std::vector<N
         std::vector<NodeHit> hits;
         hits.reserve(Impl::kCached + 16);
         for (const std::uint64_t q : spatial_order()) {
-            nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
-            for (std::size_t e = 0; e < hits.size(); ++e)
-                m.cache[q * Impl::kCached + e] = static_cast<std::uint32_t>(hits[e].index);
+            std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+            if (m.grid) {
+                // Grid entry positions: a node's neighbours then lie close together in memory.
+                m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits, slot);
+            } else {
+                nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
+                for (std::size_t e = 0; e < hits.size(); ++e) slot[e] = static_cast<std::uint32_t>(hits[e].index);
+            }
             m.cache_count[q] = static_cast<std::uint8_t>(hits.size());
         }
         m.cache_built = true;
     }
     out.clear();
+    if (at) at->clear();
     const std::size_t have = std::min<std::size_t>(k, m.cache_count[node]);
+    const std::uint32_t* slot = m.cache.data() + node * Impl::kCached;
     for (std::size_t e = 0; e < have; ++e) {
-        const std::uint32_t idx = m.cache[node * Impl::kCached + e];
-        const double dx = m.nodes[idx][0] - x, dy = m.nodes[idx][1] - y;
+        double px, py;
+        std::uint64_t idx;
+        if (m.grid) {
+            const Entry& v = m.grid->entries[slot[e]];
+            px = v.x;
+            py = v.y;
+            idx = v.index;
+        } else {
+            idx = slot[e];
+            px = m.nodes[idx][0];
+            py = m.nodes[idx][1];
+        }
+        const double dx = px - x, dy = py - y;
         out.push_back({idx, dx * dx + dy * dy});
+        if (at) at->push_back({px, py});
+    }
+}
+
+void NodeIndex::nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor visit) const {
+    visit_nearest(node, max, visit);
+}
+
+template <class Visit>
+void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit) const {
+    const Impl& m = *impl_;
+    if (node >= m.nodes.size()) throw InternalError("nearest_sequence: node index out of range");
+    if (max == 0) return;
+    const double x = m.nodes[node][0], y = m.nodes[node][1];
+    if (m.grid) {
+        if (!m.grid->coherent) {
+            // Nodes visited in bucket order: the ring search touches nearby memory only.
+            m.ring_sequence(x, y, max, visit);
+            return;
+        }
+        // Nodes visited in their own (spatially coherent) order: the cached first entries
+        // answer most of them; the ring search goes on from there, skipping what was
+        // already passed on.
+        std::vector<NodeHit>& first = m.first_entries;
+        nearest_to_node(node, std::min<std::size_t>(max, Impl::kCached), first, m.first_at);
+        for (std::size_t e = 0; e < first.size(); ++e)
+            if (!visit(first[e], m.first_at[e])) return;
+        if (first.size() < Impl::kCached || max <= first.size()) return;
+        std::size_t skip = first.size();
+        m.ring_sequence(x, y, max,
+                        [&](const NodeHit& h, const Node& at) { return skip > 0 ? (--skip, true) : visit(h, at); });
+        return;
+    }
+    // The R-tree answers growing prefixes of the same sorted sequence; only the new
+    // entries of each are passed on.
+    std::vector<NodeHit> hits;
+    std::size_t start = 0;
+    std::size_t batch = std::min<std::size_t>(max, Impl::kCached);
+    for (;;) {
+        nearest_to_node(node, batch, hits);
+        for (std::size_t e = start; e < hits.size(); ++e)
+            if (!visit(hits[e], m.nodes[hits[e].index])) return;
+        if (hits.size() < batch || batch >= max) return;
+        start = hits.size();
+        batch = std::min(max, 2 * batch + 4);
     }
 }
 
@@ -381,17 +692,44 @@ namespace {
 
 // Distance from node n to the first entry of its nearest-neighbour sequence at a
 // positive distance (nodes at -0.0 and 0.0 are distinct yet coincide).
+// Remembers f(dx, dy) for recent step vectors, keyed by their bits: a lattice repeats
+// the same few step vectors (bit for bit) over and over, so most lookups skip the libm
+// calls. The values are exactly f's.
+template <class V>
+class StepMemo {
+public:
+    template <class F>
+    const V& get(double dx, double dy, F&& f) {
+        const std::uint64_t bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
+        Slot& t = slots_[static_cast<std::size_t>(mix64(bx ^ mix64(by))) & (kSlots - 1)];
+        if (!t.used || t.bx != bx || t.by != by) t = Slot{bx, by, f(dx, dy), true};
+        return t.v;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 4096;
+    struct Slot {
+        std::uint64_t bx = 0, by = 0;
+        V v{};
+        bool used = false;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
+double hypot_of(double dx, double dy) { return std::hypot(dx, dy); }
+
 std::optional<double> first_positive_distance(const NodeIndex& index, std::uint64_t node, std::vector<NodeHit>& hits,
-                                              std::span<const Node> nodes) {
+                                              std::vector<Node>& at, std::span<const Node> nodes,
+                                              StepMemo<double>& lengths) {
     const Node& n = nodes[node];
     std::size_t k = 2;
     for (;;) {
-        index.nearest_to_node(node, k, hits);
-        for (const auto& h : hits) {
-            const Node& m = nodes[h.index];
+        index.nearest_to_node(node, k, hits, at);
+        for (std::size_t e = 0; e < hits.size(); ++e) {
+            const Node& m = at[e];
             const double dx = m[0] - n[0], dy = m[1] - n[1];
             if (dx == 0 && dy == 0) continue;  // the node itself: hypot would give 0
-            double d = std::hypot(dx, dy);
+            double d = lengths.get(dx, dy, hypot_of);
             if (d > 0) return d;
         }
         if (hits.size() < k) return std::nullopt;
@@ -402,8 +740,11 @@ std::optional<double> first_positive_distance(const NodeIndex& index, std::uint6
 }  // namespace
 
 double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::optional<double> nominal_cell) {
+    std::vector<Node> at;
+    at.reserve(16);
     std::vector<NodeHit> hits;
     hits.reserve(16);
+    StepMemo<double> lengths;
     double base;
     if (nominal_cell) {
         base = *nominal_cell;
@@ -411,7 +752,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
         std::vector<double> nn;
         nn.reserve(nodes.size());
         for (std::size_t q = 0; q < nodes.size(); ++q)
-            if (auto d = first_positive_distance(index, q, hits, nodes)) nn.push_back(*d);
+            if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
         if (nn.empty()) fail("no neighbouring points to detect a cell size");
         auto mid = nn.begin() + static_cast<std::ptrdiff_t>(nn.size() / 2);
         std::nth_element(nn.begin(), mid, nn.end());
@@ -425,14 +766,13 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     std::array<double, kBins> sums{};
     for (std::size_t q = 0; q < nodes.size(); ++q) {
         const Node& n = nodes[q];
-        index.nearest_to_node(q, 6, hits);
-        for (const auto& h : hits) {
-            const Node& m = nodes[h.index];
+        index.nearest_to_node(q, 6, hits, at);
+        for (const Node& m : at) {
             const double dx = m[0] - n[0], dy = m[1] - n[1];
             // compare_length answers as hypot does, so steps beyond reach (the
             // diagonals of a lattice) skip the hypot call without changing any vote.
             if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
-            double d = std::hypot(dx, dy);
+            double d = lengths.get(dx, dy, hypot_of);
             if (d > 0 && d <= reach) {
                 auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::floor(d / reach * kBins)), kBins - 1);
                 ++counts[bin];
@@ -451,22 +791,27 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
     double c = 0;
     double s = 0;
     std::uint64_t counted = 0;
+    StepMemo<Node> terms;  // (cos 4 theta, sin 4 theta) of recent step vectors
+    std::vector<Node> at;
+    at.reserve(16);
     std::vector<NodeHit> hits;
     hits.reserve(16);
     for (std::size_t q = 0; q < nodes.size(); ++q) {
         const Node& n = nodes[q];
-        index.nearest_to_node(q, 5, hits);
-        for (const auto& h : hits) {
-            const Node& m = nodes[h.index];
+        index.nearest_to_node(q, 5, hits, at);
+        for (const Node& m : at) {
             double dx = m[0] - n[0];
             double dy = m[1] - n[1];
             const LengthOrder at_lo = compare_length(dx, dy, lo);
             const LengthOrder at_hi = compare_length(dx, dy, hi);
             if ((at_lo == LengthOrder::Greater || at_lo == LengthOrder::Equal) &&
                 (at_hi == LengthOrder::Less || at_hi == LengthOrder::Equal)) {
-                double theta = std::atan2(dy, dx);
-                c += std::cos(4 * theta);
-                s += std::sin(4 * theta);
+                const Node& t = terms.get(dx, dy, [](double x, double y) {
+                    const double theta = std::atan2(y, x);
+                    return Node{std::cos(4 * theta), std::sin(4 * theta)};
+                });
+                c += t[0];
+                s += t[1];
                 ++counted;
             }
         }
@@ -479,17 +824,10 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
                                             double cell) {
     constexpr std::size_t kBins = 512;
     constexpr std::size_t kMaxEntries = 64;
-    // Lattice nodes find all four steps among their first few neighbours; nodes on a
-    // border or in a scattered cloud need more. The batches grow gradually, each a
-    // prefix of the same sorted sequence, so the neighbours examined do not change.
-    constexpr std::size_t kFirstBatch = 6;
     const double reach = 20 * cell;
     std::array<std::uint64_t, kBins> count_u{}, count_v{};
     std::array<double, kBins> sum_u{}, sum_v{};
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<NodeHit> hits;
-    hits.reserve(kMaxEntries + 8);
-
     auto vote = [&](std::array<std::uint64_t, kBins>& counts, std::array<double, kBins>& sums, double m) {
         if (!std::isfinite(m)) return;
         auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::floor(m / reach * kBins)), kBins - 1);
@@ -503,42 +841,28 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     for (const std::uint64_t q : index.spatial_order()) {
         const Node& n = nodes[q];
         double fu = inf, bu = inf, fv = inf, bv = inf;
-        std::size_t start = 0;
-        std::size_t batch = kFirstBatch;
-        bool done = false;
-        while (!done) {
-            index.nearest_to_node(q, batch, hits);
-            for (std::size_t e = start; e < hits.size(); ++e) {
-                const Node& m = nodes[hits[e].index];
-                double sx = m[0] - n[0];
-                double sy = m[1] - n[1];
-                // A zero step is the node itself (or its signed-zero twin).
-                if (sx == 0 && sy == 0) continue;
-                if (compare_length(sx, sy, reach) == LengthOrder::Greater) {
-                    done = true;
-                    break;
-                }
-                double p = sx * u[0] + sy * u[1];
-                double q = sx * v[0] + sy * v[1];
-                double ap = std::fabs(p);
-                double aq = std::fabs(q);
-                if (aq <= 0.3 * ap && p != 0) {
-                    double& mn = p > 0 ? fu : bu;
-                    if (ap < mn) mn = ap;
-                }
-                if (ap <= 0.3 * aq && q != 0) {
-                    double& mn = q > 0 ? fv : bv;
-                    if (aq < mn) mn = aq;
-                }
-                if (fu < inf && bu < inf && fv < inf && bv < inf) {
-                    done = true;
-                    break;
-                }
+        auto visit = [&](const NodeHit&, const Node& m) {
+            double sx = m[0] - n[0];
+            double sy = m[1] - n[1];
+            // A zero step is the node itself (or its signed-zero twin).
+            if (sx == 0 && sy == 0) return true;
+            // Every later entry is farther.
+            if (compare_length(sx, sy, reach) == LengthOrder::Greater) return false;
+            double p = sx * u[0] + sy * u[1];
+            double q = sx * v[0] + sy * v[1];
+            double ap = std::fabs(p);
+            double aq = std::fabs(q);
+            if (aq <= 0.3 * ap && p != 0) {
+                double& mn = p > 0 ? fu : bu;
+                if (ap < mn) mn = ap;
             }
-            if (done || hits.size() < batch || batch >= kMaxEntries) break;
-            start = hits.size();
-            batch = std::min(kMaxEntries, 2 * batch + 4);
-        }
+            if (ap <= 0.3 * aq && q != 0) {
+                double& mn = q > 0 ? fv : bv;
+                if (aq < mn) mn = aq;
+            }
+            return !(fu < inf && bu < inf && fv < inf && bv < inf);
+        };
+        index.visit_nearest(q, kMaxEntries, visit);
         steps[q] = {fu, bu, fv, bv};
     }
     for (const auto& [fu, bu, fv, bv] : steps) {

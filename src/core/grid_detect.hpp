@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -89,7 +90,8 @@ public:
     std::size_t size() const noexcept;
 
     // Every node index once, neighbours close together (bucket by bucket when the grid
-    // serves, else ascending): per-node queries in this order stay in cache.
+    // serves and the node order is not already spatially coherent, else ascending):
+    // per-node queries in this order stay in cache.
     std::vector<std::uint64_t> spatial_order() const;
 
     // Whether the bucket grid serves the box queries (else the R-tree).
@@ -104,12 +106,50 @@ public:
     // The first few entries of every node are computed once, on first use, and then
     // served from memory, since the detections ask for them node by node three times.
     void nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out) const;
+    // The same, with each hit's position in `at` (parallel to `out`).
+    void nearest_to_node(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out, std::vector<Node>& at) const;
+
+    // A callback over hits, without owning the callable (which must outlive it). The
+    // callable takes the hit, or the hit and the node's position.
+    class HitVisitor {
+    public:
+        template <class F>
+        HitVisitor(F& f) noexcept  // NOLINT: implicit by design
+            : ctx_(&f), fn_([](void* c, const NodeHit& h, const Node& at) {
+                  if constexpr (std::is_invocable_v<F&, const NodeHit&, const Node&>)
+                      return static_cast<bool>((*static_cast<F*>(c))(h, at));
+                  else
+                      return static_cast<bool>((*static_cast<F*>(c))(h));
+              }) {}
+        bool operator()(const NodeHit& h, const Node& at) const { return fn_(ctx_, h, at); }
+
+    private:
+        void* ctx_;
+        bool (*fn_)(void*, const NodeHit&, const Node&);
+    };
+
+    // The nearest-neighbour sequence of node `node` (the node itself first), at most
+    // `max` entries, passed one by one to visit until it returns false. The same
+    // entries as nearest_to_node(node, max), but a caller that stops early pays only
+    // for what it read.
+    void nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor visit) const;
+    // The same with the callable inlined (defined, and only usable, in the index's own
+    // source file, where the detections call it).
+    template <class Visit>
+    void visit_nearest(std::uint64_t node, std::size_t max, Visit& visit) const;
 
     // Every entry whose squared distance from (x, y) is at most r * r, in no fixed
     // order. `out` is overwritten.
     void within(double x, double y, double r, std::vector<NodeHit>& out) const;
+    // The same, with each hit's position in `at` (parallel to `out`).
+    void within(double x, double y, double r, std::vector<NodeHit>& out, std::vector<Node>& at) const;
 
 private:
+    template <class Keep>
+    void within_impl(double x, double y, double r, Keep&& keep) const;
+    void nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out,
+                              std::vector<Node>* at) const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

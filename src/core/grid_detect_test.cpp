@@ -296,6 +296,23 @@ TEST(NodeIndex, BucketGridAnswersExactlyAsTheTree) {
             tree.nearest_to_node(q, 6, slow);
             ASSERT_EQ(fast.size(), slow.size());
             for (std::size_t e = 0; e < fast.size(); ++e) ASSERT_EQ(fast[e].index, slow[e].index) << q;
+            // The incremental sequence: whole, and stopped part-way by the visitor.
+            for (std::size_t stop : {std::size_t{3}, std::size_t{7}, std::size_t{64}}) {
+                for (auto* out : {&fast, &slow}) {
+                    out->clear();
+                    auto take = [&](const NodeHit& h) {
+                        out->push_back(h);
+                        return out->size() < stop;
+                    };
+                    (out == &fast ? automatic : tree).nearest_sequence(q, 64, take);
+                }
+                tree.nearest(c.nodes[q][0], c.nodes[q][1], std::min<std::size_t>(stop, 64), slow);
+                ASSERT_EQ(fast.size(), slow.size()) << q << " stop " << stop;
+                for (std::size_t e = 0; e < fast.size(); ++e) {
+                    ASSERT_EQ(fast[e].index, slow[e].index) << q << " stop " << stop;
+                    ASSERT_EQ(fast[e].dist2, slow[e].dist2) << q << " stop " << stop;
+                }
+            }
         }
         // Queries far outside the nodes and with an unbounded radius.
         automatic.nearest(-1e7, 3e7, 9, fast);

@@ -88,18 +88,21 @@ void AddressMap::clear() noexcept {
 // ---------------------------------------------------------------------------
 // Frontier walk
 
-std::optional<Node> local_step(const AddressMap& map, std::span<const Node> nodes, std::int32_t i, std::int32_t j,
-                               Node p, double step_len, std::int32_t di, std::int32_t dj) {
-    if (map.empty()) return std::nullopt;
+namespace {
+
+// The local step from the nodes found forward and backward along an axis (either may
+// be absent): the mean of the differences when its length lies in (0.6, 1.6) x step_len.
+std::optional<Node> step_between(std::optional<std::uint64_t> f, std::optional<std::uint64_t> b,
+                                 std::span<const Node> nodes, Node p, double step_len) {
     double sx = 0, sy = 0;
     int count = 0;
-    if (auto f = map.find(i + di, j + dj)) {
+    if (f) {
         const Node& q = nodes[*f];
         sx += q[0] - p[0];
         sy += q[1] - p[1];
         ++count;
     }
-    if (auto b = map.find(i - di, j - dj)) {
+    if (b) {
         const Node& q = nodes[*b];
         sx += p[0] - q[0];
         sy += p[1] - q[1];
@@ -111,6 +114,14 @@ std::optional<Node> local_step(const AddressMap& map, std::span<const Node> node
         compare_length(est[0], est[1], 1.6 * step_len) == LengthOrder::Less)
         return est;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Node> local_step(const AddressMap& map, std::span<const Node> nodes, std::int32_t i, std::int32_t j,
+                               Node p, double step_len, std::int32_t di, std::int32_t dj) {
+    if (map.empty()) return std::nullopt;
+    return step_between(map.find(i + di, j + dj), map.find(i - di, j - dj), nodes, p, step_len);
 }
 
 std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::span<const std::uint64_t> unlabelled) {
@@ -153,7 +164,8 @@ struct CompensatedSum {
 };
 
 // Chooses the seed of each block: the unlabelled node nearest to the centroid of the
-// unlabelled nodes, the lowest index on equal distances.
+// unlabelled nodes, the lowest index on equal distances. This is the straightforward
+// form that BandedSeedPicker below must match exactly; tests compare the two.
 //
 // While the work stays linear overall it scans the unlabelled nodes exactly as
 // interior_seed does. A cloud that breaks into very many blocks would make those
@@ -163,11 +175,11 @@ struct CompensatedSum {
 // of that list (at r0 from c0) unless it lies within r0 + 2d of c0: only that window
 // is examined. The list is re-sorted about the current centroid once the windows have
 // cost about as much as a re-sort.
-class SeedPicker {
+class SortedSeedPicker {
 public:
-    explicit SeedPicker(std::span<const Node> nodes) : nodes_(nodes), remaining_(nodes.size()) {
+    SortedSeedPicker(std::span<const Node> nodes, std::uint64_t budget)
+        : nodes_(nodes), remaining_(nodes.size()), budget_(budget) {
         std::iota(remaining_.begin(), remaining_.end(), std::uint64_t{0});
-        budget_ = 8 * static_cast<std::uint64_t>(nodes.size()) + (std::uint64_t{1} << 20);
     }
 
     // `block_nodes` are the nodes labelled since the previous call.
@@ -293,9 +305,204 @@ private:
     std::uint64_t count_ = 0;
 };
 
+
+// The same seeds as SortedSeedPicker, from the same running sums, found faster. When
+// the window phase starts, and again whenever its scans have cost about as much as
+// that, the unlabelled nodes are spread by their squared distance key from the
+// centroid c0 of the moment into bands of increasing key (a counting sort, linear),
+// each band remembering its smallest key; the order within a band does not matter.
+// A seed search visits only the bands that can hold a key within the window, drops
+// the labelled nodes of every band it visits, and keeps each node's coordinates
+// beside its key so the scans run through one array.
+class BandedSeedPicker {
+public:
+    BandedSeedPicker(std::span<const Node> nodes, std::uint64_t budget)
+        : nodes_(nodes), remaining_(nodes.size()), labelled_(nodes.size(), 0), budget_(budget) {
+        std::iota(remaining_.begin(), remaining_.end(), std::uint64_t{0});
+    }
+
+    // `block_nodes` are the nodes labelled since the previous call.
+    std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes) {
+        for (std::uint64_t k : block_nodes) labelled_[k] = 1;
+        if (!windowed_) {
+            std::erase_if(remaining_, [&](std::uint64_t k) { return labelled_[k] != 0; });
+            if (scanned_ + remaining_.size() <= budget_) {
+                scanned_ += remaining_.size();
+                return interior_seed(nodes_, remaining_);
+            }
+            windowed_ = true;
+            for (std::uint64_t k : remaining_) {
+                sx_.add(nodes_[k][0]);
+                sy_.add(nodes_[k][1]);
+            }
+            count_ = remaining_.size();
+            items_.reserve(remaining_.size());
+            for (std::uint64_t k : remaining_) items_.push_back({0, nodes_[k][0], nodes_[k][1], k});
+            remaining_.clear();
+            remaining_.shrink_to_fit();
+            if (count_ == 0) return std::nullopt;
+            rebuild();
+        } else {
+            for (std::uint64_t k : block_nodes) {
+                sx_.add(-nodes_[k][0]);
+                sy_.add(-nodes_[k][1]);
+                --count_;
+            }
+        }
+        if (count_ == 0) return std::nullopt;
+        if (work_ > 8 * count_ + 4096) rebuild();
+        return nearest();
+    }
+
+private:
+    struct Item {
+        double key;  // squared distance from c0
+        double x, y;
+        std::uint64_t node;
+    };
+
+    Node centroid() const noexcept {
+        const double cnt = static_cast<double>(count_);
+        return {sx_.value() / cnt, sy_.value() / cnt};
+    }
+
+    static double dist2(double x, double y, const Node& c) noexcept {
+        const double dx = x - c[0], dy = y - c[1];
+        return dx * dx + dy * dy;
+    }
+
+    // Squeezes the labelled items out of band b (order within a band is free).
+    void compact(std::size_t b) {
+        std::uint32_t e = band_start_[b];
+        std::uint32_t end = band_end_[b];
+        while (e < end) {
+            if (labelled_[items_[e].node]) {
+                items_[e] = items_[--end];
+            } else {
+                ++e;
+            }
+        }
+        work_ += band_end_[b] - band_start_[b] + 1;
+        band_end_[b] = end;
+    }
+
+    void rebuild() {
+        c0_ = centroid();
+        std::size_t live = 0;
+        double top = 0;
+        for (const Item& it : items_) {
+            if (labelled_[it.node]) continue;
+            Item& dst = items_[live++];
+            dst = it;
+            dst.key = dist2(it.x, it.y, c0_);
+            top = std::max(top, dst.key);
+        }
+        items_.resize(live);
+        // About two nodes per band; keys grow with the area around c0, so evenly
+        // spread nodes fill the bands evenly.
+        const std::size_t nb = std::max<std::size_t>(1, live / 2);
+        const double scale = (top > 0 && std::isfinite(top)) ? static_cast<double>(nb) / top : 0.0;
+        auto band_of = [&](double key) {
+            const double b = key * scale;
+            return b >= static_cast<double>(nb - 1) ? nb - 1 : static_cast<std::size_t>(b);
+        };
+        band_start_.assign(nb + 1, 0);
+        band_min_.assign(nb, std::numeric_limits<double>::infinity());
+        for (const Item& it : items_) {
+            const std::size_t b = band_of(it.key);
+            ++band_start_[b + 1];
+            band_min_[b] = std::min(band_min_[b], it.key);
+        }
+        for (std::size_t b = 0; b < nb; ++b) band_start_[b + 1] += band_start_[b];
+        band_end_.assign(band_start_.begin(), band_start_.end() - 1);
+        sorted_.resize(live);
+        for (const Item& it : items_) sorted_[band_end_[band_of(it.key)]++] = it;
+        items_.swap(sorted_);
+        first_band_ = 0;
+        work_ = 0;
+    }
+
+    std::optional<std::uint64_t> nearest() {
+        const std::size_t nb = band_end_.size();
+        // The first band still holding an unlabelled node, and its smallest key.
+        std::size_t b0 = first_band_;
+        for (; b0 < nb; ++b0) {
+            compact(b0);
+            if (band_end_[b0] > band_start_[b0]) break;
+        }
+        first_band_ = b0;
+        if (b0 == nb) throw InternalError("seed bands out of step with the labels");
+        std::uint32_t first = band_start_[b0];
+        for (std::uint32_t e = first + 1; e < band_end_[b0]; ++e)
+            if (items_[e].key < items_[first].key) first = e;
+        const Node c = centroid();
+        const double drift = std::hypot(c[0] - c0_[0], c[1] - c0_[1]);
+        const double r0 = std::sqrt(items_[first].key);
+        // No node farther than r0 + 2 * drift from c0 can beat that one: from c it
+        // lies farther than r0 + drift, which bounds that node's own distance. The
+        // bound is widened a little so rounding never cuts off a candidate.
+        const double reach = (r0 + 2 * drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+        double reach2 = reach * reach;
+        std::uint64_t best = items_[first].node;
+        double best_d = dist2(items_[first].x, items_[first].y, c);
+        // A node farther than sqrt(best_d) + drift from c0 is farther than the best so
+        // far from c: the window closes in as better candidates turn up.
+        auto narrow = [&] {
+            const double r = (std::sqrt(best_d) + drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+            if (r * r < reach2) reach2 = r * r;
+        };
+        narrow();
+        for (std::size_t b = b0; b < nb; ++b) {
+            if (band_end_[b] == band_start_[b]) {
+                ++work_;
+                continue;
+            }
+            if (band_min_[b] > reach2) break;  // every later band holds larger keys
+            if (b != b0) compact(b);
+            for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e) {
+                const Item& it = items_[e];
+                if (it.key > reach2) continue;
+                const double d = dist2(it.x, it.y, c);
+                if (d < best_d || (d == best_d && it.node < best)) {
+                    best_d = d;
+                    best = it.node;
+                    narrow();
+                }
+            }
+        }
+        if (!std::isfinite(best_d) || !std::isfinite(reach)) {
+            // Coordinates too large for squared distances: fall back to the exact scan.
+            std::vector<std::uint64_t> rest;
+            for (std::size_t b = b0; b < nb; ++b)
+                for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e)
+                    if (!labelled_[items_[e].node]) rest.push_back(items_[e].node);
+            std::sort(rest.begin(), rest.end());
+            work_ += rest.size() + nb;
+            return interior_seed(nodes_, rest);
+        }
+        return best;
+    }
+
+    std::span<const Node> nodes_;
+    std::vector<std::uint64_t> remaining_;  // ascending, while scanning
+    std::vector<std::uint8_t> labelled_;
+    std::uint64_t scanned_ = 0;
+    std::uint64_t budget_ = 0;
+    bool windowed_ = false;
+    std::vector<Item> items_, sorted_;
+    std::vector<std::uint32_t> band_start_, band_end_;
+    std::vector<double> band_min_;
+    std::size_t first_band_ = 0;
+    std::uint64_t work_ = 0;
+    Node c0_{0, 0};
+    CompensatedSum sx_, sy_;
+    std::uint64_t count_ = 0;
+};
+
 }  // namespace
 
-WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j) {
+WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j,
+               const SeedSearch& seeds) {
     const std::size_t n = nodes.size();
     WalkResult r;
     r.labels.assign(n, GridLabel{kNoBlock, 0, 0});
@@ -304,12 +511,31 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     const double capture = 0.42 * std::min(li, lj);
     const double reach = 2.2 * std::max(li, lj);
 
-    auto labelled = [&](std::uint64_t k) { return r.labels[k].block != kNoBlock; };
+    // Label state as bits, small enough to stay in cache while the walk jumps around:
+    // labelled at all, and labelled in the block being grown.
+    std::vector<std::uint64_t> done_bits((n + 63) / 64, 0), block_bits((n + 63) / 64, 0);
+    auto bit = [](const std::vector<std::uint64_t>& b, std::uint64_t k) { return (b[k >> 6] >> (k & 63)) & 1; };
+    auto set_bit = [](std::vector<std::uint64_t>& b, std::uint64_t k) { b[k >> 6] |= std::uint64_t{1} << (k & 63); };
+    auto labelled = [&](std::uint64_t k) { return bit(done_bits, k) != 0; };
+    auto label = [&](std::uint64_t k, const GridLabel& l) {
+        r.labels[k] = l;
+        set_bit(done_bits, k);
+        set_bit(block_bits, k);
+    };
 
-    SeedPicker picker(nodes);
+    const std::uint64_t budget =
+        seeds.scan_budget.value_or(8 * static_cast<std::uint64_t>(n) + (std::uint64_t{1} << 20));
+    std::optional<SortedSeedPicker> sorted_picker;
+    std::optional<BandedSeedPicker> banded_picker;
+    if (seeds.sorted_reference)
+        sorted_picker.emplace(nodes, budget);
+    else
+        banded_picker.emplace(nodes, budget);
     std::vector<std::uint64_t> queue;
     std::vector<NodeHit> hits;
-    // The unlabelled-or-not nodes within `reach` of the node being expanded.
+    std::vector<Node> hit_at;
+    // The nodes within `reach` of the node being expanded that were unlabelled when
+    // it was asked.
     struct Around {
         std::uint64_t index;
         double dist2, vx, vy, vl;
@@ -319,11 +545,12 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     std::uint32_t block = 0;
 
     for (;;) {
-        auto seed = picker.next(queue, r.labels);
+        auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue);
         if (!seed) break;
         if (block == kNoBlock) throw InternalError("topology walk: block counter overflow");
 
-        r.labels[*seed] = GridLabel{block, 0, 0};
+        for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's
+        label(*seed, GridLabel{block, 0, 0});
         amap.clear();
         amap.insert(0, 0, *seed);
         queue.clear();
@@ -333,8 +560,13 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
             const std::uint64_t w = queue[head];
             const GridLabel lw = r.labels[w];
             const Node p = nodes[w];
-            Node di = local_step(amap, nodes, lw.i, lw.j, p, li, 1, 0).value_or(step_i);
-            Node dj = local_step(amap, nodes, lw.i, lw.j, p, lj, 0, 1).value_or(step_j);
+            // The four side addresses, looked up once: they give the local steps, and
+            // each direction below can only fill its own address, so whether the others
+            // are held does not change while this node is expanded.
+            const auto ip = amap.find(lw.i + 1, lw.j), im = amap.find(lw.i - 1, lw.j);
+            const auto jp = amap.find(lw.i, lw.j + 1), jm = amap.find(lw.i, lw.j - 1);
+            Node di = step_between(ip, im, nodes, p, li).value_or(step_i);
+            Node dj = step_between(jp, jm, nodes, p, lj).value_or(step_j);
             struct Dir {
                 Node d;
                 std::int32_t ti, tj;
@@ -344,16 +576,20 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                                  {{-di[0], -di[1]}, lw.i - 1, lw.j},
                                  {dj, lw.i, lw.j + 1},
                                  {{-dj[0], -dj[1]}, lw.i, lw.j - 1}};
-            for (const Dir& dir : dirs) {
-                if (amap.contains(dir.ti, dir.tj)) continue;
+            const bool held[4] = {ip.has_value(), im.has_value(), jp.has_value(), jm.has_value()};
+            for (int dn = 0; dn < 4; ++dn) {
+                const Dir& dir = dirs[dn];
+                if (held[dn]) continue;
                 const double ex = p[0] + dir.d[0], ey = p[1] + dir.d[1];
                 index.within(ex, ey, capture, hits);
                 std::uint64_t found = kEmpty;
                 double found_d = std::numeric_limits<double>::infinity();
                 for (const NodeHit& h : hits) {
                     if (labelled(h.index)) {
-                        const GridLabel& l = r.labels[h.index];
-                        if (l.block == block && (l.i != dir.ti || l.j != dir.tj)) ++r.conflicts;
+                        if (bit(block_bits, h.index)) {
+                            const GridLabel& l = r.labels[h.index];
+                            if (l.i != dir.ti || l.j != dir.tj) ++r.conflicts;
+                        }
                         continue;
                     }
                     if (h.dist2 < found_d || (h.dist2 == found_d && h.index < found)) {
@@ -362,7 +598,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                     }
                 }
                 if (found != kEmpty) {
-                    r.labels[found] = GridLabel{block, dir.ti, dir.tj};
+                    label(found, GridLabel{block, dir.ti, dir.tj});
                     amap.insert(dir.ti, dir.tj, found);
                     queue.push_back(found);
                     continue;
@@ -372,18 +608,21 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 // Every direction of this node asks the same circle: query it once and
                 // keep each hit's offset and length (labels are checked per direction).
                 if (!around_valid) {
-                    index.within(p[0], p[1], reach, hits);
+                    index.within(p[0], p[1], reach, hits, hit_at);
                     around.clear();
-                    for (const NodeHit& h : hits) {
-                        const double vx = nodes[h.index][0] - p[0], vy = nodes[h.index][1] - p[1];
-                        around.push_back({h.index, h.dist2, vx, vy, std::hypot(vx, vy)});
+                    for (std::size_t e = 0; e < hits.size(); ++e) {
+                        const NodeHit& h = hits[e];
+                        if (labelled(h.index)) continue;  // labels are never taken back
+                        const double vx = hit_at[e][0] - p[0], vy = hit_at[e][1] - p[1];
+                        around.push_back({h.index, h.dist2, vx, vy, -1});
                     }
                     around_valid = true;
                 }
                 std::uint64_t stalled = kEmpty;
                 double stalled_d = std::numeric_limits<double>::infinity();
-                for (const Around& h : around) {
+                for (Around& h : around) {
                     if (labelled(h.index)) continue;
+                    if (h.vl < 0) h.vl = std::hypot(h.vx, h.vy);  // on first need
                     if (!(h.vl >= 0.5 * dl)) continue;
                     if (!((h.vx * dir.d[0] + h.vy * dir.d[1]) / (h.vl * dl) > 0.951)) continue;
                     if (h.dist2 < stalled_d || (h.dist2 == stalled_d && h.index < stalled)) {
@@ -411,12 +650,15 @@ GridDetection detect_from(DistinctNodes distinct, std::optional<double> nominal_
         throw GeoError::geometry_inference("topology detection requires at least four distinct finite points");
     const std::span<const Node> nodes(distinct.nodes);
     NodeIndex index(nodes, backend);
+    // The R-tree backend runs the reference seed search too: the whole straightforward path.
+    SeedSearch seeds;
+    seeds.sorted_reference = backend == NodeIndex::Backend::Tree;
     const double cell = detect_cell(index, nodes, nominal_cell);
     const double az = detect_azimuth(index, nodes, cell);
     const Node u{std::cos(az), std::sin(az)};
     const Node v{-std::sin(az), std::cos(az)};
     const auto [ci, cj] = detect_axis_steps(index, nodes, u, v, cell);
-    WalkResult w = walk(index, nodes, Node{ci * u[0], ci * u[1]}, Node{cj * v[0], cj * v[1]});
+    WalkResult w = walk(index, nodes, Node{ci * u[0], ci * u[1]}, Node{cj * v[0], cj * v[1]}, seeds);
 
     GridDetection d;
     d.block_sizes.assign(w.blocks, 0);

@@ -72,9 +72,20 @@ std::optional<Node> local_step(const AddressMap& map, std::span<const Node> node
 // centroid; equal distances go to the lowest index. None when the list is empty.
 std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::span<const std::uint64_t> unlabelled);
 
+// How the walk finds its seeds. The seeds never depend on it; tests compare the forms.
+struct SeedSearch {
+    // Node visits that exact scans of the unlabelled nodes may spend in total before
+    // running sums and a windowed search take over; by default 8 per node plus 2^20.
+    std::optional<std::uint64_t> scan_budget;
+    // The windowed search over a list sorted by distance, re-sorted as the centroid
+    // drifts (the straightforward reference), instead of the banded one.
+    bool sorted_reference = false;
+};
+
 // Labels every node block by block, seeding each block in the interior of the nodes
 // still unlabelled and growing it breadth-first along the i and j step vectors.
-WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j);
+WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j,
+                const SeedSearch& seeds = {});
 
 struct GridDetection {
     std::vector<Node> nodes;  // distinct nodes, first-occurrence order

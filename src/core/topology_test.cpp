@@ -413,3 +413,75 @@ TEST(DetectGrid, SameResultWhicheverIndexServes) {
         EXPECT_EQ(topology_report(a), topology_report(b));
     }
 }
+
+TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
+    // With no budget for exact scans the windowed searches choose every seed; the banded
+    // search must choose exactly what the sorted reference does, on clouds that break
+    // into many blocks and on lattices that break into a few.
+    std::uint64_t state = 2024;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Point3> points;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<Point3> pts;
+        for (int k = 0; k < 5000; ++k) pts.push_back({456000 + 2000 * next(), 6780000 + 1500 * next(), 0});
+        cases.push_back({"scattered", pts});
+    }
+    {
+        // Two dense blobs and a sparse ring around them: the centroid sits in empty space.
+        std::vector<Point3> pts;
+        for (int k = 0; k < 3000; ++k) {
+            const double a = 2 * std::numbers::pi * next(), r = (k % 3 == 2 ? 900 + 50 * next() : 120 * next());
+            const double cx = k % 3 == 0 ? -300 : k % 3 == 1 ? 300 : 0;
+            pts.push_back({cx + r * std::cos(a), r * std::sin(a), 0});
+        }
+        cases.push_back({"blobs in a ring", pts});
+    }
+    cases.push_back({"jittered lattice", lattice_points({60, 50, 25, 25, 23}, [&](int, int) {
+                         return std::pair{0.45 * (next() - 0.5), 0.45 * (next() - 0.5)};
+                     })});
+    cases.push_back({"fault gap", lattice_points({40, 30}, [](int i, int) {
+                         return std::pair{i >= 17 ? 0.5 : 0.0, 0.0};
+                     })});
+    auto real = testfix::real_grid_nodes();
+    if (!real.points.empty()) {
+        // Every third node of the real rotated grid: holes everywhere, many blocks.
+        std::vector<Point3> pts;
+        for (std::size_t k = 0; k < real.points.size(); k += 3) pts.push_back(real.points[k]);
+        cases.push_back({"real rotated grid, thinned", pts});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DistinctNodes d = distinct_nodes(c.points);
+        const std::span<const Node> nodes(d.nodes);
+        const NodeIndex index(nodes);
+        const double cell = detect_cell(index, nodes, std::nullopt);
+        const double az = detect_azimuth(index, nodes, cell);
+        const Node u{std::cos(az), std::sin(az)}, v{-std::sin(az), std::cos(az)};
+        const auto [ci, cj] = detect_axis_steps(index, nodes, u, v, cell);
+        const Node si{ci * u[0], ci * u[1]}, sj{cj * v[0], cj * v[1]};
+        for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{20000}}) {
+            SeedSearch sorted, banded;
+            sorted.scan_budget = banded.scan_budget = budget;
+            sorted.sorted_reference = true;
+            const WalkResult a = walk(index, nodes, si, sj, banded);
+            const WalkResult b = walk(index, nodes, si, sj, sorted);
+            EXPECT_GT(a.blocks, 1u);
+            EXPECT_EQ(a.blocks, b.blocks);
+            EXPECT_EQ(a.conflicts, b.conflicts);
+            EXPECT_EQ(a.stalled_frontier, b.stalled_frontier);
+            ASSERT_EQ(a.labels.size(), b.labels.size());
+            for (std::size_t k = 0; k < a.labels.size(); ++k) {
+                ASSERT_EQ(a.labels[k].block, b.labels[k].block) << k;
+                ASSERT_EQ(a.labels[k].i, b.labels[k].i) << k;
+                ASSERT_EQ(a.labels[k].j, b.labels[k].j) << k;
+            }
+        }
+    }
+}
