@@ -4,12 +4,12 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "geometry/delaunay.hpp"
 #include "core/shell/mesh_components.hpp"
+#include "core/shell/node_buckets.hpp"
 #include "core/shell/wireframe.hpp"
 #include "core/topology.hpp"
 #include "foundation/error.hpp"
@@ -21,11 +21,6 @@ namespace {
 
 // Triangles of at most this many per island are dropped when a larger island exists.
 constexpr std::size_t kSmallIsland = 7;
-
-std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) noexcept {
-    if (a > b) std::swap(a, b);
-    return (std::uint64_t{a} << 32) | b;
-}
 
 // Disjoint sets over node indices, with path halving.
 std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) noexcept {
@@ -105,6 +100,11 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
         throw InternalError("compact: node values or labels do not match the nodes");
     std::vector<std::uint32_t> renumber(n, kNoIndex);
     Compacted out;
+    // At most every node, at most three per triangle.
+    const std::size_t expected = std::min(n, triangles.size() * 3);
+    out.nodes.reserve(expected);
+    out.values.reserve(expected);
+    out.labels.reserve(expected);
     out.triangles.reserve(triangles.size());
     for (const Triangle& t : triangles) {
         Triangle nt;
@@ -128,21 +128,28 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
                                              std::span<const OptLabel> labels,
                                              std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
                                              double max_link, std::optional<double> max_bridge) {
-    std::unordered_set<std::uint64_t> refused;
-    refused.reserve(stalled.size());
-    for (const auto& [a, b] : stalled) {
-        // A pair naming a node beyond 32-bit indices cannot be a triangle edge.
-        if (a <= kNoIndex && b <= kNoIndex)
-            refused.insert(pair_key(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)));
-    }
+    // The refused pairs as each node's list of larger partners: a lookup scans the few
+    // pairs of one node. A pair naming a node beyond the positions cannot be a triangle
+    // edge (triangle corners index the positions).
+    const std::size_t n = uv.size();
+    const auto refused = node_buckets::build<std::uint32_t>(n, [&](auto put) {
+        for (const auto& [a, b] : stalled)
+            if (a < n && b < n)
+                put(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
+    });
+    const bool any_refused = !refused.items.empty();
+    const auto is_refused = [&](std::uint32_t a, std::uint32_t b) {
+        if (a > b) std::swap(a, b);
+        const std::span<const std::uint32_t> partners = refused.bucket(a);
+        return std::find(partners.begin(), partners.end(), b) != partners.end();
+    };
     const double link2 = max_link * max_link;
     const double bridge2 = max_bridge ? *max_bridge * *max_bridge : 0.0;
     const auto acceptable = [&](std::uint32_t a, std::uint32_t b) {
         const double du = uv[a][0] - uv[b][0];
         const double dv = uv[a][1] - uv[b][1];
         const double d2 = du * du + dv * dv;
-        if (d2 <= link2 && index_adjacent(labels, a, b) && (refused.empty() || !refused.contains(pair_key(a, b))))
-            return true;
+        if (d2 <= link2 && index_adjacent(labels, a, b) && !(any_refused && is_refused(a, b))) return true;
         return max_bridge.has_value() && d2 <= bridge2;
     };
     std::vector<Triangle> kept;

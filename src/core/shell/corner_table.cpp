@@ -4,15 +4,9 @@
 
 #include <fmt/format.h>
 
-namespace revazuv {
+#include "core/shell/node_buckets.hpp"
 
-namespace {
-// One corner and the undirected side it faces, packed as (smaller << 32 | larger).
-struct Facing {
-    std::uint64_t side;
-    std::uint32_t corner;
-};
-}  // namespace
+namespace revazuv {
 
 std::variant<CornerTable, std::string> CornerTable::build(std::uint64_t node_count,
                                                           std::span<const Triangle> triangles) {
@@ -23,43 +17,52 @@ std::variant<CornerTable, std::string> CornerTable::build(std::uint64_t node_cou
     CornerTable t;
     t.opposite.assign(triangles.size() * 3, kNoIndex);
     t.vertex_corner.assign(static_cast<std::size_t>(node_count), kNoIndex);
-    std::vector<Facing> facing;
-    facing.reserve(triangles.size() * 3);
-
     for (std::size_t ti = 0; ti < triangles.size(); ++ti) {
         const Triangle& tri = triangles[ti];
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t node = tri[k];
             if (node >= node_count)
                 return fmt::format("triangle {} references node {} outside the shell's {} nodes", ti, node, node_count);
-            const auto corner = static_cast<std::uint32_t>(3 * ti + k);
-            if (t.vertex_corner[node] == kNoIndex) t.vertex_corner[node] = corner;
-            const std::uint32_t p = tri[(k + 1) % 3], q = tri[(k + 2) % 3];
-            const std::uint64_t side = p < q ? (std::uint64_t{p} << 32 | q) : (std::uint64_t{q} << 32 | p);
-            facing.push_back({side, corner});
+            if (t.vertex_corner[node] == kNoIndex) t.vertex_corner[node] = static_cast<std::uint32_t>(3 * ti + k);
         }
     }
 
-    // Group the corners by the side they face; within a side, in corner order.
-    std::sort(facing.begin(), facing.end(), [](const Facing& a, const Facing& b) {
-        return a.side != b.side ? a.side < b.side : a.corner < b.corner;
+    // Group the corners by the undirected side they face: the side's larger node and
+    // the corner (larger << 32 | corner) in the bucket of its smaller node. A sorted
+    // bucket lists its sides ascending and, within a side, the corners in order.
+    auto facing = node_buckets::build<std::uint64_t>(static_cast<std::size_t>(node_count), [&](auto put) {
+        for (std::size_t ti = 0; ti < triangles.size(); ++ti) {
+            const Triangle& tri = triangles[ti];
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t p = tri[(k + 1) % 3], q = tri[(k + 2) % 3];
+                const std::uint64_t corner = 3 * ti + static_cast<std::uint64_t>(k);
+                put(std::min(p, q), (std::uint64_t{std::max(p, q)} << 32) | corner);
+            }
+        }
     });
     std::uint32_t worst_first = kNoIndex;  // first corner of the earliest over-carried side
     std::uint64_t worst_side = 0;
     std::size_t worst_count = 0;
-    for (std::size_t k = 0; k < facing.size();) {
-        std::size_t m = k + 1;
-        while (m < facing.size() && facing[m].side == facing[k].side) ++m;
-        const std::size_t count = m - k;
-        if (count == 2) {
-            t.opposite[facing[k].corner] = facing[k + 1].corner;
-            t.opposite[facing[k + 1].corner] = facing[k].corner;
-        } else if (count >= 3 && facing[k].corner < worst_first) {
-            worst_first = facing[k].corner;
-            worst_side = facing[k].side;
-            worst_count = count;
+    for (std::size_t a = 0; a < facing.node_count(); ++a) {
+        const std::span<std::uint64_t> bucket = facing.bucket(a);
+        node_buckets::sort_small(bucket);
+        for (std::size_t k = 0; k < bucket.size();) {
+            const std::uint64_t b = bucket[k] >> 32;
+            std::size_t m = k + 1;
+            while (m < bucket.size() && bucket[m] >> 32 == b) ++m;
+            const std::size_t count = m - k;
+            const auto first = static_cast<std::uint32_t>(bucket[k]);
+            if (count == 2) {
+                const auto second = static_cast<std::uint32_t>(bucket[k + 1]);
+                t.opposite[first] = second;
+                t.opposite[second] = first;
+            } else if (count >= 3 && first < worst_first) {
+                worst_first = first;
+                worst_side = (std::uint64_t{a} << 32) | b;
+                worst_count = count;
+            }
+            k = m;
         }
-        k = m;
     }
     if (worst_count > 0)
         return fmt::format("edge ({}, {}) is carried by {} triangles; a shell must be edge-manifold (at most two)",

@@ -5,11 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "core/shell/node_buckets.hpp"
 #include "foundation/error.hpp"
 
 namespace revazuv {
 
-std::vector<std::pair<WireEdge, std::uint32_t>> edge_multiplicities(std::span<const Triangle> triangles) {
+namespace {
+
+// The sorting road: every side once as [min, max], sorted, then counted in runs.
+std::vector<std::pair<WireEdge, std::uint32_t>> sorted_multiplicities(std::span<const Triangle> triangles) {
     std::vector<WireEdge> sides;
     sides.reserve(triangles.size() * 3);
     for (const auto& t : triangles) {
@@ -25,6 +29,36 @@ std::vector<std::pair<WireEdge, std::uint32_t>> edge_multiplicities(std::span<co
         while (m < sides.size() && sides[m] == sides[k]) ++m;
         out.emplace_back(sides[k], static_cast<std::uint32_t>(m - k));
         k = m;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<WireEdge, std::uint32_t>> edge_multiplicities(std::span<const Triangle> triangles) {
+    std::uint32_t top = 0;
+    for (const auto& t : triangles) top = std::max({top, t[0], t[1], t[2]});
+    if (!node_buckets::dense_enough(top, triangles.size() * 3)) return sorted_multiplicities(triangles);
+    // Each side's larger node in the bucket of its smaller one: the buckets in node
+    // order, each sorted, list the sides ascending by (min, max) as the sort would.
+    auto sides = node_buckets::build<std::uint32_t>(triangles.empty() ? 0 : std::size_t{top} + 1, [&](auto put) {
+        for (const auto& t : triangles) {
+            put(std::min(t[0], t[1]), std::max(t[0], t[1]));
+            put(std::min(t[1], t[2]), std::max(t[1], t[2]));
+            put(std::min(t[2], t[0]), std::max(t[2], t[0]));
+        }
+    });
+    std::vector<std::pair<WireEdge, std::uint32_t>> out;
+    out.reserve(triangles.size() * 3 / 2 + 2);
+    for (std::size_t a = 0; a < sides.node_count(); ++a) {
+        const std::span<std::uint32_t> bucket = sides.bucket(a);
+        node_buckets::sort_small(bucket);
+        for (std::size_t k = 0; k < bucket.size();) {
+            std::size_t m = k + 1;
+            while (m < bucket.size() && bucket[m] == bucket[k]) ++m;
+            out.push_back({WireEdge{static_cast<std::uint32_t>(a), bucket[k]}, static_cast<std::uint32_t>(m - k)});
+            k = m;
+        }
     }
     return out;
 }
