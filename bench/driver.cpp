@@ -338,7 +338,10 @@ std::vector<Point3> tri_cloud(const std::string& kind) {
 // PointSet::to_tri_surface step by step: detection once (timed once, it is another
 // road's work), then every later step timed over the runs.
 void case_to_tri_surface() {
+    // BENCH_TRI_CLOUDS picks the clouds, e.g. "lattice,fault"; all three by default.
+    const char* only = std::getenv("BENCH_TRI_CLOUDS");
     for (const std::string kind : {"lattice", "fault", "scatter"}) {
+        if (only != nullptr && std::string(only).find(kind) == std::string::npos) continue;
         const PointSet set = PointSet::from_coords(tri_cloud(kind));
         const auto d0 = std::chrono::steady_clock::now();
         const topology::GridDetection d = topology::detect_grid(set, std::nullopt);
