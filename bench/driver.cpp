@@ -21,6 +21,7 @@
 #include "core/lattice_fit.hpp"
 #include "core/point_triangulation.hpp"
 #include "core/shell/mesh_components.hpp"
+#include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
 #include "core/topology.hpp"
 #include "core/trajectory.hpp"
@@ -373,12 +374,17 @@ void case_to_tri_surface() {
             lap("islands", t);
             tri_surface::Compacted mesh = tri_surface::compact(tris, lattice);
             lap("compact", t);
-            std::vector<WireEdge> wire = quad_wireframe(mesh.triangles, mesh.labels);
+            std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
+            lap("sides", t);
+            std::vector<WireEdge> wire = quad_wireframe_from_sides(*sides, mesh.labels);
             lap("wireframe", t);
-            PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles);
+            PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles, *sides);
             lap("rings", t);
+            auto corners = CornerTable::from_sides(*sides, mesh.triangles);
+            sides.reset();
+            lap("corners", t);
             MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
-                                              std::move(edge), std::move(mesh.labels));
+                                              std::move(edge), std::move(mesh.labels), std::move(corners));
             lap("shell", t);
             TriSurface surface = TriSurface::from_shell(std::make_shared<const MeshShell>(std::move(shell)),
                                                         std::move(mesh.values));

@@ -10,6 +10,7 @@
 #include "geometry/delaunay.hpp"
 #include "core/shell/mesh_components.hpp"
 #include "core/shell/node_buckets.hpp"
+#include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
 #include "core/topology.hpp"
 #include "foundation/error.hpp"
@@ -178,10 +179,22 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     tris = keep_lattice_triangles(tris, uv, lattice.labels, lattice.stalled_frontier, max_link, max_bridge);
     tris = drop_small_islands(tris);
     Compacted mesh = compact(tris, lattice);
-    std::vector<WireEdge> wire = quad_wireframe(mesh.triangles, mesh.labels);
-    PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles);
+    // The wireframe, the outline and the shell's corner table all read the sides of the
+    // triangles: group them once.
+    std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
+    if (!sides) {
+        std::vector<WireEdge> wire = quad_wireframe(mesh.triangles, mesh.labels);
+        PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles);
+        MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
+                                          std::move(edge), std::move(mesh.labels));
+        return {std::move(shell), std::move(mesh.values)};
+    }
+    std::vector<WireEdge> wire = quad_wireframe_from_sides(*sides, mesh.labels);
+    PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles, *sides);
+    auto corners = CornerTable::from_sides(*sides, mesh.triangles);
+    sides.reset();
     MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
-                                      std::move(edge), std::move(mesh.labels));
+                                      std::move(edge), std::move(mesh.labels), std::move(corners));
     return {std::move(shell), std::move(mesh.values)};
 }
 

@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/shell/node_buckets.hpp"
+#include "core/shell/side_table.hpp"
+#include "foundation/error.hpp"
 
 namespace revazuv {
 
@@ -14,38 +15,31 @@ std::variant<CornerTable, std::string> CornerTable::build(std::uint64_t node_cou
     if (triangles.size() > (std::uint64_t{kNoIndex} - 1) / 3)
         return fmt::format("{} triangles exceed the 32-bit corner numbering", triangles.size());
 
-    CornerTable t;
-    t.opposite.assign(triangles.size() * 3, kNoIndex);
-    t.vertex_corner.assign(static_cast<std::size_t>(node_count), kNoIndex);
-    for (std::size_t ti = 0; ti < triangles.size(); ++ti) {
-        const Triangle& tri = triangles[ti];
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t node = tri[k];
+    for (std::size_t ti = 0; ti < triangles.size(); ++ti)
+        for (const std::uint32_t node : triangles[ti])
             if (node >= node_count)
                 return fmt::format("triangle {} references node {} outside the shell's {} nodes", ti, node, node_count);
-            if (t.vertex_corner[node] == kNoIndex) t.vertex_corner[node] = static_cast<std::uint32_t>(3 * ti + k);
-        }
-    }
+    const std::optional<SideTable> sides = SideTable::build(static_cast<std::size_t>(node_count), triangles);
+    if (!sides) throw InternalError("corner table: the side table refused checked triangles");
+    return from_sides(*sides, triangles);
+}
 
-    // Group the corners by the undirected side they face: the side's larger node and
-    // the corner (larger << 32 | corner) in the bucket of its smaller node. A sorted
-    // bucket lists its sides ascending and, within a side, the corners in order.
-    auto facing = node_buckets::build<std::uint64_t>(static_cast<std::size_t>(node_count), [&](auto put) {
-        for (std::size_t ti = 0; ti < triangles.size(); ++ti) {
-            const Triangle& tri = triangles[ti];
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t p = tri[(k + 1) % 3], q = tri[(k + 2) % 3];
-                const std::uint64_t corner = 3 * ti + static_cast<std::uint64_t>(k);
-                put(std::min(p, q), (std::uint64_t{std::max(p, q)} << 32) | corner);
-            }
+std::variant<CornerTable, std::string> CornerTable::from_sides(const SideTable& sides, std::span<const Triangle> triangles) {
+    CornerTable t;
+    t.opposite.assign(triangles.size() * 3, kNoIndex);
+    t.vertex_corner.assign(sides.node_count(), kNoIndex);
+    for (std::size_t ti = 0; ti < triangles.size(); ++ti)
+        for (int k = 0; k < 3; ++k) {
+            std::uint32_t& first = t.vertex_corner[triangles[ti][k]];
+            if (first == kNoIndex) first = static_cast<std::uint32_t>(3 * ti + k);
         }
-    });
+
+    // Each side's corners come together and in corner order.
     std::uint32_t worst_first = kNoIndex;  // first corner of the earliest over-carried side
     std::uint64_t worst_side = 0;
     std::size_t worst_count = 0;
-    for (std::size_t a = 0; a < facing.node_count(); ++a) {
-        const std::span<std::uint64_t> bucket = facing.bucket(a);
-        node_buckets::sort_small(bucket);
+    for (std::size_t a = 0; a < sides.node_count(); ++a) {
+        const std::span<const std::uint64_t> bucket = sides.sides_of(a);
         for (std::size_t k = 0; k < bucket.size();) {
             const std::uint64_t b = bucket[k] >> 32;
             std::size_t m = k + 1;

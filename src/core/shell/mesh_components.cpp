@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/shell/node_buckets.hpp"
+#include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
 #include "foundation/error.hpp"
 
@@ -145,61 +146,38 @@ CoarseLattice strided_lattice(std::span<const NodeXY> nodes, std::span<const Opt
 
 namespace {
 
+// The sorting road: every directed side once, sorted, the reverse looked up by binary
+// search.
+std::vector<std::uint64_t> sorted_boundary_sides(std::span<const Triangle> triangles) {
+    std::vector<std::uint64_t> sides;
+    sides.reserve(triangles.size() * 3);
+    for (const auto& t : triangles)
+        for (int s = 0; s < 3; ++s) sides.push_back((std::uint64_t{t[s]} << 32) | t[(s + 1) % 3]);
+    std::sort(sides.begin(), sides.end());
+    sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
+    std::vector<std::uint64_t> boundary;
+    for (std::uint64_t s : sides) {
+        const std::uint64_t rev = (s << 32) | (s >> 32);
+        if (!std::binary_search(sides.begin(), sides.end(), rev)) boundary.push_back(s);
+    }
+    return boundary;
+}
+
 // Every directed side a -> b of the triangles whose reverse b -> a no triangle has, each
 // once, ascending by (a, b), packed as a << 32 | b.
 std::vector<std::uint64_t> boundary_sides(std::span<const Triangle> triangles) {
     std::uint32_t top = 0;
     for (const auto& t : triangles) top = std::max({top, t[0], t[1], t[2]});
-    std::vector<std::uint64_t> boundary;
-    if (!node_buckets::dense_enough(top, triangles.size() * 3)) {
-        // Sparse node numbers: every directed side once, sorted, and the reverse looked
-        // up by binary search.
-        std::vector<std::uint64_t> sides;
-        sides.reserve(triangles.size() * 3);
-        for (const auto& t : triangles)
-            for (int s = 0; s < 3; ++s) sides.push_back((std::uint64_t{t[s]} << 32) | t[(s + 1) % 3]);
-        std::sort(sides.begin(), sides.end());
-        sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
-        for (std::uint64_t s : sides) {
-            const std::uint64_t rev = (s << 32) | (s >> 32);
-            if (!std::binary_search(sides.begin(), sides.end(), rev)) boundary.push_back(s);
-        }
-        return boundary;
+    if (node_buckets::dense_enough(top, triangles.size() * 3)) {
+        if (const auto table = SideTable::build(triangles.empty() ? 0 : std::size_t{top} + 1, triangles))
+            return table->boundary_sides(triangles);
     }
-    // Each side's end node in the bucket of its start node; sorted and deduplicated per
-    // bucket, the buckets read in node order give the sides ascending by (start, end),
-    // and a reverse is looked up in the few successors of the end node.
-    auto out = node_buckets::build<std::uint32_t>(triangles.empty() ? 0 : std::size_t{top} + 1, [&](auto put) {
-        for (const auto& t : triangles) {
-            put(t[0], t[1]);
-            put(t[1], t[2]);
-            put(t[2], t[0]);
-        }
-    });
-    std::vector<std::size_t> end(out.node_count());
-    for (std::size_t a = 0; a < out.node_count(); ++a) {
-        const std::span<std::uint32_t> bucket = out.bucket(a);
-        node_buckets::sort_small(bucket);
-        end[a] = out.begin[a] + static_cast<std::size_t>(std::unique(bucket.begin(), bucket.end()) - bucket.begin());
-    }
-    for (std::size_t a = 0; a < out.node_count(); ++a) {
-        for (std::size_t k = out.begin[a]; k < end[a]; ++k) {
-            const std::uint32_t b = out.items[k];
-            const auto first = out.items.begin() + static_cast<std::ptrdiff_t>(out.begin[b]);
-            const auto last = out.items.begin() + static_cast<std::ptrdiff_t>(end[b]);
-            if (std::find(first, last, static_cast<std::uint32_t>(a)) == last)
-                boundary.push_back((std::uint64_t{a} << 32) | b);
-        }
-    }
-    return boundary;
+    return sorted_boundary_sides(triangles);
 }
 
-}  // namespace
-
-PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles) {
-    // A directed side whose reverse is absent is a boundary edge; sorted by (start,
-    // end), so each node's successors come out ascending.
-    const std::vector<std::uint64_t> boundary = boundary_sides(triangles);
+// The rings traced along the boundary sides (ascending by (start, end), so each node's
+// successors come out ascending).
+PolygonSet trace_rings(std::span<const NodeXY> nodes, const std::vector<std::uint64_t>& boundary) {
     if (boundary.empty()) throw GeoError::geometry_inference("triangulated surface has no boundary");
 
     // Group the successors by start node: starts[g] with successors
@@ -247,6 +225,16 @@ PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangl
         rings.push_back(std::move(ring));
     }
     return PolygonSet::from_rings(std::move(rings));
+}
+
+}  // namespace
+
+PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles) {
+    return trace_rings(nodes, boundary_sides(triangles));
+}
+
+PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles, const SideTable& sides) {
+    return trace_rings(nodes, sides.boundary_sides(triangles));
 }
 
 std::vector<WireEdge> wireframe_edges(const MeshShell& shell, std::optional<std::uint64_t> stride) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/shell/node_buckets.hpp"
+#include "core/shell/side_table.hpp"
 #include "foundation/error.hpp"
 
 namespace revazuv {
@@ -38,29 +39,11 @@ std::vector<std::pair<WireEdge, std::uint32_t>> sorted_multiplicities(std::span<
 std::vector<std::pair<WireEdge, std::uint32_t>> edge_multiplicities(std::span<const Triangle> triangles) {
     std::uint32_t top = 0;
     for (const auto& t : triangles) top = std::max({top, t[0], t[1], t[2]});
-    if (!node_buckets::dense_enough(top, triangles.size() * 3)) return sorted_multiplicities(triangles);
-    // Each side's larger node in the bucket of its smaller one: the buckets in node
-    // order, each sorted, list the sides ascending by (min, max) as the sort would.
-    auto sides = node_buckets::build<std::uint32_t>(triangles.empty() ? 0 : std::size_t{top} + 1, [&](auto put) {
-        for (const auto& t : triangles) {
-            put(std::min(t[0], t[1]), std::max(t[0], t[1]));
-            put(std::min(t[1], t[2]), std::max(t[1], t[2]));
-            put(std::min(t[2], t[0]), std::max(t[2], t[0]));
-        }
-    });
-    std::vector<std::pair<WireEdge, std::uint32_t>> out;
-    out.reserve(triangles.size() * 3 / 2 + 2);
-    for (std::size_t a = 0; a < sides.node_count(); ++a) {
-        const std::span<std::uint32_t> bucket = sides.bucket(a);
-        node_buckets::sort_small(bucket);
-        for (std::size_t k = 0; k < bucket.size();) {
-            std::size_t m = k + 1;
-            while (m < bucket.size() && bucket[m] == bucket[k]) ++m;
-            out.push_back({WireEdge{static_cast<std::uint32_t>(a), bucket[k]}, static_cast<std::uint32_t>(m - k)});
-            k = m;
-        }
+    if (node_buckets::dense_enough(top, triangles.size() * 3)) {
+        const auto sides = SideTable::build(triangles.empty() ? 0 : std::size_t{top} + 1, triangles);
+        if (sides) return sides->multiplicities();
     }
-    return out;
+    return sorted_multiplicities(triangles);
 }
 
 bool is_cell_diagonal(const WireEdge& edge, std::uint32_t multiplicity, std::span<const OptLabel> labels) {
@@ -76,12 +59,30 @@ bool is_cell_diagonal(const WireEdge& edge, std::uint32_t multiplicity, std::spa
     return (di == 1 || di == -1) && (dj == 1 || dj == -1);
 }
 
-std::vector<WireEdge> quad_wireframe(std::span<const Triangle> triangles, std::span<const OptLabel> labels) {
-    const auto counted = edge_multiplicities(triangles);
+namespace {
+
+std::vector<WireEdge> without_cell_diagonals(std::span<const std::pair<WireEdge, std::uint32_t>> counted,
+                                             std::span<const OptLabel> labels) {
     std::vector<WireEdge> out;
     out.reserve(counted.size());
     for (const auto& [edge, mult] : counted)
         if (!is_cell_diagonal(edge, mult, labels)) out.push_back(edge);
+    return out;
+}
+
+}  // namespace
+
+std::vector<WireEdge> quad_wireframe(std::span<const Triangle> triangles, std::span<const OptLabel> labels) {
+    return without_cell_diagonals(edge_multiplicities(triangles), labels);
+}
+
+std::vector<WireEdge> quad_wireframe_from_sides(const SideTable& sides, std::span<const OptLabel> labels) {
+    std::vector<WireEdge> out;
+    out.reserve(sides.side_count() / 2 + 2);
+    sides.for_each_side([&](std::uint32_t a, std::uint32_t b, std::uint32_t mult) {
+        const WireEdge edge{a, b};
+        if (!is_cell_diagonal(edge, mult, labels)) out.push_back(edge);
+    });
     return out;
 }
 
