@@ -370,10 +370,11 @@ void case_to_tri_surface() {
             lap("delaunay", t);
             tris = tri_surface::keep_lattice_triangles(tris, uv, labels, d.stalled_frontier, 1.8, bridge);
             lap("filter", t);
-            tris = tri_surface::drop_small_islands(tris);
-            lap("islands", t);
             tri_surface::Compacted mesh = tri_surface::compact(tris, lattice);
             lap("compact", t);
+            // Islands on the compacted mesh (every triangle survives on these clouds).
+            g_sink = double(tri_surface::drop_small_islands(mesh.triangles).size());
+            lap("islands", t);
             std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
             lap("sides", t);
             std::vector<WireEdge> wire = quad_wireframe_from_sides(*sides, mesh.labels);

@@ -69,29 +69,59 @@ bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint
     return std::max(di, dj) == 1;
 }
 
-std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
+namespace {
+
+// The islands of the triangles: for each triangle the island it belongs to (its root
+// node) and for each root the island's triangle count.
+struct Islands {
+    std::vector<std::uint32_t> of_triangle;
+    std::vector<std::uint32_t> count;
+    bool any_large = false;  // an island has more than kSmallIsland triangles
+
+    bool kept(std::size_t triangle) const noexcept { return !any_large || count[of_triangle[triangle]] > kSmallIsland; }
+};
+
+Islands find_islands(std::span<const Triangle> triangles) {
     std::uint32_t top = 0;
     for (const Triangle& t : triangles)
         for (const std::uint32_t v : t) top = std::max(top, v);
     std::vector<std::uint32_t> parent(triangles.empty() ? 0 : std::size_t{top} + 1);
     for (std::uint32_t v = 0; v < parent.size(); ++v) parent[v] = v;
+    // Only the partition matters, so the smaller set joins the larger one (by node
+    // count), which keeps every lookup short.
+    std::vector<std::uint32_t> size(parent.size(), 1);
+    const auto join = [&](std::uint32_t x, std::uint32_t y) {
+        x = find_root(parent, x);
+        y = find_root(parent, y);
+        if (x == y) return;
+        if (size[x] < size[y]) std::swap(x, y);
+        parent[y] = x;
+        size[x] += size[y];
+    };
     for (const Triangle& t : triangles) {
-        const std::uint32_t ra = find_root(parent, t[0]);
-        parent[find_root(parent, t[1])] = ra;
-        parent[find_root(parent, t[2])] = find_root(parent, ra);
+        join(t[0], t[1]);
+        join(t[0], t[2]);
     }
-    std::vector<std::uint32_t> count(parent.size(), 0);
-    std::vector<std::uint32_t> island(triangles.size());
-    bool any_large = false;
+    size = {};
+    Islands out;
+    out.count.assign(parent.size(), 0);
+    out.of_triangle.resize(triangles.size());
     for (std::size_t k = 0; k < triangles.size(); ++k) {
-        island[k] = find_root(parent, triangles[k][0]);
-        any_large |= ++count[island[k]] > kSmallIsland;
+        out.of_triangle[k] = find_root(parent, triangles[k][0]);
+        out.any_large |= ++out.count[out.of_triangle[k]] > kSmallIsland;
     }
-    if (!any_large) return {triangles.begin(), triangles.end()};
+    return out;
+}
+
+}  // namespace
+
+std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
+    const Islands islands = find_islands(triangles);
+    if (!islands.any_large) return {triangles.begin(), triangles.end()};
     std::vector<Triangle> kept;
     kept.reserve(triangles.size());
     for (std::size_t k = 0; k < triangles.size(); ++k)
-        if (count[island[k]] > kSmallIsland) kept.push_back(triangles[k]);
+        if (islands.kept(k)) kept.push_back(triangles[k]);
     return kept;
 }
 
@@ -177,8 +207,17 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     }
     std::vector<Triangle> tris = delaunay(uv);
     tris = keep_lattice_triangles(tris, uv, lattice.labels, lattice.stalled_frontier, max_link, max_bridge);
-    tris = drop_small_islands(tris);
+    // Islands depend only on which triangles share nodes, not on the node numbers, so
+    // they are found on the compacted mesh, whose numbering follows the triangles and
+    // keeps the lookups close together. Compacting the survivors of the rare drop
+    // gives the same numbering as compacting them in the first place.
     Compacted mesh = compact(tris, lattice);
+    {
+        const Islands islands = find_islands(mesh.triangles);
+        bool all_kept = true;
+        for (std::size_t k = 0; k < tris.size() && all_kept; ++k) all_kept = islands.kept(k);
+        if (!all_kept) mesh = compact(drop_small_islands(tris), lattice);
+    }
     // The wireframe, the outline and the shell's corner table all read the sides of the
     // triangles: group them once.
     std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
