@@ -168,7 +168,7 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
             if (a < n && b < n)
                 put(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
     });
-    const bool any_refused = !refused.items.empty();
+    const bool any_refused = refused.size() != 0;
     const auto is_refused = [&](std::uint32_t a, std::uint32_t b) {
         if (a > b) std::swap(a, b);
         const std::span<const std::uint32_t> partners = refused.bucket(a);

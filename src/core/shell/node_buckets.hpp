@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 #include <span>
 #include <vector>
 
@@ -19,14 +21,15 @@ namespace revazuv::node_buckets {
 template <class T>
 struct Buckets {
     std::vector<std::size_t> begin;  // node_count + 1 offsets into items
-    std::vector<T> items;
+    // Every slot is written by the fill, so the storage is left uninitialised
+    // (value-initialising it would cost a pass over memory for nothing).
+    std::unique_ptr<T[]> items;
 
     std::size_t node_count() const noexcept { return begin.empty() ? 0 : begin.size() - 1; }
-    std::span<T> bucket(std::size_t node) noexcept {
-        return {items.data() + begin[node], items.data() + begin[node + 1]};
-    }
+    std::size_t size() const noexcept { return begin.empty() ? 0 : begin.back(); }
+    std::span<T> bucket(std::size_t node) noexcept { return {items.get() + begin[node], items.get() + begin[node + 1]}; }
     std::span<const T> bucket(std::size_t node) const noexcept {
-        return {items.data() + begin[node], items.data() + begin[node + 1]};
+        return {items.get() + begin[node], items.get() + begin[node + 1]};
     }
 };
 
@@ -41,7 +44,8 @@ Buckets<T> build(std::size_t node_count, Each&& each) {
     b.begin.assign(node_count + 2, 0);
     each([&](std::uint32_t node, const T&) { ++b.begin[std::size_t{node} + 2]; });
     for (std::size_t k = 2; k < b.begin.size(); ++k) b.begin[k] += b.begin[k - 1];
-    b.items.resize(b.begin.back());
+    static_assert(std::is_trivially_copyable_v<T>);
+    b.items.reset(new T[b.begin.back()]);
     each([&](std::uint32_t node, const T& item) { b.items[b.begin[std::size_t{node} + 1]++] = item; });
     b.begin.pop_back();
     return b;

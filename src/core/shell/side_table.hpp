@@ -29,7 +29,7 @@ public:
     std::size_t node_count() const noexcept { return facing_.node_count(); }
 
     // The number of corner entries: three per triangle.
-    std::size_t side_count() const noexcept { return facing_.items.size(); }
+    std::size_t side_count() const noexcept { return facing_.size(); }
 
     // Calls f(a, b, count) for every side [a, b] (a <= b) with the number of triangles
     // carrying it, ascending by (a, b).
