@@ -372,14 +372,15 @@ void case_to_tri_surface() {
             lap("filter", t);
             tri_surface::Compacted mesh = tri_surface::compact(tris, lattice);
             lap("compact", t);
-            // Islands on the compacted mesh (every triangle survives on these clouds).
-            g_sink = double(tri_surface::drop_small_islands(mesh.triangles).size());
+            // Islands on the compacted mesh; the survivors of a drop are compacted again.
+            if (tri_surface::drop_small_islands(mesh.triangles).size() != mesh.triangles.size())
+                mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice);
             lap("islands", t);
             std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
             lap("sides", t);
             std::vector<WireEdge> wire = quad_wireframe_from_sides(*sides, mesh.labels);
             lap("wireframe", t);
-            PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles, *sides);
+            PolygonSet edge = boundary_rings(mesh.nodes, *sides);
             lap("rings", t);
             auto corners = CornerTable::from_sides(*sides, mesh.triangles);
             sides.reset();
@@ -396,6 +397,7 @@ void case_to_tri_surface() {
             steps["after_detection"].push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count());
             g_sink = double(whole.values.size());
+            if (whole.shell.triangles().size() != ntri) throw std::runtime_error("steps and whole call disagree");
             if (r == 0)
                 for (auto& [name, v] : steps) v.clear();  // warm-up
         }
@@ -408,8 +410,8 @@ void case_to_tri_surface() {
             emit("to_tri_surface_" + kind + "_" + name, v);
         }
         std::printf("{\"case\": \"to_tri_surface_%s\", \"detect_s\": %.6f, \"nodes\": %zu, \"triangles\": %zu, "
-                    "\"steps_besides_delaunay_s\": %.6f}\n",
-                    kind.c_str(), detect_s, d.nodes.size(), ntri, others);
+                    "\"stalled_pairs\": %zu, \"steps_besides_delaunay_s\": %.6f}\n",
+                    kind.c_str(), detect_s, d.nodes.size(), ntri, d.stalled_frontier.size(), others);
         std::fflush(stdout);
     }
 }

@@ -129,29 +129,32 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
     const std::size_t n = lattice.nodes.size();
     if (lattice.z.size() != n || (!lattice.labels.empty() && lattice.labels.size() != n))
         throw InternalError("compact: node values or labels do not match the nodes");
+    // First the numbering (the used nodes in order of first use), then the node data
+    // gathered in one plain pass each.
     std::vector<std::uint32_t> renumber(n, kNoIndex);
+    std::vector<std::uint32_t> used;
+    used.reserve(std::min(n, triangles.size() * 3));
     Compacted out;
-    // At most every node, at most three per triangle.
-    const std::size_t expected = std::min(n, triangles.size() * 3);
-    out.nodes.reserve(expected);
-    out.values.reserve(expected);
-    out.labels.reserve(expected);
-    out.triangles.reserve(triangles.size());
-    for (const Triangle& t : triangles) {
-        Triangle nt;
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t old = t[k];
+    out.triangles.resize(triangles.size());
+    for (std::size_t k = 0; k < triangles.size(); ++k) {
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t old = triangles[k][c];
             if (old >= n) throw InternalError(fmt::format("compact: node {} outside {} nodes", old, n));
-            if (renumber[old] == kNoIndex) {
-                renumber[old] = static_cast<std::uint32_t>(out.nodes.size());
-                out.nodes.push_back(lattice.nodes[old]);
-                out.values.push_back(lattice.z[old]);
-                out.labels.push_back(lattice.labels.empty() ? OptLabel{} : lattice.labels[old]);
+            std::uint32_t& fresh = renumber[old];
+            if (fresh == kNoIndex) {
+                fresh = static_cast<std::uint32_t>(used.size());
+                used.push_back(old);
             }
-            nt[k] = renumber[old];
+            out.triangles[k][c] = fresh;
         }
-        out.triangles.push_back(nt);
     }
+    out.nodes.resize(used.size());
+    out.values.resize(used.size());
+    out.labels.resize(used.size());
+    for (std::size_t k = 0; k < used.size(); ++k) out.nodes[k] = lattice.nodes[used[k]];
+    for (std::size_t k = 0; k < used.size(); ++k) out.values[k] = lattice.z[used[k]];
+    if (!lattice.labels.empty())
+        for (std::size_t k = 0; k < used.size(); ++k) out.labels[k] = lattice.labels[used[k]];
     return out;
 }
 
@@ -229,7 +232,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
         return {std::move(shell), std::move(mesh.values)};
     }
     std::vector<WireEdge> wire = quad_wireframe_from_sides(*sides, mesh.labels);
-    PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles, *sides);
+    PolygonSet edge = boundary_rings(mesh.nodes, *sides);
     auto corners = CornerTable::from_sides(*sides, mesh.triangles);
     sides.reset();
     MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),

@@ -282,7 +282,7 @@ std::vector<Cloud> clouds() {
         return (i <= 1 && j <= 2) || (i >= 6 && i <= 7 && j >= 6 && j <= 7) ? 0 : -1;
     }));
     // Unlabelled nodes on a stripe, refused pairs across a line.
-    Cloud stalled = lattice_cloud("stalled and unlabelled", 30, 25, [](int i, int j) { return j == 20 ? -2 : 0; });
+    Cloud stalled = lattice_cloud("stalled and unlabelled", 30, 25, [](int, int j) { return j == 20 ? -2 : 0; });
     for (std::uint64_t j = 0; j < 15; ++j) {
         const std::uint64_t a = j * 30 + 10, b = j * 30 + 11;
         stalled.stalled.push_back(j % 2 ? std::pair{a, b} : std::pair{b, a});

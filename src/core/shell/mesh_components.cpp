@@ -170,7 +170,7 @@ std::vector<std::uint64_t> boundary_sides(std::span<const Triangle> triangles) {
     for (const auto& t : triangles) top = std::max({top, t[0], t[1], t[2]});
     if (node_buckets::dense_enough(top, triangles.size() * 3)) {
         if (const auto table = SideTable::build(triangles.empty() ? 0 : std::size_t{top} + 1, triangles))
-            return table->boundary_sides(triangles);
+            return table->boundary_sides();
     }
     return sorted_boundary_sides(triangles);
 }
@@ -233,8 +233,8 @@ PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangl
     return trace_rings(nodes, boundary_sides(triangles));
 }
 
-PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles, const SideTable& sides) {
-    return trace_rings(nodes, sides.boundary_sides(triangles));
+PolygonSet boundary_rings(std::span<const NodeXY> nodes, const SideTable& sides) {
+    return trace_rings(nodes, sides.boundary_sides());
 }
 
 std::vector<WireEdge> wireframe_edges(const MeshShell& shell, std::optional<std::uint64_t> stride) {

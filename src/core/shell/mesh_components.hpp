@@ -49,7 +49,7 @@ CoarseLattice strided_lattice(std::span<const NodeXY> nodes, std::span<const Opt
 // boundary is not closed".
 PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles);
 // The same from the triangles' side table.
-PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles, const SideTable& sides);
+PolygonSet boundary_rings(std::span<const NodeXY> nodes, const SideTable& sides);
 
 // The same operations on a mesh shell's own nodes, triangles, wireframe and labels.
 // Computed afresh on every call; nothing is cached in the shell.

@@ -20,6 +20,16 @@ std::optional<SideTable> SideTable::build(std::size_t node_count, std::span<cons
         }
     });
     for (std::size_t a = 0; a < node_count; ++a) node_buckets::sort_small(table.facing_.bucket(a));
+    table.ascending_.assign((triangles.size() * 3 + 63) / 64, 0);
+    std::uint64_t corner = 0;
+    for (const Triangle& t : triangles) {
+        const std::uint64_t bits = std::uint64_t{t[1] < t[2]} | std::uint64_t{t[2] < t[0]} << 1 |
+                                   std::uint64_t{t[0] < t[1]} << 2;
+        // Three bits per triangle; a word boundary may split them.
+        table.ascending_[corner / 64] |= bits << (corner % 64);
+        if (corner % 64 > 61) table.ascending_[corner / 64 + 1] |= bits >> (64 - corner % 64);
+        corner += 3;
+    }
     return table;
 }
 
@@ -30,7 +40,7 @@ std::vector<std::pair<WireEdge, std::uint32_t>> SideTable::multiplicities() cons
     return out;
 }
 
-std::vector<std::uint64_t> SideTable::boundary_sides(std::span<const Triangle> triangles) const {
+std::vector<std::uint64_t> SideTable::boundary_sides() const {
     std::vector<std::uint64_t> out;
     for (std::size_t a = 0; a < node_count(); ++a) {
         const std::span<const std::uint64_t> sides = sides_of(a);
@@ -40,10 +50,7 @@ std::vector<std::uint64_t> SideTable::boundary_sides(std::span<const Triangle> t
             std::size_t m = k;
             for (; m < sides.size() && sides[m] >> 32 == b; ++m) {
                 const auto corner = static_cast<std::uint32_t>(sides[m]);
-                const Triangle& t = triangles[corner / 3];
-                const int c = static_cast<int>(corner % 3);
-                // The side runs from corner c + 1 to corner c + 2.
-                (t[c == 2 ? 0 : c + 1] == a ? up : down) = true;
+                ((ascending_[corner / 64] >> (corner % 64)) & 1 ? up : down) = true;
             }
             // A side from a node to itself is its own reverse.
             if (b != a && up != down)

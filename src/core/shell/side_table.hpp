@@ -52,10 +52,14 @@ public:
 
     // Every directed side a -> b (a triangle's corners in order) whose reverse b -> a no
     // triangle has, each once, ascending by (a, b), packed as a << 32 | b.
-    std::vector<std::uint64_t> boundary_sides(std::span<const Triangle> triangles) const;
+    std::vector<std::uint64_t> boundary_sides() const;
 
 private:
     node_buckets::Buckets<std::uint64_t> facing_;
+    // Bit c: corner c faces its side from the side's smaller node to its larger one
+    // (the triangle runs a -> b along it). A small array the outline reads instead of
+    // the triangles.
+    std::vector<std::uint64_t> ascending_;
 };
 
 }  // namespace revazuv
