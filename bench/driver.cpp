@@ -20,6 +20,10 @@
 #include "geometry/delaunay.hpp"
 #include "analysis/intersections.hpp"
 #include "core/lattice_fit.hpp"
+#include "core/point_triangulation.hpp"
+#include "core/shell/mesh_components.hpp"
+#include "core/shell/side_table.hpp"
+#include "core/shell/wireframe.hpp"
 #include "core/topology.hpp"
 #include "core/trajectory.hpp"
 #include "io/irap.hpp"
@@ -360,6 +364,123 @@ void case_delaunay() {
     emit("delaunay", runs, "200,000 scattered points, " + std::to_string(ntri) + " triangles");
 }
 
+
+// Clouds of 1,000,000 points for to_tri_surface: a 1000 x 1000 lattice rotated 17
+// degrees, the same cut by a fault (a gap about three cells wide across it, the far
+// side shifted by 0.3 cells along the trace), and uniformly scattered points.
+std::vector<Point3> tri_cloud(const std::string& kind) {
+    std::vector<Point3> pts;
+    const double a = 17.0 * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    if (kind == "scatter") {
+        std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+        auto uniform = [&] {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return double(state >> 11) * 0x1p-53;
+        };
+        for (int k = 0; k < 1'000'000; ++k) {
+            const double x = 1000.0 * uniform(), y = 1000.0 * uniform();
+            pts.push_back({x * 25.0, y * 25.0, 1000 + 20 * std::sin(x / 70) + 10 * std::cos(y / 45)});
+        }
+        return pts;
+    }
+    const bool fault = kind == "fault";
+    for (int j = 0; j < 1000; ++j) {
+        for (int i = 0; i < 1000; ++i) {
+            double u = i, v = j;
+            if (fault) {
+                const double d = i - 500 - 0.25 * (j - 500);
+                if (std::abs(d) < 1.5) continue;
+                if (d > 0) v += 0.3;
+            }
+            const double x = 25.0 * u, y = 25.0 * v;
+            pts.push_back({451000 + c * x - s * y, 6780000 + s * x + c * y,
+                           1000 + 20 * std::sin(u / 70) + 10 * std::cos(v / 45) + (fault && u > 500 ? 15 : 0)});
+        }
+    }
+    return pts;
+}
+
+// PointSet::to_tri_surface step by step: detection once (timed once, it is another
+// road's work), then every later step timed over the runs.
+void case_to_tri_surface() {
+    // BENCH_TRI_CLOUDS picks the clouds, e.g. "lattice,fault"; all three by default.
+    const char* only = std::getenv("BENCH_TRI_CLOUDS");
+    for (const std::string kind : {"lattice", "fault", "scatter"}) {
+        if (only != nullptr && std::string(only).find(kind) == std::string::npos) continue;
+        const PointSet set = PointSet::from_coords(tri_cloud(kind));
+        const auto d0 = std::chrono::steady_clock::now();
+        const topology::GridDetection d = topology::detect_grid(set, std::nullopt);
+        const double detect_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - d0).count();
+        std::vector<OptLabel> labels;
+        for (const NodeLabel& l : d.labels) labels.push_back(l.block == kNoIndex ? OptLabel{} : OptLabel{l});
+        const tri_surface::LatticeNodes lattice{d.nodes, d.z, labels, d.stalled_frontier, d.azimuth, d.cell_i, d.cell_j};
+        const std::optional<double> bridge = kind == "fault" ? std::optional<double>(4.0) : std::nullopt;
+        std::map<std::string, std::vector<double>> steps;
+        std::size_t ntri = 0;
+        auto lap = [&](const char* name, auto& t) {
+            const auto now = std::chrono::steady_clock::now();
+            steps[name].push_back(std::chrono::duration<double>(now - t).count());
+            t = now;
+        };
+        for (int r = 0; r <= g_runs; ++r) {
+            auto t = std::chrono::steady_clock::now();
+            const double cs = std::cos(d.azimuth), sn = std::sin(d.azimuth);
+            std::vector<NodeXY> uv(d.nodes.size());
+            for (std::size_t k = 0; k < uv.size(); ++k)
+                uv[k] = {(cs * d.nodes[k][0] + sn * d.nodes[k][1]) / d.cell_i,
+                         (-sn * d.nodes[k][0] + cs * d.nodes[k][1]) / d.cell_j};
+            lap("normalise", t);
+            std::vector<Triangle> tris = tri_surface::delaunay(uv);
+            lap("delaunay", t);
+            tris = tri_surface::keep_lattice_triangles(tris, uv, labels, d.stalled_frontier, 1.8, bridge);
+            lap("filter", t);
+            tri_surface::Compacted mesh = tri_surface::compact(tris, lattice);
+            lap("compact", t);
+            // Islands on the compacted mesh; the survivors of a drop are compacted again.
+            if (tri_surface::drop_small_islands(mesh.triangles).size() != mesh.triangles.size())
+                mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice);
+            lap("islands", t);
+            std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
+            lap("sides", t);
+            std::vector<WireEdge> wire = quad_wireframe_from_sides(*sides, mesh.labels);
+            lap("wireframe", t);
+            PolygonSet edge = boundary_rings(mesh.nodes, *sides);
+            lap("rings", t);
+            auto corners = CornerTable::from_sides(*sides, mesh.triangles);
+            sides.reset();
+            lap("corners", t);
+            MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
+                                              std::move(edge), std::move(mesh.labels), std::move(corners));
+            lap("shell", t);
+            TriSurface surface = TriSurface::from_shell(std::make_shared<const MeshShell>(std::move(shell)),
+                                                        std::move(mesh.values));
+            lap("surface", t);
+            ntri = surface.shell->triangles().size();
+            const auto w0 = std::chrono::steady_clock::now();
+            tri_surface::LatticeMesh whole = tri_surface::triangulate_lattice(lattice, 1.8, bridge);
+            steps["after_detection"].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count());
+            g_sink = double(whole.values.size());
+            if (whole.shell.triangles().size() != ntri) throw std::runtime_error("steps and whole call disagree");
+            if (r == 0)
+                for (auto& [name, v] : steps) v.clear();  // warm-up
+        }
+        double others = 0;
+        for (auto& [name, v] : steps) {
+            std::vector<double> sorted = v;
+            std::sort(sorted.begin(), sorted.end());
+            const double med = sorted[sorted.size() / 2];
+            if (name != "delaunay" && name != "after_detection") others += med;
+            emit("to_tri_surface_" + kind + "_" + name, v);
+        }
+        std::printf("{\"case\": \"to_tri_surface_%s\", \"detect_s\": %.6f, \"nodes\": %zu, \"triangles\": %zu, "
+                    "\"stalled_pairs\": %zu, \"steps_besides_delaunay_s\": %.6f}\n",
+                    kind.c_str(), detect_s, d.nodes.size(), ntri, d.stalled_frontier.size(), others);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 // One minimum-curvature run in a process of its own, so that its peak memory is
@@ -410,6 +531,7 @@ int main(int argc, char** argv) {
         {"delaunay", case_delaunay},
         {"lattice_fit", case_lattice_fit},
         {"detect_grid", case_detect_grid},
+        {"to_tri_surface", case_to_tri_surface},
     };
     for (auto& [name, fn] : cases) {
         bool wanted = argc == 2;

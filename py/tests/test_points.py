@@ -87,6 +87,37 @@ def test_from_xyz_refusals():
             PointSet.from_xyz(*args)
 
 
+def test_from_xyz_buffers_read_as_their_items():
+    # Buffers of native doubles are copied whole; every other buffer goes item by item.
+    # Both give exactly the values of the items, in order.
+    import array
+    import struct
+
+    xs = [0.5, -0.0, float("nan"), 1e300, -7.25, 3.0]
+    want = PointSet.from_xyz(xs, xs[::-1], xs).xyz()
+
+    def same(ps):
+        # Bit for bit: signed zeros and NaN included.
+        bits = [struct.pack("<3d", *p) for p in ps.xyz()]
+        assert bits == [struct.pack("<3d", *p) for p in want]
+
+    same(PointSet.from_xyz(array.array("d", xs), array.array("d", xs[::-1]), array.array("d", xs)))
+    same(PointSet.from_xyz(memoryview(array.array("d", xs)), xs[::-1], xs))
+    np = pytest.importorskip("numpy")
+    a = np.array(xs)
+    same(PointSet.from_xyz(a, a[::-1], a))
+    wide = np.array([xs, xs]).T  # columns are strided views
+    same(PointSet.from_xyz(wide[:, 0], np.ascontiguousarray(a[::-1]), wide[:, 1]))
+    same(PointSet.from_xyz(a.astype(">f8"), a[::-1].astype(">f8"), a))
+    ints = PointSet.from_xyz(np.arange(3), np.arange(3, dtype=np.int32), np.array([1.5, 2.5, 3.5], np.float32))
+    assert ints.xyz() == [(0.0, 0.0, 1.5), (1.0, 1.0, 2.5), (2.0, 2.0, 3.5)]
+    assert len(PointSet.from_xyz(np.zeros(0), [], np.zeros(0))) == 0
+    with pytest.raises(TypeError):
+        PointSet.from_xyz(np.zeros((2, 2)), [1, 2], [1, 2])
+    with pytest.raises(ValueError, match="equal length"):
+        PointSet.from_xyz(a, a[:2], a)
+
+
 def test_bbox_ignores_nan_coordinates():
     nan = float("nan")
     b = PointSet.from_xyz([nan, 1.0, 5.0], [2.0, nan, -3.0], [0, 0, 0]).bbox()

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "geometry/delaunay.hpp"
 #include "core/shell/mesh_components.hpp"
+#include "core/shell/node_buckets.hpp"
+#include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
 #include "core/topology.hpp"
 #include "foundation/error.hpp"
@@ -21,11 +22,6 @@ namespace {
 
 // Triangles of at most this many per island are dropped when a larger island exists.
 constexpr std::size_t kSmallIsland = 7;
-
-std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) noexcept {
-    if (a > b) std::swap(a, b);
-    return (std::uint64_t{a} << 32) | b;
-}
 
 // Disjoint sets over node indices, with path halving.
 std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) noexcept {
@@ -73,29 +69,59 @@ bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint
     return std::max(di, dj) == 1;
 }
 
-std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
+namespace {
+
+// The islands of the triangles: for each triangle the island it belongs to (its root
+// node) and for each root the island's triangle count.
+struct Islands {
+    std::vector<std::uint32_t> of_triangle;
+    std::vector<std::uint32_t> count;
+    bool any_large = false;  // an island has more than kSmallIsland triangles
+
+    bool kept(std::size_t triangle) const noexcept { return !any_large || count[of_triangle[triangle]] > kSmallIsland; }
+};
+
+Islands find_islands(std::span<const Triangle> triangles) {
     std::uint32_t top = 0;
     for (const Triangle& t : triangles)
         for (const std::uint32_t v : t) top = std::max(top, v);
     std::vector<std::uint32_t> parent(triangles.empty() ? 0 : std::size_t{top} + 1);
     for (std::uint32_t v = 0; v < parent.size(); ++v) parent[v] = v;
+    // Only the partition matters, so the smaller set joins the larger one (by node
+    // count), which keeps every lookup short.
+    std::vector<std::uint32_t> size(parent.size(), 1);
+    const auto join = [&](std::uint32_t x, std::uint32_t y) {
+        x = find_root(parent, x);
+        y = find_root(parent, y);
+        if (x == y) return;
+        if (size[x] < size[y]) std::swap(x, y);
+        parent[y] = x;
+        size[x] += size[y];
+    };
     for (const Triangle& t : triangles) {
-        const std::uint32_t ra = find_root(parent, t[0]);
-        parent[find_root(parent, t[1])] = ra;
-        parent[find_root(parent, t[2])] = find_root(parent, ra);
+        join(t[0], t[1]);
+        join(t[0], t[2]);
     }
-    std::vector<std::uint32_t> count(parent.size(), 0);
-    std::vector<std::uint32_t> island(triangles.size());
-    bool any_large = false;
+    size = {};
+    Islands out;
+    out.count.assign(parent.size(), 0);
+    out.of_triangle.resize(triangles.size());
     for (std::size_t k = 0; k < triangles.size(); ++k) {
-        island[k] = find_root(parent, triangles[k][0]);
-        any_large |= ++count[island[k]] > kSmallIsland;
+        out.of_triangle[k] = find_root(parent, triangles[k][0]);
+        out.any_large |= ++out.count[out.of_triangle[k]] > kSmallIsland;
     }
-    if (!any_large) return {triangles.begin(), triangles.end()};
+    return out;
+}
+
+}  // namespace
+
+std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
+    const Islands islands = find_islands(triangles);
+    if (!islands.any_large) return {triangles.begin(), triangles.end()};
     std::vector<Triangle> kept;
     kept.reserve(triangles.size());
     for (std::size_t k = 0; k < triangles.size(); ++k)
-        if (count[island[k]] > kSmallIsland) kept.push_back(triangles[k]);
+        if (islands.kept(k)) kept.push_back(triangles[k]);
     return kept;
 }
 
@@ -103,24 +129,32 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
     const std::size_t n = lattice.nodes.size();
     if (lattice.z.size() != n || (!lattice.labels.empty() && lattice.labels.size() != n))
         throw InternalError("compact: node values or labels do not match the nodes");
+    // First the numbering (the used nodes in order of first use), then the node data
+    // gathered in one plain pass each.
     std::vector<std::uint32_t> renumber(n, kNoIndex);
+    std::vector<std::uint32_t> used;
+    used.reserve(std::min(n, triangles.size() * 3));
     Compacted out;
-    out.triangles.reserve(triangles.size());
-    for (const Triangle& t : triangles) {
-        Triangle nt;
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t old = t[k];
+    out.triangles.resize(triangles.size());
+    for (std::size_t k = 0; k < triangles.size(); ++k) {
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t old = triangles[k][c];
             if (old >= n) throw InternalError(fmt::format("compact: node {} outside {} nodes", old, n));
-            if (renumber[old] == kNoIndex) {
-                renumber[old] = static_cast<std::uint32_t>(out.nodes.size());
-                out.nodes.push_back(lattice.nodes[old]);
-                out.values.push_back(lattice.z[old]);
-                out.labels.push_back(lattice.labels.empty() ? OptLabel{} : lattice.labels[old]);
+            std::uint32_t& fresh = renumber[old];
+            if (fresh == kNoIndex) {
+                fresh = static_cast<std::uint32_t>(used.size());
+                used.push_back(old);
             }
-            nt[k] = renumber[old];
+            out.triangles[k][c] = fresh;
         }
-        out.triangles.push_back(nt);
     }
+    out.nodes.resize(used.size());
+    out.values.resize(used.size());
+    out.labels.resize(used.size());
+    for (std::size_t k = 0; k < used.size(); ++k) out.nodes[k] = lattice.nodes[used[k]];
+    for (std::size_t k = 0; k < used.size(); ++k) out.values[k] = lattice.z[used[k]];
+    if (!lattice.labels.empty())
+        for (std::size_t k = 0; k < used.size(); ++k) out.labels[k] = lattice.labels[used[k]];
     return out;
 }
 
@@ -128,21 +162,28 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
                                              std::span<const OptLabel> labels,
                                              std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
                                              double max_link, std::optional<double> max_bridge) {
-    std::unordered_set<std::uint64_t> refused;
-    refused.reserve(stalled.size());
-    for (const auto& [a, b] : stalled) {
-        // A pair naming a node beyond 32-bit indices cannot be a triangle edge.
-        if (a <= kNoIndex && b <= kNoIndex)
-            refused.insert(pair_key(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)));
-    }
+    // The refused pairs as each node's list of larger partners: a lookup scans the few
+    // pairs of one node. A pair naming a node beyond the positions cannot be a triangle
+    // edge (triangle corners index the positions).
+    const std::size_t n = uv.size();
+    const auto refused = node_buckets::build<std::uint32_t>(n, [&](auto put) {
+        for (const auto& [a, b] : stalled)
+            if (a < n && b < n)
+                put(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
+    });
+    const bool any_refused = refused.size() != 0;
+    const auto is_refused = [&](std::uint32_t a, std::uint32_t b) {
+        if (a > b) std::swap(a, b);
+        const std::span<const std::uint32_t> partners = refused.bucket(a);
+        return std::find(partners.begin(), partners.end(), b) != partners.end();
+    };
     const double link2 = max_link * max_link;
     const double bridge2 = max_bridge ? *max_bridge * *max_bridge : 0.0;
     const auto acceptable = [&](std::uint32_t a, std::uint32_t b) {
         const double du = uv[a][0] - uv[b][0];
         const double dv = uv[a][1] - uv[b][1];
         const double d2 = du * du + dv * dv;
-        if (d2 <= link2 && index_adjacent(labels, a, b) && (refused.empty() || !refused.contains(pair_key(a, b))))
-            return true;
+        if (d2 <= link2 && index_adjacent(labels, a, b) && !(any_refused && is_refused(a, b))) return true;
         return max_bridge.has_value() && d2 <= bridge2;
     };
     std::vector<Triangle> kept;
@@ -169,12 +210,33 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     }
     std::vector<Triangle> tris = delaunay(uv);
     tris = keep_lattice_triangles(tris, uv, lattice.labels, lattice.stalled_frontier, max_link, max_bridge);
-    tris = drop_small_islands(tris);
+    // Islands depend only on which triangles share nodes, not on the node numbers, so
+    // they are found on the compacted mesh, whose numbering follows the triangles and
+    // keeps the lookups close together. Compacting the survivors of the rare drop
+    // gives the same numbering as compacting them in the first place.
     Compacted mesh = compact(tris, lattice);
-    std::vector<WireEdge> wire = quad_wireframe(mesh.triangles, mesh.labels);
-    PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles);
+    {
+        const Islands islands = find_islands(mesh.triangles);
+        bool all_kept = true;
+        for (std::size_t k = 0; k < tris.size() && all_kept; ++k) all_kept = islands.kept(k);
+        if (!all_kept) mesh = compact(drop_small_islands(tris), lattice);
+    }
+    // The wireframe, the outline and the shell's corner table all read the sides of the
+    // triangles: group them once.
+    std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
+    if (!sides) {
+        std::vector<WireEdge> wire = quad_wireframe(mesh.triangles, mesh.labels);
+        PolygonSet edge = boundary_rings(mesh.nodes, mesh.triangles);
+        MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
+                                          std::move(edge), std::move(mesh.labels));
+        return {std::move(shell), std::move(mesh.values)};
+    }
+    std::vector<WireEdge> wire = quad_wireframe_from_sides(*sides, mesh.labels);
+    PolygonSet edge = boundary_rings(mesh.nodes, *sides);
+    auto corners = CornerTable::from_sides(*sides, mesh.triangles);
+    sides.reset();
     MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
-                                      std::move(edge), std::move(mesh.labels));
+                                      std::move(edge), std::move(mesh.labels), std::move(corners));
     return {std::move(shell), std::move(mesh.values)};
 }
 

@@ -13,6 +13,10 @@
 #include "geometry/mesh_types.hpp"
 
 namespace revazuv {
+class SideTable;
+}
+
+namespace revazuv {
 
 struct CornerTable {
     // Per corner: the neighbouring triangle's corner across the side facing it, or
@@ -25,6 +29,9 @@ struct CornerTable {
     // index outside the nodes (reported at once, in triangle and corner order), or a
     // side carried by three or more triangles (the first such side in triangle order).
     static std::variant<CornerTable, std::string> build(std::uint64_t node_count, std::span<const Triangle> triangles);
+    // The same from the triangles' side table (SideTable::build over the same node
+    // count and triangles, which leaves only the over-carried side to report).
+    static std::variant<CornerTable, std::string> from_sides(const SideTable& sides, std::span<const Triangle> triangles);
 
     bool operator==(const CornerTable&) const = default;
 };

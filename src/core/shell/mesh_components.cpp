@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/shell/node_buckets.hpp"
+#include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
 #include "foundation/error.hpp"
 
@@ -142,14 +144,15 @@ CoarseLattice strided_lattice(std::span<const NodeXY> nodes, std::span<const Opt
     return out;
 }
 
-PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles) {
-    // Every directed side once, sorted; a side whose reverse is absent is a boundary
-    // edge. Sorted by (start, end), so each node's successors come out ascending.
+namespace {
+
+// The sorting road: every directed side once, sorted, the reverse looked up by binary
+// search.
+std::vector<std::uint64_t> sorted_boundary_sides(std::span<const Triangle> triangles) {
     std::vector<std::uint64_t> sides;
     sides.reserve(triangles.size() * 3);
     for (const auto& t : triangles)
-        for (int s = 0; s < 3; ++s)
-            sides.push_back((std::uint64_t{t[s]} << 32) | t[(s + 1) % 3]);
+        for (int s = 0; s < 3; ++s) sides.push_back((std::uint64_t{t[s]} << 32) | t[(s + 1) % 3]);
     std::sort(sides.begin(), sides.end());
     sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
     std::vector<std::uint64_t> boundary;
@@ -157,6 +160,24 @@ PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangl
         const std::uint64_t rev = (s << 32) | (s >> 32);
         if (!std::binary_search(sides.begin(), sides.end(), rev)) boundary.push_back(s);
     }
+    return boundary;
+}
+
+// Every directed side a -> b of the triangles whose reverse b -> a no triangle has, each
+// once, ascending by (a, b), packed as a << 32 | b.
+std::vector<std::uint64_t> boundary_sides(std::span<const Triangle> triangles) {
+    std::uint32_t top = 0;
+    for (const auto& t : triangles) top = std::max({top, t[0], t[1], t[2]});
+    if (node_buckets::dense_enough(top, triangles.size() * 3)) {
+        if (const auto table = SideTable::build(triangles.empty() ? 0 : std::size_t{top} + 1, triangles))
+            return table->boundary_sides();
+    }
+    return sorted_boundary_sides(triangles);
+}
+
+// The rings traced along the boundary sides (ascending by (start, end), so each node's
+// successors come out ascending).
+PolygonSet trace_rings(std::span<const NodeXY> nodes, const std::vector<std::uint64_t>& boundary) {
     if (boundary.empty()) throw GeoError::geometry_inference("triangulated surface has no boundary");
 
     // Group the successors by start node: starts[g] with successors
@@ -204,6 +225,16 @@ PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangl
         rings.push_back(std::move(ring));
     }
     return PolygonSet::from_rings(std::move(rings));
+}
+
+}  // namespace
+
+PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles) {
+    return trace_rings(nodes, boundary_sides(triangles));
+}
+
+PolygonSet boundary_rings(std::span<const NodeXY> nodes, const SideTable& sides) {
+    return trace_rings(nodes, sides.boundary_sides());
 }
 
 std::vector<WireEdge> wireframe_edges(const MeshShell& shell, std::optional<std::uint64_t> stride) {

@@ -10,6 +10,7 @@
 
 #include "core/polygons.hpp"
 #include "core/shell/mesh_shell.hpp"
+#include "core/shell/side_table.hpp"
 #include "geometry/mesh_types.hpp"
 
 namespace revazuv {
@@ -47,6 +48,8 @@ CoarseLattice strided_lattice(std::span<const NodeXY> nodes, std::span<const Opt
 // GeometryInference "triangulated surface has no boundary" and "triangulated surface
 // boundary is not closed".
 PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles);
+// The same from the triangles' side table.
+PolygonSet boundary_rings(std::span<const NodeXY> nodes, const SideTable& sides);
 
 // The same operations on a mesh shell's own nodes, triangles, wireframe and labels.
 // Computed afresh on every call; nothing is cached in the shell.

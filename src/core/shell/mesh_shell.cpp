@@ -81,9 +81,11 @@ MeshShellData MeshShellData::decode(serial::Decoder& d) {
     return m;
 }
 
-MeshShell MeshShell::make(std::vector<NodeXY> nodes, std::vector<Triangle> triangles, std::vector<WireEdge> wireframe,
-                          PolygonSet edge, std::vector<OptLabel> labels) {
-    const std::uint64_t n = nodes.size();
+namespace {
+
+// The checks before the corner table: one label per node, addressable nodes, wireframe
+// inside the nodes.
+void check_parts(std::uint64_t n, const std::vector<WireEdge>& wireframe, const std::vector<OptLabel>& labels) {
     if (labels.size() != n)
         throw GeoError::geometry_mismatch(fmt::format("MeshShell::new: {} labels for {} nodes", labels.size(), n));
     // Node indices are 32-bit with all bits set reserved: more nodes cannot be addressed.
@@ -94,8 +96,22 @@ MeshShell MeshShell::make(std::vector<NodeXY> nodes, std::vector<Triangle> trian
         if (w[0] >= n || w[1] >= n)
             throw GeoError::geometry_mismatch(
                 fmt::format("MeshShell::new: wireframe edge ({}, {}) outside {} nodes", w[0], w[1], n));
-    auto built = CornerTable::build(n, triangles);
-    if (auto* reason = std::get_if<std::string>(&built))
+}
+
+}  // namespace
+
+MeshShell MeshShell::make(std::vector<NodeXY> nodes, std::vector<Triangle> triangles, std::vector<WireEdge> wireframe,
+                          PolygonSet edge, std::vector<OptLabel> labels) {
+    check_parts(nodes.size(), wireframe, labels);
+    auto built = CornerTable::build(nodes.size(), triangles);
+    return make(std::move(nodes), std::move(triangles), std::move(wireframe), std::move(edge), std::move(labels),
+                std::move(built));
+}
+
+MeshShell MeshShell::make(std::vector<NodeXY> nodes, std::vector<Triangle> triangles, std::vector<WireEdge> wireframe,
+                          PolygonSet edge, std::vector<OptLabel> labels, std::variant<CornerTable, std::string> corners) {
+    check_parts(nodes.size(), wireframe, labels);
+    if (auto* reason = std::get_if<std::string>(&corners))
         throw GeoError::geometry_inference(fmt::format("MeshShell::new: {}", *reason));
 
     MeshShell s;
@@ -104,7 +120,7 @@ MeshShell MeshShell::make(std::vector<NodeXY> nodes, std::vector<Triangle> trian
     s.wireframe_ = std::move(wireframe);
     s.edge_ = std::move(edge);
     s.labels_ = std::move(labels);
-    s.corners_ = std::move(std::get<CornerTable>(built));
+    s.corners_ = std::move(std::get<CornerTable>(corners));
     return s;
 }
 

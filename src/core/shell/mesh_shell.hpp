@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "core/polygons.hpp"
@@ -42,6 +44,12 @@ public:
     // Orientation, duplicate triangles and unused nodes are not checked.
     static MeshShell make(std::vector<NodeXY> nodes, std::vector<Triangle> triangles, std::vector<WireEdge> wireframe,
                           PolygonSet edge, std::vector<OptLabel> labels);
+    // The same with the corner table already built: `corners` must be what
+    // CornerTable::build gives for nodes.size() and these triangles. The checks run in
+    // the same order; its reason, if any, is reported where building it would be.
+    static MeshShell make(std::vector<NodeXY> nodes, std::vector<Triangle> triangles, std::vector<WireEdge> wireframe,
+                          PolygonSet edge, std::vector<OptLabel> labels,
+                          std::variant<CornerTable, std::string> corners);
     // From a stored record; an empty label list means every node is unlabelled.
     static MeshShell try_from(MeshShellData data);
 

@@ -5,11 +5,16 @@
 
 #include <fmt/format.h>
 
+#include "core/shell/node_buckets.hpp"
+#include "core/shell/side_table.hpp"
 #include "foundation/error.hpp"
 
 namespace revazuv {
 
-std::vector<std::pair<WireEdge, std::uint32_t>> edge_multiplicities(std::span<const Triangle> triangles) {
+namespace {
+
+// The sorting road: every side once as [min, max], sorted, then counted in runs.
+std::vector<std::pair<WireEdge, std::uint32_t>> sorted_multiplicities(std::span<const Triangle> triangles) {
     std::vector<WireEdge> sides;
     sides.reserve(triangles.size() * 3);
     for (const auto& t : triangles) {
@@ -29,6 +34,18 @@ std::vector<std::pair<WireEdge, std::uint32_t>> edge_multiplicities(std::span<co
     return out;
 }
 
+}  // namespace
+
+std::vector<std::pair<WireEdge, std::uint32_t>> edge_multiplicities(std::span<const Triangle> triangles) {
+    std::uint32_t top = 0;
+    for (const auto& t : triangles) top = std::max({top, t[0], t[1], t[2]});
+    if (node_buckets::dense_enough(top, triangles.size() * 3)) {
+        const auto sides = SideTable::build(triangles.empty() ? 0 : std::size_t{top} + 1, triangles);
+        if (sides) return sides->multiplicities();
+    }
+    return sorted_multiplicities(triangles);
+}
+
 bool is_cell_diagonal(const WireEdge& edge, std::uint32_t multiplicity, std::span<const OptLabel> labels) {
     if (multiplicity != 2) return false;
     if (edge[0] >= labels.size() || edge[1] >= labels.size())
@@ -42,12 +59,30 @@ bool is_cell_diagonal(const WireEdge& edge, std::uint32_t multiplicity, std::spa
     return (di == 1 || di == -1) && (dj == 1 || dj == -1);
 }
 
-std::vector<WireEdge> quad_wireframe(std::span<const Triangle> triangles, std::span<const OptLabel> labels) {
-    const auto counted = edge_multiplicities(triangles);
+namespace {
+
+std::vector<WireEdge> without_cell_diagonals(std::span<const std::pair<WireEdge, std::uint32_t>> counted,
+                                             std::span<const OptLabel> labels) {
     std::vector<WireEdge> out;
     out.reserve(counted.size());
     for (const auto& [edge, mult] : counted)
         if (!is_cell_diagonal(edge, mult, labels)) out.push_back(edge);
+    return out;
+}
+
+}  // namespace
+
+std::vector<WireEdge> quad_wireframe(std::span<const Triangle> triangles, std::span<const OptLabel> labels) {
+    return without_cell_diagonals(edge_multiplicities(triangles), labels);
+}
+
+std::vector<WireEdge> quad_wireframe_from_sides(const SideTable& sides, std::span<const OptLabel> labels) {
+    std::vector<WireEdge> out;
+    out.reserve(sides.side_count() / 2 + 2);
+    sides.for_each_side([&](std::uint32_t a, std::uint32_t b, std::uint32_t mult) {
+        const WireEdge edge{a, b};
+        if (!is_cell_diagonal(edge, mult, labels)) out.push_back(edge);
+    });
     return out;
 }
 

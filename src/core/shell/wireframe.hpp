@@ -13,6 +13,10 @@
 #include "geometry/mesh_types.hpp"
 
 namespace revazuv {
+class SideTable;
+}
+
+namespace revazuv {
 
 // Every undirected side of every triangle with the number of triangles carrying it,
 // ascending by (min, max).
@@ -26,6 +30,8 @@ bool is_cell_diagonal(const WireEdge& edge, std::uint32_t multiplicity, std::spa
 // Every side of every triangle except the cell diagonals, ascending. labels holds one
 // entry per node.
 std::vector<WireEdge> quad_wireframe(std::span<const Triangle> triangles, std::span<const OptLabel> labels);
+// The same from the triangles' side table.
+std::vector<WireEdge> quad_wireframe_from_sides(const SideTable& sides, std::span<const OptLabel> labels);
 
 // Appends tri to target, its last two nodes swapped when it turns clockwise at the
 // given positions (degenerate triangles and NaN comparisons keep the given order).
