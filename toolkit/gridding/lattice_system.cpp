@@ -34,6 +34,8 @@ constexpr std::size_t kRestart = 60;
 // the row's own node along each axis (a 5 x 5 box).
 constexpr int kReach = 2;
 constexpr int kBox = 2 * kReach + 1;
+// Rows of a block of the Krylov vectors kept in cache while the basis streams past.
+constexpr std::size_t kBlock = 8192;
 
 double dot(std::span<const double> a, std::span<const double> b) noexcept {
     double s = 0.0;
@@ -125,12 +127,14 @@ struct Grid {
     std::vector<int> tap_di, tap_dj;
     std::vector<std::ptrdiff_t> tap_off;
     std::vector<double> tap_c;
+    std::vector<std::ptrdiff_t> forward_off, backward_off;
+    std::vector<double> forward_c, backward_c;
 
     std::vector<std::uint8_t> kind;
     // Explicit rows in node order, as (flat column, value) with the inverse of their
     // diagonal for the smoother.
     std::vector<std::uint32_t> exc_node, exc_start, exc_col;
-    std::vector<double> exc_val, exc_inv;
+    std::vector<double> exc_val, exc_inv, exc_diag;
     std::vector<std::uint32_t> fixed_node;
 
     // Transfer to the next coarser level, and its scratch (coarse columns by fine rows).
@@ -138,7 +142,7 @@ struct Grid {
     std::vector<double> tmp;
     // V-cycle vectors: solution, right-hand side, residual; full-multigrid start:
     // right-hand side, approximation, residual and correction.
-    std::vector<double> x, b, res, fb, fx, fr, fe, wr, we;
+    std::vector<double> x, b, res, fb, fx, fr, fe;
 
     void set_stencil(const std::array<double, kBox * kBox>& box) {
         tap_di.clear();
@@ -155,6 +159,26 @@ struct Grid {
                 tap_off.push_back(static_cast<std::ptrdiff_t>(di) * static_cast<std::ptrdiff_t>(nr) + dj);
                 tap_c.push_back(c);
             }
+        // Sweep orders: forward, taps on later nodes first and then the earlier ones
+        // from the farthest to the nearest; backward, the mirror.
+        std::vector<std::size_t> order(tap_c.size());
+        for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+        const auto arrange = [&](bool forward, std::vector<std::ptrdiff_t>& o, std::vector<double>& cv) {
+            std::vector<std::size_t> ord = order;
+            std::stable_sort(ord.begin(), ord.end(), [&](std::size_t p, std::size_t q) {
+                const std::ptrdiff_t a = forward ? tap_off[p] : -tap_off[p], b = forward ? tap_off[q] : -tap_off[q];
+                if ((a > 0) != (b > 0)) return a > 0;
+                return a > 0 ? false : a < b;
+            });
+            o.clear();
+            cv.clear();
+            for (const std::size_t t : ord) {
+                o.push_back(tap_off[t]);
+                cv.push_back(tap_c[t]);
+            }
+        };
+        arrange(true, forward_off, forward_c);
+        arrange(false, backward_off, backward_c);
         has_regular = centre != 0.0 && std::isfinite(centre);
         inv_centre = has_regular ? 1.0 / centre : 0.0;
     }
@@ -167,17 +191,36 @@ struct Grid {
 
     void finish_exceptions() {
         exc_inv.assign(exc_node.size(), 0.0);
+        exc_diag.assign(exc_node.size(), 0.0);
         for (std::size_t e = 0; e < exc_node.size(); ++e) {
             double diag = 0.0, largest = 0.0;
             for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) {
                 if (exc_col[q] == exc_node[e]) diag += exc_val[q];
                 largest = std::max(largest, std::abs(exc_val[q]));
             }
+            exc_diag[e] = diag;
             exc_inv[e] = std::abs(diag) > 1e-12 * largest ? 1.0 / diag : (largest > 0.0 ? 1.0 / largest : 1.0);
         }
         fixed_node.clear();
         for (std::size_t k = 0; k < kind.size(); ++k)
             if (kind[k] == kFixed) fixed_node.push_back(static_cast<std::uint32_t>(k));
+    }
+
+    // Explicit row e times x, summed in four independent parts.
+    double row_product(std::size_t e, const double* __restrict x) const noexcept {
+        const std::uint32_t q1 = exc_start[e + 1];
+        const std::uint32_t* col = exc_col.data();
+        const double* val = exc_val.data();
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        std::uint32_t q = exc_start[e];
+        for (; q + 4 <= q1; q += 4) {
+            s0 += val[q] * x[col[q]];
+            s1 += val[q + 1] * x[col[q + 1]];
+            s2 += val[q + 2] * x[col[q + 2]];
+            s3 += val[q + 3] * x[col[q + 3]];
+        }
+        for (; q < q1; ++q) s0 += val[q] * x[col[q]];
+        return (s0 + s1) + (s2 + s3);
     }
 
     // r = b - A x, or r = A x without b.
@@ -209,8 +252,7 @@ struct Grid {
             }
         }
         for (std::size_t e = 0; e < exc_node.size(); ++e) {
-            double s = 0.0;
-            for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) s += exc_val[q] * x[exc_col[q]];
+            const double s = row_product(e, x);
             const std::size_t k = exc_node[e];
             if constexpr (WithB)
                 r[k] = b[k] - s;
@@ -225,45 +267,76 @@ struct Grid {
         }
     }
 
-    // One lexicographic Gauss-Seidel sweep, forward or backward.
-    void smooth(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
-        const std::size_t n = size();
-        const std::size_t taps = tap_c.size();
-        const std::ptrdiff_t* off = tap_off.data();
-        const double* c = tap_c.data();
-        const std::uint8_t* kd = kind.data();
-        const auto row = [&](std::size_t k, std::size_t e) {
-            switch (kd[k]) {
-                case kRegular: {
-                    double s = b[k];
-                    const double* xk = x + k;
-                    for (std::size_t t = 0; t < taps; ++t) s -= c[t] * xk[off[t]];
-                    x[k] = s * inv_centre;
-                    break;
+    // Gauss-Seidel update of node k (e: its explicit row, when it has one). Taps:
+    // the constant stencil's tap count when known at compile time, else 0. The
+    // taps come in the sweep's order (`sweep_off`, `sweep_c`): those on nodes the
+    // sweep has just updated last, so that the sum over the others does not wait
+    // for the previous node's result.
+    template <std::size_t Taps>
+    void relax(std::size_t k, std::size_t e, const double* __restrict b, double* __restrict x,
+               const std::ptrdiff_t* __restrict off, const double* __restrict c) const noexcept {
+        switch (kind[k]) {
+            case kRegular: {
+                const double* xk = x + k;
+                const std::size_t taps = Taps ? Taps : tap_c.size();
+                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                std::size_t t = 0;
+                if (taps >= 2) {
+                    for (; t + 4 <= taps - 2; t += 4) {
+                        s0 += c[t] * xk[off[t]];
+                        s1 += c[t + 1] * xk[off[t + 1]];
+                        s2 += c[t + 2] * xk[off[t + 2]];
+                        s3 += c[t + 3] * xk[off[t + 3]];
+                    }
                 }
-                case kException: {
-                    double s = b[k];
-                    for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q)
-                        if (exc_col[q] != k) s -= exc_val[q] * x[exc_col[q]];
-                    x[k] = s * exc_inv[e];
-                    break;
-                }
-                default:
-                    x[k] = b[k];
+                for (; t < taps; ++t) s0 += c[t] * xk[off[t]];
+                x[k] = (b[k] - ((s1 + s2) + s3) - s0) * inv_centre;
+                break;
             }
-        };
+            case kException: {
+                // The row's product takes the diagonal term too: added back.
+                x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
+                break;
+            }
+            default:
+                x[k] = b[k];
+        }
+    }
+
+    template <std::size_t Taps>
+    void smooth_taps(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+        const std::size_t n = size();
+        const std::uint8_t* kd = kind.data();
         if (forward) {
+            const std::ptrdiff_t* off = forward_off.data();
+            const double* c = forward_c.data();
             std::size_t e = 0;
             for (std::size_t k = 0; k < n; ++k) {
-                row(k, e);
+                relax<Taps>(k, e, b, x, off, c);
                 e += kd[k] == kException;
             }
         } else {
+            const std::ptrdiff_t* off = backward_off.data();
+            const double* c = backward_c.data();
             std::size_t e = exc_node.size();
             for (std::size_t k = n; k-- > 0;) {
                 e -= kd[k] == kException;
-                row(k, e);
+                relax<Taps>(k, e, b, x, off, c);
             }
+        }
+    }
+
+    // One lexicographic Gauss-Seidel sweep, forward or backward.
+    void smooth(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+        switch (tap_c.size()) {
+            case 12:  // the 13-point stencil of the finest level
+                smooth_taps<12>(b, x, forward);
+                break;
+            case 24:  // the 5 x 5 stencils of the Galerkin levels
+                smooth_taps<24>(b, x, forward);
+                break;
+            default:
+                smooth_taps<0>(b, x, forward);
         }
     }
 };
@@ -581,9 +654,6 @@ struct LatticeSystem::Impl {
         for (const std::uint32_t k : f.fixed_node) x[k] = b[k];
     }
 
-    static constexpr int gamma = 1;
-    static constexpr int sweeps_fine = kSmoothingSweeps, sweeps_coarse = kSmoothingSweeps;
-
     // x = cycle(b) on level l, starting from zero.
     void vcycle(std::size_t l, const double* b, double* x) {
         Grid& g = grids[l];
@@ -591,19 +661,13 @@ struct LatticeSystem::Impl {
             direct_solve({b, g.size()}, {x, g.size()});
             return;
         }
-        const int sweeps = l == 0 ? sweeps_fine : sweeps_coarse;
+        const int sweeps = kSmoothingSweeps;
         std::fill(x, x + g.size(), 0.0);
         for (int k = 0; k < sweeps; ++k) g.smooth(b, x, true);
         g.product<true>(b, x, g.res.data());
         Grid& next = grids[l + 1];
         restrict_to(l, g.res.data(), next.b.data());
         vcycle(l + 1, next.b.data(), next.x.data());
-        if (l + 2 < grids.size())
-            for (int k = 1; k < gamma; ++k) {
-                next.product<true>(next.b.data(), next.x.data(), next.wr.data());
-                vcycle(l + 1, next.wr.data(), next.we.data());
-                for (std::size_t q = 0; q < next.size(); ++q) next.x[q] += next.we[q];
-            }
         prolong_add(l, next.x.data(), x, b);
         for (int k = 0; k < sweeps; ++k) g.smooth(b, x, false);
     }
@@ -633,6 +697,41 @@ struct LatticeSystem::Impl {
             vcycle(l, rl, el);
             for (std::size_t k = 0; k < size; ++k) xl[k] += el[k];
         }
+    }
+
+    // Classical Gram-Schmidt of w against the first `count` basis vectors, adding the
+    // coefficients to h. Blocked by rows: a block of w stays in cache while every
+    // basis vector streams past it, once for the products and once for the update,
+    // where the modified form reads and writes all of w once per basis vector.
+    std::vector<double> coef;
+    void orthogonalise(std::size_t count, double* __restrict w, double* h) {
+        const std::size_t n = grids[0].size();
+        coef.assign(count, 0.0);
+        for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
+            const std::size_t k1 = std::min(n, k0 + kBlock);
+            for (std::size_t i = 0; i < count; ++i) {
+                const double* __restrict vi = basis.get() + i * n;
+                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                std::size_t k = k0;
+                for (; k + 4 <= k1; k += 4) {
+                    s0 += vi[k] * w[k];
+                    s1 += vi[k + 1] * w[k + 1];
+                    s2 += vi[k + 2] * w[k + 2];
+                    s3 += vi[k + 3] * w[k + 3];
+                }
+                for (; k < k1; ++k) s0 += vi[k] * w[k];
+                coef[i] += (s0 + s1) + (s2 + s3);
+            }
+        }
+        for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
+            const std::size_t k1 = std::min(n, k0 + kBlock);
+            for (std::size_t i = 0; i < count; ++i) {
+                const double* __restrict vi = basis.get() + i * n;
+                const double c = coef[i];
+                for (std::size_t k = k0; k < k1; ++k) w[k] -= c * vi[k];
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) h[i] += coef[i];
     }
 
     // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given;
@@ -676,12 +775,8 @@ struct LatticeSystem::Impl {
                 vcycle(0, vj.data(), y.data());
                 g0.product<false>(nullptr, y.data(), w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
-                for (std::size_t i = 0; i <= j; ++i) {
-                    const std::span<const double> vi(basis.get() + i * n, n);
-                    const double hij = dot(vi, w);
-                    h[i] = hij;
-                    for (std::size_t k = 0; k < n; ++k) w[k] -= hij * vi[k];
-                }
+                std::fill(h, h + j + 1, 0.0);
+                orthogonalise(j + 1, w.data(), h);
                 const double hn = norm(w);
                 h[j + 1] = hn;
                 if (hn > 0.0)
@@ -711,10 +806,15 @@ struct LatticeSystem::Impl {
                 for (std::size_t q = i + 1; q < j; ++q) s0 -= hess[q * (m + 1) + i] * ycoef[q];
                 ycoef[i] = s0 / hess[i * (m + 1) + i];
             }
-            std::fill(z.begin(), z.end(), 0.0);
-            for (std::size_t i = 0; i < j; ++i) {
-                const double* vi = basis.get() + i * n;
-                for (std::size_t k = 0; k < n; ++k) z[k] += ycoef[i] * vi[k];
+            for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
+                const std::size_t k1 = std::min(n, k0 + kBlock);
+                std::fill(z.begin() + static_cast<std::ptrdiff_t>(k0), z.begin() + static_cast<std::ptrdiff_t>(k1), 0.0);
+                for (std::size_t i = 0; i < j; ++i) {
+                    const double* __restrict vi = basis.get() + i * n;
+                    const double c = ycoef[i];
+                    double* __restrict zz = z.data();
+                    for (std::size_t k = k0; k < k1; ++k) zz[k] += c * vi[k];
+                }
             }
             vcycle(0, z.data(), y.data());
             for (std::size_t k = 0; k < n; ++k) x[k] += y[k];
@@ -796,7 +896,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
         c.nc = cc;
         c.nr = cr;
         build_coarse(f, c);
-        for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe, &c.wr, &c.we}) vec->assign(c.size(), 0.0);
+        for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe}) vec->assign(c.size(), 0.0);
         grids.push_back(std::move(c));
     }
     // The coarsest level's LU.
