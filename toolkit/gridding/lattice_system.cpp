@@ -34,7 +34,8 @@ constexpr std::size_t kRestart = 60;
 // the row's own node along each axis (a 5 x 5 box).
 constexpr int kReach = 2;
 constexpr int kBox = 2 * kReach + 1;
-// Rows of a block of the Krylov vectors kept in cache while the basis streams past.
+// Rows of a block of the Krylov vectors kept in cache while the basis streams past
+// (forming a GMRES update).
 constexpr std::size_t kBlock = 8192;
 
 double dot(std::span<const double> a, std::span<const double> b) noexcept {
@@ -699,41 +700,6 @@ struct LatticeSystem::Impl {
         }
     }
 
-    // Classical Gram-Schmidt of w against the first `count` basis vectors, adding the
-    // coefficients to h. Blocked by rows: a block of w stays in cache while every
-    // basis vector streams past it, once for the products and once for the update,
-    // where the modified form reads and writes all of w once per basis vector.
-    std::vector<double> coef;
-    void orthogonalise(std::size_t count, double* __restrict w, double* h) {
-        const std::size_t n = grids[0].size();
-        coef.assign(count, 0.0);
-        for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
-            const std::size_t k1 = std::min(n, k0 + kBlock);
-            for (std::size_t i = 0; i < count; ++i) {
-                const double* __restrict vi = basis.get() + i * n;
-                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-                std::size_t k = k0;
-                for (; k + 4 <= k1; k += 4) {
-                    s0 += vi[k] * w[k];
-                    s1 += vi[k + 1] * w[k + 1];
-                    s2 += vi[k + 2] * w[k + 2];
-                    s3 += vi[k + 3] * w[k + 3];
-                }
-                for (; k < k1; ++k) s0 += vi[k] * w[k];
-                coef[i] += (s0 + s1) + (s2 + s3);
-            }
-        }
-        for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
-            const std::size_t k1 = std::min(n, k0 + kBlock);
-            for (std::size_t i = 0; i < count; ++i) {
-                const double* __restrict vi = basis.get() + i * n;
-                const double c = coef[i];
-                for (std::size_t k = k0; k < k1; ++k) w[k] -= c * vi[k];
-            }
-        }
-        for (std::size_t i = 0; i < count; ++i) h[i] += coef[i];
-    }
-
     // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given;
     // returns the true relative residual. One V-cycle per iteration (BiCGSTAB needs
     // two), and the residual is minimised over the whole Krylov space, so the
@@ -775,8 +741,13 @@ struct LatticeSystem::Impl {
                 vcycle(0, vj.data(), y.data());
                 g0.product<false>(nullptr, y.data(), w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
-                std::fill(h, h + j + 1, 0.0);
-                orthogonalise(j + 1, w.data(), h);
+                // Modified Gram-Schmidt: w loses each basis direction in turn.
+                for (std::size_t i = 0; i <= j; ++i) {
+                    const std::span<const double> vi(basis.get() + i * n, n);
+                    const double hij = dot(vi, w);
+                    h[i] = hij;
+                    for (std::size_t k = 0; k < n; ++k) w[k] -= hij * vi[k];
+                }
                 const double hn = norm(w);
                 h[j + 1] = hn;
                 if (hn > 0.0)
