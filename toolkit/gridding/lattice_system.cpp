@@ -741,14 +741,36 @@ struct LatticeSystem::Impl {
                 vcycle(0, vj.data(), y.data());
                 g0.product<false>(nullptr, y.data(), w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
-                // Modified Gram-Schmidt: w loses each basis direction in turn.
-                for (std::size_t i = 0; i <= j; ++i) {
-                    const std::span<const double> vi(basis.get() + i * n, n);
-                    const double hij = dot(vi, w);
-                    h[i] = hij;
-                    for (std::size_t k = 0; k < n; ++k) w[k] -= hij * vi[k];
+                // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
+                // over w removes one direction and forms the product with the next
+                // (the last pass, w's squared norm): the same operations in the same
+                // order as separate products and updates, with a pass fewer over w.
+                {
+                    double* __restrict wp = w.data();
+                    h[0] = dot({basis.get(), n}, w);
+                    double last = 0.0;
+                    for (std::size_t i = 0; i <= j; ++i) {
+                        const double* __restrict vi = basis.get() + i * n;
+                        const double hij = h[i];
+                        double s = 0.0;
+                        if (i < j) {
+                            const double* __restrict vn = basis.get() + (i + 1) * n;
+                            for (std::size_t k = 0; k < n; ++k) {
+                                wp[k] -= hij * vi[k];
+                                s += vn[k] * wp[k];
+                            }
+                            h[i + 1] = s;
+                        } else {
+                            for (std::size_t k = 0; k < n; ++k) {
+                                wp[k] -= hij * vi[k];
+                                s += wp[k] * wp[k];
+                            }
+                            last = s;
+                        }
+                    }
+                    h[j + 1] = std::sqrt(last);
                 }
-                const double hn = norm(w);
+                const double hn = h[j + 1];
                 h[j + 1] = hn;
                 if (hn > 0.0)
                     for (std::size_t k = 0; k < n; ++k) w[k] /= hn;
