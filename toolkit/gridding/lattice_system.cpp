@@ -348,19 +348,23 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
     const std::size_t n = unknown_nodes.size(), nodes = g.size(), nr = g.nr;
     g.kind.assign(nodes, kFixed);
     for (const std::size_t k : unknown_nodes) g.kind[k] = kException;
-    // Entries by row (counting sort), columns as nodes.
-    std::vector<std::uint32_t> start(n + 1, 0), col(entries.size());
-    std::vector<double> val(entries.size());
-    for (const SystemEntry& e : entries) ++start[e.row + 1];
-    for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
-    {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (const SystemEntry& e : entries) {
-            const std::uint32_t q = fill[e.row]++;
-            col[q] = static_cast<std::uint32_t>(unknown_nodes[e.col]);
-            val[q] = e.value;
+    // Entries by row: read in place when they come in row order (as a lattice's rows
+    // are laid), otherwise from a copy sorted by row.
+    std::vector<SystemEntry> sorted;
+    const SystemEntry* ent = entries.data();
+    for (std::size_t q = 1; q < entries.size(); ++q)
+        if (entries[q].row < entries[q - 1].row) {
+            sorted = entries;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const SystemEntry& a, const SystemEntry& b) { return a.row < b.row; });
+            ent = sorted.data();
+            break;
         }
-    }
+    std::vector<std::uint32_t> start(n + 1, 0);
+    for (std::size_t q = 0; q < entries.size(); ++q) ++start[ent[q].row + 1];
+    for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
+    // Column of entry q as a node.
+    const auto col_of = [&](std::uint32_t q) { return unknown_nodes[ent[q].col]; };
 
     using Box = std::array<double, kBox * kBox>;
     const auto in_band = [&](std::size_t k) {
@@ -368,15 +372,33 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
         return i >= kReach && i + kReach < g.nc && j >= kReach && j + kReach < nr;
     };
     // The row of unknown u as a box around its node; false when it reaches further.
+    // Position in the box of each flat offset a row in the band can reach (-1 for
+    // none): inside the band no offset of the box wraps past a column's end, so the
+    // flat offset alone says where an entry sits.
+    const auto reach = static_cast<std::ptrdiff_t>(kReach) * static_cast<std::ptrdiff_t>(nr) + kReach;
+    std::vector<std::int8_t> box_at(nr > 2 * kReach ? static_cast<std::size_t>(2 * reach + 1) : 0, -1);
+    if (!box_at.empty())
+        for (int di = -kReach; di <= kReach; ++di)
+            for (int dj = -kReach; dj <= kReach; ++dj)
+                box_at[static_cast<std::size_t>(di * static_cast<std::ptrdiff_t>(nr) + dj + reach)] =
+                    static_cast<std::int8_t>((di + kReach) * kBox + dj + kReach);
     const auto to_box = [&](std::size_t u, Box& box) {
         box.fill(0.0);
         const auto k = static_cast<std::ptrdiff_t>(unknown_nodes[u]);
+        if (!box_at.empty() && in_band(static_cast<std::size_t>(k))) {
+            for (std::uint32_t q = start[u]; q < start[u + 1]; ++q) {
+                const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(col_of(q)) - k + reach;
+                if (d < 0 || d > 2 * reach || box_at[static_cast<std::size_t>(d)] < 0) return false;
+                box[static_cast<std::size_t>(box_at[static_cast<std::size_t>(d)])] += ent[q].value;
+            }
+            return true;
+        }
         const auto ki = k / static_cast<std::ptrdiff_t>(nr), kj = k % static_cast<std::ptrdiff_t>(nr);
         for (std::uint32_t q = start[u]; q < start[u + 1]; ++q) {
-            const auto c = static_cast<std::ptrdiff_t>(col[q]);
+            const auto c = static_cast<std::ptrdiff_t>(col_of(q));
             const std::ptrdiff_t di = c / static_cast<std::ptrdiff_t>(nr) - ki, dj = c % static_cast<std::ptrdiff_t>(nr) - kj;
             if (std::abs(di) > kReach || std::abs(dj) > kReach) return false;
-            box[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] += val[q];
+            box[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] += ent[q].value;
         }
         return true;
     };
@@ -427,7 +449,8 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
         if (g.kind[k] != kException) continue;
         const std::uint32_t u = row_of[k];
         rowbuf.clear();
-        for (std::uint32_t q = start[u]; q < start[u + 1]; ++q) rowbuf.emplace_back(col[q], val[q]);
+        for (std::uint32_t q = start[u]; q < start[u + 1]; ++q)
+            rowbuf.emplace_back(static_cast<std::uint32_t>(col_of(q)), ent[q].value);
         std::sort(rowbuf.begin(), rowbuf.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         g.exc_node.push_back(static_cast<std::uint32_t>(k));
         for (std::size_t q = 0; q < rowbuf.size(); ++q) {
