@@ -1,11 +1,16 @@
 """Minimum curvature against GMT surface on the same points and lattices.
 
-usage: mincurv_gmt.py DRIVER SCRATCH RESULTS.md
+usage: mincurv_gmt.py DRIVER SCRATCH RESULTS.md [--before DRIVER] [--runs N] [--sizes N,N,...]
 
 For n x n lattices (unit spacing, 100, 500, 1000) with 10, 100 and 1000 points per
 10,000 nodes, scattered uniformly with a smooth z, runs the driver's `mincurv`
 mode and `gmt surface -T0.25`, each in a process of its own, and writes the table
 into the section "Minimum curvature against GMT surface" of RESULTS.md.
+
+The contenders (ours, GMT, and with --before a second driver built from an earlier
+commit) run interleaved: N rounds (default 3), each running every contender once in
+an order rotated from round to round; the table gives median, min and max wall time,
+the peak memory of the median run and the load average around the case.
 """
 import json
 import math
@@ -39,37 +44,85 @@ def run_child(cmd, cwd=None):
     return proc, elapsed, rss
 
 
+def stats(values):
+    v = sorted(values)
+    return {"median": v[len(v) // 2], "min": v[0], "max": v[-1]}
+
+
 def main():
-    driver, scratch, results = sys.argv[1:4]
+    args = sys.argv[1:]
+    opts = {"--before": None, "--runs": "3", "--sizes": "100,500,1000"}
+    for key in list(opts):
+        if key in args:
+            k = args.index(key)
+            opts[key] = args[k + 1]
+            del args[k:k + 2]
+    driver, scratch, results = args[:3]
+    driver = os.path.abspath(driver)
+    before, runs = opts["--before"] and os.path.abspath(opts["--before"]), int(opts["--runs"])
+    sizes = [int(v) for v in opts["--sizes"].split(",")]
     os.makedirs(scratch, exist_ok=True)
     rows = []
-    for n in (100, 500, 1000):
+    for n in sizes:
         for per in (10, 100, 1000):
             pts = os.path.join(scratch, f"mincurv_{n}_{per}.xyz")
             count = write_points(pts, n, per, seed=n * 7 + per)
-            proc, wall, rss = run_child([driver, "mincurv", pts, str(n)])
-            ours = json.loads(proc.stdout.strip().splitlines()[-1]) if proc.returncode == 0 else None
             grd = os.path.join(scratch, "gmt_out.nc")
-            gproc, gwall, grss = run_child(["gmt", "surface", pts, f"-R0/{n - 1}/0/{n - 1}", "-I1", "-T0.25",
-                                            f"-G{grd}"], cwd=scratch)  # its history file stays there
-            row = {"n": n, "per": per, "points": count, "ours": ours, "ours_rss": rss,
-                   "gmt_s": gwall if gproc.returncode == 0 else None, "gmt_rss": grss}
+            contenders = {"ours": [driver, "mincurv", pts, str(n)],
+                          "gmt": ["gmt", "surface", pts, f"-R0/{n - 1}/0/{n - 1}", "-I1", "-T0.25", f"-G{grd}"]}
+            if before:
+                contenders["before"] = [before, "mincurv", pts, str(n)]
+            names = list(contenders)
+            runs_of = {name: [] for name in names}
+            load0 = os.getloadavg()[0]
+            for r in range(runs):
+                order = names[r % len(names):] + names[:r % len(names)]
+                for name in order:
+                    # GMT's history file stays in the scratch directory.
+                    proc, wall, rss = run_child(contenders[name], cwd=scratch)
+                    out = None
+                    if proc.returncode == 0 and name != "gmt":
+                        out = json.loads(proc.stdout.strip().splitlines()[-1])
+                    runs_of[name].append({"ok": proc.returncode == 0, "wall": wall, "rss": rss, "out": out})
+            load1 = os.getloadavg()[0]
+            row = {"n": n, "per": per, "points": count, "load": (load0, load1)}
+            for name in names:
+                ok = [x for x in runs_of[name] if x["ok"]]
+                if not ok:
+                    row[name] = None
+                    continue
+                # Ours: the in-process factor + solve time; GMT: the process's wall time.
+                t = [x["out"]["seconds"] if x["out"] else x["wall"] for x in ok]
+                st = stats(t)
+                med = min(ok, key=lambda x: abs((x["out"]["seconds"] if x["out"] else x["wall"]) - st["median"]))
+                row[name] = dict(st, rss=med["rss"], out=med["out"])
             print(json.dumps(row), flush=True)
             rows.append(row)
+
+    def cell(c):
+        if not c:
+            return "failed"
+        return f"{c['median'] * 1000:.0f} ms ({c['min'] * 1000:.0f}-{c['max'] * 1000:.0f})"
+
     lines = [SECTION, "",
-             "Ours: factor + solve timed in-process, residual = ||A z - b|| / ||b||. GMT: wall time of the",
-             "`gmt surface` process (includes reading the text points and writing the grid, a few ms at",
-             "these sizes). Memory: peak resident set of each process.", "",
-             "| lattice | points | revazuv | levels | residual | memory | GMT surface | GMT memory | ratio |",
-             "|---|---|---|---|---|---|---|---|---|"]
+             f"Interleaved runs ({runs} rounds, order rotated), median (min-max). Ours: factor + solve timed",
+             "in-process, residual = ||A z - b|| / ||b||. GMT: wall time of the `gmt surface` process",
+             "(includes reading the text points and writing the grid, a few ms at these sizes). Memory:",
+             "peak resident set of the median run's process. Load: load average before / after the case.", "",
+             "| lattice | points | revazuv | levels | residual | memory | GMT surface | GMT memory | ratio |"
+             + (" before | " if before else "") + " load |",
+             "|---|---|---|---|---|---|---|---|---|" + ("---|" if before else "") + "---|"]
     for r in rows:
-        o = r["ours"]
-        ours_s = f"{o['seconds'] * 1000:.1f} ms" if o else "failed"
-        gmt_s = f"{r['gmt_s'] * 1000:.1f} ms" if r["gmt_s"] else "failed"
-        ratio = f"{o['seconds'] / r['gmt_s']:.2f}" if o and r["gmt_s"] else ""
-        lines.append(f"| {r['n']} x {r['n']} | {r['points']} | {ours_s} | {o['levels'] if o else ''} | "
-                     f"{o['residual'] if o else ''} | {r['ours_rss']:.0f} MiB | {gmt_s} | {r['gmt_rss']:.0f} MiB | "
-                     f"{ratio} |")
+        o, g = r["ours"], r["gmt"]
+        ratio = f"{o['median'] / g['median']:.2f}" if o and g else ""
+        out = o["out"] if o else None
+        line = (f"| {r['n']} x {r['n']} | {r['points']} | {cell(o)} | {out['levels'] if out else ''} | "
+                f"{out['residual'] if out else ''} | {o['rss'] if o else float('nan'):.0f} MiB | {cell(g)} | "
+                f"{g['rss'] if g else float('nan'):.0f} MiB | {ratio} |")
+        if before:
+            line += f" {cell(r.get('before'))} |"
+        line += f" {r['load'][0]:.1f} / {r['load'][1]:.1f} |"
+        lines.append(line)
     text = open(results).read() if os.path.exists(results) else "# Benchmark results\n"
     tail = ""
     if SECTION in text:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -27,8 +28,15 @@ constexpr int kSmoothingSweeps = 3;
 // Krylov vectors kept before GMRES restarts. Measured on sparse anchors: 500 x 500
 // with 250 anchors takes 54 iterations with 60 (70 with 40, 120 with 30); 1000 x 1000
 // with 1000 anchors 50 (83 with 30), without a restart. The basis costs 8 bytes x 61
-// per unknown.
+// per node.
 constexpr std::size_t kRestart = 60;
+// Reach of a level's stencil: every entry of a row lies within this many nodes of
+// the row's own node along each axis (a 5 x 5 box).
+constexpr int kReach = 2;
+constexpr int kBox = 2 * kReach + 1;
+// Rows of a block of the Krylov vectors kept in cache while the basis streams past
+// (forming a GMRES update).
+constexpr std::size_t kBlock = 8192;
 
 double dot(std::span<const double> a, std::span<const double> b) noexcept {
     double s = 0.0;
@@ -37,19 +45,6 @@ double dot(std::span<const double> a, std::span<const double> b) noexcept {
 }
 
 double norm(std::span<const double> a) noexcept { return std::sqrt(dot(a, a)); }
-
-// y = A x
-void multiply(const RowMatrix& a, std::span<const double> x, std::span<double> y) noexcept {
-    const int* outer = a.outerIndexPtr();
-    const int* inner = a.innerIndexPtr();
-    const double* val = a.valuePtr();
-    const auto rows = static_cast<std::size_t>(a.rows());
-    for (std::size_t r = 0; r < rows; ++r) {
-        double s = 0.0;
-        for (int q = outer[r]; q < outer[r + 1]; ++q) s += val[q] * x[static_cast<std::size_t>(inner[q])];
-        y[r] = s;
-    }
-}
 
 // r = b - A x
 void residual(const RowMatrix& a, std::span<const double> b, std::span<const double> x, std::span<double> r) noexcept {
@@ -65,69 +60,558 @@ void residual(const RowMatrix& a, std::span<const double> b, std::span<const dou
 }
 
 // Prolongation weights along one axis from `coarse` nodes to `fine` nodes: fine
-// node 2c is coarse node c and an odd node is interpolated by the cubic through
-// its four nearest coarse nodes (one-sided at the ends). Cubic rather than linear
-// interpolation is what keeps the coarse corrections accurate for a fourth-order
-// operator.
-constexpr int kTaps = 2;
+// node 2c is coarse node c and an odd node is the mean of its two neighbours (the
+// last odd node of an even count is extrapolated from the last two coarse nodes).
 struct AxisWeights {
-    std::vector<std::array<int, 4>> index;
-    std::vector<std::array<double, 4>> weight;
+    std::vector<std::array<std::uint32_t, 2>> index;
+    std::vector<std::array<double, 2>> weight;
+    // The transpose: the fine nodes each coarse node reaches, with their weights.
+    std::vector<std::uint32_t> child_start, child;
+    std::vector<double> child_weight;
 };
 
 AxisWeights axis_weights(std::size_t fine, std::size_t coarse) {
     AxisWeights w;
-    w.index.assign(fine, {0, 0, 0, 0});
-    w.weight.assign(fine, {0.0, 0.0, 0.0, 0.0});
-    const auto nc = static_cast<int>(coarse);
+    w.index.assign(fine, {0, 0});
+    w.weight.assign(fine, {0.0, 0.0});
     for (std::size_t f = 0; f < fine; ++f) {
-        const auto fi = static_cast<int>(f);
+        const auto fi = static_cast<std::uint32_t>(f);
         if (coarse == fine) {
-            w.index[f][0] = fi;
-            w.weight[f][0] = 1.0;
-            continue;
-        }
-        if (f % 2 == 0) {
-            w.index[f][0] = fi / 2;
-            w.weight[f][0] = 1.0;
-            continue;
-        }
-        // Lagrange polynomial through coarse nodes first..first+taps-1 at position f / 2.
-        const int left = fi / 2;
-        const int first = std::clamp(left - (kTaps / 2 - 1), 0, nc - kTaps);
-        const double t = 0.5 * fi - first;
-        for (int a = 0; a < kTaps; ++a) {
-            double l = 1.0;
-            for (int b = 0; b < kTaps; ++b)
-                if (b != a) l *= (t - b) / static_cast<double>(a - b);
-            w.index[f][static_cast<std::size_t>(a)] = first + a;
-            w.weight[f][static_cast<std::size_t>(a)] = l;
+            w.index[f] = {fi, fi};
+            w.weight[f] = {1.0, 0.0};
+        } else if (f % 2 == 0) {
+            w.index[f] = {fi / 2, fi / 2};
+            w.weight[f] = {1.0, 0.0};
+        } else {
+            const std::uint32_t first = std::min<std::uint32_t>(fi / 2, static_cast<std::uint32_t>(coarse) - 2);
+            const double t = 0.5 * fi - first;  // 0.5, or 1.5 past the last coarse node
+            w.index[f] = {first, first + 1};
+            w.weight[f] = {1.0 - t, t};
         }
     }
+    w.child_start.assign(coarse + 1, 0);
+    for (std::size_t f = 0; f < fine; ++f)
+        for (int a = 0; a < 2; ++a)
+            if (w.weight[f][a] != 0.0) ++w.child_start[w.index[f][a] + 1];
+    for (std::size_t c = 0; c < coarse; ++c) w.child_start[c + 1] += w.child_start[c];
+    w.child.resize(w.child_start[coarse]);
+    w.child_weight.resize(w.child_start[coarse]);
+    std::vector<std::uint32_t> fill(w.child_start.begin(), w.child_start.end() - 1);
+    for (std::size_t f = 0; f < fine; ++f)
+        for (int a = 0; a < 2; ++a)
+            if (w.weight[f][a] != 0.0) {
+                const std::uint32_t q = fill[w.index[f][a]]++;
+                w.child[q] = static_cast<std::uint32_t>(f);
+                w.child_weight[q] = w.weight[f][a];
+            }
     return w;
 }
 
 std::size_t coarser(std::size_t n) noexcept { return n >= 8 ? (n + 1) / 2 : n; }
 
+// Kinds of rows of a level.
+constexpr std::uint8_t kRegular = 0;    // the level's constant stencil
+constexpr std::uint8_t kException = 1;  // a row of its own (near an edge or an anchor)
+constexpr std::uint8_t kFixed = 2;      // identity row: an anchor, or a node nothing reaches
+
+// One level of the hierarchy: a whole lattice whose operator is held as a constant
+// stencil for the regular rows plus explicit rows for the others. Regular rows lie
+// at least kReach nodes inside the lattice, so their taps need no bounds checks, and
+// the products run as a few vectorised passes along each column.
+struct Grid {
+    std::size_t nc = 0, nr = 0;
+    std::size_t size() const noexcept { return nc * nr; }
+
+    // The constant stencil: centre and the other nonzero taps.
+    bool has_regular = false;
+    double centre = 0.0, inv_centre = 0.0;
+    std::vector<int> tap_di, tap_dj;
+    std::vector<std::ptrdiff_t> tap_off;
+    std::vector<double> tap_c;
+    std::vector<std::ptrdiff_t> forward_off, backward_off;
+    std::vector<double> forward_c, backward_c;
+
+    std::vector<std::uint8_t> kind;
+    // Explicit rows in node order, as (flat column, value) with the inverse of their
+    // diagonal for the smoother.
+    std::vector<std::uint32_t> exc_node, exc_start, exc_col;
+    std::vector<double> exc_val, exc_inv, exc_diag;
+    std::vector<std::uint32_t> fixed_node;
+
+    // Transfer to the next coarser level, and its scratch (coarse columns by fine rows).
+    AxisWeights wi, wj;
+    std::vector<double> tmp;
+    // V-cycle vectors: solution, right-hand side, residual; full-multigrid start:
+    // right-hand side, approximation, residual and correction.
+    std::vector<double> x, b, res, fb, fx, fr, fe;
+
+    void set_stencil(const std::array<double, kBox * kBox>& box) {
+        tap_di.clear();
+        tap_dj.clear();
+        tap_off.clear();
+        tap_c.clear();
+        centre = box[kReach * kBox + kReach];
+        for (int di = -kReach; di <= kReach; ++di)
+            for (int dj = -kReach; dj <= kReach; ++dj) {
+                const double c = box[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)];
+                if ((di == 0 && dj == 0) || c == 0.0) continue;
+                tap_di.push_back(di);
+                tap_dj.push_back(dj);
+                tap_off.push_back(static_cast<std::ptrdiff_t>(di) * static_cast<std::ptrdiff_t>(nr) + dj);
+                tap_c.push_back(c);
+            }
+        // Sweep orders: forward, taps on later nodes first and then the earlier ones
+        // from the farthest to the nearest; backward, the mirror.
+        std::vector<std::size_t> order(tap_c.size());
+        for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+        const auto arrange = [&](bool forward, std::vector<std::ptrdiff_t>& o, std::vector<double>& cv) {
+            std::vector<std::size_t> ord = order;
+            std::stable_sort(ord.begin(), ord.end(), [&](std::size_t p, std::size_t q) {
+                const std::ptrdiff_t a = forward ? tap_off[p] : -tap_off[p], b = forward ? tap_off[q] : -tap_off[q];
+                if ((a > 0) != (b > 0)) return a > 0;
+                return a > 0 ? false : a < b;
+            });
+            o.clear();
+            cv.clear();
+            for (const std::size_t t : ord) {
+                o.push_back(tap_off[t]);
+                cv.push_back(tap_c[t]);
+            }
+        };
+        arrange(true, forward_off, forward_c);
+        arrange(false, backward_off, backward_c);
+        has_regular = centre != 0.0 && std::isfinite(centre);
+        inv_centre = has_regular ? 1.0 / centre : 0.0;
+    }
+
+    // Index into the explicit rows of node k (which must have one).
+    std::size_t exception_of(std::size_t k) const noexcept {
+        return static_cast<std::size_t>(
+            std::lower_bound(exc_node.begin(), exc_node.end(), static_cast<std::uint32_t>(k)) - exc_node.begin());
+    }
+
+    void finish_exceptions() {
+        exc_inv.assign(exc_node.size(), 0.0);
+        exc_diag.assign(exc_node.size(), 0.0);
+        for (std::size_t e = 0; e < exc_node.size(); ++e) {
+            double diag = 0.0, largest = 0.0;
+            for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) {
+                if (exc_col[q] == exc_node[e]) diag += exc_val[q];
+                largest = std::max(largest, std::abs(exc_val[q]));
+            }
+            exc_diag[e] = diag;
+            exc_inv[e] = std::abs(diag) > 1e-12 * largest ? 1.0 / diag : (largest > 0.0 ? 1.0 / largest : 1.0);
+        }
+        fixed_node.clear();
+        for (std::size_t k = 0; k < kind.size(); ++k)
+            if (kind[k] == kFixed) fixed_node.push_back(static_cast<std::uint32_t>(k));
+    }
+
+    // Explicit row e times x, summed in four independent parts.
+    double row_product(std::size_t e, const double* __restrict x) const noexcept {
+        const std::uint32_t q1 = exc_start[e + 1];
+        const std::uint32_t* col = exc_col.data();
+        const double* val = exc_val.data();
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        std::uint32_t q = exc_start[e];
+        for (; q + 4 <= q1; q += 4) {
+            s0 += val[q] * x[col[q]];
+            s1 += val[q + 1] * x[col[q + 1]];
+            s2 += val[q + 2] * x[col[q + 2]];
+            s3 += val[q + 3] * x[col[q + 3]];
+        }
+        for (; q < q1; ++q) s0 += val[q] * x[col[q]];
+        return (s0 + s1) + (s2 + s3);
+    }
+
+    // r = b - A x, or r = A x without b.
+    template <bool WithB>
+    void product(const double* __restrict b, const double* __restrict x, double* __restrict r) const noexcept {
+        if (has_regular && nc > 2 * kReach && nr > 2 * kReach) {
+            const std::size_t taps = tap_c.size();
+            const std::size_t j0 = kReach, j1 = nr - kReach;
+            for (std::size_t i = kReach; i + kReach < nc; ++i) {
+                const std::size_t base = i * nr;
+                double* __restrict rr = r + base;
+                const double* __restrict xx = x + base;
+                if constexpr (WithB) {
+                    const double* __restrict bb = b + base;
+                    for (std::size_t j = j0; j < j1; ++j) rr[j] = bb[j] - centre * xx[j];
+                    for (std::size_t t = 0; t < taps; ++t) {
+                        const double c = tap_c[t];
+                        const double* __restrict xs = xx + tap_off[t];
+                        for (std::size_t j = j0; j < j1; ++j) rr[j] -= c * xs[j];
+                    }
+                } else {
+                    for (std::size_t j = j0; j < j1; ++j) rr[j] = centre * xx[j];
+                    for (std::size_t t = 0; t < taps; ++t) {
+                        const double c = tap_c[t];
+                        const double* __restrict xs = xx + tap_off[t];
+                        for (std::size_t j = j0; j < j1; ++j) rr[j] += c * xs[j];
+                    }
+                }
+            }
+        }
+        for (std::size_t e = 0; e < exc_node.size(); ++e) {
+            const double s = row_product(e, x);
+            const std::size_t k = exc_node[e];
+            if constexpr (WithB)
+                r[k] = b[k] - s;
+            else
+                r[k] = s;
+        }
+        for (const std::uint32_t k : fixed_node) {
+            if constexpr (WithB)
+                r[k] = b[k] - x[k];
+            else
+                r[k] = x[k];
+        }
+    }
+
+    // Gauss-Seidel update of node k (e: its explicit row, when it has one). Taps:
+    // the constant stencil's tap count when known at compile time, else 0. The
+    // taps come in the sweep's order (`sweep_off`, `sweep_c`): those on nodes the
+    // sweep has just updated last, so that the sum over the others does not wait
+    // for the previous node's result.
+    template <std::size_t Taps>
+    void relax(std::size_t k, std::size_t e, const double* __restrict b, double* __restrict x,
+               const std::ptrdiff_t* __restrict off, const double* __restrict c) const noexcept {
+        switch (kind[k]) {
+            case kRegular: {
+                const double* xk = x + k;
+                const std::size_t taps = Taps ? Taps : tap_c.size();
+                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                std::size_t t = 0;
+                if (taps >= 2) {
+                    for (; t + 4 <= taps - 2; t += 4) {
+                        s0 += c[t] * xk[off[t]];
+                        s1 += c[t + 1] * xk[off[t + 1]];
+                        s2 += c[t + 2] * xk[off[t + 2]];
+                        s3 += c[t + 3] * xk[off[t + 3]];
+                    }
+                }
+                for (; t < taps; ++t) s0 += c[t] * xk[off[t]];
+                x[k] = (b[k] - ((s1 + s2) + s3) - s0) * inv_centre;
+                break;
+            }
+            case kException: {
+                // The row's product takes the diagonal term too: added back.
+                x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
+                break;
+            }
+            default:
+                x[k] = b[k];
+        }
+    }
+
+    template <std::size_t Taps>
+    void smooth_taps(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+        const std::size_t n = size();
+        const std::uint8_t* kd = kind.data();
+        if (forward) {
+            const std::ptrdiff_t* off = forward_off.data();
+            const double* c = forward_c.data();
+            std::size_t e = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                relax<Taps>(k, e, b, x, off, c);
+                e += kd[k] == kException;
+            }
+        } else {
+            const std::ptrdiff_t* off = backward_off.data();
+            const double* c = backward_c.data();
+            std::size_t e = exc_node.size();
+            for (std::size_t k = n; k-- > 0;) {
+                e -= kd[k] == kException;
+                relax<Taps>(k, e, b, x, off, c);
+            }
+        }
+    }
+
+    // One lexicographic Gauss-Seidel sweep, forward or backward.
+    void smooth(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+        switch (tap_c.size()) {
+            case 12:  // the 13-point stencil of the finest level
+                smooth_taps<12>(b, x, forward);
+                break;
+            case 24:  // the 5 x 5 stencils of the Galerkin levels
+                smooth_taps<24>(b, x, forward);
+                break;
+            default:
+                smooth_taps<0>(b, x, forward);
+        }
+    }
+};
+
+// Level 0 from the system's entries. Returns false when an entry lies beyond the
+// stencil's reach of its row's node (the hierarchy cannot hold such a system).
+bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<const std::size_t> unknown_nodes) {
+    const std::size_t n = unknown_nodes.size(), nodes = g.size(), nr = g.nr;
+    g.kind.assign(nodes, kFixed);
+    for (const std::size_t k : unknown_nodes) g.kind[k] = kException;
+    // Entries by row: read in place when they come in row order (as a lattice's rows
+    // are laid), otherwise from a copy sorted by row.
+    std::vector<SystemEntry> sorted;
+    const SystemEntry* ent = entries.data();
+    for (std::size_t q = 1; q < entries.size(); ++q)
+        if (entries[q].row < entries[q - 1].row) {
+            sorted = entries;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const SystemEntry& a, const SystemEntry& b) { return a.row < b.row; });
+            ent = sorted.data();
+            break;
+        }
+    std::vector<std::uint32_t> start(n + 1, 0);
+    for (std::size_t q = 0; q < entries.size(); ++q) ++start[ent[q].row + 1];
+    for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
+    // Column of entry q as a node.
+    const auto col_of = [&](std::uint32_t q) { return unknown_nodes[ent[q].col]; };
+
+    using Box = std::array<double, kBox * kBox>;
+    const auto in_band = [&](std::size_t k) {
+        const std::size_t i = k / nr, j = k % nr;
+        return i >= kReach && i + kReach < g.nc && j >= kReach && j + kReach < nr;
+    };
+    // The row of unknown u as a box around its node; false when it reaches further.
+    // Position in the box of each flat offset a row in the band can reach (-1 for
+    // none): inside the band no offset of the box wraps past a column's end, so the
+    // flat offset alone says where an entry sits.
+    const auto reach = static_cast<std::ptrdiff_t>(kReach) * static_cast<std::ptrdiff_t>(nr) + kReach;
+    std::vector<std::int8_t> box_at(nr > 2 * kReach ? static_cast<std::size_t>(2 * reach + 1) : 0, -1);
+    if (!box_at.empty())
+        for (int di = -kReach; di <= kReach; ++di)
+            for (int dj = -kReach; dj <= kReach; ++dj)
+                box_at[static_cast<std::size_t>(di * static_cast<std::ptrdiff_t>(nr) + dj + reach)] =
+                    static_cast<std::int8_t>((di + kReach) * kBox + dj + kReach);
+    const auto to_box = [&](std::size_t u, Box& box) {
+        box.fill(0.0);
+        const auto k = static_cast<std::ptrdiff_t>(unknown_nodes[u]);
+        if (!box_at.empty() && in_band(static_cast<std::size_t>(k))) {
+            for (std::uint32_t q = start[u]; q < start[u + 1]; ++q) {
+                const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(col_of(q)) - k + reach;
+                if (d < 0 || d > 2 * reach || box_at[static_cast<std::size_t>(d)] < 0) return false;
+                box[static_cast<std::size_t>(box_at[static_cast<std::size_t>(d)])] += ent[q].value;
+            }
+            return true;
+        }
+        const auto ki = k / static_cast<std::ptrdiff_t>(nr), kj = k % static_cast<std::ptrdiff_t>(nr);
+        for (std::uint32_t q = start[u]; q < start[u + 1]; ++q) {
+            const auto c = static_cast<std::ptrdiff_t>(col_of(q));
+            const std::ptrdiff_t di = c / static_cast<std::ptrdiff_t>(nr) - ki, dj = c % static_cast<std::ptrdiff_t>(nr) - kj;
+            if (std::abs(di) > kReach || std::abs(dj) > kReach) return false;
+            box[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] += ent[q].value;
+        }
+        return true;
+    };
+    const auto box_all_unknown = [&](std::size_t k) {
+        for (int di = -kReach; di <= kReach; ++di)
+            for (int dj = -kReach; dj <= kReach; ++dj)
+                if (g.kind[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + di * static_cast<std::ptrdiff_t>(nr) + dj)] ==
+                    kFixed)
+                    return false;
+        return true;
+    };
+
+    // The constant stencil: the row of the first interior unknown whose whole box is unknown.
+    Box stencil{};
+    for (std::size_t u = 0; u < n; ++u) {
+        const std::size_t k = unknown_nodes[u];
+        if (in_band(k) && box_all_unknown(k) && to_box(u, stencil)) {
+            g.set_stencil(stencil);
+            break;
+        }
+    }
+    // A row is regular when it equals the stencil on its unknown nodes (anchored
+    // nodes hold zero in every vector the iteration forms, so their taps do not count).
+    std::vector<std::uint32_t> row_of(nodes, 0);
+    Box box;
+    for (std::size_t u = 0; u < n; ++u) {
+        const std::size_t k = unknown_nodes[u];
+        row_of[k] = static_cast<std::uint32_t>(u);
+        if (!to_box(u, box)) return false;
+        if (!g.has_regular || !in_band(k)) continue;
+        bool same = true;
+        for (int di = -kReach; di <= kReach && same; ++di)
+            for (int dj = -kReach; dj <= kReach; ++dj) {
+                const auto p = static_cast<std::size_t>((di + kReach) * kBox + dj + kReach);
+                const std::size_t t =
+                    static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + di * static_cast<std::ptrdiff_t>(nr) + dj);
+                if (box[p] != (g.kind[t] == kFixed ? 0.0 : stencil[p])) {
+                    same = false;
+                    break;
+                }
+            }
+        if (same) g.kind[k] = kRegular;
+    }
+    // The other rows explicitly, duplicates summed.
+    g.exc_start.push_back(0);
+    std::vector<std::pair<std::uint32_t, double>> rowbuf;
+    for (std::size_t k = 0; k < nodes; ++k) {
+        if (g.kind[k] != kException) continue;
+        const std::uint32_t u = row_of[k];
+        rowbuf.clear();
+        for (std::uint32_t q = start[u]; q < start[u + 1]; ++q)
+            rowbuf.emplace_back(static_cast<std::uint32_t>(col_of(q)), ent[q].value);
+        std::sort(rowbuf.begin(), rowbuf.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        g.exc_node.push_back(static_cast<std::uint32_t>(k));
+        for (std::size_t q = 0; q < rowbuf.size(); ++q) {
+            if (q > 0 && rowbuf[q].first == rowbuf[q - 1].first) {
+                g.exc_val.back() += rowbuf[q].second;
+            } else {
+                g.exc_col.push_back(rowbuf[q].first);
+                g.exc_val.push_back(rowbuf[q].second);
+            }
+        }
+        g.exc_start.push_back(static_cast<std::uint32_t>(g.exc_col.size()));
+    }
+    g.finish_exceptions();
+    return true;
+}
+
+// The Galerkin operator R A P of the next coarser level (R = P^T, anchored nodes of
+// the finer level masked out of both transfers). Rows whose finer neighbourhood is
+// all regular are the same everywhere: the constant stencil is computed once, and
+// only the other rows are formed one by one.
+void build_coarse(const Grid& f, Grid& c) {
+    const AxisWeights &wi = f.wi, &wj = f.wj;
+    const std::size_t fnr = f.nr, cnr = c.nr;
+    constexpr int kAcc = 4;  // a coarse row reaches at most this far
+    constexpr int kAccBox = 2 * kAcc + 1;
+    std::array<double, kAccBox * kAccBox> acc{};
+
+    // Row (ci, cj) into acc.
+    const auto galerkin_row = [&](std::size_t ci, std::size_t cj) {
+        acc.fill(0.0);
+        const auto visit = [&](std::size_t gi, std::size_t gj, double a) {
+            if (f.kind[gi * fnr + gj] == kFixed) return;
+            for (int pa = 0; pa < 2; ++pa) {
+                const double wa = wi.weight[gi][static_cast<std::size_t>(pa)];
+                if (wa == 0.0) continue;
+                const auto di = static_cast<std::ptrdiff_t>(wi.index[gi][static_cast<std::size_t>(pa)]) -
+                                static_cast<std::ptrdiff_t>(ci);
+                for (int pb = 0; pb < 2; ++pb) {
+                    const double wb = wj.weight[gj][static_cast<std::size_t>(pb)];
+                    if (wb == 0.0) continue;
+                    const auto dj = static_cast<std::ptrdiff_t>(wj.index[gj][static_cast<std::size_t>(pb)]) -
+                                    static_cast<std::ptrdiff_t>(cj);
+                    acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)] += a * wa * wb;
+                }
+            }
+        };
+        for (std::uint32_t qa = wi.child_start[ci]; qa < wi.child_start[ci + 1]; ++qa)
+            for (std::uint32_t qb = wj.child_start[cj]; qb < wj.child_start[cj + 1]; ++qb) {
+                const std::size_t fi = wi.child[qa], fj = wj.child[qb], fk = fi * fnr + fj;
+                const double wf = wi.child_weight[qa] * wj.child_weight[qb];
+                switch (f.kind[fk]) {
+                    case kRegular:
+                        visit(fi, fj, wf * f.centre);
+                        for (std::size_t t = 0; t < f.tap_c.size(); ++t)
+                            visit(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(fi) + f.tap_di[t]),
+                                  static_cast<std::size_t>(static_cast<std::ptrdiff_t>(fj) + f.tap_dj[t]),
+                                  wf * f.tap_c[t]);
+                        break;
+                    case kException: {
+                        const std::size_t e = f.exception_of(fk);
+                        for (std::uint32_t q = f.exc_start[e]; q < f.exc_start[e + 1]; ++q)
+                            visit(f.exc_col[q] / fnr, f.exc_col[q] % fnr, wf * f.exc_val[q]);
+                        break;
+                    }
+                    default:
+                        break;
+                }
+            }
+    };
+
+    // Coarse rows that can take the constant stencil: inside the band, and every
+    // finer node within three of their centre regular.
+    std::vector<std::uint8_t> clean(f.size(), 0);
+    {
+        constexpr std::size_t r = 3;
+        std::vector<std::uint8_t> along(f.size(), 0);
+        for (std::size_t i = 0; i < f.nc; ++i) {
+            const std::uint8_t* k = f.kind.data() + i * fnr;
+            std::uint8_t* a = along.data() + i * fnr;
+            std::size_t run = 0;  // regular nodes ending at j
+            for (std::size_t j = 0; j < fnr; ++j) {
+                run = k[j] == kRegular ? run + 1 : 0;
+                if (run >= 2 * r + 1) a[j - r] = 1;
+            }
+        }
+        for (std::size_t j = 0; j < fnr; ++j) {
+            std::size_t run = 0;
+            for (std::size_t i = 0; i < f.nc; ++i) {
+                run = along[i * fnr + j] ? run + 1 : 0;
+                if (run >= 2 * r + 1) clean[(i - r) * fnr + j] = 1;
+            }
+        }
+    }
+    const std::size_t ri = f.nc == c.nc ? 1 : 2, rj = fnr == cnr ? 1 : 2;
+    const auto candidate = [&](std::size_t ci, std::size_t cj) {
+        return ci >= kReach && ci + kReach < c.nc && cj >= kReach && cj + kReach < cnr && clean[ci * ri * fnr + cj * rj];
+    };
+    c.kind.assign(c.size(), kException);
+    std::array<double, kBox * kBox> stencil{};
+    bool tried = false;
+    for (std::size_t ci = 0; ci < c.nc && !tried; ++ci)
+        for (std::size_t cj = 0; cj < cnr; ++cj) {
+            if (!candidate(ci, cj)) continue;
+            tried = true;
+            galerkin_row(ci, cj);
+            bool fits = true;
+            for (int di = -kAcc; di <= kAcc; ++di)
+                for (int dj = -kAcc; dj <= kAcc; ++dj) {
+                    const double v = acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
+                    if (std::abs(di) <= kReach && std::abs(dj) <= kReach)
+                        stencil[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] = v;
+                    else if (v != 0.0)
+                        fits = false;
+                }
+            if (fits) c.set_stencil(stencil);
+            break;
+        }
+    c.exc_start.assign(1, 0);
+    for (std::size_t ci = 0; ci < c.nc; ++ci)
+        for (std::size_t cj = 0; cj < cnr; ++cj) {
+            const std::size_t k = ci * cnr + cj;
+            if (c.has_regular && candidate(ci, cj)) {
+                c.kind[k] = kRegular;
+                continue;
+            }
+            galerkin_row(ci, cj);
+            const std::size_t first = c.exc_col.size();
+            for (int di = -kAcc; di <= kAcc; ++di)
+                for (int dj = -kAcc; dj <= kAcc; ++dj) {
+                    const double v = acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
+                    if (v == 0.0) continue;
+                    c.exc_col.push_back(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(k) +
+                                                                   di * static_cast<std::ptrdiff_t>(cnr) + dj));
+                    c.exc_val.push_back(v);
+                }
+            if (c.exc_col.size() == first) {
+                c.kind[k] = kFixed;  // nothing of the finer level reaches it
+                continue;
+            }
+            c.exc_node.push_back(static_cast<std::uint32_t>(k));
+            c.exc_start.push_back(static_cast<std::uint32_t>(c.exc_col.size()));
+        }
+    c.finish_exceptions();
+}
+
 }  // namespace
 
 struct LatticeSystem::Impl {
-    struct Level {
-        RowMatrix a;
-        std::vector<double> inv_diag;  // for the smoother
-        RowMatrix p;                   // from the next coarser level to this one
-        RowMatrix r;                   // transpose of p
-        std::vector<double> x, b, res;
-        // Full-multigrid start (coarse levels only): the restricted right-hand
-        // side, the approximation, and the residual and correction scratch.
-        std::vector<double> fb, fx, fr, fe;
-    };
-
     Options options;
-    RowMatrix a;  // the system itself (also level 0's matrix in the hierarchy)
-    std::vector<Level> levels;
+    std::size_t n = 0;
+    std::size_t last_iterations = 0;
+
+    // The direct path: the matrix and its LU.
+    RowMatrix a;
     std::unique_ptr<DirectLu> direct;  // the whole system, or the coarsest level
-    std::vector<double> coarse_in;     // scratch of the coarsest solve
+
+    // The multigrid path: the unknowns' nodes and the levels (0: the system on the
+    // whole lattice, anchored nodes as identity rows).
+    std::vector<std::uint32_t> nodes;
+    std::vector<Grid> grids;
+    std::vector<double> b0, x0;  // the right-hand side and solution on the whole lattice
 
     // Krylov scratch: the basis (kRestart + 1 vectors), the rotated Hessenberg
     // matrix by columns, the rotations and the least-squares right-hand side.
@@ -138,57 +622,78 @@ struct LatticeSystem::Impl {
     std::size_t basis_size = 0;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
 
-    const RowMatrix& matrix(std::size_t l) const noexcept { return l == 0 ? a : levels[l].a; }
-
     void direct_solve(std::span<const double> b, std::span<double> x) {
         const Eigen::Map<const Eigen::VectorXd> in(b.data(), static_cast<Eigen::Index>(b.size()));
         Eigen::Map<Eigen::VectorXd> out(x.data(), static_cast<Eigen::Index>(x.size()));
         out = direct->solve(in);
     }
 
-    void smooth(std::size_t l, std::span<const double> b, std::span<double> x, bool forward) const noexcept {
-        const RowMatrix& m = matrix(l);
-        const std::vector<double>& inv = levels[l].inv_diag;
-        const int* outer = m.outerIndexPtr();
-        const int* inner = m.innerIndexPtr();
-        const double* val = m.valuePtr();
-        const auto rows = static_cast<std::ptrdiff_t>(m.rows());
-        for (std::ptrdiff_t step = 0; step < rows; ++step) {
-            const std::ptrdiff_t row = forward ? step : rows - 1 - step;
-            double sum = b[static_cast<std::size_t>(row)];
-            for (int q = outer[row]; q < outer[row + 1]; ++q) {
-                const auto c = static_cast<std::size_t>(inner[q]);
-                if (static_cast<std::ptrdiff_t>(c) != row) sum -= val[q] * x[c];
+    // Coarse b = P^T r (anchored nodes of the finer level masked).
+    void restrict_to(std::size_t l, double* r, double* cb) {
+        Grid& f = grids[l];
+        const Grid& c = grids[l + 1];
+        const std::size_t fnr = f.nr, cnr = c.nr;
+        for (const std::uint32_t k : f.fixed_node)
+            r[k] = 0.0;
+        std::fill(f.tmp.begin(), f.tmp.end(), 0.0);
+        for (std::size_t i = 0; i < f.nc; ++i)
+            for (int a = 0; a < 2; ++a) {
+                const double w = f.wi.weight[i][static_cast<std::size_t>(a)];
+                if (w == 0.0) continue;
+                double* __restrict t = f.tmp.data() + f.wi.index[i][static_cast<std::size_t>(a)] * fnr;
+                const double* __restrict s = r + i * fnr;
+                for (std::size_t j = 0; j < fnr; ++j) t[j] += w * s[j];
             }
-            x[static_cast<std::size_t>(row)] = sum * inv[static_cast<std::size_t>(row)];
+        for (std::size_t ci = 0; ci < c.nc; ++ci) {
+            const double* t = f.tmp.data() + ci * fnr;
+            double* out = cb + ci * cnr;
+            for (std::size_t cj = 0; cj < cnr; ++cj) {
+                double s = 0.0;
+                for (std::uint32_t q = f.wj.child_start[cj]; q < f.wj.child_start[cj + 1]; ++q)
+                    s += f.wj.child_weight[q] * t[f.wj.child[q]];
+                out[cj] = s;
+            }
         }
     }
 
-    // x = V-cycle(b) on level l, starting from zero.
-    void vcycle(std::size_t l, std::span<const double> b, std::span<double> x) {
-        if (l + 1 == levels.size()) {
-            direct_solve(b, x);
+    // x += P e on level l (anchored nodes keep their own value, b).
+    void prolong_add(std::size_t l, const double* e, double* x, const double* b) {
+        Grid& f = grids[l];
+        const Grid& c = grids[l + 1];
+        const std::size_t fnr = f.nr, cnr = c.nr;
+        for (std::size_t ci = 0; ci < c.nc; ++ci) {
+            double* t = f.tmp.data() + ci * fnr;
+            const double* s = e + ci * cnr;
+            for (std::size_t j = 0; j < fnr; ++j)
+                t[j] = f.wj.weight[j][0] * s[f.wj.index[j][0]] + f.wj.weight[j][1] * s[f.wj.index[j][1]];
+        }
+        for (std::size_t i = 0; i < f.nc; ++i)
+            for (int a = 0; a < 2; ++a) {
+                const double w = f.wi.weight[i][static_cast<std::size_t>(a)];
+                if (w == 0.0) continue;
+                const double* __restrict t = f.tmp.data() + f.wi.index[i][static_cast<std::size_t>(a)] * fnr;
+                double* __restrict d = x + i * fnr;
+                for (std::size_t j = 0; j < fnr; ++j) d[j] += w * t[j];
+            }
+        for (const std::uint32_t k : f.fixed_node) x[k] = b[k];
+    }
+
+    // x = cycle(b) on level l, starting from zero.
+    void vcycle(std::size_t l, const double* b, double* x) {
+        Grid& g = grids[l];
+        if (l + 1 == grids.size()) {
+            direct_solve({b, g.size()}, {x, g.size()});
             return;
         }
-        Level& lv = levels[l];
-        std::fill(x.begin(), x.end(), 0.0);
-        for (int k = 0; k < kSmoothingSweeps; ++k) smooth(l, b, x, true);
-        residual(matrix(l), b, x, lv.res);
-        Level& next = levels[l + 1];
-        multiply(lv.r, lv.res, next.b);
-        vcycle(l + 1, next.b, next.x);
-        // x += P x_coarse
-        {
-            const int* outer = lv.p.outerIndexPtr();
-            const int* inner = lv.p.innerIndexPtr();
-            const double* val = lv.p.valuePtr();
-            for (std::size_t row = 0; row < x.size(); ++row) {
-                double s = 0.0;
-                for (int q = outer[row]; q < outer[row + 1]; ++q) s += val[q] * next.x[static_cast<std::size_t>(inner[q])];
-                x[row] += s;
-            }
-        }
-        for (int k = 0; k < kSmoothingSweeps; ++k) smooth(l, b, x, false);
+        const int sweeps = kSmoothingSweeps;
+        std::fill(x, x + g.size(), 0.0);
+        for (int k = 0; k < sweeps; ++k) g.smooth(b, x, true);
+        g.product<true>(b, x, g.res.data());
+        Grid& next = grids[l + 1];
+        restrict_to(l, g.res.data(), next.b.data());
+        vcycle(l + 1, next.b.data(), next.x.data());
+        prolong_add(l, next.x.data(), x, b);
+        for (int k = 0; k < sweeps; ++k) g.smooth(b, x, false);
     }
 
     // Full-multigrid start: the right-hand side restricted to every level, the
@@ -196,30 +701,35 @@ struct LatticeSystem::Impl {
     // prolongated and improved by one V-cycle. The Krylov iteration then starts
     // with the smooth, large-scale part of the surface already in place instead
     // of recovering it slowly from zero.
-    void full_multigrid(std::span<const double> b, std::span<double> x, std::span<double> r, std::span<double> e) {
-        const std::size_t last = levels.size() - 1;
-        const auto level_b = [&](std::size_t l) { return l == 0 ? b : std::span<const double>(levels[l].fb); };
-        const auto level_x = [&](std::size_t l) { return l == 0 ? x : std::span<double>(levels[l].fx); };
-        for (std::size_t l = 0; l < last; ++l) multiply(levels[l].r, level_b(l), levels[l + 1].fb);
-        direct_solve(level_b(last), level_x(last));
+    void full_multigrid(double* b, double* x) {
+        const std::size_t last = grids.size() - 1;
+        const auto level_b = [&](std::size_t l) { return l == 0 ? b : grids[l].fb.data(); };
+        const auto level_x = [&](std::size_t l) { return l == 0 ? x : grids[l].fx.data(); };
+        for (std::size_t l = 0; l < last; ++l) {
+            std::copy(level_b(l), level_b(l) + grids[l].size(), grids[l].res.data());
+            restrict_to(l, grids[l].res.data(), grids[l + 1].fb.data());
+        }
+        direct_solve({level_b(last), grids[last].size()}, {level_x(last), grids[last].size()});
         for (std::size_t l = last; l-- > 0;) {
-            const std::span<double> xl = level_x(l);
-            const std::span<double> rl = l == 0 ? r : std::span<double>(levels[l].fr);
-            const std::span<double> el = l == 0 ? e : std::span<double>(levels[l].fe);
-            multiply(levels[l].p, levels[l + 1].fx, xl);
-            residual(matrix(l), level_b(l), xl, rl);
+            double* xl = level_x(l);
+            const std::size_t size = grids[l].size();
+            double* rl = l == 0 ? r.data() : grids[l].fr.data();
+            double* el = l == 0 ? y.data() : grids[l].fe.data();
+            std::fill(xl, xl + size, 0.0);
+            prolong_add(l, grids[l + 1].fx.data(), xl, level_b(l));
+            grids[l].product<true>(level_b(l), xl, rl);
             vcycle(l, rl, el);
-            for (std::size_t k = 0; k < xl.size(); ++k) xl[k] += el[k];
+            for (std::size_t k = 0; k < size; ++k) xl[k] += el[k];
         }
     }
 
-    void precondition(std::span<const double> in, std::span<double> out) { vcycle(0, in, out); }
-
-    // Right-preconditioned GMRES(kRestart) from the x given; returns the true
-    // relative residual. One V-cycle per iteration (BiCGSTAB needs two), and the
-    // residual is minimised over the whole Krylov space, so the iteration count
-    // stays low where BiCGSTAB's grows with the lattice on sparse anchors.
+    // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given;
+    // returns the true relative residual. One V-cycle per iteration (BiCGSTAB needs
+    // two), and the residual is minimised over the whole Krylov space, so the
+    // iteration count stays low where BiCGSTAB's grows with the lattice on sparse
+    // anchors.
     double gmres(std::span<const double> b, std::span<double> x) {
+        const Grid& g0 = grids[0];
         const std::size_t n = b.size();
         const double bnorm = norm(b);
         if (bnorm == 0.0) {
@@ -237,14 +747,10 @@ struct LatticeSystem::Impl {
         givens_s.assign(m, 0.0);
         gvec.assign(m + 1, 0.0);
         ycoef.assign(m, 0.0);
-        r.assign(n, 0.0);
-        y.assign(n, 0.0);
-        z.assign(n, 0.0);
         const double goal = options.tolerance * bnorm;
-        std::size_t& iterations = last_iterations;
-        iterations = 0;
-        while (iterations < options.max_iterations) {
-            residual(a, b, x, r);
+        last_iterations = 0;
+        while (last_iterations < options.max_iterations) {
+            g0.product<true>(b.data(), x.data(), r.data());
             const double beta = norm(r);
             if (!(beta > goal)) break;
             const std::span<double> v0(basis.get(), n);
@@ -252,19 +758,42 @@ struct LatticeSystem::Impl {
             std::fill(gvec.begin(), gvec.end(), 0.0);
             gvec[0] = beta;
             std::size_t j = 0;
-            for (; j < m && iterations < options.max_iterations; ++j) {
-                ++iterations;
+            for (; j < m && last_iterations < options.max_iterations; ++j) {
+                ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
-                precondition(vj, y);
-                multiply(a, y, w);
+                vcycle(0, vj.data(), y.data());
+                g0.product<false>(nullptr, y.data(), w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
-                for (std::size_t i = 0; i <= j; ++i) {
-                    const std::span<const double> vi(basis.get() + i * n, n);
-                    const double hij = dot(vi, w);
-                    h[i] = hij;
-                    for (std::size_t k = 0; k < n; ++k) w[k] -= hij * vi[k];
+                // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
+                // over w removes one direction and forms the product with the next
+                // (the last pass, w's squared norm): the same operations in the same
+                // order as separate products and updates, with a pass fewer over w.
+                {
+                    double* __restrict wp = w.data();
+                    h[0] = dot({basis.get(), n}, w);
+                    double last = 0.0;
+                    for (std::size_t i = 0; i <= j; ++i) {
+                        const double* __restrict vi = basis.get() + i * n;
+                        const double hij = h[i];
+                        double s = 0.0;
+                        if (i < j) {
+                            const double* __restrict vn = basis.get() + (i + 1) * n;
+                            for (std::size_t k = 0; k < n; ++k) {
+                                wp[k] -= hij * vi[k];
+                                s += vn[k] * wp[k];
+                            }
+                            h[i + 1] = s;
+                        } else {
+                            for (std::size_t k = 0; k < n; ++k) {
+                                wp[k] -= hij * vi[k];
+                                s += wp[k] * wp[k];
+                            }
+                            last = s;
+                        }
+                    }
+                    h[j + 1] = std::sqrt(last);
                 }
-                const double hn = norm(w);
+                const double hn = h[j + 1];
                 h[j + 1] = hn;
                 if (hn > 0.0)
                     for (std::size_t k = 0; k < n; ++k) w[k] /= hn;
@@ -293,34 +822,39 @@ struct LatticeSystem::Impl {
                 for (std::size_t q = i + 1; q < j; ++q) s0 -= hess[q * (m + 1) + i] * ycoef[q];
                 ycoef[i] = s0 / hess[i * (m + 1) + i];
             }
-            std::fill(z.begin(), z.end(), 0.0);
-            for (std::size_t i = 0; i < j; ++i) {
-                const double* vi = basis.get() + i * n;
-                for (std::size_t k = 0; k < n; ++k) z[k] += ycoef[i] * vi[k];
+            for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
+                const std::size_t k1 = std::min(n, k0 + kBlock);
+                std::fill(z.begin() + static_cast<std::ptrdiff_t>(k0), z.begin() + static_cast<std::ptrdiff_t>(k1), 0.0);
+                for (std::size_t i = 0; i < j; ++i) {
+                    const double* __restrict vi = basis.get() + i * n;
+                    const double c = ycoef[i];
+                    double* __restrict zz = z.data();
+                    for (std::size_t k = k0; k < k1; ++k) zz[k] += c * vi[k];
+                }
             }
-            precondition(z, y);
+            vcycle(0, z.data(), y.data());
             for (std::size_t k = 0; k < n; ++k) x[k] += y[k];
         }
-        residual(a, b, x, r);
+        g0.product<true>(b.data(), x.data(), r.data());
         return norm(r) / bnorm;
     }
-    std::size_t last_iterations = 0;
 };
 
 LatticeSystem::LatticeSystem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 LatticeSystem::~LatticeSystem() = default;
 
-std::size_t LatticeSystem::size() const noexcept { return static_cast<std::size_t>(impl_->a.rows()); }
+std::size_t LatticeSystem::size() const noexcept { return impl_->n; }
 std::size_t LatticeSystem::last_iterations() const noexcept { return impl_->last_iterations; }
-std::size_t LatticeSystem::levels() const noexcept { return std::max<std::size_t>(1, impl_->levels.size()); }
+std::size_t LatticeSystem::levels() const noexcept { return std::max<std::size_t>(1, impl_->grids.size()); }
 
 double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries, const Options& options) {
     const double n = static_cast<double>(unknowns), e = static_cast<double>(entries);
     if (unknowns <= options.direct_limit) return 200.0 * e + 64.0 * n;  // LU fill of a small system
-    // Matrix, its transfer operators and the Galerkin levels (each a quarter of the
-    // one above with about twice the entries per row), the Krylov basis, plus the
-    // solver's vectors and the full-multigrid start's four per coarse level.
-    return 12.0 * e * 2.5 + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0);
+    // The entries sorted by row while the finest level is classified, the explicit
+    // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
+    // quarter of the nodes per level), the Krylov basis, and the solver's vectors:
+    // about twenty per node over all levels.
+    return 12.0 * e + 100.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0);
 }
 
 std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> entries,
@@ -329,7 +863,16 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     const std::size_t n = unknown_nodes.size();
-    {
+    impl->n = n;
+
+    const auto factor_direct = [](const auto& m) {
+        auto lu = std::make_unique<DirectLu>();
+        const ColMatrix cm = m;
+        lu->compute(cm);
+        if (lu->info() != Eigen::Success) return std::unique_ptr<DirectLu>();
+        return lu;
+    };
+    const auto build_direct = [&]() -> std::unique_ptr<LatticeSystem> {
         std::vector<Eigen::Triplet<double, int>> triplets;
         triplets.reserve(entries.size());
         for (const SystemEntry& e : entries)
@@ -338,109 +881,101 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
         impl->a.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
         impl->a.setFromTriplets(triplets.begin(), triplets.end());
         impl->a.makeCompressed();
-    }
-
-    const auto factor_direct = [&impl](const RowMatrix& m) {
-        auto lu = std::make_unique<DirectLu>();
-        const ColMatrix cm = m;
-        lu->compute(cm);
-        if (lu->info() != Eigen::Success) return std::unique_ptr<DirectLu>();
-        return lu;
-    };
-
-    if (n <= options.direct_limit) {
         impl->direct = factor_direct(impl->a);
         if (!impl->direct) return nullptr;
         return std::unique_ptr<LatticeSystem>(new LatticeSystem(std::move(impl)));
-    }
+    };
 
-    // The hierarchy: level 0 is the system (unknowns only); each coarser level is a
-    // whole lattice of half the nodes along each axis that has more than four.
-    std::size_t fc = ncol, fr = nrow;
-    impl->levels.emplace_back();
+    const std::size_t nodes = ncol * nrow;
+    if (n <= options.direct_limit || nodes >= std::numeric_limits<std::uint32_t>::max() || n == 0) return build_direct();
+
+    // The hierarchy: level 0 is the system on the whole lattice; each coarser level
+    // is a whole lattice of half the nodes along each axis that has at least eight.
+    std::vector<Grid>& grids = impl->grids;
+    grids.emplace_back();
+    grids[0].nc = ncol;
+    grids[0].nr = nrow;
+    // Entries beyond the stencil's reach are not expected of a lattice system;
+    // should they come, the direct LU takes the system as it is.
+    if (!build_fine(grids[0], entries, unknown_nodes)) return build_direct();
+    std::vector<SystemEntry>().swap(entries);
+    impl->nodes.assign(unknown_nodes.begin(), unknown_nodes.end());
     while (true) {
-        const std::size_t l = impl->levels.size() - 1;
-        const RowMatrix& fine = impl->matrix(l);
-        const auto rows = static_cast<std::size_t>(fine.rows());
-        const std::size_t cc = coarser(fc), cr = coarser(fr);
-        if (rows <= kCoarsestRows || (cc == fc && cr == fr)) break;
-        const AxisWeights wi = axis_weights(fc, cc), wj = axis_weights(fr, cr);
-        std::vector<Eigen::Triplet<double, int>> pt;
-        pt.reserve(rows * 16);
-        for (std::size_t row = 0; row < rows; ++row) {
-            const std::size_t flat = l == 0 ? unknown_nodes[row] : row;
-            const std::size_t i = flat / fr, j = flat % fr;
-            for (std::size_t a = 0; a < 4; ++a)
-                for (std::size_t b = 0; b < 4; ++b) {
-                    const double w = wi.weight[i][a] * wj.weight[j][b];
-                    if (w != 0.0)
-                        pt.emplace_back(static_cast<int>(row),
-                                        static_cast<int>(static_cast<std::size_t>(wi.index[i][a]) * cr +
-                                                         static_cast<std::size_t>(wj.index[j][b])),
-                                        w);
-                }
-        }
-        Impl::Level& lv = impl->levels[l];
-        lv.p.resize(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cc * cr));
-        lv.p.setFromTriplets(pt.begin(), pt.end());
-        std::vector<Eigen::Triplet<double, int>>().swap(pt);
-        lv.r = lv.p.transpose();
-        RowMatrix coarse = RowMatrix(lv.r * fine) * lv.p;
-        // Coarse nodes that nothing of the finer level reaches stay decoupled.
-        for (Eigen::Index row = 0; row < coarse.rows(); ++row)
-            if (coarse.outerIndexPtr()[row] == coarse.outerIndexPtr()[row + 1]) coarse.coeffRef(row, row) = 1.0;
-        coarse.makeCompressed();
-        lv.res.assign(rows, 0.0);
-        Impl::Level next;
-        next.a = std::move(coarse);
-        next.x.assign(cc * cr, 0.0);
-        next.b.assign(cc * cr, 0.0);
-        for (auto* vec : {&next.fb, &next.fx, &next.fr, &next.fe}) vec->assign(cc * cr, 0.0);
-        impl->levels.push_back(std::move(next));
-        fc = cc;
-        fr = cr;
+        Grid& f = grids.back();
+        const std::size_t cc = coarser(f.nc), cr = coarser(f.nr);
+        if (f.size() <= kCoarsestRows || (cc == f.nc && cr == f.nr)) break;
+        f.wi = axis_weights(f.nc, cc);
+        f.wj = axis_weights(f.nr, cr);
+        f.tmp.assign(cc * f.nr, 0.0);
+        f.res.assign(f.size(), 0.0);
+        Grid c;
+        c.nc = cc;
+        c.nr = cr;
+        build_coarse(f, c);
+        for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe}) vec->assign(c.size(), 0.0);
+        grids.push_back(std::move(c));
     }
-    // Smoother diagonals; a row with a vanishing diagonal is scaled by its largest entry.
-    for (std::size_t l = 0; l + 1 < impl->levels.size(); ++l) {
-        const RowMatrix& m = impl->matrix(l);
-        std::vector<double>& inv = impl->levels[l].inv_diag;
-        inv.assign(static_cast<std::size_t>(m.rows()), 0.0);
-        for (Eigen::Index row = 0; row < m.rows(); ++row) {
-            double diag = 0.0, largest = 0.0;
-            for (RowMatrix::InnerIterator it(m, row); it; ++it) {
-                if (it.col() == row) diag = it.value();
-                largest = std::max(largest, std::abs(it.value()));
+    // The coarsest level's LU.
+    {
+        const Grid& g = grids.back();
+        std::vector<Eigen::Triplet<double, int>> triplets;
+        for (std::size_t k = 0; k < g.size(); ++k) {
+            const auto row = static_cast<int>(k);
+            if (g.kind[k] == kRegular) {
+                triplets.emplace_back(row, row, g.centre);
+                for (std::size_t t = 0; t < g.tap_c.size(); ++t)
+                    triplets.emplace_back(row, static_cast<int>(static_cast<std::ptrdiff_t>(k) + g.tap_off[t]), g.tap_c[t]);
+            } else if (g.kind[k] == kFixed) {
+                triplets.emplace_back(row, row, 1.0);
             }
-            inv[static_cast<std::size_t>(row)] =
-                std::abs(diag) > 1e-12 * largest ? 1.0 / diag : (largest > 0.0 ? 1.0 / largest : 1.0);
         }
+        for (std::size_t e = 0; e < g.exc_node.size(); ++e)
+            for (std::uint32_t q = g.exc_start[e]; q < g.exc_start[e + 1]; ++q)
+                triplets.emplace_back(static_cast<int>(g.exc_node[e]), static_cast<int>(g.exc_col[q]), g.exc_val[q]);
+        RowMatrix m(static_cast<Eigen::Index>(g.size()), static_cast<Eigen::Index>(g.size()));
+        m.setFromTriplets(triplets.begin(), triplets.end());
+        impl->direct = factor_direct(m);
+        if (!impl->direct) return nullptr;
     }
-    impl->direct = factor_direct(impl->matrix(impl->levels.size() - 1));
-    if (!impl->direct) return nullptr;
+    for (auto* vec : {&impl->b0, &impl->x0, &impl->r, &impl->y, &impl->z}) vec->assign(nodes, 0.0);
     return std::unique_ptr<LatticeSystem>(new LatticeSystem(std::move(impl)));
 }
 
 double LatticeSystem::solve(std::span<const double> b, std::span<double> x) {
     Impl& im = *impl_;
-    if (im.levels.empty()) {
-        im.direct_solve(b, x);
-        // One step of refinement recovers digits the pivoting order lost.
+    if (im.grids.empty()) {
         im.r.resize(b.size());
         im.y.resize(b.size());
+        im.direct_solve(b, x);
+        // One step of refinement recovers digits the pivoting order lost.
         residual(im.a, b, x, im.r);
         im.direct_solve(im.r, im.y);
         for (std::size_t k = 0; k < x.size(); ++k) x[k] += im.y[k];
         return relative_residual(b, x);
     }
-    im.r.resize(b.size());
-    im.y.resize(b.size());
-    im.full_multigrid(b, x, im.r, im.y);
-    return im.gmres(b, x);
+    std::fill(im.b0.begin(), im.b0.end(), 0.0);
+    for (std::size_t u = 0; u < im.n; ++u) im.b0[im.nodes[u]] = b[u];
+    im.full_multigrid(im.b0.data(), im.x0.data());
+    const double rel = im.gmres(im.b0, im.x0);
+    for (std::size_t u = 0; u < im.n; ++u) x[u] = im.x0[im.nodes[u]];
+    return rel;
 }
 
 double LatticeSystem::relative_residual(std::span<const double> b, std::span<const double> x) const {
+    const Impl& im = *impl_;
     std::vector<double> r(b.size());
-    residual(impl_->a, b, x, r);
+    if (im.grids.empty()) {
+        residual(im.a, b, x, r);
+    } else {
+        const std::size_t nodes = im.grids[0].size();
+        std::vector<double> bf(nodes, 0.0), xf(nodes, 0.0), rf(nodes);
+        for (std::size_t u = 0; u < im.n; ++u) {
+            bf[im.nodes[u]] = b[u];
+            xf[im.nodes[u]] = x[u];
+        }
+        im.grids[0].product<true>(bf.data(), xf.data(), rf.data());
+        for (std::size_t u = 0; u < im.n; ++u) r[u] = rf[im.nodes[u]];
+    }
     const double bn = norm(b), rn = norm(r);
     if (bn == 0.0) return rn == 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
     return rn / bn;

@@ -2,9 +2,13 @@
 // direct sparse LU with partial pivoting for small systems, and for large ones a
 // Krylov iteration (restarted GMRES) preconditioned by a geometric multigrid V-cycle built
 // on the lattice (Galerkin coarse operators, Gauss-Seidel smoothing, a direct LU on
-// the coarsest level), started from a full-multigrid approximation. Building does
-// the work that does not depend on the right-hand side, so one system serves any
-// number of right-hand sides.
+// the coarsest level), started from a full-multigrid approximation. The levels are
+// held as whole lattices: one constant stencil for the rows that share it, explicit
+// rows for the others (near the edges, near nodes that are not unknowns), so the
+// hierarchy needs every entry within two nodes of its row's node along each axis; a
+// system that reaches further is given to the direct LU. Building does the work that
+// does not depend on the right-hand side, so one system serves any number of
+// right-hand sides.
 #pragma once
 
 #include <cstddef>

@@ -444,3 +444,59 @@ TEST(MinCurvature, SolutionSatisfiesTheSystem) {
         EXPECT_LT(system_residual(grid_min_curvature(pts, c.lat), anchored), 1e-9);
     }
 }
+
+// The multigrid hierarchy holds each level as a constant stencil plus explicit rows;
+// lattice shapes that leave few or no rows on the constant stencil, axes too short
+// to coarsen, an even node count (the last node extrapolated by the transfers) and
+// anchors crowding the edges or the whole lattice must still solve the system and
+// agree with the direct LU.
+TEST(MinCurvature, MultigridLevelsOnEveryLatticeShape) {
+    struct Case {
+        std::string name;
+        Lattice lat;
+        int points;
+    };
+    const Case cases[] = {
+        {"six_rows", Lattice{0, 0, 10, 10, 900, 6, 0, false}, 90},      // rows never coarsen
+        {"six_columns", Lattice{0, 0, 10, 10, 6, 900, 0, false}, 90},   // columns never coarsen
+        {"four_rows", Lattice{0, 0, 10, 10, 1500, 4, 0, false}, 150},   // no row on the constant stencil
+        {"even_counts", Lattice{0, 0, 10, 10, 100, 64, 0, false}, 40},  // both axes even
+        {"dense", Lattice{0, 0, 10, 10, 81, 77, 0, false}, 2500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<XyzPoint> pts = scattered(c.lat, c.points, 100, 200, 11);
+        if (c.name == "even_counts")  // a ring of anchors along the edges as well
+            for (std::uint64_t i = 0; i < c.lat.ncol; i += 3) {
+                pts.push_back(on_node(c.lat, double(i), 0, 150));
+                pts.push_back(on_node(c.lat, double(i), double(c.lat.nrow - 1), 160));
+            }
+        std::vector<bool> anchored(c.lat.ncol * c.lat.nrow, false);
+        for (const auto& p : pts)
+            if (auto node = classify_sample(c.lat, p[0], p[1])) anchored[node->first * c.lat.nrow + node->second] = true;
+        std::vector<double> z;
+        for (const auto& p : pts) z.push_back(p[2]);
+        Array2D<double> direct;
+        for (std::size_t direct_limit : {std::size_t{40000}, std::size_t{0}}) {
+            revazuv::LatticeSystem::Options options;
+            options.direct_limit = direct_limit;
+            // Thin strips are ill-conditioned enough for a residual of 1e-10 to leave the
+            // surface 0.8 off the direct one (0.007 at 1e-12): the hierarchy must carry
+            // the iteration further, to where both agree closely.
+            options.tolerance = 1e-13;
+            MinCurvatureOperator op =
+                MinCurvatureOperator::factor(c.lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
+            EXPECT_EQ(op.solver_levels() > 1, direct_limit == 0);
+            const Array2D<double> g = op.solve(z);
+            EXPECT_LT(op.last_residual(), 1e-9);
+            EXPECT_LT(system_residual(g, anchored), 1e-9);
+            if (direct_limit != 0) {
+                direct = g;
+            } else {
+                double worst = 0;
+                for (std::size_t k = 0; k < g.size(); ++k) worst = std::max(worst, std::abs(g.data()[k] - direct.data()[k]));
+                EXPECT_LT(worst, 1e-3);
+            }
+        }
+    }
+}
