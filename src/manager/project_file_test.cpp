@@ -78,6 +78,29 @@ const char* const kEarthVision =
     "1000 2000 1 1 1\n1050 2000 2 2 1\n1100 2000 3 3 1\n"
     "1000 2025 4 1 2\n1050 2025 1e30 2 2\n1100 2025 6 3 2\n";
 
+// The real files the whole-project tests load, and how they load them: all three
+// surface kinds, wells from LAS files (their -999.25 nulls become NaN samples),
+// points, polygons, model sections and an asset, in this order.
+struct RealFiles {
+    std::string las_a, las_b, poi, csv, pol, fault, fgr, ev;
+};
+
+void load_real_files(GeoData& p, const RealFiles& f) {
+    p.load_structured_surface("Mesh", f.ev);
+    const Surface& top = p.load_surface("TopReek", f.fgr);
+    p.insert_tri_surface("Tin", p.structured_surface("Mesh")->to_tri_surface());
+    p.insert_structured_surface("Lifted", to_structured_mesh(top));
+    p.load_well("W2", f.las_b, WellHead{10, 20}, 25);
+    p.load_well("W1", f.las_a, WellHead{461000, 5930000}, 30);
+    p.load_points("poi", f.poi);
+    p.insert_points("attr", PointSet::load_csv(f.csv, "X_UTME", "Y_UTMN", "Z_TVDSS"));
+    p.load_polygons("faults", f.fault);
+    p.load_polygons("outline", f.pol);
+    p.put_model_section("grid/model", {"m"}, 7, Bytes{0, 1, 2, 0, 255});
+    p.put_model_section("empty", {}, 0, Bytes{});
+    p.add_asset("@asset/grids/one", "grid", kEnvelope, {"a"}, 1, Bytes{9, 8, 7});
+}
+
 // ---- the main road: a full project saved and opened back ---------------------------
 
 TEST(ProjectFile, FullProjectRoundTripsWithRealFiles) {
@@ -100,22 +123,10 @@ TEST(ProjectFile, FullProjectRoundTripsWithRealFiles) {
     p.add_strat_hint("TopA", "TopB");
     p.set_curve_aliases(NameMap{});
     // Surfaces of all three kinds, the save order interleaving them.
-    p.load_structured_surface("Mesh", ev);
-    const Surface& top = p.load_surface("TopReek", fgr);
+    load_real_files(p, RealFiles{las_a, las_b, poi, csv, pol, fault, fgr, ev});
     // The real grid has undefined (NaN) nodes: they must survive the round trip.
+    const Surface& top = *p.surface("TopReek");
     ASSERT_TRUE(std::any_of(top.values.begin(), top.values.end(), [](double v) { return std::isnan(v); }));
-    p.insert_tri_surface("Tin", p.structured_surface("Mesh")->to_tri_surface());
-    p.insert_structured_surface("Lifted", to_structured_mesh(top));
-    // Wells from real LAS files (their -999.25 nulls become NaN samples).
-    p.load_well("W2", las_b, WellHead{10, 20}, 25);
-    p.load_well("W1", las_a, WellHead{461000, 5930000}, 30);
-    p.load_points("poi", poi);
-    p.insert_points("attr", PointSet::load_csv(csv, "X_UTME", "Y_UTMN", "Z_TVDSS"));
-    p.load_polygons("faults", fault);
-    p.load_polygons("outline", pol);
-    p.put_model_section("grid/model", {"m"}, 7, Bytes{0, 1, 2, 0, 255});
-    p.put_model_section("empty", {}, 0, Bytes{});
-    p.add_asset("@asset/grids/one", "grid", kEnvelope, {"a"}, 1, Bytes{9, 8, 7});
     p.set_element_tags("TopReek", {"deliver", "top"});
     p.set_element_tags("W1", {"deliver"});
     p.set_element_tags("poi", {});  // an empty list is not written
@@ -762,21 +773,9 @@ TEST(ProjectFile, SavedFileHoldsExactlyTheSectionsWrittenFromMemory) {
              GeoData p(Unit::Feet);
              p.set_display_name("Reek \"field\"");
              p.set_tags({"study"});
-             p.load_structured_surface("Mesh", ev);
-             const Surface& top = p.load_surface("TopReek", fgr);
-             p.insert_tri_surface("Tin", p.structured_surface("Mesh")->to_tri_surface());
-             p.insert_structured_surface("Lifted", to_structured_mesh(top));
-             p.load_well("W2", las_b, WellHead{10, 20}, 25);
-             p.load_well("W1", las_a, WellHead{461000, 5930000}, 30);
+             load_real_files(p, RealFiles{las_a, las_b, poi, csv, pol, fault, fgr, ev});
              p.load_well("W3", las_c, WellHead{5, 5}, 0);
              p.load_well("W4", las_d, WellHead{0, 0}, 12);
-             p.load_points("poi", poi);
-             p.insert_points("attr", PointSet::load_csv(csv, "X_UTME", "Y_UTMN", "Z_TVDSS"));
-             p.load_polygons("faults", fault);
-             p.load_polygons("outline", pol);
-             p.put_model_section("grid/model", {"m"}, 7, Bytes{0, 1, 2, 0, 255});
-             p.put_model_section("empty", {}, 0, Bytes{});
-             p.add_asset("@asset/grids/one", "grid", kEnvelope, {"a"}, 1, Bytes{9, 8, 7});
              p.set_element_tags("TopReek", {"deliver", "top"});
              return p;
          }},
