@@ -332,10 +332,15 @@ void case_intersect() {
             TriSurface s;
             const IntersectableSurface& view() const { return s; }
         };
+        // BENCH_KINDS (e.g. "regular,tri") limits the kinds timed.
+        const char* kinds = std::getenv("BENCH_KINDS");
+        const auto wanted = [&](const char* kind) { return !kinds || std::strstr(kinds, kind); };
         const IntersectableRegularSurface warm_regular(surface);
-        one_kind("regular", [&] { return std::make_unique<FreshRegular>(surface); }, warm_regular);
-        one_kind("structured", [&] { return std::make_unique<FreshStructured>(FreshStructured{structured}); }, structured);
-        one_kind("tri", [&] { return std::make_unique<FreshTri>(FreshTri{tri}); }, tri);
+        if (wanted("regular")) one_kind("regular", [&] { return std::make_unique<FreshRegular>(surface); }, warm_regular);
+        if (wanted("structured"))
+            one_kind("structured", [&] { return std::make_unique<FreshStructured>(FreshStructured{structured}); },
+                     structured);
+        if (wanted("tri")) one_kind("tri", [&] { return std::make_unique<FreshTri>(FreshTri{tri}); }, tri);
     }
 }
 
