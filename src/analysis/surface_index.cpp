@@ -353,12 +353,15 @@ void SquaredLengthMedian::set_bounds(std::uint64_t units) {
     }
     // The sample's middle, give or take four standard deviations of a sample median
     // over `units` draws (each draw counted once, however many edges it gave).
-    std::sort(sample_.begin(), sample_.end());
     const std::size_t s = sample_.size(), mid = s / 2;
     const double sigma = 0.5 / std::sqrt(static_cast<double>(units));
     const auto margin = static_cast<std::size_t>(std::ceil(4 * sigma * static_cast<double>(s))) + 1;
-    lo_ = sample_[mid > margin ? mid - margin : 0];
-    hi_ = sample_[std::min(s - 1, mid + margin)];
+    const auto lo = sample_.begin() + static_cast<std::ptrdiff_t>(mid > margin ? mid - margin : 0);
+    const auto hi = sample_.begin() + static_cast<std::ptrdiff_t>(std::min(s - 1, mid + margin));
+    std::nth_element(sample_.begin(), lo, sample_.end());
+    lo_ = *lo;
+    std::nth_element(lo, hi, sample_.end());
+    hi_ = *hi;
     std::vector<double>().swap(sample_);
 }
 
@@ -683,8 +686,15 @@ void Index::walk_cells(const IntersectionView& v, const Box& query, std::vector<
     const LatticeNodes nodes(v);
     Candidate found[2];
     bool complete = false;
+    const Array2D<double>& z = *v.z;
     for (std::uint64_t i = i0; i <= i1; ++i)
         for (std::uint64_t j = j0; j <= j1; ++j) {
+            // A cell whose four values lie wholly above or below the query has no
+            // triangle that meets it (a NaN value fails both tests: the cell is read).
+            const double za = z(i, j), zb = z(i + 1, j), zc = z(i, j + 1), zd = z(i + 1, j + 1);
+            if ((za < query.lo[2] && zb < query.lo[2] && zc < query.lo[2] && zd < query.lo[2]) ||
+                (za > query.hi[2] && zb > query.hi[2] && zc > query.hi[2] && zd > query.hi[2]))
+                continue;
             const int n = nodes.cell(i, j, found, complete);
             for (int k = 0; k < n; ++k)
                 if (meets(found[k], query)) out.push_back(found[k]);

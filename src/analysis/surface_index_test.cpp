@@ -359,6 +359,8 @@ TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
         median.set_bounds(row.sample.size());
         for (const auto& [sq, count] : row.all) median.add(sq, count);
         std::optional<double> got = median.result();
+        // A sample that is the whole multiset or half of it bounds the median.
+        if (row.sample.size() >= row.all.size() / 2 && !row.all.empty()) EXPECT_TRUE(got.has_value()) << row.name;
         if (!got) {
             // The sample missed: every edge again, all kept.
             median.collect_all();
