@@ -253,9 +253,11 @@ public:
         count_.resize(3 * n + 1);
     }
 
-    // Passes every edge to `median`; returns whether a cell is complete, and sets
-    // `usable` when a triangle is.
-    bool run(SquaredLengthMedian& median, bool& usable) {
+    // Passes every edge to `median` and each cell with a usable triangle to
+    // on_cell(i, j, a, b, c, d, t0 usable, t1 usable); returns whether a cell is
+    // complete, and sets `usable` when a triangle is.
+    template <class OnCell>
+    bool run(SquaredLengthMedian& median, bool& usable, OnCell&& on_cell) {
         const std::uint64_t ci = v_.ncol - 1, cj = v_.nrow - 1;
         bool complete = false;
         std::fill(t0_left_.begin(), t0_left_.end(), 0);
@@ -274,6 +276,7 @@ public:
                 put(e, squared(a, d), t0 + t1);
                 put(e, squared(b, a), t0 + t1_below);
                 put(e, squared(c, a), t1 + t0_left_[j]);
+                if (t0 | t1) on_cell(i, j, a, b, c, d, t0 != 0, t1 != 0);
                 t1_below = t1;
                 t0_left_[j] = t0;
             }
@@ -470,13 +473,27 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
         else
             median.collect_all();
         bool complete = false, usable = false;
-        every_edge = [&] { complete = LatticeEdges(v, nodes).run(median, usable); };
+        const auto no_cell = [](std::uint64_t, std::uint64_t, const Point3&, const Point3&, const Point3&,
+                                const Point3&, bool, bool) {};
+        every_edge = [&] { complete = LatticeEdges(v, nodes).run(median, usable, no_cell); };
 
         if (v.regular) {
-            every_edge();
+            complete = LatticeEdges(v, nodes).run(median, usable, no_cell);
+            // The range of the finite values holds every usable triangle: a query
+            // outside it meets none.
+            double z0 = kInf, z1 = -kInf;
+            const double* zs = v.z->data();
+            for (std::size_t k = 0, n = v.z->size(); k < n; ++k) {
+                const double z = std::isfinite(zs[k]) ? zs[k] : 0.0;
+                const bool ok = std::isfinite(zs[k]);
+                z0 = ok && z < z0 ? z : z0;
+                z1 = ok && z > z1 ? z : z1;
+            }
             if (!complete) lattice_mesh::throw_no_complete_cell();
             ix.any_ = usable;
             ix.walk_ = true;
+            ix.z_lo_ = z0;
+            ix.z_hi_ = z1;
             const Lattice& l = v.lattice;
             const double th = l.rotation * kDegToRad;
             const double c = std::cos(th), s = std::sin(th);
@@ -493,26 +510,28 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
         } else {
             const std::uint64_t ti_n = (ci + kTile - 1) / kTile, tj_n = (cj + kTile - 1) / kTile;
             ix.tiles_j_ = tj_n;
-            Candidate cell[2];
+            // Tile boxes from the corners of the usable triangles of their cells.
+            std::vector<Box> all_boxes(static_cast<std::size_t>(ti_n * tj_n), empty_box());
+            complete = LatticeEdges(v, nodes).run(
+                median, usable,
+                [&](std::uint64_t i, std::uint64_t j, const Point3& a, const Point3& b, const Point3& c,
+                    const Point3& d, bool t0, bool t1) {
+                    Box& box = all_boxes[(i / kTile) * tj_n + j / kTile];
+                    extend(box, a);
+                    extend(box, d);
+                    extend(box, t0 ? b : a);
+                    extend(box, t1 ? c : a);
+                });
             std::vector<Box> tile_boxes;
             std::vector<std::pair<std::uint64_t, std::uint64_t>> order;  // (Morton key, leaf id)
             for (std::uint64_t ti = 0; ti < ti_n; ++ti)
                 for (std::uint64_t tj = 0; tj < tj_n; ++tj) {
-                    Box box = empty_box();
-                    for (std::uint64_t i = ti * kTile; i < std::min(ci, ti * kTile + kTile); ++i)
-                        for (std::uint64_t j = tj * kTile; j < std::min(cj, tj * kTile + kTile); ++j) {
-                            const int n = nodes.cell(i, j, cell, complete);
-                            for (int k = 0; k < n; ++k) {
-                                extend(box, cell[k].a);
-                                extend(box, cell[k].b);
-                                extend(box, cell[k].c);
-                                triangle_edges(cell[k], add);
-                            }
-                        }
+                    const Box& box = all_boxes[ti * tj_n + tj];
                     if (is_empty(box)) continue;
                     order.emplace_back(morton(ti, tj), ti * tj_n + tj);
                     tile_boxes.push_back(box);
                 }
+            std::vector<Box>().swap(all_boxes);
             if (!complete) lattice_mesh::throw_no_complete_cell();
             // Leaves in Morton order of their tiles.
             std::vector<std::uint64_t> rank(order.size());
@@ -682,6 +701,7 @@ void Index::walk_cells(const IntersectionView& v, const Box& query, std::vector<
         return true;
     };
     std::uint64_t i0, i1, j0, j1;
+    if (query.hi[2] < z_lo_ || query.lo[2] > z_hi_) return;
     if (!span(u0, u1, v.ncol - 1, i0, i1) || !span(w0, w1, v.nrow - 1, j0, j1)) return;
     const LatticeNodes nodes(v);
     Candidate found[2];
