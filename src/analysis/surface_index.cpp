@@ -247,7 +247,10 @@ public:
             c->y.resize(n);
             c->z.resize(n);
             c->present.resize(n);
+            c->valued.resize(n);
         }
+        t0_.assign(n, 0);
+        t1_.assign(n, 0);
         t0_left_.assign(n, 0);
         sq_.resize(3 * n + 1);
         count_.resize(3 * n + 1);
@@ -255,67 +258,98 @@ public:
 
     // Passes every edge to `median` and each cell with a usable triangle to
     // on_cell(i, j, a, b, c, d, t0 usable, t1 usable); returns whether a cell is
-    // complete, and sets `usable` when a triangle is.
+    // complete, and sets `usable` when a triangle is. Each step is a plain loop over
+    // the column arrays, which the compiler vectorizes.
     template <class OnCell>
     bool run(SquaredLengthMedian& median, bool& usable, OnCell&& on_cell) {
-        const std::uint64_t ci = v_.ncol - 1, cj = v_.nrow - 1;
-        bool complete = false;
+        const std::size_t ci = static_cast<std::size_t>(v_.ncol - 1), cj = static_cast<std::size_t>(v_.nrow - 1);
+        unsigned char complete = 0;
         std::fill(t0_left_.begin(), t0_left_.end(), 0);
         load(0, c1_);
-        for (std::uint64_t i = 0; i < ci; ++i) {
+        for (std::size_t i = 0; i < ci; ++i) {
             std::swap(c0_, c1_);
             load(i + 1, c1_);
-            std::size_t e = 0;
-            unsigned char t1_below = 0;
-            for (std::uint64_t j = 0; j < cj; ++j) {
-                const bool full = c0_.present[j] && c1_.present[j] && c0_.present[j + 1] && c1_.present[j + 1];
+            const unsigned char *p0 = c0_.present.data(), *p1 = c1_.present.data();
+            const unsigned char *q0 = c0_.valued.data(), *q1 = c1_.valued.data();
+            unsigned char *t0 = t0_.data(), *t1 = t1_.data(), *left = t0_left_.data();
+            // t0 = (a, b, d), t1 = (a, d, c): four corners present, three values finite.
+            unsigned char any = 0;
+            for (std::size_t j = 0; j < cj; ++j) {
+                const unsigned char full = p0[j] & p1[j] & p0[j + 1] & p1[j + 1];
                 complete |= full;
-                const Point3 a = at(c0_, j), b = at(c1_, j), c = at(c0_, j + 1), d = at(c1_, j + 1);
-                const bool ad = full && std::isfinite(a.z) && std::isfinite(d.z);
-                const unsigned char t0 = ad && std::isfinite(b.z), t1 = ad && std::isfinite(c.z);
-                put(e, squared(a, d), t0 + t1);
-                put(e, squared(b, a), t0 + t1_below);
-                put(e, squared(c, a), t1 + t0_left_[j]);
-                if (t0 | t1) on_cell(i, j, a, b, c, d, t0 != 0, t1 != 0);
-                t1_below = t1;
-                t0_left_[j] = t0;
+                t0[j] = full & q0[j] & q1[j + 1] & q1[j];
+                t1[j] = full & q0[j] & q1[j + 1] & q0[j + 1];
+                any |= t0[j] | t1[j];
             }
-            put(e, squared(at(c1_, cj), at(c0_, cj)), t1_below);
-            usable |= tally(median, e);
+            if (!any) {
+                // No usable triangle between these columns: only the column edges of
+                // column i that t0 of the cells to their left gave a count.
+                std::size_t e = 0;
+                for (std::size_t j = 0; j < cj; ++j) {
+                    sq_[e] = dist2(c0_, j + 1, c0_, j);
+                    count_[e++] = left[j];
+                    left[j] = 0;
+                }
+                median.add_run(sq_.data(), count_.data(), e);
+                continue;
+            }
+            usable = true;
+            double* sq = sq_.data();
+            unsigned char* count = count_.data();
+            // Diagonals a-d, then row edges (i, j)-(i + 1, j) for j = 0..cj, then
+            // column edges (i, j)-(i, j + 1).
+            for (std::size_t j = 0; j < cj; ++j) {
+                sq[j] = dist2(c0_, j, c1_, j + 1);
+                count[j] = static_cast<unsigned char>(t0[j] + t1[j]);
+            }
+            sq += cj;
+            count += cj;
+            for (std::size_t j = 0; j <= cj; ++j) sq[j] = dist2(c1_, j, c0_, j);
+            count[0] = t0[0];
+            for (std::size_t j = 1; j < cj; ++j) count[j] = static_cast<unsigned char>(t0[j] + t1[j - 1]);
+            count[cj] = t1[cj - 1];
+            sq += cj + 1;
+            count += cj + 1;
+            for (std::size_t j = 0; j < cj; ++j) {
+                sq[j] = dist2(c0_, j + 1, c0_, j);
+                count[j] = static_cast<unsigned char>(t1[j] + left[j]);
+                left[j] = t0[j];
+            }
+            median.add_run(sq_.data(), count_.data(), 3 * cj + 1);
+            for (std::size_t j = 0; j < cj; ++j)
+                if (t0[j] | t1[j])
+                    on_cell(i, j, at(c0_, j), at(c1_, j), at(c0_, j + 1), at(c1_, j + 1), t0[j] != 0, t1[j] != 0);
         }
         // The last column's edges belong to t0 of the cells left of them.
         std::size_t e = 0;
-        for (std::uint64_t j = 0; j < cj; ++j) put(e, squared(at(c1_, j + 1), at(c1_, j)), t0_left_[j]);
-        tally(median, e);
-        return complete;
+        for (std::size_t j = 0; j < cj; ++j) {
+            sq_[e] = dist2(c1_, j + 1, c1_, j);
+            count_[e++] = t0_left_[j];
+        }
+        median.add_run(sq_.data(), count_.data(), e);
+        return complete != 0;
     }
 
 private:
     struct Col {
         std::vector<double> x, y, z;
-        std::vector<unsigned char> present;
+        std::vector<unsigned char> present, valued;  // x and y finite; and z too
     };
     void load(std::uint64_t i, Col& c) const {
         nodes_.column(i, c.x.data(), c.y.data(), c.z.data(), c.present.data());
+        for (std::size_t j = 0; j < c.z.size(); ++j) c.valued[j] = c.present[j] & std::isfinite(c.z[j]);
     }
-    static Point3 at(const Col& c, std::uint64_t j) noexcept { return {c.x[j], c.y[j], c.z[j]}; }
-    void put(std::size_t& e, double sq, unsigned char count) noexcept {
-        sq_[e] = sq;
-        count_[e] = count;
-        ++e;
-    }
-    // Whether an edge of the run belongs to a usable triangle.
-    bool tally(SquaredLengthMedian& median, std::size_t n) {
-        unsigned any = 0;
-        for (std::size_t k = 0; k < n; ++k) any |= count_[k];
-        median.add_run(sq_.data(), count_.data(), n);
-        return any != 0;
+    static Point3 at(const Col& c, std::size_t j) noexcept { return {c.x[j], c.y[j], c.z[j]}; }
+    // squared() of two nodes, term for term.
+    static double dist2(const Col& a, std::size_t ja, const Col& b, std::size_t jb) noexcept {
+        const double dx = a.x[ja] - b.x[jb], dy = a.y[ja] - b.y[jb], dz = a.z[ja] - b.z[jb];
+        return dx * dx + dy * dy + dz * dz;
     }
 
     const IntersectionView& v_;
     const LatticeNodes& nodes_;
     Col c0_, c1_;
-    std::vector<unsigned char> t0_left_;
+    std::vector<unsigned char> t0_, t1_, t0_left_;
     std::vector<double> sq_;
     std::vector<unsigned char> count_;
 };
