@@ -68,6 +68,7 @@ public:
     // Ends the sample; `units` is the number of independent draws it took (cells or
     // triangles), which sets the margin.
     void set_bounds(std::uint64_t units);
+    // One square with its count (at most 255).
     void add(double sq, unsigned count) {
         double one[1] = {sq};
         unsigned char n[1] = {static_cast<unsigned char>(count)};
@@ -134,7 +135,7 @@ private:
     // + (y - yori) * u_y and v likewise, widened by margin_ cells for rounding.
     bool walk_ = false;
     double u_x_ = 0, u_y_ = 0, v_x_ = 0, v_y_ = 0, margin_ = 0;
-    double z_lo_ = 0, z_hi_ = 0;  // range of the usable triangles' values
+    double z_lo_ = 0, z_hi_ = 0;  // range of the finite values: holds every usable triangle
     std::uint64_t tiles_j_ = 0;          // lattice: tiles along j
     std::vector<std::uint64_t> leaves_;  // lattice: tile ids (ti * tiles_j + tj); triangles: triangle indices
     std::vector<std::size_t> level_begin_;  // offset of each level in boxes_, leaves first, root last
