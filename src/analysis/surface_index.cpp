@@ -335,9 +335,18 @@ private:
         std::vector<double> x, y, z;
         std::vector<unsigned char> present, valued;  // x and y finite; and z too
     };
-    void load(std::uint64_t i, Col& c) const {
+    void load(std::uint64_t i, Col& c) {
         nodes_.column(i, c.x.data(), c.y.data(), c.z.data(), c.present.data());
-        for (std::size_t j = 0; j < c.z.size(); ++j) c.valued[j] = c.present[j] & std::isfinite(c.z[j]);
+        double lo = z_lo_, hi = z_hi_;
+        for (std::size_t j = 0; j < c.z.size(); ++j) {
+            const double z = c.z[j];
+            const bool ok = std::isfinite(z);
+            c.valued[j] = c.present[j] & ok;
+            lo = ok && z < lo ? z : lo;
+            hi = ok && z > hi ? z : hi;
+        }
+        z_lo_ = lo;
+        z_hi_ = hi;
     }
     static Point3 at(const Col& c, std::size_t j) noexcept { return {c.x[j], c.y[j], c.z[j]}; }
     // squared() of two nodes, term for term.
@@ -346,6 +355,11 @@ private:
         return dx * dx + dy * dy + dz * dz;
     }
 
+public:
+    // The range of the finite values read; it holds every usable triangle.
+    double z_lo_ = kInf, z_hi_ = -kInf;
+
+private:
     const IntersectionView& v_;
     const LatticeNodes& nodes_;
     Col c0_, c1_;
@@ -512,17 +526,10 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
         every_edge = [&] { complete = LatticeEdges(v, nodes).run(median, usable, no_cell); };
 
         if (v.regular) {
-            complete = LatticeEdges(v, nodes).run(median, usable, no_cell);
-            // The range of the finite values holds every usable triangle: a query
-            // outside it meets none.
-            double z0 = kInf, z1 = -kInf;
-            const double* zs = v.z->data();
-            for (std::size_t k = 0, n = v.z->size(); k < n; ++k) {
-                const double z = std::isfinite(zs[k]) ? zs[k] : 0.0;
-                const bool ok = std::isfinite(zs[k]);
-                z0 = ok && z < z0 ? z : z0;
-                z1 = ok && z > z1 ? z : z1;
-            }
+            // A query outside the range of the finite values meets no triangle.
+            LatticeEdges edges(v, nodes);
+            complete = edges.run(median, usable, no_cell);
+            const double z0 = edges.z_lo_, z1 = edges.z_hi_;
             if (!complete) lattice_mesh::throw_no_complete_cell();
             ix.any_ = usable;
             ix.walk_ = true;
