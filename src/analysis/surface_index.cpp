@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -417,30 +418,56 @@ void SquaredLengthMedian::set_bounds(std::uint64_t units) {
 }
 
 void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t n) {
-    // A positive finite square compares as its bit pattern does, as an unsigned
-    // integer: 0 < pattern <= that of the largest finite double.
-    constexpr std::uint64_t kMaxFinite = 0x7FEFFFFFFFFFFFFFull;
-    const std::uint64_t lo = std::bit_cast<std::uint64_t>(lo_), hi = std::bit_cast<std::uint64_t>(hi_);
-    std::uint64_t total = 0, below = 0, at_lo = 0, at_hi = 0;
+    // Two squares at a time in vector registers (GCC/Clang vector extensions; a
+    // comparison gives -1 or 0 per lane, and is false for NaN). A square counts when
+    // positive and finite; the counts are small integers, summed exactly in 64 bits.
+    using D2 = double __attribute__((vector_size(16)));
+    using I2 = std::int64_t __attribute__((vector_size(16)));
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const D2 lo = {lo_, lo_}, hi = {hi_, hi_}, zero = {0, 0}, max = {kMax, kMax};
+    I2 total = {0, 0}, below = {0, 0}, at_lo = {0, 0}, at_hi = {0, 0};
     std::size_t kept = 0;  // squares strictly between the bounds, moved to the front
-    for (std::size_t k = 0; k < n; ++k) {
-        const double s = sq[k];
-        const std::uint64_t u = std::bit_cast<std::uint64_t>(s);
-        const std::uint64_t c = (u - 1 < kMaxFinite) ? count[k] : 0;
-        total += c;
-        below += u < lo ? c : 0;
-        at_lo += u == lo ? c : 0;
-        at_hi += u == hi ? c : 0;
+    const auto keep = [&](double s, std::int64_t c) {
         sq[kept] = s;
         count[kept] = static_cast<unsigned char>(c);
-        kept += (u > lo) & (u < hi) & (c != 0);
+        ++kept;
+    };
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        D2 s;
+        std::memcpy(&s, sq + k, sizeof s);
+        const I2 c = I2{count[k], count[k + 1]} & ((s > zero) & (s <= max));
+        total += c;
+        below += c & (s < lo);
+        at_lo += c & (s == lo);
+        at_hi += c & (s == hi);
+        const I2 between = c & (s > lo) & (s < hi);
+        if (between[0] | between[1]) [[unlikely]] {
+            // k >= kept, and the entries at k and k + 1 are read before they can be
+            // overwritten.
+            const double s0 = s[0], s1 = s[1];
+            const std::int64_t c0 = between[0], c1 = between[1];
+            if (c0) keep(s0, c0);
+            if (c1) keep(s1, c1);
+        }
     }
-    n_ += total;
-    below_ += below;
-    at_lo_ += at_lo;
-    at_hi_ += at_hi;
-    for (std::size_t k = 0; k < kept; ++k)
-        for (unsigned c = 0; c < count[k]; ++c) kept_.push_back(sq[k]);
+    std::int64_t t = total[0] + total[1], b = below[0] + below[1], l = at_lo[0] + at_lo[1],
+                 h = at_hi[0] + at_hi[1];
+    for (; k < n; ++k) {
+        const double s = sq[k];
+        const std::int64_t c = (s > 0 && s <= kMax) ? count[k] : 0;
+        t += c;
+        b += s < lo_ ? c : 0;
+        l += s == lo_ ? c : 0;
+        h += s == hi_ ? c : 0;
+        if (c && s > lo_ && s < hi_) keep(s, c);
+    }
+    n_ += static_cast<std::uint64_t>(t);
+    below_ += static_cast<std::uint64_t>(b);
+    at_lo_ += static_cast<std::uint64_t>(l);
+    at_hi_ += static_cast<std::uint64_t>(h);
+    for (std::size_t j = 0; j < kept; ++j)
+        for (unsigned c = 0; c < count[j]; ++c) kept_.push_back(sq[j]);
 }
 
 void SquaredLengthMedian::collect_all() {

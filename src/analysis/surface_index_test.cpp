@@ -369,6 +369,19 @@ TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
         }
         ASSERT_TRUE(got.has_value()) << row.name;
         EXPECT_EQ(*got, stored_median(row.all)) << row.name;
+
+        // The same squares in one run (two at a time, then the odd one out).
+        surface_index::SquaredLengthMedian batch;
+        for (const auto& [sq, count] : row.sample) batch.sample(sq, count);
+        batch.set_bounds(row.sample.size());
+        std::vector<double> squares;
+        std::vector<unsigned char> counts;
+        for (const auto& [sq, count] : row.all) {
+            squares.push_back(sq);
+            counts.push_back(static_cast<unsigned char>(count));
+        }
+        batch.add_run(squares.data(), counts.data(), squares.size());
+        if (const std::optional<double> in_one = batch.result()) EXPECT_EQ(*in_one, *got) << row.name;
     }
     // An unrepresentative sample is noticed rather than answered wrongly.
     surface_index::SquaredLengthMedian median;
