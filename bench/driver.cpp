@@ -21,6 +21,7 @@
 #include "analysis/intersections.hpp"
 #include "core/lattice_fit.hpp"
 #include "core/point_triangulation.hpp"
+#include "core/surface_convert.hpp"
 #include "core/shell/mesh_components.hpp"
 #include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
@@ -262,6 +263,85 @@ void case_intersect() {
     auto runs = time_runs([&] { hits = intersect_curve_surface(traj, verts, 1e-3, tris).size(); }, 3);
     emit("intersect", runs, "10,000-station well against a 1000 x 1000-node mesh (" + std::to_string(hits) +
                                 " crossing)");
+
+    // The calls users make: Trajectory::intersections on a surface object, the first
+    // call on a fresh copy (empty intersection cache: the per-surface work is paid)
+    // and later calls on one that has been intersected, for each surface kind, at
+    // three sizes of the same generated grid (depths negated to z up). First and
+    // later calls alternate, their order rotated from round to round.
+    const auto loadavg = [] {
+        double l[3] = {0, 0, 0};
+        if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(f, "%lf %lf %lf", &l[0], &l[1], &l[2]) != 3) l[0] = l[1] = l[2] = 0;
+            std::fclose(f);
+        }
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "load %.2f %.2f %.2f", l[0], l[1], l[2]);
+        return std::string(buf);
+    };
+    auto well = Trajectory::from_input(TrajectoryInput::survey(survey_stations()), 450000.0 + 1000.0,
+                                       6780000.0 + 1000.0, 0);
+    for (int size : {250, 1000, 2000}) {
+        const std::string grid = path(("grid_" + std::to_string(size) + ".irap").c_str());
+        if (file_mb(grid) == 0) continue;
+        Surface surface = Surface::load_irap_classic(grid);
+        for (std::size_t k = 0; k < surface.values.size(); ++k) surface.values.data()[k] = -surface.values.data()[k];
+        const StructuredMeshSurface structured = to_structured_mesh(surface);
+        const TriSurface tri = to_tri_surface(surface);
+        const auto one_kind = [&](const std::string& kind, auto make_fresh, const IntersectableSurface& warm) {
+            std::size_t n_hits = intersections(well, warm, 1e-3).size();  // warms the cache
+            std::vector<double> first, later;
+            const std::string before = loadavg();
+            for (int r = 0; r < g_runs; ++r) {
+                auto fresh = make_fresh();
+                const auto run_first = [&] {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    n_hits = intersections(well, fresh->view(), 1e-3).size();
+                    first.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                };
+                const auto run_later = [&] {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    n_hits = intersections(well, warm, 1e-3).size();
+                    later.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                };
+                if (r % 2) {
+                    run_later();
+                    run_first();
+                } else {
+                    run_first();
+                    run_later();
+                }
+            }
+            const std::string note = std::to_string(size) + " x " + std::to_string(size) + " " + kind + ", " +
+                                     std::to_string(n_hits) + " crossing(s), " + before + ", after " + loadavg();
+            const std::string name = "intersect_" + kind + "_" + std::to_string(size);
+            emit(name + "_first", first, note);
+            emit(name + "_later", later, note);
+        };
+        struct FreshRegular {
+            explicit FreshRegular(const Surface& src) : s(src), v(s) {}
+            Surface s;
+            IntersectableRegularSurface v;
+            const IntersectableSurface& view() const { return v; }
+        };
+        struct FreshStructured {
+            StructuredMeshSurface s;
+            const IntersectableSurface& view() const { return s; }
+        };
+        struct FreshTri {
+            TriSurface s;
+            const IntersectableSurface& view() const { return s; }
+        };
+        // BENCH_KINDS (e.g. "regular,tri") limits the kinds timed.
+        const char* kinds = std::getenv("BENCH_KINDS");
+        const auto wanted = [&](const char* kind) { return !kinds || std::strstr(kinds, kind); };
+        const IntersectableRegularSurface warm_regular(surface);
+        if (wanted("regular")) one_kind("regular", [&] { return std::make_unique<FreshRegular>(surface); }, warm_regular);
+        if (wanted("structured"))
+            one_kind("structured", [&] { return std::make_unique<FreshStructured>(FreshStructured{structured}); },
+                     structured);
+        if (wanted("tri")) one_kind("tri", [&] { return std::make_unique<FreshTri>(FreshTri{tri}); }, tri);
+    }
 }
 
 void case_lattice_fit() {

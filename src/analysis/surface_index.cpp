@@ -1,10 +1,14 @@
 #include "analysis/surface_index.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
+#include "core/shell/mesh_shell.hpp"
 #include "foundation/error.hpp"
 
 namespace revazuv::surface_index {
@@ -47,15 +51,73 @@ bool meets(const Candidate& t, const Box& q) noexcept {
 
 bool finite(const Point3& p) noexcept { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-double length(const Point3& a, const Point3& b) noexcept {
+// The squared length of edge a-b, as the plain path's length before its sqrt
+// (a - b and b - a square to the same value).
+inline double squared(const Point3& a, const Point3& b) noexcept {
     const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return dx * dx + dy * dy + dz * dz;
 }
 
-// The three edge lengths of a usable triangle that enter the mesh scale.
-void push_lengths(const Candidate& t, std::vector<double>& lengths) {
-    for (double len : {length(t.b, t.a), length(t.c, t.b), length(t.a, t.c)})
-        if (std::isfinite(len) && len > 0) lengths.push_back(len);
+// The three edges of a usable triangle that enter the mesh scale.
+template <class Sink>
+inline void triangle_edges(const Candidate& t, Sink&& sink) {
+    sink(squared(t.b, t.a), 1);
+    sink(squared(t.c, t.b), 1);
+    sink(squared(t.a, t.c), 1);
+}
+
+// The edges of the usable triangles of a complete cell with corners a = (i, j),
+// b = (i + 1, j), c = (i, j + 1), d = (i + 1, j + 1): (a, b, d) and (a, d, c), each
+// usable when its values are finite, share the diagonal a-d. Whatever the order
+// the mesh stores a triangle's corners in, its three edges are these. Returns
+// whether a triangle is usable.
+template <class Sink>
+inline bool cell_edges(const Point3& a, const Point3& b, const Point3& c, const Point3& d, Sink&& sink) {
+    const bool ad = std::isfinite(a.z) && std::isfinite(d.z);
+    const bool t0 = ad && std::isfinite(b.z), t1 = ad && std::isfinite(c.z);
+    if (!t0 && !t1) return false;
+    sink(squared(a, d), unsigned(t0) + unsigned(t1));
+    if (t0) {
+        sink(squared(b, a), 1);
+        sink(squared(d, b), 1);
+    }
+    if (t1) {
+        sink(squared(c, d), 1);
+        sink(squared(a, c), 1);
+    }
+    return true;
+}
+
+// A deterministic pseudo-random sequence (splitmix64) for drawing the sample.
+class Draw {
+public:
+    std::uint64_t next() noexcept {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+private:
+    std::uint64_t state_ = 0x5DEECE66Dull;
+};
+
+// Below this many cells or triangles every edge is kept at once; above it a sample
+// of about 2 * units^(2/3) of them, at random gaps along the storage order (so
+// periodic patterns cannot line up with it), bounds the median first.
+constexpr std::uint64_t kSampleFrom = 1u << 16;
+
+template <class Visit>
+void draw_sample(std::uint64_t units, SquaredLengthMedian& median, Visit&& visit) {
+    const double target = 2 * std::cbrt(static_cast<double>(units) * static_cast<double>(units));
+    const std::uint64_t stride = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(units) / target));
+    Draw draw;
+    std::uint64_t drawn = 0;
+    for (std::uint64_t u = draw.next() % stride; u < units; u += 1 + draw.next() % (2 * stride - 1)) {
+        visit(u);
+        ++drawn;
+    }
+    median.set_bounds(drawn);
 }
 
 std::uint64_t spread_bits(std::uint64_t v) noexcept {
@@ -130,9 +192,181 @@ public:
         return n;
     }
 
+    // Node column i: positions, values and presence (finite x and y), each node
+    // placed exactly as node() places it.
+    void column(std::uint64_t i, double* x, double* y, double* z, unsigned char* present) const noexcept {
+        const std::uint64_t n = v_.nrow;
+        const double* zs = v_.z->data() + i * n;
+        if (v_.regular) {
+            const double fi = static_cast<double>(i);
+            const double x0 = v_.lattice.xori + fi * ax_, y0 = v_.lattice.yori + fi * ay_;
+            for (std::uint64_t j = 0; j < n; ++j) {
+                const double fj = static_cast<double>(j);
+                x[j] = x0 - fj * bx_;
+                y[j] = y0 + fj * by_;
+            }
+        } else {
+            const double* xs = v_.x->data() + i * n;
+            const double* ys = v_.y->data() + i * n;
+            for (std::uint64_t j = 0; j < n; ++j) {
+                x[j] = xs[j];
+                y[j] = ys[j];
+            }
+        }
+        for (std::uint64_t j = 0; j < n; ++j) {
+            z[j] = zs[j];
+            present[j] = std::isfinite(x[j]) && std::isfinite(y[j]);
+        }
+    }
+
+    // The same for cell (i, j) alone.
+    template <class Sink>
+    void one_cell_edges(std::uint64_t i, std::uint64_t j, Sink&& sink) const {
+        Point3 a, b, c, d;
+        if (node(i, j, a) && node(i + 1, j, b) && node(i, j + 1, c) && node(i + 1, j + 1, d))
+            cell_edges(a, b, c, d, sink);
+    }
+
 private:
     const IntersectionView& v_;
     double ax_ = 0, bx_ = 0, ay_ = 0, by_ = 0;
+};
+
+// Every edge of the usable triangles of a lattice, each distinct edge once with the
+// number of usable triangles it belongs to, streamed column pair by column pair
+// from node columns computed once. With cells (i, j) split into t0 = (a, b, d) and
+// t1 = (a, d, c) (a = (i, j), b = (i + 1, j), c = (i, j + 1), d = (i + 1, j + 1)):
+// the diagonal a-d belongs to t0 and t1 of its cell, the row edge (i, j)-(i + 1, j)
+// to t0 of cell (i, j) and t1 of cell (i, j - 1), the column edge (i, j)-(i, j + 1)
+// to t1 of cell (i, j) and t0 of cell (i - 1, j).
+class LatticeEdges {
+public:
+    LatticeEdges(const IntersectionView& v, const LatticeNodes& nodes) : v_(v), nodes_(nodes) {
+        const std::size_t n = static_cast<std::size_t>(v.nrow);
+        for (Col* c : {&c0_, &c1_}) {
+            c->x.resize(n);
+            c->y.resize(n);
+            c->z.resize(n);
+            c->present.resize(n);
+            c->valued.resize(n);
+        }
+        t0_.assign(n, 0);
+        t1_.assign(n, 0);
+        t0_left_.assign(n, 0);
+        sq_.resize(3 * n + 1);
+        count_.resize(3 * n + 1);
+    }
+
+    // Passes every edge to `median` and each cell with a usable triangle to
+    // on_cell(i, j, a, b, c, d, t0 usable, t1 usable); returns whether a cell is
+    // complete, and sets `usable` when a triangle is. Each step is a plain loop over
+    // the column arrays, which the compiler vectorizes.
+    template <class OnCell>
+    bool run(SquaredLengthMedian& median, bool& usable, OnCell&& on_cell) {
+        const std::size_t ci = static_cast<std::size_t>(v_.ncol - 1), cj = static_cast<std::size_t>(v_.nrow - 1);
+        unsigned char complete = 0;
+        std::fill(t0_left_.begin(), t0_left_.end(), 0);
+        load(0, c1_);
+        for (std::size_t i = 0; i < ci; ++i) {
+            std::swap(c0_, c1_);
+            load(i + 1, c1_);
+            const unsigned char *p0 = c0_.present.data(), *p1 = c1_.present.data();
+            const unsigned char *q0 = c0_.valued.data(), *q1 = c1_.valued.data();
+            unsigned char *t0 = t0_.data(), *t1 = t1_.data(), *left = t0_left_.data();
+            // t0 = (a, b, d), t1 = (a, d, c): four corners present, three values finite.
+            unsigned char any = 0;
+            for (std::size_t j = 0; j < cj; ++j) {
+                const unsigned char full = p0[j] & p1[j] & p0[j + 1] & p1[j + 1];
+                complete |= full;
+                t0[j] = full & q0[j] & q1[j + 1] & q1[j];
+                t1[j] = full & q0[j] & q1[j + 1] & q0[j + 1];
+                any |= t0[j] | t1[j];
+            }
+            if (!any) {
+                // No usable triangle between these columns: only the column edges of
+                // column i that t0 of the cells to their left gave a count.
+                std::size_t e = 0;
+                for (std::size_t j = 0; j < cj; ++j) {
+                    sq_[e] = dist2(c0_, j + 1, c0_, j);
+                    count_[e++] = left[j];
+                    left[j] = 0;
+                }
+                median.add_run(sq_.data(), count_.data(), e);
+                continue;
+            }
+            usable = true;
+            double* sq = sq_.data();
+            unsigned char* count = count_.data();
+            // Diagonals a-d, then row edges (i, j)-(i + 1, j) for j = 0..cj, then
+            // column edges (i, j)-(i, j + 1).
+            for (std::size_t j = 0; j < cj; ++j) {
+                sq[j] = dist2(c0_, j, c1_, j + 1);
+                count[j] = static_cast<unsigned char>(t0[j] + t1[j]);
+            }
+            sq += cj;
+            count += cj;
+            for (std::size_t j = 0; j <= cj; ++j) sq[j] = dist2(c1_, j, c0_, j);
+            count[0] = t0[0];
+            for (std::size_t j = 1; j < cj; ++j) count[j] = static_cast<unsigned char>(t0[j] + t1[j - 1]);
+            count[cj] = t1[cj - 1];
+            sq += cj + 1;
+            count += cj + 1;
+            for (std::size_t j = 0; j < cj; ++j) {
+                sq[j] = dist2(c0_, j + 1, c0_, j);
+                count[j] = static_cast<unsigned char>(t1[j] + left[j]);
+                left[j] = t0[j];
+            }
+            median.add_run(sq_.data(), count_.data(), 3 * cj + 1);
+            for (std::size_t j = 0; j < cj; ++j)
+                if (t0[j] | t1[j])
+                    on_cell(i, j, at(c0_, j), at(c1_, j), at(c0_, j + 1), at(c1_, j + 1), t0[j] != 0, t1[j] != 0);
+        }
+        // The last column's edges belong to t0 of the cells left of them.
+        std::size_t e = 0;
+        for (std::size_t j = 0; j < cj; ++j) {
+            sq_[e] = dist2(c1_, j + 1, c1_, j);
+            count_[e++] = t0_left_[j];
+        }
+        median.add_run(sq_.data(), count_.data(), e);
+        return complete != 0;
+    }
+
+private:
+    struct Col {
+        std::vector<double> x, y, z;
+        std::vector<unsigned char> present, valued;  // x and y finite; and z too
+    };
+    void load(std::uint64_t i, Col& c) {
+        nodes_.column(i, c.x.data(), c.y.data(), c.z.data(), c.present.data());
+        double lo = z_lo_, hi = z_hi_;
+        for (std::size_t j = 0; j < c.z.size(); ++j) {
+            const double z = c.z[j];
+            const bool ok = std::isfinite(z);
+            c.valued[j] = c.present[j] & ok;
+            lo = ok && z < lo ? z : lo;
+            hi = ok && z > hi ? z : hi;
+        }
+        z_lo_ = lo;
+        z_hi_ = hi;
+    }
+    static Point3 at(const Col& c, std::size_t j) noexcept { return {c.x[j], c.y[j], c.z[j]}; }
+    // squared() of two nodes, term for term.
+    static double dist2(const Col& a, std::size_t ja, const Col& b, std::size_t jb) noexcept {
+        const double dx = a.x[ja] - b.x[jb], dy = a.y[ja] - b.y[jb], dz = a.z[ja] - b.z[jb];
+        return dx * dx + dy * dy + dz * dz;
+    }
+
+public:
+    // The range of the finite values read; it holds every usable triangle.
+    double z_lo_ = kInf, z_hi_ = -kInf;
+
+private:
+    const IntersectionView& v_;
+    const LatticeNodes& nodes_;
+    Col c0_, c1_;
+    std::vector<unsigned char> t0_, t1_, t0_left_;
+    std::vector<double> sq_;
+    std::vector<unsigned char> count_;
 };
 
 // Triangle k of a triangles view when usable: indices in range, corners finite.
@@ -164,6 +398,103 @@ double upper_median_length(std::vector<double>& lengths) {
     return *mid;
 }
 
+void SquaredLengthMedian::set_bounds(std::uint64_t units) {
+    if (sample_.empty() || units == 0) {
+        collect_all();
+        return;
+    }
+    // The sample's middle, give or take four standard deviations of a sample median
+    // over `units` draws (each draw counted once, however many edges it gave).
+    const std::size_t s = sample_.size(), mid = s / 2;
+    const double sigma = 0.5 / std::sqrt(static_cast<double>(units));
+    const auto margin = static_cast<std::size_t>(std::ceil(4 * sigma * static_cast<double>(s))) + 1;
+    const auto lo = sample_.begin() + static_cast<std::ptrdiff_t>(mid > margin ? mid - margin : 0);
+    const auto hi = sample_.begin() + static_cast<std::ptrdiff_t>(std::min(s - 1, mid + margin));
+    std::nth_element(sample_.begin(), lo, sample_.end());
+    lo_ = *lo;
+    std::nth_element(lo, hi, sample_.end());
+    hi_ = *hi;
+    std::vector<double>().swap(sample_);
+}
+
+void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t n) {
+    // Two squares at a time in vector registers (GCC/Clang vector extensions; a
+    // comparison gives -1 or 0 per lane, and is false for NaN). A square counts when
+    // positive and finite; the counts are small integers, summed exactly in 64 bits.
+    using D2 = double __attribute__((vector_size(16)));
+    using I2 = std::int64_t __attribute__((vector_size(16)));
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const D2 lo = {lo_, lo_}, hi = {hi_, hi_}, zero = {0, 0}, max = {kMax, kMax};
+    I2 total = {0, 0}, below = {0, 0}, at_lo = {0, 0}, at_hi = {0, 0};
+    std::size_t kept = 0;  // squares strictly between the bounds, moved to the front
+    const auto keep = [&](double s, std::int64_t c) {
+        sq[kept] = s;
+        count[kept] = static_cast<unsigned char>(c);
+        ++kept;
+    };
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        D2 s;
+        std::memcpy(&s, sq + k, sizeof s);
+        const I2 c = I2{count[k], count[k + 1]} & ((s > zero) & (s <= max));
+        total += c;
+        below += c & (s < lo);
+        at_lo += c & (s == lo);
+        at_hi += c & (s == hi);
+        const I2 between = c & (s > lo) & (s < hi);
+        if (between[0] | between[1]) [[unlikely]] {
+            // k >= kept, and the entries at k and k + 1 are read before they can be
+            // overwritten.
+            const double s0 = s[0], s1 = s[1];
+            const std::int64_t c0 = between[0], c1 = between[1];
+            if (c0) keep(s0, c0);
+            if (c1) keep(s1, c1);
+        }
+    }
+    std::int64_t t = total[0] + total[1], b = below[0] + below[1], l = at_lo[0] + at_lo[1],
+                 h = at_hi[0] + at_hi[1];
+    for (; k < n; ++k) {
+        const double s = sq[k];
+        const std::int64_t c = (s > 0 && s <= kMax) ? count[k] : 0;
+        t += c;
+        b += s < lo_ ? c : 0;
+        l += s == lo_ ? c : 0;
+        h += s == hi_ ? c : 0;
+        if (c && s > lo_ && s < hi_) keep(s, c);
+    }
+    n_ += static_cast<std::uint64_t>(t);
+    below_ += static_cast<std::uint64_t>(b);
+    at_lo_ += static_cast<std::uint64_t>(l);
+    at_hi_ += static_cast<std::uint64_t>(h);
+    for (std::size_t j = 0; j < kept; ++j)
+        for (unsigned c = 0; c < count[j]; ++c) kept_.push_back(sq[j]);
+}
+
+void SquaredLengthMedian::collect_all() {
+    std::vector<double>().swap(sample_);
+    kept_.clear();
+    lo_ = 0;
+    hi_ = std::numeric_limits<double>::infinity();
+    n_ = below_ = at_lo_ = at_hi_ = 0;
+}
+
+std::optional<double> SquaredLengthMedian::result() {
+    if (n_ == 0) return 1.0;
+    std::uint64_t k = n_ / 2;
+    if (k < below_) return std::nullopt;
+    k -= below_;
+    if (k < at_lo_) return std::sqrt(lo_);
+    k -= at_lo_;
+    if (k < kept_.size()) {
+        const auto at = kept_.begin() + static_cast<std::ptrdiff_t>(k);
+        std::nth_element(kept_.begin(), at, kept_.end());
+        return std::sqrt(*at);
+    }
+    k -= kept_.size();
+    if (hi_ != lo_ && k < at_hi_) return std::sqrt(hi_);
+    return std::nullopt;
+}
+
 Index::Source Index::source_of(const IntersectionView& v) noexcept {
     Source s;
     s.form = v.form;
@@ -193,101 +524,169 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
     auto index = std::make_shared<Index>();
     Index& ix = *index;
     ix.source_ = source_of(v);
-    std::vector<double> lengths;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> order;  // (Morton key, leaf id)
+    SquaredLengthMedian median;
+    const auto sample = [&](double sq, unsigned count) { median.sample(sq, count); };
+    const auto add = [&](double sq, unsigned count) { median.add(sq, count); };
+    // Streams every edge again, keeping all, when the sample's bounds missed.
+    std::function<void()> every_edge;
 
     if (v.form == IntersectionView::Form::Lattice) {
         if (!lattice_shaped(v)) throw InternalError("intersection view: arrays not shaped as the lattice");
         const LatticeNodes nodes(v);
-        std::uint64_t present = 0;
-        Point3 p;
-        for (std::uint64_t j = 0; j < v.nrow; ++j)
-            for (std::uint64_t i = 0; i < v.ncol; ++i) present += nodes.node(i, j, p);
-        lattice_mesh::check_node_count(present);
+        // Present nodes can only outnumber what a mesh numbers on a lattice that large.
+        if (v.ncol * v.nrow > kMaxMeshNodes) {
+            std::uint64_t present = 0;
+            Point3 p;
+            for (std::uint64_t j = 0; j < v.nrow; ++j)
+                for (std::uint64_t i = 0; i < v.ncol; ++i) present += nodes.node(i, j, p);
+            lattice_mesh::check_node_count(present);
+        }
         if (v.ncol < 2 || v.nrow < 2) lattice_mesh::throw_no_complete_cell();
         const std::uint64_t ci = v.ncol - 1, cj = v.nrow - 1;
-        const std::uint64_t ti_n = (ci + kTile - 1) / kTile, tj_n = (cj + kTile - 1) / kTile;
-        ix.tiles_j_ = tj_n;
-        lengths.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ci * cj * 6, 1u << 26)));
-        bool complete = false;
-        Candidate cell[2];
-        std::vector<Box> tile_boxes;
-        for (std::uint64_t ti = 0; ti < ti_n; ++ti)
-            for (std::uint64_t tj = 0; tj < tj_n; ++tj) {
-                Box box = empty_box();
-                for (std::uint64_t i = ti * kTile; i < std::min(ci, ti * kTile + kTile); ++i)
-                    for (std::uint64_t j = tj * kTile; j < std::min(cj, tj * kTile + kTile); ++j) {
-                        const int n = nodes.cell(i, j, cell, complete);
-                        for (int k = 0; k < n; ++k) {
-                            extend(box, cell[k].a);
-                            extend(box, cell[k].b);
-                            extend(box, cell[k].c);
-                            push_lengths(cell[k], lengths);
-                        }
-                    }
-                if (is_empty(box)) continue;
-                order.emplace_back(morton(ti, tj), ti * tj_n + tj);
-                tile_boxes.push_back(box);
+        if (ci * cj >= kSampleFrom)
+            draw_sample(ci * cj, median, [&](std::uint64_t cell) { nodes.one_cell_edges(cell / cj, cell % cj, sample); });
+        else
+            median.collect_all();
+        bool complete = false, usable = false;
+        const auto no_cell = [](std::uint64_t, std::uint64_t, const Point3&, const Point3&, const Point3&,
+                                const Point3&, bool, bool) {};
+        every_edge = [&] { complete = LatticeEdges(v, nodes).run(median, usable, no_cell); };
+
+        if (v.regular) {
+            // A query outside the range of the finite values meets no triangle.
+            LatticeEdges edges(v, nodes);
+            complete = edges.run(median, usable, no_cell);
+            const double z0 = edges.z_lo_, z1 = edges.z_hi_;
+            if (!complete) lattice_mesh::throw_no_complete_cell();
+            ix.any_ = usable;
+            ix.walk_ = true;
+            ix.z_lo_ = z0;
+            ix.z_hi_ = z1;
+            const Lattice& l = v.lattice;
+            const double th = l.rotation * kDegToRad;
+            const double c = std::cos(th), s = std::sin(th);
+            const double f = l.yflip ? -1.0 : 1.0;
+            ix.u_x_ = c / l.xinc;
+            ix.u_y_ = s / l.xinc;
+            ix.v_x_ = -s / (f * l.yinc);
+            ix.v_y_ = c / (f * l.yinc);
+            // Node positions and their inverse carry rounding errors of a few units in
+            // the last place of the coordinates; a margin far above that, in cells.
+            const double reach = std::abs(l.xori) + std::abs(l.yori) + static_cast<double>(v.ncol) * std::abs(l.xinc) +
+                                 static_cast<double>(v.nrow) * std::abs(l.yinc);
+            ix.margin_ = 1e-6 + 1e-12 * reach / std::min(std::abs(l.xinc), std::abs(l.yinc));
+        } else {
+            const std::uint64_t ti_n = (ci + kTile - 1) / kTile, tj_n = (cj + kTile - 1) / kTile;
+            ix.tiles_j_ = tj_n;
+            // Tile boxes from the corners of the usable triangles of their cells.
+            std::vector<Box> all_boxes(static_cast<std::size_t>(ti_n * tj_n), empty_box());
+            complete = LatticeEdges(v, nodes).run(
+                median, usable,
+                [&](std::uint64_t i, std::uint64_t j, const Point3& a, const Point3& b, const Point3& c,
+                    const Point3& d, bool t0, bool t1) {
+                    Box& box = all_boxes[(i / kTile) * tj_n + j / kTile];
+                    extend(box, a);
+                    extend(box, d);
+                    extend(box, t0 ? b : a);
+                    extend(box, t1 ? c : a);
+                });
+            std::vector<Box> tile_boxes;
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> order;  // (Morton key, leaf id)
+            for (std::uint64_t ti = 0; ti < ti_n; ++ti)
+                for (std::uint64_t tj = 0; tj < tj_n; ++tj) {
+                    const Box& box = all_boxes[ti * tj_n + tj];
+                    if (is_empty(box)) continue;
+                    order.emplace_back(morton(ti, tj), ti * tj_n + tj);
+                    tile_boxes.push_back(box);
+                }
+            std::vector<Box>().swap(all_boxes);
+            if (!complete) lattice_mesh::throw_no_complete_cell();
+            // Leaves in Morton order of their tiles.
+            std::vector<std::uint64_t> rank(order.size());
+            for (std::size_t k = 0; k < rank.size(); ++k) rank[k] = k;
+            std::sort(rank.begin(), rank.end(), [&](std::uint64_t a, std::uint64_t b) { return order[a] < order[b]; });
+            ix.leaves_.reserve(rank.size());
+            ix.boxes_.reserve(rank.size() + rank.size() / (kFanout - 1) + 2);
+            for (std::uint64_t r : rank) {
+                ix.leaves_.push_back(order[r].second);
+                ix.boxes_.push_back(tile_boxes[r]);
             }
-        if (!complete) lattice_mesh::throw_no_complete_cell();
-        // Leaves in Morton order of their tiles.
-        std::vector<std::uint64_t> rank(order.size());
-        for (std::size_t k = 0; k < rank.size(); ++k) rank[k] = k;
-        std::sort(rank.begin(), rank.end(), [&](std::uint64_t a, std::uint64_t b) { return order[a] < order[b]; });
-        ix.leaves_.reserve(rank.size());
-        ix.boxes_.reserve(rank.size() + rank.size() / (kFanout - 1) + 2);
-        for (std::uint64_t r : rank) {
-            ix.leaves_.push_back(order[r].second);
-            ix.boxes_.push_back(tile_boxes[r]);
+            ix.any_ = !ix.boxes_.empty();
         }
+        if (std::optional<double> scale = median.result()) {
+            ix.scale_ = *scale;
+        } else {
+            median.collect_all();
+            every_edge();
+            ix.scale_ = *median.result();
+        }
+        ix.build_levels();
+        return index;
+    }
+
+    // Usable triangles ordered along a Morton curve of their box centres.
+    const std::uint64_t count = v.triangles.size();
+    Candidate t;
+    if (count >= kSampleFrom)
+        draw_sample(count, median, [&](std::uint64_t k) {
+            if (usable_triangle(v, k, t)) triangle_edges(t, sample);
+        });
+    else
+        median.collect_all();
+    double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
+    std::vector<std::uint64_t> usable;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (!usable_triangle(v, k, t)) continue;
+        usable.push_back(k);
+        triangle_edges(t, add);
+        const double cx = (std::min({t.a.x, t.b.x, t.c.x}) + std::max({t.a.x, t.b.x, t.c.x})) / 2;
+        const double cy = (std::min({t.a.y, t.b.y, t.c.y}) + std::max({t.a.y, t.b.y, t.c.y})) / 2;
+        x0 = std::min(x0, cx);
+        x1 = std::max(x1, cx);
+        y0 = std::min(y0, cy);
+        y1 = std::max(y1, cy);
+    }
+    if (std::optional<double> scale = median.result()) {
+        ix.scale_ = *scale;
     } else {
-        // Usable triangles ordered along a Morton curve of their box centres.
-        double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
-        std::vector<std::uint64_t> usable;
-        Candidate t;
-        for (std::uint64_t k = 0; k < v.triangles.size(); ++k) {
-            if (!usable_triangle(v, k, t)) continue;
-            usable.push_back(k);
-            push_lengths(t, lengths);
-            const double cx = (std::min({t.a.x, t.b.x, t.c.x}) + std::max({t.a.x, t.b.x, t.c.x})) / 2;
-            const double cy = (std::min({t.a.y, t.b.y, t.c.y}) + std::max({t.a.y, t.b.y, t.c.y})) / 2;
-            x0 = std::min(x0, cx);
-            x1 = std::max(x1, cx);
-            y0 = std::min(y0, cy);
-            y1 = std::max(y1, cy);
-        }
-        const auto cell_of = [](double v, double lo, double hi) -> std::uint64_t {
-            const double f = hi > lo ? (v - lo) / (hi - lo) : 0.0;
-            if (!(f > 0)) return 0;
-            if (f >= 1) return 0xFFFFFFFFu;
-            return static_cast<std::uint64_t>(f * 4294967295.0);
-        };
-        order.reserve(usable.size());
+        median.collect_all();
         for (std::uint64_t k : usable) {
             usable_triangle(v, k, t);
-            const double cx = (std::min({t.a.x, t.b.x, t.c.x}) + std::max({t.a.x, t.b.x, t.c.x})) / 2;
-            const double cy = (std::min({t.a.y, t.b.y, t.c.y}) + std::max({t.a.y, t.b.y, t.c.y})) / 2;
-            order.emplace_back(morton(cell_of(cx, x0, x1), cell_of(cy, y0, y1)), k);
+            triangle_edges(t, add);
         }
-        std::vector<std::uint64_t>().swap(usable);
-        std::sort(order.begin(), order.end());
-        ix.leaves_.reserve(order.size());
-        for (const auto& [key, k] : order) ix.leaves_.push_back(k);
-        const std::size_t n_leaves = (order.size() + kFanout - 1) / kFanout;
-        ix.boxes_.reserve(n_leaves + n_leaves / (kFanout - 1) + 2);
-        for (std::size_t leaf = 0; leaf < n_leaves; ++leaf) {
-            Box box = empty_box();
-            for (std::size_t k = leaf * kFanout; k < std::min(order.size(), leaf * kFanout + kFanout); ++k) {
-                usable_triangle(v, ix.leaves_[k], t);
-                extend(box, t.a);
-                extend(box, t.b);
-                extend(box, t.c);
-            }
-            ix.boxes_.push_back(box);
+        ix.scale_ = *median.result();
+    }
+    const auto cell_of = [](double v, double lo, double hi) -> std::uint64_t {
+        const double f = hi > lo ? (v - lo) / (hi - lo) : 0.0;
+        if (!(f > 0)) return 0;
+        if (f >= 1) return 0xFFFFFFFFu;
+        return static_cast<std::uint64_t>(f * 4294967295.0);
+    };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> order;  // (Morton key, triangle)
+    order.reserve(usable.size());
+    for (std::uint64_t k : usable) {
+        usable_triangle(v, k, t);
+        const double cx = (std::min({t.a.x, t.b.x, t.c.x}) + std::max({t.a.x, t.b.x, t.c.x})) / 2;
+        const double cy = (std::min({t.a.y, t.b.y, t.c.y}) + std::max({t.a.y, t.b.y, t.c.y})) / 2;
+        order.emplace_back(morton(cell_of(cx, x0, x1), cell_of(cy, y0, y1)), k);
+    }
+    std::vector<std::uint64_t>().swap(usable);
+    std::sort(order.begin(), order.end());
+    ix.leaves_.reserve(order.size());
+    for (const auto& [key, k] : order) ix.leaves_.push_back(k);
+    const std::size_t n_leaves = (order.size() + kFanout - 1) / kFanout;
+    ix.boxes_.reserve(n_leaves + n_leaves / (kFanout - 1) + 2);
+    for (std::size_t leaf = 0; leaf < n_leaves; ++leaf) {
+        Box box = empty_box();
+        for (std::size_t k = leaf * kFanout; k < std::min(order.size(), leaf * kFanout + kFanout); ++k) {
+            usable_triangle(v, ix.leaves_[k], t);
+            extend(box, t.a);
+            extend(box, t.b);
+            extend(box, t.c);
         }
+        ix.boxes_.push_back(box);
     }
     ix.any_ = !ix.boxes_.empty();
-    ix.scale_ = upper_median_length(lengths);
     ix.build_levels();
     return index;
 }
@@ -340,8 +739,62 @@ void Index::visit_leaf(const IntersectionView& v, std::uint64_t leaf, const Box&
         if (usable_triangle(v, leaves_[k], found[0]) && meets(found[0], query)) out.push_back(found[0]);
 }
 
+void Index::walk_cells(const IntersectionView& v, const Box& query, std::vector<Candidate>& out) const {
+    // The query's XY corners as fractional node indices; a cell (i, j) spans [i, i + 1]
+    // x [j, j + 1] of them, so the cells that may meet the query are those whose span
+    // meets the corners' range, widened by the rounding margin. A range that cannot be
+    // mapped (not finite) is taken whole: the exact test below still decides.
+    const double ox = v.lattice.xori, oy = v.lattice.yori;
+    double u0 = kInf, u1 = -kInf, w0 = kInf, w1 = -kInf;
+    for (const double x : {query.lo[0], query.hi[0]})
+        for (const double y : {query.lo[1], query.hi[1]}) {
+            const double dx = x - ox, dy = y - oy;
+            const double u = dx * u_x_ + dy * u_y_, w = dx * v_x_ + dy * v_y_;
+            u0 = std::min(u0, u);
+            u1 = std::max(u1, u);
+            w0 = std::min(w0, w);
+            w1 = std::max(w1, w);
+        }
+    const auto span = [this](double lo, double hi, std::uint64_t cells, std::uint64_t& first, std::uint64_t& last) {
+        const double n = static_cast<double>(cells);
+        if (!(std::isfinite(lo) && std::isfinite(hi))) {
+            first = 0;
+            last = cells - 1;
+            return true;
+        }
+        const double a = std::floor(lo - margin_), b = std::floor(hi + margin_);
+        if (b < 0 || a > n - 1) return false;
+        first = a > 0 ? static_cast<std::uint64_t>(a) : 0;
+        last = b < n - 1 ? static_cast<std::uint64_t>(b) : cells - 1;
+        return true;
+    };
+    std::uint64_t i0, i1, j0, j1;
+    if (query.hi[2] < z_lo_ || query.lo[2] > z_hi_) return;
+    if (!span(u0, u1, v.ncol - 1, i0, i1) || !span(w0, w1, v.nrow - 1, j0, j1)) return;
+    const LatticeNodes nodes(v);
+    Candidate found[2];
+    bool complete = false;
+    const Array2D<double>& z = *v.z;
+    for (std::uint64_t i = i0; i <= i1; ++i)
+        for (std::uint64_t j = j0; j <= j1; ++j) {
+            // A cell whose four values lie wholly above or below the query has no
+            // triangle that meets it (a NaN value fails both tests: the cell is read).
+            const double za = z(i, j), zb = z(i + 1, j), zc = z(i, j + 1), zd = z(i + 1, j + 1);
+            if ((za < query.lo[2] && zb < query.lo[2] && zc < query.lo[2] && zd < query.lo[2]) ||
+                (za > query.hi[2] && zb > query.hi[2] && zc > query.hi[2] && zd > query.hi[2]))
+                continue;
+            const int n = nodes.cell(i, j, found, complete);
+            for (int k = 0; k < n; ++k)
+                if (meets(found[k], query)) out.push_back(found[k]);
+        }
+}
+
 void Index::candidates(const IntersectionView& view, const Box& query, std::vector<Candidate>& out,
                        std::vector<std::uint64_t>& stack) const {
+    if (walk_) {
+        walk_cells(view, query, out);
+        return;
+    }
     if (boxes_.empty()) return;
     const std::size_t top = level_begin_.size() - 1;
     stack.clear();

@@ -7,10 +7,15 @@
 // its IntersectionView: the same corners in the same order, so every test on them
 // gives the same numbers. Each carries a key that orders triangles as the mesh does.
 //
-// Leaves: for a lattice, tiles of 4 x 4 cells (the lattice gives the cells directly);
-// for triangles, runs of 8 triangles sorted along a Morton curve of their centres.
-// Leaves are taken in Morton order and every 8 consecutive boxes of a level make one
-// box of the level above. Boxes are the unpadded bounds of the usable triangles.
+// A regular lattice needs no index: the cells under a box come straight from the
+// lattice (the box's corners mapped to fractional node indices), so the per-surface
+// work is one pass over the cells for the mesh scale and the checks.
+//
+// Other forms keep a hierarchy. Leaves: for a structured lattice (node positions
+// from arrays), tiles of 4 x 4 cells; for triangles, runs of 8 triangles sorted along
+// a Morton curve of their centres. Leaves are taken in Morton order and every 8
+// consecutive boxes of a level make one box of the level above. Boxes are the
+// unpadded bounds of the usable triangles.
 #pragma once
 
 #include <array>
@@ -38,6 +43,51 @@ struct Candidate {
 // Median (upper middle: position floor(k/2) of the sorted k values) of the given
 // edge lengths, which it reorders; 1.0 when there are none.
 double upper_median_length(std::vector<double>& lengths);
+
+// The same median over edges that are visited rather than stored: the squared
+// lengths of a surface's edges are streamed through it (sqrt is monotone, so the
+// element at position floor(k/2) of the sorted squares is the square of the element
+// at that position of the sorted lengths, and the length is sqrt of it, computed as
+// the plain path computes it).
+//
+// First a sample of the edges is given to sample(); its order statistics bound the
+// median from both sides with a wide margin. Then every edge is given to add(), which
+// only counts the squares below, at and above the bounds and keeps those strictly
+// between. result() checks that the median's position falls at a bound or among the
+// kept squares and selects it there; when it does not (an unrepresentative sample),
+// it answers none and the caller streams every edge once more after collect_all(),
+// which keeps them all, as the stored median does.
+class SquaredLengthMedian {
+public:
+    // A squared length and the number of triangles it is an edge of (its count in
+    // the multiset). Only positive finite squares count as lengths.
+    void sample(double sq, unsigned count) {
+        if (sq > 0 && sq <= kHuge)
+            for (unsigned k = 0; k < count; ++k) sample_.push_back(sq);
+    }
+    // Ends the sample; `units` is the number of independent draws it took (cells or
+    // triangles), which sets the margin.
+    void set_bounds(std::uint64_t units);
+    // One square with its count (at most 255).
+    void add(double sq, unsigned count) {
+        double one[1] = {sq};
+        unsigned char n[1] = {static_cast<unsigned char>(count)};
+        add_run(one, n, 1);
+    }
+    // add() for each of the n squares with its count (at most 255), in one loop
+    // without branches; the arrays are used as scratch space.
+    void add_run(double* sq, unsigned char* count, std::size_t n);
+    // Drops the counts and kept squares; every square given to add() is then kept.
+    void collect_all();
+    // The median length, 1.0 when no length was added; none when the bounds missed.
+    std::optional<double> result();
+
+private:
+    static constexpr double kHuge = 1.79769313486231570815e308;  // largest finite double
+    std::vector<double> sample_, kept_;
+    double lo_ = 0, hi_ = 0;  // collect_all: 0 and +inf, so every length is kept
+    std::uint64_t n_ = 0, below_ = 0, at_lo_ = 0, at_hi_ = 0;
+};
 
 class Index final : public IntersectionPrep {
 public:
@@ -76,10 +126,16 @@ private:
     void build_levels();
     void visit_leaf(const IntersectionView& view, std::uint64_t leaf, const Box& query,
                     std::vector<Candidate>& out) const;
+    void walk_cells(const IntersectionView& view, const Box& query, std::vector<Candidate>& out) const;
 
     Source source_;
     bool any_ = false;
     double scale_ = 1.0;
+    // Regular lattice: fractional node indices of a world point, u = (x - xori) * u_x
+    // + (y - yori) * u_y and v likewise, widened by margin_ cells for rounding.
+    bool walk_ = false;
+    double u_x_ = 0, u_y_ = 0, v_x_ = 0, v_y_ = 0, margin_ = 0;
+    double z_lo_ = 0, z_hi_ = 0;  // range of the finite values: holds every usable triangle
     std::uint64_t tiles_j_ = 0;          // lattice: tiles along j
     std::vector<std::uint64_t> leaves_;  // lattice: tile ids (ti * tiles_j + tj); triangles: triangle indices
     std::vector<std::size_t> level_begin_;  // offset of each level in boxes_, leaves first, root last

@@ -173,6 +173,15 @@ TEST(IndexedIntersection, AgreesWithThePlainPathOnEveryKind) {
     EXPECT_GT(expect_same(IntersectableRegularSurface(reg), "regular rotated, y-flipped"), 20u);
     const Surface plain_grid = undulating(GridGeometry{0, 0, 10, 10, 40, 30, 0, false});
     EXPECT_GT(expect_same(IntersectableRegularSurface(plain_grid), "regular"), 10u);
+    // The cells under a box come from the lattice: rotations in every quadrant,
+    // flipped or not, and a lattice large enough for the sampled mesh scale.
+    for (const double rotation : {90.0, -135.0, 200.0})
+        for (const bool flip : {false, true}) {
+            const Surface turned = undulating(GridGeometry{-3000, 8000, 7, 13, 45, 35, rotation, flip});
+            EXPECT_GE(expect_same(IntersectableRegularSurface(turned), "regular turned", {1e-3, 3.0}), 6u);
+        }
+    const Surface big = undulating(GridGeometry{5000, 7000, 12.5, 10, 300, 260, 23, true});
+    EXPECT_GT(expect_same(IntersectableRegularSurface(big), "regular large", {1e-3, 3.0}), 10u);
     EXPECT_GT(expect_same(bent(rotated_grid()), "structured"), 20u);
     EXPECT_GT(expect_same(to_tri_surface(reg), "lift of the regular surface"), 20u);
 
@@ -266,4 +275,118 @@ TEST(IndexedIntersection, CacheServesTheSameSurfaceAndNeverACopy) {
     s = copy;
     EXPECT_EQ(s.intersection_cache.load(), nullptr);
     EXPECT_EQ(indexed(view, down, 1e-3), plain(copy_view, down, 1e-3));
+}
+
+namespace {
+
+// The mesh scale the index computes (streamed, from the view in place) against the
+// plain path's (every length of the mesh stored, nth_element).
+void expect_same_scale(const IntersectableSurface& s, const std::string& name) {
+    const IntersectionMesh mesh = s.intersection_mesh();
+    const std::vector<std::uint64_t> valid = curve_surface::valid_triangles(mesh.vertices, mesh.triangles);
+    const double want = curve_surface::mesh_scale(mesh.vertices, mesh.triangles, valid);
+    EXPECT_EQ(PreparedSurface(s).index().mesh_scale(), want) << name;
+}
+
+// The median of the lengths a multiset of squares gives, as the plain path takes it.
+double stored_median(const std::vector<std::pair<double, unsigned>>& squares) {
+    std::vector<double> lengths;
+    for (const auto& [sq, count] : squares) {
+        const double len = std::sqrt(sq);
+        if (std::isfinite(len) && len > 0)
+            for (unsigned k = 0; k < count; ++k) lengths.push_back(len);
+    }
+    return surface_index::upper_median_length(lengths);
+}
+
+}  // namespace
+
+TEST(IndexedIntersection, MeshScaleIsThePlainPathsOnLargeAndSmallSurfaces) {
+    // Large enough that the index bounds the median from a sample first.
+    const GridGeometry big{5000, 7000, 12.5, 10, 300, 260, 23, true};
+    Surface holes = undulating(big);
+    for (std::uint64_t i = 100; i < 180; ++i)
+        for (std::uint64_t j = 40; j < 90; ++j) holes.values(i, j) = kNaN;
+    holes.values(0, 0) = std::numeric_limits<double>::infinity();
+    expect_same_scale(IntersectableRegularSurface(holes), "regular with holes");
+    expect_same_scale(bent(big), "structured");
+    expect_same_scale(to_tri_surface(holes), "triangles");
+    // Ties: a flat lattice has three edge lengths, each shared by many edges; a
+    // stepped one puts the median on the border between two tied lengths.
+    const Surface flat = Surface::constant(GridGeometry{0, 0, 10, 10, 300, 300, 0, false}, -500);
+    expect_same_scale(IntersectableRegularSurface(flat), "flat");
+    Surface steps = flat;
+    for (std::uint64_t i = 0; i < 300; ++i)
+        for (std::uint64_t j = 0; j < 300; ++j) steps.values(i, j) = j < 150 ? -500.0 : -500.0 - 0.25 * double(i);
+    expect_same_scale(IntersectableRegularSurface(steps), "steps");
+    // Small: every edge kept at once.
+    expect_same_scale(IntersectableRegularSurface(undulating(rotated_grid())), "small regular");
+    expect_same_scale(bent(rotated_grid()), "small structured");
+
+    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
+    const Surface real = Surface::load_irap_classic(found).mul(-1);
+    expect_same_scale(IntersectableRegularSurface(real), "topreek_rota");
+    expect_same_scale(to_tri_surface(real), "topreek_rota as triangles");
+}
+
+TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
+    using Squares = std::vector<std::pair<double, unsigned>>;
+    const double inf = std::numeric_limits<double>::infinity();
+    Squares spread, tied, junk;
+    for (int k = 0; k < 5000; ++k) spread.push_back({1.0 + std::fmod(k * 0.618033988749895, 1.0) * 99, 1 + k % 2});
+    for (int k = 0; k < 5000; ++k) tied.push_back({k < 2600 ? 4.0 : 9.0, 1});
+    junk = spread;
+    for (double bad : {0.0, -0.0, kNaN, inf, -1.0, 4e-320}) junk.push_back({bad, 2});
+    struct Row {
+        const char* name;
+        Squares sample, all;
+    };
+    const Squares low{{0.5, 1}, {0.6, 1}, {0.7, 1}};
+    const std::vector<Row> rows{
+        {"sample = all", spread, spread},
+        {"every other as sample", Squares(spread.begin(), spread.begin() + 2500), spread},
+        {"ties at the median", tied, tied},
+        {"bounds tied on one side", Squares{{4.0, 1}, {4.0, 1}, {9.0, 1}}, tied},
+        {"not finite, zero, negative, subnormal", junk, junk},
+        {"sample below everything", low, spread},
+        {"empty sample", {}, spread},
+        {"nothing added", spread, {}},
+    };
+    for (const Row& row : rows) {
+        surface_index::SquaredLengthMedian median;
+        for (const auto& [sq, count] : row.sample) median.sample(sq, count);
+        median.set_bounds(row.sample.size());
+        for (const auto& [sq, count] : row.all) median.add(sq, count);
+        std::optional<double> got = median.result();
+        // A sample that is the whole multiset or half of it bounds the median.
+        if (row.sample.size() >= row.all.size() / 2 && !row.all.empty()) EXPECT_TRUE(got.has_value()) << row.name;
+        if (!got) {
+            // The sample missed: every edge again, all kept.
+            median.collect_all();
+            for (const auto& [sq, count] : row.all) median.add(sq, count);
+            got = median.result();
+        }
+        ASSERT_TRUE(got.has_value()) << row.name;
+        EXPECT_EQ(*got, stored_median(row.all)) << row.name;
+
+        // The same squares in one run (two at a time, then the odd one out).
+        surface_index::SquaredLengthMedian batch;
+        for (const auto& [sq, count] : row.sample) batch.sample(sq, count);
+        batch.set_bounds(row.sample.size());
+        std::vector<double> squares;
+        std::vector<unsigned char> counts;
+        for (const auto& [sq, count] : row.all) {
+            squares.push_back(sq);
+            counts.push_back(static_cast<unsigned char>(count));
+        }
+        batch.add_run(squares.data(), counts.data(), squares.size());
+        if (const std::optional<double> in_one = batch.result()) EXPECT_EQ(*in_one, *got) << row.name;
+    }
+    // An unrepresentative sample is noticed rather than answered wrongly.
+    surface_index::SquaredLengthMedian median;
+    for (const auto& [sq, count] : low) median.sample(sq, count);
+    median.set_bounds(1u << 20);
+    for (const auto& [sq, count] : spread) median.add(sq, count);
+    EXPECT_FALSE(median.result().has_value());
 }
