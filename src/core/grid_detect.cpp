@@ -259,6 +259,12 @@ struct NodeIndex::Impl {
     mutable std::vector<std::uint32_t> cache;
     mutable std::vector<std::uint8_t> cache_count;
     mutable bool cache_built = false;
+    // Whether the cache holds bucket-grid entry positions (else node indices). Entry
+    // positions keep a node's neighbours close together in memory when the nodes come
+    // in no spatial order; node indices do better when the node order is itself
+    // spatially coherent (a lattice read row by row), since the per-node loops then
+    // stream through the nodes.
+    bool cache_entries() const noexcept { return grid && !grid->coherent; }
     // Reused by every query so the per-node loops do not allocate.
     mutable std::vector<Entry> scratch;
     // Per-k starting half-size of the k-nearest box search.
@@ -599,25 +605,7 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
         }
         return;
     }
-    if (!m.cache_built) {
-        const std::size_t n = m.nodes.size();
-        m.cache.assign(n * Impl::kCached, 0);
-        m.cache_count.assign(n, 0);
-        std::vector<NodeHit> hits;
-        hits.reserve(Impl::kCached + 16);
-        for (const std::uint64_t q : spatial_order()) {
-            std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
-            if (m.grid) {
-                // Grid entry positions: a node's neighbours then lie close together in memory.
-                m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits, slot);
-            } else {
-                nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
-                for (std::size_t e = 0; e < hits.size(); ++e) slot[e] = static_cast<std::uint32_t>(hits[e].index);
-            }
-            m.cache_count[q] = static_cast<std::uint8_t>(hits.size());
-        }
-        m.cache_built = true;
-    }
+    if (!m.cache_built) build_cache();
     out.clear();
     if (at) at->clear();
     const std::size_t have = std::min<std::size_t>(k, m.cache_count[node]);
@@ -625,7 +613,7 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
     for (std::size_t e = 0; e < have; ++e) {
         double px, py;
         std::uint64_t idx;
-        if (m.grid) {
+        if (m.cache_entries()) {
             const Entry& v = m.grid->entries[slot[e]];
             px = v.x;
             py = v.y;
@@ -638,6 +626,65 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
         const double dx = px - x, dy = py - y;
         out.push_back({idx, dx * dx + dy * dy});
         if (at) at->push_back({px, py});
+    }
+}
+
+void NodeIndex::build_cache() const {
+    Impl& m = *impl_;
+    const std::size_t n = m.nodes.size();
+    m.cache.assign(n * Impl::kCached, 0);
+    m.cache_count.assign(n, 0);
+    std::vector<NodeHit> hits;
+    hits.reserve(Impl::kCached + 16);
+    for (const std::uint64_t q : spatial_order()) {
+        std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+        if (m.cache_entries()) {
+            m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits, slot);
+        } else if (m.grid) {
+            m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
+            for (std::size_t e = 0; e < hits.size(); ++e) slot[e] = static_cast<std::uint32_t>(hits[e].index);
+        } else {
+            nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
+            for (std::size_t e = 0; e < hits.size(); ++e) slot[e] = static_cast<std::uint32_t>(hits[e].index);
+        }
+        m.cache_count[q] = static_cast<std::uint8_t>(hits.size());
+    }
+    m.cache_built = true;
+}
+
+template <class F>
+void NodeIndex::each_first(std::size_t k, F&& f) const {
+    static_assert(kFirstCached == Impl::kCached);
+    const Impl& m = *impl_;
+    const std::size_t n = m.nodes.size();
+    k = std::min(k, Impl::kCached);
+    std::array<Node, Impl::kCached> at;
+    if (n >= std::numeric_limits<std::uint32_t>::max()) {
+        // Too many nodes for the 32-bit cache: ask the index node by node.
+        std::vector<NodeHit> hits;
+        std::vector<Node> pos;
+        for (std::size_t q = 0; q < n; ++q) {
+            nearest_to_node(q, k, hits, pos);
+            std::copy(pos.begin(), pos.end(), at.begin());
+            f(static_cast<std::uint64_t>(q), at.data(), pos.size());
+        }
+        return;
+    }
+    if (!m.cache_built) build_cache();
+    const std::uint32_t* slot = m.cache.data();
+    if (m.cache_entries()) {
+        const Entry* entries = m.grid->entries.data();
+        for (std::size_t q = 0; q < n; ++q, slot += Impl::kCached) {
+            const std::size_t have = std::min<std::size_t>(k, m.cache_count[q]);
+            for (std::size_t e = 0; e < have; ++e) at[e] = Node{entries[slot[e]].x, entries[slot[e]].y};
+            f(static_cast<std::uint64_t>(q), at.data(), have);
+        }
+    } else {
+        for (std::size_t q = 0; q < n; ++q, slot += Impl::kCached) {
+            const std::size_t have = std::min<std::size_t>(k, m.cache_count[q]);
+            for (std::size_t e = 0; e < have; ++e) at[e] = m.nodes[slot[e]];
+            f(static_cast<std::uint64_t>(q), at.data(), have);
+        }
     }
 }
 
@@ -660,12 +707,20 @@ void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit)
         // Nodes visited in their own (spatially coherent) order: the cached first entries
         // answer most of them; the ring search goes on from there, skipping what was
         // already passed on.
-        std::vector<NodeHit>& first = m.first_entries;
-        nearest_to_node(node, std::min<std::size_t>(max, Impl::kCached), first, m.first_at);
-        for (std::size_t e = 0; e < first.size(); ++e)
-            if (!visit(first[e], m.first_at[e])) return;
-        if (first.size() < Impl::kCached || max <= first.size()) return;
-        std::size_t skip = first.size();
+        if (m.nodes.size() >= std::numeric_limits<std::uint32_t>::max()) {
+            m.ring_sequence(x, y, max, visit);
+            return;
+        }
+        if (!m.cache_built) build_cache();
+        const std::uint32_t* slot = m.cache.data() + node * Impl::kCached;
+        const std::size_t have = std::min<std::size_t>(max, m.cache_count[node]);
+        for (std::size_t e = 0; e < have; ++e) {
+            const Node& at = m.nodes[slot[e]];
+            const double dx = at[0] - x, dy = at[1] - y;
+            if (!visit(NodeHit{slot[e], dx * dx + dy * dy}, at)) return;
+        }
+        if (have < Impl::kCached || max <= have) return;
+        std::size_t skip = have;
         m.ring_sequence(x, y, max,
                         [&](const NodeHit& h, const Node& at) { return skip > 0 ? (--skip, true) : visit(h, at); });
         return;
@@ -751,8 +806,21 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     } else {
         std::vector<double> nn;
         nn.reserve(nodes.size());
-        for (std::size_t q = 0; q < nodes.size(); ++q)
-            if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
+        index.each_first(NodeIndex::kFirstCached, [&](std::uint64_t q, const Node* near, std::size_t count) {
+            const Node& n = nodes[q];
+            for (std::size_t e = 0; e < count; ++e) {
+                const double dx = near[e][0] - n[0], dy = near[e][1] - n[1];
+                if (dx == 0 && dy == 0) continue;  // the node itself: hypot would give 0
+                const double d = lengths.get(dx, dy, hypot_of);
+                if (d > 0) {
+                    nn.push_back(d);
+                    return;
+                }
+            }
+            // Only coincident entries so far: the sequence goes on beyond the cache.
+            if (count == NodeIndex::kFirstCached)
+                if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
+        });
         if (nn.empty()) fail("no neighbouring points to detect a cell size");
         auto mid = nn.begin() + static_cast<std::ptrdiff_t>(nn.size() / 2);
         std::nth_element(nn.begin(), mid, nn.end());
@@ -764,10 +832,10 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     const double reach = 1.4 * base;
     std::array<std::uint64_t, kBins> counts{};
     std::array<double, kBins> sums{};
-    for (std::size_t q = 0; q < nodes.size(); ++q) {
+    index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
         const Node& n = nodes[q];
-        index.nearest_to_node(q, 6, hits, at);
-        for (const Node& m : at) {
+        for (std::size_t e = 0; e < count; ++e) {
+            const Node& m = near[e];
             const double dx = m[0] - n[0], dy = m[1] - n[1];
             // compare_length answers as hypot does, so steps beyond reach (the
             // diagonals of a lattice) skip the hypot call without changing any vote.
@@ -779,7 +847,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
                 sums[bin] += d;
             }
         }
-    }
+    });
     std::size_t best = modal_bin(counts);
     if (counts[best] == 0) fail("could not detect a cell size from neighbour steps");
     return sums[best] / static_cast<double>(counts[best]);
@@ -792,14 +860,10 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
     double s = 0;
     std::uint64_t counted = 0;
     StepMemo<Node> terms;  // (cos 4 theta, sin 4 theta) of recent step vectors
-    std::vector<Node> at;
-    at.reserve(16);
-    std::vector<NodeHit> hits;
-    hits.reserve(16);
-    for (std::size_t q = 0; q < nodes.size(); ++q) {
+    index.each_first(5, [&](std::uint64_t q, const Node* near, std::size_t count) {
         const Node& n = nodes[q];
-        index.nearest_to_node(q, 5, hits, at);
-        for (const Node& m : at) {
+        for (std::size_t e = 0; e < count; ++e) {
+            const Node& m = near[e];
             double dx = m[0] - n[0];
             double dy = m[1] - n[1];
             const LengthOrder at_lo = compare_length(dx, dy, lo);
@@ -815,7 +879,7 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
                 ++counted;
             }
         }
-    }
+    });
     if (counted == 0) fail("could not detect a grid azimuth: no neighbour steps near the detected cell");
     return std::atan2(s, c) * 0.25;
 }
