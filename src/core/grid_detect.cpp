@@ -96,15 +96,27 @@ struct Entry {
     std::uint64_t index;
 };
 
-// Uniform bucket grid over the nodes' bounding box: the entries sorted by bucket
-// (row-major), ascending node index within a bucket, and each bucket's first entry.
+// Uniform bucket grid over the nodes' bounding box: the entries sorted by bucket,
+// ascending node index within a bucket, and each bucket's first entry. The buckets are
+// stored tile by tile (8 x 8 buckets, row-major inside a tile and tiles row-major), so
+// the searches around nearby points, whichever way a loop over them runs, keep reading
+// the same few tiles of memory rather than a few far-apart rows of the whole grid.
 struct BucketGrid {
+    static constexpr std::size_t kTileBits = 3;
+    static constexpr std::size_t kTileMask = (std::size_t{1} << kTileBits) - 1;
     double xmin = 0, ymin = 0, inv = 0;  // inv: buckets per model unit
     double margin = 0;  // rounding allowance of bucket positions, in buckets
     bool coherent = false;  // the node order itself is spatially coherent
     std::size_t nx = 0, ny = 0;
-    std::vector<std::uint32_t> start;  // nx * ny + 1 offsets into entries
+    std::size_t tiles_x = 0;  // tiles per row of tiles
+    std::vector<std::uint32_t> start;  // one offset into entries per stored bucket, and the end
     std::vector<Entry> entries;
+
+    // Storage position of bucket (row r, column c).
+    std::size_t slot(std::size_t r, std::size_t c) const noexcept {
+        return ((((r >> kTileBits) * tiles_x + (c >> kTileBits)) << kTileBits | (r & kTileMask)) << kTileBits) |
+               (c & kTileMask);
+    }
 
     // Bucket column or row of a coordinate. Monotone in v, so a box's end buckets
     // bracket the buckets of every node inside it; NaN goes to bucket 0 and matches
@@ -119,8 +131,13 @@ struct BucketGrid {
     // Every node of buckets [c0, c1] of row r, through f(entry).
     template <class F>
     void each_in_row(std::size_t r, std::size_t c0, std::size_t c1, F&& f) const {
-        const std::uint32_t* row = start.data() + r * nx;
-        for (std::uint32_t e = row[c0], end = row[c1 + 1]; e < end; ++e) f(entries[e]);
+        // The buckets of a row that share a tile are stored one after the other.
+        for (std::size_t c = c0; c <= c1;) {
+            const std::size_t last = std::min(c1, c | kTileMask);
+            const std::size_t s = slot(r, c);
+            for (std::uint32_t e = start[s], end = start[s + (last - c) + 1]; e < end; ++e) f(entries[e]);
+            c = last + 1;
+        }
     }
 
     // Every node of the ring of buckets at Chebyshev distance `ring` from bucket
@@ -173,13 +190,10 @@ struct BucketGrid {
     void query(double x0, double y0, double x1, double y1, std::vector<Entry>& out) const {
         const std::size_t c0 = bucket(x0, xmin, inv, nx), c1 = bucket(x1, xmin, inv, nx);
         const std::size_t r0 = bucket(y0, ymin, inv, ny), r1 = bucket(y1, ymin, inv, ny);
-        for (std::size_t r = r0; r <= r1; ++r) {
-            const std::uint32_t* row = start.data() + r * nx;
-            for (std::uint32_t e = row[c0]; e < row[c1 + 1]; ++e) {
-                const Entry& v = entries[e];
+        for (std::size_t r = r0; r <= r1; ++r)
+            each_in_row(r, c0, c1, [&](const Entry& v) {
                 if (v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1) out.push_back(v);
-            }
-        }
+            });
     }
 };
 
@@ -211,12 +225,15 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.margin = 1e-7 + 1e-13 * (std::fabs(xmin) + std::fabs(ymin) + std::fabs(xmax) + std::fabs(ymax)) * g.inv;
     g.nx = static_cast<std::size_t>(cols);
     g.ny = static_cast<std::size_t>(rows);
-    std::vector<std::uint32_t> cell(n);
-    g.start.assign(g.nx * g.ny + 1, 0);
+    g.tiles_x = (g.nx + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
+    const std::size_t tiles_y = (g.ny + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
+    std::vector<std::uint32_t> cell(n);  // row-major bucket number
+    g.start.assign((g.tiles_x * tiles_y << (2 * BucketGrid::kTileBits)) + 1, 0);
     for (std::size_t k = 0; k < n; ++k) {
-        cell[k] = static_cast<std::uint32_t>(BucketGrid::bucket(nodes[k][1], ymin, g.inv, g.ny) * g.nx +
-                                             BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx));
-        ++g.start[cell[k] + 1];
+        const std::size_t r = BucketGrid::bucket(nodes[k][1], ymin, g.inv, g.ny);
+        const std::size_t c = BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx);
+        cell[k] = static_cast<std::uint32_t>(r * g.nx + c);
+        ++g.start[g.slot(r, c) + 1];
     }
     // Whether the nodes already come in a spatially coherent order (a lattice read
     // row by row, say): then per-node loops run best in node order.
@@ -236,7 +253,8 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     for (std::size_t b = 1; b < g.start.size(); ++b) g.start[b] += g.start[b - 1];
     g.entries.resize(n);
     std::vector<std::uint32_t> fill(g.start.begin(), g.start.end() - 1);
-    for (std::size_t k = 0; k < n; ++k) g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+    for (std::size_t k = 0; k < n; ++k)
+        g.entries[fill[g.slot(cell[k] / g.nx, cell[k] % g.nx)]++] = Entry{nodes[k][0], nodes[k][1], k};
     return g;
 }
 
