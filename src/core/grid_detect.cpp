@@ -490,6 +490,8 @@ std::size_t NodeIndex::size() const noexcept { return impl_->size(); }
 
 bool NodeIndex::uses_grid() const noexcept { return impl_->grid.has_value(); }
 
+bool NodeIndex::node_order_is_spatial() const noexcept { return !impl_->grid || impl_->grid->coherent; }
+
 std::vector<std::uint64_t> NodeIndex::spatial_order() const {
     std::vector<std::uint64_t> order;
     order.reserve(impl_->size());
@@ -917,13 +919,12 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         sums[bin] += m;
     };
 
-    // The searches run in spatial order (cache-friendly); the votes are cast in node
-    // order afterwards, so the sums add up exactly as they always have.
-    std::vector<std::array<double, 4>> steps(nodes.size());
-    for (const std::uint64_t q : index.spatial_order()) {
-        const Node& n = nodes[q];
-        double fu = inf, bu = inf, fv = inf, bv = inf;
-        auto visit = [&](const NodeHit&, const Node& m) {
+    // The four running minima of the node `from` whose sequence is being walked.
+    double fu = inf, bu = inf, fv = inf, bv = inf;
+    const Node* from = nullptr;
+    auto visit = [&](const NodeHit&, const Node& m) {
+        const Node& n = *from;
+        {
             double sx = m[0] - n[0];
             double sy = m[1] - n[1];
             // A zero step is the node itself (or its signed-zero twin).
@@ -943,15 +944,40 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
                 if (aq < mn) mn = aq;
             }
             return !(fu < inf && bu < inf && fv < inf && bv < inf);
-        };
-        index.visit_nearest(q, kMaxEntries, visit);
-        steps[q] = {fu, bu, fv, bv};
-    }
-    for (const auto& [fu, bu, fv, bv] : steps) {
-        vote(count_u, sum_u, fu);
-        vote(count_u, sum_u, bu);
-        vote(count_v, sum_v, fv);
-        vote(count_v, sum_v, bv);
+        }
+    };
+    auto cast = [&](double fu_, double bu_, double fv_, double bv_) {
+        vote(count_u, sum_u, fu_);
+        vote(count_u, sum_u, bu_);
+        vote(count_v, sum_v, fv_);
+        vote(count_v, sum_v, bv_);
+    };
+    if (index.node_order_is_spatial()) {
+        // Node by node from the cached first entries, which settle nearly every node of
+        // a lattice; a node they leave open walks its sequence again from the start
+        // (the minima come out the same), further than the cache holds.
+        index.each_first(NodeIndex::kFirstCached, [&](std::uint64_t q, const Node* near, std::size_t count) {
+            from = &nodes[q];
+            fu = bu = fv = bv = inf;
+            bool open = true;
+            for (std::size_t e = 0; e < count && open; ++e) open = visit(NodeHit{}, near[e]);
+            if (open && count == NodeIndex::kFirstCached && kMaxEntries > count) {
+                fu = bu = fv = bv = inf;
+                index.visit_nearest(q, kMaxEntries, visit);
+            }
+            cast(fu, bu, fv, bv);
+        });
+    } else {
+        // The searches run in spatial order (cache-friendly); the votes are cast in
+        // node order afterwards, so the sums add up in the same order.
+        std::vector<std::array<double, 4>> steps(nodes.size());
+        for (const std::uint64_t q : index.spatial_order()) {
+            from = &nodes[q];
+            fu = bu = fv = bv = inf;
+            index.visit_nearest(q, kMaxEntries, visit);
+            steps[q] = {fu, bu, fv, bv};
+        }
+        for (const auto& [a, b, c, d] : steps) cast(a, b, c, d);
     }
     std::size_t bu_bin = modal_bin(count_u);
     std::size_t bv_bin = modal_bin(count_v);

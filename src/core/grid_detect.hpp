@@ -94,6 +94,9 @@ public:
     // per-node queries in this order stay in cache.
     std::vector<std::uint64_t> spatial_order() const;
 
+    // Whether spatial_order() is ascending node order.
+    bool node_order_is_spatial() const noexcept;
+
     // Whether the bucket grid serves the box queries (else the R-tree).
     bool uses_grid() const noexcept;
 
