@@ -694,7 +694,15 @@ void NodeIndex::each_first(std::size_t k, F&& f) const {
     const std::uint32_t* slot = m.cache.data();
     if (m.cache_entries()) {
         const Entry* entries = m.grid->entries.data();
+        // The nodes come in no spatial order, so each node's neighbours lie somewhere
+        // else in the entries: ask for them a few nodes ahead.
+        constexpr std::size_t kAhead = 12;
         for (std::size_t q = 0; q < n; ++q, slot += Impl::kCached) {
+            if (q + kAhead < n) {
+                const std::uint32_t* ahead = slot + kAhead * Impl::kCached;
+                const std::size_t count = m.cache_count[q + kAhead];
+                for (std::size_t e = 0; e < std::min(k, count); ++e) __builtin_prefetch(entries + ahead[e]);
+            }
             const std::size_t have = std::min<std::size_t>(k, m.cache_count[q]);
             for (std::size_t e = 0; e < have; ++e) at[e] = Node{entries[slot[e]].x, entries[slot[e]].y};
             f(static_cast<std::uint64_t>(q), at.data(), have);
