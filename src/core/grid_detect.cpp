@@ -96,15 +96,27 @@ struct Entry {
     std::uint64_t index;
 };
 
-// Uniform bucket grid over the nodes' bounding box: the entries sorted by bucket
-// (row-major), ascending node index within a bucket, and each bucket's first entry.
+// Uniform bucket grid over the nodes' bounding box: the entries sorted by bucket,
+// ascending node index within a bucket, and each bucket's first entry. The buckets are
+// stored tile by tile (8 x 8 buckets, row-major inside a tile and tiles row-major), so
+// the searches around nearby points, whichever way a loop over them runs, keep reading
+// the same few tiles of memory rather than a few far-apart rows of the whole grid.
 struct BucketGrid {
+    static constexpr std::size_t kTileBits = 3;
+    static constexpr std::size_t kTileMask = (std::size_t{1} << kTileBits) - 1;
     double xmin = 0, ymin = 0, inv = 0;  // inv: buckets per model unit
     double margin = 0;  // rounding allowance of bucket positions, in buckets
     bool coherent = false;  // the node order itself is spatially coherent
     std::size_t nx = 0, ny = 0;
-    std::vector<std::uint32_t> start;  // nx * ny + 1 offsets into entries
+    std::size_t tiles_x = 0;  // tiles per row of tiles
+    std::vector<std::uint32_t> start;  // one offset into entries per stored bucket, and the end
     std::vector<Entry> entries;
+
+    // Storage position of bucket (row r, column c).
+    std::size_t slot(std::size_t r, std::size_t c) const noexcept {
+        return ((((r >> kTileBits) * tiles_x + (c >> kTileBits)) << kTileBits | (r & kTileMask)) << kTileBits) |
+               (c & kTileMask);
+    }
 
     // Bucket column or row of a coordinate. Monotone in v, so a box's end buckets
     // bracket the buckets of every node inside it; NaN goes to bucket 0 and matches
@@ -119,8 +131,13 @@ struct BucketGrid {
     // Every node of buckets [c0, c1] of row r, through f(entry).
     template <class F>
     void each_in_row(std::size_t r, std::size_t c0, std::size_t c1, F&& f) const {
-        const std::uint32_t* row = start.data() + r * nx;
-        for (std::uint32_t e = row[c0], end = row[c1 + 1]; e < end; ++e) f(entries[e]);
+        // The buckets of a row that share a tile are stored one after the other.
+        for (std::size_t c = c0; c <= c1;) {
+            const std::size_t last = std::min(c1, c | kTileMask);
+            const std::size_t s = slot(r, c);
+            for (std::uint32_t e = start[s], end = start[s + (last - c) + 1]; e < end; ++e) f(entries[e]);
+            c = last + 1;
+        }
     }
 
     // Every node of the ring of buckets at Chebyshev distance `ring` from bucket
@@ -173,13 +190,10 @@ struct BucketGrid {
     void query(double x0, double y0, double x1, double y1, std::vector<Entry>& out) const {
         const std::size_t c0 = bucket(x0, xmin, inv, nx), c1 = bucket(x1, xmin, inv, nx);
         const std::size_t r0 = bucket(y0, ymin, inv, ny), r1 = bucket(y1, ymin, inv, ny);
-        for (std::size_t r = r0; r <= r1; ++r) {
-            const std::uint32_t* row = start.data() + r * nx;
-            for (std::uint32_t e = row[c0]; e < row[c1 + 1]; ++e) {
-                const Entry& v = entries[e];
+        for (std::size_t r = r0; r <= r1; ++r)
+            each_in_row(r, c0, c1, [&](const Entry& v) {
                 if (v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1) out.push_back(v);
-            }
-        }
+            });
     }
 };
 
@@ -211,12 +225,15 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.margin = 1e-7 + 1e-13 * (std::fabs(xmin) + std::fabs(ymin) + std::fabs(xmax) + std::fabs(ymax)) * g.inv;
     g.nx = static_cast<std::size_t>(cols);
     g.ny = static_cast<std::size_t>(rows);
-    std::vector<std::uint32_t> cell(n);
-    g.start.assign(g.nx * g.ny + 1, 0);
+    g.tiles_x = (g.nx + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
+    const std::size_t tiles_y = (g.ny + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
+    std::vector<std::uint32_t> cell(n);  // row-major bucket number
+    g.start.assign((g.tiles_x * tiles_y << (2 * BucketGrid::kTileBits)) + 1, 0);
     for (std::size_t k = 0; k < n; ++k) {
-        cell[k] = static_cast<std::uint32_t>(BucketGrid::bucket(nodes[k][1], ymin, g.inv, g.ny) * g.nx +
-                                             BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx));
-        ++g.start[cell[k] + 1];
+        const std::size_t r = BucketGrid::bucket(nodes[k][1], ymin, g.inv, g.ny);
+        const std::size_t c = BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx);
+        cell[k] = static_cast<std::uint32_t>(r * g.nx + c);
+        ++g.start[g.slot(r, c) + 1];
     }
     // Whether the nodes already come in a spatially coherent order (a lattice read
     // row by row, say): then per-node loops run best in node order.
@@ -236,7 +253,8 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     for (std::size_t b = 1; b < g.start.size(); ++b) g.start[b] += g.start[b - 1];
     g.entries.resize(n);
     std::vector<std::uint32_t> fill(g.start.begin(), g.start.end() - 1);
-    for (std::size_t k = 0; k < n; ++k) g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+    for (std::size_t k = 0; k < n; ++k)
+        g.entries[fill[g.slot(cell[k] / g.nx, cell[k] % g.nx)]++] = Entry{nodes[k][0], nodes[k][1], k};
     return g;
 }
 
@@ -259,6 +277,12 @@ struct NodeIndex::Impl {
     mutable std::vector<std::uint32_t> cache;
     mutable std::vector<std::uint8_t> cache_count;
     mutable bool cache_built = false;
+    // Whether the cache holds bucket-grid entry positions (else node indices). Entry
+    // positions keep a node's neighbours close together in memory when the nodes come
+    // in no spatial order; node indices do better when the node order is itself
+    // spatially coherent (a lattice read row by row), since the per-node loops then
+    // stream through the nodes.
+    bool cache_entries() const noexcept { return grid && !grid->coherent; }
     // Reused by every query so the per-node loops do not allocate.
     mutable std::vector<Entry> scratch;
     // Per-k starting half-size of the k-nearest box search.
@@ -466,6 +490,8 @@ std::size_t NodeIndex::size() const noexcept { return impl_->size(); }
 
 bool NodeIndex::uses_grid() const noexcept { return impl_->grid.has_value(); }
 
+bool NodeIndex::node_order_is_spatial() const noexcept { return !impl_->grid || impl_->grid->coherent; }
+
 std::vector<std::uint64_t> NodeIndex::spatial_order() const {
     std::vector<std::uint64_t> order;
     order.reserve(impl_->size());
@@ -599,25 +625,7 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
         }
         return;
     }
-    if (!m.cache_built) {
-        const std::size_t n = m.nodes.size();
-        m.cache.assign(n * Impl::kCached, 0);
-        m.cache_count.assign(n, 0);
-        std::vector<NodeHit> hits;
-        hits.reserve(Impl::kCached + 16);
-        for (const std::uint64_t q : spatial_order()) {
-            std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
-            if (m.grid) {
-                // Grid entry positions: a node's neighbours then lie close together in memory.
-                m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits, slot);
-            } else {
-                nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
-                for (std::size_t e = 0; e < hits.size(); ++e) slot[e] = static_cast<std::uint32_t>(hits[e].index);
-            }
-            m.cache_count[q] = static_cast<std::uint8_t>(hits.size());
-        }
-        m.cache_built = true;
-    }
+    if (!m.cache_built) build_cache();
     out.clear();
     if (at) at->clear();
     const std::size_t have = std::min<std::size_t>(k, m.cache_count[node]);
@@ -625,7 +633,7 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
     for (std::size_t e = 0; e < have; ++e) {
         double px, py;
         std::uint64_t idx;
-        if (m.grid) {
+        if (m.cache_entries()) {
             const Entry& v = m.grid->entries[slot[e]];
             px = v.x;
             py = v.y;
@@ -638,6 +646,73 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
         const double dx = px - x, dy = py - y;
         out.push_back({idx, dx * dx + dy * dy});
         if (at) at->push_back({px, py});
+    }
+}
+
+void NodeIndex::build_cache() const {
+    Impl& m = *impl_;
+    const std::size_t n = m.nodes.size();
+    m.cache.assign(n * Impl::kCached, 0);
+    m.cache_count.assign(n, 0);
+    std::vector<NodeHit> hits;
+    hits.reserve(Impl::kCached + 16);
+    for (const std::uint64_t q : spatial_order()) {
+        std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+        if (m.cache_entries()) {
+            m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits, slot);
+        } else if (m.grid) {
+            m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
+            for (std::size_t e = 0; e < hits.size(); ++e) slot[e] = static_cast<std::uint32_t>(hits[e].index);
+        } else {
+            nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits);
+            for (std::size_t e = 0; e < hits.size(); ++e) slot[e] = static_cast<std::uint32_t>(hits[e].index);
+        }
+        m.cache_count[q] = static_cast<std::uint8_t>(hits.size());
+    }
+    m.cache_built = true;
+}
+
+template <class F>
+void NodeIndex::each_first(std::size_t k, F&& f) const {
+    static_assert(kFirstCached == Impl::kCached);
+    const Impl& m = *impl_;
+    const std::size_t n = m.nodes.size();
+    k = std::min(k, Impl::kCached);
+    std::array<Node, Impl::kCached> at;
+    if (n >= std::numeric_limits<std::uint32_t>::max()) {
+        // Too many nodes for the 32-bit cache: ask the index node by node.
+        std::vector<NodeHit> hits;
+        std::vector<Node> pos;
+        for (std::size_t q = 0; q < n; ++q) {
+            nearest_to_node(q, k, hits, pos);
+            std::copy(pos.begin(), pos.end(), at.begin());
+            f(static_cast<std::uint64_t>(q), at.data(), pos.size());
+        }
+        return;
+    }
+    if (!m.cache_built) build_cache();
+    const std::uint32_t* slot = m.cache.data();
+    if (m.cache_entries()) {
+        const Entry* entries = m.grid->entries.data();
+        // The nodes come in no spatial order, so each node's neighbours lie somewhere
+        // else in the entries: ask for them a few nodes ahead.
+        constexpr std::size_t kAhead = 12;
+        for (std::size_t q = 0; q < n; ++q, slot += Impl::kCached) {
+            if (q + kAhead < n) {
+                const std::uint32_t* ahead = slot + kAhead * Impl::kCached;
+                const std::size_t count = m.cache_count[q + kAhead];
+                for (std::size_t e = 0; e < std::min(k, count); ++e) __builtin_prefetch(entries + ahead[e]);
+            }
+            const std::size_t have = std::min<std::size_t>(k, m.cache_count[q]);
+            for (std::size_t e = 0; e < have; ++e) at[e] = Node{entries[slot[e]].x, entries[slot[e]].y};
+            f(static_cast<std::uint64_t>(q), at.data(), have);
+        }
+    } else {
+        for (std::size_t q = 0; q < n; ++q, slot += Impl::kCached) {
+            const std::size_t have = std::min<std::size_t>(k, m.cache_count[q]);
+            for (std::size_t e = 0; e < have; ++e) at[e] = m.nodes[slot[e]];
+            f(static_cast<std::uint64_t>(q), at.data(), have);
+        }
     }
 }
 
@@ -660,12 +735,20 @@ void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit)
         // Nodes visited in their own (spatially coherent) order: the cached first entries
         // answer most of them; the ring search goes on from there, skipping what was
         // already passed on.
-        std::vector<NodeHit>& first = m.first_entries;
-        nearest_to_node(node, std::min<std::size_t>(max, Impl::kCached), first, m.first_at);
-        for (std::size_t e = 0; e < first.size(); ++e)
-            if (!visit(first[e], m.first_at[e])) return;
-        if (first.size() < Impl::kCached || max <= first.size()) return;
-        std::size_t skip = first.size();
+        if (m.nodes.size() >= std::numeric_limits<std::uint32_t>::max()) {
+            m.ring_sequence(x, y, max, visit);
+            return;
+        }
+        if (!m.cache_built) build_cache();
+        const std::uint32_t* slot = m.cache.data() + node * Impl::kCached;
+        const std::size_t have = std::min<std::size_t>(max, m.cache_count[node]);
+        for (std::size_t e = 0; e < have; ++e) {
+            const Node& at = m.nodes[slot[e]];
+            const double dx = at[0] - x, dy = at[1] - y;
+            if (!visit(NodeHit{slot[e], dx * dx + dy * dy}, at)) return;
+        }
+        if (have < Impl::kCached || max <= have) return;
+        std::size_t skip = have;
         m.ring_sequence(x, y, max,
                         [&](const NodeHit& h, const Node& at) { return skip > 0 ? (--skip, true) : visit(h, at); });
         return;
@@ -751,8 +834,21 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     } else {
         std::vector<double> nn;
         nn.reserve(nodes.size());
-        for (std::size_t q = 0; q < nodes.size(); ++q)
-            if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
+        index.each_first(NodeIndex::kFirstCached, [&](std::uint64_t q, const Node* near, std::size_t count) {
+            const Node& n = nodes[q];
+            for (std::size_t e = 0; e < count; ++e) {
+                const double dx = near[e][0] - n[0], dy = near[e][1] - n[1];
+                if (dx == 0 && dy == 0) continue;  // the node itself: hypot would give 0
+                const double d = lengths.get(dx, dy, hypot_of);
+                if (d > 0) {
+                    nn.push_back(d);
+                    return;
+                }
+            }
+            // Only coincident entries so far: the sequence goes on beyond the cache.
+            if (count == NodeIndex::kFirstCached)
+                if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
+        });
         if (nn.empty()) fail("no neighbouring points to detect a cell size");
         auto mid = nn.begin() + static_cast<std::ptrdiff_t>(nn.size() / 2);
         std::nth_element(nn.begin(), mid, nn.end());
@@ -764,10 +860,10 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     const double reach = 1.4 * base;
     std::array<std::uint64_t, kBins> counts{};
     std::array<double, kBins> sums{};
-    for (std::size_t q = 0; q < nodes.size(); ++q) {
+    index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
         const Node& n = nodes[q];
-        index.nearest_to_node(q, 6, hits, at);
-        for (const Node& m : at) {
+        for (std::size_t e = 0; e < count; ++e) {
+            const Node& m = near[e];
             const double dx = m[0] - n[0], dy = m[1] - n[1];
             // compare_length answers as hypot does, so steps beyond reach (the
             // diagonals of a lattice) skip the hypot call without changing any vote.
@@ -779,7 +875,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
                 sums[bin] += d;
             }
         }
-    }
+    });
     std::size_t best = modal_bin(counts);
     if (counts[best] == 0) fail("could not detect a cell size from neighbour steps");
     return sums[best] / static_cast<double>(counts[best]);
@@ -792,14 +888,10 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
     double s = 0;
     std::uint64_t counted = 0;
     StepMemo<Node> terms;  // (cos 4 theta, sin 4 theta) of recent step vectors
-    std::vector<Node> at;
-    at.reserve(16);
-    std::vector<NodeHit> hits;
-    hits.reserve(16);
-    for (std::size_t q = 0; q < nodes.size(); ++q) {
+    index.each_first(5, [&](std::uint64_t q, const Node* near, std::size_t count) {
         const Node& n = nodes[q];
-        index.nearest_to_node(q, 5, hits, at);
-        for (const Node& m : at) {
+        for (std::size_t e = 0; e < count; ++e) {
+            const Node& m = near[e];
             double dx = m[0] - n[0];
             double dy = m[1] - n[1];
             const LengthOrder at_lo = compare_length(dx, dy, lo);
@@ -815,7 +907,7 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
                 ++counted;
             }
         }
-    }
+    });
     if (counted == 0) fail("could not detect a grid azimuth: no neighbour steps near the detected cell");
     return std::atan2(s, c) * 0.25;
 }
@@ -835,13 +927,12 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         sums[bin] += m;
     };
 
-    // The searches run in spatial order (cache-friendly); the votes are cast in node
-    // order afterwards, so the sums add up exactly as they always have.
-    std::vector<std::array<double, 4>> steps(nodes.size());
-    for (const std::uint64_t q : index.spatial_order()) {
-        const Node& n = nodes[q];
-        double fu = inf, bu = inf, fv = inf, bv = inf;
-        auto visit = [&](const NodeHit&, const Node& m) {
+    // The four running minima of the node `from` whose sequence is being walked.
+    double fu = inf, bu = inf, fv = inf, bv = inf;
+    const Node* from = nullptr;
+    auto visit = [&](const NodeHit&, const Node& m) {
+        const Node& n = *from;
+        {
             double sx = m[0] - n[0];
             double sy = m[1] - n[1];
             // A zero step is the node itself (or its signed-zero twin).
@@ -861,15 +952,40 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
                 if (aq < mn) mn = aq;
             }
             return !(fu < inf && bu < inf && fv < inf && bv < inf);
-        };
-        index.visit_nearest(q, kMaxEntries, visit);
-        steps[q] = {fu, bu, fv, bv};
-    }
-    for (const auto& [fu, bu, fv, bv] : steps) {
-        vote(count_u, sum_u, fu);
-        vote(count_u, sum_u, bu);
-        vote(count_v, sum_v, fv);
-        vote(count_v, sum_v, bv);
+        }
+    };
+    auto cast = [&](double fu_, double bu_, double fv_, double bv_) {
+        vote(count_u, sum_u, fu_);
+        vote(count_u, sum_u, bu_);
+        vote(count_v, sum_v, fv_);
+        vote(count_v, sum_v, bv_);
+    };
+    if (index.node_order_is_spatial()) {
+        // Node by node from the cached first entries, which settle nearly every node of
+        // a lattice; a node they leave open walks its sequence again from the start
+        // (the minima come out the same), further than the cache holds.
+        index.each_first(NodeIndex::kFirstCached, [&](std::uint64_t q, const Node* near, std::size_t count) {
+            from = &nodes[q];
+            fu = bu = fv = bv = inf;
+            bool open = true;
+            for (std::size_t e = 0; e < count && open; ++e) open = visit(NodeHit{}, near[e]);
+            if (open && count == NodeIndex::kFirstCached && kMaxEntries > count) {
+                fu = bu = fv = bv = inf;
+                index.visit_nearest(q, kMaxEntries, visit);
+            }
+            cast(fu, bu, fv, bv);
+        });
+    } else {
+        // The searches run in spatial order (cache-friendly); the votes are cast in
+        // node order afterwards, so the sums add up in the same order.
+        std::vector<std::array<double, 4>> steps(nodes.size());
+        for (const std::uint64_t q : index.spatial_order()) {
+            from = &nodes[q];
+            fu = bu = fv = bv = inf;
+            index.visit_nearest(q, kMaxEntries, visit);
+            steps[q] = {fu, bu, fv, bv};
+        }
+        for (const auto& [a, b, c, d] : steps) cast(a, b, c, d);
     }
     std::size_t bu_bin = modal_bin(count_u);
     std::size_t bv_bin = modal_bin(count_v);

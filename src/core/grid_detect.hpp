@@ -94,6 +94,9 @@ public:
     // per-node queries in this order stay in cache.
     std::vector<std::uint64_t> spatial_order() const;
 
+    // Whether spatial_order() is ascending node order.
+    bool node_order_is_spatial() const noexcept;
+
     // Whether the bucket grid serves the box queries (else the R-tree).
     bool uses_grid() const noexcept;
 
@@ -138,6 +141,15 @@ public:
     template <class Visit>
     void visit_nearest(std::uint64_t node, std::size_t max, Visit& visit) const;
 
+    // The first min(k, 6) entries of every node's nearest-neighbour sequence, node by
+    // node in ascending node order, through f(node, positions, count): the positions of
+    // the entries in sequence order (the node itself first). Served from the cache that
+    // nearest_to_node() fills, without per-call copies; a node whose sequence is not
+    // cached gets a query. Defined, and only usable, in the index's own source file.
+    template <class F>
+    void each_first(std::size_t k, F&& f) const;
+    static constexpr std::size_t kFirstCached = 6;
+
     // Every entry whose squared distance from (x, y) is at most r * r, in no fixed
     // order. `out` is overwritten.
     void within(double x, double y, double r, std::vector<NodeHit>& out) const;
@@ -149,6 +161,7 @@ private:
     void within_impl(double x, double y, double r, Keep&& keep) const;
     void nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out,
                               std::vector<Node>* at) const;
+    void build_cache() const;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -58,7 +58,21 @@ void AddressMap::grow() {
     }
 }
 
+std::optional<Node> AddressMap::find_at(std::int32_t i, std::int32_t j) const noexcept {
+    if (size_ == 0) return std::nullopt;
+    const std::uint32_t t = tiles_[slot_of(tile_key(i, j))];
+    if (t == kNoTile) return std::nullopt;
+    const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
+    if (cells_[c] == kEmpty) return std::nullopt;
+    return at_[c];
+}
+
 void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    insert(i, j, node, Node{nan, nan});
+}
+
+void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node at) {
     if (node == kEmpty) throw InternalError("address map: node index out of range");
     const std::uint64_t k = tile_key(i, j);
     std::size_t s = keys_.empty() ? 0 : slot_of(k);
@@ -68,14 +82,18 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node) {
             s = slot_of(k);
         }
         const std::size_t t = used_.size();  // tiles are numbered in order of first use
-        if (cells_.size() < (t + 1) * kTileArea) cells_.resize((t + 1) * kTileArea, kEmpty);
+        if (cells_.size() < (t + 1) * kTileArea) {
+            cells_.resize((t + 1) * kTileArea, kEmpty);
+            at_.resize(cells_.size());
+        }
         keys_[s] = k;
         tiles_[s] = static_cast<std::uint32_t>(t);
         used_.push_back(s);
     }
-    std::uint64_t& v = cells_[std::size_t{tiles_[s]} * kTileArea + in_tile(i, j)];
-    if (v == kEmpty) ++size_;
-    v = node;
+    const std::size_t c = std::size_t{tiles_[s]} * kTileArea + in_tile(i, j);
+    if (cells_[c] == kEmpty) ++size_;
+    cells_[c] = node;
+    at_[c] = at;
 }
 
 void AddressMap::clear() noexcept {
@@ -106,6 +124,29 @@ std::optional<Node> step_between(std::optional<std::uint64_t> f, std::optional<s
         const Node& q = nodes[*b];
         sx += p[0] - q[0];
         sy += p[1] - q[1];
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    Node est{sx / count, sy / count};
+    if (compare_length(est[0], est[1], 0.6 * step_len) == LengthOrder::Greater &&
+        compare_length(est[0], est[1], 1.6 * step_len) == LengthOrder::Less)
+        return est;
+    return std::nullopt;
+}
+
+// step_between with the neighbours' positions at hand.
+std::optional<Node> step_between_at(const std::optional<Node>& f, const std::optional<Node>& b, Node p,
+                                    double step_len) {
+    double sx = 0, sy = 0;
+    int count = 0;
+    if (f) {
+        sx += (*f)[0] - p[0];
+        sy += (*f)[1] - p[1];
+        ++count;
+    }
+    if (b) {
+        sx += p[0] - (*b)[0];
+        sy += p[1] - (*b)[1];
         ++count;
     }
     if (count == 0) return std::nullopt;
@@ -531,7 +572,31 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         sorted_picker.emplace(nodes, budget);
     else
         banded_picker.emplace(nodes, budget);
+    // The nodes of the block being grown, in the order they were labelled (the seed
+    // search takes them as the block's nodes), and the breadth-first FIFO: a ring of
+    // the labelled nodes still to expand, each with its address and position, so that
+    // taking the front reads the ring in order instead of the labels and nodes far
+    // apart in memory.
     std::vector<std::uint64_t> queue;
+    struct Pending {
+        double x, y;
+        std::int32_t i, j;
+        std::uint64_t node;
+    };
+    std::vector<Pending> fifo(64);
+    std::size_t fifo_head = 0, fifo_size = 0;
+    auto push = [&](std::uint64_t k, Node at, std::int32_t i, std::int32_t j) {
+        if (fifo_size == fifo.size()) {
+            // Full: unroll into a ring twice the size.
+            std::vector<Pending> wider(2 * fifo.size());
+            for (std::size_t e = 0; e < fifo_size; ++e) wider[e] = fifo[(fifo_head + e) & (fifo.size() - 1)];
+            fifo.swap(wider);
+            fifo_head = 0;
+        }
+        fifo[(fifo_head + fifo_size) & (fifo.size() - 1)] = Pending{at[0], at[1], i, j, k};
+        ++fifo_size;
+        queue.push_back(k);
+    };
     std::vector<NodeHit> hits;
     std::vector<Node> hit_at;
     // The nodes within `reach` of the node being expanded that were unlabelled when
@@ -552,21 +617,24 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's
         label(*seed, GridLabel{block, 0, 0});
         amap.clear();
-        amap.insert(0, 0, *seed);
+        amap.insert(0, 0, *seed, nodes[*seed]);
         queue.clear();
-        queue.push_back(*seed);
+        push(*seed, nodes[*seed], 0, 0);
 
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const std::uint64_t w = queue[head];
-            const GridLabel lw = r.labels[w];
-            const Node p = nodes[w];
+        while (fifo_size > 0) {
+            const Pending front = fifo[fifo_head];
+            fifo_head = (fifo_head + 1) & (fifo.size() - 1);
+            --fifo_size;
+            const std::uint64_t w = front.node;
+            const GridLabel lw{block, front.i, front.j};
+            const Node p{front.x, front.y};
             // The four side addresses, looked up once: they give the local steps, and
             // each direction below can only fill its own address, so whether the others
             // are held does not change while this node is expanded.
-            const auto ip = amap.find(lw.i + 1, lw.j), im = amap.find(lw.i - 1, lw.j);
-            const auto jp = amap.find(lw.i, lw.j + 1), jm = amap.find(lw.i, lw.j - 1);
-            Node di = step_between(ip, im, nodes, p, li).value_or(step_i);
-            Node dj = step_between(jp, jm, nodes, p, lj).value_or(step_j);
+            const auto ip = amap.find_at(lw.i + 1, lw.j), im = amap.find_at(lw.i - 1, lw.j);
+            const auto jp = amap.find_at(lw.i, lw.j + 1), jm = amap.find_at(lw.i, lw.j - 1);
+            Node di = step_between_at(ip, im, p, li).value_or(step_i);
+            Node dj = step_between_at(jp, jm, p, lj).value_or(step_j);
             struct Dir {
                 Node d;
                 std::int32_t ti, tj;
@@ -581,10 +649,12 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 const Dir& dir = dirs[dn];
                 if (held[dn]) continue;
                 const double ex = p[0] + dir.d[0], ey = p[1] + dir.d[1];
-                index.within(ex, ey, capture, hits);
+                index.within(ex, ey, capture, hits, hit_at);
                 std::uint64_t found = kEmpty;
+                Node found_at{0, 0};
                 double found_d = std::numeric_limits<double>::infinity();
-                for (const NodeHit& h : hits) {
+                for (std::size_t e = 0; e < hits.size(); ++e) {
+                    const NodeHit& h = hits[e];
                     if (labelled(h.index)) {
                         if (bit(block_bits, h.index)) {
                             const GridLabel& l = r.labels[h.index];
@@ -595,12 +665,13 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                     if (h.dist2 < found_d || (h.dist2 == found_d && h.index < found)) {
                         found_d = h.dist2;
                         found = h.index;
+                        found_at = hit_at[e];
                     }
                 }
                 if (found != kEmpty) {
                     label(found, GridLabel{block, dir.ti, dir.tj});
-                    amap.insert(dir.ti, dir.tj, found);
-                    queue.push_back(found);
+                    amap.insert(dir.ti, dir.tj, found, found_at);
+                    push(found, found_at, dir.ti, dir.tj);
                     continue;
                 }
                 // Nothing at the predicted place: look for the node where the lattice broke.

@@ -29,6 +29,11 @@ public:
     bool contains(std::int32_t i, std::int32_t j) const noexcept { return find(i, j).has_value(); }
     // Inserts or replaces.
     void insert(std::int32_t i, std::int32_t j, std::uint64_t node);
+    // The same, keeping the node's position with it for find_at().
+    void insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node at);
+    // The position given when (i, j) was inserted; none when (i, j) is not held. The
+    // walk reads its neighbours' positions here, next to their addresses in memory.
+    std::optional<Node> find_at(std::int32_t i, std::int32_t j) const noexcept;
     void clear() noexcept;
     bool empty() const noexcept { return size_ == 0; }
     std::size_t size() const noexcept { return size_; }
@@ -52,6 +57,7 @@ private:
     std::vector<std::uint32_t> tiles_;  // tile table: tile number, kNoTile marks a free slot
     std::vector<std::size_t> used_;     // occupied slots of the tile table, for a cheap clear
     std::vector<std::uint64_t> cells_;  // kTileArea node indices per tile, kEmpty when absent
+    std::vector<Node> at_;              // the positions given with them, parallel to cells_
     std::size_t size_ = 0;
 };
 

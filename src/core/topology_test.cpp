@@ -389,6 +389,17 @@ TEST(DetectGrid, SameResultWhicheverIndexServes) {
         pts.push_back({pts[0].x + 3e5, pts[0].y, 0});
         cases.push_back({"duplicates and a far outlier", pts});
     }
+    {
+        // The same lattice read in no spatial order: the bucket grid's own order serves
+        // the per-node searches and the cache holds bucket positions.
+        auto pts = lattice_points({60, 45, 25, 25, 23});
+        for (std::size_t k = pts.size() - 1; k > 0; --k)
+            std::swap(pts[k], pts[static_cast<std::size_t>(next() * static_cast<double>(k + 1)) % (k + 1)]);
+        cases.push_back({"lattice in shuffled order", pts});
+    }
+    // Wide enough for many tiles of buckets and a breadth-first frontier of hundreds.
+    cases.push_back({"150 x 120 lattice", lattice_points({150, 120, 25, 20, 17})});
+
     auto real = testfix::real_grid_nodes();
     if (!real.points.empty()) cases.push_back({"real rotated grid", real.points});
 
