@@ -36,6 +36,8 @@ constexpr std::size_t kRestart = 60;
 // often makes the iteration worse; 16 cuts it by a factor 2 to 4; 20 and 24 gain a
 // few iterations more on some point sets but stall on others and cost more to build.
 constexpr std::size_t kStripWidth = 16;
+// Edge strips only while fewer than one node in this many is anchored.
+constexpr std::size_t kStripAnchorRatio = 20;
 // Reach of a level's stencil: every entry of a row lies within this many nodes of
 // the row's own node along each axis (a 5 x 5 box).
 constexpr int kReach = 2;
@@ -138,13 +140,15 @@ struct BandLu {
     double& at(std::size_t r, std::size_t c) noexcept { return a[r * width + (c + kl - r)]; }
     double at(std::size_t r, std::size_t c) const noexcept { return a[r * width + (c + kl - r)]; }
 
-    // Factors in place without exchanging rows, and failing that (a pivot under 1e-8
-    // of its row's largest entry) from a copy with partial pivoting. False when the
-    // block is singular.
-    bool factor() {
-        std::vector<double> copy = a;
+    // Factors the matrix that fill() lays into `a` (zeroed): without exchanging rows,
+    // and failing that (a pivot under 1e-8 of its row's largest entry) laid again and
+    // factored with partial pivoting. False when the block is singular.
+    template <class Fill>
+    bool factor(Fill&& fill) {
+        fill();
         if (eliminate(false)) return true;
-        a.swap(copy);
+        std::fill(a.begin(), a.end(), 0.0);
+        fill();
         return eliminate(true);
     }
 
@@ -487,17 +491,18 @@ struct Grid {
             const std::size_t band = kReach * across + kReach;
             st.lu.reset(m, band, band);
             st.exc.assign(m, -1);
-            for (std::size_t p = 0; p < m; ++p) {
-                const std::size_t k = st.node[p];
-                if (kind[k] == kException) st.exc[p] = static_cast<std::int32_t>(exception_of(k));
-                for_row(k, [&](std::size_t col, double v) {
-                    const std::size_t ci = col / nr, cj = col % nr;
-                    if (ci < i0 || ci >= i1 || cj < j0 || cj >= j1) return;
-                    const std::size_t q = along_j ? (cj - j0) * across + (ci - i0) : (ci - i0) * across + (cj - j0);
-                    st.lu.at(p, q) += v;
-                });
-            }
-            if (!st.lu.factor()) return;
+            for (std::size_t p = 0; p < m; ++p)
+                if (kind[st.node[p]] == kException) st.exc[p] = static_cast<std::int32_t>(exception_of(st.node[p]));
+            const auto fill = [&] {
+                for (std::size_t p = 0; p < m; ++p)
+                    for_row(st.node[p], [&](std::size_t col, double v) {
+                        const std::size_t ci = col / nr, cj = col % nr;
+                        if (ci < i0 || ci >= i1 || cj < j0 || cj >= j1) return;
+                        const std::size_t q = along_j ? (cj - j0) * across + (ci - i0) : (ci - i0) * across + (cj - j0);
+                        st.lu.at(p, q) += v;
+                    });
+            };
+            if (!st.lu.factor(fill)) return;
             strips.push_back(std::move(st));
         };
         add(0, wi, 0, nr);
@@ -1140,7 +1145,13 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
         for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe}) vec->assign(c.size(), 0.0);
         grids.push_back(std::move(c));
     }
-    for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
+    // The strips pay where the edges are free: with anchors on more than one node in
+    // twenty the edges hold enough of them for the iteration to converge in under
+    // ten V-cycles without strips, and the strips' LUs and solves cost more than the
+    // iterations they save (500 x 500 with 25,000 anchors: 0.86 s with them, 0.56 s
+    // without).
+    if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size())
+        for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
     // The coarsest level's LU.
     {
         const Grid& g = grids.back();
