@@ -31,7 +31,7 @@ constexpr int kSmoothingSweeps = 3;
 // per node.
 constexpr std::size_t kRestart = 60;
 // Nodes within this distance of each lattice edge form the edge strips that every
-// level of the V-cycle solves exactly after its pointwise sweeps (see build_strips).
+// level of the V-cycle solves exactly after its forward sweeps (see build_strips).
 // Measured at 500 x 500 and 1000 x 1000 with 10 to 100 points per 10,000 nodes: 8
 // often makes the iteration worse; 16 cuts it by a factor 2 to 4; 20 and 24 gain a
 // few iterations more on some point sets but stall on others and cost more to build.
@@ -253,9 +253,9 @@ struct Grid {
     // V-cycle vectors: solution, right-hand side, residual; full-multigrid start:
     // right-hand side, approximation, residual and correction.
     std::vector<double> x, b, res, fb, fx, fr, fe;
-    // Edge strips: the nodes within `strip_width` of each edge in four blocks (left
+    // Edge strips: the nodes within kStripWidth of each edge in four blocks (left
     // and right columns whole, bottom and top rows between them), each solved exactly
-    // as a band system after the pointwise sweeps.
+    // as a band system after the forward sweeps.
     struct Strip {
         std::vector<std::uint32_t> node;  // block order: along the edge, then across
         std::vector<std::int32_t> exc;    // explicit row of each node, or -1
@@ -905,13 +905,14 @@ struct LatticeSystem::Impl {
         const int sweeps = kSmoothingSweeps;
         std::fill(x, x + g.size(), 0.0);
         for (int k = 0; k < sweeps; ++k) g.smooth(b, x, true);
+        // The edge strips once, before the coarse correction: after it as well
+        // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
         if (use_strips) g.smooth_strips(b, x);
         g.product<true>(b, x, g.res.data());
         Grid& next = grids[l + 1];
         restrict_to(l, g.res.data(), next.b.data());
         vcycle(l + 1, next.b.data(), next.x.data());
         prolong_add(l, next.x.data(), x, b);
-        if (use_strips) g.smooth_strips(b, x);
         for (int k = 0; k < sweeps; ++k) g.smooth(b, x, false);
     }
 
