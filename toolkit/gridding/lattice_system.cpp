@@ -470,7 +470,7 @@ struct Grid {
     void build_strips(std::size_t width) {
         strips.clear();
         // Only where the strips hold at most half the level: their LUs keep about
-        // 5 width + 8 numbers per node, so on a lattice narrow for the width they
+        // 8 width + 9 numbers per node, so on a lattice narrow for the width they
         // would cost more than the level itself (the pointwise sweeps serve it).
         if (nc < 2 * width || nr < 2 * width || 2 * (2 * width * nr + 2 * width * (nc - 2 * width)) > size()) return;
         const std::size_t wi = width, wj = width;
@@ -1076,16 +1076,21 @@ std::size_t LatticeSystem::size() const noexcept { return impl_->n; }
 std::size_t LatticeSystem::last_iterations() const noexcept { return impl_->last_iterations; }
 std::size_t LatticeSystem::levels() const noexcept { return std::max<std::size_t>(1, impl_->grids.size()); }
 
-double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries, const Options& options) {
+double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries, std::size_t ncol, std::size_t nrow,
+                                      const Options& options) {
     const double n = static_cast<double>(unknowns), e = static_cast<double>(entries);
     if (unknowns <= options.direct_limit) return 200.0 * e + 64.0 * n;  // LU fill of a small system
     // The entries sorted by row while the finest level is classified, the explicit
     // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
     // quarter of the nodes per level), the Krylov basis, and the solver's vectors:
     // about twenty per node over all levels.
-    // The edge strips' band LUs cover at most half of each level's nodes.
+    // The edge strips: on each level at most 2 width (columns + rows) nodes and at
+    // most half the level's nodes, each holding a band LU row of 3 (2 width + 2) + 1
+    // numbers, its multipliers (2 width + 2) and two indices.
+    const double per_level = std::min(2.0 * kStripWidth * (static_cast<double>(ncol) + static_cast<double>(nrow)), 0.5 * n);
+    const double strip_nodes = 2.0 * per_level;  // all levels, each half the last along both axes
     return 12.0 * e + 100.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0) +
-           0.5 * 8.0 * static_cast<double>(5 * kStripWidth + 8) * n * 4.0 / 3.0;
+           strip_nodes * (8.0 * static_cast<double>(8 * kStripWidth + 9) + 8.0);
 }
 
 std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> entries,
