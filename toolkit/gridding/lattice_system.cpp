@@ -30,6 +30,14 @@ constexpr int kSmoothingSweeps = 3;
 // with 1000 anchors 50 (83 with 30), without a restart. The basis costs 8 bytes x 61
 // per node.
 constexpr std::size_t kRestart = 60;
+// Nodes within this distance of each lattice edge form the edge strips that every
+// level of the V-cycle solves exactly after its forward sweeps (see build_strips).
+// Measured at 500 x 500 and 1000 x 1000 with 10 to 100 points per 10,000 nodes: 8
+// often makes the iteration worse; 16 cuts it by a factor 2 to 4; 20 and 24 gain a
+// few iterations more on some point sets but stall on others and cost more to build.
+constexpr std::size_t kStripWidth = 16;
+// Edge strips only while fewer than one node in this many is anchored.
+constexpr std::size_t kStripAnchorRatio = 20;
 // Reach of a level's stencil: every entry of a row lies within this many nodes of
 // the row's own node along each axis (a 5 x 5 box).
 constexpr int kReach = 2;
@@ -109,6 +117,107 @@ AxisWeights axis_weights(std::size_t fine, std::size_t coarse) {
 
 std::size_t coarser(std::size_t n) noexcept { return n >= 8 ? (n + 1) / 2 : n; }
 
+// LU with partial pivoting of a band matrix (kl subdiagonals, ku superdiagonals),
+// as LAPACK's dgbtrf lays it out: row r holds columns r - kl .. r + ku + kl (room for
+// the fill that row exchanges bring), the multipliers apart, the exchanges in order.
+struct BandLu {
+    std::size_t n = 0, kl = 0, ku = 0, width = 0;
+    // Rows exchanged: the upper factor then reaches kl + ku columns past the
+    // diagonal instead of ku.
+    bool pivoted = false;
+    std::vector<double> a, mult;
+    std::vector<std::uint32_t> pivot;
+
+    void reset(std::size_t size, std::size_t lower, std::size_t upper) {
+        n = size;
+        kl = lower;
+        ku = upper;
+        width = 2 * kl + ku + 1;
+        a.assign(n * width, 0.0);
+        mult.assign(n * kl, 0.0);
+        pivot.assign(n, 0);
+    }
+    double& at(std::size_t r, std::size_t c) noexcept { return a[r * width + (c + kl - r)]; }
+    double at(std::size_t r, std::size_t c) const noexcept { return a[r * width + (c + kl - r)]; }
+
+    // Factors the matrix that fill() lays into `a` (zeroed): without exchanging rows,
+    // and failing that (a pivot under 1e-8 of its row's largest entry) laid again and
+    // factored with partial pivoting. False when the block is singular.
+    template <class Fill>
+    bool factor(Fill&& fill) {
+        fill();
+        if (eliminate(false)) return true;
+        std::fill(a.begin(), a.end(), 0.0);
+        fill();
+        return eliminate(true);
+    }
+
+    bool eliminate(bool with_pivoting) noexcept {
+        pivoted = with_pivoting;
+        const std::size_t reach = with_pivoting ? kl + ku : ku;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t last = std::min(n - 1, k + kl), cend = std::min(n - 1, k + reach);
+            std::size_t p = k;
+            double best = std::abs(at(k, k));
+            if (with_pivoting) {
+                for (std::size_t i = k + 1; i <= last; ++i)
+                    if (std::abs(at(i, k)) > best) {
+                        best = std::abs(at(i, k));
+                        p = i;
+                    }
+            } else {
+                double largest = 0.0;
+                for (std::size_t c = k; c <= cend; ++c) largest = std::max(largest, std::abs(at(k, c)));
+                if (!(best > 1e-8 * largest)) return false;
+            }
+            pivot[k] = static_cast<std::uint32_t>(p);
+            if (!(best > 0.0) || !std::isfinite(best)) return false;
+            if (p != k)
+                for (std::size_t c = k; c <= cend; ++c) std::swap(at(k, c), at(p, c));
+            const double inv = 1.0 / at(k, k);
+            const double* __restrict rk = &at(k, k);
+            for (std::size_t i = k + 1; i <= last; ++i) {
+                double* __restrict ri = &at(i, k);
+                const double m = ri[0] * inv;
+                mult[k * kl + (i - k - 1)] = m;
+                ri[0] = 0.0;
+                if (m == 0.0) continue;
+                for (std::size_t c = 1; c <= cend - k; ++c) ri[c] -= m * rk[c];
+            }
+        }
+        return true;
+    }
+
+    // Solves in place.
+    void solve(double* __restrict y) const noexcept {
+        const std::size_t reach = pivoted ? kl + ku : ku;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (pivoted) std::swap(y[k], y[pivot[k]]);
+            const double yk = y[k];
+            if (yk == 0.0) continue;
+            const std::size_t last = std::min(n - 1, k + kl);
+            const double* __restrict m = mult.data() + k * kl;
+            double* __restrict yy = y + k + 1;
+            for (std::size_t i = 0; i + k + 1 <= last; ++i) yy[i] -= m[i] * yk;
+        }
+        for (std::size_t k = n; k-- > 0;) {
+            const std::size_t cend = std::min(n - 1, k + reach);
+            const double* __restrict rk = a.data() + k * width + kl;  // column k
+            const double* __restrict yy = y + k;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            std::size_t c = 1;
+            for (; c + 3 <= cend - k; c += 4) {
+                s0 += rk[c] * yy[c];
+                s1 += rk[c + 1] * yy[c + 1];
+                s2 += rk[c + 2] * yy[c + 2];
+                s3 += rk[c + 3] * yy[c + 3];
+            }
+            for (; c <= cend - k; ++c) s0 += rk[c] * yy[c];
+            y[k] = (y[k] - ((s0 + s1) + (s2 + s3))) / rk[0];
+        }
+    }
+};
+
 // Kinds of rows of a level.
 constexpr std::uint8_t kRegular = 0;    // the level's constant stencil
 constexpr std::uint8_t kException = 1;  // a row of its own (near an edge or an anchor)
@@ -144,6 +253,16 @@ struct Grid {
     // V-cycle vectors: solution, right-hand side, residual; full-multigrid start:
     // right-hand side, approximation, residual and correction.
     std::vector<double> x, b, res, fb, fx, fr, fe;
+    // Edge strips: the nodes within kStripWidth of each edge in four blocks (left
+    // and right columns whole, bottom and top rows between them), each solved exactly
+    // as a band system after the forward sweeps.
+    struct Strip {
+        std::vector<std::uint32_t> node;  // block order: along the edge, then across
+        std::vector<std::int32_t> exc;    // explicit row of each node, or -1
+        BandLu lu;
+    };
+    std::vector<Strip> strips;
+    std::vector<double> strip_r;
 
     void set_stencil(const std::array<double, kBox * kBox>& box) {
         tap_di.clear();
@@ -324,6 +443,100 @@ struct Grid {
                 e -= kd[k] == kException;
                 relax<Taps>(k, e, b, x, off, c);
             }
+        }
+    }
+
+    // Calls f(column node, value) for each entry of node k's row.
+    template <class F>
+    void for_row(std::size_t k, F&& f) const {
+        switch (kind[k]) {
+            case kRegular:
+                f(k, centre);
+                for (std::size_t t = 0; t < tap_c.size(); ++t)
+                    f(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + tap_off[t]), tap_c[t]);
+                break;
+            case kException: {
+                const std::size_t e = exception_of(k);
+                for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) f(std::size_t{exc_col[q]}, exc_val[q]);
+                break;
+            }
+            default:
+                f(k, 1.0);
+        }
+    }
+
+    // The edge strips of `width` nodes and their band LUs. A block found singular is
+    // left out (the pointwise sweeps still cover it).
+    void build_strips(std::size_t width) {
+        strips.clear();
+        // Only where the strips hold at most half the level: their LUs keep about
+        // 8 width + 9 numbers per node, so on a lattice narrow for the width they
+        // would cost more than the level itself (the pointwise sweeps serve it).
+        if (nc < 2 * width || nr < 2 * width || 2 * (2 * width * nr + 2 * width * (nc - 2 * width)) > size()) return;
+        const std::size_t wi = width, wj = width;
+        // Rectangle [i0, i1) x [j0, j1), ordered along its longer side.
+        const auto add = [&](std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1) {
+            if (i0 >= i1 || j0 >= j1) return;
+            Strip st;
+            const bool along_j = (j1 - j0) >= (i1 - i0);
+            const std::size_t across = along_j ? i1 - i0 : j1 - j0;
+            if (along_j) {
+                for (std::size_t j = j0; j < j1; ++j)
+                    for (std::size_t i = i0; i < i1; ++i) st.node.push_back(static_cast<std::uint32_t>(i * nr + j));
+            } else {
+                for (std::size_t i = i0; i < i1; ++i)
+                    for (std::size_t j = j0; j < j1; ++j) st.node.push_back(static_cast<std::uint32_t>(i * nr + j));
+            }
+            const std::size_t m = st.node.size();
+            const std::size_t band = kReach * across + kReach;
+            st.lu.reset(m, band, band);
+            st.exc.assign(m, -1);
+            for (std::size_t p = 0; p < m; ++p)
+                if (kind[st.node[p]] == kException) st.exc[p] = static_cast<std::int32_t>(exception_of(st.node[p]));
+            const auto fill = [&] {
+                for (std::size_t p = 0; p < m; ++p)
+                    for_row(st.node[p], [&](std::size_t col, double v) {
+                        const std::size_t ci = col / nr, cj = col % nr;
+                        if (ci < i0 || ci >= i1 || cj < j0 || cj >= j1) return;
+                        const std::size_t q = along_j ? (cj - j0) * across + (ci - i0) : (ci - i0) * across + (cj - j0);
+                        st.lu.at(p, q) += v;
+                    });
+            };
+            if (!st.lu.factor(fill)) return;
+            strips.push_back(std::move(st));
+        };
+        add(0, wi, 0, nr);
+        add(nc - wi, nc, 0, nr);
+        add(wi, nc - wi, 0, wj);
+        add(wi, nc - wi, nr - wj, nr);
+        std::size_t most = 0;
+        for (const Strip& st : strips) most = std::max(most, st.node.size());
+        strip_r.assign(most, 0.0);
+    }
+
+    // Row k of the level times x (e: its explicit row, or -1).
+    double row_times(std::size_t k, std::int32_t e, const double* __restrict x) const noexcept {
+        switch (kind[k]) {
+            case kRegular: {
+                double s = centre * x[k];
+                for (std::size_t t = 0; t < tap_c.size(); ++t) s += tap_c[t] * x[static_cast<std::ptrdiff_t>(k) + tap_off[t]];
+                return s;
+            }
+            case kException:
+                return row_product(static_cast<std::size_t>(e), x);
+            default:
+                return x[k];
+        }
+    }
+
+    // Each edge strip in turn: x += (its block)^-1 (b - A x) on its nodes.
+    void smooth_strips(const double* __restrict b, double* __restrict x) noexcept {
+        for (const Strip& st : strips) {
+            const std::size_t m = st.node.size();
+            double* r = strip_r.data();
+            for (std::size_t p = 0; p < m; ++p) r[p] = b[st.node[p]] - row_times(st.node[p], st.exc[p], x);
+            st.lu.solve(r);
+            for (std::size_t p = 0; p < m; ++p) x[st.node[p]] += r[p];
         }
     }
 
@@ -602,6 +815,10 @@ struct LatticeSystem::Impl {
     Options options;
     std::size_t n = 0;
     std::size_t last_iterations = 0;
+    // Whether the V-cycle solves the edge strips (off once they were seen to stall the
+    // iteration).
+    bool use_strips = true;
+    bool stalled = false;
 
     // The direct path: the matrix and its LU.
     RowMatrix a;
@@ -688,6 +905,9 @@ struct LatticeSystem::Impl {
         const int sweeps = kSmoothingSweeps;
         std::fill(x, x + g.size(), 0.0);
         for (int k = 0; k < sweeps; ++k) g.smooth(b, x, true);
+        // The edge strips once, before the coarse correction: after it as well
+        // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
+        if (use_strips) g.smooth_strips(b, x);
         g.product<true>(b, x, g.res.data());
         Grid& next = grids[l + 1];
         restrict_to(l, g.res.data(), next.b.data());
@@ -748,10 +968,19 @@ struct LatticeSystem::Impl {
         gvec.assign(m + 1, 0.0);
         ycoef.assign(m, 0.0);
         const double goal = options.tolerance * bnorm;
-        last_iterations = 0;
-        while (last_iterations < options.max_iterations) {
+        stalled = false;
+        double first_beta = 0.0;
+        for (std::size_t cycle = 0; last_iterations < options.max_iterations; ++cycle) {
             g0.product<true>(b.data(), x.data(), r.data());
             const double beta = norm(r);
+            if (cycle == 0) first_beta = beta;
+            // The edge strips' blocks are near singular (a free edge); should they
+            // make the preconditioner a poor one for some layout, the first restart
+            // shows it: the caller starts again without them.
+            if (use_strips && cycle == 1 && !(beta <= 1e-3 * first_beta) && beta > goal) {
+                stalled = true;
+                return norm(r) / bnorm;
+            }
             if (!(beta > goal)) break;
             const std::span<double> v0(basis.get(), n);
             for (std::size_t k = 0; k < n; ++k) v0[k] = r[k] / beta;
@@ -847,14 +1076,21 @@ std::size_t LatticeSystem::size() const noexcept { return impl_->n; }
 std::size_t LatticeSystem::last_iterations() const noexcept { return impl_->last_iterations; }
 std::size_t LatticeSystem::levels() const noexcept { return std::max<std::size_t>(1, impl_->grids.size()); }
 
-double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries, const Options& options) {
+double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries, std::size_t ncol, std::size_t nrow,
+                                      const Options& options) {
     const double n = static_cast<double>(unknowns), e = static_cast<double>(entries);
     if (unknowns <= options.direct_limit) return 200.0 * e + 64.0 * n;  // LU fill of a small system
     // The entries sorted by row while the finest level is classified, the explicit
     // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
     // quarter of the nodes per level), the Krylov basis, and the solver's vectors:
     // about twenty per node over all levels.
-    return 12.0 * e + 100.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0);
+    // The edge strips: on each level at most 2 width (columns + rows) nodes and at
+    // most half the level's nodes, each holding a band LU row of 3 (2 width + 2) + 1
+    // numbers, its multipliers (2 width + 2) and two indices.
+    const double per_level = std::min(2.0 * kStripWidth * (static_cast<double>(ncol) + static_cast<double>(nrow)), 0.5 * n);
+    const double strip_nodes = 2.0 * per_level;  // all levels, each half the last along both axes
+    return 12.0 * e + 100.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0) +
+           strip_nodes * (8.0 * static_cast<double>(8 * kStripWidth + 9) + 8.0);
 }
 
 std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> entries,
@@ -915,6 +1151,13 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
         for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe}) vec->assign(c.size(), 0.0);
         grids.push_back(std::move(c));
     }
+    // The strips pay where the edges are free: with anchors on more than one node in
+    // twenty the edges hold enough of them for the iteration to converge in under
+    // ten V-cycles without strips, and the strips' LUs and solves cost more than the
+    // iterations they save (500 x 500 with 25,000 anchors: 0.86 s with them, 0.56 s
+    // without).
+    if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size())
+        for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
     // The coarsest level's LU.
     {
         const Grid& g = grids.back();
@@ -955,8 +1198,15 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x) {
     }
     std::fill(im.b0.begin(), im.b0.end(), 0.0);
     for (std::size_t u = 0; u < im.n; ++u) im.b0[im.nodes[u]] = b[u];
+    im.use_strips = true;
+    im.last_iterations = 0;
     im.full_multigrid(im.b0.data(), im.x0.data());
-    const double rel = im.gmres(im.b0, im.x0);
+    double rel = im.gmres(im.b0, im.x0);
+    if (im.stalled) {
+        im.use_strips = false;
+        im.full_multigrid(im.b0.data(), im.x0.data());
+        rel = im.gmres(im.b0, im.x0);
+    }
     for (std::size_t u = 0; u < im.n; ++u) x[u] = im.x0[im.nodes[u]];
     return rel;
 }

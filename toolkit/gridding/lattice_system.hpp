@@ -43,9 +43,10 @@ public:
     static std::unique_ptr<LatticeSystem> build(std::vector<SystemEntry> entries,
                                                 std::span<const std::size_t> unknown_nodes, std::size_t ncol,
                                                 std::size_t nrow, const Options& options);
-    // Bytes the system is expected to hold at most for these sizes; used to refuse
-    // systems that would not fit before anything is allocated.
-    static double estimated_bytes(std::size_t unknowns, std::size_t entries, const Options& options);
+    // Bytes the system is expected to hold at most for these sizes (ncol x nrow: the
+    // lattice); used to refuse systems that would not fit before anything is allocated.
+    static double estimated_bytes(std::size_t unknowns, std::size_t entries, std::size_t ncol, std::size_t nrow,
+                                  const Options& options);
 
     ~LatticeSystem();
     LatticeSystem(const LatticeSystem&) = delete;

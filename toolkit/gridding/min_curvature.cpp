@@ -172,7 +172,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         const std::size_t max_entries = node_count * std::size(kStencil);
         const double bytes = static_cast<double>(node_count) * 4 * sizeof(std::size_t) +
                              static_cast<double>(max_entries) * sizeof(SystemEntry) +
-                             LatticeSystem::estimated_bytes(node_count, max_entries, options);
+                             LatticeSystem::estimated_bytes(node_count, max_entries, ncol, nrow, options);
         if (node_count >= (std::size_t{1} << 31) || bytes > static_cast<double>(memory_budget_bytes))
             throw AlgoError::invalid_geometry(kOverBudget);
     }

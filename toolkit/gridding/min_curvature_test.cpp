@@ -409,6 +409,9 @@ TEST(MinCurvature, SolutionSatisfiesTheSystem) {
         {"10_anchors", Lattice{0, 0, 25, 25, 90, 70, 0, false}, 10, 0, 1},
         {"100_anchors", Lattice{0, 0, 25, 25, 90, 70, 0, false}, 100, 2000, 2100},
         {"dense", Lattice{0, 0, 10, 10, 75, 64, 0, false}, 1500, 1500, 1700},
+        // Large enough for the multigrid to solve the 16-node strips along the edges
+        // exactly (sparse anchors leave the free edges to them).
+        {"sparse_edge_strips", Lattice{0, 0, 25, 25, 160, 150, 0, false}, 24, 0, 100, 3},
     };
     for (const Case& c : cases) {
         const std::vector<XyzPoint> pts = scattered(c.lat, c.points, c.zmin, c.zmax, c.seed);
