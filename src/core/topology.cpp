@@ -204,6 +204,31 @@ struct CompensatedSum {
     double value() const noexcept { return s + c; }
 };
 
+// The centroid of the unlabelled nodes as running sums: nodes enter when a windowed
+// seed search starts and leave as their blocks are labelled.
+class RunningCentroid {
+public:
+    void add(const Node& p) noexcept {
+        sx_.add(p[0]);
+        sy_.add(p[1]);
+        ++count_;
+    }
+    void remove(const Node& p) noexcept {
+        sx_.add(-p[0]);
+        sy_.add(-p[1]);
+        --count_;
+    }
+    std::uint64_t count() const noexcept { return count_; }
+    Node value() const noexcept {
+        const double cnt = static_cast<double>(count_);
+        return {sx_.value() / cnt, sy_.value() / cnt};
+    }
+
+private:
+    CompensatedSum sx_, sy_;
+    std::uint64_t count_ = 0;
+};
+
 // Chooses the seed of each block: the unlabelled node nearest to the centroid of the
 // unlabelled nodes, the lowest index on equal distances. This is the straightforward
 // form that BandedSeedPicker below must match exactly; tests compare the two.
@@ -234,20 +259,12 @@ public:
                 return interior_seed(nodes_, remaining_);
             }
             windowed_ = true;
-            for (std::uint64_t k : remaining_) {
-                sx_.add(nodes_[k][0]);
-                sy_.add(nodes_[k][1]);
-            }
-            count_ = remaining_.size();
+            for (std::uint64_t k : remaining_) centroid_.add(nodes_[k]);
             resort(is_labelled);
         } else {
-            for (std::uint64_t k : block_nodes) {
-                sx_.add(-nodes_[k][0]);
-                sy_.add(-nodes_[k][1]);
-                --count_;
-            }
+            for (std::uint64_t k : block_nodes) centroid_.remove(nodes_[k]);
         }
-        if (count_ == 0) return std::nullopt;
+        if (centroid_.count() == 0) return std::nullopt;
         if (work_ > 8 * sorted_.size() + 1024) resort(is_labelled);
         return windowed_nearest(is_labelled);
     }
@@ -258,11 +275,6 @@ private:
         std::uint64_t node;
     };
 
-    Node centroid() const noexcept {
-        const double cnt = static_cast<double>(count_);
-        return {sx_.value() / cnt, sy_.value() / cnt};
-    }
-
     double dist2(std::uint64_t k, const Node& c) const noexcept {
         const double dx = nodes_[k][0] - c[0], dy = nodes_[k][1] - c[1];
         return dx * dx + dy * dy;
@@ -270,9 +282,9 @@ private:
 
     template <class Labelled>
     void resort(Labelled is_labelled) {
-        c0_ = centroid();
+        c0_ = centroid_.value();
         std::vector<Keyed> fresh;
-        fresh.reserve(count_);
+        fresh.reserve(centroid_.count());
         if (sorted_.empty()) {
             for (std::uint64_t k : remaining_) fresh.push_back({dist2(k, c0_), k});
             remaining_.clear();
@@ -293,7 +305,7 @@ private:
     std::optional<std::uint64_t> windowed_nearest(Labelled is_labelled) {
         while (cursor_ < sorted_.size() && is_labelled(sorted_[cursor_].node)) ++cursor_;
         if (cursor_ == sorted_.size()) throw InternalError("seed list out of step with the labels");
-        const Node c = centroid();
+        const Node c = centroid_.value();
         const double drift = std::hypot(c[0] - c0_[0], c[1] - c0_[1]);
         const double r0 = std::sqrt(sorted_[cursor_].key);
         // The bound is widened a little so rounding never cuts off a candidate.
@@ -342,8 +354,7 @@ private:
     std::size_t cursor_ = 0;
     std::uint64_t work_ = 0;
     Node c0_{0, 0};
-    CompensatedSum sx_, sy_;
-    std::uint64_t count_ = 0;
+    RunningCentroid centroid_;
 };
 
 
@@ -372,26 +383,18 @@ public:
                 return interior_seed(nodes_, remaining_);
             }
             windowed_ = true;
-            for (std::uint64_t k : remaining_) {
-                sx_.add(nodes_[k][0]);
-                sy_.add(nodes_[k][1]);
-            }
-            count_ = remaining_.size();
+            for (std::uint64_t k : remaining_) centroid_.add(nodes_[k]);
             items_.reserve(remaining_.size());
             for (std::uint64_t k : remaining_) items_.push_back({0, nodes_[k][0], nodes_[k][1], k});
             remaining_.clear();
             remaining_.shrink_to_fit();
-            if (count_ == 0) return std::nullopt;
+            if (centroid_.count() == 0) return std::nullopt;
             rebuild();
         } else {
-            for (std::uint64_t k : block_nodes) {
-                sx_.add(-nodes_[k][0]);
-                sy_.add(-nodes_[k][1]);
-                --count_;
-            }
+            for (std::uint64_t k : block_nodes) centroid_.remove(nodes_[k]);
         }
-        if (count_ == 0) return std::nullopt;
-        if (work_ > 8 * count_ + 4096) rebuild();
+        if (centroid_.count() == 0) return std::nullopt;
+        if (work_ > 8 * centroid_.count() + 4096) rebuild();
         return nearest();
     }
 
@@ -401,11 +404,6 @@ private:
         double x, y;
         std::uint64_t node;
     };
-
-    Node centroid() const noexcept {
-        const double cnt = static_cast<double>(count_);
-        return {sx_.value() / cnt, sy_.value() / cnt};
-    }
 
     static double dist2(double x, double y, const Node& c) noexcept {
         const double dx = x - c[0], dy = y - c[1];
@@ -428,7 +426,7 @@ private:
     }
 
     void rebuild() {
-        c0_ = centroid();
+        c0_ = centroid_.value();
         std::size_t live = 0;
         double top = 0;
         for (const Item& it : items_) {
@@ -476,7 +474,7 @@ private:
         std::uint32_t first = band_start_[b0];
         for (std::uint32_t e = first + 1; e < band_end_[b0]; ++e)
             if (items_[e].key < items_[first].key) first = e;
-        const Node c = centroid();
+        const Node c = centroid_.value();
         const double drift = std::hypot(c[0] - c0_[0], c[1] - c0_[1]);
         const double r0 = std::sqrt(items_[first].key);
         // No node farther than r0 + 2 * drift from c0 can beat that one: from c it
@@ -536,8 +534,7 @@ private:
     std::size_t first_band_ = 0;
     std::uint64_t work_ = 0;
     Node c0_{0, 0};
-    CompensatedSum sx_, sy_;
-    std::uint64_t count_ = 0;
+    RunningCentroid centroid_;
 };
 
 }  // namespace
