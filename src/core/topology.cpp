@@ -34,7 +34,7 @@ std::size_t AddressMap::slot_of(std::uint64_t k) const noexcept {
 
 std::optional<std::uint64_t> AddressMap::find(std::int32_t i, std::int32_t j) const noexcept {
     if (size_ == 0) return std::nullopt;
-    const std::uint32_t t = tiles_[slot_of(tile_key(i, j))];
+    const std::uint32_t t = tile_of(tile_key(i, j));
     if (t == kNoTile) return std::nullopt;
     const std::uint64_t v = cells_[std::size_t{t} * kTileArea + in_tile(i, j)];
     if (v == kEmpty) return std::nullopt;
@@ -58,9 +58,21 @@ void AddressMap::grow() {
     }
 }
 
+std::uint32_t AddressMap::tile_of(std::uint64_t key) const noexcept {
+    if (last_valid_ && last_key_ == key) return last_tile_;
+    const std::uint32_t t = tiles_[slot_of(key)];
+    if (t != kNoTile) {
+        // Tile numbers stay until clear(), so a tile found once can be remembered.
+        last_valid_ = true;
+        last_key_ = key;
+        last_tile_ = t;
+    }
+    return t;
+}
+
 std::optional<Node> AddressMap::find_at(std::int32_t i, std::int32_t j) const noexcept {
     if (size_ == 0) return std::nullopt;
-    const std::uint32_t t = tiles_[slot_of(tile_key(i, j))];
+    const std::uint32_t t = tile_of(tile_key(i, j));
     if (t == kNoTile) return std::nullopt;
     const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
     if (cells_[c] == kEmpty) return std::nullopt;
@@ -101,6 +113,7 @@ void AddressMap::clear() noexcept {
     std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(used_.size() * kTileArea), kEmpty);
     used_.clear();
     size_ = 0;
+    last_valid_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -134,9 +147,12 @@ std::optional<Node> step_between(std::optional<std::uint64_t> f, std::optional<s
     return std::nullopt;
 }
 
-// step_between with the neighbours' positions at hand.
-std::optional<Node> step_between_at(const std::optional<Node>& f, const std::optional<Node>& b, Node p,
-                                    double step_len) {
+// step_between with the neighbours' positions at hand. Inlined into the walk: as a
+// call, the position passed in two registers was stored and reloaded as one vector,
+// a store-forwarding stall on every expanded node.
+[[gnu::always_inline]] inline std::optional<Node> step_between_at(const std::optional<Node>& f,
+                                                                  const std::optional<Node>& b, const Node& p,
+                                                                  double step_len) {
     double sx = 0, sy = 0;
     int count = 0;
     if (f) {

@@ -51,6 +51,10 @@ private:
     }
     // Slot of the tile key in the tile table: where it is, or the free slot to take.
     std::size_t slot_of(std::uint64_t key) const noexcept;
+    // Tile number of a tile key, kNoTile when absent. The walk asks for the four side
+    // addresses of a node, nearly always in the node's own tile: the last tile found
+    // is answered without the hash table.
+    std::uint32_t tile_of(std::uint64_t key) const noexcept;
     void grow();
 
     std::vector<std::uint64_t> keys_;   // tile table: tile keys
@@ -59,6 +63,9 @@ private:
     std::vector<std::uint64_t> cells_;  // kTileArea node indices per tile, kEmpty when absent
     std::vector<Node> at_;              // the positions given with them, parallel to cells_
     std::size_t size_ = 0;
+    mutable bool last_valid_ = false;  // the last tile found, for tile_of()
+    mutable std::uint64_t last_key_ = 0;
+    mutable std::uint32_t last_tile_ = 0;
 };
 
 struct WalkResult {

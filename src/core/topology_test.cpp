@@ -68,6 +68,22 @@ TEST(AddressMap, FindInsertClearAcrossGrowth) {
     m.insert(std::numeric_limits<std::int32_t>::min(), -1, 3);
     EXPECT_EQ(m.find(std::numeric_limits<std::int32_t>::min(), -1), 3u);
     EXPECT_FALSE(m.find(-1, std::numeric_limits<std::int32_t>::min()));
+    // The tile of (-1, 49) was the last one found before clear(): it must not answer
+    // from memory now, nor with a position.
+    EXPECT_FALSE(m.find(-1, 49));
+    EXPECT_FALSE(m.find_at(-1, 49));
+    m.insert(-1, 48, 5, Node{2.5, -1.5});
+    EXPECT_EQ(m.find(-1, 49), std::nullopt);
+    EXPECT_EQ(m.find_at(-1, 48), (Node{2.5, -1.5}));
+    EXPECT_EQ(m.find(-1, 48), 5u);
+    // The same after another clear(), with the tile number the remembered tile had
+    // now given to another tile at the same place inside it: still absent.
+    m.clear();
+    m.insert(0, 0, 11);
+    m.insert(15, 9, 12);
+    EXPECT_FALSE(m.find(-1, 49));
+    EXPECT_FALSE(m.find_at(-1, 49));
+    EXPECT_EQ(m.find(15, 9), 12u);
 }
 
 TEST(LocalStep, MeanOfLabelledNeighboursWhenPlausible) {
