@@ -22,31 +22,59 @@ namespace {
 template <class Range, class Get>
 DistinctNodes distinct_impl(const Range& points, Get get) {
     DistinctNodes out;
-    out.nodes.reserve(points.size());
-    out.z.reserve(points.size());
-    // Open-addressing set of node indices keyed by the bit patterns of (x, y); a slot
-    // holds node index + 1, 0 when free. Capacity at least twice the point count.
+    const std::size_t n = points.size();
+    out.nodes.reserve(n);
+    out.z.reserve(n);
+    // Open-addressing set of node indices keyed by the bit patterns of (x, y). A slot
+    // holds node index + 1 in its low 40 bits (0 when free) and the top 24 bits of the
+    // key's hash above them, so a probe past another key reads no node. Capacity at
+    // least twice the point count.
+    constexpr int kIndexBits = 40;
+    constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
     std::size_t cap = 16;
-    while (cap < points.size() * 2) cap *= 2;
+    while (cap < n * 2) cap *= 2;
     std::vector<std::uint64_t> slots(cap, 0);
     const std::size_t mask = cap - 1;
-    for (const auto& p : points) {
-        auto [x, y, z] = get(p);
+    // With as many points as the slots can number, the tag bits hold nothing.
+    const bool tagged = n < kIndexMask;
+    auto hash_of = [](double x, double y) {
+        return mix64(std::bit_cast<std::uint64_t>(x) ^ mix64(std::bit_cast<std::uint64_t>(y)));
+    };
+    // The slots are far apart in memory: ask for the slot of the point a few places
+    // ahead while this one is probed.
+    constexpr std::size_t kAhead = 8;
+    auto it = std::begin(points);
+    auto ahead = it;
+    for (std::size_t a = 0; a < std::min(kAhead, n); ++a, ++ahead) {
+        auto [ax, ay, az] = get(*ahead);
+        __builtin_prefetch(slots.data() + (static_cast<std::size_t>(hash_of(ax, ay)) & mask));
+    }
+    for (std::size_t k = 0; k < n; ++k, ++it) {
+        if (k + kAhead < n) {
+            auto [ax, ay, az] = get(*ahead);
+            __builtin_prefetch(slots.data() + (static_cast<std::size_t>(hash_of(ax, ay)) & mask));
+            ++ahead;
+        }
+        auto [x, y, z] = get(*it);
         if (!std::isfinite(x) || !std::isfinite(y)) continue;
         const std::uint64_t bx = std::bit_cast<std::uint64_t>(x);
         const std::uint64_t by = std::bit_cast<std::uint64_t>(y);
-        std::size_t s = static_cast<std::size_t>(mix64(bx ^ mix64(by))) & mask;
+        const std::uint64_t h = hash_of(x, y);
+        const std::uint64_t tag = tagged ? (h >> kIndexBits) << kIndexBits : 0;
+        std::size_t s = static_cast<std::size_t>(h) & mask;
         bool found = false;
         while (slots[s] != 0) {
-            const Node& n = out.nodes[slots[s] - 1];
-            if (std::bit_cast<std::uint64_t>(n[0]) == bx && std::bit_cast<std::uint64_t>(n[1]) == by) {
-                found = true;
-                break;
+            if ((slots[s] & ~kIndexMask) == tag) {
+                const Node& m = out.nodes[(slots[s] & kIndexMask) - 1];
+                if (std::bit_cast<std::uint64_t>(m[0]) == bx && std::bit_cast<std::uint64_t>(m[1]) == by) {
+                    found = true;
+                    break;
+                }
             }
             s = (s + 1) & mask;
         }
         if (found) {
-            if (std::bit_cast<std::uint64_t>(out.z[slots[s] - 1]) == std::bit_cast<std::uint64_t>(z))
+            if (std::bit_cast<std::uint64_t>(out.z[(slots[s] & kIndexMask) - 1]) == std::bit_cast<std::uint64_t>(z))
                 ++out.coincident_dropped;
             else
                 ++out.coincident_ambiguous;
@@ -54,7 +82,7 @@ DistinctNodes distinct_impl(const Range& points, Get get) {
         }
         out.nodes.push_back({x, y});
         out.z.push_back(z);
-        slots[s] = out.nodes.size();
+        slots[s] = tag | out.nodes.size();
     }
     return out;
 }
