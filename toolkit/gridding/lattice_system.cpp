@@ -42,6 +42,9 @@ constexpr std::size_t kStripAnchorRatio = 20;
 // the row's own node along each axis (a 5 x 5 box).
 constexpr int kReach = 2;
 constexpr int kBox = 2 * kReach + 1;
+// A coarse level holds its rows dense (node x 25 boxes) once more than one row in
+// this many is explicit.
+constexpr std::size_t kDenseRatio = 4;
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 constexpr std::size_t kBlock = 8192;
@@ -246,6 +249,20 @@ struct Grid {
     std::vector<std::uint32_t> exc_node, exc_start, exc_col;
     std::vector<double> exc_val, exc_inv, exc_diag;
     std::vector<std::uint32_t> fixed_node;
+    // Dense levels (coarse levels where anchors make most rows explicit): every node
+    // at least kReach inside the lattice holds its own row as a 5 x 5 box of
+    // coefficients at fixed offsets (coef[k * 25 + box position]), with the inverse
+    // of its diagonal, so products and sweeps over them need no index gather; the
+    // explicit rows then hold only the nodes of the two outer rings.
+    bool dense = false;
+    std::vector<float> coef;
+    std::vector<double> coef_inv;
+    std::array<std::ptrdiff_t, kBox * kBox> box_off{};
+
+    bool interior(std::size_t k) const noexcept {
+        const std::size_t i = k / nr, j = k % nr;
+        return i >= kReach && i + kReach < nc && j >= kReach && j + kReach < nr;
+    }
 
     // Transfer to the next coarser level, and its scratch (coarse columns by fine rows).
     AxisWeights wi, wj;
@@ -344,9 +361,29 @@ struct Grid {
     }
 
     // r = b - A x, or r = A x without b.
+    // Dense row of interior node k times x.
+    double dense_row(std::size_t k, const double* __restrict x) const noexcept {
+        const float* __restrict c = coef.data() + k * (kBox * kBox);
+        const double* __restrict xk = x + k;
+        double s[kBox] = {};
+        for (int di = 0; di < kBox; ++di)
+            for (int dj = 0; dj < kBox; ++dj) s[dj] += c[di * kBox + dj] * xk[box_off[static_cast<std::size_t>(di * kBox + dj)]];
+        return ((s[0] + s[1]) + (s[2] + s[3])) + s[4];
+    }
+
     template <bool WithB>
     void product(const double* __restrict b, const double* __restrict x, double* __restrict r) const noexcept {
-        if (has_regular && nc > 2 * kReach && nr > 2 * kReach) {
+        if (dense) {
+            for (std::size_t i = kReach; i + kReach < nc; ++i)
+                for (std::size_t j = kReach; j + kReach < nr; ++j) {
+                    const std::size_t k = i * nr + j;
+                    const double s = dense_row(k, x);
+                    if constexpr (WithB)
+                        r[k] = b[k] - s;
+                    else
+                        r[k] = s;
+                }
+        } else if (has_regular && nc > 2 * kReach && nr > 2 * kReach) {
             const std::size_t taps = tap_c.size();
             const std::size_t j0 = kReach, j1 = nr - kReach;
             for (std::size_t i = kReach; i + kReach < nc; ++i) {
@@ -449,6 +486,12 @@ struct Grid {
     // Calls f(column node, value) for each entry of node k's row.
     template <class F>
     void for_row(std::size_t k, F&& f) const {
+        if (dense && kind[k] != kFixed && interior(k)) {
+            const float* c = coef.data() + k * (kBox * kBox);
+            for (std::size_t t = 0; t < kBox * kBox; ++t)
+                if (c[t] != 0.0) f(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + box_off[t]), c[t]);
+            return;
+        }
         switch (kind[k]) {
             case kRegular:
                 f(k, centre);
@@ -492,7 +535,8 @@ struct Grid {
             st.lu.reset(m, band, band);
             st.exc.assign(m, -1);
             for (std::size_t p = 0; p < m; ++p)
-                if (kind[st.node[p]] == kException) st.exc[p] = static_cast<std::int32_t>(exception_of(st.node[p]));
+                if (kind[st.node[p]] == kException && !(dense && interior(st.node[p])))
+                    st.exc[p] = static_cast<std::int32_t>(exception_of(st.node[p]));
             const auto fill = [&] {
                 for (std::size_t p = 0; p < m; ++p)
                     for_row(st.node[p], [&](std::size_t col, double v) {
@@ -516,6 +560,7 @@ struct Grid {
 
     // Row k of the level times x (e: its explicit row, or -1).
     double row_times(std::size_t k, std::int32_t e, const double* __restrict x) const noexcept {
+        if (dense && interior(k)) return dense_row(k, x);
         switch (kind[k]) {
             case kRegular: {
                 double s = centre * x[k];
@@ -540,8 +585,135 @@ struct Grid {
         }
     }
 
+    // Gauss-Seidel update of interior node k of a dense level: the taps on the
+    // nodes the sweep has just updated (same column, before k in the sweep's
+    // direction) are summed last, so the rest does not wait for them.
+    template <bool Forward>
+    void relax_dense(std::size_t k, const double* __restrict b, double* __restrict x) const noexcept {
+        const float* __restrict c = coef.data() + k * (kBox * kBox);
+        const double* __restrict xk = x + k;
+        double s[kBox] = {};
+        for (int di = 0; di < kBox; ++di) {
+            if (di == kReach) continue;
+            for (int dj = 0; dj < kBox; ++dj) s[dj] += c[di * kBox + dj] * xk[box_off[static_cast<std::size_t>(di * kBox + dj)]];
+        }
+        const float* cm = c + kReach * kBox + kReach;
+        double late;
+        if constexpr (Forward) {
+            s[0] += cm[1] * xk[1];
+            s[1] += cm[2] * xk[2];
+            late = cm[-2] * xk[-2] + cm[-1] * xk[-1];
+        } else {
+            s[0] += cm[-1] * xk[-1];
+            s[1] += cm[-2] * xk[-2];
+            late = cm[2] * xk[2] + cm[1] * xk[1];
+        }
+        x[k] = (b[k] - (((s[0] + s[1]) + (s[2] + s[3])) + s[4]) - late) * coef_inv[k];
+    }
+
+    // A sweep over a dense level: the interior by its dense rows, the two outer
+    // rings by their explicit (or identity) rows.
+    void smooth_dense(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+        const auto edge = [&](std::size_t k, std::size_t e) {
+            if (kind[k] == kException)
+                x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
+            else
+                x[k] = b[k];
+        };
+        if (forward) {
+            std::size_t e = 0;
+            for (std::size_t i = 0; i < nc; ++i) {
+                const bool inner_col = i >= kReach && i + kReach < nc;
+                for (std::size_t j = 0; j < nr; ++j) {
+                    const std::size_t k = i * nr + j;
+                    if (inner_col && j >= kReach && j + kReach < nr) {
+                        relax_dense<true>(k, b, x);
+                    } else {
+                        edge(k, e);
+                        e += kind[k] == kException;
+                    }
+                }
+            }
+        } else {
+            std::size_t e = exc_node.size();
+            for (std::size_t i = nc; i-- > 0;) {
+                const bool inner_col = i >= kReach && i + kReach < nc;
+                for (std::size_t j = nr; j-- > 0;) {
+                    const std::size_t k = i * nr + j;
+                    if (inner_col && j >= kReach && j + kReach < nr) {
+                        relax_dense<false>(k, b, x);
+                    } else {
+                        e -= kind[k] == kException;
+                        edge(k, e);
+                    }
+                }
+            }
+        }
+    }
+
+    // Moves the rows of the interior nodes into the dense boxes (the explicit
+    // rows keep the outer rings).
+    void make_dense() {
+        constexpr std::size_t kB = kBox * kBox;
+        for (int di = -kReach; di <= kReach; ++di)
+            for (int dj = -kReach; dj <= kReach; ++dj)
+                box_off[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] =
+                    static_cast<std::ptrdiff_t>(di) * static_cast<std::ptrdiff_t>(nr) + dj;
+        coef.assign(size() * kB, 0.0f);
+        coef_inv.assign(size(), 1.0);
+        std::vector<std::uint32_t> node2, start2{0}, col2;
+        std::vector<double> val2;
+        std::size_t e = 0;
+        for (std::size_t k = 0; k < size(); ++k) {
+            const bool inner = interior(k);
+            float* c = coef.data() + k * kB;
+            switch (kind[k]) {
+                case kRegular:
+                    c[kReach * kBox + kReach] = static_cast<float>(centre);
+                    for (std::size_t t = 0; t < tap_c.size(); ++t)
+                        c[static_cast<std::size_t>((tap_di[t] + kReach) * kBox + tap_dj[t] + kReach)] =
+                            static_cast<float>(tap_c[t]);
+                    coef_inv[k] = inv_centre;
+                    break;
+                case kException:
+                    if (inner) {
+                        for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) {
+                            const auto d = static_cast<std::ptrdiff_t>(exc_col[q]) - static_cast<std::ptrdiff_t>(k);
+                            const std::ptrdiff_t nrr = static_cast<std::ptrdiff_t>(nr);
+                            // floor division of d by nr with |dj| <= kReach
+                            std::ptrdiff_t di = (d + kReach) >= 0 ? (d + kReach) / nrr : -((-(d + kReach) + nrr - 1) / nrr);
+                            const std::ptrdiff_t dj = d - di * nrr;
+                            c[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] = static_cast<float>(exc_val[q]);
+                        }
+                        coef_inv[k] = exc_inv[e];
+                    } else {
+                        node2.push_back(static_cast<std::uint32_t>(k));
+                        for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) {
+                            col2.push_back(exc_col[q]);
+                            val2.push_back(exc_val[q]);
+                        }
+                        start2.push_back(static_cast<std::uint32_t>(col2.size()));
+                    }
+                    ++e;
+                    break;
+                default:
+                    c[kReach * kBox + kReach] = 1.0;
+            }
+        }
+        exc_node.swap(node2);
+        exc_start.swap(start2);
+        exc_col.swap(col2);
+        exc_val.swap(val2);
+        finish_exceptions();
+        dense = true;
+    }
+
     // One lexicographic Gauss-Seidel sweep, forward or backward.
     void smooth(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+        if (dense) {
+            smooth_dense(b, x, forward);
+            return;
+        }
         switch (tap_c.size()) {
             case 12:  // the 13-point stencil of the finest level
                 smooth_taps<12>(b, x, forward);
@@ -714,6 +886,17 @@ void build_coarse(const Grid& f, Grid& c) {
             for (std::uint32_t qb = wj.child_start[cj]; qb < wj.child_start[cj + 1]; ++qb) {
                 const std::size_t fi = wi.child[qa], fj = wj.child[qb], fk = fi * fnr + fj;
                 const double wf = wi.child_weight[qa] * wj.child_weight[qb];
+                if (f.dense && f.kind[fk] != kFixed && f.interior(fk)) {
+                    const float* cf = f.coef.data() + fk * (kBox * kBox);
+                    for (int di = -kReach; di <= kReach; ++di)
+                        for (int dj = -kReach; dj <= kReach; ++dj) {
+                            const double v = cf[(di + kReach) * kBox + dj + kReach];
+                            if (v != 0.0)
+                                visit(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(fi) + di),
+                                      static_cast<std::size_t>(static_cast<std::ptrdiff_t>(fj) + dj), wf * v);
+                        }
+                    continue;
+                }
                 switch (f.kind[fk]) {
                     case kRegular:
                         visit(fi, fj, wf * f.centre);
@@ -1144,6 +1327,8 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
         f.wj = axis_weights(f.nr, cr);
         f.tmp.assign(cc * f.nr, 0.0);
         f.res.assign(f.size(), 0.0);
+        // A coarse level that anchors make mostly explicit keeps its rows dense.
+        if (grids.size() > 1 && f.exc_node.size() * kDenseRatio > f.size()) f.make_dense();
         Grid c;
         c.nc = cc;
         c.nr = cr;
