@@ -863,8 +863,82 @@ void build_coarse(const Grid& f, Grid& c) {
     constexpr int kAccBox = 2 * kAcc + 1;
     std::array<double, kAccBox * kAccBox> acc{};
 
+    // The constant stencil of the finer level as a box.
+    std::array<double, kBox * kBox> fstencil{};
+    if (f.has_regular) {
+        fstencil[kReach * kBox + kReach] = f.centre;
+        for (std::size_t t = 0; t < f.tap_c.size(); ++t)
+            fstencil[static_cast<std::size_t>((f.tap_di[t] + kReach) * kBox + f.tap_dj[t] + kReach)] = f.tap_c[t];
+    }
+    // Row (ci, cj) into acc by the interior composition: a coarse node away from
+    // the edges has the finer nodes 2c - 1, 2c, 2c + 1 as children along each axis
+    // (weights 1/2, 1, 1/2), each finer row a 5 x 5 box, so R A lands in a 7 x 7 box
+    // of finer columns around (2 ci, 2 cj), which P then folds onto the coarse 5 x 5
+    // box. False (acc untouched) where that does not hold: near the edges, on an
+    // axis not coarsened, or with a child held as a gathered explicit row.
+    constexpr int kF = 2 * kReach + 3;  // 7
+    const bool both_coarsened = f.nc != c.nc && fnr != cnr;
+    const auto galerkin_interior = [&](std::size_t ci, std::size_t cj) {
+        if (!both_coarsened || ci < 2 || cj < 2 || 2 * ci + 3 + 1 >= f.nc || 2 * cj + 3 + 1 >= fnr) return false;
+        const std::size_t fi0 = 2 * ci, fj0 = 2 * cj;
+        double fbox[kF * kF] = {};
+        constexpr double w[3] = {0.5, 1.0, 0.5};
+        for (int a = -1; a <= 1; ++a)
+            for (int b = -1; b <= 1; ++b) {
+                const std::size_t fk = (fi0 + static_cast<std::size_t>(a + 1) - 1) * fnr + fj0 + static_cast<std::size_t>(b + 1) - 1;
+                const std::uint8_t kd = f.kind[fk];
+                if (kd == kFixed) continue;
+                const double wf = w[a + 1] * w[b + 1];
+                double* out = fbox + (a + 1) * kF + (b + 1);
+                if (f.dense) {
+                    const float* cf = f.coef.data() + fk * (kBox * kBox);
+                    for (int di = 0; di < kBox; ++di)
+                        for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * static_cast<double>(cf[di * kBox + dj]);
+                } else if (kd == kRegular) {
+                    for (int di = 0; di < kBox; ++di)
+                        for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * fstencil[static_cast<std::size_t>(di * kBox + dj)];
+                } else {
+                    return false;
+                }
+            }
+        acc.fill(0.0);
+        for (int p = 0; p < kF; ++p) {
+            const int d = p - 3;
+            const int pa = (d - (d & 1)) / 2;  // floor(d / 2)
+            const double* row = fbox + p * kF;
+            const std::uint8_t* kr = f.kind.data() + (fi0 + static_cast<std::size_t>(p) - 3) * fnr + fj0 - 3;
+            for (int q = 0; q < kF; ++q) {
+                if (row[q] == 0.0 || kr[q] == kFixed) continue;
+                const int e = q - 3;
+                const int pb = (e - (e & 1)) / 2;
+                const double v = row[q];
+                const auto put = [&](int ii, int jj, double x) {
+                    acc[static_cast<std::size_t>((ii + kAcc) * kAccBox + jj + kAcc)] += x;
+                };
+                if ((d & 1) == 0) {
+                    if ((e & 1) == 0) {
+                        put(pa, pb, v);
+                    } else {
+                        put(pa, pb, 0.5 * v);
+                        put(pa, pb + 1, 0.5 * v);
+                    }
+                } else if ((e & 1) == 0) {
+                    put(pa, pb, 0.5 * v);
+                    put(pa + 1, pb, 0.5 * v);
+                } else {
+                    put(pa, pb, 0.25 * v);
+                    put(pa, pb + 1, 0.25 * v);
+                    put(pa + 1, pb, 0.25 * v);
+                    put(pa + 1, pb + 1, 0.25 * v);
+                }
+            }
+        }
+        return true;
+    };
+
     // Row (ci, cj) into acc.
     const auto galerkin_row = [&](std::size_t ci, std::size_t cj) {
+        if (galerkin_interior(ci, cj)) return;
         acc.fill(0.0);
         const auto visit = [&](std::size_t gi, std::size_t gj, double a) {
             if (f.kind[gi * fnr + gj] == kFixed) return;
