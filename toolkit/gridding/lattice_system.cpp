@@ -1339,14 +1339,16 @@ double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries,
     if (unknowns <= options.direct_limit) return 200.0 * e + 64.0 * n;  // LU fill of a small system
     // The entries sorted by row while the finest level is classified, the explicit
     // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
-    // quarter of the nodes per level), the Krylov basis, and the solver's vectors:
+    // quarter of the nodes per level), the dense boxes of coarse levels made dense
+    // (25 floats and an inverse diagonal per node: at most 36 bytes per finer node
+    // over all levels, rounded up), the Krylov basis, and the solver's vectors:
     // about twenty per node over all levels.
     // The edge strips: on each level at most 2 width (columns + rows) nodes and at
     // most half the level's nodes, each holding a band LU row of 3 (2 width + 2) + 1
     // numbers, its multipliers (2 width + 2) and two indices.
     const double per_level = std::min(2.0 * kStripWidth * (static_cast<double>(ncol) + static_cast<double>(nrow)), 0.5 * n);
     const double strip_nodes = 2.0 * per_level;  // all levels, each half the last along both axes
-    return 12.0 * e + 100.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0) +
+    return 12.0 * e + 140.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0) +
            strip_nodes * (8.0 * static_cast<double>(8 * kStripWidth + 9) + 8.0);
 }
 
