@@ -364,10 +364,14 @@ struct Grid {
     // Dense row of interior node k times x.
     double dense_row(std::size_t k, const double* __restrict x) const noexcept {
         const float* __restrict c = coef.data() + k * (kBox * kBox);
-        const double* __restrict xk = x + k;
+        const auto stride = static_cast<std::ptrdiff_t>(nr);
+        const double* __restrict x0 = x + static_cast<std::ptrdiff_t>(k) - kReach * stride - kReach;
         double s[kBox] = {};
-        for (int di = 0; di < kBox; ++di)
-            for (int dj = 0; dj < kBox; ++dj) s[dj] += c[di * kBox + dj] * xk[box_off[static_cast<std::size_t>(di * kBox + dj)]];
+        for (int di = 0; di < kBox; ++di) {
+            const double* __restrict xr = x0 + di * stride;
+            const float* __restrict cr = c + di * kBox;
+            for (int dj = 0; dj < kBox; ++dj) s[dj] += static_cast<double>(cr[dj]) * xr[dj];
+        }
         return ((s[0] + s[1]) + (s[2] + s[3])) + s[4];
     }
 
@@ -592,10 +596,14 @@ struct Grid {
     void relax_dense(std::size_t k, const double* __restrict b, double* __restrict x) const noexcept {
         const float* __restrict c = coef.data() + k * (kBox * kBox);
         const double* __restrict xk = x + k;
+        const auto stride = static_cast<std::ptrdiff_t>(nr);
+        const double* __restrict x0 = xk - kReach * stride - kReach;
         double s[kBox] = {};
         for (int di = 0; di < kBox; ++di) {
             if (di == kReach) continue;
-            for (int dj = 0; dj < kBox; ++dj) s[dj] += c[di * kBox + dj] * xk[box_off[static_cast<std::size_t>(di * kBox + dj)]];
+            const double* __restrict xr = x0 + di * stride;
+            const float* __restrict cr = c + di * kBox;
+            for (int dj = 0; dj < kBox; ++dj) s[dj] += static_cast<double>(cr[dj]) * xr[dj];
         }
         const float* cm = c + kReach * kBox + kReach;
         double late;
