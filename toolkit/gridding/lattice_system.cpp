@@ -42,6 +42,9 @@ constexpr std::size_t kStripAnchorRatio = 20;
 // the row's own node along each axis (a 5 x 5 box).
 constexpr int kReach = 2;
 constexpr int kBox = 2 * kReach + 1;
+// A coarse level holds its rows dense (node x 25 boxes) once more than one row in
+// this many is explicit.
+constexpr std::size_t kDenseRatio = 4;
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 constexpr std::size_t kBlock = 8192;
@@ -246,6 +249,20 @@ struct Grid {
     std::vector<std::uint32_t> exc_node, exc_start, exc_col;
     std::vector<double> exc_val, exc_inv, exc_diag;
     std::vector<std::uint32_t> fixed_node;
+    // Dense levels (coarse levels where anchors make most rows explicit): every node
+    // at least kReach inside the lattice holds its own row as a 5 x 5 box of
+    // coefficients at fixed offsets (coef[k * 25 + box position]), with the inverse
+    // of its diagonal, so products and sweeps over them need no index gather; the
+    // explicit rows then hold only the nodes of the two outer rings.
+    bool dense = false;
+    std::vector<float> coef;
+    std::vector<double> coef_inv;
+    std::array<std::ptrdiff_t, kBox * kBox> box_off{};
+
+    bool interior(std::size_t k) const noexcept {
+        const std::size_t i = k / nr, j = k % nr;
+        return i >= kReach && i + kReach < nc && j >= kReach && j + kReach < nr;
+    }
 
     // Transfer to the next coarser level, and its scratch (coarse columns by fine rows).
     AxisWeights wi, wj;
@@ -344,9 +361,33 @@ struct Grid {
     }
 
     // r = b - A x, or r = A x without b.
+    // Dense row of interior node k times x.
+    double dense_row(std::size_t k, const double* __restrict x) const noexcept {
+        const float* __restrict c = coef.data() + k * (kBox * kBox);
+        const auto stride = static_cast<std::ptrdiff_t>(nr);
+        const double* __restrict x0 = x + static_cast<std::ptrdiff_t>(k) - kReach * stride - kReach;
+        double s[kBox] = {};
+        for (int di = 0; di < kBox; ++di) {
+            const double* __restrict xr = x0 + di * stride;
+            const float* __restrict cr = c + di * kBox;
+            for (int dj = 0; dj < kBox; ++dj) s[dj] += static_cast<double>(cr[dj]) * xr[dj];
+        }
+        return ((s[0] + s[1]) + (s[2] + s[3])) + s[4];
+    }
+
     template <bool WithB>
     void product(const double* __restrict b, const double* __restrict x, double* __restrict r) const noexcept {
-        if (has_regular && nc > 2 * kReach && nr > 2 * kReach) {
+        if (dense) {
+            for (std::size_t i = kReach; i + kReach < nc; ++i)
+                for (std::size_t j = kReach; j + kReach < nr; ++j) {
+                    const std::size_t k = i * nr + j;
+                    const double s = dense_row(k, x);
+                    if constexpr (WithB)
+                        r[k] = b[k] - s;
+                    else
+                        r[k] = s;
+                }
+        } else if (has_regular && nc > 2 * kReach && nr > 2 * kReach) {
             const std::size_t taps = tap_c.size();
             const std::size_t j0 = kReach, j1 = nr - kReach;
             for (std::size_t i = kReach; i + kReach < nc; ++i) {
@@ -449,6 +490,12 @@ struct Grid {
     // Calls f(column node, value) for each entry of node k's row.
     template <class F>
     void for_row(std::size_t k, F&& f) const {
+        if (dense && kind[k] != kFixed && interior(k)) {
+            const float* c = coef.data() + k * (kBox * kBox);
+            for (std::size_t t = 0; t < kBox * kBox; ++t)
+                if (c[t] != 0.0) f(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + box_off[t]), c[t]);
+            return;
+        }
         switch (kind[k]) {
             case kRegular:
                 f(k, centre);
@@ -492,7 +539,8 @@ struct Grid {
             st.lu.reset(m, band, band);
             st.exc.assign(m, -1);
             for (std::size_t p = 0; p < m; ++p)
-                if (kind[st.node[p]] == kException) st.exc[p] = static_cast<std::int32_t>(exception_of(st.node[p]));
+                if (kind[st.node[p]] == kException && !(dense && interior(st.node[p])))
+                    st.exc[p] = static_cast<std::int32_t>(exception_of(st.node[p]));
             const auto fill = [&] {
                 for (std::size_t p = 0; p < m; ++p)
                     for_row(st.node[p], [&](std::size_t col, double v) {
@@ -516,6 +564,7 @@ struct Grid {
 
     // Row k of the level times x (e: its explicit row, or -1).
     double row_times(std::size_t k, std::int32_t e, const double* __restrict x) const noexcept {
+        if (dense && interior(k)) return dense_row(k, x);
         switch (kind[k]) {
             case kRegular: {
                 double s = centre * x[k];
@@ -540,8 +589,139 @@ struct Grid {
         }
     }
 
+    // Gauss-Seidel update of interior node k of a dense level: the taps on the
+    // nodes the sweep has just updated (same column, before k in the sweep's
+    // direction) are summed last, so the rest does not wait for them.
+    template <bool Forward>
+    void relax_dense(std::size_t k, const double* __restrict b, double* __restrict x) const noexcept {
+        const float* __restrict c = coef.data() + k * (kBox * kBox);
+        const double* __restrict xk = x + k;
+        const auto stride = static_cast<std::ptrdiff_t>(nr);
+        const double* __restrict x0 = xk - kReach * stride - kReach;
+        double s[kBox] = {};
+        for (int di = 0; di < kBox; ++di) {
+            if (di == kReach) continue;
+            const double* __restrict xr = x0 + di * stride;
+            const float* __restrict cr = c + di * kBox;
+            for (int dj = 0; dj < kBox; ++dj) s[dj] += static_cast<double>(cr[dj]) * xr[dj];
+        }
+        const float* cm = c + kReach * kBox + kReach;
+        double late;
+        if constexpr (Forward) {
+            s[0] += cm[1] * xk[1];
+            s[1] += cm[2] * xk[2];
+            late = cm[-2] * xk[-2] + cm[-1] * xk[-1];
+        } else {
+            s[0] += cm[-1] * xk[-1];
+            s[1] += cm[-2] * xk[-2];
+            late = cm[2] * xk[2] + cm[1] * xk[1];
+        }
+        x[k] = (b[k] - (((s[0] + s[1]) + (s[2] + s[3])) + s[4]) - late) * coef_inv[k];
+    }
+
+    // A sweep over a dense level: the interior by its dense rows, the two outer
+    // rings by their explicit (or identity) rows.
+    void smooth_dense(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+        const auto edge = [&](std::size_t k, std::size_t e) {
+            if (kind[k] == kException)
+                x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
+            else
+                x[k] = b[k];
+        };
+        if (forward) {
+            std::size_t e = 0;
+            for (std::size_t i = 0; i < nc; ++i) {
+                const bool inner_col = i >= kReach && i + kReach < nc;
+                for (std::size_t j = 0; j < nr; ++j) {
+                    const std::size_t k = i * nr + j;
+                    if (inner_col && j >= kReach && j + kReach < nr) {
+                        relax_dense<true>(k, b, x);
+                    } else {
+                        edge(k, e);
+                        e += kind[k] == kException;
+                    }
+                }
+            }
+        } else {
+            std::size_t e = exc_node.size();
+            for (std::size_t i = nc; i-- > 0;) {
+                const bool inner_col = i >= kReach && i + kReach < nc;
+                for (std::size_t j = nr; j-- > 0;) {
+                    const std::size_t k = i * nr + j;
+                    if (inner_col && j >= kReach && j + kReach < nr) {
+                        relax_dense<false>(k, b, x);
+                    } else {
+                        e -= kind[k] == kException;
+                        edge(k, e);
+                    }
+                }
+            }
+        }
+    }
+
+    // Moves the rows of the interior nodes into the dense boxes (the explicit
+    // rows keep the outer rings).
+    void make_dense() {
+        constexpr std::size_t kB = kBox * kBox;
+        for (int di = -kReach; di <= kReach; ++di)
+            for (int dj = -kReach; dj <= kReach; ++dj)
+                box_off[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] =
+                    static_cast<std::ptrdiff_t>(di) * static_cast<std::ptrdiff_t>(nr) + dj;
+        coef.assign(size() * kB, 0.0f);
+        coef_inv.assign(size(), 1.0);
+        std::vector<std::uint32_t> node2, start2{0}, col2;
+        std::vector<double> val2;
+        std::size_t e = 0;
+        for (std::size_t k = 0; k < size(); ++k) {
+            const bool inner = interior(k);
+            float* c = coef.data() + k * kB;
+            switch (kind[k]) {
+                case kRegular:
+                    c[kReach * kBox + kReach] = static_cast<float>(centre);
+                    for (std::size_t t = 0; t < tap_c.size(); ++t)
+                        c[static_cast<std::size_t>((tap_di[t] + kReach) * kBox + tap_dj[t] + kReach)] =
+                            static_cast<float>(tap_c[t]);
+                    coef_inv[k] = inv_centre;
+                    break;
+                case kException:
+                    if (inner) {
+                        for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) {
+                            const auto d = static_cast<std::ptrdiff_t>(exc_col[q]) - static_cast<std::ptrdiff_t>(k);
+                            const std::ptrdiff_t nrr = static_cast<std::ptrdiff_t>(nr);
+                            // floor division of d by nr with |dj| <= kReach
+                            std::ptrdiff_t di = (d + kReach) >= 0 ? (d + kReach) / nrr : -((-(d + kReach) + nrr - 1) / nrr);
+                            const std::ptrdiff_t dj = d - di * nrr;
+                            c[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] = static_cast<float>(exc_val[q]);
+                        }
+                        coef_inv[k] = exc_inv[e];
+                    } else {
+                        node2.push_back(static_cast<std::uint32_t>(k));
+                        for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) {
+                            col2.push_back(exc_col[q]);
+                            val2.push_back(exc_val[q]);
+                        }
+                        start2.push_back(static_cast<std::uint32_t>(col2.size()));
+                    }
+                    ++e;
+                    break;
+                default:
+                    c[kReach * kBox + kReach] = 1.0;
+            }
+        }
+        exc_node.swap(node2);
+        exc_start.swap(start2);
+        exc_col.swap(col2);
+        exc_val.swap(val2);
+        finish_exceptions();
+        dense = true;
+    }
+
     // One lexicographic Gauss-Seidel sweep, forward or backward.
     void smooth(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+        if (dense) {
+            smooth_dense(b, x, forward);
+            return;
+        }
         switch (tap_c.size()) {
             case 12:  // the 13-point stencil of the finest level
                 smooth_taps<12>(b, x, forward);
@@ -691,8 +871,82 @@ void build_coarse(const Grid& f, Grid& c) {
     constexpr int kAccBox = 2 * kAcc + 1;
     std::array<double, kAccBox * kAccBox> acc{};
 
+    // The constant stencil of the finer level as a box.
+    std::array<double, kBox * kBox> fstencil{};
+    if (f.has_regular) {
+        fstencil[kReach * kBox + kReach] = f.centre;
+        for (std::size_t t = 0; t < f.tap_c.size(); ++t)
+            fstencil[static_cast<std::size_t>((f.tap_di[t] + kReach) * kBox + f.tap_dj[t] + kReach)] = f.tap_c[t];
+    }
+    // Row (ci, cj) into acc by the interior composition: a coarse node away from
+    // the edges has the finer nodes 2c - 1, 2c, 2c + 1 as children along each axis
+    // (weights 1/2, 1, 1/2), each finer row a 5 x 5 box, so R A lands in a 7 x 7 box
+    // of finer columns around (2 ci, 2 cj), which P then folds onto the coarse 5 x 5
+    // box. False (acc untouched) where that does not hold: near the edges, on an
+    // axis not coarsened, or with a child held as a gathered explicit row.
+    constexpr int kF = 2 * kReach + 3;  // 7
+    const bool both_coarsened = f.nc != c.nc && fnr != cnr;
+    const auto galerkin_interior = [&](std::size_t ci, std::size_t cj) {
+        if (!both_coarsened || ci < 2 || cj < 2 || 2 * ci + 3 + 1 >= f.nc || 2 * cj + 3 + 1 >= fnr) return false;
+        const std::size_t fi0 = 2 * ci, fj0 = 2 * cj;
+        double fbox[kF * kF] = {};
+        constexpr double w[3] = {0.5, 1.0, 0.5};
+        for (int a = -1; a <= 1; ++a)
+            for (int b = -1; b <= 1; ++b) {
+                const std::size_t fk = (fi0 + static_cast<std::size_t>(a + 1) - 1) * fnr + fj0 + static_cast<std::size_t>(b + 1) - 1;
+                const std::uint8_t kd = f.kind[fk];
+                if (kd == kFixed) continue;
+                const double wf = w[a + 1] * w[b + 1];
+                double* out = fbox + (a + 1) * kF + (b + 1);
+                if (f.dense) {
+                    const float* cf = f.coef.data() + fk * (kBox * kBox);
+                    for (int di = 0; di < kBox; ++di)
+                        for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * static_cast<double>(cf[di * kBox + dj]);
+                } else if (kd == kRegular) {
+                    for (int di = 0; di < kBox; ++di)
+                        for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * fstencil[static_cast<std::size_t>(di * kBox + dj)];
+                } else {
+                    return false;
+                }
+            }
+        acc.fill(0.0);
+        for (int p = 0; p < kF; ++p) {
+            const int d = p - 3;
+            const int pa = (d - (d & 1)) / 2;  // floor(d / 2)
+            const double* row = fbox + p * kF;
+            const std::uint8_t* kr = f.kind.data() + (fi0 + static_cast<std::size_t>(p) - 3) * fnr + fj0 - 3;
+            for (int q = 0; q < kF; ++q) {
+                if (row[q] == 0.0 || kr[q] == kFixed) continue;
+                const int e = q - 3;
+                const int pb = (e - (e & 1)) / 2;
+                const double v = row[q];
+                const auto put = [&](int ii, int jj, double x) {
+                    acc[static_cast<std::size_t>((ii + kAcc) * kAccBox + jj + kAcc)] += x;
+                };
+                if ((d & 1) == 0) {
+                    if ((e & 1) == 0) {
+                        put(pa, pb, v);
+                    } else {
+                        put(pa, pb, 0.5 * v);
+                        put(pa, pb + 1, 0.5 * v);
+                    }
+                } else if ((e & 1) == 0) {
+                    put(pa, pb, 0.5 * v);
+                    put(pa + 1, pb, 0.5 * v);
+                } else {
+                    put(pa, pb, 0.25 * v);
+                    put(pa, pb + 1, 0.25 * v);
+                    put(pa + 1, pb, 0.25 * v);
+                    put(pa + 1, pb + 1, 0.25 * v);
+                }
+            }
+        }
+        return true;
+    };
+
     // Row (ci, cj) into acc.
     const auto galerkin_row = [&](std::size_t ci, std::size_t cj) {
+        if (galerkin_interior(ci, cj)) return;
         acc.fill(0.0);
         const auto visit = [&](std::size_t gi, std::size_t gj, double a) {
             if (f.kind[gi * fnr + gj] == kFixed) return;
@@ -714,6 +968,17 @@ void build_coarse(const Grid& f, Grid& c) {
             for (std::uint32_t qb = wj.child_start[cj]; qb < wj.child_start[cj + 1]; ++qb) {
                 const std::size_t fi = wi.child[qa], fj = wj.child[qb], fk = fi * fnr + fj;
                 const double wf = wi.child_weight[qa] * wj.child_weight[qb];
+                if (f.dense && f.kind[fk] != kFixed && f.interior(fk)) {
+                    const float* cf = f.coef.data() + fk * (kBox * kBox);
+                    for (int di = -kReach; di <= kReach; ++di)
+                        for (int dj = -kReach; dj <= kReach; ++dj) {
+                            const double v = cf[(di + kReach) * kBox + dj + kReach];
+                            if (v != 0.0)
+                                visit(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(fi) + di),
+                                      static_cast<std::size_t>(static_cast<std::ptrdiff_t>(fj) + dj), wf * v);
+                        }
+                    continue;
+                }
                 switch (f.kind[fk]) {
                     case kRegular:
                         visit(fi, fj, wf * f.centre);
@@ -1082,14 +1347,16 @@ double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries,
     if (unknowns <= options.direct_limit) return 200.0 * e + 64.0 * n;  // LU fill of a small system
     // The entries sorted by row while the finest level is classified, the explicit
     // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
-    // quarter of the nodes per level), the Krylov basis, and the solver's vectors:
+    // quarter of the nodes per level), the dense boxes of coarse levels made dense
+    // (25 floats and an inverse diagonal per node: at most 36 bytes per finer node
+    // over all levels, rounded up), the Krylov basis, and the solver's vectors:
     // about twenty per node over all levels.
     // The edge strips: on each level at most 2 width (columns + rows) nodes and at
     // most half the level's nodes, each holding a band LU row of 3 (2 width + 2) + 1
     // numbers, its multipliers (2 width + 2) and two indices.
     const double per_level = std::min(2.0 * kStripWidth * (static_cast<double>(ncol) + static_cast<double>(nrow)), 0.5 * n);
     const double strip_nodes = 2.0 * per_level;  // all levels, each half the last along both axes
-    return 12.0 * e + 100.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0) +
+    return 12.0 * e + 140.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0) +
            strip_nodes * (8.0 * static_cast<double>(8 * kStripWidth + 9) + 8.0);
 }
 
@@ -1144,6 +1411,8 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
         f.wj = axis_weights(f.nr, cr);
         f.tmp.assign(cc * f.nr, 0.0);
         f.res.assign(f.size(), 0.0);
+        // A coarse level that anchors make mostly explicit keeps its rows dense.
+        if (grids.size() > 1 && f.exc_node.size() * kDenseRatio > f.size()) f.make_dense();
         Grid c;
         c.nc = cc;
         c.nr = cr;

@@ -465,6 +465,10 @@ TEST(MinCurvature, MultigridLevelsOnEveryLatticeShape) {
         {"four_rows", Lattice{0, 0, 10, 10, 1500, 4, 0, false}, 150},   // no row on the constant stencil
         {"even_counts", Lattice{0, 0, 10, 10, 100, 64, 0, false}, 40},  // both axes even
         {"dense", Lattice{0, 0, 10, 10, 81, 77, 0, false}, 2500},
+        // Anchors on about one node in ten with three levels: the middle one holds its
+        // rows as dense per-node boxes (stored in single precision).
+        {"dense_middle_level", Lattice{0, 0, 10, 10, 200, 180, 0, false}, 3600},
+        {"dense_middle_level_odd", Lattice{0, 0, 10, 10, 163, 201, 0, false}, 6000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
