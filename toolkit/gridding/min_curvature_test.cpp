@@ -105,6 +105,34 @@ double system_residual(const Array2D<double>& g, const std::vector<bool>& anchor
     return std::sqrt(rr / bb);
 }
 
+// Which lattice nodes the points anchor, and the points' values in order.
+std::pair<std::vector<bool>, std::vector<double>> anchors_of(const Lattice& lat, const std::vector<XyzPoint>& pts) {
+    std::vector<bool> anchored(lat.ncol * lat.nrow, false);
+    std::vector<double> z;
+    for (const auto& p : pts) {
+        if (auto node = classify_sample(lat, p[0], p[1])) anchored[node->first * lat.nrow + node->second] = true;
+        z.push_back(p[2]);
+    }
+    return {std::move(anchored), std::move(z)};
+}
+
+// Solves, checks the residual the operator reports and an independent one, and holds
+// a multigrid surface within `agree` of the direct one, which the direct run (first)
+// leaves in `direct`.
+void check_solve(MinCurvatureOperator& op, const std::vector<double>& z, const std::vector<bool>& anchored,
+                 bool is_direct, Array2D<double>& direct, double agree) {
+    const Array2D<double> g = op.solve(z);
+    EXPECT_LT(op.last_residual(), 1e-9);
+    EXPECT_LT(system_residual(g, anchored), 1e-9);
+    if (is_direct) {
+        direct = g;
+        return;
+    }
+    double worst = 0;
+    for (std::size_t k = 0; k < g.size(); ++k) worst = std::max(worst, std::abs(g.data()[k] - direct.data()[k]));
+    EXPECT_LT(worst, agree);
+}
+
 // Points spread pseudo-randomly over the lattice's extent, z a smooth surface.
 std::vector<XyzPoint> scattered(const Lattice& lat, int count, double zmin, double zmax, unsigned seed) {
     std::vector<XyzPoint> pts;
@@ -415,11 +443,7 @@ TEST(MinCurvature, SolutionSatisfiesTheSystem) {
     };
     for (const Case& c : cases) {
         const std::vector<XyzPoint> pts = scattered(c.lat, c.points, c.zmin, c.zmax, c.seed);
-        std::vector<bool> anchored(c.lat.ncol * c.lat.nrow, false);
-        for (const auto& p : pts)
-            if (auto node = classify_sample(c.lat, p[0], p[1])) anchored[node->first * c.lat.nrow + node->second] = true;
-        std::vector<double> z;
-        for (const auto& p : pts) z.push_back(p[2]);
+        const auto [anchored, z] = anchors_of(c.lat, pts);
         Array2D<double> direct;
         for (std::size_t direct_limit : {std::size_t{40000}, std::size_t{0}}) {
             SCOPED_TRACE(c.name + (direct_limit ? " direct" : " multigrid"));
@@ -431,18 +455,9 @@ TEST(MinCurvature, SolutionSatisfiesTheSystem) {
             if (op.unknown_count() > 4096) {
                 EXPECT_EQ(op.solver_levels() > 1, direct_limit == 0);
             }
-            const Array2D<double> g = op.solve(z);
-            EXPECT_LT(op.last_residual(), 1e-9);
-            EXPECT_LT(system_residual(g, anchored), 1e-9);
             // Both solvers give the same surface, to what a residual of 1e-10 allows
             // on a system this ill-conditioned (most in the far corners).
-            if (direct_limit != 0) {
-                direct = g;
-            } else {
-                double worst = 0;
-                for (std::size_t k = 0; k < g.size(); ++k) worst = std::max(worst, std::abs(g.data()[k] - direct.data()[k]));
-                EXPECT_LT(worst, 2e-3 * (c.zmax - c.zmin));
-            }
+            check_solve(op, z, anchored, direct_limit != 0, direct, 2e-3 * (c.zmax - c.zmin));
         }
         EXPECT_LT(system_residual(grid_min_curvature(pts, c.lat), anchored), 1e-9);
     }
@@ -478,11 +493,7 @@ TEST(MinCurvature, MultigridLevelsOnEveryLatticeShape) {
                 pts.push_back(on_node(c.lat, double(i), 0, 150));
                 pts.push_back(on_node(c.lat, double(i), double(c.lat.nrow - 1), 160));
             }
-        std::vector<bool> anchored(c.lat.ncol * c.lat.nrow, false);
-        for (const auto& p : pts)
-            if (auto node = classify_sample(c.lat, p[0], p[1])) anchored[node->first * c.lat.nrow + node->second] = true;
-        std::vector<double> z;
-        for (const auto& p : pts) z.push_back(p[2]);
+        const auto [anchored, z] = anchors_of(c.lat, pts);
         Array2D<double> direct;
         for (std::size_t direct_limit : {std::size_t{40000}, std::size_t{0}}) {
             revazuv::LatticeSystem::Options options;
@@ -494,16 +505,7 @@ TEST(MinCurvature, MultigridLevelsOnEveryLatticeShape) {
             MinCurvatureOperator op =
                 MinCurvatureOperator::factor(c.lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
             EXPECT_EQ(op.solver_levels() > 1, direct_limit == 0);
-            const Array2D<double> g = op.solve(z);
-            EXPECT_LT(op.last_residual(), 1e-9);
-            EXPECT_LT(system_residual(g, anchored), 1e-9);
-            if (direct_limit != 0) {
-                direct = g;
-            } else {
-                double worst = 0;
-                for (std::size_t k = 0; k < g.size(); ++k) worst = std::max(worst, std::abs(g.data()[k] - direct.data()[k]));
-                EXPECT_LT(worst, 1e-3);
-            }
+            check_solve(op, z, anchored, direct_limit != 0, direct, 1e-3);
         }
     }
 }
