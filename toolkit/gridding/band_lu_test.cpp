@@ -1,0 +1,105 @@
+#include "toolkit/gridding/band_lu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+using revazuv::BandLu;
+
+namespace {
+
+// A band matrix given entry by entry (zero outside the band), factored through the
+// fill callback as the multigrid does.
+struct Band {
+    std::size_t n, kl, ku;
+    std::vector<double> dense;  // row-major n x n
+    double at(std::size_t r, std::size_t c) const { return dense[r * n + c]; }
+};
+
+Band random_band(std::size_t n, std::size_t kl, std::size_t ku, unsigned seed, double diagonal) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Band b{n, kl, ku, std::vector<double>(n * n, 0.0)};
+    for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = (r > kl ? r - kl : 0); c <= std::min(n - 1, r + ku); ++c)
+            b.dense[r * n + c] = r == c ? diagonal + u(rng) : u(rng);
+    return b;
+}
+
+bool factor(BandLu& lu, const Band& b) {
+    lu.reset(b.n, b.kl, b.ku);
+    return lu.factor([&] {
+        for (std::size_t r = 0; r < b.n; ++r)
+            for (std::size_t c = (r > b.kl ? r - b.kl : 0); c <= std::min(b.n - 1, r + b.ku); ++c)
+                lu.at(r, c) = b.at(r, c);
+    });
+}
+
+// Largest |A x - y| over the rows, relative to the largest |y|.
+double residual(const Band& b, const std::vector<double>& x, const std::vector<double>& y) {
+    double worst = 0, scale = 0;
+    for (std::size_t r = 0; r < b.n; ++r) {
+        double s = 0;
+        for (std::size_t c = 0; c < b.n; ++c) s += b.at(r, c) * x[c];
+        worst = std::max(worst, std::abs(s - y[r]));
+        scale = std::max(scale, std::abs(y[r]));
+    }
+    return worst / scale;
+}
+
+}  // namespace
+
+TEST(BandLu, SolvesWithAndWithoutRowExchanges) {
+    struct Case {
+        std::string name;
+        Band band;
+        bool expect_pivoting;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"dominant_diagonal", random_band(60, 2, 3, 1, 8.0), false});
+    cases.push_back({"wide_band", random_band(45, 7, 5, 2, 20.0), false});
+    // A zero on the diagonal stops the elimination without exchanges at once.
+    Band zero_lead = random_band(50, 3, 2, 3, 6.0);
+    zero_lead.dense[0] = 0.0;
+    cases.push_back({"zero_leading_pivot", zero_lead, true});
+    // A pivot under 1e-8 of its row part-way: rows and columns before 30 do not
+    // couple to those after, so the elimination meets the tiny diagonal as it is.
+    Band weak = random_band(80, 4, 4, 4, 3.0);
+    for (std::size_t r = 0; r < 80; ++r)
+        for (std::size_t c = 0; c < 80; ++c)
+            if ((r < 30) != (c < 30)) weak.dense[r * 80 + c] = 0.0;
+    weak.dense[30 * 80 + 30] = 1e-12;
+    cases.push_back({"tiny_pivots", weak, true});
+    cases.push_back({"one_by_one", Band{1, 0, 0, {4.0}}, false});
+
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(-5.0, 5.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BandLu lu;
+        ASSERT_TRUE(factor(lu, c.band));
+        EXPECT_EQ(lu.pivoted, c.expect_pivoting);
+        // One factorisation serves several right-hand sides.
+        for (int rhs = 0; rhs < 3; ++rhs) {
+            std::vector<double> y(c.band.n);
+            for (double& v : y) v = u(rng);
+            std::vector<double> x = y;
+            lu.solve(x.data());
+            EXPECT_LT(residual(c.band, x, y), 1e-10);
+        }
+    }
+}
+
+TEST(BandLu, RefusesSingularBands) {
+    Band b = random_band(30, 2, 2, 5, 4.0);
+    // Two equal rows.
+    for (std::size_t c = 0; c < b.n; ++c) b.dense[11 * b.n + c] = b.dense[10 * b.n + c] = (c >= 9 && c <= 12) ? 1.0 : 0.0;
+    BandLu lu;
+    EXPECT_FALSE(factor(lu, b));
+    Band zero{3, 1, 1, std::vector<double>(9, 0.0)};
+    EXPECT_FALSE(factor(lu, zero));
+}
