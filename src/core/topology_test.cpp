@@ -17,6 +17,16 @@ using namespace revazuv::topology;
 
 namespace {
 
+// Uniform numbers in [0, 1) from a fixed seed (a 64-bit linear congruential step).
+struct Uniform {
+    std::uint64_t state;
+    double operator()() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    }
+};
+
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct LatticeSpec {
@@ -367,11 +377,7 @@ TEST(DetectGrid, ScatteredCloudSeedsEveryBlockAtTheCentroidOfTheRest) {
 }
 
 TEST(DetectGrid, SameResultWhicheverIndexServes) {
-    std::uint64_t state = 7;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    Uniform next{7};
     struct Case {
         const char* name;
         std::vector<Point3> points;
@@ -445,11 +451,7 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
     // With no budget for exact scans the windowed searches choose every seed; the banded
     // search must choose exactly what the sorted reference does, on clouds that break
     // into many blocks and on lattices that break into a few.
-    std::uint64_t state = 2024;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    Uniform next{2024};
     struct Case {
         const char* name;
         std::vector<Point3> points;
