@@ -360,7 +360,9 @@ TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
         for (const auto& [sq, count] : row.all) median.add(sq, count);
         std::optional<double> got = median.result();
         // A sample that is the whole multiset or half of it bounds the median.
-        if (row.sample.size() >= row.all.size() / 2 && !row.all.empty()) EXPECT_TRUE(got.has_value()) << row.name;
+        if (row.sample.size() >= row.all.size() / 2 && !row.all.empty()) {
+            EXPECT_TRUE(got.has_value()) << row.name;
+        }
         if (!got) {
             // The sample missed: every edge again, all kept.
             median.collect_all();
@@ -381,7 +383,9 @@ TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
             counts.push_back(static_cast<unsigned char>(count));
         }
         batch.add_run(squares.data(), counts.data(), squares.size());
-        if (const std::optional<double> in_one = batch.result()) EXPECT_EQ(*in_one, *got) << row.name;
+        if (const std::optional<double> in_one = batch.result()) {
+            EXPECT_EQ(*in_one, *got) << row.name;
+        }
     }
     // An unrepresentative sample is noticed rather than answered wrongly.
     surface_index::SquaredLengthMedian median;
