@@ -17,6 +17,18 @@ using namespace revazuv::topology;
 
 namespace {
 
+// Whether two walks labelled every node alike; names the first node that differs.
+::testing::AssertionResult same_labels(const std::vector<GridLabel>& a, const std::vector<GridLabel>& b) {
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " labels against " << b.size();
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k].block != b[k].block || a[k].i != b[k].i || a[k].j != b[k].j)
+            return ::testing::AssertionFailure() << "node " << k << ": (" << a[k].block << ", " << a[k].i << ", "
+                                                 << a[k].j << ") against (" << b[k].block << ", " << b[k].i << ", "
+                                                 << b[k].j << ")";
+    return ::testing::AssertionSuccess();
+}
+
 // Uniform numbers in [0, 1) from a fixed seed (a 64-bit linear congruential step).
 struct Uniform {
     std::uint64_t state;
@@ -437,12 +449,7 @@ TEST(DetectGrid, SameResultWhicheverIndexServes) {
         EXPECT_EQ(a.block_sizes, b.block_sizes);
         EXPECT_EQ(a.conflicts, b.conflicts);
         EXPECT_EQ(a.blocks, b.blocks);
-        ASSERT_EQ(a.labels.size(), b.labels.size());
-        for (std::size_t k = 0; k < a.labels.size(); ++k) {
-            ASSERT_EQ(a.labels[k].block, b.labels[k].block) << k;
-            ASSERT_EQ(a.labels[k].i, b.labels[k].i) << k;
-            ASSERT_EQ(a.labels[k].j, b.labels[k].j) << k;
-        }
+        ASSERT_TRUE(same_labels(a.labels, b.labels));
         EXPECT_EQ(topology_report(a), topology_report(b));
     }
 }
@@ -505,12 +512,7 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
             EXPECT_EQ(a.blocks, b.blocks);
             EXPECT_EQ(a.conflicts, b.conflicts);
             EXPECT_EQ(a.stalled_frontier, b.stalled_frontier);
-            ASSERT_EQ(a.labels.size(), b.labels.size());
-            for (std::size_t k = 0; k < a.labels.size(); ++k) {
-                ASSERT_EQ(a.labels[k].block, b.labels[k].block) << k;
-                ASSERT_EQ(a.labels[k].i, b.labels[k].i) << k;
-                ASSERT_EQ(a.labels[k].j, b.labels[k].j) << k;
-            }
+            ASSERT_TRUE(same_labels(a.labels, b.labels));
         }
     }
 }
