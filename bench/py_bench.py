@@ -157,18 +157,13 @@ def las_case(scratch):
         return [bore.log(names[0]).md()] + [bore.log(m).values() for m in names]
 
     contenders = [("revazuv load + md once + values()", ours), ("revazuv load only", load)]
-    las_rs = safe_import("las_rs")
-    if las_rs is not None:
-        def peer_rs():
-            las = las_rs.read(path)
-            return [las[c] for c in las.keys()]
-        contenders.append(("las-rs read + arrays", peer_rs))
-    lasio = safe_import("lasio")
-    if lasio is not None:
-        def peer_lasio():
-            las = lasio.read(path)
-            return [las[c] for c in las.keys()]
-        contenders.append(("lasio read + arrays", peer_lasio))
+    for module, label in (("las_rs", "las-rs"), ("lasio", "lasio")):
+        peer = safe_import(module)
+        if peer is not None:
+            def read_arrays(peer=peer):
+                las = peer.read(path)
+                return [las[c] for c in las.keys()]
+            contenders.append((f"{label} read + arrays", read_arrays))
     interleaved("las_load_fetch", contenders,
                 "LAS 2.0, 200,000 rows x 20 curves (depth and 19 more), every curve fetched: ours the MD once and "
                 "each curve's values() as lists of Python floats, the peers one array per curve, depth included "
