@@ -6,6 +6,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <boost/iterator/function_output_iterator.hpp>
@@ -150,10 +154,12 @@ struct BucketGrid {
     // bracket the buckets of every node inside it; NaN goes to bucket 0 and matches
     // no node.
     static std::size_t bucket(double v, double lo, double inv, std::size_t count) noexcept {
-        const double b = std::floor((v - lo) * inv);
-        if (!(b >= 0)) return 0;
-        if (b >= static_cast<double>(count - 1)) return count - 1;
-        return static_cast<std::size_t>(b);
+        // floor() is left out: for t >= 0 the conversion truncates to the same integer,
+        // and t >= count - 1 exactly when floor(t) is.
+        const double t = (v - lo) * inv;
+        if (!(t >= 0)) return 0;
+        if (t >= static_cast<double>(count - 1)) return count - 1;
+        return static_cast<std::size_t>(t);
     }
 
     // Every node of buckets [c0, c1] of row r, through f(entry).
@@ -351,6 +357,107 @@ struct NodeIndex::Impl {
     mutable std::vector<NodeHit> first_entries;
     mutable std::vector<Node> first_at;
 
+    // The best min(k, count) entries, by (distance, node index), among the entries of
+    // buckets [c0, c1] x [r0, r1] whose squared distance from (x, y) is at most h2,
+    // into small_best / small_d2 in that order; returns how many. The entries within
+    // h2 are gathered without branching on the distance test and ranked by counting
+    // (the order is total, so the ranks are distinct): on a lattice about half the
+    // square's entries pass, in no predictable pattern, so the branch-free form is
+    // several times cheaper than inserting them one by one.
+    mutable std::array<const Entry*, kSmallK> small_best{};
+    mutable std::array<double, kSmallK> small_d2{};
+    std::size_t small_nearest(double x, double y, std::size_t k, double h2, std::size_t c0, std::size_t c1,
+                              std::size_t r0, std::size_t r1) const {
+        constexpr std::size_t kCap = 48;  // below 64: ranks index a 64-bit mask
+        const BucketGrid& g = *grid;
+        std::array<double, kCap> d2;
+        std::array<std::uint64_t, kCap> idx;
+        std::array<const Entry*, kCap> at;
+        std::size_t n = 0;
+        bool overflow = false;
+        for (std::size_t row = r0; row <= r1 && !overflow; ++row) {
+            for (std::size_t c = c0; c <= c1;) {
+                const std::size_t last = std::min(c1, c | BucketGrid::kTileMask);
+                const std::size_t s = g.slot(row, c);
+                const Entry* e = g.entries.data() + g.start[s];
+                const Entry* end = g.entries.data() + g.start[s + (last - c) + 1];
+                if (n + static_cast<std::size_t>(end - e) + 3 > kCap) {
+                    overflow = true;
+                    break;
+                }
+                for (; e < end; ++e) {
+                    const double dx = e->x - x, dy = e->y - y;
+                    const double dd = dx * dx + dy * dy;
+                    d2[n] = dd;
+                    idx[n] = e->index;
+                    at[n] = e;
+                    n += dd <= h2;
+                }
+                c = last + 1;
+            }
+        }
+        if (overflow) {
+            // Crowded square: insert the passing entries one by one.
+            std::size_t have = 0;
+            for (std::size_t row = r0; row <= r1; ++row) {
+                g.each_in_row(row, c0, c1, [&](const Entry& v) {
+                    const double dx = v.x - x, dy = v.y - y;
+                    const NodeHit hit{v.index, dx * dx + dy * dy};
+                    if (!(hit.dist2 <= h2)) return;
+                    if (have == k && !hit_less_fn(hit, NodeHit{small_best[k - 1]->index, small_d2[k - 1]})) return;
+                    std::size_t pos = have < k ? have++ : k - 1;
+                    while (pos > 0 && hit_less_fn(hit, NodeHit{small_best[pos - 1]->index, small_d2[pos - 1]})) {
+                        small_best[pos] = small_best[pos - 1];
+                        small_d2[pos] = small_d2[pos - 1];
+                        --pos;
+                    }
+                    small_best[pos] = &v;
+                    small_d2[pos] = hit.dist2;
+                });
+            }
+            return have;
+        }
+        // Rank by distance alone first (a count the compiler vectorises; the padding
+        // counts for nothing). Equal distances share a rank: only then does the node
+        // index order the tied entries among themselves.
+        const std::size_t padded = (n + 3) & ~std::size_t{3};
+        for (std::size_t e = n; e < padded; ++e) d2[e] = std::numeric_limits<double>::infinity();
+        std::array<std::uint32_t, kCap> less;
+        std::uint64_t seen = 0, shared = 0;  // ranks taken, and taken more than once
+        for (std::size_t a = 0; a < n; ++a) {
+            const double da = d2[a];
+#if defined(__SSE2__)
+            // Two lanes at a time: each comparison leaves all ones (-1) where true.
+            const __m128d va = _mm_set1_pd(da);
+            __m128i acc = _mm_setzero_si128();
+            for (std::size_t b = 0; b < padded; b += 4) {
+                acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(d2.data() + b), va)));
+                acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(d2.data() + b + 2), va)));
+            }
+            const std::uint32_t r = static_cast<std::uint32_t>(_mm_cvtsi128_si64(acc) +
+                                                               _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#else
+            std::uint32_t r = 0;
+            for (std::size_t b = 0; b < padded; ++b) r += d2[b] < da;
+#endif
+            less[a] = r;
+            const std::uint64_t bitr = std::uint64_t{1} << r;
+            shared |= seen & bitr;
+            seen |= bitr;
+        }
+        for (std::size_t a = 0; a < n; ++a) {
+            std::size_t rank = less[a];
+            if (rank >= k) continue;
+            if ((shared >> rank) & 1)
+                for (std::size_t b = 0; b < n; ++b) rank += (less[b] == less[a]) & (idx[b] < idx[a]);
+            if (rank < k) {
+                small_best[rank] = at[a];
+                small_d2[rank] = d2[a];
+            }
+        }
+        return std::min(n, k);
+    }
+
     // Exact k nearest on the bucket grid: gather rings of buckets around the query's
     // bucket until k candidates lie within the distance the gathered square is known
     // to hold completely; those k are then the first k of the whole sequence, equal
@@ -362,46 +469,28 @@ struct NodeIndex::Impl {
         const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
         if (k <= kSmallK) {
             // Few entries wanted: a square of half-size h around the query; the nodes
-            // within distance h, all of which lie in the square's buckets, are kept
-            // best k first by insertion. Once k are that near the answer is complete;
+            // within distance h, all of which lie in the square's buckets, are ranked
+            // and the best k kept. Once k are that near the answer is complete;
             // otherwise the square grows. The last good size seeds the next.
-            std::array<NodeHit, kSmallK> best;
-            std::array<const Entry*, kSmallK> where;
             double& hint = small_hints[k];
             double h = hint > 0 ? hint : initial_hint;
             for (;;) {
-                std::size_t have = 0;
                 const double h2 = h * h;
                 const double hb = h * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
                 const std::size_t c0 = BucketGrid::bucket(x - hb, g.xmin, g.inv, g.nx);
                 const std::size_t c1 = BucketGrid::bucket(x + hb, g.xmin, g.inv, g.nx);
                 const std::size_t r0 = BucketGrid::bucket(y - hb, g.ymin, g.inv, g.ny);
                 const std::size_t r1 = BucketGrid::bucket(y + hb, g.ymin, g.inv, g.ny);
-                for (std::size_t row = r0; row <= r1; ++row) {
-                    g.each_in_row(row, c0, c1, [&](const Entry& v) {
-                        const double dx = v.x - x, dy = v.y - y;
-                        const NodeHit hit{v.index, dx * dx + dy * dy};
-                        // Beyond h it cannot be among the k when the square succeeds.
-                        if (!(hit.dist2 <= h2)) return;
-                        if (have == k && !hit_less_fn(hit, best[k - 1])) return;
-                        std::size_t at = have < k ? have++ : k - 1;
-                        while (at > 0 && hit_less_fn(hit, best[at - 1])) {
-                            best[at] = best[at - 1];
-                            where[at] = where[at - 1];
-                            --at;
-                        }
-                        best[at] = hit;
-                        where[at] = &v;
-                    });
-                }
+                const std::size_t have = small_nearest(x, y, k, h2, c0, c1, r0, r1);
                 const bool all = c0 == 0 && r0 == 0 && c1 == g.nx - 1 && r1 == g.ny - 1;
                 if (have == k || (all && h == std::numeric_limits<double>::infinity())) {
-                    out.assign(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(have));
+                    out.resize(have);
+                    for (std::size_t e = 0; e < have; ++e) out[e] = NodeHit{small_best[e]->index, small_d2[e]};
                     if (positions)
                         for (std::size_t e = 0; e < have; ++e)
-                            positions[e] = static_cast<std::uint32_t>(where[e] - g.entries.data());
+                            positions[e] = static_cast<std::uint32_t>(small_best[e] - g.entries.data());
                     if (have > 0) {
-                        const double next = std::sqrt(best[have - 1].dist2) * 1.05;
+                        const double next = std::sqrt(small_d2[have - 1]) * 1.05;
                         if (next > 0 && std::isfinite(next)) hint = next;
                     }
                     return;

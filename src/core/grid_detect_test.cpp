@@ -237,6 +237,13 @@ std::vector<NodeCase> node_cases() {
         out.push_back({"scattered", n, true});
     }
     {
+        // Sixty nodes packed into one bucket of a lattice the grid still serves: the few-
+        // nearest search around them meets more entries than its ranking buffer holds.
+        auto n = lattice(40, 30, 25, 25, 0);
+        for (int k = 0; k < 60; ++k) n.push_back({1300 + 2 * next(), 2300 + 2 * next()});
+        out.push_back({"lattice with a dense clump", n, true});
+    }
+    {
         auto n = lattice(30, 30, 25, 25, 17);
         n.push_back({n[0][0] + 1e6, n[0][1] - 1e6});
         out.push_back({"lattice and a far outlier", n, false});
@@ -314,11 +321,16 @@ TEST(NodeIndex, BucketGridAnswersExactlyAsTheTree) {
                 }
             }
         }
-        // Queries far outside the nodes and with an unbounded radius.
-        automatic.nearest(-1e7, 3e7, 9, fast);
-        tree.nearest(-1e7, 3e7, 9, slow);
-        ASSERT_EQ(fast.size(), slow.size());
-        for (std::size_t e = 0; e < fast.size(); ++e) EXPECT_EQ(fast[e].index, slow[e].index);
+        // Queries far outside the nodes and with an unbounded radius; then one from a
+        // node again, after the far query has left the search a very wide start.
+        for (const Node& p : {Node{-1e7, 3e7}, Node{-1e7, 3e7}, c.nodes[c.nodes.size() / 2]}) {
+            for (std::size_t k : {5, 9}) {
+                automatic.nearest(p[0], p[1], k, fast);
+                tree.nearest(p[0], p[1], k, slow);
+                ASSERT_EQ(fast.size(), slow.size());
+                for (std::size_t e = 0; e < fast.size(); ++e) EXPECT_EQ(fast[e].index, slow[e].index);
+            }
+        }
         automatic.within(0, 0, kInf, fast);
         EXPECT_EQ(fast.size(), c.nodes.size());
         automatic.within(kNaN, 0, 10, fast);

@@ -571,10 +571,14 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     auto bit = [](const std::vector<std::uint64_t>& b, std::uint64_t k) { return (b[k >> 6] >> (k & 63)) & 1; };
     auto set_bit = [](std::vector<std::uint64_t>& b, std::uint64_t k) { b[k >> 6] |= std::uint64_t{1} << (k & 63); };
     auto labelled = [&](std::uint64_t k) { return bit(done_bits, k) != 0; };
+    // The labels themselves are written when the block is complete (see below): the
+    // walk only needs the bits, and the label array's entries along a frontier lie far
+    // apart in memory.
+    std::vector<GridLabel> block_labels;  // parallel to `queue`
     auto label = [&](std::uint64_t k, const GridLabel& l) {
-        r.labels[k] = l;
         set_bit(done_bits, k);
         set_bit(block_bits, k);
+        block_labels.push_back(l);
     };
 
     const std::uint64_t budget =
@@ -610,6 +614,17 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         ++fifo_size;
         queue.push_back(k);
     };
+    // The block's labels into the label array, in the order they were given, asking
+    // for the entries a few places ahead.
+    auto flush_labels = [&] {
+        constexpr std::size_t kAhead = 16;
+        const std::size_t m = queue.size();
+        for (std::size_t t = 0; t < m; ++t) {
+            if (t + kAhead < m) __builtin_prefetch(r.labels.data() + queue[t + kAhead], 1);
+            r.labels[queue[t]] = block_labels[t];
+        }
+    };
+
     std::vector<NodeHit> hits;
     std::vector<Node> hit_at;
     // The nodes within `reach` of the node being expanded that were unlabelled when
@@ -628,10 +643,11 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         if (block == kNoBlock) throw InternalError("topology walk: block counter overflow");
 
         for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's
+        queue.clear();
+        block_labels.clear();
         label(*seed, GridLabel{block, 0, 0});
         amap.clear();
         amap.insert(0, 0, *seed, nodes[*seed]);
-        queue.clear();
         push(*seed, nodes[*seed], 0, 0);
 
         while (fifo_size > 0) {
@@ -669,10 +685,10 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 for (std::size_t e = 0; e < hits.size(); ++e) {
                     const NodeHit& h = hits[e];
                     if (labelled(h.index)) {
-                        if (bit(block_bits, h.index)) {
-                            const GridLabel& l = r.labels[h.index];
-                            if (l.i != dir.ti || l.j != dir.tj) ++r.conflicts;
-                        }
+                        // A node of this block here holds another address: this one
+                        // was free when the expansion began and only this direction
+                        // fills it, and every node of the block holds exactly one.
+                        if (bit(block_bits, h.index)) ++r.conflicts;
                         continue;
                     }
                     if (h.dist2 < found_d || (h.dist2 == found_d && h.index < found)) {
@@ -717,6 +733,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 if (stalled != kEmpty) r.stalled_frontier.emplace_back(w, stalled);
             }
         }
+        flush_labels();
         ++block;
     }
     r.blocks = block;
