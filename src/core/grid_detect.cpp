@@ -651,6 +651,57 @@ void NodeIndex::within_impl(double x, double y, double r, Keep&& keep) const {
     }
 }
 
+bool NodeIndex::within_small(double x, double y, double r, std::vector<NodeHit>& out, std::vector<Node>& at) const {
+    // The same tests as within_impl on a small box, gathered without branching on each
+    // entry: the box test and compare_length's clear cases are flags, and an entry in
+    // the box whose squared length is too close to r * r to decide asks compare_length
+    // itself. False (nothing done) when the box holds too many entries for the buffer.
+    constexpr std::size_t kCap = 64;
+    const BucketGrid& g = *impl_->grid;
+    const double h = r * (1 + 1e-12) + std::numeric_limits<double>::denorm_min();
+    const double x0 = x - h, x1 = x + h, y0 = y - h, y1 = y + h;
+    const std::size_t c0 = BucketGrid::bucket(x0, g.xmin, g.inv, g.nx), c1 = BucketGrid::bucket(x1, g.xmin, g.inv, g.nx);
+    const std::size_t r0 = BucketGrid::bucket(y0, g.ymin, g.inv, g.ny), r1 = BucketGrid::bucket(y1, g.ymin, g.inv, g.ny);
+    if (r1 - r0 > 4 || c1 - c0 > 4) return false;
+    const double r2 = r * r, r2lo = r2 * (1 - 1e-9), r2hi = r2 * (1 + 1e-9);
+    // Plain arrays, left uninitialised: only the first n entries are ever read.
+    std::uint64_t idx[kCap];
+    double dd[kCap], px[kCap], py[kCap];
+    std::size_t n = 0;
+    for (std::size_t row = r0; row <= r1; ++row) {
+        for (std::size_t c = c0; c <= c1;) {
+            const std::size_t last = std::min(c1, c | BucketGrid::kTileMask);
+            const std::size_t sl = g.slot(row, c);
+            const Entry* e = g.entries.data() + g.start[sl];
+            const Entry* end = g.entries.data() + g.start[sl + (last - c) + 1];
+            if (n + static_cast<std::size_t>(end - e) > kCap) return false;
+            for (; e < end; ++e) {
+                const double dx = e->x - x, dy = e->y - y;
+                const double d2 = dx * dx + dy * dy;
+                const bool inside = (e->x >= x0) & (e->x <= x1) & (e->y >= y0) & (e->y <= y1);
+                bool keep = inside & (d2 < r2lo);
+                if (inside & !(d2 < r2lo) & !(d2 > r2hi)) [[unlikely]] {
+                    const LengthOrder o = compare_length(dx, dy, r);
+                    keep = o == LengthOrder::Less || o == LengthOrder::Equal;
+                }
+                idx[n] = e->index;
+                dd[n] = d2;
+                px[n] = e->x;
+                py[n] = e->y;
+                n += keep;
+            }
+            c = last + 1;
+        }
+    }
+    out.resize(n);
+    at.resize(n);
+    for (std::size_t e = 0; e < n; ++e) {
+        out[e] = NodeHit{idx[e], dd[e]};
+        at[e] = Node{px[e], py[e]};
+    }
+    return true;
+}
+
 void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) const {
     out.clear();
     within_impl(x, y, r, [&](const NodeHit& h, const Entry&) { out.push_back(h); });
@@ -659,6 +710,7 @@ void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out) 
 void NodeIndex::within(double x, double y, double r, std::vector<NodeHit>& out, std::vector<Node>& at) const {
     out.clear();
     at.clear();
+    if (impl_->grid && r >= 1e-150 && r <= 1e150 && within_small(x, y, r, out, at)) return;
     within_impl(x, y, r, [&](const NodeHit& h, const Entry& v) {
         out.push_back(h);
         at.push_back({v.x, v.y});

@@ -159,6 +159,7 @@ public:
 private:
     template <class Keep>
     void within_impl(double x, double y, double r, Keep&& keep) const;
+    bool within_small(double x, double y, double r, std::vector<NodeHit>& out, std::vector<Node>& at) const;
     void nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vector<NodeHit>& out,
                               std::vector<Node>* at) const;
     void build_cache() const;

@@ -265,6 +265,7 @@ std::vector<NodeCase> node_cases() {
 
 TEST(NodeIndex, BucketGridAnswersExactlyAsTheTree) {
     std::vector<NodeHit> fast, slow;
+    std::vector<Node> positions;
     auto by_index = [](std::vector<NodeHit>& h) {
         std::sort(h.begin(), h.end(), [](const NodeHit& a, const NodeHit& b) { return a.index < b.index; });
     };
@@ -288,14 +289,25 @@ TEST(NodeIndex, BucketGridAnswersExactlyAsTheTree) {
                     }
                 }
                 for (double r : {0.0, 10.5, 25.0, 60.0}) {
-                    automatic.within(p[0], p[1], r, fast);
                     tree.within(p[0], p[1], r, slow);
-                    by_index(fast);
                     by_index(slow);
-                    ASSERT_EQ(fast.size(), slow.size()) << q << " r " << r;
-                    for (std::size_t e = 0; e < fast.size(); ++e) {
-                        ASSERT_EQ(fast[e].index, slow[e].index) << q << " r " << r;
-                        ASSERT_EQ(fast[e].dist2, slow[e].dist2) << q << " r " << r;
+                    // Both forms: the one that also gives each hit's position gathers
+                    // small boxes its own way.
+                    for (bool with_at : {false, true}) {
+                        if (with_at) {
+                            automatic.within(p[0], p[1], r, fast, positions);
+                            ASSERT_EQ(positions.size(), fast.size());
+                            for (std::size_t e = 0; e < fast.size(); ++e)
+                                ASSERT_EQ(positions[e], c.nodes[fast[e].index]) << q << " r " << r;
+                        } else {
+                            automatic.within(p[0], p[1], r, fast);
+                        }
+                        by_index(fast);
+                        ASSERT_EQ(fast.size(), slow.size()) << q << " r " << r;
+                        for (std::size_t e = 0; e < fast.size(); ++e) {
+                            ASSERT_EQ(fast[e].index, slow[e].index) << q << " r " << r;
+                            ASSERT_EQ(fast[e].dist2, slow[e].dist2) << q << " r " << r;
+                        }
                     }
                 }
             }

@@ -79,6 +79,32 @@ std::optional<Node> AddressMap::find_at(std::int32_t i, std::int32_t j) const no
     return at_[c];
 }
 
+void AddressMap::find_sides(std::int32_t i, std::int32_t j, std::array<std::optional<Node>, 4>& out) const noexcept {
+    constexpr std::int32_t m = (1 << kTileBits) - 1;
+    const std::int32_t ii = i & m, jj = j & m;
+    if (size_ == 0) {
+        out.fill(std::nullopt);
+        return;
+    }
+    // The sides inside the tile of (i, j) are read from it; a side across the tile's
+    // edge goes through find_at.
+    const bool inner[4] = {ii != m, ii != 0, jj != m, jj != 0};
+    const std::uint32_t t = tile_of(tile_key(i, j));
+    const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
+    // Within a tile, i moves by rows of 2^kTileBits cells and j by single cells.
+    constexpr std::size_t row = std::size_t{1} << kTileBits;
+    const std::size_t cell[4] = {c + row, c - row, c + 1, c - 1};
+    const std::int32_t di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
+    for (int s = 0; s < 4; ++s) {
+        if (!inner[s])
+            out[s] = find_at(i + di[s], j + dj[s]);
+        else if (t == kNoTile || cells_[cell[s]] == kEmpty)
+            out[s] = std::nullopt;
+        else
+            out[s] = at_[cell[s]];
+    }
+}
+
 void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     insert(i, j, node, Node{nan, nan});
@@ -87,6 +113,14 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node) {
 void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node at) {
     if (node == kEmpty) throw InternalError("address map: node index out of range");
     const std::uint64_t k = tile_key(i, j);
+    if (last_valid_ && last_key_ == k) {
+        // The tile found last (tile numbers hold until clear()).
+        const std::size_t c = std::size_t{last_tile_} * kTileArea + in_tile(i, j);
+        if (cells_[c] == kEmpty) ++size_;
+        cells_[c] = node;
+        at_[c] = at;
+        return;
+    }
     std::size_t s = keys_.empty() ? 0 : slot_of(k);
     if (keys_.empty() || tiles_[s] == kNoTile) {
         if ((used_.size() + 1) * 2 > keys_.size()) {
@@ -106,6 +140,9 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node
     if (cells_[c] == kEmpty) ++size_;
     cells_[c] = node;
     at_[c] = at;
+    last_valid_ = true;
+    last_key_ = k;
+    last_tile_ = tiles_[s];
 }
 
 void AddressMap::clear() noexcept {
@@ -166,7 +203,10 @@ std::optional<Node> step_between(std::optional<std::uint64_t> f, std::optional<s
         ++count;
     }
     if (count == 0) return std::nullopt;
-    Node est{sx / count, sy / count};
+    // Halving is exact, so multiplying by 0.5 gives the quotient bit for bit, without
+    // the division's latency on every expanded node.
+    const double scale = count == 2 ? 0.5 : 1.0;
+    Node est{sx * scale, sy * scale};
     if (compare_length(est[0], est[1], 0.6 * step_len) == LengthOrder::Greater &&
         compare_length(est[0], est[1], 1.6 * step_len) == LengthOrder::Less)
         return est;
@@ -635,6 +675,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     };
     std::vector<Around> around;
     AddressMap amap;
+    std::array<std::optional<Node>, 4> sides;
     std::uint32_t block = 0;
 
     for (;;) {
@@ -660,8 +701,11 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
             // The four side addresses, looked up once: they give the local steps, and
             // each direction below can only fill its own address, so whether the others
             // are held does not change while this node is expanded.
-            const auto ip = amap.find_at(lw.i + 1, lw.j), im = amap.find_at(lw.i - 1, lw.j);
-            const auto jp = amap.find_at(lw.i, lw.j + 1), jm = amap.find_at(lw.i, lw.j - 1);
+            amap.find_sides(lw.i, lw.j, sides);
+            const auto& ip = sides[0];
+            const auto& im = sides[1];
+            const auto& jp = sides[2];
+            const auto& jm = sides[3];
             Node di = step_between_at(ip, im, p, li).value_or(step_i);
             Node dj = step_between_at(jp, jm, p, lj).value_or(step_j);
             struct Dir {

@@ -34,6 +34,9 @@ public:
     // The position given when (i, j) was inserted; none when (i, j) is not held. The
     // walk reads its neighbours' positions here, next to their addresses in memory.
     std::optional<Node> find_at(std::int32_t i, std::int32_t j) const noexcept;
+    // find_at of the four side addresses (i + 1, j), (i - 1, j), (i, j + 1), (i, j - 1)
+    // in that order, with one tile lookup when they all share the tile of (i, j).
+    void find_sides(std::int32_t i, std::int32_t j, std::array<std::optional<Node>, 4>& out) const noexcept;
     void clear() noexcept;
     bool empty() const noexcept { return size_ == 0; }
     std::size_t size() const noexcept { return size_; }

@@ -108,6 +108,33 @@ TEST(AddressMap, FindInsertClearAcrossGrowth) {
     EXPECT_EQ(m.find(15, 9), 12u);
 }
 
+TEST(AddressMap, SidesAnswerAsFindAt) {
+    // Addresses with holes across several tiles (negative ones too), inserted in an
+    // order that keeps switching tiles; every node's four sides, inside its tile and
+    // across the tile's edges, must come back as find_at gives them.
+    AddressMap m;
+    std::array<std::optional<Node>, 4> sides;
+    m.find_sides(0, 0, sides);
+    for (const auto& s : sides) EXPECT_FALSE(s);
+    std::uint64_t next = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = -19; i < 21; ++i)
+            for (int j = -13; j < 18; ++j)
+                if ((i * 7 + j * 3 + pass) % 5 != 0 && (i + j) % 2 == pass)
+                    m.insert(i, j, next++, Node{i * 1.5, j * -2.0});
+    for (int i = -21; i < 23; ++i)
+        for (int j = -15; j < 20; ++j) {
+            m.find_sides(i, j, sides);
+            EXPECT_EQ(sides[0], m.find_at(i + 1, j)) << i << ", " << j;
+            EXPECT_EQ(sides[1], m.find_at(i - 1, j)) << i << ", " << j;
+            EXPECT_EQ(sides[2], m.find_at(i, j + 1)) << i << ", " << j;
+            EXPECT_EQ(sides[3], m.find_at(i, j - 1)) << i << ", " << j;
+        }
+    m.clear();
+    m.find_sides(3, 3, sides);
+    for (const auto& s : sides) EXPECT_FALSE(s);
+}
+
 TEST(LocalStep, MeanOfLabelledNeighboursWhenPlausible) {
     std::vector<Node> nodes = {{0, 0}, {10, 0}, {21, 0}, {10, 30}};
     AddressMap m;
