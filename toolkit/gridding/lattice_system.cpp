@@ -609,14 +609,28 @@ struct Grid {
 
     // Moves the rows of the interior nodes into the dense boxes (the explicit
     // rows keep the outer rings).
-    void make_dense() {
-        constexpr std::size_t kB = kBox * kBox;
+    // Empty dense boxes (identity rows) and their offsets.
+    void init_dense() {
         for (int di = -kReach; di <= kReach; ++di)
             for (int dj = -kReach; dj <= kReach; ++dj)
                 box_off[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] =
                     static_cast<std::ptrdiff_t>(di) * static_cast<std::ptrdiff_t>(nr) + dj;
-        coef.assign(size() * kB, 0.0f);
+        coef.assign(size() * (kBox * kBox), 0.0f);
         coef_inv.assign(size(), 1.0);
+    }
+
+    // The constant stencil into node k's dense box.
+    void stencil_to_box(std::size_t k) {
+        float* c = coef.data() + k * (kBox * kBox);
+        c[kReach * kBox + kReach] = static_cast<float>(centre);
+        for (std::size_t t = 0; t < tap_c.size(); ++t)
+            c[static_cast<std::size_t>((tap_di[t] + kReach) * kBox + tap_dj[t] + kReach)] = static_cast<float>(tap_c[t]);
+        coef_inv[k] = inv_centre;
+    }
+
+    void make_dense() {
+        constexpr std::size_t kB = kBox * kBox;
+        init_dense();
         std::vector<std::uint32_t> node2, start2{0}, col2;
         std::vector<double> val2;
         std::size_t e = 0;
@@ -625,11 +639,7 @@ struct Grid {
             float* c = coef.data() + k * kB;
             switch (kind[k]) {
                 case kRegular:
-                    c[kReach * kBox + kReach] = static_cast<float>(centre);
-                    for (std::size_t t = 0; t < tap_c.size(); ++t)
-                        c[static_cast<std::size_t>((tap_di[t] + kReach) * kBox + tap_dj[t] + kReach)] =
-                            static_cast<float>(tap_c[t]);
-                    coef_inv[k] = inv_centre;
+                    stencil_to_box(k);
                     break;
                 case kException:
                     if (inner) {
@@ -838,7 +848,7 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
 // the finer level masked out of both transfers). Rows whose finer neighbourhood is
 // all regular are the same everywhere: the constant stencil is computed once, and
 // only the other rows are formed one by one.
-void build_coarse(const Grid& f, Grid& c) {
+void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     const AxisWeights &wi = f.wi, &wj = f.wj;
     const std::size_t fnr = f.nr, cnr = c.nr;
     constexpr int kAcc = 4;  // a coarse row reaches at most this far
@@ -1020,15 +1030,46 @@ void build_coarse(const Grid& f, Grid& c) {
             if (fits) c.set_stencil(stencil);
             break;
         }
+    // A level that will hold its rows dense (more than one in kDenseRatio explicit)
+    // takes its interior rows straight into the boxes, as make_dense would lay them.
+    bool direct_dense = false;
+    if (dense_allowed) {
+        std::size_t explicit_rows = 0;
+        for (std::size_t ci = 0; ci < c.nc; ++ci)
+            for (std::size_t cj = 0; cj < cnr; ++cj) explicit_rows += !(c.has_regular && candidate(ci, cj));
+        direct_dense = explicit_rows * kDenseRatio > c.size();
+    }
+    if (direct_dense) c.init_dense();
     c.exc_start.assign(1, 0);
     for (std::size_t ci = 0; ci < c.nc; ++ci)
         for (std::size_t cj = 0; cj < cnr; ++cj) {
             const std::size_t k = ci * cnr + cj;
+            const bool boxed = direct_dense && c.interior(k);
             if (c.has_regular && candidate(ci, cj)) {
                 c.kind[k] = kRegular;
+                if (boxed) c.stencil_to_box(k);
                 continue;
             }
             galerkin_row(ci, cj);
+            if (boxed) {
+                // An interior coarse row reaches two nodes at most along each axis.
+                float* box = c.coef.data() + k * (kBox * kBox);
+                double largest = 0.0;
+                for (int di = -kReach; di <= kReach; ++di)
+                    for (int dj = -kReach; dj <= kReach; ++dj) {
+                        const double v = acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
+                        box[(di + kReach) * kBox + dj + kReach] = static_cast<float>(v);
+                        largest = std::max(largest, std::abs(v));
+                    }
+                if (largest == 0.0) {
+                    c.kind[k] = kFixed;  // nothing of the finer level reaches it
+                    box[kReach * kBox + kReach] = 1.0f;
+                    continue;
+                }
+                const double diag = acc[static_cast<std::size_t>(kAcc * kAccBox + kAcc)];
+                c.coef_inv[k] = std::abs(diag) > 1e-12 * largest ? 1.0 / diag : 1.0 / largest;
+                continue;
+            }
             const std::size_t first = c.exc_col.size();
             for (int di = -kAcc; di <= kAcc; ++di)
                 for (int dj = -kAcc; dj <= kAcc; ++dj) {
@@ -1046,6 +1087,7 @@ void build_coarse(const Grid& f, Grid& c) {
             c.exc_start.push_back(static_cast<std::uint32_t>(c.exc_col.size()));
         }
     c.finish_exceptions();
+    c.dense = direct_dense;
 }
 
 }  // namespace
@@ -1434,11 +1476,11 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         f.tmp.assign(cc * f.nr, 0.0);
         f.res.assign(f.size(), 0.0);
         // A coarse level that anchors make mostly explicit keeps its rows dense.
-        if (grids.size() > 1 && f.exc_node.size() * kDenseRatio > f.size()) f.make_dense();
+        if (grids.size() > 1 && !f.dense && f.exc_node.size() * kDenseRatio > f.size()) f.make_dense();
         Grid c;
         c.nc = cc;
         c.nr = cr;
-        build_coarse(f, c);
+        build_coarse(f, c, c.size() > kCoarsestRows && (coarser(cc) != cc || coarser(cr) != cr));
         for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe}) vec->assign(c.size(), 0.0);
         grids.push_back(std::move(c));
     }
