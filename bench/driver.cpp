@@ -19,6 +19,7 @@
 
 #include "geometry/delaunay.hpp"
 #include "analysis/intersections.hpp"
+#include "analysis/surface_index.hpp"
 #include "core/lattice_fit.hpp"
 #include "core/point_triangulation.hpp"
 #include "core/surface_convert.hpp"
@@ -344,6 +345,42 @@ void case_intersect() {
     }
 }
 
+// The per-surface work alone on a fresh regular surface (the index a first call
+// builds), and the whole first call, alternating, at the three sizes: the part of the
+// first call that grows with the surface.
+void case_intersect_first() {
+    auto well = Trajectory::from_input(TrajectoryInput::survey(survey_stations()), 450000.0 + 1000.0,
+                                       6780000.0 + 1000.0, 0);
+    for (int size : {250, 1000, 2000}) {
+        const std::string grid = path(("grid_" + std::to_string(size) + ".irap").c_str());
+        if (file_mb(grid) == 0) continue;
+        Surface surface = Surface::load_irap_classic(grid);
+        for (std::size_t k = 0; k < surface.values.size(); ++k) surface.values.data()[k] = -surface.values.data()[k];
+        double l[3] = {0, 0, 0};
+        if (getloadavg(l, 3) < 1) l[0] = l[1] = l[2] = 0;
+        std::vector<double> build, first;
+        const IntersectableRegularSurface warm(surface);
+        const IntersectionView view = *warm.intersection_view();
+        g_sink = surface_index::Index::build(view)->mesh_scale();  // warm-up
+        for (int r = 0; r < 3 * g_runs; ++r) {
+            Surface fresh = surface;
+            const IntersectableRegularSurface s(fresh);
+            auto t0 = std::chrono::steady_clock::now();
+            if (r % 2) {
+                g_sink = double(intersections(well, s, 1e-3).size());
+                first.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            } else {
+                g_sink = surface_index::Index::build(view)->mesh_scale();
+                build.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            }
+        }
+        char note[96];
+        std::snprintf(note, sizeof note, "%d x %d regular, load %.2f %.2f %.2f", size, size, l[0], l[1], l[2]);
+        emit("intersect_prepare_regular_" + std::to_string(size), build, note);
+        emit("intersect_first_regular_" + std::to_string(size), first, note);
+    }
+}
+
 void case_lattice_fit() {
     auto rows = read_table(path("lattice_1000.xyz"), 0);
     std::vector<Point3> pts;
@@ -608,6 +645,7 @@ int main(int argc, char** argv) {
         {"container", case_container},
         {"trajectory", case_trajectory},
         {"intersect", case_intersect},
+        {"intersect_first", case_intersect_first},
         {"delaunay", case_delaunay},
         {"lattice_fit", case_lattice_fit},
         {"detect_grid", case_detect_grid},
