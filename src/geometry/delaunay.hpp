@@ -65,4 +65,11 @@ struct Triangulation {
 // kNoIndex points throw GeoError::OutOfRange.
 Triangulation triangulate(std::span<const NodeXY> points);
 
+// The insertion order triangulate uses, open to tests: hilbert_key is the position of
+// cell (x, y) (each below 2^21) along the Hilbert curve over a 2^21 x 2^21 grid;
+// insertion_order lists the input indices by the key of their cell on that grid over
+// the points' bounding box, equal keys by input index.
+std::uint64_t hilbert_key(std::uint32_t x, std::uint32_t y) noexcept;
+std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points);
+
 }  // namespace revazuv::delaunay
