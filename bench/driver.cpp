@@ -511,15 +511,29 @@ void case_to_tri_surface() {
                 uv[k] = {(cs * d.nodes[k][0] + sn * d.nodes[k][1]) / d.cell_i,
                          (-sn * d.nodes[k][0] + cs * d.nodes[k][1]) / d.cell_j};
             lap("normalise", t);
-            std::vector<Triangle> tris = tri_surface::delaunay(uv);
+            delaunay::VertexTriangulation dt = delaunay::triangulate_vertices(uv);
             lap("delaunay", t);
-            tris = tri_surface::keep_lattice_triangles(tris, uv, labels, d.stalled_frontier, 1.8, bridge);
+            // Labels and refused pairs in the triangulation's vertex numbering, as
+            // triangulate_lattice does.
+            std::vector<OptLabel> vlabels(dt.input.size());
+            for (std::size_t v = 0; v < dt.input.size(); ++v) vlabels[v] = labels[dt.input[v]];
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> vstalled;
+            if (!d.stalled_frontier.empty()) {
+                std::vector<std::uint32_t> vertex_of(uv.size(), kNoIndex);
+                for (std::size_t v = 0; v < dt.input.size(); ++v) vertex_of[dt.input[v]] = std::uint32_t(v);
+                for (const auto& [a, b] : d.stalled_frontier)
+                    if (a < uv.size() && b < uv.size() && vertex_of[a] != kNoIndex && vertex_of[b] != kNoIndex)
+                        vstalled.emplace_back(vertex_of[a], vertex_of[b]);
+            }
+            lap("gather", t);
+            std::vector<Triangle> tris =
+                tri_surface::keep_lattice_triangles(dt.triangles, dt.positions, vlabels, vstalled, 1.8, bridge);
             lap("filter", t);
-            tri_surface::Compacted mesh = tri_surface::compact(tris, lattice);
+            tri_surface::Compacted mesh = tri_surface::compact(tris, lattice, dt.input);
             lap("compact", t);
             // Islands on the compacted mesh; the survivors of a drop are compacted again.
             if (tri_surface::drop_small_islands(mesh.triangles).size() != mesh.triangles.size())
-                mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice);
+                mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice, dt.input);
             lap("islands", t);
             std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
             lap("sides", t);

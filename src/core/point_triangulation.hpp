@@ -68,6 +68,10 @@ struct Compacted {
     std::vector<Triangle> triangles;
 };
 Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice);
+// The same for triangles naming vertices that stand for lattice nodes source[v] (the
+// triangulation's vertex numbering).
+Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice,
+                  std::span<const std::uint32_t> source);
 
 // Keeps the triangles whose three edges are acceptable: a lattice-neighbour edge that
 // is no stalled pair and at most max_link cells long, or, when max_bridge is given, any

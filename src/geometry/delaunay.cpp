@@ -242,14 +242,16 @@ public:
         fan(pv);
     }
 
-    std::vector<Triangle> finite_triangles() const {
-        std::vector<Triangle> out;
-        out.reserve(tris_.size() / 2 + 1);
+    // Every finite triangle in slot order, as vertex numbers, with the vertices.
+    void finish(VertexTriangulation& out) {
+        out.triangles.clear();
+        out.triangles.reserve(tris_.size() / 2 + 1);
         for (const Tri& t : tris_) {
             if (t.v[2] == kGhost) continue;
-            out.push_back({input_[t.v[0]], input_[t.v[1]], input_[t.v[2]]});
+            out.triangles.push_back({t.v[0], t.v[1], t.v[2]});
         }
-        return out;
+        out.positions = std::move(pos_);
+        out.input = std::move(input_);
     }
 
 private:
@@ -405,12 +407,12 @@ private:
 
 }  // namespace
 
-Triangulation triangulate(std::span<const NodeXY> points) {
+VertexTriangulation triangulate_vertices(std::span<const NodeXY> points) {
     if (points.size() > kNoIndex) {
         throw GeoError::out_of_range(
             fmt::format("triangulation: {} points exceed the 32-bit node index range", points.size()));
     }
-    Triangulation result;
+    VertexTriangulation result;
     for (std::size_t i = 0; i < points.size(); ++i) {
         for (const double c : points[i]) {
             if (const auto reason = check_coordinate(c)) {
@@ -447,8 +449,15 @@ Triangulation triangulate(std::span<const NodeXY> points) {
         if (k == ib || k == ic) continue;
         builder.insert(points[order[k]], order[k]);
     }
-    result.triangles = builder.finite_triangles();
+    builder.finish(result);
     return result;
+}
+
+Triangulation triangulate(std::span<const NodeXY> points) {
+    VertexTriangulation t = triangulate_vertices(points);
+    for (Triangle& tri : t.triangles)
+        for (std::uint32_t& v : tri) v = t.input[v];
+    return {std::move(t.triangles), t.refused};
 }
 
 }  // namespace revazuv::delaunay
