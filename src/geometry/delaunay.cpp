@@ -445,7 +445,11 @@ VertexTriangulation triangulate_vertices(std::span<const NodeXY> points) {
     } else {
         builder.start(b, order[ib], a, order[0], points[order[ic]], order[ic]);
     }
+    // The points come in curve order, scattered through the input: fetching each one
+    // a few insertions ahead keeps the walk from waiting on memory.
+    constexpr std::size_t kAhead = 16;
     for (std::size_t k = 1; k < order.size(); ++k) {
+        if (k + kAhead < order.size()) __builtin_prefetch(&points[order[k + kAhead]]);
         if (k == ib || k == ic) continue;
         builder.insert(points[order[k]], order[k]);
     }
