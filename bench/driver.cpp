@@ -531,9 +531,8 @@ void case_to_tri_surface() {
             lap("filter", t);
             tri_surface::Compacted mesh = tri_surface::compact(tris, lattice, dt.input);
             lap("compact", t);
-            // Islands on the compacted mesh; the survivors of a drop are compacted again.
-            if (tri_surface::drop_small_islands(mesh.triangles).size() != mesh.triangles.size())
-                mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice, dt.input);
+            // Compaction finds the islands; the survivors of a drop are compacted again.
+            if (mesh.small_islands) mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice, dt.input);
             lap("islands", t);
             std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
             lap("sides", t);

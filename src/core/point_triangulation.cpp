@@ -145,13 +145,22 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
         throw InternalError("compact: node values or labels do not match the nodes");
     const std::size_t n = source.empty() ? nodes : source.size();
     // First the numbering (the used nodes in order of first use), then the node data
-    // gathered in one plain pass each.
+    // gathered in one plain pass each. The islands come with the numbering: disjoint
+    // sets over the new numbers, grown as the nodes appear (a new node joins the set of
+    // its triangle's first corner directly), each root holding its node and triangle
+    // counts.
     std::vector<std::uint32_t> renumber(n, kNoIndex);
     std::vector<std::uint32_t> used;
-    used.reserve(std::min(n, triangles.size() * 3));
+    const std::size_t expect = std::min(n, triangles.size() * 3);
+    used.reserve(expect);
+    std::vector<std::uint32_t> parent, size, count;
+    parent.reserve(expect);
+    size.reserve(expect);
+    count.reserve(expect);
     Compacted out;
     out.triangles.resize(triangles.size());
     for (std::size_t k = 0; k < triangles.size(); ++k) {
+        std::uint32_t root = kNoIndex;
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t old = triangles[k][c];
             if (old >= n) throw InternalError(fmt::format("compact: node {} outside {} nodes", old, n));
@@ -159,10 +168,43 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
             if (fresh == kNoIndex) {
                 fresh = static_cast<std::uint32_t>(used.size());
                 used.push_back(old);
+                if (root == kNoIndex) {
+                    root = fresh;
+                    parent.push_back(fresh);
+                    size.push_back(1);
+                } else {
+                    parent.push_back(root);
+                    size.push_back(0);
+                    ++size[root];
+                }
+                count.push_back(0);
+            } else {
+                std::uint32_t r = find_root(parent, fresh);
+                if (root == kNoIndex) {
+                    root = r;
+                } else if (r != root) {
+                    // The smaller set joins the larger one.
+                    if (size[r] > size[root]) std::swap(r, root);
+                    parent[r] = root;
+                    size[root] += size[r];
+                    count[root] += count[r];
+                }
             }
             out.triangles[k][c] = fresh;
         }
+        ++count[root];
     }
+    {
+        bool large = false, small = false;
+        for (std::size_t x = 0; x < parent.size(); ++x) {
+            if (parent[x] != x) continue;
+            (count[x] > kSmallIsland ? large : small) = true;
+        }
+        out.small_islands = large && small;
+    }
+    parent = {};
+    size = {};
+    count = {};
     if (!source.empty())
         for (std::uint32_t& u : used) u = source[u];
     for (const std::uint32_t node : used)
@@ -261,16 +303,11 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     labels = {};
     stalled = {};
     // Islands depend only on which triangles share nodes, not on the node numbers, so
-    // they are found on the compacted mesh, whose numbering follows the triangles and
-    // keeps the lookups close together. Compacting the survivors of the rare drop
+    // compaction finds them as it renumbers, where the numbering follows the triangles
+    // and keeps the lookups close together. Compacting the survivors of the rare drop
     // gives the same numbering as compacting them in the first place.
     Compacted mesh = compact(tris, lattice, dt.input);
-    {
-        const Islands islands = find_islands(mesh.triangles);
-        bool all_kept = true;
-        for (std::size_t k = 0; k < tris.size() && all_kept; ++k) all_kept = islands.kept(k);
-        if (!all_kept) mesh = compact(drop_small_islands(tris), lattice, dt.input);
-    }
+    if (mesh.small_islands) mesh = compact(drop_small_islands(tris), lattice, dt.input);
     // The wireframe, the outline and the shell's corner table all read the sides of the
     // triangles: group them once.
     std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);

@@ -66,6 +66,9 @@ struct Compacted {
     std::vector<double> values;
     std::vector<OptLabel> labels;
     std::vector<Triangle> triangles;
+    // Whether drop_small_islands would drop some of the triangles: an island of at
+    // most 7 triangles beside a larger one (found while renumbering).
+    bool small_islands = false;
 };
 Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice);
 // The same for triangles naming vertices that stand for lattice nodes source[v] (the
