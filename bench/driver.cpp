@@ -19,6 +19,7 @@
 
 #include "geometry/delaunay.hpp"
 #include "analysis/intersections.hpp"
+#include "analysis/surface_index.hpp"
 #include "core/lattice_fit.hpp"
 #include "core/point_triangulation.hpp"
 #include "core/surface_convert.hpp"
@@ -344,6 +345,42 @@ void case_intersect() {
     }
 }
 
+// The per-surface work alone on a fresh regular surface (the index a first call
+// builds), and the whole first call, alternating, at the three sizes: the part of the
+// first call that grows with the surface.
+void case_intersect_first() {
+    auto well = Trajectory::from_input(TrajectoryInput::survey(survey_stations()), 450000.0 + 1000.0,
+                                       6780000.0 + 1000.0, 0);
+    for (int size : {250, 1000, 2000}) {
+        const std::string grid = path(("grid_" + std::to_string(size) + ".irap").c_str());
+        if (file_mb(grid) == 0) continue;
+        Surface surface = Surface::load_irap_classic(grid);
+        for (std::size_t k = 0; k < surface.values.size(); ++k) surface.values.data()[k] = -surface.values.data()[k];
+        double l[3] = {0, 0, 0};
+        if (getloadavg(l, 3) < 1) l[0] = l[1] = l[2] = 0;
+        std::vector<double> build, first;
+        const IntersectableRegularSurface warm(surface);
+        const IntersectionView view = *warm.intersection_view();
+        g_sink = surface_index::Index::build(view)->mesh_scale();  // warm-up
+        for (int r = 0; r < 3 * g_runs; ++r) {
+            Surface fresh = surface;
+            const IntersectableRegularSurface s(fresh);
+            auto t0 = std::chrono::steady_clock::now();
+            if (r % 2) {
+                g_sink = double(intersections(well, s, 1e-3).size());
+                first.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            } else {
+                g_sink = surface_index::Index::build(view)->mesh_scale();
+                build.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            }
+        }
+        char note[96];
+        std::snprintf(note, sizeof note, "%d x %d regular, load %.2f %.2f %.2f", size, size, l[0], l[1], l[2]);
+        emit("intersect_prepare_regular_" + std::to_string(size), build, note);
+        emit("intersect_first_regular_" + std::to_string(size), first, note);
+    }
+}
+
 void case_lattice_fit() {
     auto rows = read_table(path("lattice_1000.xyz"), 0);
     std::vector<Point3> pts;
@@ -511,15 +548,28 @@ void case_to_tri_surface() {
                 uv[k] = {(cs * d.nodes[k][0] + sn * d.nodes[k][1]) / d.cell_i,
                          (-sn * d.nodes[k][0] + cs * d.nodes[k][1]) / d.cell_j};
             lap("normalise", t);
-            std::vector<Triangle> tris = tri_surface::delaunay(uv);
+            delaunay::VertexTriangulation dt = delaunay::triangulate_vertices(uv);
             lap("delaunay", t);
-            tris = tri_surface::keep_lattice_triangles(tris, uv, labels, d.stalled_frontier, 1.8, bridge);
+            // Labels and refused pairs in the triangulation's vertex numbering, as
+            // triangulate_lattice does.
+            std::vector<OptLabel> vlabels(dt.input.size());
+            for (std::size_t v = 0; v < dt.input.size(); ++v) vlabels[v] = labels[dt.input[v]];
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> vstalled;
+            if (!d.stalled_frontier.empty()) {
+                std::vector<std::uint32_t> vertex_of(uv.size(), kNoIndex);
+                for (std::size_t v = 0; v < dt.input.size(); ++v) vertex_of[dt.input[v]] = std::uint32_t(v);
+                for (const auto& [a, b] : d.stalled_frontier)
+                    if (a < uv.size() && b < uv.size() && vertex_of[a] != kNoIndex && vertex_of[b] != kNoIndex)
+                        vstalled.emplace_back(vertex_of[a], vertex_of[b]);
+            }
+            lap("gather", t);
+            std::vector<Triangle> tris =
+                tri_surface::keep_lattice_triangles(dt.triangles, dt.positions, vlabels, vstalled, 1.8, bridge);
             lap("filter", t);
-            tri_surface::Compacted mesh = tri_surface::compact(tris, lattice);
+            tri_surface::Compacted mesh = tri_surface::compact(tris, lattice, dt.input);
             lap("compact", t);
-            // Islands on the compacted mesh; the survivors of a drop are compacted again.
-            if (tri_surface::drop_small_islands(mesh.triangles).size() != mesh.triangles.size())
-                mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice);
+            // Compaction finds the islands; the survivors of a drop are compacted again.
+            if (mesh.small_islands) mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice, dt.input);
             lap("islands", t);
             std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
             lap("sides", t);
@@ -608,6 +658,7 @@ int main(int argc, char** argv) {
         {"container", case_container},
         {"trajectory", case_trajectory},
         {"intersect", case_intersect},
+        {"intersect_first", case_intersect_first},
         {"delaunay", case_delaunay},
         {"lattice_fit", case_lattice_fit},
         {"detect_grid", case_detect_grid},

@@ -1,5 +1,7 @@
 #include "analysis/surface_index.hpp"
 
+#include "analysis/regular_edges.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <utility>
+#include <tuple>
 
 #include "core/shell/mesh_shell.hpp"
 #include "foundation/error.hpp"
@@ -105,19 +108,17 @@ private:
 // Below this many cells or triangles every edge is kept at once; above it a sample
 // of about 2 * units^(2/3) of them, at random gaps along the storage order (so
 // periodic patterns cannot line up with it), bounds the median first.
-constexpr std::uint64_t kSampleFrom = 1u << 16;
+constexpr std::uint64_t kSampleFrom = 1u << 12;
 
-template <class Visit>
-void draw_sample(std::uint64_t units, SquaredLengthMedian& median, Visit&& visit) {
+// The units drawn, in increasing order.
+std::vector<std::uint64_t> draws(std::uint64_t units) {
     const double target = 2 * std::cbrt(static_cast<double>(units) * static_cast<double>(units));
     const std::uint64_t stride = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(units) / target));
     Draw draw;
-    std::uint64_t drawn = 0;
-    for (std::uint64_t u = draw.next() % stride; u < units; u += 1 + draw.next() % (2 * stride - 1)) {
-        visit(u);
-        ++drawn;
-    }
-    median.set_bounds(drawn);
+    std::vector<std::uint64_t> drawn;
+    drawn.reserve(static_cast<std::size_t>(static_cast<double>(units) / static_cast<double>(stride)) + 1);
+    for (std::uint64_t u = draw.next() % stride; u < units; u += 1 + draw.next() % (2 * stride - 1)) drawn.push_back(u);
+    return drawn;
 }
 
 std::uint64_t spread_bits(std::uint64_t v) noexcept {
@@ -136,27 +137,15 @@ std::uint64_t morton(std::uint64_t a, std::uint64_t b) noexcept { return spread_
 // Lattice::node_xy does, with its rotation terms computed once.
 class LatticeNodes {
 public:
-    explicit LatticeNodes(const IntersectionView& v) noexcept : v_(v) {
-        if (v.regular) {
-            const Lattice& l = v.lattice;
-            const double th = l.rotation * kDegToRad;
-            const double c = std::cos(th), s = std::sin(th);
-            const double f = l.yflip ? -1.0 : 1.0;
-            ax_ = l.xinc * c;
-            bx_ = f * l.yinc * s;
-            ay_ = l.xinc * s;
-            by_ = f * l.yinc * c;
-        }
-    }
+    explicit LatticeNodes(const IntersectionView& v) noexcept : v_(v), r_(v.lattice) {}
 
     // The node's position and value; false when its x or y is not finite (the node
     // is absent from the mesh).
-    bool node(std::uint64_t i, std::uint64_t j, Point3& p) const noexcept {
+    __attribute__((always_inline)) bool node(std::uint64_t i, std::uint64_t j, Point3& p) const noexcept {
         double x, y;
         if (v_.regular) {
-            const double fi = static_cast<double>(i), fj = static_cast<double>(j);
-            x = v_.lattice.xori + fi * ax_ - fj * bx_;
-            y = v_.lattice.yori + fi * ay_ + fj * by_;
+            x = r_.x(i, j);
+            y = r_.y(i, j);
         } else {
             x = (*v_.x)(i, j);
             y = (*v_.y)(i, j);
@@ -199,11 +188,11 @@ public:
         const double* zs = v_.z->data() + i * n;
         if (v_.regular) {
             const double fi = static_cast<double>(i);
-            const double x0 = v_.lattice.xori + fi * ax_, y0 = v_.lattice.yori + fi * ay_;
+            const double x0 = r_.xori + fi * r_.ax, y0 = r_.yori + fi * r_.ay;
             for (std::uint64_t j = 0; j < n; ++j) {
                 const double fj = static_cast<double>(j);
-                x[j] = x0 - fj * bx_;
-                y[j] = y0 + fj * by_;
+                x[j] = x0 - fj * r_.bx;
+                y[j] = y0 + fj * r_.by;
             }
         } else {
             const double* xs = v_.x->data() + i * n;
@@ -229,7 +218,7 @@ public:
 
 private:
     const IntersectionView& v_;
-    double ax_ = 0, bx_ = 0, ay_ = 0, by_ = 0;
+    RegularNodes r_;  // regular lattice: node positions as Lattice::node_xy places them
 };
 
 // Every edge of the usable triangles of a lattice, each distinct edge once with the
@@ -390,6 +379,66 @@ bool lattice_shaped(const IntersectionView& v) noexcept {
 
 }  // namespace
 
+namespace {
+
+// Elements at positions k1 <= k2 of the sorted positive finite values v[0, n), which
+// it reorders. Positive doubles sort as their bit patterns, so a round counts the
+// values in 2048 buckets of equal width in bits (between the smallest and the
+// largest) and keeps only the buckets holding the two positions, until few are left.
+std::pair<double, double> select_ranks(double* v, std::size_t n, std::size_t k1, std::size_t k2) {
+    constexpr int kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    std::vector<double> other;
+    std::vector<std::uint32_t> count(kBuckets);
+    while (n > 4 * kBuckets) {
+        std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint64_t b = std::bit_cast<std::uint64_t>(v[k]);
+            lo = b < lo ? b : lo;
+            hi = b > hi ? b : hi;
+        }
+        if (lo == hi) return {v[0], v[0]};
+        const int shift = std::max(0, static_cast<int>(std::bit_width(hi - lo)) - kBits);
+        std::fill(count.begin(), count.end(), 0u);
+        for (std::size_t k = 0; k < n; ++k) ++count[(std::bit_cast<std::uint64_t>(v[k]) - lo) >> shift];
+        std::size_t b1 = 0, before1 = 0;
+        while (before1 + count[b1] <= k1) before1 += count[b1++];
+        std::size_t b2 = b1, before2 = before1;
+        while (before2 + count[b2] <= k2) before2 += count[b2++];
+        const auto bucket = [&](double x) { return (std::bit_cast<std::uint64_t>(x) - lo) >> shift; };
+        if (b1 != b2) {
+            // Different buckets: the second one's values aside, each position alone.
+            other.clear();
+            other.reserve(count[b2]);
+            std::size_t m = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const double x = v[k];
+                const std::size_t b = bucket(x);
+                if (b == b2) other.push_back(x);
+                v[m] = x;
+                m += b == b1;
+            }
+            const double second = select_ranks(other.data(), other.size(), k2 - before2, k2 - before2).first;
+            return {select_ranks(v, m, k1 - before1, k1 - before1).first, second};
+        }
+        std::size_t m = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = v[k];
+            v[m] = x;
+            m += bucket(x) == b1;
+        }
+        n = m;
+        k1 -= before1;
+        k2 -= before1;
+    }
+    std::nth_element(v, v + k1, v + n);
+    const double first = v[k1];
+    std::nth_element(v + k1, v + k2, v + n);
+    return {first, v[k2]};
+}
+
+}  // namespace
+
 double upper_median_length(std::vector<double>& lengths) {
     if (lengths.empty()) return 1.0;
     // The element at position floor(k/2) of the sorted lengths.
@@ -408,12 +457,10 @@ void SquaredLengthMedian::set_bounds(std::uint64_t units) {
     const std::size_t s = sample_.size(), mid = s / 2;
     const double sigma = 0.5 / std::sqrt(static_cast<double>(units));
     const auto margin = static_cast<std::size_t>(std::ceil(4 * sigma * static_cast<double>(s))) + 1;
-    const auto lo = sample_.begin() + static_cast<std::ptrdiff_t>(mid > margin ? mid - margin : 0);
-    const auto hi = sample_.begin() + static_cast<std::ptrdiff_t>(std::min(s - 1, mid + margin));
-    std::nth_element(sample_.begin(), lo, sample_.end());
-    lo_ = *lo;
-    std::nth_element(lo, hi, sample_.end());
-    hi_ = *hi;
+    const std::size_t lo = mid > margin ? mid - margin : 0, hi = std::min(s - 1, mid + margin);
+    std::tie(lo_, hi_) = select_ranks(sample_.data(), s, lo, hi);
+    // About as many squares lie between the bounds in the whole as in the sample.
+    expected_ = static_cast<double>(hi - lo) / static_cast<double>(s);
     std::vector<double>().swap(sample_);
 }
 
@@ -470,6 +517,40 @@ void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t 
         for (unsigned c = 0; c < count[j]; ++c) kept_.push_back(sq[j]);
 }
 
+void SquaredLengthMedian::set_bounds(double lo, double hi) {
+    std::vector<double>().swap(sample_);
+    restart();
+    lo_ = lo;
+    hi_ = hi;
+}
+
+SquaredLengthMedian::Counts SquaredLengthMedian::counts() const {
+    Counts c{n_, below_, at_lo_, at_hi_, kept_};
+    std::sort(c.kept.begin(), c.kept.end());
+    return c;
+}
+
+void SquaredLengthMedian::add_ones(double* sq, std::size_t n) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    std::uint64_t t = 0, b = 0, l = 0, h = 0;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double s = sq[k];
+        const bool c = (s > 0) & (s <= kMax);
+        t += c;
+        b += c & (s < lo_);
+        l += c & (s == lo_);
+        h += c & (s == hi_);
+        sq[kept] = s;
+        kept += c & (s > lo_) & (s < hi_);
+    }
+    n_ += t;
+    below_ += b;
+    at_lo_ += l;
+    at_hi_ += h;
+    kept_.insert(kept_.end(), sq, sq + kept);
+}
+
 void SquaredLengthMedian::collect_all() {
     std::vector<double>().swap(sample_);
     kept_.clear();
@@ -485,11 +566,7 @@ std::optional<double> SquaredLengthMedian::result() {
     k -= below_;
     if (k < at_lo_) return std::sqrt(lo_);
     k -= at_lo_;
-    if (k < kept_.size()) {
-        const auto at = kept_.begin() + static_cast<std::ptrdiff_t>(k);
-        std::nth_element(kept_.begin(), at, kept_.end());
-        return std::sqrt(*at);
-    }
+    if (k < kept_.size()) return std::sqrt(select_ranks(kept_.data(), kept_.size(), k, k).first);
     k -= kept_.size();
     if (hi_ != lo_ && k < at_hi_) return std::sqrt(hi_);
     return std::nullopt;
@@ -543,8 +620,34 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
         }
         if (v.ncol < 2 || v.nrow < 2) lattice_mesh::throw_no_complete_cell();
         const std::uint64_t ci = v.ncol - 1, cj = v.nrow - 1;
-        if (ci * cj >= kSampleFrom)
-            draw_sample(ci * cj, median, [&](std::uint64_t cell) { nodes.one_cell_edges(cell / cj, cell % cj, sample); });
+        if (ci * cj >= kSampleFrom) {
+            // Cell u is (u / cj, u % cj). The draws are far apart in memory: each is
+            // announced a few draws before its visit, so that the visits do not wait
+            // for the memory one after the other.
+            const std::vector<std::uint64_t> drawn = draws(ci * cj);
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> cells(drawn.size());
+            std::uint64_t i = 0, j = 0, at = 0;
+            for (std::size_t k = 0; k < drawn.size(); ++k) {
+                j += drawn[k] - at;
+                at = drawn[k];
+                for (; j >= cj; j -= cj) ++i;
+                cells[k] = {i, j};
+            }
+            constexpr std::size_t kAhead = 32;
+            for (std::size_t k = 0; k < cells.size(); ++k) {
+                if (k + kAhead < cells.size()) {
+                    const auto [pi, pj] = cells[k + kAhead];
+                    const std::size_t node = static_cast<std::size_t>(pi * v.nrow + pj);
+                    for (const Array2D<double>* a : {v.z, v.x, v.y})
+                        if (a) {
+                            __builtin_prefetch(a->data() + node);
+                            __builtin_prefetch(a->data() + node + v.nrow);
+                        }
+                }
+                nodes.one_cell_edges(cells[k].first, cells[k].second, sample);
+            }
+            median.set_bounds(drawn.size());
+        }
         else
             median.collect_all();
         bool complete = false, usable = false;
@@ -554,9 +657,18 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
 
         if (v.regular) {
             // A query outside the range of the finite values meets no triangle.
-            LatticeEdges edges(v, nodes);
-            complete = edges.run(median, usable, no_cell);
-            const double z0 = edges.z_lo_, z1 = edges.z_hi_;
+            double z0, z1;
+            if (const std::optional<RegularEdges> fast = stream_regular_edges(v, median)) {
+                complete = true;  // every node of a regular lattice is present
+                usable = fast->usable;
+                z0 = fast->z_lo;
+                z1 = fast->z_hi;
+            } else {
+                LatticeEdges edges(v, nodes);
+                complete = edges.run(median, usable, no_cell);
+                z0 = edges.z_lo_;
+                z1 = edges.z_hi_;
+            }
             if (!complete) lattice_mesh::throw_no_complete_cell();
             ix.any_ = usable;
             ix.walk_ = true;
@@ -627,11 +739,12 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
     // Usable triangles ordered along a Morton curve of their box centres.
     const std::uint64_t count = v.triangles.size();
     Candidate t;
-    if (count >= kSampleFrom)
-        draw_sample(count, median, [&](std::uint64_t k) {
+    if (count >= kSampleFrom) {
+        const std::vector<std::uint64_t> drawn = draws(count);
+        for (std::uint64_t k : drawn)
             if (usable_triangle(v, k, t)) triangle_edges(t, sample);
-        });
-    else
+        median.set_bounds(drawn.size());
+    } else
         median.collect_all();
     double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
     std::vector<std::uint64_t> usable;

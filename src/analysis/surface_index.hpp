@@ -77,8 +77,35 @@ public:
     // add() for each of the n squares with its count (at most 255), in one loop
     // without branches; the arrays are used as scratch space.
     void add_run(double* sq, unsigned char* count, std::size_t n);
+    // add() for each of the n squares, each counted once; the array is used as
+    // scratch space.
+    void add_ones(double* sq, std::size_t n);
     // Drops the counts and kept squares; every square given to add() is then kept.
     void collect_all();
+    // Sets the bounds directly (0 < lo <= hi), as set_bounds(units) would from a sample.
+    void set_bounds(double lo, double hi);
+    // The bounds: squares below `lower()` are only counted, those between the bounds
+    // kept. 0 and +inf after collect_all().
+    double lower() const noexcept { return lo_; }
+    double upper() const noexcept { return hi_; }
+    // Squares classified by the caller without add(): `total` positive finite squares,
+    // of which `below` lie below the lower bound and none at or between the bounds.
+    void add_counted(std::uint64_t total, std::uint64_t below) noexcept {
+        n_ += total;
+        below_ += below;
+    }
+    // Drops the counts and kept squares, keeping the bounds.
+    void restart() noexcept {
+        kept_.clear();
+        n_ = below_ = at_lo_ = at_hi_ = 0;
+    }
+    // The counts so far, for comparing two ways of streaming the same squares.
+    struct Counts {
+        std::uint64_t n = 0, below = 0, at_lo = 0, at_hi = 0;
+        std::vector<double> kept;  // sorted
+        bool operator==(const Counts&) const = default;
+    };
+    Counts counts() const;
     // The median length, 1.0 when no length was added; none when the bounds missed.
     std::optional<double> result();
 
@@ -86,6 +113,7 @@ private:
     static constexpr double kHuge = 1.79769313486231570815e308;  // largest finite double
     std::vector<double> sample_, kept_;
     double lo_ = 0, hi_ = 0;  // collect_all: 0 and +inf, so every length is kept
+    double expected_ = 0;     // share of the squares expected between the bounds
     std::uint64_t n_ = 0, below_ = 0, at_lo_ = 0, at_hi_ = 0;
 };
 

@@ -3,6 +3,7 @@
 // tolerance of a table; and the per-surface cache reused, and never stale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <variant>
 
 #include "analysis/intersections.hpp"
+#include "analysis/regular_edges.hpp"
 #include "analysis/surface_index.hpp"
 #include "core/point_triangulation.hpp"
 #include "core/structured_surface.hpp"
@@ -393,4 +395,128 @@ TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
     median.set_bounds(1u << 20);
     for (const auto& [sq, count] : spread) median.add(sq, count);
     EXPECT_FALSE(median.result().has_value());
+}
+
+namespace {
+
+// Every square of the usable triangles of the surface's mesh, as the plain path
+// computes the lengths before their sqrt.
+std::vector<double> mesh_squares(const IntersectableSurface& s) {
+    const IntersectionMesh mesh = s.intersection_mesh();
+    std::vector<double> out;
+    for (std::uint64_t k : curve_surface::valid_triangles(mesh.vertices, mesh.triangles)) {
+        const auto& t = mesh.triangles[k];
+        for (int e = 0; e < 3; ++e) {
+            const auto& p = mesh.vertices[t[e]];
+            const auto& q = mesh.vertices[t[(e + 1) % 3]];
+            const double dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
+            out.push_back(dx * dx + dy * dy + dz * dz);
+        }
+    }
+    return out;
+}
+
+// A regular lattice with values `f(i, j)`.
+Surface lattice(const GridGeometry& g, const std::function<double(std::uint64_t, std::uint64_t)>& f) {
+    Array2D<double> v(g.ncol, g.nrow);
+    for (std::uint64_t i = 0; i < g.ncol; ++i)
+        for (std::uint64_t j = 0; j < g.nrow; ++j) v(i, j) = f(i, j);
+    return Surface::make(g, std::move(v));
+}
+
+// Noise in [-0.5, 0.5) from the node's indices.
+double noise(std::uint64_t i, std::uint64_t j) {
+    std::uint64_t h = (i * 0x9E3779B97F4A7C15ull) ^ (j * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<double>(h >> 11) / 9007199254740992.0 - 0.5;
+}
+
+// The regular pass against the squares of the mesh streamed one by one, for bounds
+// placed around several positions of the sorted squares (between two of them, on one
+// of them, both on one), with the vector lanes of the processor and with two.
+void expect_same_counts(const Surface& s, const std::string& name) {
+    const IntersectableRegularSurface view(s);
+    std::vector<double> all = mesh_squares(view);
+    std::vector<double> sorted;
+    for (double sq : all)
+        if (sq > 0 && std::isfinite(sq)) sorted.push_back(sq);
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_GT(sorted.size(), 20u) << name;
+    const std::size_t n = sorted.size();
+    std::vector<std::pair<double, double>> bounds;
+    for (double at : {0.02, 0.3, 0.5, 0.5, 0.71, 0.98}) {
+        const auto k = static_cast<std::size_t>(at * static_cast<double>(n - 1));
+        const std::size_t w = std::max<std::size_t>(1, n / 50);
+        bounds.push_back({sorted[k > w ? k - w : 0], sorted[std::min(n - 1, k + w)]});  // on squares
+        bounds.push_back({std::nextafter(sorted[k], 0.0), std::nextafter(sorted[k], 1e300)});
+        bounds.push_back({sorted[k], sorted[k]});
+    }
+    double z_lo = 1e300, z_hi = -1e300;  // range of the finite values
+    for (std::size_t k = 0; k < s.values.size(); ++k)
+        if (std::isfinite(s.values.data()[k])) {
+            z_lo = std::min(z_lo, s.values.data()[k]);
+            z_hi = std::max(z_hi, s.values.data()[k]);
+        }
+    const IntersectionView v = *view.intersection_view();
+    for (const auto& [lo, hi] : bounds)
+        for (bool widest : {true, false}) {
+            surface_index::SquaredLengthMedian want, got;
+            want.set_bounds(lo, hi);
+            got.set_bounds(lo, hi);
+            for (double sq : all) want.add(sq, 1);
+            const auto pass = surface_index::stream_regular_edges(v, got, widest);
+            ASSERT_TRUE(pass.has_value()) << name;
+            EXPECT_EQ(got.counts(), want.counts()) << name << " bounds " << lo << " " << hi << " widest " << widest;
+            EXPECT_TRUE(pass->usable) << name;
+            EXPECT_EQ(pass->z_lo, z_lo) << name;
+            EXPECT_EQ(pass->z_hi, z_hi) << name;
+        }
+}
+
+}  // namespace
+
+TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
+    // Far from the origin with equal increments (the bench's layout): the diagonals lie
+    // wholly above a median among the row and column edges.
+    const GridGeometry far{450000, 6780000, 25, 25, 203, 157, 0, false};
+    const auto wavy = [](std::uint64_t i, std::uint64_t j) {
+        return -1700 - 40 * std::sin(double(i) / 17) * std::cos(double(j) / 11) + 0.5 * noise(i, j);
+    };
+    expect_same_counts(lattice(far, wavy), "far, noisy");
+    // Holes: a patch, a whole column (the first and one inside), the last row, a single
+    // node, infinite values; each column pair with a hole goes the general way.
+    Surface holes = lattice(far, wavy);
+    for (std::uint64_t i = 40; i < 90; ++i)
+        for (std::uint64_t j = 30; j < 70; ++j)
+            if ((i - 65) * (i - 65) + (j - 50) * (j - 50) < 400) holes.values(i, j) = kNaN;
+    for (std::uint64_t j = 0; j < far.nrow; ++j) holes.values(120, j) = kNaN;
+    for (std::uint64_t i = 150; i < 160; ++i) holes.values(i, far.nrow - 1) = kNaN;
+    holes.values(170, 0) = kNaN;
+    holes.values(180, 80) = std::numeric_limits<double>::infinity();
+    holes.values(190, far.nrow - 1) = -std::numeric_limits<double>::infinity();
+    expect_same_counts(holes, "holes");
+    Surface first_column = lattice(far, wavy);
+    first_column.values(0, 17) = kNaN;
+    expect_same_counts(first_column, "hole in the first column");
+    // Rotated, flipped, unequal increments; row counts that leave a tail of lanes.
+    for (std::uint64_t nrow : {2, 3, 38, 39, 130})
+        expect_same_counts(lattice(GridGeometry{5000, 7000, 12.5, 10, 70, nrow, 23, true}, wavy),
+                           "rotated, " + std::to_string(nrow) + " rows");
+    // Steep: the diagonals take part. Flat and stepped: ties, and squares made of the
+    // xy part alone.
+    expect_same_counts(lattice(GridGeometry{0, 0, 10, 10, 80, 90, -135, false},
+                               [](std::uint64_t i, std::uint64_t j) { return 30.0 * noise(i, j) + 0.1 * double(i); }),
+                       "steep");
+    expect_same_counts(lattice(GridGeometry{0, 0, 10, 10, 60, 60, 0, false},
+                               [](std::uint64_t, std::uint64_t) { return -500.0; }),
+                       "flat");
+    expect_same_counts(lattice(GridGeometry{0, 0, 10, 10, 60, 60, 15, false},
+                               [](std::uint64_t i, std::uint64_t j) { return j < 30 ? -500.0 : -500.0 - 0.25 * double(i); }),
+                       "steps");
+
+    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
+    expect_same_counts(Surface::load_irap_classic(found).mul(-1), "topreek_rota");
 }

@@ -47,14 +47,26 @@ void check_limits(double max_link, std::optional<double> max_bridge) {
     }
 }
 
-std::vector<Triangle> delaunay(std::span<const NodeXY> nodes) {
-    delaunay::Triangulation t = delaunay::triangulate(nodes);
+namespace {
+
+// The Delaunay triangulation in vertex numbering, its refusals as GeoErrors.
+delaunay::VertexTriangulation checked_delaunay(std::span<const NodeXY> nodes) {
+    delaunay::VertexTriangulation t = delaunay::triangulate_vertices(nodes);
     if (t.refused) {
         throw GeoError::geometry_inference(
             fmt::format("triangulation rejected a point: {}", delaunay::refusal_name(t.refused->reason)));
     }
     if (t.triangles.empty())
         throw GeoError::geometry_inference("triangulation produced no triangles (are the points collinear?)");
+    return t;
+}
+
+}  // namespace
+
+std::vector<Triangle> delaunay(std::span<const NodeXY> nodes) {
+    delaunay::VertexTriangulation t = checked_delaunay(nodes);
+    for (Triangle& tri : t.triangles)
+        for (std::uint32_t& v : tri) v = t.input[v];
     return std::move(t.triangles);
 }
 
@@ -125,18 +137,30 @@ std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
     return kept;
 }
 
-Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice) {
-    const std::size_t n = lattice.nodes.size();
-    if (lattice.z.size() != n || (!lattice.labels.empty() && lattice.labels.size() != n))
+// Each node stands for itself when source is empty.
+Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice,
+                  std::span<const std::uint32_t> source) {
+    const std::size_t nodes = lattice.nodes.size();
+    if (lattice.z.size() != nodes || (!lattice.labels.empty() && lattice.labels.size() != nodes))
         throw InternalError("compact: node values or labels do not match the nodes");
+    const std::size_t n = source.empty() ? nodes : source.size();
     // First the numbering (the used nodes in order of first use), then the node data
-    // gathered in one plain pass each.
+    // gathered in one plain pass each. The islands come with the numbering: disjoint
+    // sets over the new numbers, grown as the nodes appear (a new node joins the set of
+    // its triangle's first corner directly), each root holding its node and triangle
+    // counts.
     std::vector<std::uint32_t> renumber(n, kNoIndex);
     std::vector<std::uint32_t> used;
-    used.reserve(std::min(n, triangles.size() * 3));
+    const std::size_t expect = std::min(n, triangles.size() * 3);
+    used.reserve(expect);
+    std::vector<std::uint32_t> parent, size, count;
+    parent.reserve(expect);
+    size.reserve(expect);
+    count.reserve(expect);
     Compacted out;
     out.triangles.resize(triangles.size());
     for (std::size_t k = 0; k < triangles.size(); ++k) {
+        std::uint32_t root = kNoIndex;
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t old = triangles[k][c];
             if (old >= n) throw InternalError(fmt::format("compact: node {} outside {} nodes", old, n));
@@ -144,10 +168,47 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
             if (fresh == kNoIndex) {
                 fresh = static_cast<std::uint32_t>(used.size());
                 used.push_back(old);
+                if (root == kNoIndex) {
+                    root = fresh;
+                    parent.push_back(fresh);
+                    size.push_back(1);
+                } else {
+                    parent.push_back(root);
+                    size.push_back(0);
+                    ++size[root];
+                }
+                count.push_back(0);
+            } else {
+                std::uint32_t r = find_root(parent, fresh);
+                if (root == kNoIndex) {
+                    root = r;
+                } else if (r != root) {
+                    // The smaller set joins the larger one.
+                    if (size[r] > size[root]) std::swap(r, root);
+                    parent[r] = root;
+                    size[root] += size[r];
+                    count[root] += count[r];
+                }
             }
             out.triangles[k][c] = fresh;
         }
+        ++count[root];
     }
+    {
+        bool large = false, small = false;
+        for (std::size_t x = 0; x < parent.size(); ++x) {
+            if (parent[x] != x) continue;
+            (count[x] > kSmallIsland ? large : small) = true;
+        }
+        out.small_islands = large && small;
+    }
+    parent = {};
+    size = {};
+    count = {};
+    if (!source.empty())
+        for (std::uint32_t& u : used) u = source[u];
+    for (const std::uint32_t node : used)
+        if (node >= nodes) throw InternalError(fmt::format("compact: node {} outside {} nodes", node, nodes));
     out.nodes.resize(used.size());
     out.values.resize(used.size());
     out.labels.resize(used.size());
@@ -156,6 +217,10 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
     if (!lattice.labels.empty())
         for (std::size_t k = 0; k < used.size(); ++k) out.labels[k] = lattice.labels[used[k]];
     return out;
+}
+
+Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice) {
+    return compact(triangles, lattice, {});
 }
 
 std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
@@ -208,19 +273,41 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
         const double x = lattice.nodes[k][0], y = lattice.nodes[k][1];
         uv[k] = {(c * x + s * y) / lattice.step_i, (-s * x + c * y) / lattice.step_j};
     }
-    std::vector<Triangle> tris = delaunay(uv);
-    tris = keep_lattice_triangles(tris, uv, lattice.labels, lattice.stalled_frontier, max_link, max_bridge);
-    // Islands depend only on which triangles share nodes, not on the node numbers, so
-    // they are found on the compacted mesh, whose numbering follows the triangles and
-    // keeps the lookups close together. Compacting the survivors of the rare drop
-    // gives the same numbering as compacting them in the first place.
-    Compacted mesh = compact(tris, lattice);
-    {
-        const Islands islands = find_islands(mesh.triangles);
-        bool all_kept = true;
-        for (std::size_t k = 0; k < tris.size() && all_kept; ++k) all_kept = islands.kept(k);
-        if (!all_kept) mesh = compact(drop_small_islands(tris), lattice);
+    // The filter reads node data along the triangles. It works in the triangulation's
+    // vertex numbering (insertion order, along a space-filling curve), where those
+    // reads stay close together; the node data is gathered into that numbering once.
+    // Which triangles survive, and in what order, does not depend on the numbering,
+    // and compaction renumbers by first use, so the mesh is the same.
+    delaunay::VertexTriangulation dt = checked_delaunay(uv);
+    uv = {};
+    const std::size_t m = dt.input.size();
+    std::vector<OptLabel> labels;
+    if (!lattice.labels.empty()) {
+        labels.resize(m);
+        for (std::size_t v = 0; v < m; ++v) labels[v] = lattice.labels[dt.input[v]];
     }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stalled;
+    if (!lattice.stalled_frontier.empty()) {
+        // A repeated position keeps only its last index as a vertex; a pair naming
+        // another index names no triangle side, as before.
+        std::vector<std::uint32_t> vertex_of(n, kNoIndex);
+        for (std::size_t v = 0; v < m; ++v) vertex_of[dt.input[v]] = static_cast<std::uint32_t>(v);
+        stalled.reserve(lattice.stalled_frontier.size());
+        for (const auto& [a, b] : lattice.stalled_frontier)
+            if (a < n && b < n && vertex_of[a] != kNoIndex && vertex_of[b] != kNoIndex)
+                stalled.emplace_back(vertex_of[a], vertex_of[b]);
+    }
+    std::vector<Triangle> tris = keep_lattice_triangles(dt.triangles, dt.positions, labels, stalled, max_link, max_bridge);
+    dt.triangles = {};
+    dt.positions = {};
+    labels = {};
+    stalled = {};
+    // Islands depend only on which triangles share nodes, not on the node numbers, so
+    // compaction finds them as it renumbers, where the numbering follows the triangles
+    // and keeps the lookups close together. Compacting the survivors of the rare drop
+    // gives the same numbering as compacting them in the first place.
+    Compacted mesh = compact(tris, lattice, dt.input);
+    if (mesh.small_islands) mesh = compact(drop_small_islands(tris), lattice, dt.input);
     // The wireframe, the outline and the shell's corner table all read the sides of the
     // triangles: group them once.
     std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);

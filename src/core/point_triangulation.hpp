@@ -66,8 +66,15 @@ struct Compacted {
     std::vector<double> values;
     std::vector<OptLabel> labels;
     std::vector<Triangle> triangles;
+    // Whether drop_small_islands would drop some of the triangles: an island of at
+    // most 7 triangles beside a larger one (found while renumbering).
+    bool small_islands = false;
 };
 Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice);
+// The same for triangles naming vertices that stand for lattice nodes source[v] (the
+// triangulation's vertex numbering).
+Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice,
+                  std::span<const std::uint32_t> source);
 
 // Keeps the triangles whose three edges are acceptable: a lattice-neighbour edge that
 // is no stalled pair and at most max_link cells long, or, when max_bridge is given, any

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
@@ -354,6 +355,34 @@ TEST(LatticeTriangulationFast, PointsRoadMatchesOnTheRealRotatedGrid) {
             }
         }
     expect_points_road(PointSet::from_coords(cut), 1.6, 4.5);
+}
+
+// The Delaunay core keeps its face order: on the real rotated grid, read in cell
+// units, its triangles and their order match a fingerprint taken from the
+// straightforward builder (bit-by-bit curve, comparison sort, one exact predicate
+// call per test), whole and cut by a fault gap.
+TEST(LatticeTriangulationFast, DelaunayFaceOrderOnTheRealRotatedGrid) {
+    REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
+    const SurfaceData grid = irap::load_irap_classic(path);
+    const GridGeometry& g = grid.geometry;
+    const double a = g.rotation_deg * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
+    std::vector<NodeXY> whole, cut;
+    for (std::uint64_t j = 0; j < g.nrow; ++j)
+        for (std::uint64_t i = 0; i < g.ncol; ++i) {
+            if (std::isnan(grid.values(i, j))) continue;
+            const auto [x, y] = g.node_xy(i, j);
+            const NodeXY uv{(c * x + s * y) / g.xinc, (-s * x + c * y) / g.yinc};
+            whole.push_back(uv);
+            if (std::abs(double(i) - 250.0 - 0.3 * double(j)) >= 1.5) cut.push_back(uv);
+        }
+    const auto fingerprint = [](const std::vector<Triangle>& tris) {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (const Triangle& t : tris)
+            for (const std::uint32_t v : t) h = (h ^ v) * 1099511628211ULL;
+        return h ^ tris.size();
+    };
+    EXPECT_EQ(fingerprint(delaunay(whole)), 13035447229579598087ULL);
+    EXPECT_EQ(fingerprint(delaunay(cut)), 7120161454454955572ULL);
 }
 
 TEST(LatticeTriangulationFast, PointsRoadMatchesOnAJitteredCloud) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -197,6 +198,17 @@ TEST(LatticeTriangulation, SmallIslandsAreDroppedOnlyBesideALargeOne) {
     const auto kinked = join({fan(400, 3), corner, fan(500, 2)});
     EXPECT_EQ(drop_small_islands(kinked), corner);
     EXPECT_TRUE(drop_small_islands({}).empty());
+    // Compaction tells whether the drop would remove anything, whatever the order of
+    // the triangles and however their islands meet.
+    const Lattice l = make_lattice(30, 20, [](int, int) { return 0; });
+    std::vector<Triangle> shuffled = join({fan(500, 3), eight, fan(300, 7)});
+    std::reverse(shuffled.begin(), shuffled.end());
+    const std::vector<std::vector<Triangle>> meshes = {
+        join({seven, eight}), join({seven, fan(50, 7)}), kinked, corner, eight, shuffled,
+        join({fan(10, 2), fan(20, 3), fan(13, 6)}),  // the first two islands merge late, through the third
+    };
+    for (const auto& mesh : meshes)
+        EXPECT_EQ(compact(mesh, l.view()).small_islands, drop_small_islands(mesh).size() != mesh.size());
 }
 
 TEST(LatticeTriangulation, CompactRenumbersByFirstUse) {

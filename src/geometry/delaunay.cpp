@@ -54,22 +54,51 @@ constexpr int prev3(int k) noexcept { return k == 0 ? 2 : k - 1; }
 constexpr int kHilbertOrder = 21;
 constexpr std::uint32_t kHilbertSide = 1u << kHilbertOrder;
 
+// The curve read three bits of x and y at a time. Below each level the cells are a
+// copy of the whole curve, possibly with x and y swapped and/or complemented: four
+// states. An entry, indexed by (state, three bits of x, three bits of y), holds the
+// six key bits of those three levels and the state after them.
+constexpr int kHilbertChunk = 3;
+struct HilbertTable {
+    std::array<std::uint8_t, 4 * 64> entry{};
+    constexpr HilbertTable() {
+        for (unsigned state = 0; state < 4; ++state) {
+            for (unsigned xs = 0; xs < 8; ++xs) {
+                for (unsigned ys = 0; ys < 8; ++ys) {
+                    unsigned c = state & 1, sw = state >> 1, d = 0;
+                    for (int bit = kHilbertChunk - 1; bit >= 0; --bit) {
+                        const unsigned xb = (xs >> bit) & 1, yb = (ys >> bit) & 1;
+                        const unsigned rx = (sw != 0 ? yb : xb) ^ c;
+                        const unsigned ry = (sw != 0 ? xb : yb) ^ c;
+                        d = d * 4 + ((3 * rx) ^ ry);
+                        if (ry == 0) {
+                            c ^= rx;
+                            sw ^= 1;
+                        }
+                    }
+                    entry[state << 6 | xs << 3 | ys] = static_cast<std::uint8_t>(d | (c | sw << 1) << 6);
+                }
+            }
+        }
+    }
+};
+constexpr HilbertTable kHilbert{};
+static_assert(kHilbertOrder % kHilbertChunk == 0);
+
+}  // namespace
+
 std::uint64_t hilbert_key(std::uint32_t x, std::uint32_t y) noexcept {
     std::uint64_t d = 0;
-    for (std::uint32_t s = kHilbertSide / 2; s > 0; s /= 2) {
-        const std::uint32_t rx = (x & s) != 0 ? 1 : 0;
-        const std::uint32_t ry = (y & s) != 0 ? 1 : 0;
-        d += static_cast<std::uint64_t>(s) * s * ((3 * rx) ^ ry);
-        if (ry == 0) {
-            if (rx == 1) {
-                x = kHilbertSide - 1 - x;
-                y = kHilbertSide - 1 - y;
-            }
-            std::swap(x, y);
-        }
+    unsigned state = 0;
+    for (int shift = kHilbertOrder - kHilbertChunk; shift >= 0; shift -= kHilbertChunk) {
+        const unsigned e = kHilbert.entry[state << 6 | ((x >> shift) & 7) << 3 | ((y >> shift) & 7)];
+        d = d << 6 | (e & 63);
+        state = e >> 6;
     }
     return d;
 }
+
+namespace {
 
 // Grid cell of a coordinate on one axis of the Hilbert grid.
 std::uint32_t hilbert_cell(double c, double lo, double scale) noexcept {
@@ -79,9 +108,12 @@ std::uint32_t hilbert_cell(double c, double lo, double scale) noexcept {
     return static_cast<std::uint32_t>(t);
 }
 
-// Input indices in insertion order: along the Hilbert curve over the bounding box,
-// equal cells by input index.
+}  // namespace
+
+// A stable least-significant-digit radix sort on the 42-bit keys: the input is in index
+// order, so equal keys stay in index order. Digits all points share are skipped.
 std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points) {
+    if (points.empty()) return {};
     double xlo = points[0][0], xhi = xlo, ylo = points[0][1], yhi = ylo;
     for (const auto& p : points) {
         xlo = std::min(xlo, p[0]);
@@ -97,22 +129,76 @@ std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points) {
         std::uint64_t key;
         std::uint32_t index;
     };
+    constexpr int kDigitBits = 14;
+    constexpr int kDigits = (2 * kHilbertOrder + kDigitBits - 1) / kDigitBits;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+    std::vector<std::uint32_t> counts(kDigits * kBuckets, 0);
     std::vector<Keyed> keyed(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        keyed[i] = {hilbert_key(hilbert_cell(points[i][0], xlo, xs), hilbert_cell(points[i][1], ylo, ys)),
-                    static_cast<std::uint32_t>(i)};
+        const std::uint64_t key =
+            hilbert_key(hilbert_cell(points[i][0], xlo, xs), hilbert_cell(points[i][1], ylo, ys));
+        keyed[i] = {key, static_cast<std::uint32_t>(i)};
+        for (int digit = 0; digit < kDigits; ++digit)
+            ++counts[digit * kBuckets + ((key >> (digit * kDigitBits)) & (kBuckets - 1))];
     }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });
+    std::vector<Keyed> spare(points.size());
+    for (int digit = 0; digit < kDigits; ++digit) {
+        std::uint32_t* count = counts.data() + digit * kBuckets;
+        const int shift = digit * kDigitBits;
+        if (count[(keyed[0].key >> shift) & (kBuckets - 1)] == points.size()) continue;
+        std::uint32_t start = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::uint32_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        for (const Keyed& k : keyed) spare[count[(k.key >> shift) & (kBuckets - 1)]++] = k;
+        keyed.swap(spare);
+    }
     std::vector<std::uint32_t> order(points.size());
     for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
     return order;
 }
 
+namespace {
+
 bool same_point(const NodeXY& a, const NodeXY& b) noexcept { return a[0] == b[0] && a[1] == b[1]; }
 
-double orient(const NodeXY& a, const NodeXY& b, const NodeXY& c) noexcept {
+// The triangulation reads only the signs of the orientation and in-circle tests. Both
+// are first estimated here in plain doubles against the rounding-error bound of that
+// estimate (the bound the exact predicates apply first); nearly every test clears it,
+// and one that does not goes to the exact predicate. Inlining this first stage spares
+// a call per test; the signs are the exact ones either way.
+constexpr double kEps = 0x1p-53;
+constexpr double kOrientBound = (3.0 + 16.0 * kEps) * kEps;
+constexpr double kIncircleBound = (10.0 + 96.0 * kEps) * kEps;
+
+inline double orient(const NodeXY& a, const NodeXY& b, const NodeXY& c) noexcept {
+    const double detleft = (a[0] - c[0]) * (b[1] - c[1]);
+    const double detright = (a[1] - c[1]) * (b[0] - c[0]);
+    const double det = detleft - detright;
+    const double bound = kOrientBound * (std::fabs(detleft) + std::fabs(detright));
+    if (det > bound || -det > bound) return det;
     return predicates::orient2d(a[0], a[1], b[0], b[1], c[0], c[1]);
+}
+
+// Positive when d lies strictly inside the circle through a, b, c (counter-clockwise).
+inline double incircle(const NodeXY& a, const NodeXY& b, const NodeXY& c, const NodeXY& d) noexcept {
+    const double adx = a[0] - d[0], bdx = b[0] - d[0], cdx = c[0] - d[0];
+    const double ady = a[1] - d[1], bdy = b[1] - d[1], cdy = c[1] - d[1];
+    const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+    const double alift = adx * adx + ady * ady;
+    const double cdxady = cdx * ady, adxcdy = adx * cdy;
+    const double blift = bdx * bdx + bdy * bdy;
+    const double adxbdy = adx * bdy, bdxady = bdx * ady;
+    const double clift = cdx * cdx + cdy * cdy;
+    const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+    const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
+                             (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
+                             (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
+    const double bound = kIncircleBound * permanent;
+    if (det > bound || -det > bound) return det;
+    return predicates::incircle(a[0], a[1], b[0], b[1], c[0], c[1], d[0], d[1]);
 }
 
 class Builder {
@@ -156,14 +242,16 @@ public:
         fan(pv);
     }
 
-    std::vector<Triangle> finite_triangles() const {
-        std::vector<Triangle> out;
-        out.reserve(tris_.size() / 2 + 1);
+    // Every finite triangle in slot order, as vertex numbers, with the vertices.
+    void finish(VertexTriangulation& out) {
+        out.triangles.clear();
+        out.triangles.reserve(tris_.size() / 2 + 1);
         for (const Tri& t : tris_) {
             if (t.v[2] == kGhost) continue;
-            out.push_back({input_[t.v[0]], input_[t.v[1]], input_[t.v[2]]});
+            out.triangles.push_back({t.v[0], t.v[1], t.v[2]});
         }
-        return out;
+        out.positions = std::move(pos_);
+        out.input = std::move(input_);
     }
 
 private:
@@ -194,7 +282,7 @@ private:
             return (p[1] > a[1]) == (p[1] < b[1]) && p[1] != a[1] && p[1] != b[1];
         }
         const NodeXY& c = pos_[t.v[2]];
-        return predicates::incircle(a[0], a[1], b[0], b[1], c[0], c[1], p[0], p[1]) > 0.0;
+        return incircle(a, b, c, p) > 0.0;
     }
 
     // A triangle whose closure holds p (finite), or a ghost triangle whose hull edge p
@@ -319,12 +407,12 @@ private:
 
 }  // namespace
 
-Triangulation triangulate(std::span<const NodeXY> points) {
+VertexTriangulation triangulate_vertices(std::span<const NodeXY> points) {
     if (points.size() > kNoIndex) {
         throw GeoError::out_of_range(
             fmt::format("triangulation: {} points exceed the 32-bit node index range", points.size()));
     }
-    Triangulation result;
+    VertexTriangulation result;
     for (std::size_t i = 0; i < points.size(); ++i) {
         for (const double c : points[i]) {
             if (const auto reason = check_coordinate(c)) {
@@ -357,12 +445,23 @@ Triangulation triangulate(std::span<const NodeXY> points) {
     } else {
         builder.start(b, order[ib], a, order[0], points[order[ic]], order[ic]);
     }
+    // The points come in curve order, scattered through the input: fetching each one
+    // a few insertions ahead keeps the walk from waiting on memory.
+    constexpr std::size_t kAhead = 16;
     for (std::size_t k = 1; k < order.size(); ++k) {
+        if (k + kAhead < order.size()) __builtin_prefetch(&points[order[k + kAhead]]);
         if (k == ib || k == ic) continue;
         builder.insert(points[order[k]], order[k]);
     }
-    result.triangles = builder.finite_triangles();
+    builder.finish(result);
     return result;
+}
+
+Triangulation triangulate(std::span<const NodeXY> points) {
+    VertexTriangulation t = triangulate_vertices(points);
+    for (Triangle& tri : t.triangles)
+        for (std::uint32_t& v : tri) v = t.input[v];
+    return {std::move(t.triangles), t.refused};
 }
 
 }  // namespace revazuv::delaunay

@@ -65,4 +65,23 @@ struct Triangulation {
 // kNoIndex points throw GeoError::OutOfRange.
 Triangulation triangulate(std::span<const NodeXY> points);
 
+// The same triangulation with the vertices numbered in insertion order (along the
+// curve, so nearby vertices have nearby numbers): vertex v lies at positions[v] and
+// stands for input index input[v]; the triangles, in the same order, name vertices.
+// Mapping them through input gives triangulate's triangles.
+struct VertexTriangulation {
+    std::vector<Triangle> triangles;
+    std::vector<NodeXY> positions;
+    std::vector<std::uint32_t> input;
+    std::optional<RefusedPoint> refused;
+};
+VertexTriangulation triangulate_vertices(std::span<const NodeXY> points);
+
+// The insertion order triangulate uses, open to tests: hilbert_key is the position of
+// cell (x, y) (each below 2^21) along the Hilbert curve over a 2^21 x 2^21 grid;
+// insertion_order lists the input indices by the key of their cell on that grid over
+// the points' bounding box, equal keys by input index.
+std::uint64_t hilbert_key(std::uint32_t x, std::uint32_t y) noexcept;
+std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points);
+
 }  // namespace revazuv::delaunay

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <random>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -217,6 +219,153 @@ TEST(Delaunay, RefusesTheFirstUnusableCoordinate) {
 TEST(Delaunay, SameInputSameTriangles) {
     const auto pts = random_points(3000, 11);
     EXPECT_EQ(triangulate(pts).triangles, triangulate(pts).triangles);
+}
+
+// ---------------------------------------------------------------------------------
+// The insertion order and the face order. The triangles' order is part of the output
+// (callers keep it), so the fast insertion order is held to the plain one and the
+// triangles of a table of clouds to fingerprints taken from the straightforward
+// builder (one exact predicate call per test, the curve walked bit by bit, a
+// comparison sort).
+
+// The Hilbert position walked one level at a time, rotating the rest of the square.
+std::uint64_t plain_hilbert_key(std::uint32_t x, std::uint32_t y) {
+    constexpr std::uint32_t side = 1u << 21;
+    std::uint64_t d = 0;
+    for (std::uint32_t s = side / 2; s > 0; s /= 2) {
+        const std::uint32_t rx = (x & s) != 0 ? 1 : 0;
+        const std::uint32_t ry = (y & s) != 0 ? 1 : 0;
+        d += static_cast<std::uint64_t>(s) * s * ((3 * rx) ^ ry);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = side - 1 - x;
+                y = side - 1 - y;
+            }
+            std::swap(x, y);
+        }
+    }
+    return d;
+}
+
+std::vector<std::uint32_t> plain_insertion_order(std::span<const NodeXY> pts) {
+    if (pts.empty()) return {};
+    double xlo = pts[0][0], xhi = xlo, ylo = pts[0][1], yhi = ylo;
+    for (const NodeXY& p : pts) {
+        xlo = std::min(xlo, p[0]);
+        xhi = std::max(xhi, p[0]);
+        ylo = std::min(ylo, p[1]);
+        yhi = std::max(yhi, p[1]);
+    }
+    const double side = double((1u << 21) - 1);
+    const double xs = xhi > xlo ? side / (xhi - xlo) : 0.0, ys = yhi > ylo ? side / (yhi - ylo) : 0.0;
+    auto cell = [&](double c, double lo, double scale) -> std::uint32_t {
+        const double t = (c - lo) * scale;
+        return !(t > 0) ? 0 : t >= side ? (1u << 21) - 1 : static_cast<std::uint32_t>(t);
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    for (std::uint32_t i = 0; i < pts.size(); ++i)
+        keyed.push_back({plain_hilbert_key(cell(pts[i][0], xlo, xs), cell(pts[i][1], ylo, ys)), i});
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::uint32_t> order;
+    for (const auto& k : keyed) order.push_back(k.second);
+    return order;
+}
+
+// A generator whose sequence does not depend on the standard library.
+struct Lcg {
+    std::uint64_t state;
+    double uniform() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(state >> 11) * 0x1p-53;
+    }
+};
+
+struct Cloud {
+    std::string name;
+    std::vector<NodeXY> pts;
+};
+
+std::vector<Cloud> order_clouds() {
+    std::vector<Cloud> out;
+    Lcg g{17};
+    Cloud scattered{"scattered", {}};
+    for (int k = 0; k < 30000; ++k) scattered.pts.push_back({1000 * g.uniform(), 1000 * g.uniform()});
+    out.push_back(scattered);
+    // A lattice rotated 17 degrees, read back in cell units: rounding leaves its cells
+    // nearly but not exactly cocircular.
+    Cloud rotated{"rotated lattice", {}};
+    const double a = 17.0 * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
+    for (int j = 0; j < 110; ++j)
+        for (int i = 0; i < 130; ++i) {
+            const double x = 451000 + 25.0 * (c * i - s * j), y = 6780000 + 25.0 * (s * i + c * j);
+            rotated.pts.push_back({(c * x + s * y) / 25.0, (-s * x + c * y) / 25.0});
+        }
+    out.push_back(rotated);
+    Cloud exact{"exact lattice with a hole", {}};
+    for (int j = 0; j < 90; ++j)
+        for (int i = 0; i < 90; ++i)
+            if ((i - 40) * (i - 40) + (j - 50) * (j - 50) > 100) exact.pts.push_back({double(i), double(j)});
+    out.push_back(exact);
+    Cloud degenerate{"repeats and collinear runs", {}};
+    for (int k = 0; k < 4000; ++k) degenerate.pts.push_back({double(int(16 * g.uniform())), 0.5 * int(16 * g.uniform())});
+    out.push_back(degenerate);
+    Cloud line{"a line then one point off it", {}};
+    for (int k = 0; k <= 40; ++k) line.pts.push_back({double((k * 7) % 41), 0.0});
+    line.pts.push_back({20.0, 3.0});
+    out.push_back(line);
+    Cloud column{"one column (no x extent)", {}};
+    for (int k = 0; k < 50; ++k) column.pts.push_back({3.0, double((k * 13) % 50)});
+    out.push_back(column);
+    out.push_back({"three points", {{0, 0}, {1, 0}, {0, 1}}});
+    return out;
+}
+
+std::uint64_t fingerprint(const std::vector<Triangle>& tris) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const Triangle& t : tris)
+        for (const std::uint32_t v : t) h = (h ^ v) * 1099511628211ULL;
+    return h ^ tris.size();
+}
+
+TEST(DelaunayOrder, HilbertKeyMatchesTheCurveWalkedBitByBit) {
+    const std::uint32_t top = (1u << 21) - 1;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> cells = {{0, 0}, {top, 0}, {0, top}, {top, top}, {1, 0},
+                                                                  {0, 1}, {1u << 20, 1u << 20}, {12345, 2000000}};
+    Lcg g{5};
+    for (int k = 0; k < 100000; ++k)
+        cells.push_back({std::uint32_t(g.uniform() * (top + 1.0)), std::uint32_t(g.uniform() * (top + 1.0))});
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) cells.push_back({x, y});
+    for (const auto& [x, y] : cells) ASSERT_EQ(hilbert_key(x, y), plain_hilbert_key(x, y)) << x << " " << y;
+}
+
+TEST(DelaunayOrder, InsertionOrderIsTheKeySortWithTiesByIndex) {
+    for (const Cloud& c : order_clouds()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(insertion_order(c.pts), plain_insertion_order(c.pts));
+    }
+    // Every point in one cell: the input order.
+    const std::vector<NodeXY> same(1000, NodeXY{2.5, -1.0});
+    EXPECT_EQ(insertion_order(same), plain_insertion_order(same));
+}
+
+TEST(DelaunayOrder, TrianglesAndTheirOrderMatchTheStraightforwardBuilder) {
+    const std::map<std::string, std::uint64_t> expected = {
+        {"scattered", 10160375662791385872ULL},
+        {"rotated lattice", 420506417292733868ULL},
+        {"exact lattice with a hole", 5802344088444704296ULL},
+        {"repeats and collinear runs", 11265598250172796787ULL},
+        {"a line then one point off it", 15195643789738561230ULL},
+        {"one column (no x extent)", 1469598103934665603ULL},
+        {"three points", 10948618271141811065ULL},
+    };
+    for (const Cloud& c : order_clouds()) {
+        SCOPED_TRACE(c.name);
+        const Triangulation t = triangulate(c.pts);
+        ASSERT_FALSE(t.refused);
+        if (c.name != "one column (no x extent)") expect_delaunay(c.pts, t.triangles);
+        EXPECT_EQ(fingerprint(t.triangles), expected.at(c.name)) ;
+    }
 }
 
 }  // namespace

@@ -43,6 +43,15 @@ public:
     static std::unique_ptr<LatticeSystem> build(std::vector<SystemEntry> entries,
                                                 std::span<const std::size_t> unknown_nodes, std::size_t ncol,
                                                 std::size_t nrow, const Options& options);
+    // The same system when the row of every unknown at least two nodes inside the
+    // lattice is `stencil` on its unknown nodes (a 5 x 5 box centred on the node,
+    // stencil[(di + 2) * 5 + dj + 2], taps on nodes that are not unknowns dropped):
+    // `entries` then hold only the other rows. A large lattice's rows are nearly all
+    // the stencil, so they are neither laid out nor read one by one.
+    static std::unique_ptr<LatticeSystem> build_stencil(std::span<const double, 25> stencil,
+                                                        std::vector<SystemEntry> entries,
+                                                        std::span<const std::size_t> unknown_nodes, std::size_t ncol,
+                                                        std::size_t nrow, const Options& options);
     // Bytes the system is expected to hold at most for these sizes (ncol x nrow: the
     // lattice); used to refuse systems that would not fit before anything is allocated.
     static double estimated_bytes(std::size_t unknowns, std::size_t entries, std::size_t ncol, std::size_t nrow,
@@ -70,6 +79,10 @@ public:
 
 private:
     explicit LatticeSystem(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<LatticeSystem> build_system(std::vector<SystemEntry> entries,
+                                                       std::span<const std::size_t> unknown_nodes, std::size_t ncol,
+                                                       std::size_t nrow, const Options& options,
+                                                       const void* given_stencil);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -218,21 +219,45 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
     }
     if (n == 0) return op;
 
-    // Lays every unknown's stencil, calling on_unknown(row, col, w) for entries of
-    // the matrix and on_anchor(row, anchor, w) for entries that meet an anchor.
+    // A bilinear function that vanishes at every anchor satisfies the stencil and the
+    // ghost rule at every unknown, so it solves the homogeneous system: the system is
+    // singular. Fewer than four anchors always leave one free; more leave one free
+    // when the anchors' rows of (1, i, j, i j) are linearly dependent.
+    if (op.anchor_nodes_.size() < 4) throw AlgoError::invalid_argument(kSingular);
+    const bool bilinear_free = leaves_bilinear_free(op.anchor_nodes_, ncol, nrow);
+    // A system for the multigrid takes the rows of nodes two or more inside the
+    // lattice as the stencil itself (only the rows the ghost rule folds are laid out
+    // as entries); a small one, or one that needs the ridge, is laid out whole.
+    const bool by_stencil = !bilinear_free && n > options.direct_limit;
+
+    // Lays every unknown's stencil, calling on_unknown(row, col, w, laid) for entries
+    // of the matrix (laid: the row is laid out as entries) and on_anchor(row, anchor,
+    // w) for entries that meet an anchor.
     const auto lay = [&](auto&& on_unknown, auto&& on_anchor) {
         const auto ic = static_cast<std::int64_t>(ncol), jr = static_cast<std::int64_t>(nrow);
         for (std::size_t u = 0; u < n; ++u) {
             const std::size_t flat = op.unknown_nodes_[u];
             const auto i = static_cast<std::int64_t>(flat / nrow), j = static_cast<std::int64_t>(flat % nrow);
-            auto sink = [&](std::uint64_t ii, std::uint64_t jj, double w) {
-                const std::size_t r = role[static_cast<std::size_t>(ii) * nrow + static_cast<std::size_t>(jj)];
-                if (r & kAnchorBit)
-                    on_anchor(u, r & ~kAnchorBit, w);
-                else
-                    on_unknown(u, r, w);
-            };
-            for (const StencilTap& t : kStencil) mincurv_operator::accumulate(i + t.di, j + t.dj, t.w, ic, jr, sink);
+            if (i >= 2 && i + 2 < ic && j >= 2 && j + 2 < jr) {
+                // No tap leaves the lattice: no ghost rule to apply.
+                for (const StencilTap& t : kStencil) {
+                    const std::size_t r = role[static_cast<std::size_t>(static_cast<std::int64_t>(flat) + t.di * jr + t.dj)];
+                    if (r & kAnchorBit)
+                        on_anchor(u, r & ~kAnchorBit, t.w);
+                    else
+                        on_unknown(u, r, t.w, !by_stencil);
+                }
+            } else {
+                auto sink = [&](std::uint64_t ii, std::uint64_t jj, double w) {
+                    const std::size_t r = role[static_cast<std::size_t>(ii) * nrow + static_cast<std::size_t>(jj)];
+                    if (r & kAnchorBit)
+                        on_anchor(u, r & ~kAnchorBit, w);
+                    else
+                        on_unknown(u, r, w, true);
+                };
+                for (const StencilTap& t : kStencil)
+                    mincurv_operator::accumulate(i + t.di, j + t.dj, t.w, ic, jr, sink);
+            }
             on_anchor.end_row(u);
         }
     };
@@ -242,7 +267,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
     std::vector<SystemEntry> entries;
     double max_diag = 0.0;
     try {
-        entries.reserve(n * std::size(kStencil));
+        entries.reserve(by_stencil ? 4 * (ncol + nrow) * std::size(kStencil) : n * std::size(kStencil));
         std::size_t k = 0;
         double diag = 0.0;
         struct OnAnchor {
@@ -259,11 +284,11 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         op.term_offsets_.reserve(n + 1);
         op.term_offsets_.push_back(0);
         lay(
-            [&](std::size_t r, std::size_t c, double w) {
+            [&](std::size_t r, std::size_t c, double w, bool laid) {
                 const std::size_t d = r > c ? r - c : c - r;
                 if (d > k) k = d;
                 if (r == c) diag += w;
-                entries.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), w});
+                if (laid) entries.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), w});
             },
             on_anchor);
         op.half_bandwidth_ = k;
@@ -271,14 +296,14 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         throw AlgoError::invalid_geometry(kOverBudget);
     }
 
-    // A bilinear function that vanishes at every anchor satisfies the stencil and the
-    // ghost rule at every unknown, so it solves the homogeneous system: the system is
-    // singular. Fewer than four anchors always leave one free; more leave one free
-    // when the anchors' rows of (1, i, j, i j) are linearly dependent.
-    if (op.anchor_nodes_.size() < 4) throw AlgoError::invalid_argument(kSingular);
-    const bool bilinear_free = leaves_bilinear_free(op.anchor_nodes_, ncol, nrow);
-
     try {
+        if (by_stencil) {
+            std::array<double, 25> stencil{};
+            for (const StencilTap& t : kStencil) stencil[static_cast<std::size_t>((t.di + 2) * 5 + t.dj + 2)] = t.w;
+            op.system_ = LatticeSystem::build_stencil(stencil, std::move(entries), op.unknown_nodes_, ncol, nrow, options);
+            if (!op.system_) throw AlgoError::invalid_argument(kSingular);
+            return op;
+        }
         if (!bilinear_free) {
             std::vector<SystemEntry> copy;
             // Keep the entries for a ridge retry only when the system is small enough

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <span>
@@ -51,10 +52,47 @@ Buckets<T> build(std::size_t node_count, Each&& each) {
     return b;
 }
 
-// Sorts one bucket ascending: insertion sort for the few items a mesh node has, the
-// library sort for the rare crowded node (a fan centre).
+namespace detail {
+
+template <class T>
+inline void compare_exchange(T& a, T& b) noexcept {
+    const T lo = b < a ? b : a;
+    const T hi = b < a ? a : b;
+    a = lo;
+    b = hi;
+}
+
+// Sorts the first n <= N items through a fixed comparator network over N slots, the
+// slots past n filled with the largest value: no branch depends on the data, which
+// suits the short buckets of a mesh whose order is anybody's guess.
+template <std::size_t N, class T>
+void network_sort(std::span<T> items) noexcept {
+    T v[N];
+    const std::size_t n = items.size();
+    for (std::size_t k = 0; k < N; ++k) v[k] = k < n ? items[k] : std::numeric_limits<T>::max();
+    if constexpr (N == 4) {
+        constexpr int pairs[][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {1, 2}};
+        for (const auto& p : pairs) compare_exchange(v[p[0]], v[p[1]]);
+    } else {
+        static_assert(N == 8);
+        constexpr int pairs[][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+                                    {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+        for (const auto& p : pairs) compare_exchange(v[p[0]], v[p[1]]);
+    }
+    for (std::size_t k = 0; k < n; ++k) items[k] = v[k];
+}
+
+}  // namespace detail
+
+// Sorts one bucket ascending: a comparator network for up to eight items (the usual
+// mesh node), insertion sort up to two dozen, the library sort for the rare crowded
+// node (a fan centre).
 template <class T>
 void sort_small(std::span<T> items) {
+    static_assert(std::is_unsigned_v<T>);
+    if (items.size() < 2) return;
+    if (items.size() <= 4) return detail::network_sort<4>(items);
+    if (items.size() <= 8) return detail::network_sort<8>(items);
     if (items.size() > 24) {
         std::sort(items.begin(), items.end());
         return;

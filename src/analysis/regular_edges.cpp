@@ -1,0 +1,531 @@
+#include "analysis/regular_edges.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define REVAZUV_X86_LANES 1
+#endif
+
+namespace revazuv::surface_index {
+
+RegularNodes::RegularNodes(const Lattice& l) noexcept {
+    const double th = l.rotation * kDegToRad;
+    const double c = std::cos(th), s = std::sin(th);
+    const double f = l.yflip ? -1.0 : 1.0;
+    xori = l.xori;
+    yori = l.yori;
+    ax = l.xinc * c;
+    bx = f * l.yinc * s;
+    ay = l.xinc * s;
+    by = f * l.yinc * c;
+}
+
+namespace {
+
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// The next node column is asked from memory this many values (2 KiB) ahead of its
+// use: the processor's own prefetching does not keep up with the pass.
+constexpr std::size_t kAhead = 256;
+
+// Thresholds on dz^2 for one class of edges, whose rounded xy part lies in
+// [xymin, xymax]. The rounded square is fl(xy + dz^2), which grows with both terms:
+// dz^2 < below gives at most fl(xymax + below) < lo, and dz^2 > upto at least
+// fl(xymin + upto) > hi. A class with upto < 0 lies wholly above the upper bound.
+struct Class {
+    double below = 0, upto = -1;
+    bool active() const noexcept { return upto >= 0; }
+    // Neither surely below nor surely above (false for NaN).
+    bool near(double dz2) const noexcept { return (dz2 <= upto) & !(dz2 < below); }
+};
+
+Class class_for(double xymin, double xymax, double lo, double hi) {
+    Class c;
+    // Stepped by units in the last place of the bound until the sum is on the right
+    // side of it; a handful of steps at most.
+    if (lo > xymax) {
+        const double step = lo - std::nextafter(lo, 0.0);
+        double t = lo - xymax;
+        for (int k = 0; k < 64 && t > 0 && !(xymax + t < lo); ++k) t -= step;
+        c.below = t > 0 && xymax + t < lo ? t : 0.0;
+    }
+    if (!(xymin > hi)) {
+        const double step = std::nextafter(hi, kInf) - hi;
+        double t = hi - xymin;
+        for (int k = 0; k < 64 && !(xymin + t > hi); ++k) t += step;
+        c.upto = xymin + t > hi ? t : kInf;
+    }
+    return c;
+}
+
+// Two lanes (SSE2, every x86-64) and one for the tail; four where the processor has
+// AVX2, chosen at run time (the build targets every x86-64). The lanes do the same
+// IEEE operations whatever their number, so the results are the same. A comparison
+// gives -1 or 0 per lane, false for NaN.
+using D2 = double __attribute__((vector_size(16)));
+using I2 = std::int64_t __attribute__((vector_size(16)));
+using D1 = double __attribute__((vector_size(8)));
+using I1 = std::int64_t __attribute__((vector_size(8)));
+#ifdef REVAZUV_X86_LANES
+using D4 = double __attribute__((vector_size(32)));
+using I4 = std::int64_t __attribute__((vector_size(32)));
+#define REVAZUV_WIDE __attribute__((target("avx2")))
+#endif
+
+#define REVAZUV_INLINE inline __attribute__((always_inline))
+
+// Every lane of v set to x (filled in place: a wide vector is never passed by value
+// outside the functions built for it).
+template <class D>
+REVAZUV_INLINE void splat(D& v, double x) noexcept {
+    D t{};
+    for (std::size_t l = 0; l < sizeof(D) / sizeof(double); ++l) t[l] = x;
+    v = t;
+}
+
+// lo and hi widened by b (NaN passed over), and the lanes of a mask as bits.
+template <class D, class I>
+REVAZUV_INLINE void widen_lanes(D& lo, D& hi, const D& b) noexcept {
+    const I lower = b < lo, higher = b > hi;
+    lo = (D)(((I)b & lower) | ((I)lo & ~lower));
+    hi = (D)(((I)b & higher) | ((I)hi & ~higher));
+}
+REVAZUV_INLINE void widen(D1& lo, D1& hi, const D1& b) noexcept { widen_lanes<D1, I1>(lo, hi, b); }
+template <class I>
+REVAZUV_INLINE unsigned lane_bits(const I& u) noexcept {
+    unsigned bits = 0;
+    for (std::size_t l = 0; l < sizeof(I) / sizeof(std::int64_t); ++l) bits |= static_cast<unsigned>(u[l] & 1) << l;
+    return bits;
+}
+#ifdef REVAZUV_X86_LANES
+REVAZUV_INLINE void widen(D2& lo, D2& hi, const D2& b) noexcept {
+    lo = (D2)_mm_min_pd((__m128d)b, (__m128d)lo);
+    hi = (D2)_mm_max_pd((__m128d)b, (__m128d)hi);
+}
+REVAZUV_INLINE unsigned lane_bits(const I2& u) noexcept { return static_cast<unsigned>(_mm_movemask_pd((__m128d)u)); }
+REVAZUV_WIDE inline void widen(D4& lo, D4& hi, const D4& b) noexcept {
+    lo = (D4)_mm256_min_pd((__m256d)b, (__m256d)lo);
+    hi = (D4)_mm256_max_pd((__m256d)b, (__m256d)hi);
+}
+REVAZUV_WIDE inline unsigned lane_bits(const I4& u) noexcept {
+    return static_cast<unsigned>(_mm256_movemask_pd((__m256d)u));
+}
+#else
+REVAZUV_INLINE void widen(D2& lo, D2& hi, const D2& b) noexcept { widen_lanes<D2, I2>(lo, hi, b); }
+#endif
+
+template <class D>
+struct Limits {
+    REVAZUV_INLINE Limits(const Class& row, const Class& col, const Class& diag) {
+        splat(row_below, row.below);
+        splat(row_upto, row.upto);
+        splat(col_below, col.below);
+        splat(col_upto, col.upto);
+        splat(diag_below, diag.below);
+        splat(diag_upto, diag.upto);
+        splat(max, kMax);
+    }
+    D row_below, row_upto, col_below, col_upto, diag_below, diag_upto, max;
+};
+
+// Running sums over the cells, in lanes.
+template <class D, class I>
+struct Lanes {
+    REVAZUV_INLINE Lanes() {
+        splat(lo, kInf);
+        splat(hi, -kInf);
+    }
+    I below{}, triangles{};  // negated counts (masks are -1)
+    D lo, hi;
+};
+
+// Cells j .. j + W - 1 between node columns z0 and z1 (corners a = z0[j], c = z0[j+1],
+// b = z1[j], d = z1[j+1]; triangles t0 = (a, b, d) and t1 = (a, d, c)). Each usable
+// triangle gives three squares: t0 the row edge a-b (r), the column edge b-d (k) and
+// the diagonal a-d (g); t1 the diagonal, the row edge c-d (q) and the column edge a-c
+// (m). Counts the usable triangles and their squares surely below the lower bound,
+// and marks (bit j of `marks`) the cells that have a square near a threshold.
+template <class D, class I, bool Row, bool Col, bool Diag>
+REVAZUV_INLINE void cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t, Lanes<D, I>& acc,
+                          std::uint64_t* marks) noexcept {
+    D a, c, b, d;
+    std::memcpy(&a, z0 + j, sizeof a);
+    std::memcpy(&c, z0 + j + 1, sizeof c);
+    std::memcpy(&b, z1 + j, sizeof b);
+    std::memcpy(&d, z1 + j + 1, sizeof d);
+    const D r = b - a, q = d - c, k = d - b, m = c - a;
+    const D r2 = r * r, q2 = q * q, k2 = k * k, m2 = m * m;
+    // A sum of two squares is finite exactly when the three corners they join are (the
+    // caller rules out overflow of finite values).
+    const I t0 = (r2 + k2) <= t.max, t1 = (q2 + m2) <= t.max;
+    I s0{}, s1{}, u{};
+    if constexpr (Row) {
+        const I br = r2 < t.row_below, bq = q2 < t.row_below;
+        s0 += br;
+        s1 += bq;
+        u |= ((r2 <= t.row_upto) ^ br) | ((q2 <= t.row_upto) ^ bq);
+    }
+    if constexpr (Col) {
+        const I bk = k2 < t.col_below, bm = m2 < t.col_below;
+        s0 += bk;
+        s1 += bm;
+        u |= ((k2 <= t.col_upto) ^ bk) | ((m2 <= t.col_upto) ^ bm);
+    }
+    if constexpr (Diag) {
+        const D g = d - a, g2 = g * g;
+        const I bg = g2 < t.diag_below;
+        s0 += bg;
+        s1 += bg;
+        u |= (g2 <= t.diag_upto) ^ bg;
+    }
+    acc.below += (t0 & s0) + (t1 & s1);
+    acc.triangles += t0 + t1;
+    widen(acc.lo, acc.hi, b);
+    marks[j >> 6] |= std::uint64_t{lane_bits(u)} << (j & 63);
+}
+
+// The same cells when column z0 is known to hold finite values only and z1 is
+// expected to, with fewer operations: the row edge a-b of cell j is the row edge c-d
+// of cell j - 1, so it is classified once and counted twice (the caller corrects the
+// first and adds the last row edge of the column pair), and the diagonal is counted
+// in both triangles. A value of z1 that is not finite shows: as a marked cell whose
+// squares are not finite (a NaN square is never surely below or above; where the row
+// edges are not looked at, a square that is not finite is marked), or as an infinite
+// value in the range. The caller then takes the pair through cells().
+template <class D, class I>
+struct FiniteLanes {
+    REVAZUV_INLINE FiniteLanes() {
+        splat(lo, kInf);
+        splat(hi, -kInf);
+    }
+    I twice{}, once{};  // negated counts of squares below, counted twice and once
+    D lo, hi;
+};
+
+template <class D, class I, bool Row, bool Col, bool Diag>
+REVAZUV_INLINE void finite_cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t,
+                                 FiniteLanes<D, I>& acc, std::uint64_t* marks) noexcept {
+    D a, c, b, d;
+    std::memcpy(&a, z0 + j, sizeof a);
+    std::memcpy(&c, z0 + j + 1, sizeof c);
+    std::memcpy(&b, z1 + j, sizeof b);
+    std::memcpy(&d, z1 + j + 1, sizeof d);
+    const D r = b - a, r2 = r * r;
+    I u{};
+    if constexpr (Row) {
+        const I br = r2 < t.row_below;
+        acc.twice += br;
+        u |= ~(r2 > t.row_upto) ^ br;
+    } else {
+        u |= ~(r2 <= t.max);
+    }
+    if constexpr (Col) {
+        const D k = d - b, m = c - a;
+        const D k2 = k * k, m2 = m * m;
+        const I bk = k2 < t.col_below, bm = m2 < t.col_below;
+        acc.once += bk + bm;
+        u |= ((k2 <= t.col_upto) ^ bk) | ((m2 <= t.col_upto) ^ bm);
+    }
+    if constexpr (Diag) {
+        const D g = d - a, g2 = g * g;
+        const I bg = g2 < t.diag_below;
+        acc.twice += bg;
+        u |= (g2 <= t.diag_upto) ^ bg;
+    }
+    widen(acc.lo, acc.hi, b);
+    marks[j >> 6] |= std::uint64_t{lane_bits(u)} << (j & 63);
+}
+
+class Pass {
+public:
+    Pass(const IntersectionView& v, const RegularNodes& nodes, const Class& row, const Class& col,
+         const Class& diag, SquaredLengthMedian& median)
+        : z_(v.z->data()), ncol_(v.ncol), nrow_(v.nrow), nodes_(nodes), row_(row), col_(col), diag_(diag),
+          median_(median), marks_((nrow_ + 63) / 64), sq_(6 * nrow_ + 8) {}
+
+    template <bool Row, bool Col, bool Diag>
+    void run(bool widest) {
+#ifdef REVAZUV_X86_LANES
+        if (widest && __builtin_cpu_supports("avx2")) return run_wide<Row, Col, Diag>();
+#endif
+        run_with<D2, I2, Row, Col, Diag>();
+    }
+
+    std::uint64_t triangles() const noexcept { return static_cast<std::uint64_t>(triangles_); }
+    std::uint64_t below() const noexcept { return static_cast<std::uint64_t>(below_); }
+    std::uint64_t near() const noexcept { return near_; }
+    double lo() const noexcept { return lo_; }
+    double hi() const noexcept { return hi_; }
+
+private:
+#ifdef REVAZUV_X86_LANES
+    // Everything it calls is built into it, with AVX2 (the helpers that use AVX2
+    // cannot be built into the generic kernels on their own).
+    template <bool Row, bool Col, bool Diag>
+    REVAZUV_WIDE __attribute__((flatten)) void run_wide() {
+        run_with<D4, I4, Row, Col, Diag>();
+    }
+#endif
+
+    template <class D, class I, bool Row, bool Col, bool Diag>
+    REVAZUV_INLINE void run_with() {
+        constexpr std::size_t W = sizeof(D) / sizeof(double);
+        const std::size_t cj = nrow_ - 1;
+        const Limits<D> tw(row_, col_, diag_);
+        const Limits<D1> t1(row_, col_, diag_);
+        Lanes<D, I> accw;
+        Lanes<D1, I1> acc1;
+        // Whether node column i holds finite values only; then the pair (i, i + 1) is
+        // tried with finite_cells. After a pair that has an unusable triangle the next
+        // most likely has one too, and is taken through cells() at once.
+        bool finite = true;
+        for (std::size_t j = 0; j < nrow_; ++j) {
+            range(z_[j]);
+            finite &= std::isfinite(z_[j]);
+        }
+        for (std::size_t i = 0; i + 1 < ncol_; ++i) {
+            const double* z0 = z_ + i * nrow_;
+            const double* z1 = z0 + nrow_;
+            if (finite) {
+                FiniteLanes<D, I> fw;
+                FiniteLanes<D1, I1> f1;
+                std::size_t j = 0;
+                for (; j + W <= cj; j += W) {
+                    __builtin_prefetch(z1 + j + kAhead);
+                    finite_cells<D, I, Row, Col, Diag>(z0, z1, j, tw, fw, marks_.data());
+                }
+                for (; j < cj; ++j) finite_cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, f1, marks_.data());
+                double lo = std::min(f1.lo[0], z1[cj]), hi = std::max(f1.hi[0], z1[cj]);
+                std::int64_t twice = f1.twice[0], once = f1.once[0];
+                for (std::size_t l = 0; l < W; ++l) {
+                    lo = std::min(lo, fw.lo[l]);
+                    hi = std::max(hi, fw.hi[l]);
+                    twice += fw.twice[l];
+                    once += fw.once[l];
+                }
+                const double r0 = z1[0] - z0[0], rl = z1[cj] - z0[cj];
+                if (std::isfinite(lo) && std::isfinite(hi) && std::isfinite(rl) && exact_finite(i, z0, z1, rl)) {
+                    // The first row edge belongs to one triangle, not two; the last
+                    // row edge (between the last values of the columns) is added.
+                    below_ += -2 * twice - once - std::int64_t(r0 * r0 < row_.below) + std::int64_t(rl * rl < row_.below);
+                    triangles_ += static_cast<std::int64_t>(2 * cj);
+                    range(lo);
+                    range(hi);
+                    continue;
+                }
+                std::fill(marks_.begin(), marks_.end(), 0);
+            }
+            const std::int64_t before = triangle_sum(accw, acc1);
+            std::size_t j = 0;
+            for (; j + W <= cj; j += W) {
+                __builtin_prefetch(z1 + j + kAhead);
+                cells<D, I, Row, Col, Diag>(z0, z1, j, tw, accw, marks_.data());
+            }
+            for (; j < cj; ++j) cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, acc1, marks_.data());
+            finite = triangle_sum(accw, acc1) - before == static_cast<std::int64_t>(2 * cj);
+            range(z1[cj]);
+            exact(i, z0, z1);
+        }
+        below_ -= acc1.below[0];
+        triangles_ -= acc1.triangles[0];
+        range(acc1.lo[0]);
+        range(acc1.hi[0]);
+        for (std::size_t l = 0; l < W; ++l) {
+            below_ -= accw.below[l];
+            triangles_ -= accw.triangles[l];
+            range(accw.lo[l]);
+            range(accw.hi[l]);
+        }
+    }
+
+    template <class D, class I>
+    static std::int64_t triangle_sum(const Lanes<D, I>& w, const Lanes<D1, I1>& one) noexcept {
+        std::int64_t t = -one.triangles[0];
+        for (std::size_t l = 0; l < sizeof(D) / sizeof(double); ++l) t -= w.triangles[l];
+        return t;
+    }
+
+    void range(double z) noexcept {
+        lo_ = z < lo_ ? z : lo_;
+        hi_ = z > hi_ ? z : hi_;
+    }
+
+    // Node positions as RegularNodes::x/y give them, the column terms computed once.
+    struct Corners {
+        Corners(const RegularNodes& n, std::size_t i)
+            : n_(n),
+              x0(n.xori + static_cast<double>(i) * n.ax),
+              x1(n.xori + static_cast<double>(i + 1) * n.ax),
+              y0(n.yori + static_cast<double>(i) * n.ay),
+              y1(n.yori + static_cast<double>(i + 1) * n.ay) {}
+        // Corners a = (i, j), b = (i + 1, j), c = (i, j + 1), d = (i + 1, j + 1).
+        void at(std::size_t j) noexcept {
+            const double fj = static_cast<double>(j), fj1 = static_cast<double>(j + 1);
+            const double bj = fj * n_.bx, bj1 = fj1 * n_.bx, cj = fj * n_.by, cj1 = fj1 * n_.by;
+            xa = x0 - bj, xb = x1 - bj, xc = x0 - bj1, xd = x1 - bj1;
+            ya = y0 + cj, yb = y1 + cj, yc = y0 + cj1, yd = y1 + cj1;
+        }
+        const RegularNodes& n_;
+        double x0, x1, y0, y1;
+        double xa = 0, xb = 0, xc = 0, xd = 0, ya = 0, yb = 0, yc = 0, yd = 0;
+    };
+    static double sq3(double dx, double dy, double dz) noexcept { return dx * dx + dy * dy + dz * dz; }
+
+    // Calls f(j) for each marked cell of the pair, in order, and clears the marks.
+    template <class F>
+    void each_mark(F&& f) {
+        for (std::size_t w = 0; w < marks_.size(); ++w) {
+            std::uint64_t m = marks_[w];
+            marks_[w] = 0;
+            for (; m; m &= m - 1) f(w * 64 + static_cast<std::size_t>(std::countr_zero(m)));
+        }
+    }
+
+    // The squares near a threshold in the marked cells of column pair i, computed as
+    // the straightforward pass does, each with its triangle. Every square of a cell is
+    // computed and stored, and the count moves past those that are near a threshold
+    // (no branch on them: they are not predictable).
+    void exact(std::size_t i, const double* z0, const double* z1) {
+        Corners p(nodes_, i);
+        double* sq = sq_.data();
+        std::size_t n = 0;
+        const auto put = [&](double s, bool keep) {
+            sq[n] = s;
+            n += static_cast<std::size_t>(keep);
+        };
+        each_mark([&](std::size_t j) {
+            const double a = z0[j], c = z0[j + 1], b = z1[j], d = z1[j + 1];
+            const double r = b - a, q = d - c, k = d - b, m = c - a, g = d - a;
+            const double r2 = r * r, q2 = q * q, k2 = k * k, m2 = m * m, g2 = g * g;
+            const bool t0 = r2 + k2 <= kMax, t1 = q2 + m2 <= kMax;
+            p.at(j);
+            const bool ng = diag_.near(g2);
+            const double sg = sq3(p.xd - p.xa, p.yd - p.ya, g);
+            put(sq3(p.xb - p.xa, p.yb - p.ya, r), t0 & row_.near(r2));
+            put(sq3(p.xd - p.xb, p.yd - p.yb, k), t0 & col_.near(k2));
+            put(sg, t0 & ng);
+            put(sg, t1 & ng);
+            put(sq3(p.xd - p.xc, p.yd - p.yc, q), t1 & row_.near(q2));
+            put(sq3(p.xc - p.xa, p.yc - p.ya, m), t1 & col_.near(m2));
+        });
+        median_.add_ones(sq, n);
+        near_ += n;
+    }
+
+    // The same for a column pair as finite_cells counts it: the row edge a-b twice
+    // (once for the first row), and the last row edge of the pair (difference `rl`)
+    // once. False, with nothing added and the marks cleared, when a marked cell has a
+    // value that is not finite.
+    bool exact_finite(std::size_t i, const double* z0, const double* z1, double rl) {
+        Corners p(nodes_, i);
+        double* sq = sq_.data();
+        std::size_t n = 0;
+        bool finite = true;
+        const auto put = [&](double s, bool keep) {
+            sq[n] = s;
+            n += static_cast<std::size_t>(keep);
+        };
+        each_mark([&](std::size_t j) {
+            const double a = z0[j], c = z0[j + 1], b = z1[j], d = z1[j + 1];
+            const double r = b - a, k = d - b, m = c - a, g = d - a;
+            const double r2 = r * r, k2 = k * k, m2 = m * m, g2 = g * g;
+            finite &= r2 + k2 <= kMax;
+            p.at(j);
+            const bool nr = row_.near(r2), ng = diag_.near(g2);
+            const double sr = sq3(p.xb - p.xa, p.yb - p.ya, r), sg = sq3(p.xd - p.xa, p.yd - p.ya, g);
+            put(sr, nr);
+            put(sr, nr & (j != 0));
+            put(sg, ng);
+            put(sg, ng);
+            put(sq3(p.xd - p.xb, p.yd - p.yb, k), col_.near(k2));
+            put(sq3(p.xc - p.xa, p.yc - p.ya, m), col_.near(m2));
+        });
+        if (!finite) return false;
+        if (row_.near(rl * rl)) {
+            p.at(nrow_ - 2);
+            put(sq3(p.xd - p.xc, p.yd - p.yc, rl), true);
+        }
+        median_.add_ones(sq, n);
+        near_ += n;
+        return true;
+    }
+
+    const double* z_;
+    std::size_t ncol_, nrow_;
+    const RegularNodes& nodes_;
+    Class row_, col_, diag_;
+    SquaredLengthMedian& median_;
+    std::vector<std::uint64_t> marks_;  // bit j: cell j of the pair has a square near a threshold
+    std::vector<double> sq_;
+    std::int64_t below_ = 0, triangles_ = 0;
+    std::uint64_t near_ = 0;
+    double lo_ = kInf, hi_ = -kInf;
+};
+
+}  // namespace
+
+std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
+                                                 bool widest) {
+    const double lo = median.lower(), hi = median.upper();
+    if (!(lo > 0 && hi < kInf) || !v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return std::nullopt;
+    const RegularNodes nodes(v.lattice);
+    // Every node position is within a few units in the last place of its value in
+    // exact arithmetic (from the rounded terms ax, bx, ay, by), so the rounded
+    // difference along a class of edges is within e of the exact one.
+    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
+                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
+                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
+    if (!(reach < 1e150)) return std::nullopt;
+    const double e = 1e-14 * reach;
+    Class classes[3];
+    const double dxy[3][2] = {{nodes.ax, nodes.ay}, {nodes.bx, nodes.by}, {nodes.ax - nodes.bx, nodes.ay + nodes.by}};
+    for (int c = 0; c < 3; ++c) {
+        const double dx = std::abs(dxy[c][0]), dy = std::abs(dxy[c][1]);
+        const double up = ((dx + e) * (dx + e) + (dy + e) * (dy + e)) * (1 + 1e-13);
+        const double dxl = std::max(dx - e, 0.0), dyl = std::max(dy - e, 0.0);
+        const double down = (dxl * dxl + dyl * dyl) * (1 - 1e-13);
+        if (!(down > 1e-200 && up < 1e150)) return std::nullopt;
+        classes[c] = class_for(down, up, lo, hi);
+    }
+    Pass pass(v, nodes, classes[0], classes[1], classes[2], median);
+    switch (int(classes[0].active()) | int(classes[1].active()) << 1 | int(classes[2].active()) << 2) {
+        case 0: pass.run<false, false, false>(widest); break;
+        case 1: pass.run<true, false, false>(widest); break;
+        case 2: pass.run<false, true, false>(widest); break;
+        case 3: pass.run<true, true, false>(widest); break;
+        case 4: pass.run<false, false, true>(widest); break;
+        case 5: pass.run<true, false, true>(widest); break;
+        case 6: pass.run<false, true, true>(widest); break;
+        default: pass.run<true, true, true>(widest); break;
+    }
+    RegularEdges out;
+    out.z_lo = pass.lo();
+    out.z_hi = pass.hi();
+    if (!(std::isfinite(out.z_lo) && std::isfinite(out.z_hi))) {
+        // Infinite values (or none finite): the range of the finite ones, once more.
+        out.z_lo = kInf;
+        out.z_hi = -kInf;
+        const double* z = v.z->data();
+        for (std::size_t k = 0, n = v.ncol * v.nrow; k < n; ++k)
+            if (std::isfinite(z[k])) {
+                out.z_lo = std::min(out.z_lo, z[k]);
+                out.z_hi = std::max(out.z_hi, z[k]);
+            }
+    }
+    // Differences of finite values must not overflow: the usable triangles were told
+    // by finite sums of squares, and a square surely above the bounds must be finite.
+    if (out.z_lo <= out.z_hi && !((out.z_hi - out.z_lo) * (out.z_hi - out.z_lo) < 1e290)) {
+        median.restart();
+        return std::nullopt;
+    }
+    out.usable = pass.triangles() > 0;
+    median.add_counted(3 * pass.triangles() - pass.near(), pass.below());
+    return out;
+}
+
+}  // namespace revazuv::surface_index

@@ -1,0 +1,54 @@
+// The edges of a regular lattice's intersection mesh streamed into the mesh-scale
+// median in one tight pass over the values.
+//
+// On a regular lattice an edge's squared length is (dx^2 + dy^2) + dz^2, where the
+// xy part is, up to the rounding of the node positions, one of three constants:
+// row edges (i, j)-(i + 1, j), column edges (i, j)-(i, j + 1) and the cells'
+// diagonals (i, j)-(i + 1, j + 1). Bounds on the rounded xy part of each class turn
+// the median's two bounds into thresholds on dz^2 alone: a square surely below the
+// lower bound is only counted, one surely above it only adds to the total, and the
+// few in between (or near a threshold) are computed exactly, node positions as
+// Lattice::node_xy places them, and handed to the median. A class whose xy part
+// alone exceeds the upper bound is not looked at further. The counts and kept
+// squares are those the straightforward pass over every edge gives, bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "analysis/surface_index.hpp"
+#include "core/intersection_cache.hpp"
+
+namespace revazuv::surface_index {
+
+// Node positions of a regular lattice, exactly as Lattice::node_xy computes them,
+// with the rotation terms computed once.
+struct RegularNodes {
+    explicit RegularNodes(const Lattice& l) noexcept;
+    double x(std::uint64_t i, std::uint64_t j) const noexcept {
+        return (xori + static_cast<double>(i) * ax) - static_cast<double>(j) * bx;
+    }
+    double y(std::uint64_t i, std::uint64_t j) const noexcept {
+        return (yori + static_cast<double>(i) * ay) + static_cast<double>(j) * by;
+    }
+    double xori = 0, yori = 0, ax = 0, bx = 0, ay = 0, by = 0;
+};
+
+// What the pass learnt besides the edges.
+struct RegularEdges {
+    bool usable = false;                // some triangle is usable
+    double z_lo = 0, z_hi = 0;          // range of the finite values (lo > hi when none)
+};
+
+// Streams, for every usable triangle of the regular lattice `v` (values `*v.z`), its
+// three squared edge lengths into `median`, whose bounds must be set (from a sample
+// or set_bounds). None, with the median's counts untouched or restarted, when the
+// lattice lies outside what the pass handles exactly: node positions or increments
+// so large or small that the xy bounds are not tight, bounds not set, or values
+// whose differences could overflow. The lattice must have at least 2 x 2 nodes.
+// `widest` takes the widest vector lanes the processor has (the default); false keeps
+// to the two lanes every x86-64 has (the results are the same).
+std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
+                                                 bool widest = true);
+
+}  // namespace revazuv::surface_index

@@ -1,0 +1,160 @@
+#include "toolkit/gridding/lattice_system.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "toolkit/foundation/lattice.hpp"
+#include "toolkit/gridding/grid_test_support.hpp"
+#include "toolkit/gridding/min_curvature.hpp"
+
+using revazuv::Lattice;
+using revazuv::LatticeSystem;
+using revazuv::SystemEntry;
+
+namespace {
+
+// The 13-point minimum-curvature stencil as (di, dj, w).
+struct Tap {
+    int di, dj;
+    double w;
+};
+constexpr Tap kTaps[13] = {
+    {0, 0, 16.0},   {-1, 0, -6.25}, {1, 0, -6.25}, {0, -1, -6.25}, {0, 1, -6.25}, {-1, -1, 1.5}, {1, -1, 1.5},
+    {-1, 1, 1.5},   {1, 1, 1.5},    {-2, 0, 0.75}, {2, 0, 0.75},   {0, -2, 0.75}, {0, 2, 0.75},
+};
+
+// The system of a lattice whose anchored nodes are fixed: every unknown's row laid
+// out as entries (ghost rule folded), or only the rows of unknowns within two nodes
+// of an edge (the others are the stencil). b: the anchors' terms, anchor values a
+// smooth function of the node.
+struct Laid {
+    std::vector<std::size_t> unknown_nodes;
+    std::vector<SystemEntry> entries;
+    std::vector<double> b;
+};
+
+Laid lay(std::size_t ncol, std::size_t nrow, const std::vector<bool>& anchored, bool every_row) {
+    Laid s;
+    std::vector<std::uint32_t> unknown_at(ncol * nrow, 0);
+    for (std::size_t k = 0; k < ncol * nrow; ++k)
+        if (!anchored[k]) {
+            unknown_at[k] = static_cast<std::uint32_t>(s.unknown_nodes.size());
+            s.unknown_nodes.push_back(k);
+        }
+    const auto value = [&](std::size_t k) { return 100.0 + 0.3 * double(k / nrow) - 0.2 * double(k % nrow); };
+    s.b.assign(s.unknown_nodes.size(), 0.0);
+    for (std::size_t u = 0; u < s.unknown_nodes.size(); ++u) {
+        const std::size_t k = s.unknown_nodes[u];
+        const auto i = std::int64_t(k / nrow), j = std::int64_t(k % nrow);
+        const bool inside = i >= 2 && i + 2 < std::int64_t(ncol) && j >= 2 && j + 2 < std::int64_t(nrow);
+        auto sink = [&](std::uint64_t ii, std::uint64_t jj, double w) {
+            const std::size_t t = ii * nrow + jj;
+            if (anchored[t])
+                s.b[u] -= w * value(t);
+            else if (every_row || !inside)
+                s.entries.push_back({static_cast<std::uint32_t>(u), unknown_at[t], w});
+        };
+        for (const Tap& t : kTaps)
+            revazuv::mincurv_operator::accumulate(i + t.di, j + t.dj, t.w, std::int64_t(ncol), std::int64_t(nrow), sink);
+    }
+    return s;
+}
+
+std::array<double, 25> stencil_box() {
+    std::array<double, 25> box{};
+    for (const Tap& t : kTaps) box[std::size_t((t.di + 2) * 5 + t.dj + 2)] = t.w;
+    return box;
+}
+
+// Anchors on a pseudo-random set of nodes, about `per_100` in a hundred.
+std::vector<bool> random_anchors(std::size_t ncol, std::size_t nrow, unsigned per_100, unsigned seed) {
+    std::vector<bool> anchored(ncol * nrow, false);
+    unsigned state = seed;
+    for (std::size_t k = 0; k < anchored.size(); ++k) {
+        state = state * 1664525u + 1013904223u;
+        anchored[k] = (state >> 8) % 100 < per_100;
+    }
+    return anchored;
+}
+
+// Builds the system both ways (every row laid out, and the stencil with the edge
+// rows) and requires the same hierarchy and the same solution, bit for bit.
+void expect_same_solution(std::size_t ncol, std::size_t nrow, const std::vector<bool>& anchored,
+                          std::size_t direct_limit) {
+    LatticeSystem::Options options;
+    options.direct_limit = direct_limit;
+    Laid all = lay(ncol, nrow, anchored, true);
+    Laid edges = lay(ncol, nrow, anchored, false);
+    ASSERT_EQ(all.b, edges.b);
+    ASSERT_LT(edges.entries.size(), all.entries.size());
+    auto laid = LatticeSystem::build(std::move(all.entries), all.unknown_nodes, ncol, nrow, options);
+    auto by_stencil =
+        LatticeSystem::build_stencil(stencil_box(), std::move(edges.entries), edges.unknown_nodes, ncol, nrow, options);
+    ASSERT_TRUE(laid);
+    ASSERT_TRUE(by_stencil);
+    EXPECT_EQ(laid->levels(), by_stencil->levels());
+    std::vector<double> x1(all.b.size()), x2(all.b.size());
+    const double r1 = laid->solve(all.b, x1), r2 = by_stencil->solve(all.b, x2);
+    EXPECT_LT(r1, 1e-9);
+    EXPECT_EQ(r1, r2);
+    EXPECT_EQ(laid->last_iterations(), by_stencil->last_iterations());
+    std::size_t differ = 0;
+    for (std::size_t u = 0; u < x1.size(); ++u) differ += x1[u] != x2[u];
+    EXPECT_EQ(differ, 0u);
+}
+
+}  // namespace
+
+// The stencil path gives the system the laid-out rows give: the same levels, the
+// same iteration and the same solution, on lattices whose anchors leave the edges
+// free or crowd them, with dense and sparse anchors, and through the direct LU.
+TEST(LatticeSystem, StencilRowsSolveLikeLaidOutRows) {
+    struct Case {
+        std::string name;
+        std::size_t ncol, nrow;
+        unsigned per_100, seed;
+        std::size_t direct_limit;
+    };
+    const Case cases[] = {
+        {"sparse_multigrid", 130, 110, 1, 3, 0},
+        {"dense_multigrid", 140, 150, 10, 5, 0},  // coarse levels of dense rows
+        {"crowded", 90, 70, 45, 7, 0},            // few rows on the constant stencil
+        {"even_counts", 100, 64, 4, 9, 0},
+        {"direct", 40, 35, 5, 11, 40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_same_solution(c.ncol, c.nrow, random_anchors(c.ncol, c.nrow, c.per_100, c.seed), c.direct_limit);
+    }
+}
+
+// The same on the real rotated grid's lattice, anchored where its defined nodes
+// (every seventh) snap back onto it.
+TEST(LatticeSystem, StencilRowsOnTheRealRotatedGrid) {
+    const auto path = revazuv::gridding_test::shared_data("irap/topreek_rota.fgr");
+    if (path.empty()) GTEST_SKIP() << "shared data folder absent";
+    std::istringstream in(revazuv::gridding_test::read_text(path));
+    std::vector<double> header(19);
+    for (double& h : header) ASSERT_TRUE(in >> h);
+    const std::size_t ncol = std::size_t(header[8]), nrow = std::size_t(header[1]);
+    const Lattice lat{header[10], header[11], header[2], header[3], ncol, nrow, header[9], false};
+    std::vector<bool> anchored(ncol * nrow, false);
+    std::size_t count = 0, anchors = 0;
+    for (double v; in >> v; ++count) {
+        if (v == 9999900.0 || count % 7 != 0) continue;
+        const auto [x, y] = lat.node_xy_f(double(count % ncol), double(count / ncol));
+        const auto node = revazuv::min_curvature::classify_sample(lat, x, y);
+        ASSERT_TRUE(node);
+        anchors += !anchored[node->first * nrow + node->second];
+        anchored[node->first * nrow + node->second] = true;
+    }
+    ASSERT_EQ(count, ncol * nrow);
+    ASSERT_GT(anchors, 10000u);
+    expect_same_solution(ncol, nrow, anchored, 0);
+}
