@@ -137,6 +137,7 @@ struct BucketGrid {
     static constexpr std::size_t kTileBits = 3;
     static constexpr std::size_t kTileMask = (std::size_t{1} << kTileBits) - 1;
     double xmin = 0, ymin = 0, inv = 0;  // inv: buckets per model unit
+    double xmax = 0, ymax = 0;           // the nodes' bounding box with xmin, ymin
     double margin = 0;  // rounding allowance of bucket positions, in buckets
     bool coherent = false;  // the node order itself is spatially coherent
     std::size_t nx = 0, ny = 0;
@@ -261,22 +262,22 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.ny = static_cast<std::size_t>(rows);
     g.tiles_x = (g.nx + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
     const std::size_t tiles_y = (g.ny + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
-    std::vector<std::uint32_t> cell(n);  // row-major bucket number
+    std::vector<std::uint32_t> cell(n);  // storage position of each node's bucket
     g.start.assign((g.tiles_x * tiles_y << (2 * BucketGrid::kTileBits)) + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t r = BucketGrid::bucket(nodes[k][1], ymin, g.inv, g.ny);
-        const std::size_t c = BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx);
-        cell[k] = static_cast<std::uint32_t>(r * g.nx + c);
-        ++g.start[g.slot(r, c) + 1];
-    }
     // Whether the nodes already come in a spatially coherent order (a lattice read
     // row by row, say): then per-node loops run best in node order.
     std::size_t close = 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const std::int64_t a = cell[k - 1], b = cell[k];
-        const std::int64_t dc = a % std::int64_t(g.nx) - b % std::int64_t(g.nx);
-        const std::int64_t dr = a / std::int64_t(g.nx) - b / std::int64_t(g.nx);
-        close += (dc >= -2 && dc <= 2 && dr >= -2 && dr <= 2);
+    std::int64_t prev_r = 0, prev_c = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t r = BucketGrid::bucket(nodes[k][1], ymin, g.inv, g.ny);
+        const std::size_t c = BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx);
+        const std::size_t at = g.slot(r, c);
+        cell[k] = static_cast<std::uint32_t>(at);
+        ++g.start[at + 1];
+        const std::int64_t dc = prev_c - std::int64_t(c), dr = prev_r - std::int64_t(r);
+        close += k > 0 && (dc >= -2 && dc <= 2 && dr >= -2 && dr <= 2);
+        prev_r = std::int64_t(r);
+        prev_c = std::int64_t(c);
     }
     g.coherent = close * 4 >= 3 * (n - 1);
     // Crowded buckets make every query slow: the sum of squared bucket sizes is the
@@ -288,7 +289,9 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.entries.resize(n);
     std::vector<std::uint32_t> fill(g.start.begin(), g.start.end() - 1);
     for (std::size_t k = 0; k < n; ++k)
-        g.entries[fill[g.slot(cell[k] / g.nx, cell[k] % g.nx)]++] = Entry{nodes[k][0], nodes[k][1], k};
+        g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+    g.xmax = xmax;
+    g.ymax = ymax;
     return g;
 }
 
@@ -579,12 +582,10 @@ NodeIndex::NodeIndex(std::span<const Node> nodes, Backend backend) : impl_(std::
         double xmin = std::numeric_limits<double>::infinity(), ymin = xmin;
         double xmax = -xmin, ymax = -xmin;
         if (impl_->grid) {
-            for (const Node& p : nodes) {
-                xmin = std::min(xmin, p[0]);
-                xmax = std::max(xmax, p[0]);
-                ymin = std::min(ymin, p[1]);
-                ymax = std::max(ymax, p[1]);
-            }
+            xmin = impl_->grid->xmin;
+            xmax = impl_->grid->xmax;
+            ymin = impl_->grid->ymin;
+            ymax = impl_->grid->ymax;
         } else {
             auto b = impl_->tree.bounds();
             xmin = bg::get<bg::min_corner, 0>(b);
@@ -1039,7 +1040,8 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
             if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
             double d = lengths.get(dx, dy, hypot_of);
             if (d > 0 && d <= reach) {
-                auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::floor(d / reach * kBins)), kBins - 1);
+                // d / reach * kBins lies in (0, kBins]: the conversion floors it.
+                auto bin = std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1);
                 ++counts[bin];
                 sums[bin] += d;
             }
@@ -1091,7 +1093,9 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     const double inf = std::numeric_limits<double>::infinity();
     auto vote = [&](std::array<std::uint64_t, kBins>& counts, std::array<double, kBins>& sums, double m) {
         if (!std::isfinite(m)) return;
-        auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::floor(m / reach * kBins)), kBins - 1);
+        // m is a positive length within reach (a little beyond at most): the
+        // conversion floors m / reach * kBins.
+        auto bin = std::min<std::size_t>(static_cast<std::size_t>(m / reach * kBins), kBins - 1);
         ++counts[bin];
         sums[bin] += m;
     };
