@@ -374,7 +374,6 @@ struct NodeIndex::Impl {
         constexpr std::size_t kCap = 48;  // below 64: ranks index a 64-bit mask
         const BucketGrid& g = *grid;
         std::array<double, kCap> d2;
-        std::array<std::uint64_t, kCap> idx;
         std::array<const Entry*, kCap> at;
         std::size_t n = 0;
         bool overflow = false;
@@ -392,7 +391,6 @@ struct NodeIndex::Impl {
                     const double dx = e->x - x, dy = e->y - y;
                     const double dd = dx * dx + dy * dy;
                     d2[n] = dd;
-                    idx[n] = e->index;
                     at[n] = e;
                     n += dd <= h2;
                 }
@@ -452,7 +450,7 @@ struct NodeIndex::Impl {
             std::size_t rank = less[a];
             if (rank >= k) continue;
             if ((shared >> rank) & 1)
-                for (std::size_t b = 0; b < n; ++b) rank += (less[b] == less[a]) & (idx[b] < idx[a]);
+                for (std::size_t b = 0; b < n; ++b) rank += (less[b] == less[a]) & (at[b]->index < at[a]->index);
             if (rank < k) {
                 small_best[rank] = at[a];
                 small_d2[rank] = d2[a];
