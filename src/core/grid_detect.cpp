@@ -551,6 +551,47 @@ struct NodeIndex::Impl {
             if (all || emitted == max) return;
         }
     }
+
+    // ring_sequence, offering each ring's newly final entries to batch() first when they
+    // all come before the max-th entry: batch() returns 1 when it took them all and the
+    // sequence goes on, 2 when it took what the sequence needed and it ends there, 0
+    // when they are to be visited in order.
+    template <class Batch, class Visit>
+    void ring_sequence_batched(double x, double y, std::size_t max, Batch&& batch, Visit&& visit) const {
+        const BucketGrid& g = *grid;
+        const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
+        const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
+        std::vector<PlacedHit>& cand = candidates;
+        cand.clear();
+        std::size_t emitted = 0;
+        for (std::size_t ring = 0;; ++ring) {
+            g.each_in_ring(bx, by, ring, [&](const Entry& v) {
+                const double dx = v.x - x, dy = v.y - y;
+                cand.push_back({{v.index, dx * dx + dy * dy}, {v.x, v.y}});
+            });
+            const bool all = g.covers(bx, by, ring);
+            const double s2 = all ? std::numeric_limits<double>::infinity() : g.safe_dist2(x, y, bx, by, ring);
+            const auto from = cand.begin() + static_cast<std::ptrdiff_t>(emitted);
+            const auto to = all ? cand.end()
+                                : std::partition(from, cand.end(), [s2](const PlacedHit& h) { return h.hit.dist2 <= s2; });
+            const std::size_t count = static_cast<std::size_t>(to - from);
+            if (count > 0 && emitted + count < max) {
+                const int taken = batch(&*from, count);
+                if (taken == 2) return;
+                if (taken == 1) {
+                    emitted += count;
+                    if (all) return;
+                    continue;
+                }
+            }
+            std::sort(from, to, [](const PlacedHit& a, const PlacedHit& b) { return hit_less_fn(a.hit, b.hit); });
+            for (auto it = from; it != to; ++it) {
+                if (emitted == max || !visit(it->hit, it->at)) return;
+                ++emitted;
+            }
+            if (all || emitted == max) return;
+        }
+    }
 };
 
 namespace {
@@ -936,6 +977,18 @@ void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit)
     }
 }
 
+template <class Batch, class Visit>
+void NodeIndex::visit_nearest_batched(std::uint64_t node, std::size_t max, Batch& batch, Visit& visit) const {
+    const Impl& m = *impl_;
+    if (node >= m.nodes.size()) throw InternalError("nearest_sequence: node index out of range");
+    if (!m.grid || m.grid->coherent || max == 0) {
+        visit_nearest(node, max, visit);
+        return;
+    }
+    m.ring_sequence_batched(m.nodes[node][0], m.nodes[node][1], max,
+                            [&](const Impl::PlacedHit* hits, std::size_t count) { return batch(hits, count); }, visit);
+}
+
 // ---------------------------------------------------------------------------
 // Detections
 
@@ -1149,11 +1202,82 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     } else {
         // The searches run in spatial order (cache-friendly); the votes are cast in
         // node order afterwards, so the sums add up in the same order.
+        //
+        // The minima do not depend on the order the entries come in, only on where the
+        // sequence stops: a batch of next entries that holds no entry beyond reach and
+        // leaves a direction still open is taken whole, unsorted; a batch where the
+        // sequence may stop is visited in order.
+        //
+        // Where the sequence stops inside a batch is found without sorting it: at the
+        // first entry beyond reach (not taken), or at the entry that opens the last open
+        // direction (taken), the later of the first entries of the open directions;
+        // the entries before the stop are then taken in any order.
+        struct Step {
+            NodeHit hit;
+            double a;   // |p| or |q|
+            int cone;   // 0..3 (fu, bu, fv, bv), -1 none, -2 beyond reach
+        };
+        std::vector<Step> batch_steps;
+        auto batch = [&](const auto* hits, std::size_t count) -> int {
+            const Node& n = *from;
+            batch_steps.clear();
+            bool beyond = false;
+            for (std::size_t e = 0; e < count; ++e) {
+                const Node& at = hits[e].at;
+                const double sx = at[0] - n[0], sy = at[1] - n[1];
+                if (sx == 0 && sy == 0) continue;
+                if (compare_length(sx, sy, reach) == LengthOrder::Greater) {
+                    batch_steps.push_back({hits[e].hit, 0, -2});
+                    beyond = true;
+                    continue;
+                }
+                const double p = sx * u[0] + sy * u[1];
+                const double q = sx * v[0] + sy * v[1];
+                const double ap = std::fabs(p), aq = std::fabs(q);
+                // At most one of the two holds (both would need ap = aq = 0).
+                if (aq <= 0.3 * ap && p != 0)
+                    batch_steps.push_back({hits[e].hit, ap, p > 0 ? 0 : 1});
+                else if (ap <= 0.3 * aq && q != 0)
+                    batch_steps.push_back({hits[e].hit, aq, q > 0 ? 2 : 3});
+            }
+            double* mins[4] = {&fu, &bu, &fv, &bv};
+            // The first entry beyond reach, and the first entry of each direction before it.
+            const Step* stop_beyond = nullptr;
+            if (beyond)
+                for (const Step& st : batch_steps)
+                    if (st.cone == -2 && (!stop_beyond || hit_less_fn(st.hit, stop_beyond->hit))) stop_beyond = &st;
+            const Step* first[4] = {nullptr, nullptr, nullptr, nullptr};
+            for (const Step& st : batch_steps)
+                if (st.cone >= 0 && (!stop_beyond || hit_less_fn(st.hit, stop_beyond->hit)) &&
+                    (!first[st.cone] || hit_less_fn(st.hit, first[st.cone]->hit)))
+                    first[st.cone] = &st;
+            // The entry that opens the last open direction, if this batch opens them all.
+            const Step* opens_last = nullptr;
+            bool all_open = true;
+            for (int c = 0; c < 4; ++c) {
+                if (*mins[c] < inf) continue;
+                if (!first[c]) {
+                    all_open = false;
+                    break;
+                }
+                if (!opens_last || hit_less_fn(opens_last->hit, first[c]->hit)) opens_last = first[c];
+            }
+            if (!all_open) opens_last = nullptr;
+            for (const Step& st : batch_steps) {
+                if (st.cone < 0) continue;
+                if (opens_last ? hit_less_fn(opens_last->hit, st.hit)
+                               : (stop_beyond && !hit_less_fn(st.hit, stop_beyond->hit)))
+                    continue;  // after the stop
+                double& mn = *mins[st.cone];
+                if (st.a < mn) mn = st.a;
+            }
+            return opens_last || stop_beyond ? 2 : 1;
+        };
         std::vector<std::array<double, 4>> steps(nodes.size());
         for (const std::uint64_t q : index.spatial_order()) {
             from = &nodes[q];
             fu = bu = fv = bv = inf;
-            index.visit_nearest(q, kMaxEntries, visit);
+            index.visit_nearest_batched(q, kMaxEntries, batch, visit);
             steps[q] = {fu, bu, fv, bv};
         }
         for (const auto& [a, b, c, d] : steps) cast(a, b, c, d);
