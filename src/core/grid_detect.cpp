@@ -46,7 +46,7 @@ DistinctNodes distinct_impl(const Range& points, Get get) {
     };
     // The slots are far apart in memory: ask for the slot of the point a few places
     // ahead while this one is probed.
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 16;
     auto it = std::begin(points);
     auto ahead = it;
     for (std::size_t a = 0; a < std::min(kAhead, n); ++a, ++ahead) {
@@ -92,6 +92,42 @@ DistinctNodes distinct_impl(const Range& points, Get get) {
 }
 
 [[noreturn]] void fail(const char* msg) { throw GeoError::geometry_inference(msg); }
+
+// A histogram of counts and sums. Votes in a row often fall in the same bin (a lattice
+// gives one step length over and over): that bin's sum is kept in a register while
+// they do, rather than stored and reloaded on every vote. The additions are the same,
+// in the same order.
+template <std::size_t N>
+class BinSums {
+public:
+    void add(std::size_t bin, double v) noexcept {
+        if (bin != open_) {
+            flush();
+            open_ = bin;
+            sum_ = sums_[bin];
+        }
+        sum_ += v;
+        ++counts_[bin];
+    }
+    const std::array<std::uint64_t, N>& counts() noexcept {
+        flush();
+        return counts_;
+    }
+    const std::array<double, N>& sums() noexcept {
+        flush();
+        return sums_;
+    }
+
+private:
+    void flush() noexcept {
+        if (open_ < N) sums_[open_] = sum_;
+        open_ = N;
+    }
+    std::array<std::uint64_t, N> counts_{};
+    std::array<double, N> sums_{};
+    std::size_t open_ = N;
+    double sum_ = 0;
+};
 
 // Index of the fullest bin; among equal counts the highest index wins.
 template <std::size_t N>
@@ -463,44 +499,51 @@ struct NodeIndex::Impl {
     // bucket until k candidates lie within the distance the gathered square is known
     // to hold completely; those k are then the first k of the whole sequence, equal
     // distances included.
+    // The first k <= kSmallK entries of the nearest-neighbour sequence of (x, y) into
+    // small_best / small_d2; returns how many. A square of half-size h around the query:
+    // the nodes within distance h, all of which lie in the square's buckets, are ranked
+    // and the best k kept. Once k are that near the answer is complete; otherwise the
+    // square grows. The last good size seeds the next.
+    std::size_t small_query(double x, double y, std::size_t k) const {
+        const BucketGrid& g = *grid;
+        double& hint = small_hints[k];
+        double h = hint > 0 ? hint : initial_hint;
+        for (;;) {
+            const double h2 = h * h;
+            const double hb = h * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+            const std::size_t c0 = BucketGrid::bucket(x - hb, g.xmin, g.inv, g.nx);
+            const std::size_t c1 = BucketGrid::bucket(x + hb, g.xmin, g.inv, g.nx);
+            const std::size_t r0 = BucketGrid::bucket(y - hb, g.ymin, g.inv, g.ny);
+            const std::size_t r1 = BucketGrid::bucket(y + hb, g.ymin, g.inv, g.ny);
+            const std::size_t have = small_nearest(x, y, k, h2, c0, c1, r0, r1);
+            const bool all = c0 == 0 && r0 == 0 && c1 == g.nx - 1 && r1 == g.ny - 1;
+            if (have == k || (all && h == std::numeric_limits<double>::infinity())) {
+                if (have > 0) {
+                    const double next = std::sqrt(small_d2[have - 1]) * 1.05;
+                    if (next > 0 && std::isfinite(next)) hint = next;
+                }
+                return have;
+            }
+            // Too few within h: widen (to everything once the square covers the grid).
+            h = all ? std::numeric_limits<double>::infinity() : 1.5 * h;
+            if (!(h > 0)) h = std::numeric_limits<double>::min();
+        }
+    }
+
     void ring_nearest(double x, double y, std::size_t k, std::vector<NodeHit>& out,
                       std::uint32_t* positions = nullptr) const {
         const BucketGrid& g = *grid;
+        if (k <= kSmallK) {
+            const std::size_t have = small_query(x, y, k);
+            out.resize(have);
+            for (std::size_t e = 0; e < have; ++e) out[e] = NodeHit{small_best[e]->index, small_d2[e]};
+            if (positions)
+                for (std::size_t e = 0; e < have; ++e)
+                    positions[e] = static_cast<std::uint32_t>(small_best[e] - g.entries.data());
+            return;
+        }
         const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
         const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
-        if (k <= kSmallK) {
-            // Few entries wanted: a square of half-size h around the query; the nodes
-            // within distance h, all of which lie in the square's buckets, are ranked
-            // and the best k kept. Once k are that near the answer is complete;
-            // otherwise the square grows. The last good size seeds the next.
-            double& hint = small_hints[k];
-            double h = hint > 0 ? hint : initial_hint;
-            for (;;) {
-                const double h2 = h * h;
-                const double hb = h * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
-                const std::size_t c0 = BucketGrid::bucket(x - hb, g.xmin, g.inv, g.nx);
-                const std::size_t c1 = BucketGrid::bucket(x + hb, g.xmin, g.inv, g.nx);
-                const std::size_t r0 = BucketGrid::bucket(y - hb, g.ymin, g.inv, g.ny);
-                const std::size_t r1 = BucketGrid::bucket(y + hb, g.ymin, g.inv, g.ny);
-                const std::size_t have = small_nearest(x, y, k, h2, c0, c1, r0, r1);
-                const bool all = c0 == 0 && r0 == 0 && c1 == g.nx - 1 && r1 == g.ny - 1;
-                if (have == k || (all && h == std::numeric_limits<double>::infinity())) {
-                    out.resize(have);
-                    for (std::size_t e = 0; e < have; ++e) out[e] = NodeHit{small_best[e]->index, small_d2[e]};
-                    if (positions)
-                        for (std::size_t e = 0; e < have; ++e)
-                            positions[e] = static_cast<std::uint32_t>(small_best[e] - g.entries.data());
-                    if (have > 0) {
-                        const double next = std::sqrt(small_d2[have - 1]) * 1.05;
-                        if (next > 0 && std::isfinite(next)) hint = next;
-                    }
-                    return;
-                }
-                // Too few within h: widen (to everything once the square covers the grid).
-                h = all ? std::numeric_limits<double>::infinity() : 1.5 * h;
-                if (!(h > 0)) h = std::numeric_limits<double>::min();
-            }
-        }
         std::vector<NodeHit>& cand = out;
         cand.clear();
         for (std::size_t ring = 0;; ++ring) {
@@ -865,6 +908,18 @@ void NodeIndex::build_cache() const {
     m.cache_count.assign(n, 0);
     std::vector<NodeHit> hits;
     hits.reserve(Impl::kCached + 16);
+    static_assert(Impl::kCached <= Impl::kSmallK);
+    if (m.grid && !m.cache_entries()) {
+        // Node indices, in node order (which is spatially coherent here).
+        for (std::size_t q = 0; q < n; ++q) {
+            std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+            const std::size_t have = m.small_query(m.nodes[q][0], m.nodes[q][1], Impl::kCached);
+            for (std::size_t e = 0; e < have; ++e) slot[e] = static_cast<std::uint32_t>(m.small_best[e]->index);
+            m.cache_count[q] = static_cast<std::uint8_t>(have);
+        }
+        m.cache_built = true;
+        return;
+    }
     for (const std::uint64_t q : spatial_order()) {
         std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
         if (m.cache_entries()) {
@@ -1079,8 +1134,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
 
     constexpr std::size_t kBins = 240;
     const double reach = 1.4 * base;
-    std::array<std::uint64_t, kBins> counts{};
-    std::array<double, kBins> sums{};
+    BinSums<kBins> bins;
     index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
         const Node& n = nodes[q];
         for (std::size_t e = 0; e < count; ++e) {
@@ -1093,11 +1147,12 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
             if (d > 0 && d <= reach) {
                 // d / reach * kBins lies in (0, kBins]: the conversion floors it.
                 auto bin = std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1);
-                ++counts[bin];
-                sums[bin] += d;
+                bins.add(bin, d);
             }
         }
     });
+    const auto& counts = bins.counts();
+    const auto& sums = bins.sums();
     std::size_t best = modal_bin(counts);
     if (counts[best] == 0) fail("could not detect a cell size from neighbour steps");
     return sums[best] / static_cast<double>(counts[best]);
@@ -1139,16 +1194,14 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     constexpr std::size_t kBins = 512;
     constexpr std::size_t kMaxEntries = 64;
     const double reach = 20 * cell;
-    std::array<std::uint64_t, kBins> count_u{}, count_v{};
-    std::array<double, kBins> sum_u{}, sum_v{};
+    BinSums<kBins> bins_u, bins_v;
     const double inf = std::numeric_limits<double>::infinity();
-    auto vote = [&](std::array<std::uint64_t, kBins>& counts, std::array<double, kBins>& sums, double m) {
+    auto vote = [&](BinSums<kBins>& bins, double m) {
         if (!std::isfinite(m)) return;
         // m is a positive length within reach (a little beyond at most): the
         // conversion floors m / reach * kBins.
         auto bin = std::min<std::size_t>(static_cast<std::size_t>(m / reach * kBins), kBins - 1);
-        ++counts[bin];
-        sums[bin] += m;
+        bins.add(bin, m);
     };
 
     // The four running minima of the node `from` whose sequence is being walked.
@@ -1179,10 +1232,10 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         }
     };
     auto cast = [&](double fu_, double bu_, double fv_, double bv_) {
-        vote(count_u, sum_u, fu_);
-        vote(count_u, sum_u, bu_);
-        vote(count_v, sum_v, fv_);
-        vote(count_v, sum_v, bv_);
+        vote(bins_u, fu_);
+        vote(bins_u, bu_);
+        vote(bins_v, fv_);
+        vote(bins_v, bv_);
     };
     if (index.node_order_is_spatial()) {
         // Node by node from the cached first entries, which settle nearly every node of
@@ -1282,6 +1335,10 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         }
         for (const auto& [a, b, c, d] : steps) cast(a, b, c, d);
     }
+    const auto& count_u = bins_u.counts();
+    const auto& count_v = bins_v.counts();
+    const auto& sum_u = bins_u.sums();
+    const auto& sum_v = bins_v.sums();
     std::size_t bu_bin = modal_bin(count_u);
     std::size_t bv_bin = modal_bin(count_v);
     if (count_u[bu_bin] == 0 || count_v[bv_bin] == 0) fail("could not detect a step along both grid axes");
