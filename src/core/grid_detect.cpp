@@ -46,7 +46,7 @@ DistinctNodes distinct_impl(const Range& points, Get get) {
     };
     // The slots are far apart in memory: ask for the slot of the point a few places
     // ahead while this one is probed.
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kAhead = 8;
     auto it = std::begin(points);
     auto ahead = it;
     for (std::size_t a = 0; a < std::min(kAhead, n); ++a, ++ahead) {
