@@ -48,6 +48,10 @@ constexpr int kBox = 2 * kReach + 1;
 // A coarse level holds its rows dense (node x 25 boxes) once more than one row in
 // this many is explicit.
 constexpr std::size_t kDenseRatio = 4;
+// Preconditioned Krylov vectors kept per restart cycle (see Impl::kept). Dense
+// anchors converge in 6 to 9 iterations, sparse ones in 8 to 30 at 500 x 500 to
+// 2000 x 2000; a cycle longer than this pays the last V-cycle as before.
+constexpr std::size_t kKeptPreconditioned = 24;
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 constexpr std::size_t kBlock = 8192;
@@ -1158,6 +1162,11 @@ struct LatticeSystem::Impl {
     // are ever touched (fast convergence on dense anchors uses a third of them).
     std::unique_ptr<double[]> basis;
     std::size_t basis_size = 0;
+    // The preconditioned basis vectors M^-1 v_j of the first kKeptPreconditioned
+    // iterations of a restart cycle (uninitialised likewise): the update is then
+    // their combination, without a last V-cycle on the combination of the v_j.
+    std::unique_ptr<double[]> kept;
+    std::size_t kept_size = 0;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
 
     void direct_solve(std::span<const double> b, std::span<double> x) {
@@ -1283,6 +1292,11 @@ struct LatticeSystem::Impl {
             basis.reset(new double[(m + 1) * n]);
             basis_size = (m + 1) * n;
         }
+        if (kept_size != kKeptPreconditioned * n) {
+            kept.reset();
+            kept.reset(new double[kKeptPreconditioned * n]);
+            kept_size = kKeptPreconditioned * n;
+        }
         hess.assign((m + 1) * m, 0.0);
         givens_c.assign(m, 0.0);
         givens_s.assign(m, 0.0);
@@ -1311,8 +1325,9 @@ struct LatticeSystem::Impl {
             for (; j < m && last_iterations < options.max_iterations; ++j) {
                 ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
-                vcycle(0, vj.data(), y.data());
-                g0.product<false>(nullptr, y.data(), w.data());
+                double* const mv = j < kKeptPreconditioned ? kept.get() + j * n : y.data();
+                vcycle(0, vj.data(), mv);
+                g0.product<false>(nullptr, mv, w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
                 // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
                 // over w removes one direction and forms the product with the next
@@ -1372,18 +1387,26 @@ struct LatticeSystem::Impl {
                 for (std::size_t q = i + 1; q < j; ++q) s0 -= hess[q * (m + 1) + i] * ycoef[q];
                 ycoef[i] = s0 / hess[i * (m + 1) + i];
             }
+            // x += M^-1 V y: from the kept M^-1 v_j when the cycle kept them all (the
+            // V-cycle is linear), else by a V-cycle on V y.
+            const bool from_kept = j <= kKeptPreconditioned;
+            const double* const from = from_kept ? kept.get() : basis.get();
             for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
                 const std::size_t k1 = std::min(n, k0 + kBlock);
                 std::fill(z.begin() + static_cast<std::ptrdiff_t>(k0), z.begin() + static_cast<std::ptrdiff_t>(k1), 0.0);
                 for (std::size_t i = 0; i < j; ++i) {
-                    const double* __restrict vi = basis.get() + i * n;
+                    const double* __restrict vi = from + i * n;
                     const double c = ycoef[i];
                     double* __restrict zz = z.data();
                     for (std::size_t k = k0; k < k1; ++k) zz[k] += c * vi[k];
                 }
             }
-            vcycle(0, z.data(), y.data());
-            for (std::size_t k = 0; k < n; ++k) x[k] += y[k];
+            if (from_kept) {
+                for (std::size_t k = 0; k < n; ++k) x[k] += z[k];
+            } else {
+                vcycle(0, z.data(), y.data());
+                for (std::size_t k = 0; k < n; ++k) x[k] += y[k];
+            }
         }
         g0.product<true>(b.data(), x.data(), r.data());
         return norm(r) / bnorm;
@@ -1405,14 +1428,15 @@ double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries,
     // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
     // quarter of the nodes per level), the dense boxes of coarse levels made dense
     // (25 floats and an inverse diagonal per node: at most 36 bytes per finer node
-    // over all levels, rounded up), the Krylov basis, and the solver's vectors:
+    // over all levels, rounded up), the Krylov basis and the preconditioned vectors
+    // kept beside it, and the solver's vectors:
     // about twenty per node over all levels.
     // The edge strips: on each level at most 2 width (columns + rows) nodes and at
     // most half the level's nodes, each holding a band LU row of 3 (2 width + 2) + 1
     // numbers, its multipliers (2 width + 2) and two indices.
     const double per_level = std::min(2.0 * kStripWidth * (static_cast<double>(ncol) + static_cast<double>(nrow)), 0.5 * n);
     const double strip_nodes = 2.0 * per_level;  // all levels, each half the last along both axes
-    return 12.0 * e + 140.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0) +
+    return 12.0 * e + 140.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1 + kKeptPreconditioned) + 20.0) +
            strip_nodes * (8.0 * static_cast<double>(8 * kStripWidth + 9) + 8.0);
 }
 
