@@ -1182,15 +1182,28 @@ struct LatticeSystem::Impl {
         const std::size_t fnr = f.nr, cnr = c.nr;
         for (const std::uint32_t k : f.fixed_node)
             r[k] = 0.0;
-        std::fill(f.tmp.begin(), f.tmp.end(), 0.0);
-        for (std::size_t i = 0; i < f.nc; ++i)
-            for (int a = 0; a < 2; ++a) {
-                const double w = f.wi.weight[i][static_cast<std::size_t>(a)];
-                if (w == 0.0) continue;
-                double* __restrict t = f.tmp.data() + f.wi.index[i][static_cast<std::size_t>(a)] * fnr;
-                const double* __restrict s = r + i * fnr;
+        // Along i: each coarse column is its finer children's weighted sum, formed in
+        // one pass (children in ascending order, from zero: the operations of
+        // accumulating child by child).
+        for (std::size_t ci = 0; ci < c.nc; ++ci) {
+            double* __restrict t = f.tmp.data() + ci * fnr;
+            const std::uint32_t q0 = f.wi.child_start[ci], q1 = f.wi.child_start[ci + 1];
+            const auto row = [&](std::uint32_t q) { return static_cast<const double*>(r + f.wi.child[q] * fnr); };
+            if (q1 - q0 == 3) {
+                const double* __restrict s0 = row(q0);
+                const double* __restrict s1 = row(q0 + 1);
+                const double* __restrict s2 = row(q0 + 2);
+                const double w0 = f.wi.child_weight[q0], w1 = f.wi.child_weight[q0 + 1], w2 = f.wi.child_weight[q0 + 2];
+                for (std::size_t j = 0; j < fnr; ++j) t[j] = ((0.0 + w0 * s0[j]) + w1 * s1[j]) + w2 * s2[j];
+                continue;
+            }
+            for (std::size_t j = 0; j < fnr; ++j) t[j] = 0.0;
+            for (std::uint32_t q = q0; q < q1; ++q) {
+                const double* __restrict s = row(q);
+                const double w = f.wi.child_weight[q];
                 for (std::size_t j = 0; j < fnr; ++j) t[j] += w * s[j];
             }
+        }
         for (std::size_t ci = 0; ci < c.nc; ++ci) {
             const double* t = f.tmp.data() + ci * fnr;
             double* out = cb + ci * cnr;
@@ -1214,14 +1227,20 @@ struct LatticeSystem::Impl {
             for (std::size_t j = 0; j < fnr; ++j)
                 t[j] = f.wj.weight[j][0] * s[f.wj.index[j][0]] + f.wj.weight[j][1] * s[f.wj.index[j][1]];
         }
-        for (std::size_t i = 0; i < f.nc; ++i)
-            for (int a = 0; a < 2; ++a) {
-                const double w = f.wi.weight[i][static_cast<std::size_t>(a)];
-                if (w == 0.0) continue;
-                const double* __restrict t = f.tmp.data() + f.wi.index[i][static_cast<std::size_t>(a)] * fnr;
-                double* __restrict d = x + i * fnr;
-                for (std::size_t j = 0; j < fnr; ++j) d[j] += w * t[j];
+        for (std::size_t i = 0; i < f.nc; ++i) {
+            const double w0 = f.wi.weight[i][0], w1 = f.wi.weight[i][1];
+            const double* __restrict t0 = f.tmp.data() + f.wi.index[i][0] * fnr;
+            const double* __restrict t1 = f.tmp.data() + f.wi.index[i][1] * fnr;
+            double* __restrict d = x + i * fnr;
+            // Both terms in one pass when both weigh, in the order of a pass each.
+            if (w0 != 0.0 && w1 != 0.0) {
+                for (std::size_t j = 0; j < fnr; ++j) d[j] = (d[j] + w0 * t0[j]) + w1 * t1[j];
+            } else if (w0 != 0.0) {
+                for (std::size_t j = 0; j < fnr; ++j) d[j] += w0 * t0[j];
+            } else if (w1 != 0.0) {
+                for (std::size_t j = 0; j < fnr; ++j) d[j] += w1 * t1[j];
             }
+        }
         for (const std::uint32_t k : f.fixed_node) x[k] = b[k];
     }
 
