@@ -469,6 +469,51 @@ private:
 
 }  // namespace
 
+bool sample_regular_cells(const IntersectionView& v, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cells,
+                          SquaredLengthMedian& median) {
+    if (!v.regular || !v.z) return false;
+    const RegularNodes nodes(v.lattice);
+    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
+                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
+                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
+    if (!(reach < 1e150)) return false;
+    const double* z = v.z->data();
+    const std::size_t nrow = v.nrow;
+    constexpr std::size_t kAheadCells = 32;
+    std::vector<double> sq(6 * std::min<std::size_t>(cells.size(), 4096) + 8);
+    std::size_t n = 0;
+    const auto sq3 = [](double dx, double dy, double dz) { return dx * dx + dy * dy + dz * dz; };
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (k + kAheadCells < cells.size()) {
+            const auto [pi, pj] = cells[k + kAheadCells];
+            __builtin_prefetch(z + pi * nrow + pj);
+            __builtin_prefetch(z + (pi + 1) * nrow + pj);
+        }
+        const auto [i, j] = cells[k];
+        const double* z0 = z + i * nrow + j;
+        const double* z1 = z0 + nrow;
+        const double za = z0[0], zc = z0[1], zb = z1[0], zd = z1[1];
+        const double xa = nodes.x(i, j), xb = nodes.x(i + 1, j), xc = nodes.x(i, j + 1), xd = nodes.x(i + 1, j + 1);
+        const double ya = nodes.y(i, j), yb = nodes.y(i + 1, j), yc = nodes.y(i, j + 1), yd = nodes.y(i + 1, j + 1);
+        // t0 = (a, b, d) and t1 = (a, d, c), each usable when its values are finite.
+        const bool ad = std::isfinite(za) & std::isfinite(zd);
+        const bool t0 = ad & std::isfinite(zb), t1 = ad & std::isfinite(zc);
+        const double sg = sq3(xd - xa, yd - ya, zd - za);
+        const double s[6] = {sq3(xb - xa, yb - ya, zb - za), sq3(xd - xb, yd - yb, zd - zb), sg,
+                             sg, sq3(xd - xc, yd - yc, zd - zc), sq3(xc - xa, yc - ya, zc - za)};
+        for (int e = 0; e < 6; ++e) {
+            sq[n] = s[e];
+            n += static_cast<std::size_t>(e < 3 ? t0 : t1);
+        }
+        if (n + 6 > sq.size()) {
+            median.sample_all(sq.data(), n);
+            n = 0;
+        }
+    }
+    median.sample_all(sq.data(), n);
+    return true;
+}
+
 std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
                                                  bool widest) {
     const double lo = median.lower(), hi = median.upper();

@@ -395,6 +395,36 @@ TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
     median.set_bounds(1u << 20);
     for (const auto& [sq, count] : spread) median.add(sq, count);
     EXPECT_FALSE(median.result().has_value());
+
+    // Bounds that miss are widened from the sample until they hold the median, or
+    // span the whole sample; then every square is kept.
+    const Squares first_half(spread.begin(), spread.begin() + 1000);
+    struct Miss {
+        Squares sample;
+        std::uint64_t units;
+        bool widens;  // false: the sample is too small to widen, every square is kept
+    };
+    for (const auto& [sample, units, widens] : {Miss{first_half, std::uint64_t{1} << 30, true},
+                                                Miss{low, std::uint64_t{1} << 20, false}}) {
+        surface_index::SquaredLengthMedian m;
+        for (const auto& [sq, count] : sample) m.sample(sq, count);
+        m.set_bounds(units);
+        for (const auto& [sq, count] : spread) m.add(sq, count);
+        std::optional<double> got = m.result();
+        int widened = 0;
+        for (; !got && m.widen(); ++widened) {
+            for (const auto& [sq, count] : spread) m.add(sq, count);
+            got = m.result();
+        }
+        if (!got) {
+            m.collect_all();
+            for (const auto& [sq, count] : spread) m.add(sq, count);
+            got = m.result();
+        }
+        EXPECT_EQ(widened > 0, widens);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, stored_median(spread));
+    }
 }
 
 namespace {
