@@ -9,7 +9,8 @@
 //
 // A regular lattice needs no index: the cells under a box come straight from the
 // lattice (the box's corners mapped to fractional node indices), so the per-surface
-// work is one pass over the cells for the mesh scale and the checks.
+// work is one pass over the cells for the mesh scale and the checks (a tight one over
+// the values, analysis/regular_edges.hpp).
 //
 // Other forms keep a hierarchy. Leaves: for a structured lattice (node positions
 // from arrays), tiles of 4 x 4 cells; for triangles, runs of 8 triangles sorted along
@@ -55,8 +56,9 @@ double upper_median_length(std::vector<double>& lengths);
 // only counts the squares below, at and above the bounds and keeps those strictly
 // between. result() checks that the median's position falls at a bound or among the
 // kept squares and selects it there; when it does not (an unrepresentative sample),
-// it answers none and the caller streams every edge once more after collect_all(),
-// which keeps them all, as the stored median does.
+// it answers none and the caller streams every edge once more after widen(), which
+// places the bounds farther out from the same sample, or, when that has nothing more
+// to give, after collect_all(), which keeps them all, as the stored median does.
 class SquaredLengthMedian {
 public:
     // A squared length and the number of triangles it is an edge of (its count in
