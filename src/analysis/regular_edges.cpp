@@ -496,8 +496,8 @@ bool sample_regular_cells(const IntersectionView& v, const std::vector<std::pair
         const double xa = nodes.x(i, j), xb = nodes.x(i + 1, j), xc = nodes.x(i, j + 1), xd = nodes.x(i + 1, j + 1);
         const double ya = nodes.y(i, j), yb = nodes.y(i + 1, j), yc = nodes.y(i, j + 1), yd = nodes.y(i + 1, j + 1);
         // t0 = (a, b, d) and t1 = (a, d, c), each usable when its values are finite.
-        const bool ad = std::isfinite(za) & std::isfinite(zd);
-        const bool t0 = ad & std::isfinite(zb), t1 = ad & std::isfinite(zc);
+        const bool ad = std::isfinite(za) && std::isfinite(zd);
+        const bool t0 = ad && std::isfinite(zb), t1 = ad && std::isfinite(zc);
         const double sg = sq3(xd - xa, yd - ya, zd - za);
         const double s[6] = {sq3(xb - xa, yb - ya, zb - za), sq3(xd - xb, yd - yb, zd - zb), sg,
                              sg, sq3(xd - xc, yd - yc, zd - zc), sq3(xc - xa, yc - ya, zc - za)};
