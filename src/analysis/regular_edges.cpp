@@ -29,9 +29,10 @@ namespace {
 
 constexpr double kMax = std::numeric_limits<double>::max();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// The next node column is asked from memory this many values (2 KiB) ahead of its
-// use: the processor's own prefetching does not keep up with the pass.
-constexpr std::size_t kAhead = 256;
+// The next node column is asked from memory this many values (8 KiB) ahead of its
+// use: the processor's own prefetching does not keep up with the pass, least of all
+// when the values come from main memory.
+constexpr std::size_t kAhead = 1024;
 
 // Thresholds on dz^2 for one class of edges, whose rounded xy part lies in
 // [xymin, xymax]. The rounded square is fl(xy + dz^2), which grows with both terms:
