@@ -401,29 +401,48 @@ std::pair<double, double> select_ranks(const double* v, std::size_t n, std::size
             hi = std::bit_cast<std::uint64_t>(range->second);
             range.reset();
         } else {
-            for (std::size_t k = 0; k < n; ++k) {
+            // Four running extremes, so that each comparison need not wait for the last.
+            std::uint64_t l[4] = {lo, lo, lo, lo}, h[4] = {0, 0, 0, 0};
+            std::size_t k = 0;
+            for (; k + 4 <= n; k += 4)
+                for (int q = 0; q < 4; ++q) {
+                    const std::uint64_t b = std::bit_cast<std::uint64_t>(at[k + q]);
+                    l[q] = b < l[q] ? b : l[q];
+                    h[q] = b > h[q] ? b : h[q];
+                }
+            for (; k < n; ++k) {
                 const std::uint64_t b = std::bit_cast<std::uint64_t>(at[k]);
-                lo = b < lo ? b : lo;
-                hi = b > hi ? b : hi;
+                l[0] = b < l[0] ? b : l[0];
+                h[0] = b > h[0] ? b : h[0];
             }
+            lo = std::min({l[0], l[1], l[2], l[3]});
+            hi = std::max({h[0], h[1], h[2], h[3]});
         }
         if (lo == hi) break;
         const int shift = std::max(0, static_cast<int>(std::bit_width(hi - lo)) - kBits);
-        const auto bucket = [&](double x) { return (std::bit_cast<std::uint64_t>(x) - lo) >> shift; };
         std::fill(count.begin(), count.end(), 0u);
-        for (std::size_t k = 0; k < n; ++k) ++count[bucket(at[k])];
+        for (std::size_t k = 0; k < n; ++k) ++count[(std::bit_cast<std::uint64_t>(at[k]) - lo) >> shift];
         std::size_t b1 = 0, before1 = 0;
         while (before1 + count[b1] <= k1) before1 += count[b1++];
         std::size_t b2 = b1, before2 = before1;
         while (before2 + count[b2] <= k2) before2 += count[b2++];
-        std::vector<double> keep1, keep2;
-        keep1.reserve(count[b1]);
-        if (b2 != b1) keep2.reserve(count[b2]);
-        for (std::size_t k = 0; k < n; ++k) {
-            const double x = at[k];
-            const std::size_t b = bucket(x);
-            if (b == b1) keep1.push_back(x);
-            else if (b == b2) keep2.push_back(x);
+        // Each value is written to both outputs and kept where it belongs (no branch on
+        // the bucket); one spare slot each takes the last write.
+        std::vector<double> keep1(count[b1] + 1), keep2(b2 != b1 ? count[b2] + 1 : 1);
+        {
+            double *o1 = keep1.data(), *o2 = keep2.data();
+            const std::uint64_t base = lo, c1 = b1, c2 = b2 != b1 ? b2 : kBuckets;
+            const int sh = shift;
+            for (std::size_t k = 0; k < n; ++k) {
+                const double x = at[k];
+                const std::uint64_t b = (std::bit_cast<std::uint64_t>(x) - base) >> sh;
+                *o1 = x;
+                o1 += b == c1;
+                *o2 = x;
+                o2 += b == c2;
+            }
+            keep1.pop_back();
+            keep2.pop_back();
         }
         if (b2 != b1) {
             // Different buckets: each position alone.

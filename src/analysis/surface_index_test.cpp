@@ -550,3 +550,34 @@ TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
     if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
     expect_same_counts(Surface::load_irap_classic(found).mul(-1), "topreek_rota");
 }
+
+TEST(IndexedIntersection, StreamedMedianOnLargeSetsSelectsAsTheStoredOne) {
+    // Large enough for the selection by buckets: spread over many binades, heavily
+    // tied, and nearly all equal with a few far out; each with every square kept and
+    // with bounds from a sample of every seventh square.
+    using Squares = std::vector<std::pair<double, unsigned>>;
+    Squares wide, tied, spike;
+    for (int k = 0; k < 100000; ++k) wide.push_back({std::pow(10.0, -3 + 9 * std::fmod(k * 0.618033988749895, 1.0)), 1 + k % 2});
+    for (int k = 0; k < 60000; ++k) tied.push_back({k % 3 == 0 ? 2.0 : (k % 3 == 1 ? 3.0 : 5.0), 1});
+    for (int k = 0; k < 50000; ++k) spike.push_back({k % 1000 == 0 ? 1e200 * (1 + k) : 625.0, 1});
+    for (const Squares* all : {&wide, &tied, &spike}) {
+        surface_index::SquaredLengthMedian every;
+        every.collect_all();
+        for (const auto& [sq, count] : *all) every.add(sq, count);
+        ASSERT_TRUE(every.result().has_value());
+        EXPECT_EQ(*every.result(), stored_median(*all));
+
+        surface_index::SquaredLengthMedian sampled;
+        std::uint64_t units = 0;
+        for (std::size_t k = 0; k < all->size(); k += 7, ++units) sampled.sample((*all)[k].first, (*all)[k].second);
+        sampled.set_bounds(units);
+        for (const auto& [sq, count] : *all) sampled.add(sq, count);
+        std::optional<double> got = sampled.result();
+        while (!got && sampled.widen()) {
+            for (const auto& [sq, count] : *all) sampled.add(sq, count);
+            got = sampled.result();
+        }
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, stored_median(*all));
+    }
+}
