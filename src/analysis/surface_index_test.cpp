@@ -530,6 +530,15 @@ TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
     Surface first_column = lattice(far, wavy);
     first_column.values(0, 17) = kNaN;
     expect_same_counts(first_column, "hole in the first column");
+    // Long columns, taken in blocks of rows: holes on the nodes between two blocks
+    // (in the first column too), inside a block, and an infinite value.
+    Surface blocks = lattice(GridGeometry{450000, 6780000, 25, 25, 30, 420, 0, false}, wavy);
+    blocks.values(0, 128) = kNaN;
+    blocks.values(7, 256) = kNaN;
+    blocks.values(12, 300) = kNaN;
+    blocks.values(20, 384) = std::numeric_limits<double>::infinity();
+    blocks.values(25, 419) = kNaN;
+    expect_same_counts(blocks, "holes between blocks");
     // Rotated, flipped, unequal increments; row counts that leave a tail of lanes.
     for (std::uint64_t nrow : {2, 3, 38, 39, 130})
         expect_same_counts(lattice(GridGeometry{5000, 7000, 12.5, 10, 70, nrow, 23, true}, wavy),
