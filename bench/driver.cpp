@@ -531,27 +531,41 @@ void case_to_tri_surface() {
             std::vector<Triangle> tris = tri_surface::keep_lattice_triangles(dt.triangles, dt.positions, vlabels,
                                                                              vstalled, 1.8, bridge, kept_from);
             lap("filter", t);
-            // Compaction finds the islands (none of these clouds drops any).
+            // Compaction finds the islands; after a drop the sides are grouped by node.
             tri_surface::Compacted mesh = tri_surface::compact(tris, lattice, dt.input);
-            if (mesh.small_islands) throw std::runtime_error("small islands: the steps below do not apply");
             lap("compact", t);
-            std::vector<std::uint32_t> fresh(dt.triangles.size(), kNoIndex);
-            for (std::size_t k = 0; k < kept_from.size(); ++k) fresh[kept_from[k]] = std::uint32_t(k);
-            std::vector<std::array<std::uint32_t, 3>> neighbours(kept_from.size());
-            for (std::size_t k = 0; k < kept_from.size(); ++k)
-                for (int c = 0; c < 3; ++c) {
-                    const std::uint32_t nb = dt.neighbours[kept_from[k]][c];
-                    neighbours[k][c] = nb == kNoIndex ? kNoIndex : fresh[nb];
-                }
-            lap("adjacency", t);
-            AdjacentSides sides = sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels);
-            lap("sides", t);
-            PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
-            lap("rings", t);
-            MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles),
-                                              std::move(sides.wireframe), std::move(edge), std::move(mesh.labels),
-                                              std::move(sides.corners));
-            lap("shell", t);
+            std::optional<MeshShell> built;
+            if (mesh.small_islands) {
+                mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice, dt.input);
+                lap("islands", t);
+                std::optional<SideTable> table = SideTable::build(mesh.nodes.size(), mesh.triangles);
+                std::vector<WireEdge> wire = quad_wireframe_from_sides(*table, mesh.labels);
+                PolygonSet edge = boundary_rings(mesh.nodes, *table);
+                auto corners = CornerTable::from_sides(*table, mesh.triangles);
+                lap("sides", t);
+                built = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
+                                        std::move(edge), std::move(mesh.labels), std::move(corners));
+                lap("shell", t);
+            } else {
+                std::vector<std::uint32_t> fresh(dt.triangles.size(), kNoIndex);
+                for (std::size_t k = 0; k < kept_from.size(); ++k) fresh[kept_from[k]] = std::uint32_t(k);
+                std::vector<std::array<std::uint32_t, 3>> neighbours(kept_from.size());
+                for (std::size_t k = 0; k < kept_from.size(); ++k)
+                    for (int c = 0; c < 3; ++c) {
+                        const std::uint32_t nb = dt.neighbours[kept_from[k]][c];
+                        neighbours[k][c] = nb == kNoIndex ? kNoIndex : fresh[nb];
+                    }
+                lap("adjacency", t);
+                AdjacentSides sides =
+                    sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels);
+                lap("sides", t);
+                PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
+                lap("rings", t);
+                built = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(sides.wireframe),
+                                        std::move(edge), std::move(mesh.labels), std::move(sides.corners));
+                lap("shell", t);
+            }
+            MeshShell shell = std::move(*built);
             TriSurface surface = TriSurface::from_shell(std::make_shared<const MeshShell>(std::move(shell)),
                                                         std::move(mesh.values));
             lap("surface", t);

@@ -311,20 +311,39 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     uv = {};
     const std::size_t m = dt.input.size();
     std::vector<OptLabel> labels;
+    // The gathers read the input in curve order, scattered: each read is fetched a few
+    // iterations ahead.
+    constexpr std::size_t kAhead = 16;
     if (!lattice.labels.empty()) {
         labels.resize(m);
-        for (std::size_t v = 0; v < m; ++v) labels[v] = lattice.labels[dt.input[v]];
+        for (std::size_t v = 0; v < m; ++v) {
+            if (v + kAhead < m) __builtin_prefetch(&lattice.labels[dt.input[v + kAhead]]);
+            labels[v] = lattice.labels[dt.input[v]];
+        }
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stalled;
     if (!lattice.stalled_frontier.empty()) {
         // A repeated position keeps only its last index as a vertex; a pair naming
         // another index names no triangle side, as before.
         std::vector<std::uint32_t> vertex_of(n, kNoIndex);
-        for (std::size_t v = 0; v < m; ++v) vertex_of[dt.input[v]] = static_cast<std::uint32_t>(v);
-        stalled.reserve(lattice.stalled_frontier.size());
-        for (const auto& [a, b] : lattice.stalled_frontier)
+        for (std::size_t v = 0; v < m; ++v) {
+            if (v + kAhead < m) __builtin_prefetch(&vertex_of[dt.input[v + kAhead]], 1);
+            vertex_of[dt.input[v]] = static_cast<std::uint32_t>(v);
+        }
+        const auto frontier = lattice.stalled_frontier;
+        stalled.reserve(frontier.size());
+        for (std::size_t k = 0; k < frontier.size(); ++k) {
+            if (k + kAhead < frontier.size()) {
+                const auto& [a, b] = frontier[k + kAhead];
+                if (a < n && b < n) {
+                    __builtin_prefetch(&vertex_of[a]);
+                    __builtin_prefetch(&vertex_of[b]);
+                }
+            }
+            const auto& [a, b] = frontier[k];
             if (a < n && b < n && vertex_of[a] != kNoIndex && vertex_of[b] != kNoIndex)
                 stalled.emplace_back(vertex_of[a], vertex_of[b]);
+        }
     }
     std::vector<std::uint32_t> kept_from;
     std::vector<Triangle> tris =
