@@ -213,10 +213,22 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
     out.nodes.resize(used.size());
     out.values.resize(used.size());
     out.labels.resize(used.size());
-    for (std::size_t k = 0; k < used.size(); ++k) out.nodes[k] = lattice.nodes[used[k]];
-    for (std::size_t k = 0; k < used.size(); ++k) out.values[k] = lattice.z[used[k]];
-    if (!lattice.labels.empty())
-        for (std::size_t k = 0; k < used.size(); ++k) out.labels[k] = lattice.labels[used[k]];
+    // The reads follow the triangles, not the node order: each is fetched a few nodes
+    // ahead.
+    constexpr std::size_t kAhead = 16;
+    const bool labelled = !lattice.labels.empty();
+    for (std::size_t k = 0; k < used.size(); ++k) {
+        if (k + kAhead < used.size()) {
+            const std::uint32_t ahead = used[k + kAhead];
+            __builtin_prefetch(&lattice.nodes[ahead]);
+            __builtin_prefetch(&lattice.z[ahead]);
+            if (labelled) __builtin_prefetch(&lattice.labels[ahead]);
+        }
+        const std::uint32_t node = used[k];
+        out.nodes[k] = lattice.nodes[node];
+        out.values[k] = lattice.z[node];
+        if (labelled) out.labels[k] = lattice.labels[node];
+    }
     return out;
 }
 

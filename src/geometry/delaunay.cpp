@@ -114,6 +114,7 @@ std::uint32_t hilbert_cell(double c, double lo, double scale) noexcept {
 // order, so equal keys stay in index order. Digits all points share are skipped.
 std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points) {
     if (points.empty()) return {};
+    if (points.size() > kNoIndex) throw InternalError("insertion order: more points than 32-bit indices");
     double xlo = points[0][0], xhi = xlo, ylo = points[0][1], yhi = ylo;
     for (const auto& p : points) {
         xlo = std::min(xlo, p[0]);
