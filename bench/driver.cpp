@@ -24,6 +24,7 @@
 #include "core/point_triangulation.hpp"
 #include "core/surface_convert.hpp"
 #include "core/shell/mesh_components.hpp"
+#include "core/shell/mesh_sides.hpp"
 #include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
 #include "core/topology.hpp"
@@ -548,7 +549,7 @@ void case_to_tri_surface() {
                 uv[k] = {(cs * d.nodes[k][0] + sn * d.nodes[k][1]) / d.cell_i,
                          (-sn * d.nodes[k][0] + cs * d.nodes[k][1]) / d.cell_j};
             lap("normalise", t);
-            delaunay::VertexTriangulation dt = delaunay::triangulate_vertices(uv);
+            delaunay::VertexTriangulation dt = delaunay::triangulate_vertices(uv, true);
             lap("delaunay", t);
             // Labels and refused pairs in the triangulation's vertex numbering, as
             // triangulate_lattice does.
@@ -563,26 +564,45 @@ void case_to_tri_surface() {
                         vstalled.emplace_back(vertex_of[a], vertex_of[b]);
             }
             lap("gather", t);
-            std::vector<Triangle> tris =
-                tri_surface::keep_lattice_triangles(dt.triangles, dt.positions, vlabels, vstalled, 1.8, bridge);
+            std::vector<std::uint32_t> kept_from;
+            std::vector<Triangle> tris = tri_surface::keep_lattice_triangles(dt.triangles, dt.positions, vlabels,
+                                                                             vstalled, 1.8, bridge, kept_from);
             lap("filter", t);
+            // Compaction finds the islands; after a drop the sides are grouped by node.
             tri_surface::Compacted mesh = tri_surface::compact(tris, lattice, dt.input);
             lap("compact", t);
-            // Compaction finds the islands; the survivors of a drop are compacted again.
-            if (mesh.small_islands) mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice, dt.input);
-            lap("islands", t);
-            std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);
-            lap("sides", t);
-            std::vector<WireEdge> wire = quad_wireframe_from_sides(*sides, mesh.labels);
-            lap("wireframe", t);
-            PolygonSet edge = boundary_rings(mesh.nodes, *sides);
-            lap("rings", t);
-            auto corners = CornerTable::from_sides(*sides, mesh.triangles);
-            sides.reset();
-            lap("corners", t);
-            MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
-                                              std::move(edge), std::move(mesh.labels), std::move(corners));
-            lap("shell", t);
+            std::optional<MeshShell> built;
+            if (mesh.small_islands) {
+                mesh = tri_surface::compact(tri_surface::drop_small_islands(tris), lattice, dt.input);
+                lap("islands", t);
+                std::optional<SideTable> table = SideTable::build(mesh.nodes.size(), mesh.triangles);
+                std::vector<WireEdge> wire = quad_wireframe_from_sides(*table, mesh.labels);
+                PolygonSet edge = boundary_rings(mesh.nodes, *table);
+                auto corners = CornerTable::from_sides(*table, mesh.triangles);
+                lap("sides", t);
+                built = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
+                                        std::move(edge), std::move(mesh.labels), std::move(corners));
+                lap("shell", t);
+            } else {
+                std::vector<std::uint32_t> fresh(dt.triangles.size(), kNoIndex);
+                for (std::size_t k = 0; k < kept_from.size(); ++k) fresh[kept_from[k]] = std::uint32_t(k);
+                std::vector<std::array<std::uint32_t, 3>> neighbours(kept_from.size());
+                for (std::size_t k = 0; k < kept_from.size(); ++k)
+                    for (int c = 0; c < 3; ++c) {
+                        const std::uint32_t nb = dt.neighbours[kept_from[k]][c];
+                        neighbours[k][c] = nb == kNoIndex ? kNoIndex : fresh[nb];
+                    }
+                lap("adjacency", t);
+                AdjacentSides sides =
+                    sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels);
+                lap("sides", t);
+                PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
+                lap("rings", t);
+                built = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(sides.wireframe),
+                                        std::move(edge), std::move(mesh.labels), std::move(sides.corners));
+                lap("shell", t);
+            }
+            MeshShell shell = std::move(*built);
             TriSurface surface = TriSurface::from_shell(std::make_shared<const MeshShell>(std::move(shell)),
                                                         std::move(mesh.values));
             lap("surface", t);

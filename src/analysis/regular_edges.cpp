@@ -29,9 +29,13 @@ namespace {
 
 constexpr double kMax = std::numeric_limits<double>::max();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// The next node column is asked from memory this many values (2 KiB) ahead of its
-// use: the processor's own prefetching does not keep up with the pass.
-constexpr std::size_t kAhead = 256;
+// The next node column is asked from memory this many values (8 KiB) ahead of its
+// use: the processor's own prefetching does not keep up with the pass, least of all
+// when the values come from main memory.
+constexpr std::size_t kAhead = 1024;
+// Cells per block of a column pair (a multiple of 64, the cells per word of marks): a
+// value that is not finite sends only its block the general way.
+constexpr std::size_t kBlock = 128;
 
 // Thresholds on dz^2 for one class of edges, whose rounded xy part lies in
 // [xymin, xymax]. The rounded square is fl(xy + dz^2), which grows with both terms:
@@ -275,71 +279,78 @@ private:
     template <class D, class I, bool Row, bool Col, bool Diag>
     REVAZUV_INLINE void run_with() {
         constexpr std::size_t W = sizeof(D) / sizeof(double);
-        const std::size_t cj = nrow_ - 1;
+        const std::size_t cj = nrow_ - 1, blocks = (cj + kBlock - 1) / kBlock;
         const Limits<D> tw(row_, col_, diag_);
         const Limits<D1> t1(row_, col_, diag_);
         Lanes<D, I> accw;
         Lanes<D1, I1> acc1;
-        // Whether node column i holds finite values only; then the pair (i, i + 1) is
-        // tried with finite_cells. After a pair that has an unusable triangle the next
-        // most likely has one too, and is taken through cells() at once.
-        bool finite = true;
+        // finite[b]: the values of node column i at the nodes of block b (rows j0 to
+        // j1, both included) are all finite; then the block of the pair (i, i + 1) is
+        // tried with finite_cells. After a block with an unusable triangle the next one
+        // along the row most likely has one too, and goes through cells() at once.
+        std::vector<unsigned char> finite(blocks, 1);
         for (std::size_t j = 0; j < nrow_; ++j) {
             range(z_[j]);
-            finite &= std::isfinite(z_[j]);
+            if (!std::isfinite(z_[j])) {
+                if (j / kBlock < blocks) finite[j / kBlock] = 0;
+                if (j > 0 && j % kBlock == 0) finite[j / kBlock - 1] = 0;
+            }
         }
         for (std::size_t i = 0; i + 1 < ncol_; ++i) {
             const double* z0 = z_ + i * nrow_;
             const double* z1 = z0 + nrow_;
-            if (finite) {
-                FiniteLanes<D, I> fw;
-                FiniteLanes<D1, I1> f1;
-                std::size_t j = 0;
-                for (; j + W <= cj; j += W) {
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::size_t j0 = b * kBlock, j1 = std::min(cj, j0 + kBlock);
+                if (finite[b]) {
+                    FiniteLanes<D, I> fw;
+                    FiniteLanes<D1, I1> f1;
+                    std::size_t j = j0;
+                    for (; j + W <= j1; j += W) {
+                        __builtin_prefetch(z1 + j + kAhead);
+                        finite_cells<D, I, Row, Col, Diag>(z0, z1, j, tw, fw, marks_.data());
+                    }
+                    for (; j < j1; ++j) finite_cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, f1, marks_.data());
+                    double lo = std::min(f1.lo[0], z1[j1]), hi = std::max(f1.hi[0], z1[j1]);
+                    std::int64_t twice = f1.twice[0], once = f1.once[0];
+                    for (std::size_t l = 0; l < W; ++l) {
+                        lo = std::min(lo, fw.lo[l]);
+                        hi = std::max(hi, fw.hi[l]);
+                        twice += fw.twice[l];
+                        once += fw.once[l];
+                    }
+                    const double r0 = z1[j0] - z0[j0], rl = z1[j1] - z0[j1];
+                    if (std::isfinite(lo) && std::isfinite(hi) && std::isfinite(rl) &&
+                        exact_finite(i, z0, z1, j0, j1, rl)) {
+                        // The first row edge of the block belongs to one of its
+                        // triangles, not two; the last (rows j1) is added.
+                        below_ += -2 * twice - once - std::int64_t(r0 * r0 < row_.below) +
+                                  std::int64_t(rl * rl < row_.below);
+                        triangles_ += static_cast<std::int64_t>(2 * (j1 - j0));
+                        range(lo, hi);
+                        continue;
+                    }
+                    std::fill(marks_.begin() + static_cast<std::ptrdiff_t>(j0 / 64),
+                              marks_.begin() + static_cast<std::ptrdiff_t>((j1 + 63) / 64), 0);
+                }
+                const std::int64_t before = triangle_sum(accw, acc1);
+                std::size_t j = j0;
+                for (; j + W <= j1; j += W) {
                     __builtin_prefetch(z1 + j + kAhead);
-                    finite_cells<D, I, Row, Col, Diag>(z0, z1, j, tw, fw, marks_.data());
+                    cells<D, I, Row, Col, Diag>(z0, z1, j, tw, accw, marks_.data());
                 }
-                for (; j < cj; ++j) finite_cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, f1, marks_.data());
-                double lo = std::min(f1.lo[0], z1[cj]), hi = std::max(f1.hi[0], z1[cj]);
-                std::int64_t twice = f1.twice[0], once = f1.once[0];
-                for (std::size_t l = 0; l < W; ++l) {
-                    lo = std::min(lo, fw.lo[l]);
-                    hi = std::max(hi, fw.hi[l]);
-                    twice += fw.twice[l];
-                    once += fw.once[l];
-                }
-                const double r0 = z1[0] - z0[0], rl = z1[cj] - z0[cj];
-                if (std::isfinite(lo) && std::isfinite(hi) && std::isfinite(rl) && exact_finite(i, z0, z1, rl)) {
-                    // The first row edge belongs to one triangle, not two; the last
-                    // row edge (between the last values of the columns) is added.
-                    below_ += -2 * twice - once - std::int64_t(r0 * r0 < row_.below) + std::int64_t(rl * rl < row_.below);
-                    triangles_ += static_cast<std::int64_t>(2 * cj);
-                    range(lo);
-                    range(hi);
-                    continue;
-                }
-                std::fill(marks_.begin(), marks_.end(), 0);
+                for (; j < j1; ++j) cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, acc1, marks_.data());
+                finite[b] = triangle_sum(accw, acc1) - before == static_cast<std::int64_t>(2 * (j1 - j0));
+                range(z1[j1]);
+                exact(i, z0, z1, j0, j1);
             }
-            const std::int64_t before = triangle_sum(accw, acc1);
-            std::size_t j = 0;
-            for (; j + W <= cj; j += W) {
-                __builtin_prefetch(z1 + j + kAhead);
-                cells<D, I, Row, Col, Diag>(z0, z1, j, tw, accw, marks_.data());
-            }
-            for (; j < cj; ++j) cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, acc1, marks_.data());
-            finite = triangle_sum(accw, acc1) - before == static_cast<std::int64_t>(2 * cj);
-            range(z1[cj]);
-            exact(i, z0, z1);
         }
         below_ -= acc1.below[0];
         triangles_ -= acc1.triangles[0];
-        range(acc1.lo[0]);
-        range(acc1.hi[0]);
+        range(acc1.lo[0], acc1.hi[0]);
         for (std::size_t l = 0; l < W; ++l) {
             below_ -= accw.below[l];
             triangles_ -= accw.triangles[l];
-            range(accw.lo[l]);
-            range(accw.hi[l]);
+            range(accw.lo[l], accw.hi[l]);
         }
     }
 
@@ -350,10 +361,12 @@ private:
         return t;
     }
 
-    void range(double z) noexcept {
-        lo_ = z < lo_ ? z : lo_;
-        hi_ = z > hi_ ? z : hi_;
+    // The range of the values widened by [lo, hi] (an empty one, lo > hi, leaves it).
+    void range(double lo, double hi) noexcept {
+        lo_ = lo < lo_ ? lo : lo_;
+        hi_ = hi > hi_ ? hi : hi_;
     }
+    void range(double z) noexcept { range(z, z); }
 
     // Node positions as RegularNodes::x/y give them, the column terms computed once.
     struct Corners {
@@ -376,21 +389,22 @@ private:
     };
     static double sq3(double dx, double dy, double dz) noexcept { return dx * dx + dy * dy + dz * dz; }
 
-    // Calls f(j) for each marked cell of the pair, in order, and clears the marks.
+    // Calls f(j) for each marked cell j0 <= j < j1 (j0 a multiple of 64), in order, and
+    // clears the marks.
     template <class F>
-    void each_mark(F&& f) {
-        for (std::size_t w = 0; w < marks_.size(); ++w) {
+    void each_mark(std::size_t j0, std::size_t j1, F&& f) {
+        for (std::size_t w = j0 / 64; w < (j1 + 63) / 64; ++w) {
             std::uint64_t m = marks_[w];
             marks_[w] = 0;
             for (; m; m &= m - 1) f(w * 64 + static_cast<std::size_t>(std::countr_zero(m)));
         }
     }
 
-    // The squares near a threshold in the marked cells of column pair i, computed as
+    // The squares near a threshold in the marked cells j0 <= j < j1 of column pair i, computed as
     // the straightforward pass does, each with its triangle. Every square of a cell is
     // computed and stored, and the count moves past those that are near a threshold
     // (no branch on them: they are not predictable).
-    void exact(std::size_t i, const double* z0, const double* z1) {
+    void exact(std::size_t i, const double* z0, const double* z1, std::size_t j0, std::size_t j1) {
         Corners p(nodes_, i);
         double* sq = sq_.data();
         std::size_t n = 0;
@@ -398,7 +412,7 @@ private:
             sq[n] = s;
             n += static_cast<std::size_t>(keep);
         };
-        each_mark([&](std::size_t j) {
+        each_mark(j0, j1, [&](std::size_t j) {
             const double a = z0[j], c = z0[j + 1], b = z1[j], d = z1[j + 1];
             const double r = b - a, q = d - c, k = d - b, m = c - a, g = d - a;
             const double r2 = r * r, q2 = q * q, k2 = k * k, m2 = m * m, g2 = g * g;
@@ -417,11 +431,11 @@ private:
         near_ += n;
     }
 
-    // The same for a column pair as finite_cells counts it: the row edge a-b twice
-    // (once for the first row), and the last row edge of the pair (difference `rl`)
-    // once. False, with nothing added and the marks cleared, when a marked cell has a
+    // The same for a block of a column pair as finite_cells counts it: the row edge
+    // a-b twice (once for the block's first row), and the row edge at j1 (difference
+    // `rl`) once. False, with nothing added and the marks cleared, when a marked cell has a
     // value that is not finite.
-    bool exact_finite(std::size_t i, const double* z0, const double* z1, double rl) {
+    bool exact_finite(std::size_t i, const double* z0, const double* z1, std::size_t j0, std::size_t j1, double rl) {
         Corners p(nodes_, i);
         double* sq = sq_.data();
         std::size_t n = 0;
@@ -430,7 +444,7 @@ private:
             sq[n] = s;
             n += static_cast<std::size_t>(keep);
         };
-        each_mark([&](std::size_t j) {
+        each_mark(j0, j1, [&](std::size_t j) {
             const double a = z0[j], c = z0[j + 1], b = z1[j], d = z1[j + 1];
             const double r = b - a, k = d - b, m = c - a, g = d - a;
             const double r2 = r * r, k2 = k * k, m2 = m * m, g2 = g * g;
@@ -439,7 +453,7 @@ private:
             const bool nr = row_.near(r2), ng = diag_.near(g2);
             const double sr = sq3(p.xb - p.xa, p.yb - p.ya, r), sg = sq3(p.xd - p.xa, p.yd - p.ya, g);
             put(sr, nr);
-            put(sr, nr & (j != 0));
+            put(sr, nr & (j != j0));
             put(sg, ng);
             put(sg, ng);
             put(sq3(p.xd - p.xb, p.yd - p.yb, k), col_.near(k2));
@@ -447,7 +461,7 @@ private:
         });
         if (!finite) return false;
         if (row_.near(rl * rl)) {
-            p.at(nrow_ - 2);
+            p.at(j1 - 1);
             put(sq3(p.xd - p.xc, p.yd - p.yc, rl), true);
         }
         median_.add_ones(sq, n);
@@ -468,6 +482,51 @@ private:
 };
 
 }  // namespace
+
+bool sample_regular_cells(const IntersectionView& v, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cells,
+                          SquaredLengthMedian& median) {
+    if (!v.regular || !v.z) return false;
+    const RegularNodes nodes(v.lattice);
+    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
+                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
+                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
+    if (!(reach < 1e150)) return false;
+    const double* z = v.z->data();
+    const std::size_t nrow = v.nrow;
+    constexpr std::size_t kAheadCells = 32;
+    std::vector<double> sq(6 * std::min<std::size_t>(cells.size(), 4096) + 8);
+    std::size_t n = 0;
+    const auto sq3 = [](double dx, double dy, double dz) { return dx * dx + dy * dy + dz * dz; };
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (k + kAheadCells < cells.size()) {
+            const auto [pi, pj] = cells[k + kAheadCells];
+            __builtin_prefetch(z + pi * nrow + pj);
+            __builtin_prefetch(z + (pi + 1) * nrow + pj);
+        }
+        const auto [i, j] = cells[k];
+        const double* z0 = z + i * nrow + j;
+        const double* z1 = z0 + nrow;
+        const double za = z0[0], zc = z0[1], zb = z1[0], zd = z1[1];
+        const double xa = nodes.x(i, j), xb = nodes.x(i + 1, j), xc = nodes.x(i, j + 1), xd = nodes.x(i + 1, j + 1);
+        const double ya = nodes.y(i, j), yb = nodes.y(i + 1, j), yc = nodes.y(i, j + 1), yd = nodes.y(i + 1, j + 1);
+        // t0 = (a, b, d) and t1 = (a, d, c), each usable when its values are finite.
+        const bool ad = std::isfinite(za) && std::isfinite(zd);
+        const bool t0 = ad && std::isfinite(zb), t1 = ad && std::isfinite(zc);
+        const double sg = sq3(xd - xa, yd - ya, zd - za);
+        const double s[6] = {sq3(xb - xa, yb - ya, zb - za), sq3(xd - xb, yd - yb, zd - zb), sg,
+                             sg, sq3(xd - xc, yd - yc, zd - zc), sq3(xc - xa, yc - ya, zc - za)};
+        for (int e = 0; e < 6; ++e) {
+            sq[n] = s[e];
+            n += static_cast<std::size_t>(e < 3 ? t0 : t1);
+        }
+        if (n + 6 > sq.size()) {
+            median.sample_all(sq.data(), n);
+            n = 0;
+        }
+    }
+    median.sample_all(sq.data(), n);
+    return true;
+}
 
 std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
                                                  bool widest) {

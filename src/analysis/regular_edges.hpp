@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "analysis/surface_index.hpp"
 #include "core/intersection_cache.hpp"
@@ -39,6 +41,14 @@ struct RegularEdges {
     bool usable = false;                // some triangle is usable
     double z_lo = 0, z_hi = 0;          // range of the finite values (lo > hi when none)
 };
+
+// The squares of the usable triangles of the given cells (i, j) of a regular lattice
+// (cell (i, j) has corners (i, j) and (i + 1, j + 1)) given to median.sample(), with
+// the values of the cells a few cells ahead asked from memory early. False, with
+// nothing sampled, when the node positions are too large for RegularNodes to place
+// every node (the caller then samples through the general node reader).
+bool sample_regular_cells(const IntersectionView& v, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cells,
+                          SquaredLengthMedian& median);
 
 // Streams, for every usable triangle of the regular lattice `v` (values `*v.z`), its
 // three squared edge lengths into `median`, whose bounds must be set (from a sample

@@ -382,59 +382,96 @@ bool lattice_shaped(const IntersectionView& v) noexcept {
 namespace {
 
 // Elements at positions k1 <= k2 of the sorted positive finite values v[0, n), which
-// it reorders. Positive doubles sort as their bit patterns, so a round counts the
-// values in 2048 buckets of equal width in bits (between the smallest and the
-// largest) and keeps only the buckets holding the two positions, until few are left.
-std::pair<double, double> select_ranks(double* v, std::size_t n, std::size_t k1, std::size_t k2) {
+// it leaves as they are. Positive doubles sort as their bit patterns, so a round
+// counts the values in 2048 buckets of equal width in bits (between the smallest and
+// the largest, or over `range` when given) and keeps only the buckets holding the two
+// positions, until few are left.
+std::pair<double, double> select_ranks(const double* v, std::size_t n, std::size_t k1, std::size_t k2,
+                                       std::optional<std::pair<double, double>> range = std::nullopt) {
     constexpr int kBits = 11;
     constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-    std::vector<double> other;
+    std::vector<double> first, second;  // the values kept, for the two positions
     std::vector<std::uint32_t> count(kBuckets);
+    bool split = false;                 // the positions are in different buckets
+    const double* at = v;
     while (n > 4 * kBuckets) {
         std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::uint64_t b = std::bit_cast<std::uint64_t>(v[k]);
-            lo = b < lo ? b : lo;
-            hi = b > hi ? b : hi;
+        if (range) {
+            lo = std::bit_cast<std::uint64_t>(range->first);
+            hi = std::bit_cast<std::uint64_t>(range->second);
+            range.reset();
+        } else {
+            // Four running extremes, so that each comparison need not wait for the last.
+            std::uint64_t l[4] = {lo, lo, lo, lo}, h[4] = {0, 0, 0, 0};
+            std::size_t k = 0;
+            for (; k + 4 <= n; k += 4)
+                for (int q = 0; q < 4; ++q) {
+                    const std::uint64_t b = std::bit_cast<std::uint64_t>(at[k + q]);
+                    l[q] = b < l[q] ? b : l[q];
+                    h[q] = b > h[q] ? b : h[q];
+                }
+            for (; k < n; ++k) {
+                const std::uint64_t b = std::bit_cast<std::uint64_t>(at[k]);
+                l[0] = b < l[0] ? b : l[0];
+                h[0] = b > h[0] ? b : h[0];
+            }
+            lo = std::min({l[0], l[1], l[2], l[3]});
+            hi = std::max({h[0], h[1], h[2], h[3]});
         }
-        if (lo == hi) return {v[0], v[0]};
+        if (lo == hi) break;
         const int shift = std::max(0, static_cast<int>(std::bit_width(hi - lo)) - kBits);
         std::fill(count.begin(), count.end(), 0u);
-        for (std::size_t k = 0; k < n; ++k) ++count[(std::bit_cast<std::uint64_t>(v[k]) - lo) >> shift];
+        for (std::size_t k = 0; k < n; ++k) ++count[(std::bit_cast<std::uint64_t>(at[k]) - lo) >> shift];
         std::size_t b1 = 0, before1 = 0;
         while (before1 + count[b1] <= k1) before1 += count[b1++];
         std::size_t b2 = b1, before2 = before1;
         while (before2 + count[b2] <= k2) before2 += count[b2++];
-        const auto bucket = [&](double x) { return (std::bit_cast<std::uint64_t>(x) - lo) >> shift; };
-        if (b1 != b2) {
-            // Different buckets: the second one's values aside, each position alone.
-            other.clear();
-            other.reserve(count[b2]);
-            std::size_t m = 0;
+        // Each value is written to both outputs and kept where it belongs (no branch on
+        // the bucket); one spare slot each takes the last write.
+        std::vector<double> keep1(count[b1] + 1), keep2(b2 != b1 ? count[b2] + 1 : 1);
+        {
+            double *o1 = keep1.data(), *o2 = keep2.data();
+            const std::uint64_t base = lo, c1 = b1, c2 = b2 != b1 ? b2 : kBuckets;
+            const int sh = shift;
             for (std::size_t k = 0; k < n; ++k) {
-                const double x = v[k];
-                const std::size_t b = bucket(x);
-                if (b == b2) other.push_back(x);
-                v[m] = x;
-                m += b == b1;
+                const double x = at[k];
+                const std::uint64_t b = (std::bit_cast<std::uint64_t>(x) - base) >> sh;
+                *o1 = x;
+                o1 += b == c1;
+                *o2 = x;
+                o2 += b == c2;
             }
-            const double second = select_ranks(other.data(), other.size(), k2 - before2, k2 - before2).first;
-            return {select_ranks(v, m, k1 - before1, k1 - before1).first, second};
+            keep1.pop_back();
+            keep2.pop_back();
         }
-        std::size_t m = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const double x = v[k];
-            v[m] = x;
-            m += bucket(x) == b1;
+        if (b2 != b1) {
+            // Different buckets: each position alone.
+            split = true;
+            first.swap(keep1);
+            second.swap(keep2);
+            k1 -= before1;
+            k2 -= before2;
+            break;
         }
-        n = m;
+        first.swap(keep1);
+        at = first.data();
+        n = first.size();
         k1 -= before1;
         k2 -= before1;
     }
-    std::nth_element(v, v + k1, v + n);
-    const double first = v[k1];
-    std::nth_element(v + k1, v + k2, v + n);
-    return {first, v[k2]};
+    if (split) {
+        const double a = select_ranks(first.data(), first.size(), k1, k1).first;
+        return {a, select_ranks(second.data(), second.size(), k2, k2).first};
+    }
+    if (at == v) {
+        first.assign(v, v + n);
+        at = first.data();
+    }
+    double* w = first.data();
+    std::nth_element(w, w + k1, w + n);
+    const double a = w[k1];
+    std::nth_element(w + k1, w + k2, w + n);
+    return {a, w[k2]};
 }
 
 }  // namespace
@@ -452,16 +489,30 @@ void SquaredLengthMedian::set_bounds(std::uint64_t units) {
         collect_all();
         return;
     }
-    // The sample's middle, give or take four standard deviations of a sample median
-    // over `units` draws (each draw counted once, however many edges it gave).
+    units_ = units;
+    sigmas_ = 2.5;
+    place_bounds();
+}
+
+void SquaredLengthMedian::place_bounds() {
+    // The sample's middle, give or take `sigmas_` standard deviations of a sample
+    // median over `units_` draws (each draw counted once, however many edges it gave).
     const std::size_t s = sample_.size(), mid = s / 2;
-    const double sigma = 0.5 / std::sqrt(static_cast<double>(units));
-    const auto margin = static_cast<std::size_t>(std::ceil(4 * sigma * static_cast<double>(s))) + 1;
+    const double sigma = 0.5 / std::sqrt(static_cast<double>(units_));
+    const auto margin = static_cast<std::size_t>(std::ceil(sigmas_ * sigma * static_cast<double>(s))) + 1;
     const std::size_t lo = mid > margin ? mid - margin : 0, hi = std::min(s - 1, mid + margin);
     std::tie(lo_, hi_) = select_ranks(sample_.data(), s, lo, hi);
+    whole_ = lo == 0 && hi == s - 1;
     // About as many squares lie between the bounds in the whole as in the sample.
     expected_ = static_cast<double>(hi - lo) / static_cast<double>(s);
-    std::vector<double>().swap(sample_);
+}
+
+bool SquaredLengthMedian::widen() {
+    if (sample_.empty() || whole_) return false;
+    sigmas_ *= 3;
+    restart();
+    place_bounds();
+    return true;
 }
 
 void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t n) {
@@ -519,9 +570,14 @@ void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t 
 
 void SquaredLengthMedian::set_bounds(double lo, double hi) {
     std::vector<double>().swap(sample_);
+    whole_ = true;
     restart();
     lo_ = lo;
     hi_ = hi;
+}
+
+void SquaredLengthMedian::reserve_kept(std::uint64_t total) {
+    if (expected_ > 0) kept_.reserve(static_cast<std::size_t>(expected_ * 1.25 * static_cast<double>(total)) + 64);
 }
 
 SquaredLengthMedian::Counts SquaredLengthMedian::counts() const {
@@ -553,6 +609,7 @@ void SquaredLengthMedian::add_ones(double* sq, std::size_t n) {
 
 void SquaredLengthMedian::collect_all() {
     std::vector<double>().swap(sample_);
+    whole_ = true;
     kept_.clear();
     lo_ = 0;
     hi_ = std::numeric_limits<double>::infinity();
@@ -566,7 +623,12 @@ std::optional<double> SquaredLengthMedian::result() {
     k -= below_;
     if (k < at_lo_) return std::sqrt(lo_);
     k -= at_lo_;
-    if (k < kept_.size()) return std::sqrt(select_ranks(kept_.data(), kept_.size(), k, k).first);
+    if (k < kept_.size()) {
+        // The kept squares lie between the bounds (all of them when every one is kept).
+        std::optional<std::pair<double, double>> range;
+        if (lo_ > 0 && hi_ <= std::numeric_limits<double>::max()) range = std::make_pair(lo_, hi_);
+        return std::sqrt(select_ranks(kept_.data(), kept_.size(), k, k, range).first);
+    }
     k -= kept_.size();
     if (hi_ != lo_ && k < at_hi_) return std::sqrt(hi_);
     return std::nullopt;
@@ -625,6 +687,7 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
             // announced a few draws before its visit, so that the visits do not wait
             // for the memory one after the other.
             const std::vector<std::uint64_t> drawn = draws(ci * cj);
+            median.reserve_sample(6 * drawn.size());
             std::vector<std::pair<std::uint64_t, std::uint64_t>> cells(drawn.size());
             std::uint64_t i = 0, j = 0, at = 0;
             for (std::size_t k = 0; k < drawn.size(); ++k) {
@@ -633,20 +696,25 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
                 for (; j >= cj; j -= cj) ++i;
                 cells[k] = {i, j};
             }
-            constexpr std::size_t kAhead = 32;
-            for (std::size_t k = 0; k < cells.size(); ++k) {
-                if (k + kAhead < cells.size()) {
-                    const auto [pi, pj] = cells[k + kAhead];
-                    const std::size_t node = static_cast<std::size_t>(pi * v.nrow + pj);
-                    for (const Array2D<double>* a : {v.z, v.x, v.y})
-                        if (a) {
-                            __builtin_prefetch(a->data() + node);
-                            __builtin_prefetch(a->data() + node + v.nrow);
-                        }
+            // A regular lattice's cells come from the lattice directly; other nodes
+            // through the general reader, with the same prefetching.
+            if (!sample_regular_cells(v, cells, median)) {
+                constexpr std::size_t kAhead = 32;
+                for (std::size_t k = 0; k < cells.size(); ++k) {
+                    if (k + kAhead < cells.size()) {
+                        const auto [pi, pj] = cells[k + kAhead];
+                        const std::size_t node = static_cast<std::size_t>(pi * v.nrow + pj);
+                        for (const Array2D<double>* a : {v.z, v.x, v.y})
+                            if (a) {
+                                __builtin_prefetch(a->data() + node);
+                                __builtin_prefetch(a->data() + node + v.nrow);
+                            }
+                    }
+                    nodes.one_cell_edges(cells[k].first, cells[k].second, sample);
                 }
-                nodes.one_cell_edges(cells[k].first, cells[k].second, sample);
             }
             median.set_bounds(drawn.size());
+            median.reserve_kept(6 * ci * cj);
         }
         else
             median.collect_all();
@@ -725,13 +793,19 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
             }
             ix.any_ = !ix.boxes_.empty();
         }
-        if (std::optional<double> scale = median.result()) {
-            ix.scale_ = *scale;
-        } else {
+        // The sample's bounds missed the median: every edge again, with bounds farther
+        // out, then with every square kept.
+        std::optional<double> scale = median.result();
+        while (!scale && median.widen()) {
+            if (!(v.regular && stream_regular_edges(v, median))) every_edge();
+            scale = median.result();
+        }
+        if (!scale) {
             median.collect_all();
             every_edge();
-            ix.scale_ = *median.result();
+            scale = median.result();
         }
+        ix.scale_ = *scale;
         ix.build_levels();
         return index;
     }
@@ -759,16 +833,23 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
         y0 = std::min(y0, cy);
         y1 = std::max(y1, cy);
     }
-    if (std::optional<double> scale = median.result()) {
-        ix.scale_ = *scale;
-    } else {
-        median.collect_all();
+    std::optional<double> scale = median.result();
+    const auto every_triangle = [&] {
         for (std::uint64_t k : usable) {
             usable_triangle(v, k, t);
             triangle_edges(t, add);
         }
-        ix.scale_ = *median.result();
+    };
+    while (!scale && median.widen()) {
+        every_triangle();
+        scale = median.result();
     }
+    if (!scale) {
+        median.collect_all();
+        every_triangle();
+        scale = median.result();
+    }
+    ix.scale_ = *scale;
     const auto cell_of = [](double v, double lo, double hi) -> std::uint64_t {
         const double f = hi > lo ? (v - lo) / (hi - lo) : 0.0;
         if (!(f > 0)) return 0;

@@ -9,7 +9,8 @@
 //
 // A regular lattice needs no index: the cells under a box come straight from the
 // lattice (the box's corners mapped to fractional node indices), so the per-surface
-// work is one pass over the cells for the mesh scale and the checks.
+// work is one pass over the cells for the mesh scale and the checks (a tight one over
+// the values, analysis/regular_edges.hpp).
 //
 // Other forms keep a hierarchy. Leaves: for a structured lattice (node positions
 // from arrays), tiles of 4 x 4 cells; for triangles, runs of 8 triangles sorted along
@@ -55,8 +56,9 @@ double upper_median_length(std::vector<double>& lengths);
 // only counts the squares below, at and above the bounds and keeps those strictly
 // between. result() checks that the median's position falls at a bound or among the
 // kept squares and selects it there; when it does not (an unrepresentative sample),
-// it answers none and the caller streams every edge once more after collect_all(),
-// which keeps them all, as the stored median does.
+// it answers none and the caller streams every edge once more after widen(), which
+// places the bounds farther out from the same sample, or, when that has nothing more
+// to give, after collect_all(), which keeps them all, as the stored median does.
 class SquaredLengthMedian {
 public:
     // A squared length and the number of triangles it is an edge of (its count in
@@ -65,6 +67,15 @@ public:
         if (sq > 0 && sq <= kHuge)
             for (unsigned k = 0; k < count; ++k) sample_.push_back(sq);
     }
+    // sample() of each of the n squares, counted once.
+    void sample_all(const double* sq, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (sq[k] > 0 && sq[k] <= kHuge) sample_.push_back(sq[k]);
+    }
+    // Room for n sampled squares, and after the bounds are set for the squares kept
+    // out of `total` streamed (from the share of the sample between the bounds).
+    void reserve_sample(std::size_t n) { sample_.reserve(n); }
+    void reserve_kept(std::uint64_t total);
     // Ends the sample; `units` is the number of independent draws it took (cells or
     // triangles), which sets the margin.
     void set_bounds(std::uint64_t units);
@@ -108,12 +119,20 @@ public:
     Counts counts() const;
     // The median length, 1.0 when no length was added; none when the bounds missed.
     std::optional<double> result();
+    // After result() answered none: bounds from the sample three times farther out,
+    // the counts dropped, for every square to be given again. False when the bounds
+    // already span the whole sample (or there is none): then collect_all().
+    bool widen();
 
 private:
     static constexpr double kHuge = 1.79769313486231570815e308;  // largest finite double
     std::vector<double> sample_, kept_;
     double lo_ = 0, hi_ = 0;  // collect_all: 0 and +inf, so every length is kept
     double expected_ = 0;     // share of the squares expected between the bounds
+    std::uint64_t units_ = 0; // draws of the sample
+    double sigmas_ = 0;       // the bounds' distance from the sample's middle, in standard deviations
+    bool whole_ = true;       // the bounds span the whole sample (or none was drawn)
+    void place_bounds();
     std::uint64_t n_ = 0, below_ = 0, at_lo_ = 0, at_hi_ = 0;
 };
 

@@ -395,6 +395,36 @@ TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
     median.set_bounds(1u << 20);
     for (const auto& [sq, count] : spread) median.add(sq, count);
     EXPECT_FALSE(median.result().has_value());
+
+    // Bounds that miss are widened from the sample until they hold the median, or
+    // span the whole sample; then every square is kept.
+    const Squares first_half(spread.begin(), spread.begin() + 1000);
+    struct Miss {
+        Squares sample;
+        std::uint64_t units;
+        bool widens;  // false: the sample is too small to widen, every square is kept
+    };
+    for (const auto& [sample, units, widens] : {Miss{first_half, std::uint64_t{1} << 30, true},
+                                                Miss{low, std::uint64_t{1} << 20, false}}) {
+        surface_index::SquaredLengthMedian m;
+        for (const auto& [sq, count] : sample) m.sample(sq, count);
+        m.set_bounds(units);
+        for (const auto& [sq, count] : spread) m.add(sq, count);
+        std::optional<double> got = m.result();
+        int widened = 0;
+        for (; !got && m.widen(); ++widened) {
+            for (const auto& [sq, count] : spread) m.add(sq, count);
+            got = m.result();
+        }
+        if (!got) {
+            m.collect_all();
+            for (const auto& [sq, count] : spread) m.add(sq, count);
+            got = m.result();
+        }
+        EXPECT_EQ(widened > 0, widens);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, stored_median(spread));
+    }
 }
 
 namespace {
@@ -500,6 +530,15 @@ TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
     Surface first_column = lattice(far, wavy);
     first_column.values(0, 17) = kNaN;
     expect_same_counts(first_column, "hole in the first column");
+    // Long columns, taken in blocks of rows: holes on the nodes between two blocks
+    // (in the first column too), inside a block, and an infinite value.
+    Surface blocks = lattice(GridGeometry{450000, 6780000, 25, 25, 30, 420, 0, false}, wavy);
+    blocks.values(0, 128) = kNaN;
+    blocks.values(7, 256) = kNaN;
+    blocks.values(12, 300) = kNaN;
+    blocks.values(20, 384) = std::numeric_limits<double>::infinity();
+    blocks.values(25, 419) = kNaN;
+    expect_same_counts(blocks, "holes between blocks");
     // Rotated, flipped, unequal increments; row counts that leave a tail of lanes.
     for (std::uint64_t nrow : {2, 3, 38, 39, 130})
         expect_same_counts(lattice(GridGeometry{5000, 7000, 12.5, 10, 70, nrow, 23, true}, wavy),
@@ -519,4 +558,35 @@ TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
     const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
     expect_same_counts(Surface::load_irap_classic(found).mul(-1), "topreek_rota");
+}
+
+TEST(IndexedIntersection, StreamedMedianOnLargeSetsSelectsAsTheStoredOne) {
+    // Large enough for the selection by buckets: spread over many binades, heavily
+    // tied, and nearly all equal with a few far out; each with every square kept and
+    // with bounds from a sample of every seventh square.
+    using Squares = std::vector<std::pair<double, unsigned>>;
+    Squares wide, tied, spike;
+    for (int k = 0; k < 100000; ++k) wide.push_back({std::pow(10.0, -3 + 9 * std::fmod(k * 0.618033988749895, 1.0)), 1 + k % 2});
+    for (int k = 0; k < 60000; ++k) tied.push_back({k % 3 == 0 ? 2.0 : (k % 3 == 1 ? 3.0 : 5.0), 1});
+    for (int k = 0; k < 50000; ++k) spike.push_back({k % 1000 == 0 ? 1e200 * (1 + k) : 625.0, 1});
+    for (const Squares* all : {&wide, &tied, &spike}) {
+        surface_index::SquaredLengthMedian every;
+        every.collect_all();
+        for (const auto& [sq, count] : *all) every.add(sq, count);
+        ASSERT_TRUE(every.result().has_value());
+        EXPECT_EQ(*every.result(), stored_median(*all));
+
+        surface_index::SquaredLengthMedian sampled;
+        std::uint64_t units = 0;
+        for (std::size_t k = 0; k < all->size(); k += 7, ++units) sampled.sample((*all)[k].first, (*all)[k].second);
+        sampled.set_bounds(units);
+        for (const auto& [sq, count] : *all) sampled.add(sq, count);
+        std::optional<double> got = sampled.result();
+        while (!got && sampled.widen()) {
+            for (const auto& [sq, count] : *all) sampled.add(sq, count);
+            got = sampled.result();
+        }
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, stored_median(*all));
+    }
 }

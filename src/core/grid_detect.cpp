@@ -93,6 +93,42 @@ DistinctNodes distinct_impl(const Range& points, Get get) {
 
 [[noreturn]] void fail(const char* msg) { throw GeoError::geometry_inference(msg); }
 
+// A histogram of counts and sums. Votes in a row often fall in the same bin (a lattice
+// gives one step length over and over): that bin's sum is kept in a register while
+// they do, rather than stored and reloaded on every vote. The additions are the same,
+// in the same order.
+template <std::size_t N>
+class BinSums {
+public:
+    void add(std::size_t bin, double v) noexcept {
+        if (bin != open_) {
+            flush();
+            open_ = bin;
+            sum_ = sums_[bin];
+        }
+        sum_ += v;
+        ++counts_[bin];
+    }
+    const std::array<std::uint64_t, N>& counts() noexcept {
+        flush();
+        return counts_;
+    }
+    const std::array<double, N>& sums() noexcept {
+        flush();
+        return sums_;
+    }
+
+private:
+    void flush() noexcept {
+        if (open_ < N) sums_[open_] = sum_;
+        open_ = N;
+    }
+    std::array<std::uint64_t, N> counts_{};
+    std::array<double, N> sums_{};
+    std::size_t open_ = N;
+    double sum_ = 0;
+};
+
 // Index of the fullest bin; among equal counts the highest index wins.
 template <std::size_t N>
 std::size_t modal_bin(const std::array<std::uint64_t, N>& counts) {
@@ -137,6 +173,7 @@ struct BucketGrid {
     static constexpr std::size_t kTileBits = 3;
     static constexpr std::size_t kTileMask = (std::size_t{1} << kTileBits) - 1;
     double xmin = 0, ymin = 0, inv = 0;  // inv: buckets per model unit
+    double xmax = 0, ymax = 0;           // the nodes' bounding box with xmin, ymin
     double margin = 0;  // rounding allowance of bucket positions, in buckets
     bool coherent = false;  // the node order itself is spatially coherent
     std::size_t nx = 0, ny = 0;
@@ -261,22 +298,22 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.ny = static_cast<std::size_t>(rows);
     g.tiles_x = (g.nx + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
     const std::size_t tiles_y = (g.ny + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
-    std::vector<std::uint32_t> cell(n);  // row-major bucket number
+    std::vector<std::uint32_t> cell(n);  // storage position of each node's bucket
     g.start.assign((g.tiles_x * tiles_y << (2 * BucketGrid::kTileBits)) + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t r = BucketGrid::bucket(nodes[k][1], ymin, g.inv, g.ny);
-        const std::size_t c = BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx);
-        cell[k] = static_cast<std::uint32_t>(r * g.nx + c);
-        ++g.start[g.slot(r, c) + 1];
-    }
     // Whether the nodes already come in a spatially coherent order (a lattice read
     // row by row, say): then per-node loops run best in node order.
     std::size_t close = 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const std::int64_t a = cell[k - 1], b = cell[k];
-        const std::int64_t dc = a % std::int64_t(g.nx) - b % std::int64_t(g.nx);
-        const std::int64_t dr = a / std::int64_t(g.nx) - b / std::int64_t(g.nx);
-        close += (dc >= -2 && dc <= 2 && dr >= -2 && dr <= 2);
+    std::int64_t prev_r = 0, prev_c = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t r = BucketGrid::bucket(nodes[k][1], ymin, g.inv, g.ny);
+        const std::size_t c = BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx);
+        const std::size_t at = g.slot(r, c);
+        cell[k] = static_cast<std::uint32_t>(at);
+        ++g.start[at + 1];
+        const std::int64_t dc = prev_c - std::int64_t(c), dr = prev_r - std::int64_t(r);
+        close += k > 0 && (dc >= -2 && dc <= 2 && dr >= -2 && dr <= 2);
+        prev_r = std::int64_t(r);
+        prev_c = std::int64_t(c);
     }
     g.coherent = close * 4 >= 3 * (n - 1);
     // Crowded buckets make every query slow: the sum of squared bucket sizes is the
@@ -288,7 +325,9 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.entries.resize(n);
     std::vector<std::uint32_t> fill(g.start.begin(), g.start.end() - 1);
     for (std::size_t k = 0; k < n; ++k)
-        g.entries[fill[g.slot(cell[k] / g.nx, cell[k] % g.nx)]++] = Entry{nodes[k][0], nodes[k][1], k};
+        g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+    g.xmax = xmax;
+    g.ymax = ymax;
     return g;
 }
 
@@ -371,7 +410,6 @@ struct NodeIndex::Impl {
         constexpr std::size_t kCap = 48;  // below 64: ranks index a 64-bit mask
         const BucketGrid& g = *grid;
         std::array<double, kCap> d2;
-        std::array<std::uint64_t, kCap> idx;
         std::array<const Entry*, kCap> at;
         std::size_t n = 0;
         bool overflow = false;
@@ -389,7 +427,6 @@ struct NodeIndex::Impl {
                     const double dx = e->x - x, dy = e->y - y;
                     const double dd = dx * dx + dy * dy;
                     d2[n] = dd;
-                    idx[n] = e->index;
                     at[n] = e;
                     n += dd <= h2;
                 }
@@ -449,7 +486,7 @@ struct NodeIndex::Impl {
             std::size_t rank = less[a];
             if (rank >= k) continue;
             if ((shared >> rank) & 1)
-                for (std::size_t b = 0; b < n; ++b) rank += (less[b] == less[a]) & (idx[b] < idx[a]);
+                for (std::size_t b = 0; b < n; ++b) rank += (less[b] == less[a]) & (at[b]->index < at[a]->index);
             if (rank < k) {
                 small_best[rank] = at[a];
                 small_d2[rank] = d2[a];
@@ -462,44 +499,51 @@ struct NodeIndex::Impl {
     // bucket until k candidates lie within the distance the gathered square is known
     // to hold completely; those k are then the first k of the whole sequence, equal
     // distances included.
+    // The first k <= kSmallK entries of the nearest-neighbour sequence of (x, y) into
+    // small_best / small_d2; returns how many. A square of half-size h around the query:
+    // the nodes within distance h, all of which lie in the square's buckets, are ranked
+    // and the best k kept. Once k are that near the answer is complete; otherwise the
+    // square grows. The last good size seeds the next.
+    std::size_t small_query(double x, double y, std::size_t k) const {
+        const BucketGrid& g = *grid;
+        double& hint = small_hints[k];
+        double h = hint > 0 ? hint : initial_hint;
+        for (;;) {
+            const double h2 = h * h;
+            const double hb = h * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
+            const std::size_t c0 = BucketGrid::bucket(x - hb, g.xmin, g.inv, g.nx);
+            const std::size_t c1 = BucketGrid::bucket(x + hb, g.xmin, g.inv, g.nx);
+            const std::size_t r0 = BucketGrid::bucket(y - hb, g.ymin, g.inv, g.ny);
+            const std::size_t r1 = BucketGrid::bucket(y + hb, g.ymin, g.inv, g.ny);
+            const std::size_t have = small_nearest(x, y, k, h2, c0, c1, r0, r1);
+            const bool all = c0 == 0 && r0 == 0 && c1 == g.nx - 1 && r1 == g.ny - 1;
+            if (have == k || (all && h == std::numeric_limits<double>::infinity())) {
+                if (have > 0) {
+                    const double next = std::sqrt(small_d2[have - 1]) * 1.05;
+                    if (next > 0 && std::isfinite(next)) hint = next;
+                }
+                return have;
+            }
+            // Too few within h: widen (to everything once the square covers the grid).
+            h = all ? std::numeric_limits<double>::infinity() : 1.5 * h;
+            if (!(h > 0)) h = std::numeric_limits<double>::min();
+        }
+    }
+
     void ring_nearest(double x, double y, std::size_t k, std::vector<NodeHit>& out,
                       std::uint32_t* positions = nullptr) const {
         const BucketGrid& g = *grid;
+        if (k <= kSmallK) {
+            const std::size_t have = small_query(x, y, k);
+            out.resize(have);
+            for (std::size_t e = 0; e < have; ++e) out[e] = NodeHit{small_best[e]->index, small_d2[e]};
+            if (positions)
+                for (std::size_t e = 0; e < have; ++e)
+                    positions[e] = static_cast<std::uint32_t>(small_best[e] - g.entries.data());
+            return;
+        }
         const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
         const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
-        if (k <= kSmallK) {
-            // Few entries wanted: a square of half-size h around the query; the nodes
-            // within distance h, all of which lie in the square's buckets, are ranked
-            // and the best k kept. Once k are that near the answer is complete;
-            // otherwise the square grows. The last good size seeds the next.
-            double& hint = small_hints[k];
-            double h = hint > 0 ? hint : initial_hint;
-            for (;;) {
-                const double h2 = h * h;
-                const double hb = h * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
-                const std::size_t c0 = BucketGrid::bucket(x - hb, g.xmin, g.inv, g.nx);
-                const std::size_t c1 = BucketGrid::bucket(x + hb, g.xmin, g.inv, g.nx);
-                const std::size_t r0 = BucketGrid::bucket(y - hb, g.ymin, g.inv, g.ny);
-                const std::size_t r1 = BucketGrid::bucket(y + hb, g.ymin, g.inv, g.ny);
-                const std::size_t have = small_nearest(x, y, k, h2, c0, c1, r0, r1);
-                const bool all = c0 == 0 && r0 == 0 && c1 == g.nx - 1 && r1 == g.ny - 1;
-                if (have == k || (all && h == std::numeric_limits<double>::infinity())) {
-                    out.resize(have);
-                    for (std::size_t e = 0; e < have; ++e) out[e] = NodeHit{small_best[e]->index, small_d2[e]};
-                    if (positions)
-                        for (std::size_t e = 0; e < have; ++e)
-                            positions[e] = static_cast<std::uint32_t>(small_best[e] - g.entries.data());
-                    if (have > 0) {
-                        const double next = std::sqrt(small_d2[have - 1]) * 1.05;
-                        if (next > 0 && std::isfinite(next)) hint = next;
-                    }
-                    return;
-                }
-                // Too few within h: widen (to everything once the square covers the grid).
-                h = all ? std::numeric_limits<double>::infinity() : 1.5 * h;
-                if (!(h > 0)) h = std::numeric_limits<double>::min();
-            }
-        }
         std::vector<NodeHit>& cand = out;
         cand.clear();
         for (std::size_t ring = 0;; ++ring) {
@@ -550,6 +594,47 @@ struct NodeIndex::Impl {
             if (all || emitted == max) return;
         }
     }
+
+    // ring_sequence, offering each ring's newly final entries to batch() first when they
+    // all come before the max-th entry: batch() returns 1 when it took them all and the
+    // sequence goes on, 2 when it took what the sequence needed and it ends there, 0
+    // when they are to be visited in order.
+    template <class Batch, class Visit>
+    void ring_sequence_batched(double x, double y, std::size_t max, Batch&& batch, Visit&& visit) const {
+        const BucketGrid& g = *grid;
+        const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
+        const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
+        std::vector<PlacedHit>& cand = candidates;
+        cand.clear();
+        std::size_t emitted = 0;
+        for (std::size_t ring = 0;; ++ring) {
+            g.each_in_ring(bx, by, ring, [&](const Entry& v) {
+                const double dx = v.x - x, dy = v.y - y;
+                cand.push_back({{v.index, dx * dx + dy * dy}, {v.x, v.y}});
+            });
+            const bool all = g.covers(bx, by, ring);
+            const double s2 = all ? std::numeric_limits<double>::infinity() : g.safe_dist2(x, y, bx, by, ring);
+            const auto from = cand.begin() + static_cast<std::ptrdiff_t>(emitted);
+            const auto to = all ? cand.end()
+                                : std::partition(from, cand.end(), [s2](const PlacedHit& h) { return h.hit.dist2 <= s2; });
+            const std::size_t count = static_cast<std::size_t>(to - from);
+            if (count > 0 && emitted + count < max) {
+                const int taken = batch(&*from, count);
+                if (taken == 2) return;
+                if (taken == 1) {
+                    emitted += count;
+                    if (all) return;
+                    continue;
+                }
+            }
+            std::sort(from, to, [](const PlacedHit& a, const PlacedHit& b) { return hit_less_fn(a.hit, b.hit); });
+            for (auto it = from; it != to; ++it) {
+                if (emitted == max || !visit(it->hit, it->at)) return;
+                ++emitted;
+            }
+            if (all || emitted == max) return;
+        }
+    }
 };
 
 namespace {
@@ -579,12 +664,10 @@ NodeIndex::NodeIndex(std::span<const Node> nodes, Backend backend) : impl_(std::
         double xmin = std::numeric_limits<double>::infinity(), ymin = xmin;
         double xmax = -xmin, ymax = -xmin;
         if (impl_->grid) {
-            for (const Node& p : nodes) {
-                xmin = std::min(xmin, p[0]);
-                xmax = std::max(xmax, p[0]);
-                ymin = std::min(ymin, p[1]);
-                ymax = std::max(ymax, p[1]);
-            }
+            xmin = impl_->grid->xmin;
+            xmax = impl_->grid->xmax;
+            ymin = impl_->grid->ymin;
+            ymax = impl_->grid->ymax;
         } else {
             auto b = impl_->tree.bounds();
             xmin = bg::get<bg::min_corner, 0>(b);
@@ -825,6 +908,18 @@ void NodeIndex::build_cache() const {
     m.cache_count.assign(n, 0);
     std::vector<NodeHit> hits;
     hits.reserve(Impl::kCached + 16);
+    static_assert(Impl::kCached <= Impl::kSmallK);
+    if (m.grid && !m.cache_entries()) {
+        // Node indices, in node order (which is spatially coherent here).
+        for (std::size_t q = 0; q < n; ++q) {
+            std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+            const std::size_t have = m.small_query(m.nodes[q][0], m.nodes[q][1], Impl::kCached);
+            for (std::size_t e = 0; e < have; ++e) slot[e] = static_cast<std::uint32_t>(m.small_best[e]->index);
+            m.cache_count[q] = static_cast<std::uint8_t>(have);
+        }
+        m.cache_built = true;
+        return;
+    }
     for (const std::uint64_t q : spatial_order()) {
         std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
         if (m.cache_entries()) {
@@ -937,6 +1032,18 @@ void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit)
     }
 }
 
+template <class Batch, class Visit>
+void NodeIndex::visit_nearest_batched(std::uint64_t node, std::size_t max, Batch& batch, Visit& visit) const {
+    const Impl& m = *impl_;
+    if (node >= m.nodes.size()) throw InternalError("nearest_sequence: node index out of range");
+    if (!m.grid || m.grid->coherent || max == 0) {
+        visit_nearest(node, max, visit);
+        return;
+    }
+    m.ring_sequence_batched(m.nodes[node][0], m.nodes[node][1], max,
+                            [&](const Impl::PlacedHit* hits, std::size_t count) { return batch(hits, count); }, visit);
+}
+
 // ---------------------------------------------------------------------------
 // Detections
 
@@ -1027,8 +1134,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
 
     constexpr std::size_t kBins = 240;
     const double reach = 1.4 * base;
-    std::array<std::uint64_t, kBins> counts{};
-    std::array<double, kBins> sums{};
+    BinSums<kBins> bins;
     index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
         const Node& n = nodes[q];
         for (std::size_t e = 0; e < count; ++e) {
@@ -1039,12 +1145,14 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
             if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
             double d = lengths.get(dx, dy, hypot_of);
             if (d > 0 && d <= reach) {
-                auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::floor(d / reach * kBins)), kBins - 1);
-                ++counts[bin];
-                sums[bin] += d;
+                // d / reach * kBins lies in (0, kBins]: the conversion floors it.
+                auto bin = std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1);
+                bins.add(bin, d);
             }
         }
     });
+    const auto& counts = bins.counts();
+    const auto& sums = bins.sums();
     std::size_t best = modal_bin(counts);
     if (counts[best] == 0) fail("could not detect a cell size from neighbour steps");
     return sums[best] / static_cast<double>(counts[best]);
@@ -1086,14 +1194,14 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     constexpr std::size_t kBins = 512;
     constexpr std::size_t kMaxEntries = 64;
     const double reach = 20 * cell;
-    std::array<std::uint64_t, kBins> count_u{}, count_v{};
-    std::array<double, kBins> sum_u{}, sum_v{};
+    BinSums<kBins> bins_u, bins_v;
     const double inf = std::numeric_limits<double>::infinity();
-    auto vote = [&](std::array<std::uint64_t, kBins>& counts, std::array<double, kBins>& sums, double m) {
+    auto vote = [&](BinSums<kBins>& bins, double m) {
         if (!std::isfinite(m)) return;
-        auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::floor(m / reach * kBins)), kBins - 1);
-        ++counts[bin];
-        sums[bin] += m;
+        // m is a positive length within reach (a little beyond at most): the
+        // conversion floors m / reach * kBins.
+        auto bin = std::min<std::size_t>(static_cast<std::size_t>(m / reach * kBins), kBins - 1);
+        bins.add(bin, m);
     };
 
     // The four running minima of the node `from` whose sequence is being walked.
@@ -1124,10 +1232,10 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         }
     };
     auto cast = [&](double fu_, double bu_, double fv_, double bv_) {
-        vote(count_u, sum_u, fu_);
-        vote(count_u, sum_u, bu_);
-        vote(count_v, sum_v, fv_);
-        vote(count_v, sum_v, bv_);
+        vote(bins_u, fu_);
+        vote(bins_u, bu_);
+        vote(bins_v, fv_);
+        vote(bins_v, bv_);
     };
     if (index.node_order_is_spatial()) {
         // Node by node from the cached first entries, which settle nearly every node of
@@ -1147,15 +1255,90 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     } else {
         // The searches run in spatial order (cache-friendly); the votes are cast in
         // node order afterwards, so the sums add up in the same order.
+        //
+        // The minima do not depend on the order the entries come in, only on where the
+        // sequence stops: a batch of next entries that holds no entry beyond reach and
+        // leaves a direction still open is taken whole, unsorted; a batch where the
+        // sequence may stop is visited in order.
+        //
+        // Where the sequence stops inside a batch is found without sorting it: at the
+        // first entry beyond reach (not taken), or at the entry that opens the last open
+        // direction (taken), the later of the first entries of the open directions;
+        // the entries before the stop are then taken in any order.
+        struct Step {
+            NodeHit hit;
+            double a;   // |p| or |q|
+            int cone;   // 0..3 (fu, bu, fv, bv), -1 none, -2 beyond reach
+        };
+        std::vector<Step> batch_steps;
+        auto batch = [&](const auto* hits, std::size_t count) -> int {
+            const Node& n = *from;
+            batch_steps.clear();
+            bool beyond = false;
+            for (std::size_t e = 0; e < count; ++e) {
+                const Node& at = hits[e].at;
+                const double sx = at[0] - n[0], sy = at[1] - n[1];
+                if (sx == 0 && sy == 0) continue;
+                if (compare_length(sx, sy, reach) == LengthOrder::Greater) {
+                    batch_steps.push_back({hits[e].hit, 0, -2});
+                    beyond = true;
+                    continue;
+                }
+                const double p = sx * u[0] + sy * u[1];
+                const double q = sx * v[0] + sy * v[1];
+                const double ap = std::fabs(p), aq = std::fabs(q);
+                // At most one of the two holds (both would need ap = aq = 0).
+                if (aq <= 0.3 * ap && p != 0)
+                    batch_steps.push_back({hits[e].hit, ap, p > 0 ? 0 : 1});
+                else if (ap <= 0.3 * aq && q != 0)
+                    batch_steps.push_back({hits[e].hit, aq, q > 0 ? 2 : 3});
+            }
+            double* mins[4] = {&fu, &bu, &fv, &bv};
+            // The first entry beyond reach, and the first entry of each direction before it.
+            const Step* stop_beyond = nullptr;
+            if (beyond)
+                for (const Step& st : batch_steps)
+                    if (st.cone == -2 && (!stop_beyond || hit_less_fn(st.hit, stop_beyond->hit))) stop_beyond = &st;
+            const Step* first[4] = {nullptr, nullptr, nullptr, nullptr};
+            for (const Step& st : batch_steps)
+                if (st.cone >= 0 && (!stop_beyond || hit_less_fn(st.hit, stop_beyond->hit)) &&
+                    (!first[st.cone] || hit_less_fn(st.hit, first[st.cone]->hit)))
+                    first[st.cone] = &st;
+            // The entry that opens the last open direction, if this batch opens them all.
+            const Step* opens_last = nullptr;
+            bool all_open = true;
+            for (int c = 0; c < 4; ++c) {
+                if (*mins[c] < inf) continue;
+                if (!first[c]) {
+                    all_open = false;
+                    break;
+                }
+                if (!opens_last || hit_less_fn(opens_last->hit, first[c]->hit)) opens_last = first[c];
+            }
+            if (!all_open) opens_last = nullptr;
+            for (const Step& st : batch_steps) {
+                if (st.cone < 0) continue;
+                if (opens_last ? hit_less_fn(opens_last->hit, st.hit)
+                               : (stop_beyond && !hit_less_fn(st.hit, stop_beyond->hit)))
+                    continue;  // after the stop
+                double& mn = *mins[st.cone];
+                if (st.a < mn) mn = st.a;
+            }
+            return opens_last || stop_beyond ? 2 : 1;
+        };
         std::vector<std::array<double, 4>> steps(nodes.size());
         for (const std::uint64_t q : index.spatial_order()) {
             from = &nodes[q];
             fu = bu = fv = bv = inf;
-            index.visit_nearest(q, kMaxEntries, visit);
+            index.visit_nearest_batched(q, kMaxEntries, batch, visit);
             steps[q] = {fu, bu, fv, bv};
         }
         for (const auto& [a, b, c, d] : steps) cast(a, b, c, d);
     }
+    const auto& count_u = bins_u.counts();
+    const auto& count_v = bins_v.counts();
+    const auto& sum_u = bins_u.sums();
+    const auto& sum_v = bins_v.sums();
     std::size_t bu_bin = modal_bin(count_u);
     std::size_t bv_bin = modal_bin(count_v);
     if (count_u[bu_bin] == 0 || count_v[bv_bin] == 0) fail("could not detect a step along both grid axes");

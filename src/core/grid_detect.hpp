@@ -140,6 +140,14 @@ public:
     // source file, where the detections call it).
     template <class Visit>
     void visit_nearest(std::uint64_t node, std::size_t max, Visit& visit) const;
+    // The same sequence, handed out in batches where that is cheaper: whenever the bucket
+    // grid knows the next few entries of the sequence (in no particular order) and they
+    // stay below `max`, batch(hits, positions, count) may take them all at once and
+    // return true; when it returns false (or the grid does not serve) those entries go
+    // to visit one by one in order, as visit_nearest gives them. A batch that returns
+    // true must change nothing that visiting the same entries in order would not.
+    template <class Batch, class Visit>
+    void visit_nearest_batched(std::uint64_t node, std::size_t max, Batch& batch, Visit& visit) const;
 
     // The first min(k, 6) entries of every node's nearest-neighbour sequence, node by
     // node in ascending node order, through f(node, positions, count): the positions of

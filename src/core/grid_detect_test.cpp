@@ -153,6 +153,60 @@ TEST(GridDetect, IrregularSpacingVotesForTheCommonStep) {
     EXPECT_NEAR(d.step_v, 10, 0.3);
 }
 
+TEST(GridDetect, AxisStepsAgreeWithTheTreeInAnyNodeOrder) {
+    // The axis-step search takes a node's sequence in unsorted batches when the nodes
+    // come in no spatial order; it must stop where the sorted sequence stops: at the
+    // entry that opens the last direction, at the first entry beyond reach, or at the
+    // 64th entry. Scattered sites of two or three close points each (so the detected
+    // cell is the small offset and most sequences run beyond reach), and scattered
+    // single points (whose sequences stop on the last direction or the 64th entry),
+    // each in the order given and shuffled.
+    std::uint64_t state = 5;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Node> nodes;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<Node> n;
+        for (int j = 0; j < 30; ++j)
+            for (int i = 0; i < 30; ++i) {
+                const double x = i * 100 + 20 * next(), y = j * 100 + 20 * next();
+                n.push_back({x, y});
+                n.push_back({x + 1 + 0.01 * next(), y + 0.01 * next()});
+                if ((i + 2 * j) % 5 == 0) n.push_back({x + 0.01 * next(), y + 1.2 + 0.01 * next()});
+            }
+        cases.push_back({"close points on far sites", n});
+    }
+    {
+        std::vector<Node> n;
+        for (int k = 0; k < 2500; ++k) n.push_back({900 * next(), 600 * next()});
+        cases.push_back({"scattered", n});
+    }
+    for (std::size_t c = 0, m = cases.size(); c < m; ++c) {
+        auto shuffled = cases[c].nodes;
+        for (std::size_t k = shuffled.size() - 1; k > 0; --k)
+            std::swap(shuffled[k], shuffled[static_cast<std::size_t>(next() * static_cast<double>(k + 1)) % (k + 1)]);
+        cases.push_back({"shuffled", shuffled});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeIndex automatic(c.nodes);
+        NodeIndex tree(c.nodes, NodeIndex::Backend::Tree);
+        ASSERT_TRUE(automatic.uses_grid());
+        const double cell = detect_cell(automatic, c.nodes, std::nullopt);
+        ASSERT_EQ(cell, detect_cell(tree, c.nodes, std::nullopt));
+        const double az = detect_azimuth(automatic, c.nodes, cell);
+        ASSERT_EQ(az, detect_azimuth(tree, c.nodes, cell));
+        const Node u{std::cos(az), std::sin(az)}, v{-std::sin(az), std::cos(az)};
+        EXPECT_EQ(detect_axis_steps(automatic, c.nodes, u, v, cell), detect_axis_steps(tree, c.nodes, u, v, cell));
+    }
+}
+
 TEST(GridDetect, Failures) {
     auto square = lattice(10, 10, 25, 25, 30);
     std::vector<Node> row;

@@ -9,6 +9,7 @@
 
 #include "geometry/delaunay.hpp"
 #include "core/shell/mesh_components.hpp"
+#include "core/shell/mesh_sides.hpp"
 #include "core/shell/node_buckets.hpp"
 #include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
@@ -50,8 +51,8 @@ void check_limits(double max_link, std::optional<double> max_bridge) {
 namespace {
 
 // The Delaunay triangulation in vertex numbering, its refusals as GeoErrors.
-delaunay::VertexTriangulation checked_delaunay(std::span<const NodeXY> nodes) {
-    delaunay::VertexTriangulation t = delaunay::triangulate_vertices(nodes);
+delaunay::VertexTriangulation checked_delaunay(std::span<const NodeXY> nodes, bool neighbours = false) {
+    delaunay::VertexTriangulation t = delaunay::triangulate_vertices(nodes, neighbours);
     if (t.refused) {
         throw GeoError::geometry_inference(
             fmt::format("triangulation rejected a point: {}", delaunay::refusal_name(t.refused->reason)));
@@ -212,10 +213,22 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
     out.nodes.resize(used.size());
     out.values.resize(used.size());
     out.labels.resize(used.size());
-    for (std::size_t k = 0; k < used.size(); ++k) out.nodes[k] = lattice.nodes[used[k]];
-    for (std::size_t k = 0; k < used.size(); ++k) out.values[k] = lattice.z[used[k]];
-    if (!lattice.labels.empty())
-        for (std::size_t k = 0; k < used.size(); ++k) out.labels[k] = lattice.labels[used[k]];
+    // The reads follow the triangles, not the node order: each is fetched a few nodes
+    // ahead.
+    constexpr std::size_t kAhead = 16;
+    const bool labelled = !lattice.labels.empty();
+    for (std::size_t k = 0; k < used.size(); ++k) {
+        if (k + kAhead < used.size()) {
+            const std::uint32_t ahead = used[k + kAhead];
+            __builtin_prefetch(&lattice.nodes[ahead]);
+            __builtin_prefetch(&lattice.z[ahead]);
+            if (labelled) __builtin_prefetch(&lattice.labels[ahead]);
+        }
+        const std::uint32_t node = used[k];
+        out.nodes[k] = lattice.nodes[node];
+        out.values[k] = lattice.z[node];
+        if (labelled) out.labels[k] = lattice.labels[node];
+    }
     return out;
 }
 
@@ -223,10 +236,15 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
     return compact(triangles, lattice, {});
 }
 
-std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
-                                             std::span<const OptLabel> labels,
-                                             std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
-                                             double max_link, std::optional<double> max_bridge) {
+namespace {
+
+// keep_lattice_triangles, and when kept_from is given, the input index of every kept
+// triangle.
+std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
+                                     std::span<const OptLabel> labels,
+                                     std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
+                                     double max_link, std::optional<double> max_bridge,
+                                     std::vector<std::uint32_t>* kept_from) {
     // The refused pairs as each node's list of larger partners: a lookup scans the few
     // pairs of one node. A pair naming a node beyond the positions cannot be a triangle
     // edge (triangle corners index the positions).
@@ -253,12 +271,35 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
     };
     std::vector<Triangle> kept;
     kept.reserve(triangles.size());
-    for (const Triangle& t : triangles) {
-        if (acceptable(t[0], t[1]) && acceptable(t[1], t[2]) && acceptable(t[2], t[0])) kept.push_back(t);
+    if (kept_from) kept_from->reserve(triangles.size());
+    for (std::size_t k = 0; k < triangles.size(); ++k) {
+        const Triangle& t = triangles[k];
+        if (acceptable(t[0], t[1]) && acceptable(t[1], t[2]) && acceptable(t[2], t[0])) {
+            kept.push_back(t);
+            if (kept_from) kept_from->push_back(static_cast<std::uint32_t>(k));
+        }
     }
     if (kept.empty())
         throw GeoError::geometry_inference("triangulation retained no triangles at the requested max_link");
     return kept;
+}
+
+}  // namespace
+
+std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
+                                             std::span<const OptLabel> labels,
+                                             std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
+                                             double max_link, std::optional<double> max_bridge) {
+    return filter_lattice(triangles, uv, labels, stalled, max_link, max_bridge, nullptr);
+}
+
+std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
+                                             std::span<const OptLabel> labels,
+                                             std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
+                                             double max_link, std::optional<double> max_bridge,
+                                             std::vector<std::uint32_t>& kept_from) {
+    kept_from.clear();
+    return filter_lattice(triangles, uv, labels, stalled, max_link, max_bridge, &kept_from);
 }
 
 LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, std::optional<double> max_bridge) {
@@ -278,27 +319,47 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // reads stay close together; the node data is gathered into that numbering once.
     // Which triangles survive, and in what order, does not depend on the numbering,
     // and compaction renumbers by first use, so the mesh is the same.
-    delaunay::VertexTriangulation dt = checked_delaunay(uv);
+    delaunay::VertexTriangulation dt = checked_delaunay(uv, true);
     uv = {};
     const std::size_t m = dt.input.size();
     std::vector<OptLabel> labels;
+    // The gathers read the input in curve order, scattered: each read is fetched a few
+    // iterations ahead.
+    constexpr std::size_t kAhead = 16;
     if (!lattice.labels.empty()) {
         labels.resize(m);
-        for (std::size_t v = 0; v < m; ++v) labels[v] = lattice.labels[dt.input[v]];
+        for (std::size_t v = 0; v < m; ++v) {
+            if (v + kAhead < m) __builtin_prefetch(&lattice.labels[dt.input[v + kAhead]]);
+            labels[v] = lattice.labels[dt.input[v]];
+        }
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stalled;
     if (!lattice.stalled_frontier.empty()) {
         // A repeated position keeps only its last index as a vertex; a pair naming
         // another index names no triangle side, as before.
         std::vector<std::uint32_t> vertex_of(n, kNoIndex);
-        for (std::size_t v = 0; v < m; ++v) vertex_of[dt.input[v]] = static_cast<std::uint32_t>(v);
-        stalled.reserve(lattice.stalled_frontier.size());
-        for (const auto& [a, b] : lattice.stalled_frontier)
+        for (std::size_t v = 0; v < m; ++v) {
+            if (v + kAhead < m) __builtin_prefetch(&vertex_of[dt.input[v + kAhead]], 1);
+            vertex_of[dt.input[v]] = static_cast<std::uint32_t>(v);
+        }
+        const auto frontier = lattice.stalled_frontier;
+        stalled.reserve(frontier.size());
+        for (std::size_t k = 0; k < frontier.size(); ++k) {
+            if (k + kAhead < frontier.size()) {
+                const auto& [a, b] = frontier[k + kAhead];
+                if (a < n && b < n) {
+                    __builtin_prefetch(&vertex_of[a]);
+                    __builtin_prefetch(&vertex_of[b]);
+                }
+            }
+            const auto& [a, b] = frontier[k];
             if (a < n && b < n && vertex_of[a] != kNoIndex && vertex_of[b] != kNoIndex)
                 stalled.emplace_back(vertex_of[a], vertex_of[b]);
+        }
     }
-    std::vector<Triangle> tris = keep_lattice_triangles(dt.triangles, dt.positions, labels, stalled, max_link, max_bridge);
-    dt.triangles = {};
+    std::vector<std::uint32_t> kept_from;
+    std::vector<Triangle> tris =
+        filter_lattice(dt.triangles, dt.positions, labels, stalled, max_link, max_bridge, &kept_from);
     dt.positions = {};
     labels = {};
     stalled = {};
@@ -307,7 +368,30 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // and keeps the lookups close together. Compacting the survivors of the rare drop
     // gives the same numbering as compacting them in the first place.
     Compacted mesh = compact(tris, lattice, dt.input);
-    if (mesh.small_islands) mesh = compact(drop_small_islands(tris), lattice, dt.input);
+    if (!mesh.small_islands) {
+        // The triangulation's adjacency, carried over to the kept triangles (compaction
+        // keeps their order), names each side's partner: the wireframe, the outline
+        // and the corner table follow without grouping the sides by node.
+        std::vector<std::uint32_t> fresh(dt.triangles.size(), kNoIndex);
+        for (std::size_t k = 0; k < kept_from.size(); ++k) fresh[kept_from[k]] = static_cast<std::uint32_t>(k);
+        std::vector<std::array<std::uint32_t, 3>> neighbours(kept_from.size());
+        for (std::size_t k = 0; k < kept_from.size(); ++k) {
+            const auto& nb = dt.neighbours[kept_from[k]];
+            for (int c = 0; c < 3; ++c) neighbours[k][c] = nb[c] == kNoIndex ? kNoIndex : fresh[nb[c]];
+        }
+        dt = {};
+        fresh = {};
+        kept_from = {};
+        AdjacentSides sides = sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels);
+        neighbours = {};
+        PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
+        MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(sides.wireframe),
+                                          std::move(edge), std::move(mesh.labels), std::move(sides.corners));
+        return {std::move(shell), std::move(mesh.values)};
+    }
+    // The rare drop of small islands: the sides are grouped by node instead.
+    mesh = compact(drop_small_islands(tris), lattice, dt.input);
+    dt = {};
     // The wireframe, the outline and the shell's corner table all read the sides of the
     // triangles: group them once.
     std::optional<SideTable> sides = SideTable::build(mesh.nodes.size(), mesh.triangles);

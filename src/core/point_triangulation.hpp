@@ -84,10 +84,17 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
                                              std::span<const OptLabel> labels,
                                              std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
                                              double max_link, std::optional<double> max_bridge);
+// The same, also listing the index of every kept triangle in kept_from.
+std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
+                                             std::span<const OptLabel> labels,
+                                             std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
+                                             double max_link, std::optional<double> max_bridge,
+                                             std::vector<std::uint32_t>& kept_from);
 
 // The whole road from a detected lattice to a mesh shell and its node values: lattice
 // units, Delaunay, edge filter, islands, compaction, quad wireframe, outline rings
-// (boundary_rings), shell.
+// (boundary_rings), shell. The sides' partners come from the triangulation's
+// adjacency (sides_from_neighbours) unless small islands were dropped.
 // The limits must already be checked.
 struct LatticeMesh {
     MeshShell shell;

@@ -59,14 +59,11 @@ void AddressMap::grow() {
 }
 
 std::uint32_t AddressMap::tile_of(std::uint64_t key) const noexcept {
-    if (last_valid_ && last_key_ == key) return last_tile_;
+    const std::size_t r = recent_slot(key);
+    if (((recent_valid_ >> r) & 1) && recent_key_[r] == key) return recent_tile_[r];
     const std::uint32_t t = tiles_[slot_of(key)];
-    if (t != kNoTile) {
-        // Tile numbers stay until clear(), so a tile found once can be remembered.
-        last_valid_ = true;
-        last_key_ = key;
-        last_tile_ = t;
-    }
+    // Tile numbers stay until clear(), so a tile found once can be remembered.
+    if (t != kNoTile) remember(key, t);
     return t;
 }
 
@@ -113,9 +110,10 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node) {
 void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node at) {
     if (node == kEmpty) throw InternalError("address map: node index out of range");
     const std::uint64_t k = tile_key(i, j);
-    if (last_valid_ && last_key_ == k) {
-        // The tile found last (tile numbers hold until clear()).
-        const std::size_t c = std::size_t{last_tile_} * kTileArea + in_tile(i, j);
+    const std::size_t r = recent_slot(k);
+    if (((recent_valid_ >> r) & 1) && recent_key_[r] == k) {
+        // A tile found recently (tile numbers hold until clear()).
+        const std::size_t c = std::size_t{recent_tile_[r]} * kTileArea + in_tile(i, j);
         if (cells_[c] == kEmpty) ++size_;
         cells_[c] = node;
         at_[c] = at;
@@ -140,9 +138,7 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node
     if (cells_[c] == kEmpty) ++size_;
     cells_[c] = node;
     at_[c] = at;
-    last_valid_ = true;
-    last_key_ = k;
-    last_tile_ = tiles_[s];
+    remember(k, tiles_[s]);
 }
 
 void AddressMap::clear() noexcept {
@@ -150,7 +146,7 @@ void AddressMap::clear() noexcept {
     std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(used_.size() * kTileArea), kEmpty);
     used_.clear();
     size_ = 0;
-    last_valid_ = false;
+    recent_valid_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -615,6 +611,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     // walk only needs the bits, and the label array's entries along a frontier lie far
     // apart in memory.
     std::vector<GridLabel> block_labels;  // parallel to `queue`
+    block_labels.reserve(n);
     auto label = [&](std::uint64_t k, const GridLabel& l) {
         set_bit(done_bits, k);
         set_bit(block_bits, k);
@@ -635,6 +632,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     // taking the front reads the ring in order instead of the labels and nodes far
     // apart in memory.
     std::vector<std::uint64_t> queue;
+    queue.reserve(n);
     struct Pending {
         double x, y;
         std::int32_t i, j;

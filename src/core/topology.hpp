@@ -54,9 +54,9 @@ private:
     }
     // Slot of the tile key in the tile table: where it is, or the free slot to take.
     std::size_t slot_of(std::uint64_t key) const noexcept;
-    // Tile number of a tile key, kNoTile when absent. The walk asks for the four side
-    // addresses of a node, nearly always in the node's own tile: the last tile found
-    // is answered without the hash table.
+    // Tile number of a tile key, kNoTile when absent. The walk asks for the addresses
+    // around a node, nearly always in a few neighbouring tiles: tiles found recently
+    // are answered without the hash table.
     std::uint32_t tile_of(std::uint64_t key) const noexcept;
     void grow();
 
@@ -66,9 +66,22 @@ private:
     std::vector<std::uint64_t> cells_;  // kTileArea node indices per tile, kEmpty when absent
     std::vector<Node> at_;              // the positions given with them, parallel to cells_
     std::size_t size_ = 0;
-    mutable bool last_valid_ = false;  // the last tile found, for tile_of()
-    mutable std::uint64_t last_key_ = 0;
-    mutable std::uint32_t last_tile_ = 0;
+    // Tiles found recently, for tile_of(): a few slots chosen by the tile's place in a
+    // 4 x 4 block of tiles, so a frontier passing through neighbouring tiles keeps
+    // them all. A bit of `recent_valid_` per slot.
+    static constexpr std::size_t kRecent = 16;
+    static std::size_t recent_slot(std::uint64_t key) noexcept {
+        return static_cast<std::size_t>(((key >> 32) & 3) << 2 | (key & 3));
+    }
+    void remember(std::uint64_t key, std::uint32_t tile) const noexcept {
+        const std::size_t r = recent_slot(key);
+        recent_key_[r] = key;
+        recent_tile_[r] = tile;
+        recent_valid_ |= std::uint32_t{1} << r;
+    }
+    mutable std::uint32_t recent_valid_ = 0;
+    mutable std::array<std::uint64_t, kRecent> recent_key_{};
+    mutable std::array<std::uint32_t, kRecent> recent_tile_{};
 };
 
 struct WalkResult {

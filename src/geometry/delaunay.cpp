@@ -114,6 +114,7 @@ std::uint32_t hilbert_cell(double c, double lo, double scale) noexcept {
 // order, so equal keys stay in index order. Digits all points share are skipped.
 std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points) {
     if (points.empty()) return {};
+    if (points.size() > kNoIndex) throw InternalError("insertion order: more points than 32-bit indices");
     double xlo = points[0][0], xhi = xlo, ylo = points[0][1], yhi = ylo;
     for (const auto& p : points) {
         xlo = std::min(xlo, p[0]);
@@ -242,13 +243,26 @@ public:
         fan(pv);
     }
 
-    // Every finite triangle in slot order, as vertex numbers, with the vertices.
-    void finish(VertexTriangulation& out) {
+    // Every finite triangle in slot order, as vertex numbers, with the vertices and,
+    // when asked, each triangle's neighbours in that order.
+    void finish(VertexTriangulation& out, bool neighbours) {
         out.triangles.clear();
         out.triangles.reserve(tris_.size() / 2 + 1);
-        for (const Tri& t : tris_) {
+        std::vector<std::uint32_t> index;  // slot -> finite triangle number
+        if (neighbours) index.assign(tris_.size(), kNoIndex);
+        for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
+            const Tri& t = tris_[slot];
             if (t.v[2] == kGhost) continue;
+            if (neighbours) index[slot] = static_cast<std::uint32_t>(out.triangles.size());
             out.triangles.push_back({t.v[0], t.v[1], t.v[2]});
+        }
+        if (neighbours) {
+            out.neighbours.resize(out.triangles.size());
+            std::size_t k = 0;
+            for (const Tri& t : tris_) {
+                if (t.v[2] == kGhost) continue;
+                out.neighbours[k++] = {index[t.n[0]], index[t.n[1]], index[t.n[2]]};
+            }
         }
         out.positions = std::move(pos_);
         out.input = std::move(input_);
@@ -407,7 +421,7 @@ private:
 
 }  // namespace
 
-VertexTriangulation triangulate_vertices(std::span<const NodeXY> points) {
+VertexTriangulation triangulate_vertices(std::span<const NodeXY> points, bool neighbours) {
     if (points.size() > kNoIndex) {
         throw GeoError::out_of_range(
             fmt::format("triangulation: {} points exceed the 32-bit node index range", points.size()));
@@ -453,7 +467,7 @@ VertexTriangulation triangulate_vertices(std::span<const NodeXY> points) {
         if (k == ib || k == ic) continue;
         builder.insert(points[order[k]], order[k]);
     }
-    builder.finish(result);
+    builder.finish(result, neighbours);
     return result;
 }
 

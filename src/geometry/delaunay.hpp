@@ -15,6 +15,7 @@
 // addresses or timing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,14 +69,17 @@ Triangulation triangulate(std::span<const NodeXY> points);
 // The same triangulation with the vertices numbered in insertion order (along the
 // curve, so nearby vertices have nearby numbers): vertex v lies at positions[v] and
 // stands for input index input[v]; the triangles, in the same order, name vertices.
-// Mapping them through input gives triangulate's triangles.
+// Mapping them through input gives triangulate's triangles. With neighbours, entry k
+// of neighbours[t] is the triangle across the side facing corner k of triangle t (the
+// side from corner k + 1 to corner k + 2), or kNoIndex on the outline.
 struct VertexTriangulation {
     std::vector<Triangle> triangles;
     std::vector<NodeXY> positions;
     std::vector<std::uint32_t> input;
+    std::vector<std::array<std::uint32_t, 3>> neighbours;  // empty unless asked for
     std::optional<RefusedPoint> refused;
 };
-VertexTriangulation triangulate_vertices(std::span<const NodeXY> points);
+VertexTriangulation triangulate_vertices(std::span<const NodeXY> points, bool neighbours = false);
 
 // The insertion order triangulate uses, open to tests: hilbert_key is the position of
 // cell (x, y) (each below 2^21) along the Hilbert curve over a 2^21 x 2^21 grid;

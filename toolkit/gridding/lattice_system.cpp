@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -47,6 +48,10 @@ constexpr int kBox = 2 * kReach + 1;
 // A coarse level holds its rows dense (node x 25 boxes) once more than one row in
 // this many is explicit.
 constexpr std::size_t kDenseRatio = 4;
+// Preconditioned Krylov vectors kept per restart cycle (see Impl::kept). Dense
+// anchors converge in 6 to 9 iterations, sparse ones in 8 to 30 at 500 x 500 to
+// 2000 x 2000; a cycle longer than this pays the last V-cycle as before.
+constexpr std::size_t kKeptPreconditioned = 24;
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 constexpr std::size_t kBlock = 8192;
@@ -121,6 +126,24 @@ AxisWeights axis_weights(std::size_t fine, std::size_t coarse) {
 }
 
 std::size_t coarser(std::size_t n) noexcept { return n >= 8 ? (n + 1) / 2 : n; }
+
+// Two lanes of doubles: a dense box row's first four coefficients times x, two at
+// a time, with the operations (and their order per lane) of the scalar sums.
+using Lanes = double __attribute__((vector_size(16)));
+using FloatLanes = float __attribute__((vector_size(8)));
+inline Lanes lanes(const double* p) noexcept {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline Lanes lanes(const float* p) noexcept {
+    FloatLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, Lanes);
+}
+
+// Dense boxes asked for ahead of a sweep (see Grid::prefetch_box).
+constexpr std::size_t kPrefetchBoxes = 24;
 
 // Kinds of rows of a level.
 constexpr std::uint8_t kRegular = 0;    // the level's constant stencil
@@ -331,13 +354,17 @@ struct Grid {
         const float* __restrict c = coef.data() + k * (kBox * kBox);
         const auto stride = static_cast<std::ptrdiff_t>(nr);
         const double* __restrict x0 = x + static_cast<std::ptrdiff_t>(k) - kReach * stride - kReach;
-        double s[kBox] = {};
+        // Sums by box column (s01, s23: columns 0-3 two by two; s4), down the rows.
+        Lanes s01 = {0.0, 0.0}, s23 = {0.0, 0.0};
+        double s4 = 0.0;
         for (int di = 0; di < kBox; ++di) {
             const double* __restrict xr = x0 + di * stride;
             const float* __restrict cr = c + di * kBox;
-            for (int dj = 0; dj < kBox; ++dj) s[dj] += static_cast<double>(cr[dj]) * xr[dj];
+            s01 += lanes(cr) * lanes(xr);
+            s23 += lanes(cr + 2) * lanes(xr + 2);
+            s4 += static_cast<double>(cr[4]) * xr[4];
         }
-        return ((s[0] + s[1]) + (s[2] + s[3])) + s[4];
+        return ((s01[0] + s01[1]) + (s23[0] + s23[1])) + s4;
     }
 
     template <bool WithB>
@@ -546,25 +573,40 @@ struct Grid {
         const double* __restrict xk = x + k;
         const auto stride = static_cast<std::ptrdiff_t>(nr);
         const double* __restrict x0 = xk - kReach * stride - kReach;
-        double s[kBox] = {};
+        // Sums by box column as in dense_row, the own row's two taps ahead added to
+        // the first two columns' sums.
+        Lanes s01 = {0.0, 0.0}, s23 = {0.0, 0.0};
+        double s4 = 0.0;
         for (int di = 0; di < kBox; ++di) {
             if (di == kReach) continue;
             const double* __restrict xr = x0 + di * stride;
             const float* __restrict cr = c + di * kBox;
-            for (int dj = 0; dj < kBox; ++dj) s[dj] += static_cast<double>(cr[dj]) * xr[dj];
+            s01 += lanes(cr) * lanes(xr);
+            s23 += lanes(cr + 2) * lanes(xr + 2);
+            s4 += static_cast<double>(cr[4]) * xr[4];
         }
         const float* cm = c + kReach * kBox + kReach;
         double late;
         if constexpr (Forward) {
-            s[0] += cm[1] * xk[1];
-            s[1] += cm[2] * xk[2];
+            s01 += lanes(cm + 1) * lanes(xk + 1);
             late = cm[-2] * xk[-2] + cm[-1] * xk[-1];
         } else {
-            s[0] += cm[-1] * xk[-1];
-            s[1] += cm[-2] * xk[-2];
+            const Lanes back = lanes(cm - 2) * lanes(xk - 2);  // (c[-2] x[-2], c[-1] x[-1])
+            s01 += Lanes{back[1], back[0]};
             late = cm[2] * xk[2] + cm[1] * xk[1];
         }
-        x[k] = (b[k] - (((s[0] + s[1]) + (s[2] + s[3])) + s[4]) - late) * coef_inv[k];
+        x[k] = (b[k] - (((s01[0] + s01[1]) + (s23[0] + s23[1])) + s4) - late) * coef_inv[k];
+    }
+
+    // Asks for the dense box of node k (100 bytes, two cache lines at most) ahead of
+    // its use: the sweeps are bound by the boxes' memory traffic, and the hardware
+    // prefetcher alone leaves them waiting (1000 x 1000 with 100,000 points: 1.31 s
+    // without, 1.16-1.20 s with 16 to 48 boxes ahead).
+    void prefetch_box(std::size_t k) const noexcept {
+        if (k >= size()) return;
+        const char* p = reinterpret_cast<const char*>(coef.data() + k * (kBox * kBox));
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
     }
 
     // A sweep over a dense level: the interior by its dense rows, the two outer
@@ -583,6 +625,7 @@ struct Grid {
                 for (std::size_t j = 0; j < nr; ++j) {
                     const std::size_t k = i * nr + j;
                     if (inner_col && j >= kReach && j + kReach < nr) {
+                        prefetch_box(k + kPrefetchBoxes);
                         relax_dense<true>(k, b, x);
                     } else {
                         edge(k, e);
@@ -597,6 +640,7 @@ struct Grid {
                 for (std::size_t j = nr; j-- > 0;) {
                     const std::size_t k = i * nr + j;
                     if (inner_col && j >= kReach && j + kReach < nr) {
+                        prefetch_box(k - kPrefetchBoxes);  // wrapped below 0: past the end, skipped
                         relax_dense<false>(k, b, x);
                     } else {
                         e -= kind[k] == kException;
@@ -1118,6 +1162,11 @@ struct LatticeSystem::Impl {
     // are ever touched (fast convergence on dense anchors uses a third of them).
     std::unique_ptr<double[]> basis;
     std::size_t basis_size = 0;
+    // The preconditioned basis vectors M^-1 v_j of the first kKeptPreconditioned
+    // iterations of a restart cycle (uninitialised likewise): the update is then
+    // their combination, without a last V-cycle on the combination of the v_j.
+    std::unique_ptr<double[]> kept;
+    std::size_t kept_size = 0;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
 
     void direct_solve(std::span<const double> b, std::span<double> x) {
@@ -1133,15 +1182,28 @@ struct LatticeSystem::Impl {
         const std::size_t fnr = f.nr, cnr = c.nr;
         for (const std::uint32_t k : f.fixed_node)
             r[k] = 0.0;
-        std::fill(f.tmp.begin(), f.tmp.end(), 0.0);
-        for (std::size_t i = 0; i < f.nc; ++i)
-            for (int a = 0; a < 2; ++a) {
-                const double w = f.wi.weight[i][static_cast<std::size_t>(a)];
-                if (w == 0.0) continue;
-                double* __restrict t = f.tmp.data() + f.wi.index[i][static_cast<std::size_t>(a)] * fnr;
-                const double* __restrict s = r + i * fnr;
+        // Along i: each coarse column is its finer children's weighted sum, formed in
+        // one pass (children in ascending order, from zero: the operations of
+        // accumulating child by child).
+        for (std::size_t ci = 0; ci < c.nc; ++ci) {
+            double* __restrict t = f.tmp.data() + ci * fnr;
+            const std::uint32_t q0 = f.wi.child_start[ci], q1 = f.wi.child_start[ci + 1];
+            const auto row = [&](std::uint32_t q) { return static_cast<const double*>(r + f.wi.child[q] * fnr); };
+            if (q1 - q0 == 3) {
+                const double* __restrict s0 = row(q0);
+                const double* __restrict s1 = row(q0 + 1);
+                const double* __restrict s2 = row(q0 + 2);
+                const double w0 = f.wi.child_weight[q0], w1 = f.wi.child_weight[q0 + 1], w2 = f.wi.child_weight[q0 + 2];
+                for (std::size_t j = 0; j < fnr; ++j) t[j] = ((0.0 + w0 * s0[j]) + w1 * s1[j]) + w2 * s2[j];
+                continue;
+            }
+            for (std::size_t j = 0; j < fnr; ++j) t[j] = 0.0;
+            for (std::uint32_t q = q0; q < q1; ++q) {
+                const double* __restrict s = row(q);
+                const double w = f.wi.child_weight[q];
                 for (std::size_t j = 0; j < fnr; ++j) t[j] += w * s[j];
             }
+        }
         for (std::size_t ci = 0; ci < c.nc; ++ci) {
             const double* t = f.tmp.data() + ci * fnr;
             double* out = cb + ci * cnr;
@@ -1165,14 +1227,20 @@ struct LatticeSystem::Impl {
             for (std::size_t j = 0; j < fnr; ++j)
                 t[j] = f.wj.weight[j][0] * s[f.wj.index[j][0]] + f.wj.weight[j][1] * s[f.wj.index[j][1]];
         }
-        for (std::size_t i = 0; i < f.nc; ++i)
-            for (int a = 0; a < 2; ++a) {
-                const double w = f.wi.weight[i][static_cast<std::size_t>(a)];
-                if (w == 0.0) continue;
-                const double* __restrict t = f.tmp.data() + f.wi.index[i][static_cast<std::size_t>(a)] * fnr;
-                double* __restrict d = x + i * fnr;
-                for (std::size_t j = 0; j < fnr; ++j) d[j] += w * t[j];
+        for (std::size_t i = 0; i < f.nc; ++i) {
+            const double w0 = f.wi.weight[i][0], w1 = f.wi.weight[i][1];
+            const double* __restrict t0 = f.tmp.data() + f.wi.index[i][0] * fnr;
+            const double* __restrict t1 = f.tmp.data() + f.wi.index[i][1] * fnr;
+            double* __restrict d = x + i * fnr;
+            // Both terms in one pass when both weigh, in the order of a pass each.
+            if (w0 != 0.0 && w1 != 0.0) {
+                for (std::size_t j = 0; j < fnr; ++j) d[j] = (d[j] + w0 * t0[j]) + w1 * t1[j];
+            } else if (w0 != 0.0) {
+                for (std::size_t j = 0; j < fnr; ++j) d[j] += w0 * t0[j];
+            } else if (w1 != 0.0) {
+                for (std::size_t j = 0; j < fnr; ++j) d[j] += w1 * t1[j];
             }
+        }
         for (const std::uint32_t k : f.fixed_node) x[k] = b[k];
     }
 
@@ -1243,6 +1311,11 @@ struct LatticeSystem::Impl {
             basis.reset(new double[(m + 1) * n]);
             basis_size = (m + 1) * n;
         }
+        if (kept_size != kKeptPreconditioned * n) {
+            kept.reset();
+            kept.reset(new double[kKeptPreconditioned * n]);
+            kept_size = kKeptPreconditioned * n;
+        }
         hess.assign((m + 1) * m, 0.0);
         givens_c.assign(m, 0.0);
         givens_s.assign(m, 0.0);
@@ -1271,8 +1344,9 @@ struct LatticeSystem::Impl {
             for (; j < m && last_iterations < options.max_iterations; ++j) {
                 ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
-                vcycle(0, vj.data(), y.data());
-                g0.product<false>(nullptr, y.data(), w.data());
+                double* const mv = j < kKeptPreconditioned ? kept.get() + j * n : y.data();
+                vcycle(0, vj.data(), mv);
+                g0.product<false>(nullptr, mv, w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
                 // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
                 // over w removes one direction and forms the product with the next
@@ -1332,18 +1406,26 @@ struct LatticeSystem::Impl {
                 for (std::size_t q = i + 1; q < j; ++q) s0 -= hess[q * (m + 1) + i] * ycoef[q];
                 ycoef[i] = s0 / hess[i * (m + 1) + i];
             }
+            // x += M^-1 V y: from the kept M^-1 v_j when the cycle kept them all (the
+            // V-cycle is linear), else by a V-cycle on V y.
+            const bool from_kept = j <= kKeptPreconditioned;
+            const double* const from = from_kept ? kept.get() : basis.get();
             for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
                 const std::size_t k1 = std::min(n, k0 + kBlock);
                 std::fill(z.begin() + static_cast<std::ptrdiff_t>(k0), z.begin() + static_cast<std::ptrdiff_t>(k1), 0.0);
                 for (std::size_t i = 0; i < j; ++i) {
-                    const double* __restrict vi = basis.get() + i * n;
+                    const double* __restrict vi = from + i * n;
                     const double c = ycoef[i];
                     double* __restrict zz = z.data();
                     for (std::size_t k = k0; k < k1; ++k) zz[k] += c * vi[k];
                 }
             }
-            vcycle(0, z.data(), y.data());
-            for (std::size_t k = 0; k < n; ++k) x[k] += y[k];
+            if (from_kept) {
+                for (std::size_t k = 0; k < n; ++k) x[k] += z[k];
+            } else {
+                vcycle(0, z.data(), y.data());
+                for (std::size_t k = 0; k < n; ++k) x[k] += y[k];
+            }
         }
         g0.product<true>(b.data(), x.data(), r.data());
         return norm(r) / bnorm;
@@ -1365,14 +1447,15 @@ double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries,
     // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
     // quarter of the nodes per level), the dense boxes of coarse levels made dense
     // (25 floats and an inverse diagonal per node: at most 36 bytes per finer node
-    // over all levels, rounded up), the Krylov basis, and the solver's vectors:
+    // over all levels, rounded up), the Krylov basis and the preconditioned vectors
+    // kept beside it, and the solver's vectors:
     // about twenty per node over all levels.
     // The edge strips: on each level at most 2 width (columns + rows) nodes and at
     // most half the level's nodes, each holding a band LU row of 3 (2 width + 2) + 1
     // numbers, its multipliers (2 width + 2) and two indices.
     const double per_level = std::min(2.0 * kStripWidth * (static_cast<double>(ncol) + static_cast<double>(nrow)), 0.5 * n);
     const double strip_nodes = 2.0 * per_level;  // all levels, each half the last along both axes
-    return 12.0 * e + 140.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1) + 20.0) +
+    return 12.0 * e + 140.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1 + kKeptPreconditioned) + 20.0) +
            strip_nodes * (8.0 * static_cast<double>(8 * kStripWidth + 9) + 8.0);
 }
 

@@ -237,6 +237,10 @@ PolygonSet boundary_rings(std::span<const NodeXY> nodes, const SideTable& sides)
     return trace_rings(nodes, sides.boundary_sides());
 }
 
+PolygonSet boundary_rings_from_sides(std::span<const NodeXY> nodes, const std::vector<std::uint64_t>& boundary) {
+    return trace_rings(nodes, boundary);
+}
+
 std::vector<WireEdge> wireframe_edges(const MeshShell& shell, std::optional<std::uint64_t> stride) {
     return wireframe_edges(shell.triangles(), shell.wireframe(), shell.labels(), stride);
 }

@@ -50,6 +50,9 @@ CoarseLattice strided_lattice(std::span<const NodeXY> nodes, std::span<const Opt
 PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles);
 // The same from the triangles' side table.
 PolygonSet boundary_rings(std::span<const NodeXY> nodes, const SideTable& sides);
+// The same from the outline's directed sides (a << 32 | b, ascending, as
+// SideTable::boundary_sides gives them).
+PolygonSet boundary_rings_from_sides(std::span<const NodeXY> nodes, const std::vector<std::uint64_t>& boundary);
 
 // The same operations on a mesh shell's own nodes, triangles, wireframe and labels.
 // Computed afresh on every call; nothing is cached in the shell.

@@ -1,0 +1,92 @@
+#include "core/shell/mesh_sides.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/shell/node_buckets.hpp"
+#include "foundation/error.hpp"
+
+namespace revazuv {
+
+AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Triangle> triangles,
+                                    std::span<const std::array<std::uint32_t, 3>> neighbours,
+                                    std::span<const OptLabel> labels) {
+    if (neighbours.size() != triangles.size() || triangles.size() > (std::uint64_t{kNoIndex} - 1) / 3)
+        throw InternalError("mesh sides: one neighbour triple per triangle, within 32-bit corners");
+    if (labels.size() != node_count) throw InternalError("mesh sides: one label per node");
+    for (const Triangle& t : triangles)
+        if (t[0] >= node_count || t[1] >= node_count || t[2] >= node_count)
+            throw InternalError(fmt::format("mesh sides: triangle node outside {} nodes", node_count));
+    AdjacentSides out;
+    CornerTable& ct = out.corners;
+    ct.opposite.assign(triangles.size() * 3, kNoIndex);
+    ct.vertex_corner.assign(node_count, kNoIndex);
+    // Every side once: an outline side, or a shared one met from the lower-numbered of
+    // its two triangles, which pairs the two corners facing it. Each is counted under
+    // its smaller node for the wireframe's buckets (counts two slots up, as in
+    // node_buckets::build).
+    std::vector<std::size_t> begin(node_count + 2, 0);
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const Triangle& tri = triangles[t];
+        for (int k = 0; k < 3; ++k) {
+            std::uint32_t& first = ct.vertex_corner[tri[k]];
+            if (first == kNoIndex) first = static_cast<std::uint32_t>(3 * t + k);
+            const std::uint32_t o = neighbours[t][k];
+            const std::uint32_t a = tri[(k + 1) % 3], b = tri[(k + 2) % 3];
+            if (o == kNoIndex) {
+                // An outline side, directed as its triangle runs.
+                out.boundary.push_back(std::uint64_t{a} << 32 | b);
+            } else {
+                if (o >= triangles.size()) throw InternalError("mesh sides: neighbour outside the triangles");
+                if (o < t) {
+                    if (ct.opposite[3 * t + k] == kNoIndex)
+                        throw InternalError("mesh sides: neighbours do not name each other");
+                    continue;
+                }
+                const auto& back = neighbours[o];
+                const int k2 = back[0] == t ? 0 : (back[1] == t ? 1 : (back[2] == t ? 2 : -1));
+                if (k2 < 0) throw InternalError("mesh sides: neighbours do not name each other");
+                ct.opposite[3 * t + k] = static_cast<std::uint32_t>(3 * o + k2);
+                ct.opposite[3 * o + k2] = static_cast<std::uint32_t>(3 * t + k);
+            }
+            ++begin[std::size_t{std::min(a, b)} + 2];
+        }
+    }
+    std::sort(out.boundary.begin(), out.boundary.end());
+    // The sides bucketed by smaller node as (larger node << 32 | triangles carrying it).
+    for (std::size_t k = 2; k < begin.size(); ++k) begin[k] += begin[k - 1];
+    std::unique_ptr<std::uint64_t[]> items(new std::uint64_t[begin.back()]);
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const Triangle& tri = triangles[t];
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t o = neighbours[t][k];
+            if (o != kNoIndex && o < t) continue;
+            const std::uint32_t a = tri[(k + 1) % 3], b = tri[(k + 2) % 3];
+            items[begin[std::size_t{std::min(a, b)} + 1]++] = std::uint64_t{std::max(a, b)} << 32 | (o == kNoIndex ? 1u : 2u);
+        }
+    }
+    // A side carried twice between nodes of one block one step apart in both i and j
+    // is a cell diagonal, left out of the wireframe.
+    const auto diagonal = [&](std::uint32_t a, std::uint32_t b) {
+        const OptLabel& la = labels[a];
+        const OptLabel& lb = labels[b];
+        if (!la || !lb || la->block != lb->block) return false;
+        const std::int64_t di = std::int64_t{la->i} - lb->i, dj = std::int64_t{la->j} - lb->j;
+        return (di == 1 || di == -1) && (dj == 1 || dj == -1);
+    };
+    out.wireframe.reserve(begin[node_count]);
+    for (std::size_t a = 0; a < node_count; ++a) {
+        const std::span<std::uint64_t> sides(items.get() + begin[a], items.get() + begin[a + 1]);
+        node_buckets::sort_small(sides);
+        for (const std::uint64_t s : sides) {
+            const auto b = static_cast<std::uint32_t>(s >> 32);
+            if ((s & 3) == 2 && diagonal(static_cast<std::uint32_t>(a), b)) continue;
+            out.wireframe.push_back({static_cast<std::uint32_t>(a), b});
+        }
+    }
+    return out;
+}
+
+}  // namespace revazuv

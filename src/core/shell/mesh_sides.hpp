@@ -1,0 +1,33 @@
+// The side passes a new shell needs (wireframe, outline sides, corner table) for a
+// mesh whose triangle adjacency is already known, as a triangulation's is: each side's
+// partner is named by the adjacency, so no side has to be grouped by node to find it,
+// and only the wireframe's sides (each once) are put in order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/shell/corner_table.hpp"
+#include "geometry/mesh_types.hpp"
+
+namespace revazuv {
+
+struct AdjacentSides {
+    std::vector<WireEdge> wireframe;      // what quad_wireframe_from_sides gives
+    std::vector<std::uint64_t> boundary;  // what SideTable::boundary_sides gives
+    CornerTable corners;                  // what CornerTable::from_sides gives
+};
+
+// The passes over triangles on node_count nodes, labels one per node. neighbours[t][k]
+// is the triangle across the side facing corner k of triangle t (from corner k + 1 to
+// corner k + 2), or kNoIndex; it must be symmetric and name every triangle that shares
+// that side (at most one), as in a planar triangulation, where two triangles with a
+// common side are neighbours across it. Throws InternalError when the adjacency does
+// not hold together.
+AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Triangle> triangles,
+                                    std::span<const std::array<std::uint32_t, 3>> neighbours,
+                                    std::span<const OptLabel> labels);
+
+}  // namespace revazuv
