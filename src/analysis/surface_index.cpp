@@ -587,20 +587,24 @@ SquaredLengthMedian::Counts SquaredLengthMedian::counts() const {
 }
 
 void SquaredLengthMedian::add_ones(double* sq, std::size_t n) {
+    // Mostly squares near the bounds, nearly all between them: that case is the one
+    // the branch expects.
     constexpr double kMax = std::numeric_limits<double>::max();
     std::uint64_t t = 0, b = 0, l = 0, h = 0;
     std::size_t kept = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const double s = sq[k];
+        if (s > lo_ && s < hi_ && s <= kMax) [[likely]] {
+            sq[kept++] = s;
+            continue;
+        }
         const bool c = (s > 0) & (s <= kMax);
         t += c;
         b += c & (s < lo_);
         l += c & (s == lo_);
         h += c & (s == hi_);
-        sq[kept] = s;
-        kept += c & (s > lo_) & (s < hi_);
     }
-    n_ += t;
+    n_ += t + kept;
     below_ += b;
     at_lo_ += l;
     at_hi_ += h;
