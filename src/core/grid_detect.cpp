@@ -739,13 +739,13 @@ bool NodeIndex::within_small(double x, double y, double r, std::vector<NodeHit>&
     // entry: the box test and compare_length's clear cases are flags, and an entry in
     // the box whose squared length is too close to r * r to decide asks compare_length
     // itself. False (nothing done) when the box holds too many entries for the buffer.
-    constexpr std::size_t kCap = 64;
+    constexpr std::size_t kCap = 160;
     const BucketGrid& g = *impl_->grid;
     const double h = r * (1 + 1e-12) + std::numeric_limits<double>::denorm_min();
     const double x0 = x - h, x1 = x + h, y0 = y - h, y1 = y + h;
     const std::size_t c0 = BucketGrid::bucket(x0, g.xmin, g.inv, g.nx), c1 = BucketGrid::bucket(x1, g.xmin, g.inv, g.nx);
     const std::size_t r0 = BucketGrid::bucket(y0, g.ymin, g.inv, g.ny), r1 = BucketGrid::bucket(y1, g.ymin, g.inv, g.ny);
-    if (r1 - r0 > 4 || c1 - c0 > 4) return false;
+    if (r1 - r0 > 8 || c1 - c0 > 8) return false;
     const double r2 = r * r, r2lo = r2 * (1 - 1e-9), r2hi = r2 * (1 + 1e-9);
     // Plain arrays, left uninitialised: only the first n entries are ever read.
     std::uint64_t idx[kCap];
@@ -1036,7 +1036,7 @@ template <class Batch, class Visit>
 void NodeIndex::visit_nearest_batched(std::uint64_t node, std::size_t max, Batch& batch, Visit& visit) const {
     const Impl& m = *impl_;
     if (node >= m.nodes.size()) throw InternalError("nearest_sequence: node index out of range");
-    if (!m.grid || m.grid->coherent || max == 0) {
+    if (!m.grid || max == 0) {
         visit_nearest(node, max, visit);
         return;
     }
@@ -1237,6 +1237,76 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         vote(bins_v, fv_);
         vote(bins_v, bv_);
     };
+    // The minima do not depend on the order the entries come in, only on where the
+    // sequence stops: a batch of next entries that holds no entry beyond reach and
+    // leaves a direction still open is taken whole, unsorted; a batch where the
+    // sequence may stop is visited in order.
+    //
+    // Where the sequence stops inside a batch is found without sorting it: at the
+    // first entry beyond reach (not taken), or at the entry that opens the last open
+    // direction (taken), the later of the first entries of the open directions;
+    // the entries before the stop are then taken in any order.
+    struct Step {
+        NodeHit hit;
+        double a;   // |p| or |q|
+        int cone;   // 0..3 (fu, bu, fv, bv), -1 none, -2 beyond reach
+    };
+    std::vector<Step> batch_steps;
+    auto batch = [&](const auto* hits, std::size_t count) -> int {
+        const Node& n = *from;
+        batch_steps.clear();
+        bool beyond = false;
+        for (std::size_t e = 0; e < count; ++e) {
+            const Node& at = hits[e].at;
+            const double sx = at[0] - n[0], sy = at[1] - n[1];
+            if (sx == 0 && sy == 0) continue;
+            if (compare_length(sx, sy, reach) == LengthOrder::Greater) {
+                batch_steps.push_back({hits[e].hit, 0, -2});
+                beyond = true;
+                continue;
+            }
+            const double p = sx * u[0] + sy * u[1];
+            const double q = sx * v[0] + sy * v[1];
+            const double ap = std::fabs(p), aq = std::fabs(q);
+            // At most one of the two holds (both would need ap = aq = 0).
+            if (aq <= 0.3 * ap && p != 0)
+                batch_steps.push_back({hits[e].hit, ap, p > 0 ? 0 : 1});
+            else if (ap <= 0.3 * aq && q != 0)
+                batch_steps.push_back({hits[e].hit, aq, q > 0 ? 2 : 3});
+        }
+        double* mins[4] = {&fu, &bu, &fv, &bv};
+        // The first entry beyond reach, and the first entry of each direction before it.
+        const Step* stop_beyond = nullptr;
+        if (beyond)
+            for (const Step& st : batch_steps)
+                if (st.cone == -2 && (!stop_beyond || hit_less_fn(st.hit, stop_beyond->hit))) stop_beyond = &st;
+        const Step* first[4] = {nullptr, nullptr, nullptr, nullptr};
+        for (const Step& st : batch_steps)
+            if (st.cone >= 0 && (!stop_beyond || hit_less_fn(st.hit, stop_beyond->hit)) &&
+                (!first[st.cone] || hit_less_fn(st.hit, first[st.cone]->hit)))
+                first[st.cone] = &st;
+        // The entry that opens the last open direction, if this batch opens them all.
+        const Step* opens_last = nullptr;
+        bool all_open = true;
+        for (int c = 0; c < 4; ++c) {
+            if (*mins[c] < inf) continue;
+            if (!first[c]) {
+                all_open = false;
+                break;
+            }
+            if (!opens_last || hit_less_fn(opens_last->hit, first[c]->hit)) opens_last = first[c];
+        }
+        if (!all_open) opens_last = nullptr;
+        for (const Step& st : batch_steps) {
+            if (st.cone < 0) continue;
+            if (opens_last ? hit_less_fn(opens_last->hit, st.hit)
+                           : (stop_beyond && !hit_less_fn(st.hit, stop_beyond->hit)))
+                continue;  // after the stop
+            double& mn = *mins[st.cone];
+            if (st.a < mn) mn = st.a;
+        }
+        return opens_last || stop_beyond ? 2 : 1;
+    };
     if (index.node_order_is_spatial()) {
         // Node by node from the cached first entries, which settle nearly every node of
         // a lattice; a node they leave open walks its sequence again from the start
@@ -1248,84 +1318,13 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
             for (std::size_t e = 0; e < count && open; ++e) open = visit(NodeHit{}, near[e]);
             if (open && count == NodeIndex::kFirstCached && kMaxEntries > count) {
                 fu = bu = fv = bv = inf;
-                index.visit_nearest(q, kMaxEntries, visit);
+                index.visit_nearest_batched(q, kMaxEntries, batch, visit);
             }
             cast(fu, bu, fv, bv);
         });
     } else {
         // The searches run in spatial order (cache-friendly); the votes are cast in
         // node order afterwards, so the sums add up in the same order.
-        //
-        // The minima do not depend on the order the entries come in, only on where the
-        // sequence stops: a batch of next entries that holds no entry beyond reach and
-        // leaves a direction still open is taken whole, unsorted; a batch where the
-        // sequence may stop is visited in order.
-        //
-        // Where the sequence stops inside a batch is found without sorting it: at the
-        // first entry beyond reach (not taken), or at the entry that opens the last open
-        // direction (taken), the later of the first entries of the open directions;
-        // the entries before the stop are then taken in any order.
-        struct Step {
-            NodeHit hit;
-            double a;   // |p| or |q|
-            int cone;   // 0..3 (fu, bu, fv, bv), -1 none, -2 beyond reach
-        };
-        std::vector<Step> batch_steps;
-        auto batch = [&](const auto* hits, std::size_t count) -> int {
-            const Node& n = *from;
-            batch_steps.clear();
-            bool beyond = false;
-            for (std::size_t e = 0; e < count; ++e) {
-                const Node& at = hits[e].at;
-                const double sx = at[0] - n[0], sy = at[1] - n[1];
-                if (sx == 0 && sy == 0) continue;
-                if (compare_length(sx, sy, reach) == LengthOrder::Greater) {
-                    batch_steps.push_back({hits[e].hit, 0, -2});
-                    beyond = true;
-                    continue;
-                }
-                const double p = sx * u[0] + sy * u[1];
-                const double q = sx * v[0] + sy * v[1];
-                const double ap = std::fabs(p), aq = std::fabs(q);
-                // At most one of the two holds (both would need ap = aq = 0).
-                if (aq <= 0.3 * ap && p != 0)
-                    batch_steps.push_back({hits[e].hit, ap, p > 0 ? 0 : 1});
-                else if (ap <= 0.3 * aq && q != 0)
-                    batch_steps.push_back({hits[e].hit, aq, q > 0 ? 2 : 3});
-            }
-            double* mins[4] = {&fu, &bu, &fv, &bv};
-            // The first entry beyond reach, and the first entry of each direction before it.
-            const Step* stop_beyond = nullptr;
-            if (beyond)
-                for (const Step& st : batch_steps)
-                    if (st.cone == -2 && (!stop_beyond || hit_less_fn(st.hit, stop_beyond->hit))) stop_beyond = &st;
-            const Step* first[4] = {nullptr, nullptr, nullptr, nullptr};
-            for (const Step& st : batch_steps)
-                if (st.cone >= 0 && (!stop_beyond || hit_less_fn(st.hit, stop_beyond->hit)) &&
-                    (!first[st.cone] || hit_less_fn(st.hit, first[st.cone]->hit)))
-                    first[st.cone] = &st;
-            // The entry that opens the last open direction, if this batch opens them all.
-            const Step* opens_last = nullptr;
-            bool all_open = true;
-            for (int c = 0; c < 4; ++c) {
-                if (*mins[c] < inf) continue;
-                if (!first[c]) {
-                    all_open = false;
-                    break;
-                }
-                if (!opens_last || hit_less_fn(opens_last->hit, first[c]->hit)) opens_last = first[c];
-            }
-            if (!all_open) opens_last = nullptr;
-            for (const Step& st : batch_steps) {
-                if (st.cone < 0) continue;
-                if (opens_last ? hit_less_fn(opens_last->hit, st.hit)
-                               : (stop_beyond && !hit_less_fn(st.hit, stop_beyond->hit)))
-                    continue;  // after the stop
-                double& mn = *mins[st.cone];
-                if (st.a < mn) mn = st.a;
-            }
-            return opens_last || stop_beyond ? 2 : 1;
-        };
         std::vector<std::array<double, 4>> steps(nodes.size());
         for (const std::uint64_t q : index.spatial_order()) {
             from = &nodes[q];
