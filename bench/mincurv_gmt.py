@@ -58,7 +58,8 @@ def main():
             opts[key] = args[k + 1]
             del args[k:k + 2]
     driver, scratch, results = args[:3]
-    driver = os.path.abspath(driver)
+    # The children run inside the scratch folder, so every path they get is absolute.
+    driver, scratch = os.path.abspath(driver), os.path.abspath(scratch)
     before, runs = opts["--before"] and os.path.abspath(opts["--before"]), int(opts["--runs"])
     sizes = [int(v) for v in opts["--sizes"].split(",")]
     os.makedirs(scratch, exist_ok=True)
