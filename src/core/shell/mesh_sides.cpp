@@ -40,18 +40,15 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
                 out.boundary.push_back(std::uint64_t{a} << 32 | b);
             } else {
                 if (o >= triangles.size()) throw InternalError("mesh sides: neighbour outside the triangles");
-                if (o < t) {
-                    if (ct.opposite[3 * t + k] == kNoIndex)
-                        throw InternalError("mesh sides: neighbours do not name each other");
-                    continue;
-                }
+                // Each corner finds its partner itself (no branch on which triangle
+                // comes first): the corner of o whose neighbour is t.
                 const auto& back = neighbours[o];
-                const int k2 = back[0] == t ? 0 : (back[1] == t ? 1 : (back[2] == t ? 2 : -1));
-                if (k2 < 0) throw InternalError("mesh sides: neighbours do not name each other");
+                const unsigned k2 = unsigned{back[1] == t} + 2 * unsigned{back[2] == t};
+                if (k2 > 2 || back[k2] != t) throw InternalError("mesh sides: neighbours do not name each other");
                 ct.opposite[3 * t + k] = static_cast<std::uint32_t>(3 * o + k2);
-                ct.opposite[3 * o + k2] = static_cast<std::uint32_t>(3 * t + k);
             }
-            ++begin[std::size_t{std::min(a, b)} + 2];
+            // Counted once: as an outline side, or from the lower-numbered triangle.
+            begin[std::size_t{std::min(a, b)} + 2] += o > t ? 1 : 0;
         }
     }
     std::sort(out.boundary.begin(), out.boundary.end());
