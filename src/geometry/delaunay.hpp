@@ -10,9 +10,9 @@
 // points (every cell of a lattice) as two triangles instead of merging them.
 //
 // Insertion runs along a Hilbert curve over the points' bounding box, so each walk is
-// short and the whole triangulation costs O(n log n) (the sort) plus expected
-// constant work per point. The outcome depends only on the input, never on memory
-// addresses or timing.
+// short and the whole triangulation costs a linear radix sort of the curve keys plus
+// expected constant work per point. The outcome depends only on the input, never on
+// memory addresses or timing.
 #pragma once
 
 #include <array>

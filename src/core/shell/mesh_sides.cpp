@@ -40,18 +40,15 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
                 out.boundary.push_back(std::uint64_t{a} << 32 | b);
             } else {
                 if (o >= triangles.size()) throw InternalError("mesh sides: neighbour outside the triangles");
-                if (o < t) {
-                    if (ct.opposite[3 * t + k] == kNoIndex)
-                        throw InternalError("mesh sides: neighbours do not name each other");
-                    continue;
-                }
+                // Each corner finds its partner itself (no branch on which triangle
+                // comes first): the corner of o whose neighbour is t.
                 const auto& back = neighbours[o];
-                const int k2 = back[0] == t ? 0 : (back[1] == t ? 1 : (back[2] == t ? 2 : -1));
-                if (k2 < 0) throw InternalError("mesh sides: neighbours do not name each other");
+                const unsigned k2 = unsigned{back[1] == t} + 2 * unsigned{back[2] == t};
+                if (k2 > 2 || back[k2] != t) throw InternalError("mesh sides: neighbours do not name each other");
                 ct.opposite[3 * t + k] = static_cast<std::uint32_t>(3 * o + k2);
-                ct.opposite[3 * o + k2] = static_cast<std::uint32_t>(3 * t + k);
             }
-            ++begin[std::size_t{std::min(a, b)} + 2];
+            // Counted once: as an outline side, or from the lower-numbered triangle.
+            begin[std::size_t{std::min(a, b)} + 2] += o > t ? 1 : 0;
         }
     }
     std::sort(out.boundary.begin(), out.boundary.end());
@@ -68,24 +65,29 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
         }
     }
     // A side carried twice between nodes of one block one step apart in both i and j
-    // is a cell diagonal, left out of the wireframe.
-    const auto diagonal = [&](std::uint32_t a, std::uint32_t b) {
-        const OptLabel& la = labels[a];
-        const OptLabel& lb = labels[b];
-        if (!la || !lb || la->block != lb->block) return false;
-        const std::int64_t di = std::int64_t{la->i} - lb->i, dj = std::int64_t{la->j} - lb->j;
-        return (di == 1 || di == -1) && (dj == 1 || dj == -1);
-    };
-    out.wireframe.reserve(begin[node_count]);
+    // is a cell diagonal, left out of the wireframe. The test is written without
+    // branches (diagonals and grid lines alternate unpredictably): every side is
+    // written, and the end advances past the kept ones only.
+    out.wireframe.resize(begin[node_count]);
+    WireEdge* end = out.wireframe.data();
+    const NodeLabel none{kNoIndex, 0, 0};
     for (std::size_t a = 0; a < node_count; ++a) {
         const std::span<std::uint64_t> sides(items.get() + begin[a], items.get() + begin[a + 1]);
         node_buckets::sort_small(sides);
+        const bool a_labelled = labels[a].has_value();
+        const NodeLabel& la = a_labelled ? *labels[a] : none;
         for (const std::uint64_t s : sides) {
             const auto b = static_cast<std::uint32_t>(s >> 32);
-            if ((s & 3) == 2 && diagonal(static_cast<std::uint32_t>(a), b)) continue;
-            out.wireframe.push_back({static_cast<std::uint32_t>(a), b});
+            const bool b_labelled = labels[b].has_value();
+            const NodeLabel& lb = b_labelled ? *labels[b] : none;
+            const std::int64_t di = std::int64_t{la.i} - lb.i, dj = std::int64_t{la.j} - lb.j;
+            const bool diagonal = ((s & 3) == 2) & a_labelled & b_labelled & (la.block == lb.block) &
+                                  ((di == 1) | (di == -1)) & ((dj == 1) | (dj == -1));
+            *end = {static_cast<std::uint32_t>(a), b};
+            end += diagonal ? 0 : 1;
         }
     }
+    out.wireframe.resize(static_cast<std::size_t>(end - out.wireframe.data()));
     return out;
 }
 
