@@ -141,6 +141,12 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node
     remember(k, tiles_[s]);
 }
 
+void AddressMap::reserve(std::size_t addresses) {
+    const std::size_t tiles = (addresses + kTileArea - 1) / kTileArea;
+    cells_.reserve(tiles * kTileArea);
+    at_.reserve(tiles * kTileArea);
+}
+
 void AddressMap::clear() noexcept {
     for (std::size_t s : used_) tiles_[s] = kNoTile;
     std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(used_.size() * kTileArea), kEmpty);
@@ -673,6 +679,10 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     };
     std::vector<Around> around;
     AddressMap amap;
+    // A block's addresses fill somewhat more tiles than it has nodes (the tiles along
+    // its edges are partly used): room for twice as many keeps the tile storage of a
+    // block spanning the whole cloud from moving as it grows.
+    amap.reserve(2 * n + 4096);
     std::array<std::optional<Node>, 4> sides;
     std::uint32_t block = 0;
 
