@@ -1000,23 +1000,34 @@ const NodeIndex::FirstSteps* NodeIndex::first_steps() const {
     auto out = std::make_unique<FirstSteps>();
     // Reserved, not touched: a cloud whose steps do not repeat gives up early.
     out->ids.reserve(n * kFirstCached);
-    // Open-addressing table from the bits of (dx, dy) to number + 1 (0: free).
+    // Open-addressing table of the numbers, keyed by the bits of (dx, dy). A slot holds
+    // the number in its low 16 bits and, above them, a set bit and 15 bits of the key's
+    // hash (0: free), so a probe past another key reads no step; the table stays
+    // small enough for the first-level cache on a lattice.
     std::size_t bits = 12;
-    std::vector<std::array<std::uint64_t, 2>> keys(std::size_t{1} << bits);
-    std::vector<std::uint32_t> numbers(std::size_t{1} << bits, 0);
-    auto slot_of = [&](std::uint64_t bx, std::uint64_t by) {
-        std::uint64_t h = bx * 0x9E3779B97F4A7C15ULL ^ by * 0xC2B2AE3D27D4EB4FULL;
-        h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
-        return static_cast<std::size_t>(h >> (64 - bits));
+    std::vector<std::uint32_t> table(std::size_t{1} << bits, 0);
+    auto hash_of = [](std::uint64_t bx, std::uint64_t by) {
+        const std::uint64_t h = bx * 0x9E3779B97F4A7C15ULL ^ by * 0xC2B2AE3D27D4EB4FULL;
+        return (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
     };
-    auto find = [&](std::uint64_t bx, std::uint64_t by) {
-        const std::size_t mask = numbers.size() - 1;
-        std::size_t s = slot_of(bx, by);
-        while (numbers[s] != 0 && (keys[s][0] != bx || keys[s][1] != by)) s = (s + 1) & mask;
-        return s;
+    // The slot holding (bx, by), or the free slot where it goes, and the tag it has.
+    auto find = [&](std::uint64_t bx, std::uint64_t by, std::uint32_t& tag) {
+        const std::uint64_t h = hash_of(bx, by);
+        const std::size_t mask = table.size() - 1;
+        std::size_t s = static_cast<std::size_t>(h >> (64 - bits));
+        tag = static_cast<std::uint32_t>(0x8000 | ((h >> (49 - bits)) & 0x7FFF)) << 16;
+        for (;; s = (s + 1) & mask) {
+            const std::uint32_t v = table[s];
+            if (v == 0) return s;
+            if ((v & 0xFFFF0000u) == tag) {
+                const Node& t = out->step[v & 0xFFFF];
+                if (std::bit_cast<std::uint64_t>(t[0]) == bx && std::bit_cast<std::uint64_t>(t[1]) == by) return s;
+            }
+        }
     };
     bool varied = false;
     std::size_t seen = 0;  // entries numbered
+    std::size_t zero_id = kMaxSteps;  // number of the step (+0.0, +0.0) once it has one
     if (!m.cache_built) build_cache();
     const Entry* entries = m.cache_entries() ? m.grid->entries.data() : nullptr;
     for (std::size_t q = 0; q < n && !varied; ++q) {
@@ -1029,30 +1040,34 @@ const NodeIndex::FirstSteps* NodeIndex::first_steps() const {
             const Node at = entries ? Node{entries[slot[e]].x, entries[slot[e]].y} : m.nodes[slot[e]];
             const double dx = at[0] - p[0], dy = at[1] - p[1];
             const std::uint64_t bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
-            std::size_t s = find(bx, by);
-            if (numbers[s] == 0) {
+            // The node itself (nearly always the first entry) skips the table.
+            if ((bx | by) == 0 && zero_id < kMaxSteps) {
+                row[e] = static_cast<std::uint16_t>(zero_id);
+                continue;
+            }
+            std::uint32_t tag;
+            std::size_t s = find(bx, by, tag);
+            if (table[s] == 0) {
                 if (out->step.size() == kMaxSteps) {
                     varied = true;
                     break;
                 }
+                table[s] = tag | static_cast<std::uint32_t>(out->step.size());
                 out->step.push_back({dx, dy});
-                keys[s] = {bx, by};
-                numbers[s] = static_cast<std::uint32_t>(out->step.size());
-                if (4 * out->step.size() > numbers.size()) {
+                if (4 * out->step.size() > table.size()) {
                     ++bits;
-                    keys.assign(std::size_t{1} << bits, {});
-                    numbers.assign(std::size_t{1} << bits, 0);
+                    table.assign(std::size_t{1} << bits, 0);
                     for (std::size_t t = 0; t < out->step.size(); ++t) {
-                        const std::uint64_t tx = std::bit_cast<std::uint64_t>(out->step[t][0]);
-                        const std::uint64_t ty = std::bit_cast<std::uint64_t>(out->step[t][1]);
-                        const std::size_t f = find(tx, ty);
-                        keys[f] = {tx, ty};
-                        numbers[f] = static_cast<std::uint32_t>(t + 1);
+                        std::uint32_t tt;
+                        const std::size_t f = find(std::bit_cast<std::uint64_t>(out->step[t][0]),
+                                                   std::bit_cast<std::uint64_t>(out->step[t][1]), tt);
+                        table[f] = tt | static_cast<std::uint32_t>(t);
                     }
-                    s = find(bx, by);
+                    s = find(bx, by, tag);
                 }
             }
-            row[e] = static_cast<std::uint16_t>(numbers[s] - 1);
+            row[e] = static_cast<std::uint16_t>(table[s] & 0xFFFF);
+            if ((bx | by) == 0) zero_id = row[e];
         }
         out->ids.insert(out->ids.end(), row, row + kFirstCached);
         // Steps that hardly repeat (a scattered cloud) are not worth numbering: stop
