@@ -341,6 +341,13 @@ struct HitLess {
 };
 constexpr HitLess hit_less_fn{};
 
+// Numbered step vectors of the cached first entries (see first_steps()).
+struct NodeIndex::FirstSteps {
+    std::vector<std::uint16_t> ids;  // kFirstCached per node, the first `count[q]` used
+    const std::uint8_t* count = nullptr;  // entries per node (the cache's own counts)
+    std::vector<Node> step;  // step vector of each number, in order of first appearance
+};
+
 struct NodeIndex::Impl {
     BTree tree;
     std::optional<BucketGrid> grid;
@@ -350,6 +357,8 @@ struct NodeIndex::Impl {
     mutable std::vector<std::uint32_t> cache;
     mutable std::vector<std::uint8_t> cache_count;
     mutable bool cache_built = false;
+    mutable std::unique_ptr<FirstSteps> steps;
+    mutable bool steps_tried = false;
     // Whether the cache holds bucket-grid entry positions (else node indices). Entry
     // positions keep a node's neighbours close together in memory when the nodes come
     // in no spatial order; node indices do better when the node order is itself
@@ -980,6 +989,98 @@ void NodeIndex::each_first(std::size_t k, F&& f) const {
     }
 }
 
+const NodeIndex::FirstSteps* NodeIndex::first_steps() const {
+    const Impl& m = *impl_;
+    if (m.steps_tried) return m.steps.get();
+    m.steps_tried = true;
+    const std::size_t n = m.nodes.size();
+    // The straightforward path (the R-tree) keeps evaluating every entry.
+    if (!m.grid || n >= std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    constexpr std::size_t kMaxSteps = std::size_t{1} << 16;
+    auto out = std::make_unique<FirstSteps>();
+    // Reserved, not touched: a cloud whose steps do not repeat gives up early.
+    out->ids.reserve(n * kFirstCached);
+    // Open-addressing table of the numbers, keyed by the bits of (dx, dy). A slot holds
+    // the number in its low 16 bits and, above them, a set bit and 15 bits of the key's
+    // hash (0: free), so a probe past another key reads no step; the table stays
+    // small enough for the first-level cache on a lattice.
+    std::size_t bits = 12;
+    std::vector<std::uint32_t> table(std::size_t{1} << bits, 0);
+    auto hash_of = [](std::uint64_t bx, std::uint64_t by) {
+        const std::uint64_t h = bx * 0x9E3779B97F4A7C15ULL ^ by * 0xC2B2AE3D27D4EB4FULL;
+        return (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
+    };
+    // The slot holding (bx, by), or the free slot where it goes, and the tag it has.
+    auto find = [&](std::uint64_t bx, std::uint64_t by, std::uint32_t& tag) {
+        const std::uint64_t h = hash_of(bx, by);
+        const std::size_t mask = table.size() - 1;
+        std::size_t s = static_cast<std::size_t>(h >> (64 - bits));
+        tag = static_cast<std::uint32_t>(0x8000 | ((h >> (49 - bits)) & 0x7FFF)) << 16;
+        for (;; s = (s + 1) & mask) {
+            const std::uint32_t v = table[s];
+            if (v == 0) return s;
+            if ((v & 0xFFFF0000u) == tag) {
+                const Node& t = out->step[v & 0xFFFF];
+                if (std::bit_cast<std::uint64_t>(t[0]) == bx && std::bit_cast<std::uint64_t>(t[1]) == by) return s;
+            }
+        }
+    };
+    bool varied = false;
+    std::size_t seen = 0;  // entries numbered
+    std::size_t zero_id = kMaxSteps;  // number of the step (+0.0, +0.0) once it has one
+    if (!m.cache_built) build_cache();
+    const Entry* entries = m.cache_entries() ? m.grid->entries.data() : nullptr;
+    for (std::size_t q = 0; q < n && !varied; ++q) {
+        // The entries as each_first() gives them.
+        const std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+        const std::size_t count = m.cache_count[q];
+        const Node& p = m.nodes[q];
+        std::uint16_t row[kFirstCached] = {};
+        for (std::size_t e = 0; e < count; ++e) {
+            const Node at = entries ? Node{entries[slot[e]].x, entries[slot[e]].y} : m.nodes[slot[e]];
+            const double dx = at[0] - p[0], dy = at[1] - p[1];
+            const std::uint64_t bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
+            // The node itself (nearly always the first entry) skips the table.
+            if ((bx | by) == 0 && zero_id < kMaxSteps) {
+                row[e] = static_cast<std::uint16_t>(zero_id);
+                continue;
+            }
+            std::uint32_t tag;
+            std::size_t s = find(bx, by, tag);
+            if (table[s] == 0) {
+                if (out->step.size() == kMaxSteps) {
+                    varied = true;
+                    break;
+                }
+                table[s] = tag | static_cast<std::uint32_t>(out->step.size());
+                out->step.push_back({dx, dy});
+                if (4 * out->step.size() > table.size()) {
+                    ++bits;
+                    table.assign(std::size_t{1} << bits, 0);
+                    for (std::size_t t = 0; t < out->step.size(); ++t) {
+                        std::uint32_t tt;
+                        const std::size_t f = find(std::bit_cast<std::uint64_t>(out->step[t][0]),
+                                                   std::bit_cast<std::uint64_t>(out->step[t][1]), tt);
+                        table[f] = tt | static_cast<std::uint32_t>(t);
+                    }
+                    s = find(bx, by, tag);
+                }
+            }
+            row[e] = static_cast<std::uint16_t>(table[s] & 0xFFFF);
+            if ((bx | by) == 0) zero_id = row[e];
+        }
+        out->ids.insert(out->ids.end(), row, row + kFirstCached);
+        // Steps that hardly repeat (a scattered cloud) are not worth numbering: stop
+        // before the table outgrows the caches.
+        seen += count;
+        if (out->step.size() > 4096 && 4 * out->step.size() > seen) varied = true;
+    }
+    if (varied) return nullptr;
+    out->count = m.cache_count.data();
+    m.steps = std::move(out);
+    return m.steps.get();
+}
+
 void NodeIndex::nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor visit) const {
     visit_nearest(node, max, visit);
 }
@@ -1105,8 +1206,57 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     hits.reserve(16);
     StepMemo<double> lengths;
     double base;
+    const NodeIndex::FirstSteps* fs = index.first_steps();
+    // With numbered steps: each number's length once (the lengths are hypot's own, as
+    // the memo's), votes by number.
+    std::vector<double> step_len;
+    if (fs) {
+        step_len.resize(fs->step.size());
+        for (std::size_t t = 0; t < fs->step.size(); ++t) step_len[t] = std::hypot(fs->step[t][0], fs->step[t][1]);
+    }
+    constexpr std::size_t kRow = NodeIndex::kFirstCached;
     if (nominal_cell) {
         base = *nominal_cell;
+    } else if (fs) {
+        // The upper median of the first positive distances, counted per step number:
+        // the same value nth_element picks from the list of them.
+        std::vector<std::uint64_t> votes(fs->step.size(), 0);
+        std::vector<std::uint8_t> usable(fs->step.size());
+        for (std::size_t t = 0; t < fs->step.size(); ++t)
+            usable[t] = !(fs->step[t][0] == 0 && fs->step[t][1] == 0) && step_len[t] > 0;
+        std::vector<double> extra;  // distances found beyond the cache
+        std::uint64_t total = 0;
+        const std::uint16_t* ids = fs->ids.data();
+        for (std::size_t q = 0; q < nodes.size(); ++q, ids += kRow) {
+            const std::size_t count = fs->count[q];
+            std::size_t e = 0;
+            while (e < count && !usable[ids[e]]) ++e;
+            if (e < count) {
+                ++votes[ids[e]];
+                ++total;
+            } else if (count == NodeIndex::kFirstCached) {
+                if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) {
+                    extra.push_back(*d);
+                    ++total;
+                }
+            }
+        }
+        if (total == 0) fail("no neighbouring points to detect a cell size");
+        std::vector<std::pair<double, std::uint64_t>> runs;
+        for (std::size_t t = 0; t < votes.size(); ++t)
+            if (votes[t]) runs.emplace_back(step_len[t], votes[t]);
+        for (double d : extra) runs.emplace_back(d, 1);
+        std::sort(runs.begin(), runs.end());
+        const std::uint64_t mid = total / 2;
+        std::uint64_t seen = 0;
+        base = runs.back().first;
+        for (const auto& [d, c] : runs) {
+            seen += c;
+            if (seen > mid) {
+                base = d;
+                break;
+            }
+        }
     } else {
         std::vector<double> nn;
         nn.reserve(nodes.size());
@@ -1135,6 +1285,26 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     constexpr std::size_t kBins = 240;
     const double reach = 1.4 * base;
     BinSums<kBins> bins;
+    if (fs) {
+        // Each number's bin once (kBins: no vote), then the votes in node order.
+        std::vector<std::uint32_t> bin_of(fs->step.size(), kBins);
+        for (std::size_t t = 0; t < fs->step.size(); ++t) {
+            const double dx = fs->step[t][0], dy = fs->step[t][1];
+            if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
+            const double d = step_len[t];
+            if (d > 0 && d <= reach)
+                bin_of[t] = static_cast<std::uint32_t>(
+                    std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1));
+        }
+        const std::uint16_t* ids = fs->ids.data();
+        for (std::size_t q = 0; q < nodes.size(); ++q, ids += kRow) {
+            const std::size_t count = std::min<std::size_t>(6, fs->count[q]);
+            for (std::size_t e = 0; e < count; ++e) {
+                const std::uint32_t b = bin_of[ids[e]];
+                if (b < kBins) bins.add(b, step_len[ids[e]]);
+            }
+        }
+    } else
     index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
         const Node& n = nodes[q];
         for (std::size_t e = 0; e < count; ++e) {
@@ -1164,6 +1334,37 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
     double c = 0;
     double s = 0;
     std::uint64_t counted = 0;
+    auto term = [](double x, double y) {
+        const double theta = std::atan2(y, x);
+        return Node{std::cos(4 * theta), std::sin(4 * theta)};
+    };
+    if (const NodeIndex::FirstSteps* fs = index.first_steps()) {
+        // Each number's term once (flagged when within [lo, hi]), then the sums in node order.
+        std::vector<Node> terms(fs->step.size());
+        std::vector<std::uint8_t> near_cell(fs->step.size(), 0);
+        for (std::size_t t = 0; t < fs->step.size(); ++t) {
+            const double dx = fs->step[t][0], dy = fs->step[t][1];
+            const LengthOrder at_lo = compare_length(dx, dy, lo);
+            const LengthOrder at_hi = compare_length(dx, dy, hi);
+            if ((at_lo == LengthOrder::Greater || at_lo == LengthOrder::Equal) &&
+                (at_hi == LengthOrder::Less || at_hi == LengthOrder::Equal)) {
+                near_cell[t] = 1;
+                terms[t] = term(dx, dy);
+            }
+        }
+        const std::uint16_t* ids = fs->ids.data();
+        for (std::size_t q = 0; q < nodes.size(); ++q, ids += NodeIndex::kFirstCached) {
+            const std::size_t count = std::min<std::size_t>(5, fs->count[q]);
+            for (std::size_t e = 0; e < count; ++e) {
+                if (!near_cell[ids[e]]) continue;
+                c += terms[ids[e]][0];
+                s += terms[ids[e]][1];
+                ++counted;
+            }
+        }
+        if (counted == 0) fail("could not detect a grid azimuth: no neighbour steps near the detected cell");
+        return std::atan2(s, c) * 0.25;
+    }
     StepMemo<Node> terms;  // (cos 4 theta, sin 4 theta) of recent step vectors
     index.each_first(5, [&](std::uint64_t q, const Node* near, std::size_t count) {
         const Node& n = nodes[q];
@@ -1175,10 +1376,7 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
             const LengthOrder at_hi = compare_length(dx, dy, hi);
             if ((at_lo == LengthOrder::Greater || at_lo == LengthOrder::Equal) &&
                 (at_hi == LengthOrder::Less || at_hi == LengthOrder::Equal)) {
-                const Node& t = terms.get(dx, dy, [](double x, double y) {
-                    const double theta = std::atan2(y, x);
-                    return Node{std::cos(4 * theta), std::sin(4 * theta)};
-                });
+                const Node& t = terms.get(dx, dy, term);
                 c += t[0];
                 s += t[1];
                 ++counted;
@@ -1307,7 +1505,62 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         }
         return opens_last || stop_beyond ? 2 : 1;
     };
-    if (index.node_order_is_spatial()) {
+    const NodeIndex::FirstSteps* fs = index.node_order_is_spatial() ? index.first_steps() : nullptr;
+    if (fs) {
+        // As below, with what visit() makes of each step number worked out once: a
+        // zero step is passed over, a step beyond reach ends the sequence, any other
+        // lowers at most one of the four minima.
+        constexpr std::int8_t kZero = -3, kBeyond = -2, kNone = -1;
+        std::vector<std::int8_t> cone(fs->step.size(), kNone);
+        std::vector<double> len(fs->step.size(), 0);
+        for (std::size_t t = 0; t < fs->step.size(); ++t) {
+            const double sx = fs->step[t][0], sy = fs->step[t][1];
+            if (sx == 0 && sy == 0) {
+                cone[t] = kZero;
+                continue;
+            }
+            if (compare_length(sx, sy, reach) == LengthOrder::Greater) {
+                cone[t] = kBeyond;
+                continue;
+            }
+            const double p = sx * u[0] + sy * u[1];
+            const double q = sx * v[0] + sy * v[1];
+            const double ap = std::fabs(p), aq = std::fabs(q);
+            if (aq <= 0.3 * ap && p != 0) {
+                cone[t] = p > 0 ? 0 : 1;
+                len[t] = ap;
+            } else if (ap <= 0.3 * aq && q != 0) {
+                cone[t] = q > 0 ? 2 : 3;
+                len[t] = aq;
+            }
+        }
+        const std::uint16_t* ids = fs->ids.data();
+        for (std::size_t q = 0; q < nodes.size(); ++q, ids += NodeIndex::kFirstCached) {
+            double mins[4] = {inf, inf, inf, inf};
+            const std::size_t count = fs->count[q];
+            bool open = true;
+            for (std::size_t e = 0; e < count && open; ++e) {
+                const std::int8_t c = cone[ids[e]];
+                if (c == kZero) continue;
+                if (c == kBeyond) {
+                    open = false;
+                    break;
+                }
+                if (c >= 0 && len[ids[e]] < mins[c]) mins[c] = len[ids[e]];
+                open = !(mins[0] < inf && mins[1] < inf && mins[2] < inf && mins[3] < inf);
+            }
+            fu = mins[0];
+            bu = mins[1];
+            fv = mins[2];
+            bv = mins[3];
+            if (open && count == NodeIndex::kFirstCached && kMaxEntries > count) {
+                from = &nodes[q];
+                fu = bu = fv = bv = inf;
+                index.visit_nearest_batched(q, kMaxEntries, batch, visit);
+            }
+            cast(fu, bu, fv, bv);
+        }
+    } else if (index.node_order_is_spatial()) {
         // Node by node from the cached first entries, which settle nearly every node of
         // a lattice; a node they leave open walks its sequence again from the start
         // (the minima come out the same), further than the cache holds.

@@ -158,6 +158,14 @@ public:
     void each_first(std::size_t k, F&& f) const;
     static constexpr std::size_t kFirstCached = 6;
 
+    // The entries of each_first(kFirstCached) as steps from their node, each distinct
+    // step vector (bit for bit) numbered once: a lattice repeats a few thousand of them
+    // millions of times, so the detections evaluate each step once and then vote by
+    // number. Built on first use from the cache; none when the R-tree serves or the
+    // steps are too varied to number in 16 bits (the detections then read the cache).
+    struct FirstSteps;
+    const FirstSteps* first_steps() const;
+
     // Every entry whose squared distance from (x, y) is at most r * r, in no fixed
     // order. `out` is overwritten.
     void within(double x, double y, double r, std::vector<NodeHit>& out) const;

@@ -141,6 +141,12 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node
     remember(k, tiles_[s]);
 }
 
+void AddressMap::reserve(std::size_t addresses) {
+    const std::size_t tiles = (addresses + kTileArea - 1) / kTileArea;
+    cells_.reserve(tiles * kTileArea);
+    at_.reserve(tiles * kTileArea);
+}
+
 void AddressMap::clear() noexcept {
     for (std::size_t s : used_) tiles_[s] = kNoTile;
     std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(used_.size() * kTileArea), kEmpty);
@@ -240,6 +246,29 @@ std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::spa
 }
 
 namespace {
+
+// interior_seed over every node (node indices 0 .. n - 1), the same sums in the same order.
+std::optional<std::uint64_t> interior_seed_of_all(std::span<const Node> nodes) {
+    if (nodes.empty()) return std::nullopt;
+    double sx = 0, sy = 0;
+    for (const Node& p : nodes) {
+        sx += p[0];
+        sy += p[1];
+    }
+    const double cnt = static_cast<double>(nodes.size());
+    const double cx = sx / cnt, cy = sy / cnt;
+    std::uint64_t best = 0;
+    double best_d = std::numeric_limits<double>::infinity();
+    for (std::uint64_t k = 0; k < nodes.size(); ++k) {
+        const double dx = nodes[k][0] - cx, dy = nodes[k][1] - cy;
+        const double d = dx * dx + dy * dy;
+        if (d < best_d) {  // strict: the lowest index wins a tie
+            best_d = d;
+            best = k;
+        }
+    }
+    return best;
+}
 
 // Running sum with a compensation term (Neumaier), so that subtracting the nodes of
 // each finished block keeps the centroid of the rest accurate.
@@ -421,13 +450,26 @@ private:
 class BandedSeedPicker {
 public:
     BandedSeedPicker(std::span<const Node> nodes, std::uint64_t budget)
-        : nodes_(nodes), remaining_(nodes.size()), labelled_(nodes.size(), 0), budget_(budget) {
-        std::iota(remaining_.begin(), remaining_.end(), std::uint64_t{0});
-    }
+        : nodes_(nodes), labelled_(nodes.size(), 0), budget_(budget) {}
 
     // `block_nodes` are the nodes labelled since the previous call.
     std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes) {
         for (std::uint64_t k : block_nodes) labelled_[k] = 1;
+        if (first_) {
+            // Nothing is labelled yet: the first seed comes from all the nodes, the same
+            // scan as over the list of them, which is only made once it has gaps.
+            first_ = false;
+            if (nodes_.size() <= budget_) {
+                scanned_ += nodes_.size();
+                return interior_seed_of_all(nodes_);
+            }
+            remaining_.resize(nodes_.size());
+            std::iota(remaining_.begin(), remaining_.end(), std::uint64_t{0});
+        } else if (!windowed_ && !listed_) {
+            for (std::uint64_t k = 0; k < nodes_.size(); ++k)
+                if (!labelled_[k]) remaining_.push_back(k);
+        }
+        listed_ = true;
         if (!windowed_) {
             std::erase_if(remaining_, [&](std::uint64_t k) { return labelled_[k] != 0; });
             if (scanned_ + remaining_.size() <= budget_) {
@@ -579,6 +621,8 @@ private:
     std::vector<std::uint8_t> labelled_;
     std::uint64_t scanned_ = 0;
     std::uint64_t budget_ = 0;
+    bool first_ = true;    // no seed asked for yet
+    bool listed_ = false;  // remaining_ holds the unlabelled nodes
     bool windowed_ = false;
     std::vector<Item> items_, sorted_;
     std::vector<std::uint32_t> band_start_, band_end_;
@@ -673,6 +717,10 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     };
     std::vector<Around> around;
     AddressMap amap;
+    // A block's addresses fill somewhat more tiles than it has nodes (the tiles along
+    // its edges are partly used): room for twice as many keeps the tile storage of a
+    // block spanning the whole cloud from moving as it grows.
+    amap.reserve(2 * n + 4096);
     std::array<std::optional<Node>, 4> sides;
     std::uint32_t block = 0;
 

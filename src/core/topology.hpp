@@ -38,6 +38,9 @@ public:
     // in that order, with one tile lookup when they all share the tile of (i, j).
     void find_sides(std::int32_t i, std::int32_t j, std::array<std::optional<Node>, 4>& out) const noexcept;
     void clear() noexcept;
+    // Room for `addresses` addresses in tiles before the tile storage must move (the
+    // storage is taken from the system only as tiles come into use).
+    void reserve(std::size_t addresses);
     bool empty() const noexcept { return size_ == 0; }
     std::size_t size() const noexcept { return size_; }
 

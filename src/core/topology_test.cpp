@@ -435,6 +435,11 @@ TEST(DetectGrid, SameResultWhicheverIndexServes) {
     cases.push_back({"jittered lattice", lattice_points({45, 40, 25, 25, 61}, [&](int, int) {
                          return std::pair{0.1 * (next() - 0.5), 0.1 * (next() - 0.5)};
                      })});
+    // Offsets from a few fixed values: the steps repeat, but in a thousand or more
+    // variants (more than the first table of step numbers holds).
+    cases.push_back({"lattice with a few offsets", lattice_points({80, 70, 25, 25, 11}, [&](int, int) {
+                         return std::pair{0.002 * std::floor(3 * next()), 0.002 * std::floor(3 * next())};
+                     })});
     cases.push_back({"fault gap", lattice_points({40, 30}, [](int i, int) {
                          return std::pair{i >= 17 ? 0.5 : 0.0, 0.0};
                      })});
