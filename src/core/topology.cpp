@@ -913,6 +913,53 @@ TopologyReport topology_report(const GridDetection& d) {
     return r;
 }
 
+namespace {
+
+// Sorts the labelled node indices (ascending on entry) by row, then column, then index.
+// Indices already in that order stay as they are. Label spans no wider than a few times
+// the node count (every lattice) take two stable counting passes, columns then rows,
+// which keep the index order within an address; wider spans (far-apart blocks) take the
+// comparison sort.
+void lattice_order(std::vector<std::uint64_t>& order, std::span<const GridLabel> labels, std::int64_t min_i,
+                   std::int64_t min_j) {
+    std::int64_t max_i = min_i, max_j = min_j;
+    bool sorted = true;  // nodes given row by row (an exported grid) are in order already
+    const GridLabel* last = nullptr;
+    for (const std::uint64_t k : order) {
+        const GridLabel& l = labels[k];
+        max_i = std::max<std::int64_t>(max_i, l.i);
+        max_j = std::max<std::int64_t>(max_j, l.j);
+        if (last) sorted &= last->j < l.j || (last->j == l.j && last->i <= l.i);
+        last = &l;
+    }
+    if (sorted) return;
+    const auto limit = static_cast<std::uint64_t>(4 * order.size() + 1024);
+    const auto span_i = static_cast<std::uint64_t>(max_i - min_i) + 1;
+    const auto span_j = static_cast<std::uint64_t>(max_j - min_j) + 1;
+    if (span_i > limit || span_j > limit) {
+        std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
+            const GridLabel &la = labels[a], &lb = labels[b];
+            if (la.j != lb.j) return la.j < lb.j;
+            if (la.i != lb.i) return la.i < lb.i;
+            return a < b;
+        });
+        return;
+    }
+    std::vector<std::uint64_t> other(order.size());
+    std::vector<std::uint64_t> start;
+    const auto pass = [&](std::uint64_t span, auto key) {
+        start.assign(span + 1, 0);
+        for (const std::uint64_t k : order) ++start[key(k) + 1];
+        for (std::uint64_t b = 0; b < span; ++b) start[b + 1] += start[b];
+        for (const std::uint64_t k : order) other[start[key(k)]++] = k;
+        order.swap(other);
+    };
+    pass(span_i, [&](std::uint64_t k) { return static_cast<std::uint64_t>(labels[k].i - min_i); });
+    pass(span_j, [&](std::uint64_t k) { return static_cast<std::uint64_t>(labels[k].j - min_j); });
+}
+
+}  // namespace
+
 LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double> z,
                              std::span<const GridLabel> labels) {
     std::vector<std::uint64_t> order;
@@ -929,12 +976,7 @@ LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double
     if (labels.size() > nodes.size() || labels.size() > z.size())
         throw InternalError("labelled copy: more labels than nodes");
     // Rows first, then columns; node index last so the order never depends on anything else.
-    std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
-        const GridLabel &la = labels[a], &lb = labels[b];
-        if (la.j != lb.j) return la.j < lb.j;
-        if (la.i != lb.i) return la.i < lb.i;
-        return a < b;
-    });
+    lattice_order(order, labels, min_i, min_j);
     LabelledNodes out;
     out.points.reserve(order.size());
     out.column.reserve(order.size());

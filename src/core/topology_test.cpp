@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numbers>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "core/inference_test_support.hpp"
 #include "foundation/error.hpp"
@@ -545,6 +547,90 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
             EXPECT_EQ(a.conflicts, b.conflicts);
             EXPECT_EQ(a.stalled_frontier, b.stalled_frontier);
             ASSERT_TRUE(same_labels(a.labels, b.labels));
+        }
+    }
+}
+
+// The labelled copy runs by row, then column, then node index, whatever the label span:
+// nodes already in that order stay, narrow spans take counting passes, spans far wider
+// than the node count a comparison sort. Both are held to one plain ordering on labels with shared addresses, negative
+// addresses, unlabelled nodes and far-apart blocks.
+TEST(DetectTopology, LabelledNodesRunByRowColumnAndIndex) {
+    constexpr std::uint32_t kUnlabelled = std::numeric_limits<std::uint32_t>::max();
+    struct Case {
+        std::string name;
+        std::vector<GridLabel> labels;
+    };
+    std::vector<Case> cases;
+    std::uint64_t state = 12345;
+    const auto next = [&](std::uint64_t m) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % m;
+    };
+    {
+        Case c{"shuffled_lattice", {}};
+        for (int j = 0; j < 40; ++j)
+            for (int i = 0; i < 30; ++i) c.labels.push_back({0, i - 7, j - 11});
+        for (std::size_t k = c.labels.size(); k > 1; --k) std::swap(c.labels[k - 1], c.labels[next(k)]);
+        cases.push_back(std::move(c));
+    }
+    for (const bool last_swapped : {false, true}) {
+        // row by row as an exported grid, one address given twice; then the same with
+        // its last two nodes exchanged
+        Case c{last_swapped ? "row_major_but_last" : "row_major", {}};
+        for (int j = -3; j < 12; ++j)
+            for (int i = -5; i < 17; ++i) {
+                c.labels.push_back({0, i, j});
+                if (i == 4 && j == 2) c.labels.push_back({0, i, j});
+            }
+        if (last_swapped) std::swap(c.labels[c.labels.size() - 1], c.labels[c.labels.size() - 2]);
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"shared_and_unlabelled", {}};
+        for (int k = 0; k < 2000; ++k) {
+            const auto i = static_cast<std::int32_t>(next(25)) - 12, j = static_cast<std::int32_t>(next(9)) - 4;
+            c.labels.push_back({next(7) == 0 ? kUnlabelled : 0u, i, j});
+        }
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"far_apart_blocks", {}};
+        for (int k = 0; k < 500; ++k) {
+            const bool far = next(2) == 1;
+            c.labels.push_back({far ? 1u : 0u, static_cast<std::int32_t>(next(20)) + (far ? 2000000000 : -5),
+                                static_cast<std::int32_t>(next(20)) - (far ? 2000000000 : 0)});
+        }
+        cases.push_back(std::move(c));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Node> nodes(c.labels.size());
+        std::vector<double> z(c.labels.size());
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            nodes[k] = {double(k), -double(k)};
+            z[k] = double(k);  // names the node in the output
+        }
+        std::vector<std::uint64_t> want;
+        std::int64_t min_i = std::numeric_limits<std::int64_t>::max(), min_j = min_i;
+        for (std::uint64_t k = 0; k < c.labels.size(); ++k) {
+            if (c.labels[k].block == kUnlabelled) continue;
+            want.push_back(k);
+            min_i = std::min<std::int64_t>(min_i, c.labels[k].i);
+            min_j = std::min<std::int64_t>(min_j, c.labels[k].j);
+        }
+        std::sort(want.begin(), want.end(), [&](std::uint64_t a, std::uint64_t b) {
+            const GridLabel &la = c.labels[a], &lb = c.labels[b];
+            return std::tuple(la.j, la.i, a) < std::tuple(lb.j, lb.i, b);
+        });
+        const LabelledNodes ln = labelled_nodes(nodes, z, c.labels);
+        ASSERT_EQ(ln.points.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            const GridLabel& l = c.labels[want[k]];
+            ASSERT_EQ(ln.points[k].z, double(want[k])) << k;
+            ASSERT_EQ(ln.points[k].x, nodes[want[k]][0]) << k;
+            ASSERT_EQ(ln.column[k], double(l.i - min_i + 1)) << k;
+            ASSERT_EQ(ln.row[k], double(l.j - min_j + 1)) << k;
         }
     }
 }
