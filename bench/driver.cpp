@@ -536,6 +536,7 @@ void case_to_tri_surface() {
         const std::optional<double> bridge = kind == "fault" ? std::optional<double>(4.0) : std::nullopt;
         std::map<std::string, std::vector<double>> steps;
         std::size_t ntri = 0;
+        std::uint64_t fingerprint = 0;
         auto lap = [&](const char* name, auto& t) {
             const auto now = std::chrono::steady_clock::now();
             steps[name].push_back(std::chrono::duration<double>(now - t).count());
@@ -607,6 +608,14 @@ void case_to_tri_surface() {
                                                         std::move(mesh.values));
             lap("surface", t);
             ntri = surface.shell->triangles().size();
+            // A fingerprint of the mesh (triangles, wireframe, corner table), so that
+            // builds can be checked to give identical output.
+            fingerprint = 1469598103934665603ull;
+            const auto mix = [&](std::uint64_t v) { fingerprint = (fingerprint ^ v) * 1099511628211ull; };
+            for (const Triangle& tri : surface.shell->triangles())
+                for (const std::uint32_t v : tri) mix(v);
+            for (const WireEdge& e : surface.shell->wireframe()) mix(std::uint64_t{e[0]} << 32 | e[1]);
+            for (const std::uint32_t c : surface.shell->corners().opposite) mix(c);
             const auto w0 = std::chrono::steady_clock::now();
             tri_surface::LatticeMesh whole = tri_surface::triangulate_lattice(lattice, 1.8, bridge);
             steps["after_detection"].push_back(
@@ -625,8 +634,9 @@ void case_to_tri_surface() {
             emit("to_tri_surface_" + kind + "_" + name, v);
         }
         std::printf("{\"case\": \"to_tri_surface_%s\", \"detect_s\": %.6f, \"nodes\": %zu, \"triangles\": %zu, "
-                    "\"stalled_pairs\": %zu, \"steps_besides_delaunay_s\": %.6f}\n",
-                    kind.c_str(), detect_s, d.nodes.size(), ntri, d.stalled_frontier.size(), others);
+                    "\"stalled_pairs\": %zu, \"steps_besides_delaunay_s\": %.6f, \"mesh_fingerprint\": \"%016llx\"}\n",
+                    kind.c_str(), detect_s, d.nodes.size(), ntri, d.stalled_frontier.size(), others,
+                    static_cast<unsigned long long>(fingerprint));
         std::fflush(stdout);
     }
 }

@@ -351,5 +351,40 @@ TEST(PointTriangulation, RealRotatedGridWithUndefinedNodes) {
     ASSERT_EQ(m.values.size(), sh.nodes().size());
 }
 
+// The in-circle tests the triangulation meets on the real rotated grid brought to
+// lattice units (the rotation undone, the increments divided out): every cell's
+// corners and the next node along each row, each test checked against the reference
+// expansion from the original coordinates.
+TEST(PointTriangulation, InCircleOnTheRealGridInLatticeUnitsIsExact) {
+    REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
+    const SurfaceData grid = irap::load_irap_classic(path);
+    const GridGeometry& g = grid.geometry;
+    const double th = g.rotation_deg * std::numbers::pi / 180.0, c = std::cos(th), s = std::sin(th);
+    const auto uv = [&](std::uint64_t i, std::uint64_t j) {
+        const auto [x, y] = g.node_xy(i, j);
+        return NodeXY{(c * x + s * y) / g.xinc, (-s * x + c * y) / g.yinc};
+    };
+    std::size_t zeros = 0, tests = 0;
+    for (std::uint64_t i = 0; i + 2 < g.ncol; i += 3) {
+        for (std::uint64_t j = 0; j + 1 < g.nrow; ++j) {
+            const NodeXY p[5] = {uv(i, j), uv(i + 1, j), uv(i + 1, j + 1), uv(i, j + 1), uv(i + 2, j + 1)};
+            for (const int d : {3, 4}) {
+                const double ref = predicates::detail::incircle_exact(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0],
+                                                                      p[2][1], p[d][0], p[d][1]);
+                const int want = ref > 0 ? 1 : (ref < 0 ? -1 : 0);
+                ASSERT_EQ(predicates::incircle_sign(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[d][0],
+                                                    p[d][1]),
+                          want)
+                    << i << " " << j << " " << d;
+                zeros += want == 0;
+                ++tests;
+            }
+        }
+    }
+    // Many of the cells' corners come out exactly cocircular in lattice units.
+    EXPECT_GT(zeros, 0u);
+    EXPECT_GT(tests, 10000u);
+}
+
 }  // namespace
 }  // namespace revazuv::tri_surface

@@ -9,8 +9,12 @@
 // arithmetic without fused multiply-add (the build sets -ffp-contract=off).
 #include "foundation/predicates.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace revazuv::predicates {
 namespace {
@@ -218,6 +222,168 @@ double orient2d_adapt(double ax, double ay, double bx, double by, double cx, dou
     return d[dlen - 1];
 }
 
+
+// Six doubles as integers of one common scale: v[k] == out[k] * 2^scale exactly. False
+// when that takes more than 62 bits per integer (operands of very different
+// magnitudes), or for a subnormal, infinite or NaN input.
+bool common_integers(const double (&v)[6], std::int64_t (&out)[6], int& scale) noexcept {
+    constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
+    std::uint64_t odd[6];
+    int low[6];
+    int lo = INT_MAX, hi = INT_MIN;
+    for (int k = 0; k < 6; ++k) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(v[k]);
+        const int e = int((bits >> 52) & 0x7ff);
+        std::uint64_t m = bits & kMantissa;
+        if (e == 0 && m == 0) {
+            odd[k] = 0;
+            low[k] = 0;
+            continue;
+        }
+        if (e == 0 || e == 0x7ff) return false;
+        m |= std::uint64_t{1} << 52;
+        const int tz = std::countr_zero(m);
+        odd[k] = m >> tz;
+        low[k] = e - 1075 + tz;         // v == +-odd * 2^low
+        lo = std::min(lo, low[k]);
+        hi = std::max(hi, e - 1075 + 53);  // |v| < 2^hi
+    }
+    if (lo == INT_MAX) lo = hi = 0;  // all zero
+    if (hi - lo > 62) return false;
+    for (int k = 0; k < 6; ++k) {
+        const auto mag = std::int64_t(odd[k] << (odd[k] == 0 ? 0 : low[k] - lo));
+        out[k] = std::signbit(v[k]) ? -mag : mag;
+    }
+    scale = lo;
+    return true;
+}
+
+// 256-bit two's-complement integer, least significant word first.
+struct Int256 {
+    std::uint64_t w[4];
+};
+
+using u128 = unsigned __int128;
+
+// +-(a * b) for a, b < 2^127.
+Int256 signed_product(u128 a, u128 b, bool negative) noexcept {
+    const std::uint64_t a0 = std::uint64_t(a), a1 = std::uint64_t(a >> 64);
+    const std::uint64_t b0 = std::uint64_t(b), b1 = std::uint64_t(b >> 64);
+    const u128 p00 = u128(a0) * b0, p01 = u128(a0) * b1, p10 = u128(a1) * b0, p11 = u128(a1) * b1;
+    const u128 mid = (p00 >> 64) + std::uint64_t(p01) + std::uint64_t(p10);
+    const u128 top = (p01 >> 64) + (p10 >> 64) + std::uint64_t(p11) + (mid >> 64);
+    Int256 r{{std::uint64_t(p00), std::uint64_t(mid), std::uint64_t(top), std::uint64_t(p11 >> 64) +
+                                                                               std::uint64_t(top >> 64)}};
+    if (negative) {
+        std::uint64_t carry = 1;
+        for (auto& w : r.w) {
+            const u128 t = u128(~w) + carry;
+            w = std::uint64_t(t);
+            carry = std::uint64_t(t >> 64);
+        }
+    }
+    return r;
+}
+
+void add_to(Int256& acc, const Int256& x) noexcept {
+    std::uint64_t carry = 0;
+    for (int k = 0; k < 4; ++k) {
+        const u128 t = u128(acc.w[k]) + x.w[k] + carry;
+        acc.w[k] = std::uint64_t(t);
+        carry = std::uint64_t(t >> 64);
+    }
+}
+
+// lift * cross as a signed 256-bit integer; lift >= 0 below 2^126, |cross| < 2^126.
+Int256 lifted_term(u128 lift, __int128 cross) noexcept {
+    const bool negative = cross < 0;
+    return signed_product(lift, negative ? u128(-cross) : u128(cross), negative);
+}
+
+// The in-circle determinant of exactly known translated coordinates (each the exact
+// difference from d), evaluated in integer arithmetic when the six values fit one
+// 62-bit scale: every product then fits 128 bits and the sum 256 bits, so the sign is
+// exact at a fraction of the cost of expansion arithmetic. The magnitude is rounded.
+// False when the values do not fit.
+bool incircle_translated_integer(double adx, double ady, double bdx, double bdy, double cdx, double cdy,
+                                 double& det) noexcept {
+    std::int64_t q[6];
+    int scale;
+    if (!common_integers({adx, ady, bdx, bdy, cdx, cdy}, q, scale)) return false;
+    using i128 = __int128;
+    const i128 ax = q[0], ay = q[1], bx = q[2], by = q[3], cx = q[4], cy = q[5];
+    const i128 bc = bx * cy - cx * by;  // each |.| < 2^125
+    const i128 ca = cx * ay - ax * cy;
+    const i128 ab = ax * by - bx * ay;
+    const u128 alift = u128(ax * ax) + u128(ay * ay), blift = u128(bx * bx) + u128(by * by),
+               clift = u128(cx * cx) + u128(cy * cy);
+    Int256 sum = lifted_term(alift, bc);  // |sum| < 3 * 2^250
+    add_to(sum, lifted_term(blift, ca));
+    add_to(sum, lifted_term(clift, ab));
+
+    const bool negative = (sum.w[3] >> 63) != 0;
+    if (negative) {  // magnitude: ~sum + 1
+        std::uint64_t carry = 1;
+        for (auto& w : sum.w) {
+            const u128 t = u128(~w) + carry;
+            w = std::uint64_t(t);
+            carry = std::uint64_t(t >> 64);
+        }
+    }
+    if ((sum.w[0] | sum.w[1] | sum.w[2] | sum.w[3]) == 0) {
+        det = 0.0;
+        return true;
+    }
+    const double magnitude =
+        double(sum.w[3]) * 0x1p192 + double(sum.w[2]) * 0x1p128 + double(sum.w[1]) * 0x1p64 + double(sum.w[0]);
+    double value = std::ldexp(magnitude, 4 * scale);
+    // Far down the exponent range the rounded value could vanish; the sign must not.
+    if (!(value > 0.0) || !std::isfinite(value)) value = 1.0;
+    det = negative ? -value : value;
+    return true;
+}
+
+double incircle_adapt(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy,
+                      double permanent) noexcept {
+    const double adx = ax - dx, bdx = bx - dx, cdx = cx - dx;
+    const double ady = ay - dy, bdy = by - dy, cdy = cy - dy;
+
+    // When the differences are exact (their rounding errors are zero, as for nearby
+    // points), the determinant of the differences is the answer. That is the usual
+    // case of a nearly or exactly cocircular test, and integer arithmetic settles it.
+    const bool exact_differences =
+        two_diff_tail(ax, dx, adx) == 0.0 && two_diff_tail(bx, dx, bdx) == 0.0 &&
+        two_diff_tail(cx, dx, cdx) == 0.0 && two_diff_tail(ay, dy, ady) == 0.0 &&
+        two_diff_tail(by, dy, bdy) == 0.0 && two_diff_tail(cy, dy, cdy) == 0.0;
+    double det;
+    if (exact_differences && incircle_translated_integer(adx, ady, bdx, bdy, cdx, cdy, det)) return det;
+
+    // Exact determinant of the rounded differences.
+    double bc[4], ca[4], ab[4];
+    cross_diff(bdx, cdy, cdx, bdy, bc);
+    cross_diff(cdx, ady, adx, cdy, ca);
+    cross_diff(adx, bdy, bdx, ady, ab);
+    double adet[32], bdet[32], cdet[32], abdet[64], fin[96];
+    const std::size_t alen = lift_scale(4, bc, adx, ady, adet);
+    const std::size_t blen = lift_scale(4, ca, bdx, bdy, bdet);
+    const std::size_t clen = lift_scale(4, ab, cdx, cdy, cdet);
+    const std::size_t ablen = expansion_sum(alen, adet, blen, bdet, abdet);
+    const std::size_t finlen = expansion_sum(ablen, abdet, clen, cdet, fin);
+    if (exact_differences) return fin[finlen - 1];
+    det = estimate(finlen, fin);
+    const double errbound = kIccErrBoundB * permanent;
+    if (det >= errbound || -det >= errbound) return det;
+
+    return detail::incircle_exact(ax, ay, bx, by, cx, cy, dx, dy);
+}
+
+
+inline int sign_of(double v) noexcept { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
+
+}  // namespace
+
+namespace detail {
+
 // The in-circle determinant evaluated exactly from the original coordinates.
 double incircle_exact(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) noexcept {
     double ab[4], bc[4], cd[4], da[4], ac[4], bd[4];
@@ -258,38 +424,7 @@ double incircle_exact(double ax, double ay, double bx, double by, double cx, dou
     return deter[len - 1];
 }
 
-double incircle_adapt(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy,
-                      double permanent) noexcept {
-    const double adx = ax - dx, bdx = bx - dx, cdx = cx - dx;
-    const double ady = ay - dy, bdy = by - dy, cdy = cy - dy;
-
-    // Exact determinant of the rounded differences.
-    double bc[4], ca[4], ab[4];
-    cross_diff(bdx, cdy, cdx, bdy, bc);
-    cross_diff(cdx, ady, adx, cdy, ca);
-    cross_diff(adx, bdy, bdx, ady, ab);
-    double adet[32], bdet[32], cdet[32], abdet[64], fin[96];
-    const std::size_t alen = lift_scale(4, bc, adx, ady, adet);
-    const std::size_t blen = lift_scale(4, ca, bdx, bdy, bdet);
-    const std::size_t clen = lift_scale(4, ab, cdx, cdy, cdet);
-    const std::size_t ablen = expansion_sum(alen, adet, blen, bdet, abdet);
-    const std::size_t finlen = expansion_sum(ablen, abdet, clen, cdet, fin);
-    const double det = estimate(finlen, fin);
-    const double errbound = kIccErrBoundB * permanent;
-    if (det >= errbound || -det >= errbound) return det;
-
-    // When the differences themselves were exact, so is that determinant.
-    if (two_diff_tail(ax, dx, adx) == 0.0 && two_diff_tail(bx, dx, bdx) == 0.0 &&
-        two_diff_tail(cx, dx, cdx) == 0.0 && two_diff_tail(ay, dy, ady) == 0.0 &&
-        two_diff_tail(by, dy, bdy) == 0.0 && two_diff_tail(cy, dy, cdy) == 0.0)
-        return fin[finlen - 1];
-
-    return incircle_exact(ax, ay, bx, by, cx, cy, dx, dy);
-}
-
-inline int sign_of(double v) noexcept { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
-
-}  // namespace
+}  // namespace detail
 
 double orient2d(double ax, double ay, double bx, double by, double cx, double cy) noexcept {
     const double detleft = (ax - cx) * (by - cy);

@@ -25,4 +25,10 @@ int orient2d_sign(double ax, double ay, double bx, double by, double cx, double 
 // -1, 0 or +1: the sign of incircle.
 int incircle_sign(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) noexcept;
 
+namespace detail {
+// The in-circle determinant in expansion arithmetic straight from the original
+// coordinates, without the staged shortcuts: the reference the staged test answers to.
+double incircle_exact(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) noexcept;
+}  // namespace detail
+
 }  // namespace revazuv::predicates

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 using namespace revazuv::predicates;
 
@@ -118,4 +121,80 @@ TEST(Predicates, InexactDifferencesStillExact) {
     EXPECT_EQ(orient2d_sign(1e-30, 0, 3, 3, 7, 7), -1);
     EXPECT_EQ(orient2d_sign(0, 1e-30, 3, 3, 7, 7), 1);
     EXPECT_EQ(orient2d_sign(1e-30, 1e-30, 3, 3, 7, 7), 0);
+}
+
+// The staged in-circle test (exact differences settled in integer arithmetic, the
+// rest in expansions) against the reference expansion from the original coordinates,
+// on hard cases: lattice squares in lattice units after a rotation there and back
+// (exactly or nearly cocircular), the same far from the origin, every coordinate
+// nudged by one unit in the last place, and operands too far apart in magnitude for
+// one integer scale.
+TEST(Predicates, StagedInCircleMatchesTheReference) {
+    std::vector<std::array<double, 8>> cases;
+    const double angles[] = {0.0, 0.3, 17.0 * 3.14159265358979 / 180.0, 1.0, 2.5};
+    const double offsets[] = {0.0, 1000.0, 1e6, 0x1p40, -3.75e8};
+    for (double th : angles) {
+        const double c = std::cos(th), s = std::sin(th);
+        for (double off : offsets) {
+            // World coordinates of a rotated lattice, brought back to lattice units.
+            auto node = [&](int i, int j) {
+                const double x = off + 25.0 * (i * c - j * s), y = off + 25.0 * (i * s + j * c);
+                return std::array<double, 2>{(c * x + s * y) / 25.0, (-s * x + c * y) / 25.0};
+            };
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) {
+                    const auto a = node(i, j), b = node(i + 1, j), cc = node(i + 1, j + 1), d = node(i, j + 1),
+                               e = node(i + 2, j + 1);
+                    cases.push_back({a[0], a[1], b[0], b[1], cc[0], cc[1], d[0], d[1]});
+                    cases.push_back({a[0], a[1], b[0], b[1], cc[0], cc[1], e[0], e[1]});
+                }
+            // Exact integer squares shifted by the offset: the differences are exact.
+            cases.push_back({off, off, off + 1, off, off + 1, off + 1, off, off + 1});
+            cases.push_back({off + 5, off, off + 3, off + 4, off - 4, off + 3, off, off - 5});
+        }
+    }
+    // One ulp either way on each coordinate of every case so far.
+    std::mt19937_64 rng(19);
+    const std::size_t base = cases.size();
+    for (std::size_t k = 0; k < base; ++k)
+        for (int rep = 0; rep < 4; ++rep) {
+            std::array<double, 8> p = cases[k];
+            for (double& v : p) {
+                const std::uint64_t r = rng() % 3;
+                if (r == 1) v = std::nextafter(v, INFINITY);
+                if (r == 2) v = std::nextafter(v, -INFINITY);
+            }
+            cases.push_back(p);
+        }
+    // Exact differences more than 62 bits apart: the integer scale does not fit.
+    cases.push_back({1.0, 0.0, 0.0, 1.0, -1.0, 0.0, 0x1p-70, -1.0});
+    cases.push_back({1.0 + 0x1p-52, 0.0, 0.0, 1.0, -1.0, 0x1p-80, 0.0, -1.0});
+    cases.push_back({0x1p-60, 0x1p-60, 1.0, 0.0, 0.0, 1.0, 0x1p40, 0x1p40});
+    // Exact differences spanning 56 to 68 bits between the largest magnitude and the
+    // finest bit, around the edge of what one integer scale holds: d at the origin
+    // and a, b, c on the circle through it about (5s, 0), one of them nudged off it by
+    // a power of two far below the others, either way.
+    for (const double scale : {1.0, 1638.0, 0x1p20 - 1.0})
+        for (int j = -60; j <= -30; ++j)
+            for (const double nudge : {std::ldexp(1.0, j), -std::ldexp(1.0, j), 0.0}) {
+                const double s = scale;
+                cases.push_back({10 * s, nudge, 2 * s, 4 * s, 8 * s, 4 * s, 0.0, 0.0});
+                cases.push_back({10 * s, 0.0, 2 * s, 4 * s + nudge, 8 * s, 4 * s, 0.0, 0.0});
+                cases.push_back({10 * s, 0.0, 2 * s, 4 * s, 8 * s + nudge, -4 * s, 0.0, 0.0});
+                cases.push_back({-10 * s, 0.0, -8 * s, -4 * s + nudge, -2 * s, -4 * s, 0.0, 0.0});
+            }
+    int zeros = 0, nonzero = 0;
+    for (const auto& p : cases) {
+        const int want = sign(detail::incircle_exact(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]));
+        ASSERT_EQ(incircle_sign(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]), want)
+            << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4] << " " << p[5] << " " << p[6]
+            << " " << p[7];
+        // Argument order: rotating a, b, c keeps the sign, swapping two flips it.
+        ASSERT_EQ(incircle_sign(p[2], p[3], p[4], p[5], p[0], p[1], p[6], p[7]), want);
+        ASSERT_EQ(incircle_sign(p[2], p[3], p[0], p[1], p[4], p[5], p[6], p[7]), -want);
+        (want == 0 ? zeros : nonzero) += 1;
+    }
+    // Both outcomes are represented: exactly cocircular and nearly so.
+    EXPECT_GT(zeros, 10);
+    EXPECT_GT(nonzero, 10);
 }

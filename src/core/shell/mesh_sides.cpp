@@ -27,9 +27,23 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
     // its two triangles, which pairs the two corners facing it. Each is counted under
     // its smaller node for the wireframe's buckets (counts two slots up, as in
     // node_buckets::build).
-    std::vector<std::size_t> begin(node_count + 2, 0);
+    // 32-bit offsets: fewer than 3 * 2^32 / 3 sides, and half the cache footprint.
+    std::vector<std::uint32_t> begin(node_count + 2, 0);
+    // Node numbers within a triangle lie far apart (nodes are numbered by first use),
+    // so the reads by node miss the near caches: they are prefetched a few triangles
+    // ahead, as is the neighbour whose corners are paired.
+    constexpr std::size_t kAhead = 12;
     for (std::size_t t = 0; t < triangles.size(); ++t) {
         const Triangle& tri = triangles[t];
+        if (t + kAhead < triangles.size()) {
+            const Triangle& ahead = triangles[t + kAhead];
+            for (int k = 0; k < 3; ++k) {
+                __builtin_prefetch(&ct.vertex_corner[ahead[k]], 1);
+                __builtin_prefetch(&begin[std::size_t{ahead[k]} + 2], 1);
+                const std::uint32_t o = neighbours[t + kAhead][k];
+                if (o < triangles.size()) __builtin_prefetch(&neighbours[o]);
+            }
+        }
         for (int k = 0; k < 3; ++k) {
             std::uint32_t& first = ct.vertex_corner[tri[k]];
             if (first == kNoIndex) first = static_cast<std::uint32_t>(3 * t + k);
@@ -52,39 +66,49 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
         }
     }
     std::sort(out.boundary.begin(), out.boundary.end());
-    // The sides bucketed by smaller node as (larger node << 32 | triangles carrying it).
+    // A side carried twice between nodes of one block one step apart in both i and j
+    // is a cell diagonal, left out of the wireframe. That is decided here, walking the
+    // triangles, whose nodes' labels sit close together in memory (nodes are numbered
+    // by first use), rather than per bucket, where the far node's label is a scattered
+    // read. The sides are bucketed by smaller node as (larger node << 32 | diagonal).
     for (std::size_t k = 2; k < begin.size(); ++k) begin[k] += begin[k - 1];
-    std::unique_ptr<std::uint64_t[]> items(new std::uint64_t[begin.back()]);
+    std::unique_ptr<std::uint64_t[]> items(new std::uint64_t[std::size_t{begin.back()}]);
+    const NodeLabel none{kNoIndex, 0, 0};
     for (std::size_t t = 0; t < triangles.size(); ++t) {
         const Triangle& tri = triangles[t];
+        if (t + kAhead < triangles.size()) {
+            const Triangle& ahead = triangles[t + kAhead];
+            for (int k = 0; k < 3; ++k) {
+                __builtin_prefetch(&labels[ahead[k]]);
+                __builtin_prefetch(&begin[std::size_t{ahead[k]} + 1], 1);
+            }
+        }
+        const bool labelled[3] = {labels[tri[0]].has_value(), labels[tri[1]].has_value(), labels[tri[2]].has_value()};
+        const NodeLabel* lab[3] = {labelled[0] ? &*labels[tri[0]] : &none, labelled[1] ? &*labels[tri[1]] : &none,
+                                   labelled[2] ? &*labels[tri[2]] : &none};
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t o = neighbours[t][k];
             if (o != kNoIndex && o < t) continue;
-            const std::uint32_t a = tri[(k + 1) % 3], b = tri[(k + 2) % 3];
-            items[begin[std::size_t{std::min(a, b)} + 1]++] = std::uint64_t{std::max(a, b)} << 32 | (o == kNoIndex ? 1u : 2u);
+            const int ka = (k + 1) % 3, kb = (k + 2) % 3;
+            const std::uint32_t a = tri[ka], b = tri[kb];
+            const NodeLabel &la = *lab[ka], &lb = *lab[kb];
+            const std::int64_t di = std::int64_t{la.i} - lb.i, dj = std::int64_t{la.j} - lb.j;
+            const bool diagonal = (o != kNoIndex) & labelled[ka] & labelled[kb] & (la.block == lb.block) &
+                                  ((di == 1) | (di == -1)) & ((dj == 1) | (dj == -1));
+            items[begin[std::size_t{std::min(a, b)} + 1]++] = std::uint64_t{std::max(a, b)} << 32 | unsigned{diagonal};
         }
     }
-    // A side carried twice between nodes of one block one step apart in both i and j
-    // is a cell diagonal, left out of the wireframe. The test is written without
-    // branches (diagonals and grid lines alternate unpredictably): every side is
-    // written, and the end advances past the kept ones only.
+    // Each side at most once per bucket, so the flag does not change the order. The
+    // kept test is written without branches (diagonals and grid lines alternate
+    // unpredictably): every side is written, and the end advances past the kept ones.
     out.wireframe.resize(begin[node_count]);
     WireEdge* end = out.wireframe.data();
-    const NodeLabel none{kNoIndex, 0, 0};
     for (std::size_t a = 0; a < node_count; ++a) {
         const std::span<std::uint64_t> sides(items.get() + begin[a], items.get() + begin[a + 1]);
         node_buckets::sort_small(sides);
-        const bool a_labelled = labels[a].has_value();
-        const NodeLabel& la = a_labelled ? *labels[a] : none;
         for (const std::uint64_t s : sides) {
-            const auto b = static_cast<std::uint32_t>(s >> 32);
-            const bool b_labelled = labels[b].has_value();
-            const NodeLabel& lb = b_labelled ? *labels[b] : none;
-            const std::int64_t di = std::int64_t{la.i} - lb.i, dj = std::int64_t{la.j} - lb.j;
-            const bool diagonal = ((s & 3) == 2) & a_labelled & b_labelled & (la.block == lb.block) &
-                                  ((di == 1) | (di == -1)) & ((dj == 1) | (dj == -1));
-            *end = {static_cast<std::uint32_t>(a), b};
-            end += diagonal ? 0 : 1;
+            *end = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(s >> 32)};
+            end += 1 - (s & 1);
         }
     }
     out.wireframe.resize(static_cast<std::size_t>(end - out.wireframe.data()));

@@ -62,11 +62,13 @@ TEST(MeshSides, MatchTheSideTablePasses) {
             for (int k = 0; k < 3; ++k) nb[k] = dt.neighbours[t][k] == kNoIndex ? kNoIndex : fresh[dt.neighbours[t][k]];
             neighbours.push_back(nb);
         }
-        // Labels: the lattice's (i, j) on most nodes, none on some.
+        // Labels: the lattice's (i, j) on most nodes, none on some, two blocks (the
+        // cell diagonals between them stay in the wireframe).
         std::vector<OptLabel> labels(dt.positions.size());
         for (std::size_t v = 0; v < labels.size(); ++v)
             if (v % 7 != 3)
-                labels[v] = NodeLabel{0, int(dt.positions[v][0]), int(dt.positions[v][1])};
+                labels[v] = NodeLabel{dt.positions[v][0] + dt.positions[v][1] < 40 ? 0u : 1u, int(dt.positions[v][0]),
+                                      int(dt.positions[v][1])};
         const AdjacentSides fast = sides_from_neighbours(dt.positions.size(), tris, neighbours, labels);
         const auto table = SideTable::build(dt.positions.size(), tris);
         ASSERT_TRUE(table);
