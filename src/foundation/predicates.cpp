@@ -19,13 +19,11 @@
 namespace revazuv::predicates {
 namespace {
 
-constexpr double kEps = 0x1p-53;
+using detail::kEps;
 constexpr double kSplitter = 0x1p27 + 1.0;
 constexpr double kResultErrBound = (3.0 + 8.0 * kEps) * kEps;
-constexpr double kCcwErrBoundA = (3.0 + 16.0 * kEps) * kEps;
 constexpr double kCcwErrBoundB = (2.0 + 12.0 * kEps) * kEps;
 constexpr double kCcwErrBoundC = (9.0 + 64.0 * kEps) * kEps * kEps;
-constexpr double kIccErrBoundA = (10.0 + 96.0 * kEps) * kEps;
 constexpr double kIccErrBoundB = (4.0 + 48.0 * kEps) * kEps;
 
 // x + y == a + b exactly, x = fl(a + b); requires |a| >= |b| (or a == 0).
@@ -426,47 +424,22 @@ double incircle_exact(double ax, double ay, double bx, double by, double cx, dou
 
 }  // namespace detail
 
-double orient2d(double ax, double ay, double bx, double by, double cx, double cy) noexcept {
-    const double detleft = (ax - cx) * (by - cy);
-    const double detright = (ay - cy) * (bx - cx);
-    const double det = detleft - detright;
-    double detsum;
-    if (detleft > 0.0) {
-        if (detright <= 0.0) return det;
-        detsum = detleft + detright;
-    } else if (detleft < 0.0) {
-        if (detright >= 0.0) return det;
-        detsum = -detleft - detright;
-    } else {
-        return det;
-    }
-    const double errbound = kCcwErrBoundA * detsum;
-    if (det >= errbound || -det >= errbound) return det;
+namespace detail {
+
+double orient2d_refine(double ax, double ay, double bx, double by, double cx, double cy, double det,
+                       double detsum) noexcept {
     if (!std::isfinite(detsum)) return det;
     return orient2d_adapt(ax, ay, bx, by, cx, cy, detsum);
 }
 
-double incircle(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) noexcept {
-    const double adx = ax - dx, bdx = bx - dx, cdx = cx - dx;
-    const double ady = ay - dy, bdy = by - dy, cdy = cy - dy;
-
-    const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
-    const double alift = adx * adx + ady * ady;
-    const double cdxady = cdx * ady, adxcdy = adx * cdy;
-    const double blift = bdx * bdx + bdy * bdy;
-    const double adxbdy = adx * bdy, bdxady = bdx * ady;
-    const double clift = cdx * cdx + cdy * cdy;
-
-    const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
-    const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
-                             (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
-                             (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
-    const double errbound = kIccErrBoundA * permanent;
-    if (det > errbound || -det > errbound) return det;
+double incircle_refine(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy,
+                       double det, double permanent) noexcept {
     // NaN or infinite input: no refinement can give a meaningful sign.
     if (!std::isfinite(permanent)) return det;
     return incircle_adapt(ax, ay, bx, by, cx, cy, dx, dy, permanent);
 }
+
+}  // namespace detail
 
 int orient2d_sign(double ax, double ay, double bx, double by, double cx, double cy) noexcept {
     return sign_of(orient2d(ax, ay, bx, by, cx, cy));

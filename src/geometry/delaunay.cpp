@@ -165,40 +165,15 @@ namespace {
 
 bool same_point(const NodeXY& a, const NodeXY& b) noexcept { return a[0] == b[0] && a[1] == b[1]; }
 
-// The triangulation reads only the signs of the orientation and in-circle tests. Both
-// are first estimated here in plain doubles against the rounding-error bound of that
-// estimate (the bound the exact predicates apply first); nearly every test clears it,
-// and one that does not goes to the exact predicate. Inlining this first stage spares
-// a call per test; the signs are the exact ones either way.
-constexpr double kEps = 0x1p-53;
-constexpr double kOrientBound = (3.0 + 16.0 * kEps) * kEps;
-constexpr double kIncircleBound = (10.0 + 96.0 * kEps) * kEps;
-
+// The triangulation reads only the signs of the orientation and in-circle tests. The
+// predicates' plain estimates are inline, so nearly every test costs no call; the
+// signs are the exact ones either way.
 inline double orient(const NodeXY& a, const NodeXY& b, const NodeXY& c) noexcept {
-    const double detleft = (a[0] - c[0]) * (b[1] - c[1]);
-    const double detright = (a[1] - c[1]) * (b[0] - c[0]);
-    const double det = detleft - detright;
-    const double bound = kOrientBound * (std::fabs(detleft) + std::fabs(detright));
-    if (det > bound || -det > bound) return det;
     return predicates::orient2d(a[0], a[1], b[0], b[1], c[0], c[1]);
 }
 
 // Positive when d lies strictly inside the circle through a, b, c (counter-clockwise).
 inline double incircle(const NodeXY& a, const NodeXY& b, const NodeXY& c, const NodeXY& d) noexcept {
-    const double adx = a[0] - d[0], bdx = b[0] - d[0], cdx = c[0] - d[0];
-    const double ady = a[1] - d[1], bdy = b[1] - d[1], cdy = c[1] - d[1];
-    const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
-    const double alift = adx * adx + ady * ady;
-    const double cdxady = cdx * ady, adxcdy = adx * cdy;
-    const double blift = bdx * bdx + bdy * bdy;
-    const double adxbdy = adx * bdy, bdxady = bdx * ady;
-    const double clift = cdx * cdx + cdy * cdy;
-    const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
-    const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
-                             (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
-                             (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
-    const double bound = kIncircleBound * permanent;
-    if (det > bound || -det > bound) return det;
     return predicates::incircle(a[0], a[1], b[0], b[1], c[0], c[1], d[0], d[1]);
 }
 
