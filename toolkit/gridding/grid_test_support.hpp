@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "toolkit/foundation/array2d.hpp"
+#include "toolkit/foundation/lattice.hpp"
 
 namespace revazuv::gridding_test {
 
@@ -43,6 +46,26 @@ inline std::string read_text(const std::filesystem::path& p) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The real rotated IRAP classic grid of the shared data: its lattice and its node values
+// in file order (rows of ncol values), the file's undefined value (9999900) kept as it
+// stands. None when the shared data folder is absent.
+struct RealGrid {
+    Lattice lattice;
+    std::vector<double> values;
+};
+inline constexpr double kIrapUndefined = 9999900.0;
+inline std::optional<RealGrid> real_rotated_grid() {
+    const auto path = shared_data("irap/topreek_rota.fgr");
+    if (path.empty()) return std::nullopt;
+    std::istringstream in(read_text(path));
+    std::vector<double> header(19);
+    for (double& h : header) in >> h;
+    const std::size_t ncol = std::size_t(header[8]), nrow = std::size_t(header[1]);
+    RealGrid g{Lattice{header[10], header[11], header[2], header[3], ncol, nrow, header[9], false}, {}};
+    for (double v; in >> v;) g.values.push_back(v);
+    return g;
 }
 
 }  // namespace revazuv::gridding_test

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,17 +136,14 @@ TEST(LatticeSystem, StencilRowsSolveLikeLaidOutRows) {
 // The same on the real rotated grid's lattice, anchored where its defined nodes
 // (every seventh) snap back onto it.
 TEST(LatticeSystem, StencilRowsOnTheRealRotatedGrid) {
-    const auto path = revazuv::gridding_test::shared_data("irap/topreek_rota.fgr");
-    if (path.empty()) GTEST_SKIP() << "shared data folder absent";
-    std::istringstream in(revazuv::gridding_test::read_text(path));
-    std::vector<double> header(19);
-    for (double& h : header) ASSERT_TRUE(in >> h);
-    const std::size_t ncol = std::size_t(header[8]), nrow = std::size_t(header[1]);
-    const Lattice lat{header[10], header[11], header[2], header[3], ncol, nrow, header[9], false};
+    const auto grid = revazuv::gridding_test::real_rotated_grid();
+    if (!grid) GTEST_SKIP() << "shared data folder absent";
+    const Lattice& lat = grid->lattice;
+    const std::size_t ncol = lat.ncol, nrow = lat.nrow;
     std::vector<bool> anchored(ncol * nrow, false);
     std::size_t count = 0, anchors = 0;
-    for (double v; in >> v; ++count) {
-        if (v == 9999900.0 || count % 7 != 0) continue;
+    for (; count < grid->values.size(); ++count) {
+        if (grid->values[count] == revazuv::gridding_test::kIrapUndefined || count % 7 != 0) continue;
         const auto [x, y] = lat.node_xy_f(double(count % ncol), double(count / ncol));
         const auto node = revazuv::min_curvature::classify_sample(lat, x, y);
         ASSERT_TRUE(node);

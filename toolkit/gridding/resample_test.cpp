@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -125,21 +124,18 @@ TEST(Resample, SourceThatCannotMapGivesNaN) {
 
 // A real rotated IRAP classic grid with undefined nodes (file values 9999900).
 TEST(Resample, RealRotatedGrid) {
-    const auto path = revazuv::gridding_test::shared_data("irap/topreek_rota.fgr");
-    if (path.empty()) GTEST_SKIP() << "shared data folder absent";
-    std::istringstream in(revazuv::gridding_test::read_text(path));
-    std::vector<double> header(19);
-    for (double& h : header) ASSERT_TRUE(in >> h);
-    const std::size_t ncol = std::size_t(header[8]), nrow = std::size_t(header[1]);
-    const Lattice src{header[10], header[11], header[2], header[3], ncol, nrow, header[9], false};
+    const auto grid = revazuv::gridding_test::real_rotated_grid();
+    if (!grid) GTEST_SKIP() << "shared data folder absent";
+    const Lattice& src = grid->lattice;
+    const std::size_t ncol = src.ncol, nrow = src.nrow;
+    ASSERT_EQ(grid->values.size(), ncol * nrow);
     Array2D<double> values(ncol, nrow);
-    std::size_t count = 0, undefined = 0;
-    for (double v; in >> v; ++count) {
-        ASSERT_LT(count, ncol * nrow);
-        if (v == 9999900.0) ++undefined;
-        values(count % ncol, count / ncol) = v == 9999900.0 ? kNaN : v;  // rows of ncol values
+    std::size_t undefined = 0;
+    for (std::size_t count = 0; count < grid->values.size(); ++count) {
+        const double v = grid->values[count];
+        if (v == revazuv::gridding_test::kIrapUndefined) ++undefined;
+        values(count % ncol, count / ncol) = v == revazuv::gridding_test::kIrapUndefined ? kNaN : v;  // rows of ncol values
     }
-    ASSERT_EQ(count, ncol * nrow);
     ASSERT_GT(undefined, 0u);
 
     for (bool nearest : {false, true}) EXPECT_TRUE(same_grid(resample(values, src, src, nearest), values));
