@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,19 @@ std::vector<Station> survey_stations() {
     return st;
 }
 
+// The well and the generated grids (depths negated to z up) of the intersection cases.
+Trajectory bench_well() {
+    return Trajectory::from_input(TrajectoryInput::survey(survey_stations()), 450000.0 + 1000.0, 6780000.0 + 1000.0,
+                                  0);
+}
+std::optional<Surface> bench_grid_z_up(int size) {
+    const std::string grid = path(("grid_" + std::to_string(size) + ".irap").c_str());
+    if (file_mb(grid) == 0) return std::nullopt;
+    Surface surface = Surface::load_irap_classic(grid);
+    for (std::size_t k = 0; k < surface.values.size(); ++k) surface.values.data()[k] = -surface.values.data()[k];
+    return surface;
+}
+
 void case_intersect() {
     // A 1000 x 1000-node surface (about two million triangles), z up, dipping gently,
     // crossed by the 10,000-station survey started at its centre.
@@ -281,13 +295,11 @@ void case_intersect() {
         std::snprintf(buf, sizeof buf, "load %.2f %.2f %.2f", l[0], l[1], l[2]);
         return std::string(buf);
     };
-    auto well = Trajectory::from_input(TrajectoryInput::survey(survey_stations()), 450000.0 + 1000.0,
-                                       6780000.0 + 1000.0, 0);
+    auto well = bench_well();
     for (int size : {250, 1000, 2000}) {
-        const std::string grid = path(("grid_" + std::to_string(size) + ".irap").c_str());
-        if (file_mb(grid) == 0) continue;
-        Surface surface = Surface::load_irap_classic(grid);
-        for (std::size_t k = 0; k < surface.values.size(); ++k) surface.values.data()[k] = -surface.values.data()[k];
+        std::optional<Surface> loaded = bench_grid_z_up(size);
+        if (!loaded) continue;
+        Surface& surface = *loaded;
         const StructuredMeshSurface structured = to_structured_mesh(surface);
         const TriSurface tri = to_tri_surface(surface);
         const auto one_kind = [&](const std::string& kind, auto make_fresh, const IntersectableSurface& warm) {
@@ -350,13 +362,11 @@ void case_intersect() {
 // builds), and the whole first call, alternating, at the three sizes: the part of the
 // first call that grows with the surface.
 void case_intersect_first() {
-    auto well = Trajectory::from_input(TrajectoryInput::survey(survey_stations()), 450000.0 + 1000.0,
-                                       6780000.0 + 1000.0, 0);
+    auto well = bench_well();
     for (int size : {250, 1000, 2000}) {
-        const std::string grid = path(("grid_" + std::to_string(size) + ".irap").c_str());
-        if (file_mb(grid) == 0) continue;
-        Surface surface = Surface::load_irap_classic(grid);
-        for (std::size_t k = 0; k < surface.values.size(); ++k) surface.values.data()[k] = -surface.values.data()[k];
+        std::optional<Surface> loaded = bench_grid_z_up(size);
+        if (!loaded) continue;
+        Surface& surface = *loaded;
         double l[3] = {0, 0, 0};
         if (getloadavg(l, 3) < 1) l[0] = l[1] = l[2] = 0;
         std::vector<double> build, first;
