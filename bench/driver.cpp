@@ -423,8 +423,12 @@ void case_detect_grid() {
         std::snprintf(buf, sizeof buf, "load %.1f %.1f %.1f", l[0], l[1], l[2]);
         return std::string(buf);
     };
+    // REVAZUV_BENCH_DETECT=<case name> runs only that detection case (for profiling).
+    const char* only = std::getenv("REVAZUV_BENCH_DETECT");
+    auto wanted = [only](const std::string& name) { return only == nullptr || name == only; };
     auto pair = [&](const std::string& name, const std::vector<Point3>& pts, int runs, bool with_reference,
                     const std::string& what) {
+        if (!wanted(name)) return;
         auto fast = detect(pts, topology::NodeIndex::Backend::Automatic);
         auto slow = detect(pts, topology::NodeIndex::Backend::Tree);
         fast();  // warm-up
@@ -442,7 +446,7 @@ void case_detect_grid() {
         if (with_reference) note += "; straightforward path (R-tree, sorted seeds) " + spread(ts);
         emit(name, tf, note);
     };
-    {
+    if (wanted("detect_grid")) {
         auto rows = read_table(path("lattice_1000.xyz"), 0);
         std::vector<Point3> pts;
         pts.reserve(rows.size());

@@ -1145,6 +1145,26 @@ void NodeIndex::visit_nearest_batched(std::uint64_t node, std::size_t max, Batch
                             [&](const Impl::PlacedHit* hits, std::size_t count) { return batch(hits, count); }, visit);
 }
 
+template <class Start, class Batch, class Visit, class Done>
+void NodeIndex::each_nearest_batched(std::size_t max, Start& start, Batch& batch, Visit& visit, Done& done) const {
+    const Impl& m = *impl_;
+    if (m.grid && !m.grid->coherent && max > 0) {
+        for (const Entry& e : m.grid->entries) {
+            start(e.index, Node{e.x, e.y});
+            m.ring_sequence_batched(e.x, e.y, max,
+                                    [&](const Impl::PlacedHit* hits, std::size_t count) { return batch(hits, count); },
+                                    visit);
+            done(e.index);
+        }
+        return;
+    }
+    for (const std::uint64_t q : spatial_order()) {
+        start(q, m.nodes[q]);
+        visit_nearest_batched(q, max, batch, visit);
+        done(q);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Detections
 
@@ -1404,9 +1424,9 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
 
     // The four running minima of the node `from` whose sequence is being walked.
     double fu = inf, bu = inf, fv = inf, bv = inf;
-    const Node* from = nullptr;
+    Node from{0, 0};
     auto visit = [&](const NodeHit&, const Node& m) {
-        const Node& n = *from;
+        const Node& n = from;
         {
             double sx = m[0] - n[0];
             double sy = m[1] - n[1];
@@ -1451,7 +1471,7 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     };
     std::vector<Step> batch_steps;
     auto batch = [&](const auto* hits, std::size_t count) -> int {
-        const Node& n = *from;
+        const Node& n = from;
         batch_steps.clear();
         bool beyond = false;
         for (std::size_t e = 0; e < count; ++e) {
@@ -1554,7 +1574,7 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
             fv = mins[2];
             bv = mins[3];
             if (open && count == NodeIndex::kFirstCached && kMaxEntries > count) {
-                from = &nodes[q];
+                from = nodes[q];
                 fu = bu = fv = bv = inf;
                 index.visit_nearest_batched(q, kMaxEntries, batch, visit);
             }
@@ -1565,7 +1585,7 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         // a lattice; a node they leave open walks its sequence again from the start
         // (the minima come out the same), further than the cache holds.
         index.each_first(NodeIndex::kFirstCached, [&](std::uint64_t q, const Node* near, std::size_t count) {
-            from = &nodes[q];
+            from = nodes[q];
             fu = bu = fv = bv = inf;
             bool open = true;
             for (std::size_t e = 0; e < count && open; ++e) open = visit(NodeHit{}, near[e]);
@@ -1579,12 +1599,12 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         // The searches run in spatial order (cache-friendly); the votes are cast in
         // node order afterwards, so the sums add up in the same order.
         std::vector<std::array<double, 4>> steps(nodes.size());
-        for (const std::uint64_t q : index.spatial_order()) {
-            from = &nodes[q];
+        auto start = [&](std::uint64_t, const Node& at) {
+            from = at;
             fu = bu = fv = bv = inf;
-            index.visit_nearest_batched(q, kMaxEntries, batch, visit);
-            steps[q] = {fu, bu, fv, bv};
-        }
+        };
+        auto done = [&](std::uint64_t q) { steps[q] = {fu, bu, fv, bv}; };
+        index.each_nearest_batched(kMaxEntries, start, batch, visit, done);
         for (const auto& [a, b, c, d] : steps) cast(a, b, c, d);
     }
     const auto& count_u = bins_u.counts();

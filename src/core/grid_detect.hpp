@@ -148,6 +148,12 @@ public:
     // true must change nothing that visiting the same entries in order would not.
     template <class Batch, class Visit>
     void visit_nearest_batched(std::uint64_t node, std::size_t max, Batch& batch, Visit& visit) const;
+    // visit_nearest_batched for every node, in spatial_order(): start(node, position)
+    // before the node's sequence, done(node) after it. Where the bucket grid serves an
+    // incoherent node order the positions come from its bucket-sorted entries, so the
+    // node array (read at random in that order) is never touched.
+    template <class Start, class Batch, class Visit, class Done>
+    void each_nearest_batched(std::size_t max, Start& start, Batch& batch, Visit& visit, Done& done) const;
 
     // The first min(k, 6) entries of every node's nearest-neighbour sequence, node by
     // node in ascending node order, through f(node, positions, count): the positions of
