@@ -579,29 +579,7 @@ struct NodeIndex::Impl {
     // in order, so a caller that stops early pays only for the rings it needed.
     template <class Visit>
     void ring_sequence(double x, double y, std::size_t max, Visit&& visit) const {
-        const BucketGrid& g = *grid;
-        const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
-        const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
-        std::vector<PlacedHit>& cand = candidates;
-        cand.clear();
-        std::size_t emitted = 0;
-        for (std::size_t ring = 0;; ++ring) {
-            g.each_in_ring(bx, by, ring, [&](const Entry& v) {
-                const double dx = v.x - x, dy = v.y - y;
-                cand.push_back({{v.index, dx * dx + dy * dy}, {v.x, v.y}});
-            });
-            const bool all = g.covers(bx, by, ring);
-            const double s2 = all ? std::numeric_limits<double>::infinity() : g.safe_dist2(x, y, bx, by, ring);
-            const auto from = cand.begin() + static_cast<std::ptrdiff_t>(emitted);
-            const auto to = all ? cand.end()
-                                : std::partition(from, cand.end(), [s2](const PlacedHit& h) { return h.hit.dist2 <= s2; });
-            std::sort(from, to, [](const PlacedHit& a, const PlacedHit& b) { return hit_less_fn(a.hit, b.hit); });
-            for (auto it = from; it != to; ++it) {
-                if (emitted == max || !visit(it->hit, it->at)) return;
-                ++emitted;
-            }
-            if (all || emitted == max) return;
-        }
+        ring_sequence_batched(x, y, max, [](const PlacedHit*, std::size_t) { return 0; }, visit);
     }
 
     // ring_sequence, offering each ring's newly final entries to batch() first when they
