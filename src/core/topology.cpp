@@ -919,9 +919,9 @@ namespace {
 // Indices already in that order stay as they are. Label spans no wider than a few times
 // the node count (every lattice) take two stable counting passes, columns then rows,
 // which keep the index order within an address; wider spans (far-apart blocks) take the
-// comparison sort.
-void lattice_order(std::vector<std::uint64_t>& order, std::span<const GridLabel> labels, std::int64_t min_i,
-                   std::int64_t min_j) {
+// comparison sort. Returns the column span of the labels, 0 for the wide spans.
+std::size_t lattice_order(std::vector<std::uint64_t>& order, std::span<const GridLabel> labels, std::int64_t min_i,
+                          std::int64_t min_j) {
     std::int64_t max_i = min_i, max_j = min_j;
     bool sorted = true;  // nodes given row by row (an exported grid) are in order already
     const GridLabel* last = nullptr;
@@ -932,7 +932,6 @@ void lattice_order(std::vector<std::uint64_t>& order, std::span<const GridLabel>
         if (last) sorted &= last->j < l.j || (last->j == l.j && last->i <= l.i);
         last = &l;
     }
-    if (sorted) return;
     const auto limit = static_cast<std::uint64_t>(4 * order.size() + 1024);
     const auto span_i = static_cast<std::uint64_t>(max_i - min_i) + 1;
     const auto span_j = static_cast<std::uint64_t>(max_j - min_j) + 1;
@@ -943,8 +942,9 @@ void lattice_order(std::vector<std::uint64_t>& order, std::span<const GridLabel>
             if (la.i != lb.i) return la.i < lb.i;
             return a < b;
         });
-        return;
+        return 0;
     }
+    if (sorted) return span_i;
     std::vector<std::uint64_t> other(order.size());
     std::vector<std::uint64_t> start;
     const auto pass = [&](std::uint64_t span, auto key) {
@@ -956,6 +956,7 @@ void lattice_order(std::vector<std::uint64_t>& order, std::span<const GridLabel>
     };
     pass(span_i, [&](std::uint64_t k) { return static_cast<std::uint64_t>(labels[k].i - min_i); });
     pass(span_j, [&](std::uint64_t k) { return static_cast<std::uint64_t>(labels[k].j - min_j); });
+    return span_i;
 }
 
 }  // namespace
@@ -976,15 +977,30 @@ LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double
     if (labels.size() > nodes.size() || labels.size() > z.size())
         throw InternalError("labelled copy: more labels than nodes");
     // Rows first, then columns; node index last so the order never depends on anything else.
-    lattice_order(order, labels, min_i, min_j);
+    const std::size_t span_i = lattice_order(order, labels, min_i, min_j);
     LabelledNodes out;
-    out.points.reserve(order.size());
-    out.column.reserve(order.size());
-    out.row.reserve(order.size());
-    for (std::uint64_t k : order) {
-        out.points.push_back({nodes[k][0], nodes[k][1], z[k]});
-        out.column.push_back(static_cast<double>(labels[k].i - min_i + 1));
-        out.row.push_back(static_cast<double>(labels[k].j - min_j + 1));
+    out.points.resize(order.size());
+    out.column.resize(order.size());
+    out.row.resize(order.size());
+    const auto put = [&](std::size_t p) {
+        const std::uint64_t k = order[p];
+        out.points[p] = {nodes[k][0], nodes[k][1], z[k]};
+        out.column[p] = static_cast<double>(labels[k].i - min_i + 1);
+        out.row[p] = static_cast<double>(labels[k].j - min_j + 1);
+    };
+    // A complete rectangle of addresses (every lattice the walk verifies) is gathered in
+    // tiles of rows by columns: when the input runs column by column the tile's sources
+    // lie close together, where a row-by-row gather would touch a new page per node.
+    // The order is the same either way; only the order of the writes changes.
+    constexpr std::size_t kTileRows = 32, kTileCols = 32;
+    if (span_i > 0 && order.size() % span_i == 0 && order.size() / span_i >= kTileRows) {
+        const std::size_t rows = order.size() / span_i;
+        for (std::size_t r0 = 0; r0 < rows; r0 += kTileRows)
+            for (std::size_t c0 = 0; c0 < span_i; c0 += kTileCols)
+                for (std::size_t r = r0; r < std::min(rows, r0 + kTileRows); ++r)
+                    for (std::size_t c = c0; c < std::min(span_i, c0 + kTileCols); ++c) put(r * span_i + c);
+    } else {
+        for (std::size_t p = 0; p < order.size(); ++p) put(p);
     }
     return out;
 }

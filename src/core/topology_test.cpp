@@ -567,11 +567,18 @@ TEST(DetectTopology, LabelledNodesRunByRowColumnAndIndex) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return (state >> 33) % m;
     };
-    {
-        Case c{"shuffled_lattice", {}};
-        for (int j = 0; j < 40; ++j)
-            for (int i = 0; i < 30; ++i) c.labels.push_back({0, i - 7, j - 11});
+    for (const auto& [name, ncol, nrow] : {std::tuple{"shuffled_lattice", 30, 40}, std::tuple{"shuffled_wide", 45, 70}}) {
+        // complete rectangles of addresses, gathered tile by tile (partial tiles at the ends)
+        Case c{name, {}};
+        for (int j = 0; j < nrow; ++j)
+            for (int i = 0; i < ncol; ++i) c.labels.push_back({0, i - 7, j - 11});
         for (std::size_t k = c.labels.size(); k > 1; --k) std::swap(c.labels[k - 1], c.labels[next(k)]);
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"column_by_column", {}};  // an exported grid written column by column
+        for (int i = 0; i < 50; ++i)
+            for (int j = 0; j < 33; ++j) c.labels.push_back({0, i, j});
         cases.push_back(std::move(c));
     }
     for (const bool last_swapped : {false, true}) {
