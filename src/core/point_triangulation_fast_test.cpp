@@ -182,6 +182,16 @@ auto outcome(F&& f) -> std::variant<decltype(f()), std::string> {
     }
 }
 
+// Two outcomes agree: the same value, or failures with the same message.
+template <class T>
+void expect_same_outcome(const std::variant<T, std::string>& a, const std::variant<T, std::string>& b) {
+    ASSERT_EQ(a.index(), b.index());
+    if (a.index() == 0)
+        EXPECT_EQ(std::get<0>(a), std::get<0>(b));
+    else
+        EXPECT_EQ(std::get<1>(a), std::get<1>(b));
+}
+
 // The reference road from a detected lattice to the shell's parts and values.
 struct RefMesh {
     Compacted mesh;
@@ -448,20 +458,9 @@ TEST(MeshPassesFast, MatchTheReferenceOnATableOfMeshes) {
         }
         EXPECT_EQ(quad_wireframe(m.tris, labels), ref_quad_wireframe(m.tris, labels));
         const auto rings = outcome([&] { return boundary_rings(nodes, m.tris); });
-        const auto ref = ref_rings(nodes, m.tris);
-        ASSERT_EQ(rings.index(), ref.index());
-        if (rings.index() == 0)
-            EXPECT_EQ(std::get<0>(rings), std::get<0>(ref));
-        else
-            EXPECT_EQ(std::get<1>(rings), std::get<1>(ref));
+        expect_same_outcome(rings, ref_rings(nodes, m.tris));
         for (const std::uint64_t count : {std::uint64_t{top} + 1, std::uint64_t{top}}) {
-            const auto table = CornerTable::build(count, m.tris);
-            const auto want = ref_corners(count, m.tris);
-            ASSERT_EQ(table.index(), want.index());
-            if (table.index() == 0)
-                EXPECT_EQ(std::get<0>(table), std::get<0>(want));
-            else
-                EXPECT_EQ(std::get<1>(table), std::get<1>(want));
+            expect_same_outcome(CornerTable::build(count, m.tris), ref_corners(count, m.tris));
         }
     }
 }
