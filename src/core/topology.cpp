@@ -310,6 +310,51 @@ private:
     std::uint64_t count_ = 0;
 };
 
+// The candidate window of a windowed seed search. Unlabelled nodes are keyed by their
+// squared distance from a reference centroid c0; the search looks for the one nearest
+// the current centroid c, `drift` away from c0. Starting from the smallest key r0^2, no
+// node farther than r0 + 2 * drift from c0 can beat that node: from c it lies farther
+// than r0 + drift, which bounds that node's own distance. A node farther than
+// sqrt(best) + drift from c0 is farther than the best so far from c, so the window
+// closes in as better candidates turn up. Every bound is widened a little so that
+// rounding never cuts off a candidate.
+class SeedWindow {
+public:
+    SeedWindow(double r0, double drift, std::uint64_t first, double first_d)
+        : drift_(drift), reach_(widened(r0 + 2 * drift)), reach2_(reach_ * reach_), best_(first), best_d_(first_d) {
+        narrow();
+    }
+
+    // Whether a node of this key may still beat the best candidate, and whether it
+    // surely cannot; the two differ only when the key or the bound is NaN.
+    bool holds(double key) const noexcept { return key <= reach2_; }
+    bool beyond(double key) const noexcept { return key > reach2_; }
+
+    // A candidate at squared distance d from c; ties go to the lower node index.
+    void offer(std::uint64_t node, double d) noexcept {
+        if (d < best_d_ || (d == best_d_ && node < best_)) {
+            best_d_ = d;
+            best_ = node;
+            narrow();
+        }
+    }
+
+    std::uint64_t best() const noexcept { return best_; }
+    // False when the coordinates are too large for squared distances.
+    bool finite() const noexcept { return std::isfinite(best_d_) && std::isfinite(reach_); }
+
+private:
+    static double widened(double r) noexcept { return r * (1 + 1e-9) + std::numeric_limits<double>::denorm_min(); }
+    void narrow() noexcept {
+        const double r = widened(std::sqrt(best_d_) + drift_);
+        if (r * r < reach2_) reach2_ = r * r;
+    }
+
+    double drift_, reach_, reach2_;
+    std::uint64_t best_;
+    double best_d_;
+};
+
 // Chooses the seed of each block: the unlabelled node nearest to the centroid of the
 // unlabelled nodes, the lowest index on equal distances. This is the straightforward
 // form that BandedSeedPicker below must match exactly; tests compare the two.
@@ -388,33 +433,15 @@ private:
         if (cursor_ == sorted_.size()) throw InternalError("seed list out of step with the labels");
         const Node c = centroid_.value();
         const double drift = std::hypot(c[0] - c0_[0], c[1] - c0_[1]);
-        const double r0 = std::sqrt(sorted_[cursor_].key);
-        // The bound is widened a little so rounding never cuts off a candidate.
-        const double reach = (r0 + 2 * drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
-        double reach2 = reach * reach;
-        std::uint64_t best = sorted_[cursor_].node;
-        double best_d = dist2(best, c);
-        // A node farther than sqrt(best_d) + drift from c0 is farther than the best
-        // so far from c: the window closes in as better candidates turn up, with the
-        // same widening against rounding.
-        auto narrow = [&] {
-            const double r = (std::sqrt(best_d) + drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
-            if (r * r < reach2) reach2 = r * r;
-        };
-        narrow();
+        const std::uint64_t first = sorted_[cursor_].node;
+        SeedWindow window(std::sqrt(sorted_[cursor_].key), drift, first, dist2(first, c));
         std::size_t k = cursor_;
-        for (; k < sorted_.size() && sorted_[k].key <= reach2; ++k) {
+        for (; k < sorted_.size() && window.holds(sorted_[k].key); ++k) {
             const std::uint64_t n = sorted_[k].node;
-            if (is_labelled(n)) continue;
-            const double d = dist2(n, c);
-            if (d < best_d || (d == best_d && n < best)) {
-                best_d = d;
-                best = n;
-                narrow();
-            }
+            if (!is_labelled(n)) window.offer(n, dist2(n, c));
         }
         work_ += k - cursor_;
-        if (!std::isfinite(best_d) || !std::isfinite(reach)) {
+        if (!window.finite()) {
             // Coordinates too large for squared distances: fall back to the exact scan.
             std::vector<std::uint64_t> rest;
             for (std::size_t q = cursor_; q < sorted_.size(); ++q)
@@ -423,7 +450,7 @@ private:
             work_ += sorted_.size() - cursor_;
             return interior_seed(nodes_, rest);
         }
-        return best;
+        return window.best();
     }
 
     std::span<const Node> nodes_;
@@ -570,40 +597,21 @@ private:
             if (items_[e].key < items_[first].key) first = e;
         const Node c = centroid_.value();
         const double drift = std::hypot(c[0] - c0_[0], c[1] - c0_[1]);
-        const double r0 = std::sqrt(items_[first].key);
-        // No node farther than r0 + 2 * drift from c0 can beat that one: from c it
-        // lies farther than r0 + drift, which bounds that node's own distance. The
-        // bound is widened a little so rounding never cuts off a candidate.
-        const double reach = (r0 + 2 * drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
-        double reach2 = reach * reach;
-        std::uint64_t best = items_[first].node;
-        double best_d = dist2(items_[first].x, items_[first].y, c);
-        // A node farther than sqrt(best_d) + drift from c0 is farther than the best so
-        // far from c: the window closes in as better candidates turn up.
-        auto narrow = [&] {
-            const double r = (std::sqrt(best_d) + drift) * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
-            if (r * r < reach2) reach2 = r * r;
-        };
-        narrow();
+        SeedWindow window(std::sqrt(items_[first].key), drift, items_[first].node,
+                          dist2(items_[first].x, items_[first].y, c));
         for (std::size_t b = b0; b < nb; ++b) {
             if (band_end_[b] == band_start_[b]) {
                 ++work_;
                 continue;
             }
-            if (band_min_[b] > reach2) break;  // every later band holds larger keys
+            if (window.beyond(band_min_[b])) break;  // every later band holds larger keys
             if (b != b0) compact(b);
             for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e) {
                 const Item& it = items_[e];
-                if (it.key > reach2) continue;
-                const double d = dist2(it.x, it.y, c);
-                if (d < best_d || (d == best_d && it.node < best)) {
-                    best_d = d;
-                    best = it.node;
-                    narrow();
-                }
+                if (!window.beyond(it.key)) window.offer(it.node, dist2(it.x, it.y, c));
             }
         }
-        if (!std::isfinite(best_d) || !std::isfinite(reach)) {
+        if (!window.finite()) {
             // Coordinates too large for squared distances: fall back to the exact scan.
             std::vector<std::uint64_t> rest;
             for (std::size_t b = b0; b < nb; ++b)
@@ -613,7 +621,7 @@ private:
             work_ += rest.size() + nb;
             return interior_seed(nodes_, rest);
         }
-        return best;
+        return window.best();
     }
 
     std::span<const Node> nodes_;
