@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -85,6 +87,21 @@ struct RealFiles {
     std::string las_a, las_b, poi, csv, pol, fault, fgr, ev;
 };
 
+// The shared real files, with the EarthVision mesh written into dir; none when a
+// shared file is absent.
+std::optional<RealFiles> find_real_files(iotest::TempDir& dir) {
+    RealFiles f;
+    for (auto [field, rel] : {std::pair{&f.las_a, "las/1.2_sample.las"}, {&f.las_b, "las/6038187_v1.2_short.las"},
+                              {&f.poi, "points/pointset2.poi"}, {&f.csv, "points/poi_attr.csv"},
+                              {&f.pol, "polygons/mypoly.pol"}, {&f.fault, "polygons/top_upper_reek_faultpoly.pol"},
+                              {&f.fgr, "irap/topreek_rota.fgr"}}) {
+        *field = iotest::shared_data(rel);
+        if (field->empty()) return std::nullopt;
+    }
+    f.ev = dir.write("mesh.grd", kEarthVision);
+    return f;
+}
+
 void load_real_files(GeoData& p, const RealFiles& f) {
     p.load_structured_surface("Mesh", f.ev);
     const Surface& top = p.load_surface("TopReek", f.fgr);
@@ -104,15 +121,9 @@ void load_real_files(GeoData& p, const RealFiles& f) {
 // ---- the main road: a full project saved and opened back ---------------------------
 
 TEST(ProjectFile, FullProjectRoundTripsWithRealFiles) {
-    REVAZUV_SHARED_OR_SKIP(las_a, "las/1.2_sample.las");
-    REVAZUV_SHARED_OR_SKIP(las_b, "las/6038187_v1.2_short.las");
-    REVAZUV_SHARED_OR_SKIP(poi, "points/pointset2.poi");
-    REVAZUV_SHARED_OR_SKIP(csv, "points/poi_attr.csv");
-    REVAZUV_SHARED_OR_SKIP(pol, "polygons/mypoly.pol");
-    REVAZUV_SHARED_OR_SKIP(fault, "polygons/top_upper_reek_faultpoly.pol");
-    REVAZUV_SHARED_OR_SKIP(fgr, "irap/topreek_rota.fgr");
     iotest::TempDir dir;
-    const std::string ev = dir.write("mesh.grd", kEarthVision);
+    const std::optional<RealFiles> files = find_real_files(dir);
+    if (!files) GTEST_SKIP() << "shared data files absent";
 
     GeoData p(Unit::Feet);
     p.set_display_name("Reek field");
@@ -123,7 +134,7 @@ TEST(ProjectFile, FullProjectRoundTripsWithRealFiles) {
     p.add_strat_hint("TopA", "TopB");
     p.set_curve_aliases(NameMap{});
     // Surfaces of all three kinds, the save order interleaving them.
-    load_real_files(p, RealFiles{las_a, las_b, poi, csv, pol, fault, fgr, ev});
+    load_real_files(p, *files);
     // The real grid has undefined (NaN) nodes: they must survive the round trip.
     const Surface& top = *p.surface("TopReek");
     ASSERT_TRUE(std::any_of(top.values.begin(), top.values.end(), [](double v) { return std::isnan(v); }));
@@ -748,17 +759,11 @@ std::string expected_file(const GeoData& p, const std::string& path) {
 TEST(ProjectFile, SavedFileHoldsExactlyTheSectionsWrittenFromMemory) {
     // A table of projects, the real files among them: each saved file is, byte for
     // byte, its sections compressed whole and laid out behind an exact header.
-    REVAZUV_SHARED_OR_SKIP(las_a, "las/1.2_sample.las");
-    REVAZUV_SHARED_OR_SKIP(las_b, "las/6038187_v1.2_short.las");
     REVAZUV_SHARED_OR_SKIP(las_c, "las/2.0_sample_2.0.las");
     REVAZUV_SHARED_OR_SKIP(las_d, "las/1001178549.las");
-    REVAZUV_SHARED_OR_SKIP(poi, "points/pointset2.poi");
-    REVAZUV_SHARED_OR_SKIP(csv, "points/poi_attr.csv");
-    REVAZUV_SHARED_OR_SKIP(pol, "polygons/mypoly.pol");
-    REVAZUV_SHARED_OR_SKIP(fault, "polygons/top_upper_reek_faultpoly.pol");
-    REVAZUV_SHARED_OR_SKIP(fgr, "irap/topreek_rota.fgr");
     iotest::TempDir dir;
-    const std::string ev = dir.write("mesh.grd", kEarthVision);
+    const std::optional<RealFiles> files = find_real_files(dir);
+    if (!files) GTEST_SKIP() << "shared data files absent";
     const std::string kept = dir.path("kept.oproj");
     write_file(kept, kMetresManifest, {format::Section{"future_kind", "F", {"t"}, Bytes(5000, 7), 3}});
 
@@ -773,7 +778,7 @@ TEST(ProjectFile, SavedFileHoldsExactlyTheSectionsWrittenFromMemory) {
              GeoData p(Unit::Feet);
              p.set_display_name("Reek \"field\"");
              p.set_tags({"study"});
-             load_real_files(p, RealFiles{las_a, las_b, poi, csv, pol, fault, fgr, ev});
+             load_real_files(p, *files);
              p.load_well("W3", las_c, WellHead{5, 5}, 0);
              p.load_well("W4", las_d, WellHead{0, 0}, 12);
              p.set_element_tags("TopReek", {"deliver", "top"});
@@ -782,8 +787,8 @@ TEST(ProjectFile, SavedFileHoldsExactlyTheSectionsWrittenFromMemory) {
         {"kept section among many wells, offsets of every width",
          [&] {
              GeoData p = GeoData::open(kept);
-             for (int k = 0; k < 120; ++k) p.load_well("well " + std::to_string(k), k % 2 ? las_a : las_c, WellHead{0, 0}, k);
-             p.load_surface("TopReek", fgr);
+             for (int k = 0; k < 120; ++k) p.load_well("well " + std::to_string(k), k % 2 ? files->las_a : las_c, WellHead{0, 0}, k);
+             p.load_surface("TopReek", files->fgr);
              return p;
          }},
     };
