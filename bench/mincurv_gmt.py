@@ -93,9 +93,10 @@ def main():
                     row[name] = None
                     continue
                 # Ours: the in-process factor + solve time; GMT: the process's wall time.
-                t = [x["out"]["seconds"] if x["out"] else x["wall"] for x in ok]
-                st = stats(t)
-                med = min(ok, key=lambda x: abs((x["out"]["seconds"] if x["out"] else x["wall"]) - st["median"]))
+                def seconds(x):
+                    return x["out"]["seconds"] if x["out"] else x["wall"]
+                st = stats([seconds(x) for x in ok])
+                med = min(ok, key=lambda x: abs(seconds(x) - st["median"]))
                 row[name] = dict(st, rss=med["rss"], out=med["out"])
             print(json.dumps(row), flush=True)
             rows.append(row)
