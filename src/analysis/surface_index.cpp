@@ -797,19 +797,11 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
             }
             ix.any_ = !ix.boxes_.empty();
         }
-        // The sample's bounds missed the median: every edge again, with bounds farther
-        // out, then with every square kept.
-        std::optional<double> scale = median.result();
-        while (!scale && median.widen()) {
-            if (!(v.regular && stream_regular_edges(v, median))) every_edge();
-            scale = median.result();
-        }
-        if (!scale) {
-            median.collect_all();
-            every_edge();
-            scale = median.result();
-        }
-        ix.scale_ = *scale;
+        // Where the sample's bounds missed the median, every edge again (the regular pass
+        // where it applies), with bounds farther out, then with every square kept.
+        ix.scale_ = median.settle([&](bool all) {
+            if (all || !(v.regular && stream_regular_edges(v, median))) every_edge();
+        });
         ix.build_levels();
         return index;
     }
@@ -837,23 +829,12 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
         y0 = std::min(y0, cy);
         y1 = std::max(y1, cy);
     }
-    std::optional<double> scale = median.result();
-    const auto every_triangle = [&] {
+    ix.scale_ = median.settle([&](bool) {
         for (std::uint64_t k : usable) {
             usable_triangle(v, k, t);
             triangle_edges(t, add);
         }
-    };
-    while (!scale && median.widen()) {
-        every_triangle();
-        scale = median.result();
-    }
-    if (!scale) {
-        median.collect_all();
-        every_triangle();
-        scale = median.result();
-    }
-    ix.scale_ = *scale;
+    });
     const auto cell_of = [](double v, double lo, double hi) -> std::uint64_t {
         const double f = hi > lo ? (v - lo) / (hi - lo) : 0.0;
         if (!(f > 0)) return 0;

@@ -123,6 +123,23 @@ public:
     // the counts dropped, for every square to be given again. False when the bounds
     // already span the whole sample (or there is none): then collect_all().
     bool widen();
+    // The median after every square has been streamed once: while result() answers
+    // none, widen() and stream(false) every square again, and when widening has nothing
+    // more to give, collect_all() and stream(true).
+    template <class Stream>
+    double settle(Stream&& stream) {
+        std::optional<double> r = result();
+        while (!r && widen()) {
+            stream(false);
+            r = result();
+        }
+        if (!r) {
+            collect_all();
+            stream(true);
+            r = result();
+        }
+        return *r;
+    }
 
 private:
     static constexpr double kHuge = 1.79769313486231570815e308;  // largest finite double
