@@ -207,6 +207,13 @@ void tap_sum_any(double* __restrict out, const double* __restrict base, const do
     }
 }
 
+// Whether node k of an ncol x nrow lattice (column-major, nrow nodes a column) lies at
+// least kReach nodes inside it, where the stencil's taps need no bounds checks.
+bool in_stencil_band(std::size_t k, std::size_t ncol, std::size_t nrow) noexcept {
+    const std::size_t i = k / nrow, j = k % nrow;
+    return i >= kReach && i + kReach < ncol && j >= kReach && j + kReach < nrow;
+}
+
 // One level of the hierarchy: a whole lattice whose operator is held as a constant
 // stencil for the regular rows plus explicit rows for the others. Regular rows lie
 // at least kReach nodes inside the lattice, so their taps need no bounds checks, and
@@ -243,10 +250,7 @@ struct Grid {
     std::vector<double> coef_inv;
     std::array<std::ptrdiff_t, kBox * kBox> box_off{};
 
-    bool interior(std::size_t k) const noexcept {
-        const std::size_t i = k / nr, j = k % nr;
-        return i >= kReach && i + kReach < nc && j >= kReach && j + kReach < nr;
-    }
+    bool interior(std::size_t k) const noexcept { return in_stencil_band(k, nc, nr); }
 
     // Transfer to the next coarser level, and its scratch (coarse columns by fine rows).
     AxisWeights wi, wj;
@@ -348,7 +352,6 @@ struct Grid {
         return (s0 + s1) + (s2 + s3);
     }
 
-    // r = b - A x, or r = A x without b.
     // Dense row of interior node k times x.
     double dense_row(std::size_t k, const double* __restrict x) const noexcept {
         const float* __restrict c = coef.data() + k * (kBox * kBox);
@@ -367,6 +370,7 @@ struct Grid {
         return ((s01[0] + s01[1]) + (s23[0] + s23[1])) + s4;
     }
 
+    // r = b - A x, or r = A x without b.
     template <bool WithB>
     void product(const double* __restrict b, const double* __restrict x, double* __restrict r) const noexcept {
         if (dense) {
@@ -651,8 +655,6 @@ struct Grid {
         }
     }
 
-    // Moves the rows of the interior nodes into the dense boxes (the explicit
-    // rows keep the outer rings).
     // Empty dense boxes (identity rows) and their offsets.
     void init_dense() {
         for (int di = -kReach; di <= kReach; ++di)
@@ -672,6 +674,8 @@ struct Grid {
         coef_inv[k] = inv_centre;
     }
 
+    // Moves the rows of the interior nodes into the dense boxes (the explicit
+    // rows keep the outer rings).
     void make_dense() {
         constexpr std::size_t kB = kBox * kBox;
         init_dense();
@@ -769,10 +773,6 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
     const auto col_of = [&](std::uint32_t q) { return unknown_nodes[ent[q].col]; };
 
     using Box = std::array<double, kBox * kBox>;
-    const auto in_band = [&](std::size_t k) {
-        const std::size_t i = k / nr, j = k % nr;
-        return i >= kReach && i + kReach < g.nc && j >= kReach && j + kReach < nr;
-    };
     // The row of unknown u as a box around its node; false when it reaches further.
     // Position in the box of each flat offset a row in the band can reach (-1 for
     // none): inside the band no offset of the box wraps past a column's end, so the
@@ -787,7 +787,7 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
     const auto to_box = [&](std::size_t u, Box& box) {
         box.fill(0.0);
         const auto k = static_cast<std::ptrdiff_t>(unknown_nodes[u]);
-        if (!box_at.empty() && in_band(static_cast<std::size_t>(k))) {
+        if (!box_at.empty() && g.interior(static_cast<std::size_t>(k))) {
             for (std::uint32_t q = start[u]; q < start[u + 1]; ++q) {
                 const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(col_of(q)) - k + reach;
                 if (d < 0 || d > 2 * reach || box_at[static_cast<std::size_t>(d)] < 0) return false;
@@ -817,7 +817,7 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
     Box stencil{};
     for (std::size_t u = 0; u < n; ++u) {
         const std::size_t k = unknown_nodes[u];
-        if (in_band(k) && box_all_unknown(k)) {
+        if (g.interior(k) && box_all_unknown(k)) {
             if (given) {
                 stencil = *given;
             } else if (!to_box(u, stencil)) {
@@ -834,13 +834,13 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
     for (std::size_t u = 0; u < n; ++u) {
         const std::size_t k = unknown_nodes[u];
         row_of[k] = static_cast<std::uint32_t>(u);
-        if (given && in_band(k)) {
+        if (given && g.interior(k)) {
             // The stencil on its unknown nodes: the constant stencil when there is one.
             if (g.has_regular) g.kind[k] = kRegular;
             continue;
         }
         if (!to_box(u, box)) return false;
-        if (!g.has_regular || !in_band(k)) continue;
+        if (!g.has_regular || !g.interior(k)) continue;
         bool same = true;
         for (int di = -kReach; di <= kReach && same; ++di)
             for (int dj = -kReach; dj <= kReach; ++dj) {
@@ -861,7 +861,7 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
         if (g.kind[k] != kException) continue;
         const std::uint32_t u = row_of[k];
         rowbuf.clear();
-        if (given && in_band(k)) {
+        if (given && g.interior(k)) {
             for (int di = -kReach; di <= kReach; ++di)
                 for (int dj = -kReach; dj <= kReach; ++dj) {
                     const double v = (*given)[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)];
@@ -996,34 +996,8 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
             for (std::uint32_t qb = wj.child_start[cj]; qb < wj.child_start[cj + 1]; ++qb) {
                 const std::size_t fi = wi.child[qa], fj = wj.child[qb], fk = fi * fnr + fj;
                 const double wf = wi.child_weight[qa] * wj.child_weight[qb];
-                if (f.dense && f.kind[fk] != kFixed && f.interior(fk)) {
-                    const float* cf = f.coef.data() + fk * (kBox * kBox);
-                    for (int di = -kReach; di <= kReach; ++di)
-                        for (int dj = -kReach; dj <= kReach; ++dj) {
-                            const double v = cf[(di + kReach) * kBox + dj + kReach];
-                            if (v != 0.0)
-                                visit(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(fi) + di),
-                                      static_cast<std::size_t>(static_cast<std::ptrdiff_t>(fj) + dj), wf * v);
-                        }
-                    continue;
-                }
-                switch (f.kind[fk]) {
-                    case kRegular:
-                        visit(fi, fj, wf * f.centre);
-                        for (std::size_t t = 0; t < f.tap_c.size(); ++t)
-                            visit(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(fi) + f.tap_di[t]),
-                                  static_cast<std::size_t>(static_cast<std::ptrdiff_t>(fj) + f.tap_dj[t]),
-                                  wf * f.tap_c[t]);
-                        break;
-                    case kException: {
-                        const std::size_t e = f.exception_of(fk);
-                        for (std::uint32_t q = f.exc_start[e]; q < f.exc_start[e + 1]; ++q)
-                            visit(f.exc_col[q] / fnr, f.exc_col[q] % fnr, wf * f.exc_val[q]);
-                        break;
-                    }
-                    default:
-                        break;
-                }
+                // A fixed row's identity entry is dropped by visit() with every fixed column.
+                f.for_row(fk, [&](std::size_t col, double v) { visit(col / fnr, col % fnr, wf * v); });
             }
     };
 
@@ -1333,7 +1307,7 @@ struct LatticeSystem::Impl {
             // shows it: the caller starts again without them.
             if (use_strips && cycle == 1 && !(beta <= 1e-3 * first_beta) && beta > goal) {
                 stalled = true;
-                return norm(r) / bnorm;
+                return beta / bnorm;
             }
             if (!(beta > goal)) break;
             const std::span<double> v0(basis.get(), n);
@@ -1378,7 +1352,6 @@ struct LatticeSystem::Impl {
                     h[j + 1] = std::sqrt(last);
                 }
                 const double hn = h[j + 1];
-                h[j + 1] = hn;
                 if (hn > 0.0)
                     for (std::size_t k = 0; k < n; ++k) w[k] /= hn;
                 // Givens rotations keep the least-squares problem triangular; |gvec[j + 1]|
@@ -1460,11 +1433,6 @@ double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries,
 }
 
 namespace {
-
-bool in_stencil_band(std::size_t k, std::size_t ncol, std::size_t nrow) noexcept {
-    const std::size_t i = k / nrow, j = k % nrow;
-    return i >= kReach && i + kReach < ncol && j >= kReach && j + kReach < nrow;
-}
 
 // The rows the stencil gives (unknowns at least kReach inside the lattice), appended
 // to the entries of the other rows.
@@ -1578,19 +1546,10 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     {
         const Grid& g = grids.back();
         std::vector<Eigen::Triplet<double, int>> triplets;
-        for (std::size_t k = 0; k < g.size(); ++k) {
-            const auto row = static_cast<int>(k);
-            if (g.kind[k] == kRegular) {
-                triplets.emplace_back(row, row, g.centre);
-                for (std::size_t t = 0; t < g.tap_c.size(); ++t)
-                    triplets.emplace_back(row, static_cast<int>(static_cast<std::ptrdiff_t>(k) + g.tap_off[t]), g.tap_c[t]);
-            } else if (g.kind[k] == kFixed) {
-                triplets.emplace_back(row, row, 1.0);
-            }
-        }
-        for (std::size_t e = 0; e < g.exc_node.size(); ++e)
-            for (std::uint32_t q = g.exc_start[e]; q < g.exc_start[e + 1]; ++q)
-                triplets.emplace_back(static_cast<int>(g.exc_node[e]), static_cast<int>(g.exc_col[q]), g.exc_val[q]);
+        for (std::size_t k = 0; k < g.size(); ++k)
+            g.for_row(k, [&](std::size_t col, double v) {
+                triplets.emplace_back(static_cast<int>(k), static_cast<int>(col), v);
+            });
         RowMatrix m(static_cast<Eigen::Index>(g.size()), static_cast<Eigen::Index>(g.size()));
         m.setFromTriplets(triplets.begin(), triplets.end());
         impl->direct = factor_direct(m);
