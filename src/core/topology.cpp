@@ -160,35 +160,10 @@ void AddressMap::clear() noexcept {
 
 namespace {
 
-// The local step from the nodes found forward and backward along an axis (either may
-// be absent): the mean of the differences when its length lies in (0.6, 1.6) x step_len.
-std::optional<Node> step_between(std::optional<std::uint64_t> f, std::optional<std::uint64_t> b,
-                                 std::span<const Node> nodes, Node p, double step_len) {
-    double sx = 0, sy = 0;
-    int count = 0;
-    if (f) {
-        const Node& q = nodes[*f];
-        sx += q[0] - p[0];
-        sy += q[1] - p[1];
-        ++count;
-    }
-    if (b) {
-        const Node& q = nodes[*b];
-        sx += p[0] - q[0];
-        sy += p[1] - q[1];
-        ++count;
-    }
-    if (count == 0) return std::nullopt;
-    Node est{sx / count, sy / count};
-    if (compare_length(est[0], est[1], 0.6 * step_len) == LengthOrder::Greater &&
-        compare_length(est[0], est[1], 1.6 * step_len) == LengthOrder::Less)
-        return est;
-    return std::nullopt;
-}
-
-// step_between with the neighbours' positions at hand. Inlined into the walk: as a
-// call, the position passed in two registers was stored and reloaded as one vector,
-// a store-forwarding stall on every expanded node.
+// The local step from the neighbours found forward and backward along an axis (either
+// may be absent): the mean of the differences when its length lies in (0.6, 1.6) x
+// step_len. Inlined into the walk: as a call, the position passed in two registers was
+// stored and reloaded as one vector, a store-forwarding stall on every expanded node.
 [[gnu::always_inline]] inline std::optional<Node> step_between_at(const std::optional<Node>& f,
                                                                   const std::optional<Node>& b, const Node& p,
                                                                   double step_len) {
@@ -220,7 +195,12 @@ std::optional<Node> step_between(std::optional<std::uint64_t> f, std::optional<s
 std::optional<Node> local_step(const AddressMap& map, std::span<const Node> nodes, std::int32_t i, std::int32_t j,
                                Node p, double step_len, std::int32_t di, std::int32_t dj) {
     if (map.empty()) return std::nullopt;
-    return step_between(map.find(i + di, j + dj), map.find(i - di, j - dj), nodes, p, step_len);
+    const auto at = [&](std::int32_t ii, std::int32_t jj) -> std::optional<Node> {
+        const std::optional<std::uint64_t> k = map.find(ii, jj);
+        if (!k) return std::nullopt;
+        return nodes[*k];
+    };
+    return step_between_at(at(i + di, j + dj), at(i - di, j - dj), p, step_len);
 }
 
 std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::span<const std::uint64_t> unlabelled) {

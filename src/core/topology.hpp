@@ -26,7 +26,6 @@ using GridLabel = NodeLabel;
 class AddressMap {
 public:
     std::optional<std::uint64_t> find(std::int32_t i, std::int32_t j) const noexcept;
-    bool contains(std::int32_t i, std::int32_t j) const noexcept { return find(i, j).has_value(); }
     // Inserts or replaces.
     void insert(std::int32_t i, std::int32_t j, std::uint64_t node);
     // The same, keeping the node's position with it for find_at().
