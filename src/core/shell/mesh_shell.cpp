@@ -104,13 +104,20 @@ MeshShell MeshShell::make(std::vector<NodeXY> nodes, std::vector<Triangle> trian
                           PolygonSet edge, std::vector<OptLabel> labels) {
     check_parts(nodes.size(), wireframe, labels);
     auto built = CornerTable::build(nodes.size(), triangles);
-    return make(std::move(nodes), std::move(triangles), std::move(wireframe), std::move(edge), std::move(labels),
-                std::move(built));
+    return assemble(std::move(nodes), std::move(triangles), std::move(wireframe), std::move(edge), std::move(labels),
+                    std::move(built));
 }
 
 MeshShell MeshShell::make(std::vector<NodeXY> nodes, std::vector<Triangle> triangles, std::vector<WireEdge> wireframe,
                           PolygonSet edge, std::vector<OptLabel> labels, std::variant<CornerTable, std::string> corners) {
     check_parts(nodes.size(), wireframe, labels);
+    return assemble(std::move(nodes), std::move(triangles), std::move(wireframe), std::move(edge), std::move(labels),
+                    std::move(corners));
+}
+
+MeshShell MeshShell::assemble(std::vector<NodeXY> nodes, std::vector<Triangle> triangles,
+                              std::vector<WireEdge> wireframe, PolygonSet edge, std::vector<OptLabel> labels,
+                              std::variant<CornerTable, std::string> corners) {
     if (auto* reason = std::get_if<std::string>(&corners))
         throw GeoError::geometry_inference(fmt::format("MeshShell::new: {}", *reason));
 

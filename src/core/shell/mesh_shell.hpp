@@ -71,6 +71,10 @@ public:
 
 private:
     MeshShell() = default;
+    // The shell from checked parts and their corner table (or the reason it failed).
+    static MeshShell assemble(std::vector<NodeXY> nodes, std::vector<Triangle> triangles,
+                              std::vector<WireEdge> wireframe, PolygonSet edge, std::vector<OptLabel> labels,
+                              std::variant<CornerTable, std::string> corners);
     std::vector<NodeXY> nodes_;
     std::vector<Triangle> triangles_;
     std::vector<WireEdge> wireframe_;
