@@ -263,6 +263,16 @@ struct Int256 {
 
 using u128 = unsigned __int128;
 
+// x = -x in two's complement (~x + 1).
+void negate(Int256& x) noexcept {
+    std::uint64_t carry = 1;
+    for (auto& w : x.w) {
+        const u128 t = u128(~w) + carry;
+        w = std::uint64_t(t);
+        carry = std::uint64_t(t >> 64);
+    }
+}
+
 // +-(a * b) for a, b < 2^127.
 Int256 signed_product(u128 a, u128 b, bool negative) noexcept {
     const std::uint64_t a0 = std::uint64_t(a), a1 = std::uint64_t(a >> 64);
@@ -272,14 +282,7 @@ Int256 signed_product(u128 a, u128 b, bool negative) noexcept {
     const u128 top = (p01 >> 64) + (p10 >> 64) + std::uint64_t(p11) + (mid >> 64);
     Int256 r{{std::uint64_t(p00), std::uint64_t(mid), std::uint64_t(top), std::uint64_t(p11 >> 64) +
                                                                                std::uint64_t(top >> 64)}};
-    if (negative) {
-        std::uint64_t carry = 1;
-        for (auto& w : r.w) {
-            const u128 t = u128(~w) + carry;
-            w = std::uint64_t(t);
-            carry = std::uint64_t(t >> 64);
-        }
-    }
+    if (negative) negate(r);
     return r;
 }
 
@@ -320,14 +323,7 @@ bool incircle_translated_integer(double adx, double ady, double bdx, double bdy,
     add_to(sum, lifted_term(clift, ab));
 
     const bool negative = (sum.w[3] >> 63) != 0;
-    if (negative) {  // magnitude: ~sum + 1
-        std::uint64_t carry = 1;
-        for (auto& w : sum.w) {
-            const u128 t = u128(~w) + carry;
-            w = std::uint64_t(t);
-            carry = std::uint64_t(t >> 64);
-        }
-    }
+    if (negative) negate(sum);  // its magnitude
     if ((sum.w[0] | sum.w[1] | sum.w[2] | sum.w[3]) == 0) {
         det = 0.0;
         return true;
@@ -421,10 +417,6 @@ double incircle_exact(double ax, double ay, double bx, double by, double cx, dou
     const std::size_t len = expansion_sum(ablen, abdet, cdlen, cddet, deter);
     return deter[len - 1];
 }
-
-}  // namespace detail
-
-namespace detail {
 
 double orient2d_refine(double ax, double ay, double bx, double by, double cx, double cy, double det,
                        double detsum) noexcept {

@@ -500,10 +500,9 @@ std::uint64_t HeaderText::size(std::span<const std::uint64_t> sizes) const noexc
 
 std::string HeaderText::render(std::span<const std::uint64_t> sizes) const {
     std::string out;
-    std::uint64_t offset = 0;
     out.reserve(static_cast<std::size_t>(size(sizes)));
     out += head_;
-    offset = 0;
+    std::uint64_t offset = 0;
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         out += pieces_[k];
         fmt::format_to(std::back_inserter(out), R"({},"size":{}}})", offset, sizes[k]);
