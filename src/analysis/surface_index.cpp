@@ -521,8 +521,7 @@ void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t 
     // positive and finite; the counts are small integers, summed exactly in 64 bits.
     using D2 = double __attribute__((vector_size(16)));
     using I2 = std::int64_t __attribute__((vector_size(16)));
-    constexpr double kMax = std::numeric_limits<double>::max();
-    const D2 lo = {lo_, lo_}, hi = {hi_, hi_}, zero = {0, 0}, max = {kMax, kMax};
+    const D2 lo = {lo_, lo_}, hi = {hi_, hi_}, zero = {0, 0}, max = {kHuge, kHuge};
     I2 total = {0, 0}, below = {0, 0}, at_lo = {0, 0}, at_hi = {0, 0};
     std::size_t kept = 0;  // squares strictly between the bounds, moved to the front
     const auto keep = [&](double s, std::int64_t c) {
@@ -553,7 +552,7 @@ void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t 
                  h = at_hi[0] + at_hi[1];
     for (; k < n; ++k) {
         const double s = sq[k];
-        const std::int64_t c = (s > 0 && s <= kMax) ? count[k] : 0;
+        const std::int64_t c = (s > 0 && s <= kHuge) ? count[k] : 0;
         t += c;
         b += s < lo_ ? c : 0;
         l += s == lo_ ? c : 0;
@@ -589,16 +588,15 @@ SquaredLengthMedian::Counts SquaredLengthMedian::counts() const {
 void SquaredLengthMedian::add_ones(double* sq, std::size_t n) {
     // Mostly squares near the bounds, nearly all between them: that case is the one
     // the branch expects.
-    constexpr double kMax = std::numeric_limits<double>::max();
     std::uint64_t t = 0, b = 0, l = 0, h = 0;
     std::size_t kept = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const double s = sq[k];
-        if (s > lo_ && s < hi_ && s <= kMax) [[likely]] {
+        if (s > lo_ && s < hi_ && s <= kHuge) [[likely]] {
             sq[kept++] = s;
             continue;
         }
-        const bool c = (s > 0) & (s <= kMax);
+        const bool c = (s > 0) & (s <= kHuge);
         t += c;
         b += c & (s < lo_);
         l += c & (s == lo_);

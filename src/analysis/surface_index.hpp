@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -142,7 +143,7 @@ public:
     }
 
 private:
-    static constexpr double kHuge = 1.79769313486231570815e308;  // largest finite double
+    static constexpr double kHuge = std::numeric_limits<double>::max();  // largest finite double
     std::vector<double> sample_, kept_;
     double lo_ = 0, hi_ = 0;  // collect_all: 0 and +inf, so every length is kept
     double expected_ = 0;     // share of the squares expected between the bounds
