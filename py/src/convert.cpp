@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -262,7 +263,41 @@ std::vector<std::string> to_str_list(py::handle obj, const char* name) {
     return out;
 }
 
+namespace {
+
+// A one-dimensional buffer of native doubles (a float64 numpy array, array('d')) copied
+// straight from its memory: the values reading it item by item gives. Nothing for any
+// other object.
+std::optional<std::vector<double>> f64_buffer(py::handle obj) {
+    if (!PyObject_CheckBuffer(obj.ptr())) return std::nullopt;
+    Py_buffer view;
+    if (PyObject_GetBuffer(obj.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    std::optional<std::vector<double>> out;
+    const bool doubles = view.ndim == 1 && view.itemsize == sizeof(double) && view.format != nullptr &&
+                         std::string_view(view.format) == "d";
+    if (doubles) {
+        const auto n = static_cast<std::size_t>(view.shape[0]);
+        const Py_ssize_t stride = view.strides[0];
+        const auto* base = static_cast<const char*>(view.buf);
+        out.emplace(n);
+        if (stride == static_cast<Py_ssize_t>(sizeof(double))) {
+            if (n != 0) std::memcpy(out->data(), base, n * sizeof(double));
+        } else {
+            for (std::size_t k = 0; k < n; ++k)
+                std::memcpy(&(*out)[k], base + static_cast<Py_ssize_t>(k) * stride, sizeof(double));
+        }
+    }
+    PyBuffer_Release(&view);
+    return out;
+}
+
+}  // namespace
+
 std::vector<double> to_f64_list(py::handle obj, const char* name) {
+    if (auto direct = f64_buffer(obj)) return std::move(*direct);
     std::vector<double> out;
     each_item(obj, name, [&](py::handle item, std::size_t k) {
         out.push_back(f64_at(item, {name, k, true}));

@@ -172,6 +172,9 @@ void each_item(py::handle obj, const char* name, F&& f) {
     for (Py_ssize_t k = 0; k < n; ++k) f(py::handle(PyTuple_GET_ITEM(items.ptr(), k)), static_cast<std::size_t>(k));
 }
 std::vector<std::string> to_str_list(py::handle obj, const char* name);
+// A one-dimensional buffer of native doubles (a float64 numpy array, array('d')) is
+// copied straight from its memory, with the values reading it item by item gives;
+// anything else is read item by item.
 std::vector<double> to_f64_list(py::handle obj, const char* name);
 // A sequence of rows, each a sequence of numbers (a str refused at both levels).
 std::vector<std::vector<double>> to_f64_rows(py::handle obj, const char* name);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -133,6 +134,27 @@ TEST_F(Convert, ListsAreReadFromASnapshotWhileItemsRunPythonCode) {
     EXPECT_EQ(got[1], 3.0);
     EXPECT_EQ(got[1002], 999.0);
     EXPECT_EQ(py::len(scope["values"]), 0u);
+}
+
+TEST_F(Convert, FloatBuffersGiveTheirItemsBitForBit) {
+    // Buffers of native doubles are copied whole, anything else is read item by item:
+    // both give the same doubles (signed zero and NaN payloads included).
+    py::dict scope;
+    testing::exec(
+        "import array, struct\n"
+        "items = [0.5, -0.0, struct.unpack('<d', bytes.fromhex('0100000000f8ff7f'))[0], 1e300, -7.25, 5e-324]\n"
+        "cases = [array.array('d', items), memoryview(array.array('d', items)),\n"
+        "         memoryview(array.array('d', [x for x in items for _ in (0, 1)]))[::2],\n"
+        "         tuple(items), array.array('f', [0.5, -7.25]), b'\\x01\\x02', array.array('d')]\n",
+        scope);
+    for (py::handle c : py::reinterpret_borrow<py::list>(scope["cases"])) {
+        const std::vector<double> got = to_f64_list(c, "values");
+        const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(c.ptr()));
+        ASSERT_EQ(got.size(), items.size());
+        for (std::size_t k = 0; k < got.size(); ++k)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(PyFloat_AsDouble(items[k].ptr())))
+                << k;
+    }
 }
 
 TEST_F(Convert, CoreErrorsBecomeValueErrorAndInvariantsThePanic) {

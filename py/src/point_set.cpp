@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -66,38 +65,6 @@ py::object load_owned(Load load) {
         set.emplace(load());
     }
     return owned_object(std::move(*set), std::nullopt);
-}
-
-// A coordinate argument of from_xyz as numbers. A one-dimensional buffer of native
-// doubles (a float64 numpy array, array('d')) is copied straight from its memory; the
-// values are the ones reading it item by item gives. Anything else is read item by
-// item.
-std::vector<double> coordinate_arg(py::handle obj, const char* name) {
-    if (PyObject_CheckBuffer(obj.ptr()) && !PyUnicode_Check(obj.ptr())) {
-        Py_buffer view;
-        if (PyObject_GetBuffer(obj.ptr(), &view, PyBUF_RECORDS_RO) == 0) {
-            std::vector<double> out;
-            const bool doubles = view.ndim == 1 && view.itemsize == sizeof(double) && view.format != nullptr &&
-                                 std::string_view(view.format) == "d";
-            if (doubles) {
-                const auto n = static_cast<std::size_t>(view.shape[0]);
-                const Py_ssize_t stride = view.strides[0];
-                const auto* base = static_cast<const char*>(view.buf);
-                out.resize(n);
-                if (stride == static_cast<Py_ssize_t>(sizeof(double))) {
-                    if (n != 0) std::memcpy(out.data(), base, n * sizeof(double));
-                } else {
-                    for (std::size_t k = 0; k < n; ++k)
-                        std::memcpy(&out[k], base + static_cast<Py_ssize_t>(k) * stride, sizeof(double));
-                }
-            }
-            PyBuffer_Release(&view);
-            if (doubles) return out;
-        } else {
-            PyErr_Clear();
-        }
-    }
-    return to_f64_list(obj, name);
 }
 
 bool is_coordinate(std::string_view name) { return name == "x" || name == "y" || name == "z"; }
@@ -445,9 +412,9 @@ void bind_point_set(py::module_& m) {
     cls.def_static(
         "from_xyz",
         [](py::handle x, py::handle y, py::handle z) {
-            const std::vector<double> xs = coordinate_arg(x, "x");
-            const std::vector<double> ys = coordinate_arg(y, "y");
-            const std::vector<double> zs = coordinate_arg(z, "z");
+            const std::vector<double> xs = to_f64_list(x, "x");
+            const std::vector<double> ys = to_f64_list(y, "y");
+            const std::vector<double> zs = to_f64_list(z, "z");
             if (xs.size() != ys.size() || xs.size() != zs.size())
                 raise_error(PyExc_ValueError, "from_xyz: x, y, z must have equal length");
             std::vector<Point3> pts(xs.size());

@@ -47,6 +47,20 @@ Log Log::create(std::string mnemonic, std::string unit, std::vector<double> md, 
                       OperationHistory::from_entry("log.new"));
 }
 
+Log Log::create_shared(std::string mnemonic, std::string unit, std::shared_ptr<const std::vector<double>> md,
+                       std::vector<double> values) {
+    const std::size_t depths = md ? md->size() : 0;
+    if (depths != values.size())
+        throw GeoError::parse(fmt::format("log '{}': md len {} != values len {}", mnemonic, depths, values.size()));
+    Log log;
+    log.mnemonic_ = std::move(mnemonic);
+    log.unit_ = std::move(unit);
+    log.md_ = std::move(md);
+    log.values_ = std::move(values);
+    log.history_ = OperationHistory::from_entry("log.new");
+    return log;
+}
+
 Log Log::from_parts(std::string mnemonic, std::string unit, LogOrigin origin, std::vector<double> md,
                     std::vector<double> values, OperationHistory history) {
     if (md.size() != values.size())
@@ -55,10 +69,20 @@ Log Log::from_parts(std::string mnemonic, std::string unit, LogOrigin origin, st
     log.mnemonic_ = std::move(mnemonic);
     log.unit_ = std::move(unit);
     log.origin_ = origin;
-    log.md_ = std::move(md);
+    log.md_ = std::make_shared<const std::vector<double>>(std::move(md));
     log.values_ = std::move(values);
     log.history_ = std::move(history);
     return log;
+}
+
+const std::vector<double>& Log::no_depths() noexcept {
+    static const std::vector<double> none;
+    return none;
+}
+
+bool Log::operator==(const Log& other) const {
+    return mnemonic_ == other.mnemonic_ && unit_ == other.unit_ && origin_ == other.origin_ && md() == other.md() &&
+           values_ == other.values_ && history_ == other.history_;
 }
 
 LogView LogView::of(const Log& log) { return LogView{log.history(), log.md(), log.values()}; }

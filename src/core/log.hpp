@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,28 +27,36 @@ public:
     // All fields as stored. Lengths are checked as by create.
     static Log from_parts(std::string mnemonic, std::string unit, LogOrigin origin, std::vector<double> md,
                           std::vector<double> values, OperationHistory history);
+    // As create, on depths shared with other logs (the curves of one file share its
+    // depth column). A null md counts as no depths.
+    static Log create_shared(std::string mnemonic, std::string unit, std::shared_ptr<const std::vector<double>> md,
+                             std::vector<double> values);
 
     const std::string& mnemonic() const noexcept { return mnemonic_; }
     const std::string& unit() const noexcept { return unit_; }
     LogOrigin origin() const noexcept { return origin_; }
-    const std::vector<double>& md() const noexcept { return md_; }
+    const std::vector<double>& md() const noexcept { return md_ ? *md_ : no_depths(); }
     const std::vector<double>& values() const noexcept { return values_; }
     const OperationHistory& history() const noexcept { return history_; }
-    std::size_t size() const noexcept { return md_.size(); }
+    std::size_t size() const noexcept { return md().size(); }
 
     void set_mnemonic(std::string m) { mnemonic_ = std::move(m); }
     void set_unit(std::string u) { unit_ = std::move(u); }
     void set_origin(LogOrigin o) noexcept { origin_ = o; }
     void record_history(std::string entry) { history_.push(std::move(entry)); }
 
-    bool operator==(const Log&) const = default;
+    // Equal fields; depths compare by value, shared or not.
+    bool operator==(const Log& other) const;
 
 private:
     Log() = default;
+    static const std::vector<double>& no_depths() noexcept;
     std::string mnemonic_;
     std::string unit_;
     LogOrigin origin_ = LogOrigin::Standard;
-    std::vector<double> md_;
+    // Never changed in place, so logs may share it: a copied log, or the logs read
+    // from one file, hold one column of depths. Null only in a moved-from log.
+    std::shared_ptr<const std::vector<double>> md_;
     std::vector<double> values_;
     OperationHistory history_;
 };

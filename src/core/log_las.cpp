@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace revazuv::log_las {
@@ -61,29 +62,31 @@ private:
     std::optional<std::vector<std::size_t>> rows_;  // none: every row, in file order
 };
 
-Log ordered_log(LogCurveData curve, const std::vector<double>& md, std::vector<double> ordered_md,
-                const RowOrder& order) {
-    // A length mismatch is refused with the file's own counts.
-    if (curve.values.size() != md.size()) return Log::create(curve.mnemonic, curve.unit, md, curve.values);
-    return Log::create(std::move(curve.mnemonic), std::move(curve.unit), std::move(ordered_md),
-                       order.apply(std::move(curve.values)));
+// A length mismatch is refused with the file's own counts.
+void check_length(const LogCurveData& curve, const std::vector<double>& md) {
+    if (curve.values.size() != md.size()) (void)Log::create(curve.mnemonic, curve.unit, md, curve.values);
 }
 
 }  // namespace
 
 Log from_log_curve(LogCurveData curve, const std::vector<double>& md) {
+    check_length(curve, md);
     const RowOrder order(md);
-    return ordered_log(std::move(curve), md, order.apply(md), order);
+    return Log::create(std::move(curve.mnemonic), std::move(curve.unit), order.apply(md),
+                       order.apply(std::move(curve.values)));
 }
 
 std::vector<Log> from_log_data(std::vector<LogCurveData> curves, const std::vector<double>& index) {
     const RowOrder order(index);
-    std::vector<double> md = order.apply(index);
+    // The logs of one file share one column of depths.
+    const auto md = std::make_shared<const std::vector<double>>(order.apply(index));
     std::vector<Log> logs;
     logs.reserve(curves.size());
-    // Every log owns its depths: a copy each, the last one takes them.
-    for (std::size_t k = 0; k < curves.size(); ++k)
-        logs.push_back(ordered_log(std::move(curves[k]), index, k + 1 < curves.size() ? md : std::move(md), order));
+    for (auto& curve : curves) {
+        check_length(curve, index);
+        logs.push_back(Log::create_shared(std::move(curve.mnemonic), std::move(curve.unit), md,
+                                          order.apply(std::move(curve.values))));
+    }
     return logs;
 }
 

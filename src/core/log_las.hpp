@@ -1,5 +1,5 @@
-// Well logs from LAS files: the curves of a LogData become Log values, each with
-// its own copy of the file's depth index.
+// Well logs from LAS files: the curves of a LogData become Log values, all sharing
+// one copy of the file's depth index.
 #pragma once
 
 #include <string>
@@ -20,7 +20,7 @@ namespace revazuv::log_las {
 // unreadable) is dropped, since it cannot be placed.
 Log from_log_curve(LogCurveData curve, const std::vector<double>& md);
 
-// The curves in order, each against its own copy of index. The first failure is
+// The curves in order, all against one shared copy of index. The first failure is
 // thrown and no log survives it.
 std::vector<Log> from_log_data(std::vector<LogCurveData> curves, const std::vector<double>& index);
 

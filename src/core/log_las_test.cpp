@@ -9,7 +9,7 @@
 
 using namespace revazuv;
 
-TEST(LogLas, CurvesBecomeLogsWithTheirOwnDepths) {
+TEST(LogLas, CurvesBecomeLogsSharingTheFileDepths) {
     iotest::TempDir dir;
     auto path = dir.write("w.las",
                           "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n GR.CPS :\n"
@@ -25,6 +25,9 @@ TEST(LogLas, CurvesBecomeLogsWithTheirOwnDepths) {
     EXPECT_EQ(logs[0].history().entries(), (std::vector<std::string>{"log.new"}));
     EXPECT_EQ(logs[1].unit(), "CPS");
     EXPECT_EQ(logs[1].values(), (std::vector<double>{1000, 1001}));
+
+    // The logs of one file hold one column of depths between them.
+    EXPECT_EQ(&logs[0].md(), &logs[1].md());
 
     // An index-only LAS 3.0 file gives no logs.
     auto only_index = dir.write("i.las", "~Version\n VERS. 3.0 :\n~Log_Definition\n DEPT.M :\n~Log_Data\n1\n2\n");

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+
+#include <fmt/format.h>
 
 #include "core/tops.hpp"
 #include "foundation/error.hpp"
@@ -34,6 +37,34 @@ TEST(Log, CreateChecksLengths) {
         EXPECT_EQ(e.kind(), GeoKind::Parse);
         EXPECT_STREQ(e.what(), "parse error: log 'GR': md len 2 != values len 1");
     }
+}
+
+TEST(Log, SharedDepthsBehaveAsOwnedOnes) {
+    const auto md = std::make_shared<const std::vector<double>>(std::vector<double>{1, 2, 3});
+    const Log shared = Log::create_shared("GR", "API", md, {4, 5, 6});
+    const Log owned = Log::create("GR", "API", {1, 2, 3}, {4, 5, 6});
+    EXPECT_EQ(shared, owned);  // depths compare by value
+    EXPECT_EQ(shared.history().entries(), std::vector<std::string>{"log.new"});
+    EXPECT_EQ(shared.size(), 3u);
+    EXPECT_EQ(&shared.md(), md.get());
+    EXPECT_NE(shared, Log::create("GR", "API", {1, 2, 4}, {4, 5, 6}));
+
+    // Same refusal as create, for a short column and for no depths at all.
+    for (auto depths : {md, std::shared_ptr<const std::vector<double>>()}) {
+        try {
+            Log::create_shared("GR", "API", depths, {1, 2});
+            FAIL();
+        } catch (const GeoError& e) {
+            EXPECT_EQ(e.text(), fmt::format("parse error: log 'GR': md len {} != values len 2", depths ? 3 : 0));
+        }
+    }
+    EXPECT_EQ(Log::create_shared("GR", "API", nullptr, {}).size(), 0u);
+
+    // A moved-from log reads as empty instead of touching a null column.
+    Log moved = shared;
+    const Log taken = std::move(moved);
+    EXPECT_EQ(taken, owned);
+    EXPECT_EQ(moved.md().size(), moved.size());  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(LogView, ZoneClipKeepsTopAndDropsBase) {
