@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/error.hpp"
@@ -387,5 +391,38 @@ TEST(LasFiles, RealFilesReadAsTheyStateThemselves) {
         };
         EXPECT_TRUE(same_values(row(0, c.first_row.size()), c.first_row));
         EXPECT_TRUE(same_values(row(c.samples - 1, c.last_row.size()), c.last_row));
+    }
+}
+
+TEST(LasFiles, LoadReadsTheWholeFileWhateverItsReportedLength) {
+    // Rows enough to pass the first buffer many times over; from a regular file (length
+    // known up front) and from a pipe (no length), load gives what parse gives.
+    std::string text = "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n";
+    for (int k = 0; k < 20000; ++k) text += std::to_string(1000 + k) + " " + std::to_string(k % 97) + ".25\n";
+    const LogData want = las::parse(text);
+    ASSERT_EQ(want.index.size(), 20000u);
+
+    iotest::TempDir dir;
+    const std::string regular = dir.write("w.las", text);
+    const std::string pipe = dir.path("pipe.las");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(pipe, std::ios::binary);
+        out << text;
+    });
+    LogData from_pipe;
+    try {
+        from_pipe = las::load(pipe);
+    } catch (...) {
+        std::ifstream drain(pipe, std::ios::binary);  // lets the writer finish
+        drain.ignore(std::numeric_limits<std::streamsize>::max());
+        writer.join();
+        throw;
+    }
+    writer.join();
+    for (const LogData& got : {las::load(regular), from_pipe}) {
+        ASSERT_EQ(got.index, want.index);
+        ASSERT_EQ(got.curves.size(), 1u);
+        EXPECT_EQ(got.curves[0].values, want.curves[0].values);
     }
 }
