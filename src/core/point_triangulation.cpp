@@ -135,13 +135,14 @@ private:
     std::vector<std::uint32_t> parent_, size_, count_;
 };
 
-// Numbers the triangles' nodes (below n) by first use, triangles in order, corners a, b,
-// c: renumbered gets the triangles in the new numbers and used the node behind each new
-// number. The islands come with the numbering, where the lookups follow the triangles
-// and stay close together.
-Islands number_by_first_use(std::span<const Triangle> triangles, std::size_t n, std::vector<std::uint32_t>& used,
-                            std::vector<Triangle>& renumbered) {
-    std::vector<std::uint32_t> renumber(n, kNoIndex);
+// Numbers the triangles' nodes by first use, triangles in order, corners a, b, c:
+// renumber (all kNoIndex, one entry per node) gets each node's new number, renumbered
+// the triangles in the new numbers and used the node behind each new number. The
+// islands come with the numbering, where the lookups follow the triangles and stay close
+// together.
+Islands number_by_first_use(std::span<const Triangle> triangles, std::span<std::uint32_t> renumber,
+                            std::vector<std::uint32_t>& used, std::vector<Triangle>& renumbered) {
+    const std::size_t n = renumber.size();
     const std::size_t expect = std::min(n, triangles.size() * 3);
     used.reserve(expect);
     Islands islands;
@@ -172,10 +173,9 @@ Islands number_by_first_use(std::span<const Triangle> triangles, std::size_t n, 
 std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
     std::uint32_t top = 0;
     for (const Triangle& t : triangles) top = std::max({top, t[0], t[1], t[2]});
-    std::vector<std::uint32_t> used;
+    std::vector<std::uint32_t> renumber(triangles.empty() ? 0 : std::size_t{top} + 1, kNoIndex), used;
     std::vector<Triangle> renumbered;
-    Islands islands =
-        number_by_first_use(triangles, triangles.empty() ? 0 : std::size_t{top} + 1, used, renumbered);
+    Islands islands = number_by_first_use(triangles, renumber, used, renumbered);
     if (!islands.large_and_small().first) return {triangles.begin(), triangles.end()};
     std::vector<Triangle> kept;
     kept.reserve(triangles.size());
@@ -192,14 +192,14 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
         throw InternalError("compact: node values or labels do not match the nodes");
     // First the numbering (the used nodes in order of first use), then the node data
     // gathered in one plain pass each.
-    std::vector<std::uint32_t> used;
+    std::vector<std::uint32_t> renumber(source.empty() ? nodes : source.size(), kNoIndex), used;
     Compacted out;
-    {
-        const Islands islands =
-            number_by_first_use(triangles, source.empty() ? nodes : source.size(), used, out.triangles);
-        const auto [large, small] = islands.large_and_small();
-        out.small_islands = large && small;
-    }
+    // The numbering's arrays are released on return, after the node data is gathered:
+    // released before it, they left the allocator serving the later large arrays from
+    // fresh pages (some 70% more page faults over a 1M-node to_tri_surface).
+    const Islands islands = number_by_first_use(triangles, renumber, used, out.triangles);
+    const auto [large, small] = islands.large_and_small();
+    out.small_islands = large && small;
     if (!source.empty())
         for (std::uint32_t& u : used) u = source[u];
     for (const std::uint32_t node : used)
