@@ -87,9 +87,9 @@ public:
         size_.reserve(nodes);
         count_.reserve(nodes);
     }
-    // The set of a triangle's corners so far (kNoIndex before its first) once the next
-    // corner is added: a node met for the first time, numbered next (fresh), or an
-    // earlier node.
+    // Both return the set of a triangle's corners so far (root: kNoIndex before its
+    // first corner) once the next corner is added: add_fresh for a node met for the
+    // first time (it takes the next number), add_known for a node numbered before.
     std::uint32_t add_fresh(std::uint32_t root) {
         const auto node = static_cast<std::uint32_t>(parent_.size());
         count_.push_back(0);
