@@ -24,15 +24,6 @@ namespace {
 // Triangles of at most this many per island are dropped when a larger island exists.
 constexpr std::size_t kSmallIsland = 7;
 
-// Disjoint sets over node indices, with path halving.
-std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) noexcept {
-    while (parent[x] != x) {
-        parent[x] = parent[parent[x]];
-        x = parent[x];
-    }
-    return x;
-}
-
 }  // namespace
 
 void check_limits(double max_link, std::optional<double> max_bridge) {
@@ -84,82 +75,79 @@ bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint
 
 namespace {
 
-// The islands of the triangles: for each triangle the island it belongs to (its root
-// node) and for each root the island's triangle count.
-struct Islands {
-    std::vector<std::uint32_t> of_triangle;
-    std::vector<std::uint32_t> count;
-    bool any_large = false;  // an island has more than kSmallIsland triangles
+// The islands of triangles (groups joined through shared nodes, a shared corner is
+// enough) as disjoint sets over the nodes numbered by first use, grown as the nodes
+// appear: a new node joins the set of its triangle's earlier corners directly, and of
+// two sets met at a node the smaller joins the larger. Each root holds its set's node
+// and triangle counts.
+class Islands {
+public:
+    void reserve(std::size_t nodes) {
+        parent_.reserve(nodes);
+        size_.reserve(nodes);
+        count_.reserve(nodes);
+    }
+    // Both return the set of a triangle's corners so far (root: kNoIndex before its
+    // first corner) once the next corner is added: add_fresh for a node met for the
+    // first time (it takes the next number), add_known for a node numbered before.
+    std::uint32_t add_fresh(std::uint32_t root) {
+        const auto node = static_cast<std::uint32_t>(parent_.size());
+        count_.push_back(0);
+        if (root == kNoIndex) {
+            parent_.push_back(node);
+            size_.push_back(1);
+            return node;
+        }
+        parent_.push_back(root);
+        size_.push_back(0);
+        ++size_[root];
+        return root;
+    }
+    std::uint32_t add_known(std::uint32_t root, std::uint32_t node) {
+        std::uint32_t r = find(node);
+        if (root == kNoIndex || r == root) return r;
+        if (size_[r] > size_[root]) std::swap(r, root);
+        parent_[r] = root;
+        size_[root] += size_[r];
+        count_[root] += count_[r];
+        return root;
+    }
+    void count_triangle(std::uint32_t root) { ++count_[root]; }
+    // The root of a node's set, halving the path on the way.
+    std::uint32_t find(std::uint32_t x) noexcept {
+        while (parent_[x] != x) {
+            parent_[x] = parent_[parent_[x]];
+            x = parent_[x];
+        }
+        return x;
+    }
+    bool large(std::uint32_t root) const noexcept { return count_[root] > kSmallIsland; }
+    // Whether some island has more than kSmallIsland triangles, and whether some has
+    // at most that many.
+    std::pair<bool, bool> large_and_small() const noexcept {
+        bool large = false, small = false;
+        for (std::size_t x = 0; x < parent_.size(); ++x)
+            if (parent_[x] == x) (count_[x] > kSmallIsland ? large : small) = true;
+        return {large, small};
+    }
 
-    bool kept(std::size_t triangle) const noexcept { return !any_large || count[of_triangle[triangle]] > kSmallIsland; }
+private:
+    std::vector<std::uint32_t> parent_, size_, count_;
 };
 
-Islands find_islands(std::span<const Triangle> triangles) {
-    std::uint32_t top = 0;
-    for (const Triangle& t : triangles)
-        for (const std::uint32_t v : t) top = std::max(top, v);
-    std::vector<std::uint32_t> parent(triangles.empty() ? 0 : std::size_t{top} + 1);
-    for (std::uint32_t v = 0; v < parent.size(); ++v) parent[v] = v;
-    // Only the partition matters, so the smaller set joins the larger one (by node
-    // count), which keeps every lookup short.
-    std::vector<std::uint32_t> size(parent.size(), 1);
-    const auto join = [&](std::uint32_t x, std::uint32_t y) {
-        x = find_root(parent, x);
-        y = find_root(parent, y);
-        if (x == y) return;
-        if (size[x] < size[y]) std::swap(x, y);
-        parent[y] = x;
-        size[x] += size[y];
-    };
-    for (const Triangle& t : triangles) {
-        join(t[0], t[1]);
-        join(t[0], t[2]);
-    }
-    size = {};
-    Islands out;
-    out.count.assign(parent.size(), 0);
-    out.of_triangle.resize(triangles.size());
-    for (std::size_t k = 0; k < triangles.size(); ++k) {
-        out.of_triangle[k] = find_root(parent, triangles[k][0]);
-        out.any_large |= ++out.count[out.of_triangle[k]] > kSmallIsland;
-    }
-    return out;
-}
-
-}  // namespace
-
-std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
-    const Islands islands = find_islands(triangles);
-    if (!islands.any_large) return {triangles.begin(), triangles.end()};
-    std::vector<Triangle> kept;
-    kept.reserve(triangles.size());
-    for (std::size_t k = 0; k < triangles.size(); ++k)
-        if (islands.kept(k)) kept.push_back(triangles[k]);
-    return kept;
-}
-
-// Each node stands for itself when source is empty.
-Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice,
-                  std::span<const std::uint32_t> source) {
-    const std::size_t nodes = lattice.nodes.size();
-    if (lattice.z.size() != nodes || (!lattice.labels.empty() && lattice.labels.size() != nodes))
-        throw InternalError("compact: node values or labels do not match the nodes");
-    const std::size_t n = source.empty() ? nodes : source.size();
-    // First the numbering (the used nodes in order of first use), then the node data
-    // gathered in one plain pass each. The islands come with the numbering: disjoint
-    // sets over the new numbers, grown as the nodes appear (a new node joins the set of
-    // its triangle's first corner directly), each root holding its node and triangle
-    // counts.
-    std::vector<std::uint32_t> renumber(n, kNoIndex);
-    std::vector<std::uint32_t> used;
+// Numbers the triangles' nodes by first use, triangles in order, corners a, b, c:
+// renumber (all kNoIndex, one entry per node) gets each node's new number, renumbered
+// the triangles in the new numbers and used the node behind each new number. The
+// islands come with the numbering, where the lookups follow the triangles and stay close
+// together.
+Islands number_by_first_use(std::span<const Triangle> triangles, std::span<std::uint32_t> renumber,
+                            std::vector<std::uint32_t>& used, std::vector<Triangle>& renumbered) {
+    const std::size_t n = renumber.size();
     const std::size_t expect = std::min(n, triangles.size() * 3);
     used.reserve(expect);
-    std::vector<std::uint32_t> parent, size, count;
-    parent.reserve(expect);
-    size.reserve(expect);
-    count.reserve(expect);
-    Compacted out;
-    out.triangles.resize(triangles.size());
+    Islands islands;
+    islands.reserve(expect);
+    renumbered.resize(triangles.size());
     for (std::size_t k = 0; k < triangles.size(); ++k) {
         std::uint32_t root = kNoIndex;
         for (int c = 0; c < 3; ++c) {
@@ -169,43 +157,49 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
             if (fresh == kNoIndex) {
                 fresh = static_cast<std::uint32_t>(used.size());
                 used.push_back(old);
-                if (root == kNoIndex) {
-                    root = fresh;
-                    parent.push_back(fresh);
-                    size.push_back(1);
-                } else {
-                    parent.push_back(root);
-                    size.push_back(0);
-                    ++size[root];
-                }
-                count.push_back(0);
+                root = islands.add_fresh(root);
             } else {
-                std::uint32_t r = find_root(parent, fresh);
-                if (root == kNoIndex) {
-                    root = r;
-                } else if (r != root) {
-                    // The smaller set joins the larger one.
-                    if (size[r] > size[root]) std::swap(r, root);
-                    parent[r] = root;
-                    size[root] += size[r];
-                    count[root] += count[r];
-                }
+                root = islands.add_known(root, fresh);
             }
-            out.triangles[k][c] = fresh;
+            renumbered[k][c] = fresh;
         }
-        ++count[root];
+        islands.count_triangle(root);
     }
-    {
-        bool large = false, small = false;
-        for (std::size_t x = 0; x < parent.size(); ++x) {
-            if (parent[x] != x) continue;
-            (count[x] > kSmallIsland ? large : small) = true;
-        }
-        out.small_islands = large && small;
-    }
-    parent = {};
-    size = {};
-    count = {};
+    return islands;
+}
+
+}  // namespace
+
+std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
+    std::uint32_t top = 0;
+    for (const Triangle& t : triangles) top = std::max({top, t[0], t[1], t[2]});
+    std::vector<std::uint32_t> renumber(triangles.empty() ? 0 : std::size_t{top} + 1, kNoIndex), used;
+    std::vector<Triangle> renumbered;
+    Islands islands = number_by_first_use(triangles, renumber, used, renumbered);
+    if (!islands.large_and_small().first) return {triangles.begin(), triangles.end()};
+    std::vector<Triangle> kept;
+    kept.reserve(triangles.size());
+    for (std::size_t k = 0; k < triangles.size(); ++k)
+        if (islands.large(islands.find(renumbered[k][0]))) kept.push_back(triangles[k]);
+    return kept;
+}
+
+// Each node stands for itself when source is empty.
+Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice,
+                  std::span<const std::uint32_t> source) {
+    const std::size_t nodes = lattice.nodes.size();
+    if (lattice.z.size() != nodes || (!lattice.labels.empty() && lattice.labels.size() != nodes))
+        throw InternalError("compact: node values or labels do not match the nodes");
+    // First the numbering (the used nodes in order of first use), then the node data
+    // gathered in one plain pass each.
+    std::vector<std::uint32_t> renumber(source.empty() ? nodes : source.size(), kNoIndex), used;
+    Compacted out;
+    // The numbering's arrays are released on return, after the node data is gathered:
+    // released before it, they left the allocator serving the later large arrays from
+    // fresh pages (some 70% more page faults over a 1M-node to_tri_surface).
+    const Islands islands = number_by_first_use(triangles, renumber, used, out.triangles);
+    const auto [large, small] = islands.large_and_small();
+    out.small_islands = large && small;
     if (!source.empty())
         for (std::uint32_t& u : used) u = source[u];
     for (const std::uint32_t node : used)

@@ -431,6 +431,9 @@ std::vector<Mesh> meshes() {
     for (std::uint32_t k = 1; k < 40; ++k) open_fan.tris.push_back({(k * 17) % 41 + 1, 0, (k * 17) % 41 + 2});
     out.push_back(open_fan);
     out.push_back({"sparse nodes", {{3, 4'000'000'000u, 9}, {9, 4'000'000'000u, 70'000'000}}});
+    // Too sparse for bucketing yet small enough for labels: the sorting roads, with a
+    // cell diagonal (4000, 4008) to leave out of the wireframe.
+    out.push_back({"spread nodes", {{4000, 4001, 4008}, {4000, 4008, 4007}, {3, 4001, 4000}}});
     // A strip of quads, corners reused out of order.
     Mesh strip{"strip", {}};
     for (std::uint32_t k = 0; k < 30; ++k) {

@@ -237,6 +237,11 @@ Bytes asset_section_payload(const ProjectAsset& asset) {
     return encode_asset_payload(asset.envelope, asset.data);
 }
 
+std::uint64_t asset_section_length(const ProjectAsset& asset) {
+    if (asset.stored_payload) return asset.stored_payload->size();
+    return kFrameHeader + asset.envelope.size() + asset.data.size();
+}
+
 }  // namespace revazuv::project
 
 namespace revazuv {

@@ -94,6 +94,8 @@ ProjectAsset asset_from_section(std::string_view name, std::vector<std::string> 
 // The section payload that saves the asset: its stored payload when it has one, else
 // the frame of its envelope and data.
 Bytes asset_section_payload(const ProjectAsset& asset);
+// The length of that payload, without building it.
+std::uint64_t asset_section_length(const ProjectAsset& asset);
 
 }  // namespace project
 }  // namespace revazuv

@@ -213,6 +213,8 @@ TEST(AssetFrame, StoredAssetsKeepTheirBytes) {
     // An asset made in memory is framed from its envelope and data.
     ProjectAsset fresh{"seismic", kEnvelope, {}, 1, bytes_of("D"), std::nullopt};
     EXPECT_EQ(project::asset_section_payload(fresh), project::encode_asset_payload(kEnvelope, bytes_of("D")));
+    for (const ProjectAsset* x : {&a, &l, &fresh})
+        EXPECT_EQ(project::asset_section_length(*x), project::asset_section_payload(*x).size());
 }
 
 TEST(ProjectAssets, AddReplaceRenameDelete) {

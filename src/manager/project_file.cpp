@@ -220,15 +220,14 @@ std::uint64_t payload_length(const T& record) {
     return counter.size();
 }
 
-// A dataset's encoded section as the container takes it: its bytes moved, not copied.
-// The entry was planned before encoding from the family's kind and the element version;
-// a record that encodes under another kind or version would make the planned header
-// wrong, so it is refused rather than written.
-format::Payload dataset_payload(const format::Entry& planned, format::Section s) {
-    if (s.kind != planned.kind || s.version != planned.version)
-        throw GeoError::parse(fmt::format("element '{}' encodes as {} v{}, not {} v{}", planned.name, s.kind, s.version,
-                                          planned.kind, planned.version));
-    return format::Payload::own(std::move(s.data));
+// A dataset's payload as the container takes it, written straight into a buffer of the
+// length counted when the save was planned (the bytes of record.to_section(), whose
+// kind and version the planned entry names).
+template <class T>
+format::Payload dataset_payload(const T& record, std::uint64_t length) {
+    serial::Encoder writer(static_cast<std::size_t>(length));
+    encode_record(writer, record);
+    return format::Payload::own(writer.take());
 }
 
 // ---- opening -------------------------------------------------------------------------
@@ -284,7 +283,7 @@ void GeoData::save(const std::string& path) const {
     const std::size_t count = surface_order_.size() + wells_.size() + points_.size() + polygons_.size() +
                               model_sections_.size() + assets_.size() + opaque_sections_.size();
     std::vector<format::Planned> plan;
-    std::vector<std::function<format::Payload(const format::Entry&)>> bytes;
+    std::vector<std::function<format::Payload()>> bytes;
     plan.reserve(count);
     bytes.reserve(count);
     auto tags_of = [this](const std::string& name) {
@@ -294,8 +293,9 @@ void GeoData::save(const std::string& path) const {
     // Payload lengths go with the entries: they let the container compress the small
     // sections first and foresee the header's length (see format::write).
     auto dataset = [&](std::string_view kind, const std::string& name, const auto& record) {
-        plan.push_back({entry_of(kind, name, tags_of(name), project::kElementVersion), false, payload_length(record)});
-        bytes.push_back([&record](const format::Entry& e) { return dataset_payload(e, record.to_section()); });
+        const std::uint64_t length = payload_length(record);
+        plan.push_back({entry_of(kind, name, tags_of(name), project::kElementVersion), false, length});
+        bytes.push_back([&record, length] { return dataset_payload(record, length); });
     };
     for (const auto& name : surface_order_) {
         if (const Surface* s = surface(name))
@@ -310,28 +310,26 @@ void GeoData::save(const std::string& path) const {
     for (const auto& [name, set] : polygons_) dataset(project::kKindPolygons, name, set);
     for (const auto& [name, m] : model_sections_) {
         plan.push_back({entry_of(project::kKindModel, name, m.tags, m.version), false, m.bytes.size()});
-        bytes.push_back([&m](const format::Entry&) { return format::Payload::view(m.bytes); });
+        bytes.push_back([&m] { return format::Payload::view(m.bytes); });
     }
     for (const auto& [name, asset] : assets_) {
-        // The asset frame: 12 bytes, the envelope, the data (or the payload kept from a file).
-        const std::uint64_t length =
-            asset.stored_payload ? asset.stored_payload->size() : 12 + asset.envelope.size() + asset.data.size();
-        plan.push_back({entry_of(project::kKindAsset, name, asset.tags, asset.version), false, length});
-        bytes.push_back(
-            [&asset](const format::Entry&) { return format::Payload::own(project::asset_section_payload(asset)); });
+        plan.push_back({entry_of(project::kKindAsset, name, asset.tags, asset.version), false,
+                        project::asset_section_length(asset)});
+        // A payload kept from a file is handed out where it lies; a new frame is built.
+        bytes.push_back([&asset] {
+            return asset.stored_payload ? format::Payload::view(*asset.stored_payload)
+                                        : format::Payload::own(project::asset_section_payload(asset));
+        });
     }
     for (const auto& [name, section] : opaque_sections_) {
         plan.push_back({entry_of(section.kind, name, section.tags, section.version), true, {}});
         plan.back().entry.size = section.stored.size();
-        bytes.push_back([&section](const format::Entry&) { return format::Payload::view(section.stored); });
+        bytes.push_back([&section] { return format::Payload::view(section.stored); });
     }
 
     const std::uint64_t now = project::now_secs();
     const std::string manifest = manifest_text(manifest_json(*this, now));
-    with_tools([&] {
-        format::write(path, manifest, project::kAppVersion, plan,
-                      [&](std::size_t k) { return bytes[k](plan[k].entry); });
-    });
+    with_tools([&] { format::write(path, manifest, project::kAppVersion, plan, [&](std::size_t k) { return bytes[k](); }); });
 }
 
 void GeoData::keep_opaque_section(const std::string& name, OpaqueSection section) {

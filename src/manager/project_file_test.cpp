@@ -714,9 +714,10 @@ Bytes one_frame(std::span<const std::uint8_t> data) {
 
 // What the file of a saved project must hold, assembled without the container: the
 // entries the file lists (their kinds, names, tags and versions are the save's, checked
-// by the tests above), each carrying the bytes the project itself encodes for that
-// element, compressed on its own (kept sections as they are stored), laid back to back
-// behind the preamble and the compact header.
+// by the tests above; a dataset's kind and version are also those its record encodes
+// under), each carrying the bytes the project itself encodes for that element,
+// compressed on its own (kept sections as they are stored), laid back to back behind
+// the preamble and the compact header.
 std::string expected_file(const GeoData& p, const std::string& path) {
     using json = nlohmann::json;
     const format::Reader r = format::open(path);
@@ -724,25 +725,31 @@ std::string expected_file(const GeoData& p, const std::string& path) {
     std::string data;
     for (std::size_t k = 0; k < r.header().sections.size(); ++k) {
         const format::Entry& e = r.header().sections[k];
-        Bytes stored;
+        std::optional<format::Section> dataset;
         if (e.kind == "surface")
-            stored = one_frame(p.surface(e.name)->to_section().data);
+            dataset = p.surface(e.name)->to_section();
         else if (e.kind == "structured_mesh")
-            stored = one_frame(p.structured_surface(e.name)->to_section().data);
+            dataset = p.structured_surface(e.name)->to_section();
         else if (e.kind == "tri_surface")
-            stored = one_frame(p.tri_surface(e.name)->to_section().data);
+            dataset = p.tri_surface(e.name)->to_section();
         else if (e.kind == "well")
-            stored = one_frame(p.well(e.name)->to_section().data);
+            dataset = p.well(e.name)->to_section();
         else if (e.kind == "points")
-            stored = one_frame(p.points(e.name)->to_section().data);
+            dataset = p.points(e.name)->to_section();
         else if (e.kind == "polygons")
-            stored = one_frame(p.polygons(e.name)->to_section().data);
-        else if (e.kind == "model")
+            dataset = p.polygons(e.name)->to_section();
+        Bytes stored;
+        if (dataset) {
+            EXPECT_EQ(dataset->kind, e.kind) << e.name;
+            EXPECT_EQ(dataset->version, e.version) << e.name;
+            stored = one_frame(dataset->data);
+        } else if (e.kind == "model") {
             stored = one_frame(p.model_sections().at(e.name).bytes);
-        else if (e.kind == "asset")
+        } else if (e.kind == "asset") {
             stored = one_frame(project::asset_section_payload(*p.asset(e.name)));
-        else
+        } else {
             stored = p.opaque_sections().at(e.name).stored;
+        }
         header += (k ? "," : "") + std::string(R"({"kind":)") + json(e.kind).dump() + R"(,"name":)" +
                   json(e.name).dump() + R"(,"tags":)" + json(e.tags).dump() + R"(,"version":)" +
                   std::to_string(e.version) + R"(,"offset":)" + std::to_string(data.size()) + R"(,"size":)" +

@@ -11,17 +11,17 @@ namespace revazuv {
 
 std::variant<CornerTable, std::string> CornerTable::build(std::uint64_t node_count,
                                                           std::span<const Triangle> triangles) {
+    if (const std::optional<SideTable> sides = SideTable::build(static_cast<std::size_t>(node_count), triangles))
+        return from_sides(*sides, triangles);
+    // The side table refuses exactly these two: the reason is looked up only then.
     // Corner numbers are 32-bit and all bits set means "none".
     if (triangles.size() > (std::uint64_t{kNoIndex} - 1) / 3)
         return fmt::format("{} triangles exceed the 32-bit corner numbering", triangles.size());
-
     for (std::size_t ti = 0; ti < triangles.size(); ++ti)
         for (const std::uint32_t node : triangles[ti])
             if (node >= node_count)
                 return fmt::format("triangle {} references node {} outside the shell's {} nodes", ti, node, node_count);
-    const std::optional<SideTable> sides = SideTable::build(static_cast<std::size_t>(node_count), triangles);
-    if (!sides) throw InternalError("corner table: the side table refused checked triangles");
-    return from_sides(*sides, triangles);
+    throw InternalError("corner table: the side table refused triangles inside the nodes");
 }
 
 std::variant<CornerTable, std::string> CornerTable::from_sides(const SideTable& sides, std::span<const Triangle> triangles) {

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "core/shell/node_buckets.hpp"
 #include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
 #include "foundation/error.hpp"
@@ -166,18 +165,15 @@ std::vector<std::uint64_t> sorted_boundary_sides(std::span<const Triangle> trian
 // Every directed side a -> b of the triangles whose reverse b -> a no triangle has, each
 // once, ascending by (a, b), packed as a << 32 | b.
 std::vector<std::uint64_t> boundary_sides(std::span<const Triangle> triangles) {
-    std::uint32_t top = 0;
-    for (const auto& t : triangles) top = std::max({top, t[0], t[1], t[2]});
-    if (node_buckets::dense_enough(top, triangles.size() * 3)) {
-        if (const auto table = SideTable::build(triangles.empty() ? 0 : std::size_t{top} + 1, triangles))
-            return table->boundary_sides();
-    }
+    if (const auto table = SideTable::for_triangles(triangles)) return table->boundary_sides();
     return sorted_boundary_sides(triangles);
 }
 
-// The rings traced along the boundary sides (ascending by (start, end), so each node's
-// successors come out ascending).
-PolygonSet trace_rings(std::span<const NodeXY> nodes, const std::vector<std::uint64_t>& boundary) {
+}  // namespace
+
+// The rings are traced along the boundary sides, ascending by (start, end), so each
+// node's successors come out ascending.
+PolygonSet boundary_rings_from_sides(std::span<const NodeXY> nodes, const std::vector<std::uint64_t>& boundary) {
     if (boundary.empty()) throw GeoError::geometry_inference("triangulated surface has no boundary");
 
     // Group the successors by start node: starts[g] with successors
@@ -227,18 +223,12 @@ PolygonSet trace_rings(std::span<const NodeXY> nodes, const std::vector<std::uin
     return PolygonSet::from_rings(std::move(rings));
 }
 
-}  // namespace
-
 PolygonSet boundary_rings(std::span<const NodeXY> nodes, std::span<const Triangle> triangles) {
-    return trace_rings(nodes, boundary_sides(triangles));
+    return boundary_rings_from_sides(nodes, boundary_sides(triangles));
 }
 
 PolygonSet boundary_rings(std::span<const NodeXY> nodes, const SideTable& sides) {
-    return trace_rings(nodes, sides.boundary_sides());
-}
-
-PolygonSet boundary_rings_from_sides(std::span<const NodeXY> nodes, const std::vector<std::uint64_t>& boundary) {
-    return trace_rings(nodes, boundary);
+    return boundary_rings_from_sides(nodes, sides.boundary_sides());
 }
 
 std::vector<WireEdge> wireframe_edges(const MeshShell& shell, std::optional<std::uint64_t> stride) {

@@ -33,6 +33,13 @@ std::optional<SideTable> SideTable::build(std::size_t node_count, std::span<cons
     return table;
 }
 
+std::optional<SideTable> SideTable::for_triangles(std::span<const Triangle> triangles) {
+    std::uint32_t top = 0;
+    for (const auto& t : triangles) top = std::max({top, t[0], t[1], t[2]});
+    if (!node_buckets::dense_enough(top, triangles.size() * 3)) return std::nullopt;
+    return build(triangles.empty() ? 0 : std::size_t{top} + 1, triangles);
+}
+
 std::vector<std::pair<WireEdge, std::uint32_t>> SideTable::multiplicities() const {
     std::vector<std::pair<WireEdge, std::uint32_t>> out;
     out.reserve(side_count() / 2 + 2);

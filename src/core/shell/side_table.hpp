@@ -21,6 +21,10 @@ public:
     // built: a corner index at or beyond node_count, or more corners than 32-bit corner
     // numbers hold.
     static std::optional<SideTable> build(std::size_t node_count, std::span<const Triangle> triangles);
+    // The table over the nodes up to the largest the triangles name, or none when those
+    // numbers are too sparse for bucketing (node_buckets::dense_enough) or the table
+    // cannot be built: the caller then takes its sorting road, which gives the same result.
+    static std::optional<SideTable> for_triangles(std::span<const Triangle> triangles);
 
     // Node a's sides (a, b) with a <= b, each entry b << 32 | corner for a corner
     // facing that side (the corner opposite it in its triangle), ascending: by b, then

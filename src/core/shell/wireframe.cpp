@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/shell/node_buckets.hpp"
 #include "core/shell/side_table.hpp"
 #include "foundation/error.hpp"
 
@@ -37,12 +36,7 @@ std::vector<std::pair<WireEdge, std::uint32_t>> sorted_multiplicities(std::span<
 }  // namespace
 
 std::vector<std::pair<WireEdge, std::uint32_t>> edge_multiplicities(std::span<const Triangle> triangles) {
-    std::uint32_t top = 0;
-    for (const auto& t : triangles) top = std::max({top, t[0], t[1], t[2]});
-    if (node_buckets::dense_enough(top, triangles.size() * 3)) {
-        const auto sides = SideTable::build(triangles.empty() ? 0 : std::size_t{top} + 1, triangles);
-        if (sides) return sides->multiplicities();
-    }
+    if (const auto sides = SideTable::for_triangles(triangles)) return sides->multiplicities();
     return sorted_multiplicities(triangles);
 }
 
@@ -61,29 +55,36 @@ bool is_cell_diagonal(const WireEdge& edge, std::uint32_t multiplicity, std::spa
 
 namespace {
 
-std::vector<WireEdge> without_cell_diagonals(std::span<const std::pair<WireEdge, std::uint32_t>> counted,
+// The sides each_side(f) hands to f(a, b, multiplicity), ascending, except the cell
+// diagonals; `expected` sides are room reserved.
+template <class EachSide>
+std::vector<WireEdge> without_cell_diagonals(std::size_t expected, EachSide&& each_side,
                                              std::span<const OptLabel> labels) {
     std::vector<WireEdge> out;
-    out.reserve(counted.size());
-    for (const auto& [edge, mult] : counted)
+    out.reserve(expected);
+    each_side([&](std::uint32_t a, std::uint32_t b, std::uint32_t mult) {
+        const WireEdge edge{a, b};
         if (!is_cell_diagonal(edge, mult, labels)) out.push_back(edge);
+    });
     return out;
 }
 
 }  // namespace
 
 std::vector<WireEdge> quad_wireframe(std::span<const Triangle> triangles, std::span<const OptLabel> labels) {
-    return without_cell_diagonals(edge_multiplicities(triangles), labels);
+    if (const auto sides = SideTable::for_triangles(triangles)) return quad_wireframe_from_sides(*sides, labels);
+    const auto counted = sorted_multiplicities(triangles);
+    return without_cell_diagonals(
+        counted.size(),
+        [&](auto&& f) {
+            for (const auto& [edge, mult] : counted) f(edge[0], edge[1], mult);
+        },
+        labels);
 }
 
 std::vector<WireEdge> quad_wireframe_from_sides(const SideTable& sides, std::span<const OptLabel> labels) {
-    std::vector<WireEdge> out;
-    out.reserve(sides.side_count() / 2 + 2);
-    sides.for_each_side([&](std::uint32_t a, std::uint32_t b, std::uint32_t mult) {
-        const WireEdge edge{a, b};
-        if (!is_cell_diagonal(edge, mult, labels)) out.push_back(edge);
-    });
-    return out;
+    return without_cell_diagonals(
+        sides.side_count() / 2 + 2, [&](auto&& f) { sides.for_each_side(f); }, labels);
 }
 
 void push_ccw_edge(std::vector<Triangle>& target, std::span<const NodeXY> positions, const Triangle& tri) {
