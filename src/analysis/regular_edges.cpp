@@ -1,8 +1,10 @@
 #include "analysis/regular_edges.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -252,6 +254,13 @@ public:
         : z_(v.z->data()), ncol_(v.ncol), nrow_(v.nrow), nodes_(nodes), row_(row), col_(col), diag_(diag),
           median_(median), marks_((nrow_ + 63) / 64), sq_(6 * nrow_ + 8) {}
 
+    // Only the column pairs (i, i + 1) listed (increasing), with after_pair() called
+    // after each once its counts are in triangles() and below().
+    void only(const std::vector<std::size_t>* pairs, const std::function<void()>* after_pair) noexcept {
+        pairs_ = pairs;
+        after_pair_ = after_pair;
+    }
+
     template <bool Row, bool Col, bool Diag>
     void run(bool widest) {
 #ifdef REVAZUV_X86_LANES
@@ -289,14 +298,21 @@ private:
         // tried with finite_cells. After a block with an unusable triangle the next one
         // along the row most likely has one too, and goes through cells() at once.
         std::vector<unsigned char> finite(blocks, 1);
-        for (std::size_t j = 0; j < nrow_; ++j) {
-            range(z_[j]);
-            if (!std::isfinite(z_[j])) {
-                if (j / kBlock < blocks) finite[j / kBlock] = 0;
-                if (j > 0 && j % kBlock == 0) finite[j / kBlock - 1] = 0;
+        const auto column_finite = [&](const double* z) {
+            std::fill(finite.begin(), finite.end(), 1);
+            for (std::size_t j = 0; j < nrow_; ++j) {
+                range(z[j]);
+                if (!std::isfinite(z[j])) {
+                    if (j / kBlock < blocks) finite[j / kBlock] = 0;
+                    if (j > 0 && j % kBlock == 0) finite[j / kBlock - 1] = 0;
+                }
             }
-        }
-        for (std::size_t i = 0; i + 1 < ncol_; ++i) {
+        };
+        const std::size_t n_pairs = pairs_ ? pairs_->size() : ncol_ - 1;
+        if (!pairs_) column_finite(z_);
+        for (std::size_t p = 0; p < n_pairs; ++p) {
+            const std::size_t i = pairs_ ? (*pairs_)[p] : p;
+            if (pairs_) column_finite(z_ + i * nrow_);
             const double* z0 = z_ + i * nrow_;
             const double* z1 = z0 + nrow_;
             for (std::size_t b = 0; b < blocks; ++b) {
@@ -343,7 +359,18 @@ private:
                 range(z1[j1]);
                 exact(i, z0, z1, j0, j1);
             }
+            if (after_pair_) {
+                fold(accw, acc1);
+                (*after_pair_)();
+            }
         }
+        fold(accw, acc1);
+    }
+
+    // Moves the counts and range of the lanes into below_, triangles_ and the range.
+    template <class D, class I>
+    REVAZUV_INLINE void fold(Lanes<D, I>& accw, Lanes<D1, I1>& acc1) noexcept {
+        constexpr std::size_t W = sizeof(D) / sizeof(double);
         below_ -= acc1.below[0];
         triangles_ -= acc1.triangles[0];
         range(acc1.lo[0], acc1.hi[0]);
@@ -352,6 +379,8 @@ private:
             triangles_ -= accw.triangles[l];
             range(accw.lo[l], accw.hi[l]);
         }
+        accw = Lanes<D, I>();
+        acc1 = Lanes<D1, I1>();
     }
 
     template <class D, class I>
@@ -478,58 +507,26 @@ private:
     std::vector<double> sq_;
     std::int64_t below_ = 0, triangles_ = 0;
     std::uint64_t near_ = 0;
+    const std::vector<std::size_t>* pairs_ = nullptr;
+    const std::function<void()>* after_pair_ = nullptr;
     double lo_ = kInf, hi_ = -kInf;
 };
 
 }  // namespace
 
-bool sample_regular_cells(const IntersectionView& v, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cells,
-                          SquaredLengthMedian& median) {
-    if (!v.regular || !v.z) return false;
-    const RegularNodes nodes(v.lattice);
-    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
-                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
-                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
-    if (!(reach < 1e150)) return false;
-    const double* z = v.z->data();
-    const std::size_t nrow = v.nrow;
-    constexpr std::size_t kAheadCells = 32;
-    std::vector<double> sq(6 * std::min<std::size_t>(cells.size(), 4096) + 8);
-    std::size_t n = 0;
-    const auto sq3 = [](double dx, double dy, double dz) { return dx * dx + dy * dy + dz * dz; };
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-        if (k + kAheadCells < cells.size()) {
-            const auto [pi, pj] = cells[k + kAheadCells];
-            __builtin_prefetch(z + pi * nrow + pj);
-            __builtin_prefetch(z + (pi + 1) * nrow + pj);
-        }
-        const auto [i, j] = cells[k];
-        const double* z0 = z + i * nrow + j;
-        const double* z1 = z0 + nrow;
-        const double za = z0[0], zc = z0[1], zb = z1[0], zd = z1[1];
-        const double xa = nodes.x(i, j), xb = nodes.x(i + 1, j), xc = nodes.x(i, j + 1), xd = nodes.x(i + 1, j + 1);
-        const double ya = nodes.y(i, j), yb = nodes.y(i + 1, j), yc = nodes.y(i, j + 1), yd = nodes.y(i + 1, j + 1);
-        // t0 = (a, b, d) and t1 = (a, d, c), each usable when its values are finite.
-        const bool ad = std::isfinite(za) && std::isfinite(zd);
-        const bool t0 = ad && std::isfinite(zb), t1 = ad && std::isfinite(zc);
-        const double sg = sq3(xd - xa, yd - ya, zd - za);
-        const double s[6] = {sq3(xb - xa, yb - ya, zb - za), sq3(xd - xb, yd - yb, zd - zb), sg,
-                             sg, sq3(xd - xc, yd - yc, zd - zc), sq3(xc - xa, yc - ya, zc - za)};
-        for (int e = 0; e < 6; ++e) {
-            sq[n] = s[e];
-            n += static_cast<std::size_t>(e < 3 ? t0 : t1);
-        }
-        if (n + 6 > sq.size()) {
-            median.sample_all(sq.data(), n);
-            n = 0;
-        }
-    }
-    median.sample_all(sq.data(), n);
-    return true;
-}
+namespace {
 
-std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
-                                                 bool widest) {
+// What a pass counted.
+struct PassCounts {
+    std::uint64_t triangles = 0, below = 0, near = 0;
+    double lo = kInf, hi = -kInf;
+};
+
+// The pass over every column pair, or over those listed with after_pair(counts so far)
+// after each. None when the lattice lies outside what the pass handles exactly.
+std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedian& median, bool widest,
+                                   const std::vector<std::size_t>* pairs,
+                                   const std::function<void(const PassCounts&)>* after_pair) {
     const double lo = median.lower(), hi = median.upper();
     if (!(lo > 0 && hi < kInf) || !v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return std::nullopt;
     const RegularNodes nodes(v.lattice);
@@ -552,6 +549,11 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
         classes[c] = class_for(down, up, lo, hi);
     }
     Pass pass(v, nodes, classes[0], classes[1], classes[2], median);
+    const auto counts = [&pass] {
+        return PassCounts{pass.triangles(), pass.below(), pass.near(), pass.lo(), pass.hi()};
+    };
+    const std::function<void()> hook = [&] { (*after_pair)(counts()); };
+    if (pairs) pass.only(pairs, after_pair ? &hook : nullptr);
     switch (int(classes[0].active()) | int(classes[1].active()) << 1 | int(classes[2].active()) << 2) {
         case 0: pass.run<false, false, false>(widest); break;
         case 1: pass.run<true, false, false>(widest); break;
@@ -562,9 +564,185 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
         case 6: pass.run<false, true, true>(widest); break;
         default: pass.run<true, true, true>(widest); break;
     }
+    return counts();
+}
+
+}  // namespace
+
+std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMedian& median) {
+    if (!v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return 0;
+    const RegularNodes nodes(v.lattice);
+    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
+                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
+                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
+    if (!(reach < 1e150)) return 0;
+    const double* z = v.z->data();
+    const std::size_t nrow = v.nrow, ci = v.ncol - 1, cj = nrow - 1;
+    // About 2 * cells^(2/3) cells, in whole column pairs, at least kMinPairs of them:
+    // pair m is drawn at random from the m-th of as many equal slices of the columns.
+    constexpr std::size_t kMinPairs = 8;
+    const double cells = static_cast<double>(ci) * static_cast<double>(cj);
+    const double target = 2 * std::cbrt(cells * cells);
+    const std::size_t pairs = std::min(ci, std::max(kMinPairs, static_cast<std::size_t>(std::ceil(target / static_cast<double>(cj)))));
+    std::vector<std::size_t> cols(pairs);
+    {
+        std::uint64_t state = 0x5DEECE66Dull;
+        for (std::size_t m = 0; m < pairs; ++m) {
+            std::uint64_t r = (state += 0x9E3779B97F4A7C15ull);
+            r = (r ^ (r >> 30)) * 0xBF58476D1CE4E5B9ull;
+            r = (r ^ (r >> 27)) * 0x94D049BB133111EBull;
+            r ^= r >> 31;
+            const std::size_t lo = m * ci / pairs, hi = (m + 1) * ci / pairs;
+            cols[m] = lo + static_cast<std::size_t>(r % (hi - lo));
+        }
+    }
+    // The squares of the usable triangles of `len` cells j0, j0 + step, ... of column
+    // pair i, in e (six rows: t0's row, column and diagonal edge, t1's diagonal, row and
+    // column edge), node positions as RegularNodes places them. A triangle whose three
+    // values are not all finite gives NaN through 0 * z; e[c][q] counts when positive
+    // and finite.
+    constexpr std::size_t kChunk = 64;
+    double e[6][kChunk];
+    const auto chunk = [&](std::size_t i, std::size_t j0, std::size_t len, std::size_t step) {
+        const double* z0 = z + i * nrow;
+        const double* z1 = z0 + nrow;
+        const double fi = static_cast<double>(i), fi1 = static_cast<double>(i + 1);
+        const double x0 = nodes.xori + fi * nodes.ax, x1 = nodes.xori + fi1 * nodes.ax;
+        const double y0 = nodes.yori + fi * nodes.ay, y1 = nodes.yori + fi1 * nodes.ay;
+        const auto sq3 = [](double dx, double dy, double dz) { return dx * dx + dy * dy + dz * dz; };
+        for (std::size_t q = 0; q < len; ++q) {
+            const std::size_t j = j0 + q * step;
+            const double fj = static_cast<double>(j), fj1 = static_cast<double>(j + 1);
+            const double xa = x0 - fj * nodes.bx, xb = x1 - fj * nodes.bx, xc = x0 - fj1 * nodes.bx, xd = x1 - fj1 * nodes.bx;
+            const double ya = y0 + fj * nodes.by, yb = y1 + fj * nodes.by, yc = y0 + fj1 * nodes.by, yd = y1 + fj1 * nodes.by;
+            const double za = z0[j], zc = z0[j + 1], zb = z1[j], zd = z1[j + 1];
+            const double n0 = 0 * (za + zb + zd), n1 = 0 * (za + zc + zd);
+            const double g = sq3(xd - xa, yd - ya, zd - za);
+            e[0][q] = sq3(xb - xa, yb - ya, zb - za) + n0;
+            e[1][q] = sq3(xd - xb, yd - yb, zd - zb) + n0;
+            e[2][q] = g + n0;
+            e[3][q] = g + n1;
+            e[4][q] = sq3(xd - xc, yd - yc, zd - zc) + n1;
+            e[5][q] = sq3(xc - xa, yc - ya, zc - za) + n1;
+        }
+    };
+    const auto valid = [](double x) { return x > 0 && x <= kMax; };
+    // First every kThin-th cell: a rough middle, and from how much the share below it
+    // varies between the column pairs (batch means), a window around it wide enough to
+    // hold the bounds.
+    constexpr std::size_t kThin = 8;
+    std::vector<double> first;
+    std::vector<std::uint32_t> first_ends(pairs);
+    first.reserve(6 * pairs * (cj / kThin + 1));
+    for (std::size_t m = 0; m < pairs; ++m) {
+        for (std::size_t j0 = 0; j0 < cj; j0 += kThin * kChunk) {
+            const std::size_t len = std::min(kChunk, (cj - j0 + kThin - 1) / kThin);
+            chunk(cols[m], j0, len, kThin);
+            for (std::size_t c = 0; c < 6; ++c)
+                for (std::size_t q = 0; q < len; ++q)
+                    if (valid(e[c][q])) first.push_back(e[c][q]);
+        }
+        first_ends[m] = static_cast<std::uint32_t>(first.size());
+    }
+    // Batch means: the variance of the share below `mid` of the squares of the sample,
+    // from the shares of its column pairs.
+    const auto share_variance = [&](const std::vector<std::uint32_t>& below, const std::vector<std::uint32_t>& count) {
+        std::uint64_t b = 0, n = 0;
+        for (std::size_t m = 0; m < pairs; ++m) {
+            b += below[m];
+            n += count[m];
+        }
+        if (n == 0) return 0.0;
+        const double p = static_cast<double>(b) / static_cast<double>(n);
+        double sum = 0;
+        for (std::size_t m = 0; m < pairs; ++m) {
+            const double d = static_cast<double>(below[m]) - p * static_cast<double>(count[m]);
+            sum += d * d;
+        }
+        const double k = static_cast<double>(pairs);
+        return sum * k / (k - 1) / (static_cast<double>(n) * static_cast<double>(n));
+    };
+    if (first.size() < 64) {
+        // Too few squares for a window: the whole sample is kept, each pair one draw.
+        for (std::size_t m = 0; m < pairs; ++m)
+            for (std::size_t j0 = 0; j0 < cj; j0 += kChunk) {
+                const std::size_t len = std::min(kChunk, cj - j0);
+                chunk(cols[m], j0, len, 1);
+                for (std::size_t c = 0; c < 6; ++c) median.sample_all(e[c], len);
+            }
+        return pairs;
+    }
+    const std::size_t s1 = first.size();
+    double mid;
+    std::vector<std::uint32_t> below_mid(pairs), count(pairs);
+    {
+        std::vector<double> sorted = first;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(s1 / 2), sorted.end());
+        mid = sorted[s1 / 2];
+        for (std::size_t m = 0, at = 0; m < pairs; ++m) {
+            std::uint32_t b = 0;
+            for (; at < first_ends[m]; ++at) b += first[at] < mid;
+            below_mid[m] = b;
+            count[m] = first_ends[m] - static_cast<std::uint32_t>(m ? first_ends[m - 1] : 0);
+        }
+    }
+    const double sigma1 = std::max(std::sqrt(share_variance(below_mid, count)), 0.5 / std::sqrt(static_cast<double>(s1 / 6 + 1)));
+    const auto w1 = static_cast<std::size_t>(std::ceil(5 * sigma1 * static_cast<double>(s1))) + 1;
+    const std::size_t m1 = s1 / 2;
+    const auto at_rank = [&](std::size_t rank) {
+        std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(rank), first.end());
+        return first[rank];
+    };
+    const double wlo = at_rank(m1 > w1 ? m1 - w1 : 0), whi = at_rank(std::min(s1 - 1, m1 + w1));
+    std::vector<double>().swap(first);
+    // Then every cell of the column pairs through the pass with the window's edges as
+    // bounds: the squares in the window kept, the others counted; and each pair's share
+    // below the rough middle, whose variance over the sample is var: worth 1 / (4 var)
+    // independent draws.
+    SquaredLengthMedian win;
+    win.set_bounds(wlo, whi);
+    std::uint64_t total = 0, below = 0;
+    PassCounts last;
+    SquaredLengthMedian::Tally seen;
+    std::size_t m = 0, kept_seen = 0;
+    const std::function<void(const PassCounts&)> after_pair = [&](const PassCounts& c) {
+        const SquaredLengthMedian::Tally t = win.tally();
+        const std::uint64_t n = 3 * (c.triangles - last.triangles);
+        const std::uint64_t b = (c.below - last.below) + (t.below - seen.below);  // below the window
+        std::uint64_t b_mid = b + (wlo < mid ? t.at_lo - seen.at_lo : 0);
+        const std::vector<double>& kept = win.kept();
+        for (; kept_seen < kept.size(); ++kept_seen) b_mid += kept[kept_seen] < mid;
+        below_mid[m] = static_cast<std::uint32_t>(b_mid);
+        count[m] = static_cast<std::uint32_t>(n);
+        total += n;
+        below += b;
+        ++m;
+        last = c;
+        seen = t;
+    };
+    if (!run_pass(v, win, true, &cols, &after_pair) || m != pairs) return 0;
+    const SquaredLengthMedian::Tally t = win.tally();
+    const std::uint64_t at_lo = t.at_lo, at_hi = whi != wlo ? t.at_hi : 0;
+    const std::vector<double>& kept = win.kept();
+    if (below + at_lo + at_hi + kept.size() > total) return 0;
+    median.reserve_sample(kept.size() + at_lo + at_hi);
+    median.sample_checked(kept.data(), kept.size());
+    for (std::uint64_t k = 0; k < at_lo; ++k) median.sample_checked(&wlo, 1);
+    for (std::uint64_t k = 0; k < at_hi; ++k) median.sample_checked(&whi, 1);
+    median.set_window(wlo, whi, below, total - below - at_lo - at_hi - kept.size());
+    const double var = share_variance(below_mid, count);
+    const double drawn = static_cast<double>(pairs * cj);
+    const double worth = var > 0 ? 0.25 / var : drawn;
+    return static_cast<std::uint64_t>(std::clamp(worth, static_cast<double>(pairs), drawn));
+}
+
+std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
+                                                 bool widest) {
+    const std::optional<PassCounts> pass = run_pass(v, median, widest, nullptr, nullptr);
+    if (!pass) return std::nullopt;
     RegularEdges out;
-    out.z_lo = pass.lo();
-    out.z_hi = pass.hi();
+    out.z_lo = pass->lo;
+    out.z_hi = pass->hi;
     if (!(std::isfinite(out.z_lo) && std::isfinite(out.z_hi))) {
         // Infinite values (or none finite): the range of the finite ones, once more.
         out.z_lo = kInf;
@@ -582,8 +760,8 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
         median.restart();
         return std::nullopt;
     }
-    out.usable = pass.triangles() > 0;
-    median.add_counted(3 * pass.triangles() - pass.near(), pass.below());
+    out.usable = pass->triangles > 0;
+    median.add_counted(3 * pass->triangles - pass->near, pass->below);
     return out;
 }
 

@@ -42,13 +42,18 @@ struct RegularEdges {
     double z_lo = 0, z_hi = 0;          // range of the finite values (lo > hi when none)
 };
 
-// The squares of the usable triangles of the given cells (i, j) of a regular lattice
-// (cell (i, j) has corners (i, j) and (i + 1, j + 1)) given to median.sample(), with
-// the values of the cells a few cells ahead asked from memory early. False, with
+// A sample of the squares of the usable triangles of the regular lattice `v`, given to
+// `median`: every cell of whole column pairs (about 2 * cells^(2/3) cells, at least 8
+// pairs, each drawn at random from its own slice of the columns), read in memory
+// order. Only the squares in a window around the sample's middle are stored (the
+// others counted, SquaredLengthMedian::set_window), the window placed from every 8th
+// cell first. Returns the number of independent draws the sample is worth for the
+// median's margin: cells of a smooth surface are alike along a column, so it is
+// measured from how much the share of each pair's squares below the middle varies from
+// pair to pair (batch means), between the number of pairs and of cells. 0, with
 // nothing sampled, when the node positions are too large for RegularNodes to place
 // every node (the caller then samples through the general node reader).
-bool sample_regular_cells(const IntersectionView& v, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cells,
-                          SquaredLengthMedian& median);
+std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMedian& median);
 
 // Streams, for every usable triangle of the regular lattice `v` (values `*v.z`), its
 // three squared edge lengths into `median`, whose bounds must be set (from a sample
