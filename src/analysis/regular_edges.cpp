@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <limits>
 #include <vector>
 
@@ -70,9 +71,9 @@ Class class_for(double xymin, double xymax, double lo, double hi) {
 }
 
 // Two lanes (SSE2, every x86-64) and one for the tail; four where the processor has
-// AVX2, chosen at run time (the build targets every x86-64). The lanes do the same
-// IEEE operations whatever their number, so the results are the same. A comparison
-// gives -1 or 0 per lane, false for NaN.
+// AVX2 and eight where it has AVX-512 (F and DQ), chosen at run time (the build
+// targets every x86-64). The lanes do the same IEEE operations whatever their number,
+// so the results are the same. A comparison gives -1 or 0 per lane, false for NaN.
 using D2 = double __attribute__((vector_size(16)));
 using I2 = std::int64_t __attribute__((vector_size(16)));
 using D1 = double __attribute__((vector_size(8)));
@@ -81,6 +82,9 @@ using I1 = std::int64_t __attribute__((vector_size(8)));
 using D4 = double __attribute__((vector_size(32)));
 using I4 = std::int64_t __attribute__((vector_size(32)));
 #define REVAZUV_WIDE __attribute__((target("avx2")))
+using D8 = double __attribute__((vector_size(64)));
+using I8 = std::int64_t __attribute__((vector_size(64)));
+#define REVAZUV_WIDEST __attribute__((target("avx512f,avx512dq")))
 #endif
 
 #define REVAZUV_INLINE inline __attribute__((always_inline))
@@ -120,6 +124,10 @@ REVAZUV_WIDE inline void widen(D4& lo, D4& hi, const D4& b) noexcept {
 }
 REVAZUV_WIDE inline unsigned lane_bits(const I4& u) noexcept {
     return static_cast<unsigned>(_mm256_movemask_pd((__m256d)u));
+}
+REVAZUV_WIDEST inline void widen(D8& lo, D8& hi, const D8& b) noexcept { widen_lanes<D8, I8>(lo, hi, b); }
+REVAZUV_WIDEST inline unsigned lane_bits(const I8& u) noexcept {
+    return static_cast<unsigned>(_mm512_movepi64_mask((__m512i)u));
 }
 #else
 REVAZUV_INLINE void widen(D2& lo, D2& hi, const D2& b) noexcept { widen_lanes<D2, I2>(lo, hi, b); }
@@ -254,17 +262,22 @@ public:
         : z_(v.z->data()), ncol_(v.ncol), nrow_(v.nrow), nodes_(nodes), row_(row), col_(col), diag_(diag),
           median_(median), marks_((nrow_ + 63) / 64), sq_(6 * nrow_ + 8) {}
 
-    // Only the column pairs (i, i + 1) listed (increasing), with after_pair() called
-    // after each once its counts are in triangles() and below().
-    void only(const std::vector<std::size_t>* pairs, const std::function<void()>* after_pair) noexcept {
-        pairs_ = pairs;
-        after_pair_ = after_pair;
+    // Only the pieces listed, (i, j0) for cells j0 to j0 + rows - 1 (at most kBlock, and
+    // within the pair) of column pair (i, i + 1), in increasing order, with after_piece()
+    // called after each once its counts are in triangles() and below().
+    void only(const std::vector<std::pair<std::size_t, std::size_t>>* pieces, std::size_t rows,
+              const std::function<void()>* after_piece) noexcept {
+        pieces_ = pieces;
+        piece_rows_ = rows;
+        after_piece_ = after_piece;
     }
 
     template <bool Row, bool Col, bool Diag>
-    void run(bool widest) {
+    void run(unsigned lanes) {
 #ifdef REVAZUV_X86_LANES
-        if (widest && __builtin_cpu_supports("avx2")) return run_wide<Row, Col, Diag>();
+        if (lanes >= 8 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+            return run_widest<Row, Col, Diag>();
+        if (lanes >= 4 && __builtin_cpu_supports("avx2")) return run_wide<Row, Col, Diag>();
 #endif
         run_with<D2, I2, Row, Col, Diag>();
     }
@@ -282,6 +295,10 @@ private:
     template <bool Row, bool Col, bool Diag>
     REVAZUV_WIDE __attribute__((flatten)) void run_wide() {
         run_with<D4, I4, Row, Col, Diag>();
+    }
+    template <bool Row, bool Col, bool Diag>
+    REVAZUV_WIDEST __attribute__((flatten)) void run_widest() {
+        run_with<D8, I8, Row, Col, Diag>();
     }
 #endif
 
@@ -308,15 +325,26 @@ private:
                 }
             }
         };
-        const std::size_t n_pairs = pairs_ ? pairs_->size() : ncol_ - 1;
-        if (!pairs_) column_finite(z_);
-        for (std::size_t p = 0; p < n_pairs; ++p) {
-            const std::size_t i = pairs_ ? (*pairs_)[p] : p;
-            if (pairs_) column_finite(z_ + i * nrow_);
+        const std::size_t n_pieces = pieces_ ? pieces_->size() : ncol_ - 1;
+        if (!pieces_) column_finite(z_);
+        for (std::size_t p = 0; p < n_pieces; ++p) {
+            // A listed piece is taken as a block of its own (finite[0]).
+            std::size_t i = p, b_end = blocks, piece = 0;
+            if (pieces_) {
+                std::tie(i, piece) = (*pieces_)[p];
+                b_end = 1;
+                // Whether column i is finite on the piece's nodes, rows j0 to j1.
+                const double* z = z_ + i * nrow_;
+                bool all = true;
+                for (std::size_t j = piece, j1 = std::min(cj, piece + piece_rows_); j <= j1; ++j)
+                    all &= std::isfinite(z[j]);
+                finite[0] = all;
+            }
             const double* z0 = z_ + i * nrow_;
             const double* z1 = z0 + nrow_;
-            for (std::size_t b = 0; b < blocks; ++b) {
-                const std::size_t j0 = b * kBlock, j1 = std::min(cj, j0 + kBlock);
+            for (std::size_t b = 0; b < b_end; ++b) {
+                const std::size_t j0 = pieces_ ? piece : b * kBlock;
+                const std::size_t j1 = std::min(cj, j0 + (pieces_ ? piece_rows_ : kBlock));
                 if (finite[b]) {
                     FiniteLanes<D, I> fw;
                     FiniteLanes<D1, I1> f1;
@@ -359,9 +387,9 @@ private:
                 range(z1[j1]);
                 exact(i, z0, z1, j0, j1);
             }
-            if (after_pair_) {
+            if (after_piece_) {
                 fold(accw, acc1);
-                (*after_pair_)();
+                (*after_piece_)();
             }
         }
         fold(accw, acc1);
@@ -507,8 +535,9 @@ private:
     std::vector<double> sq_;
     std::int64_t below_ = 0, triangles_ = 0;
     std::uint64_t near_ = 0;
-    const std::vector<std::size_t>* pairs_ = nullptr;
-    const std::function<void()>* after_pair_ = nullptr;
+    const std::vector<std::pair<std::size_t, std::size_t>>* pieces_ = nullptr;
+    std::size_t piece_rows_ = 0;
+    const std::function<void()>* after_piece_ = nullptr;
     double lo_ = kInf, hi_ = -kInf;
 };
 
@@ -522,11 +551,11 @@ struct PassCounts {
     double lo = kInf, hi = -kInf;
 };
 
-// The pass over every column pair, or over those listed with after_pair(counts so far)
-// after each. None when the lattice lies outside what the pass handles exactly.
-std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedian& median, bool widest,
-                                   const std::vector<std::size_t>* pairs,
-                                   const std::function<void(const PassCounts&)>* after_pair) {
+// The pass over every column pair, or over the pieces of `rows` cells listed
+// (Pass::only) with after_piece(counts so far) after each. None when the lattice lies outside what the pass handles exactly.
+std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedian& median, unsigned lanes,
+                                   const std::vector<std::pair<std::size_t, std::size_t>>* pieces, std::size_t rows,
+                                   const std::function<void(const PassCounts&)>* after_piece) {
     const double lo = median.lower(), hi = median.upper();
     if (!(lo > 0 && hi < kInf) || !v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return std::nullopt;
     const RegularNodes nodes(v.lattice);
@@ -552,24 +581,24 @@ std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedia
     const auto counts = [&pass] {
         return PassCounts{pass.triangles(), pass.below(), pass.near(), pass.lo(), pass.hi()};
     };
-    const std::function<void()> hook = [&] { (*after_pair)(counts()); };
-    if (pairs) pass.only(pairs, after_pair ? &hook : nullptr);
+    const std::function<void()> hook = [&] { (*after_piece)(counts()); };
+    if (pieces) pass.only(pieces, rows, after_piece ? &hook : nullptr);
     switch (int(classes[0].active()) | int(classes[1].active()) << 1 | int(classes[2].active()) << 2) {
-        case 0: pass.run<false, false, false>(widest); break;
-        case 1: pass.run<true, false, false>(widest); break;
-        case 2: pass.run<false, true, false>(widest); break;
-        case 3: pass.run<true, true, false>(widest); break;
-        case 4: pass.run<false, false, true>(widest); break;
-        case 5: pass.run<true, false, true>(widest); break;
-        case 6: pass.run<false, true, true>(widest); break;
-        default: pass.run<true, true, true>(widest); break;
+        case 0: pass.run<false, false, false>(lanes); break;
+        case 1: pass.run<true, false, false>(lanes); break;
+        case 2: pass.run<false, true, false>(lanes); break;
+        case 3: pass.run<true, true, false>(lanes); break;
+        case 4: pass.run<false, false, true>(lanes); break;
+        case 5: pass.run<true, false, true>(lanes); break;
+        case 6: pass.run<false, true, true>(lanes); break;
+        default: pass.run<true, true, true>(lanes); break;
     }
     return counts();
 }
 
 }  // namespace
 
-std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMedian& median) {
+std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedian& median) {
     if (!v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return 0;
     const RegularNodes nodes(v.lattice);
     const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
@@ -578,22 +607,26 @@ std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMed
     if (!(reach < 1e150)) return 0;
     const double* z = v.z->data();
     const std::size_t nrow = v.nrow, ci = v.ncol - 1, cj = nrow - 1;
-    // About 2 * cells^(2/3) cells, in whole column pairs, at least kMinPairs of them:
-    // pair m is drawn at random from the m-th of as many equal slices of the columns.
-    constexpr std::size_t kMinPairs = 8;
+    // About 2 * cells^(2/3) cells in blocks of up to kRows cells along a column pair, at
+    // least kMinBlocks of them: block m is drawn at random from the m-th of as many equal
+    // slices of all the blocks, taken column pair by pair.
+    constexpr std::size_t kRows = 8, kMinBlocks = 16;
+    const std::size_t per_pair = (cj + kRows - 1) / kRows, all = ci * per_pair;
     const double cells = static_cast<double>(ci) * static_cast<double>(cj);
     const double target = 2 * std::cbrt(cells * cells);
-    const std::size_t pairs = std::min(ci, std::max(kMinPairs, static_cast<std::size_t>(std::ceil(target / static_cast<double>(cj)))));
-    std::vector<std::size_t> cols(pairs);
+    const std::size_t n_blocks =
+        std::min(all, std::max(kMinBlocks, static_cast<std::size_t>(std::ceil(target / static_cast<double>(std::min(cj, kRows))))));
+    std::vector<std::pair<std::size_t, std::size_t>> blocks(n_blocks);
     {
         std::uint64_t state = 0x5DEECE66Dull;
-        for (std::size_t m = 0; m < pairs; ++m) {
+        for (std::size_t m = 0; m < n_blocks; ++m) {
             std::uint64_t r = (state += 0x9E3779B97F4A7C15ull);
             r = (r ^ (r >> 30)) * 0xBF58476D1CE4E5B9ull;
             r = (r ^ (r >> 27)) * 0x94D049BB133111EBull;
             r ^= r >> 31;
-            const std::size_t lo = m * ci / pairs, hi = (m + 1) * ci / pairs;
-            cols[m] = lo + static_cast<std::size_t>(r % (hi - lo));
+            const std::size_t lo = m * all / n_blocks, hi = (m + 1) * all / n_blocks;
+            const std::size_t u = lo + static_cast<std::size_t>(r % (hi - lo));
+            blocks[m] = {u / per_pair, (u % per_pair) * kRows};  // (pair, first row)
         }
     }
     // The squares of the usable triangles of `len` cells j0, j0 + step, ... of column
@@ -601,7 +634,7 @@ std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMed
     // column edge), node positions as RegularNodes places them. A triangle whose three
     // values are not all finite gives NaN through 0 * z; e[c][q] counts when positive
     // and finite.
-    constexpr std::size_t kChunk = 64;
+    constexpr std::size_t kChunk = kRows;
     double e[6][kChunk];
     const auto chunk = [&](std::size_t i, std::size_t j0, std::size_t len, std::size_t step) {
         const double* z0 = z + i * nrow;
@@ -627,77 +660,91 @@ std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMed
         }
     };
     const auto valid = [](double x) { return x > 0 && x <= kMax; };
-    // First every kThin-th cell: a rough middle, and from how much the share below it
-    // varies between the column pairs (batch means), a window around it wide enough to
-    // hold the bounds.
-    constexpr std::size_t kThin = 8;
-    std::vector<double> first;
-    std::vector<std::uint32_t> first_ends(pairs);
-    first.reserve(6 * pairs * (cj / kThin + 1));
-    for (std::size_t m = 0; m < pairs; ++m) {
-        for (std::size_t j0 = 0; j0 < cj; j0 += kThin * kChunk) {
-            const std::size_t len = std::min(kChunk, (cj - j0 + kThin - 1) / kThin);
-            chunk(cols[m], j0, len, kThin);
-            for (std::size_t c = 0; c < 6; ++c)
-                for (std::size_t q = 0; q < len; ++q)
-                    if (valid(e[c][q])) first.push_back(e[c][q]);
-        }
-        first_ends[m] = static_cast<std::uint32_t>(first.size());
-    }
     // Batch means: the variance of the share below `mid` of the squares of the sample,
-    // from the shares of its column pairs.
+    // from the shares of its blocks.
     const auto share_variance = [&](const std::vector<std::uint32_t>& below, const std::vector<std::uint32_t>& count) {
         std::uint64_t b = 0, n = 0;
-        for (std::size_t m = 0; m < pairs; ++m) {
+        for (std::size_t m = 0; m < n_blocks; ++m) {
             b += below[m];
             n += count[m];
         }
         if (n == 0) return 0.0;
         const double p = static_cast<double>(b) / static_cast<double>(n);
         double sum = 0;
-        for (std::size_t m = 0; m < pairs; ++m) {
+        for (std::size_t m = 0; m < n_blocks; ++m) {
             const double d = static_cast<double>(below[m]) - p * static_cast<double>(count[m]);
             sum += d * d;
         }
-        const double k = static_cast<double>(pairs);
+        std::size_t batches = 0;
+        for (std::size_t m = 0; m < n_blocks; ++m) batches += count[m] > 0;
+        if (batches < 2) return 0.25 / static_cast<double>(n);
+        const double k = static_cast<double>(batches);
         return sum * k / (k - 1) / (static_cast<double>(n) * static_cast<double>(n));
     };
-    if (first.size() < 64) {
-        // Too few squares for a window: the whole sample is kept, each pair one draw.
-        for (std::size_t m = 0; m < pairs; ++m)
-            for (std::size_t j0 = 0; j0 < cj; j0 += kChunk) {
-                const std::size_t len = std::min(kChunk, cj - j0);
-                chunk(cols[m], j0, len, 1);
-                for (std::size_t c = 0; c < 6; ++c) median.sample_all(e[c], len);
-            }
-        return pairs;
-    }
-    const std::size_t s1 = first.size();
-    double mid;
-    std::vector<std::uint32_t> below_mid(pairs), count(pairs);
-    {
-        std::vector<double> sorted = first;
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(s1 / 2), sorted.end());
-        mid = sorted[s1 / 2];
-        for (std::size_t m = 0, at = 0; m < pairs; ++m) {
-            std::uint32_t b = 0;
-            for (; at < first_ends[m]; ++at) b += first[at] < mid;
-            below_mid[m] = b;
-            count[m] = first_ends[m] - static_cast<std::uint32_t>(m ? first_ends[m - 1] : 0);
+    // First every kStride-th block (every block when there are few): a rough middle,
+    // and from how much the share below it varies between those blocks, a window
+    // around it wide enough to hold the bounds.
+    const std::size_t stride = n_blocks >= 256 ? 8 : 1;
+    std::vector<double> first;
+    std::vector<std::uint32_t> below_mid(n_blocks), count(n_blocks);
+    first.reserve(6 * kRows * (n_blocks / stride + 1));
+    // The blocks are far apart in memory: each is asked for a few blocks before its visit.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t m = 0; m < n_blocks; m += stride) {
+        if (m + kAhead * stride < n_blocks) {
+            const auto [pi, pj] = blocks[m + kAhead * stride];
+            const double* p = z + pi * nrow + pj;
+            for (const double* q : {p, p + kRows, p + nrow, p + nrow + kRows}) __builtin_prefetch(q);
         }
+        const auto [i, j0] = blocks[m];
+        const std::size_t len = std::min(cj, j0 + kRows) - j0;
+        chunk(i, j0, len, 1);
+        const std::size_t before = first.size();
+        for (std::size_t c = 0; c < 6; ++c)
+            for (std::size_t q = 0; q < len; ++q)
+                if (valid(e[c][q])) first.push_back(e[c][q]);
+        count[m] = static_cast<std::uint32_t>(first.size() - before);
     }
-    const double sigma1 = std::max(std::sqrt(share_variance(below_mid, count)), 0.5 / std::sqrt(static_cast<double>(s1 / 6 + 1)));
-    const auto w1 = static_cast<std::size_t>(std::ceil(5 * sigma1 * static_cast<double>(s1))) + 1;
-    const std::size_t m1 = s1 / 2;
-    const auto at_rank = [&](std::size_t rank) {
-        std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(rank), first.end());
-        return first[rank];
-    };
-    const double wlo = at_rank(m1 > w1 ? m1 - w1 : 0), whi = at_rank(std::min(s1 - 1, m1 + w1));
+    if (first.size() < 64) {
+        // Too few squares for a window: the whole sample is kept, each block one draw.
+        for (const auto& [i, j0] : blocks) {
+            const std::size_t len = std::min(cj, j0 + kRows) - j0;
+            chunk(i, j0, len, 1);
+            for (std::size_t c = 0; c < 6; ++c) median.sample_all(e[c], len);
+        }
+        return n_blocks;
+    }
+    const std::size_t s1 = first.size(), m1 = s1 / 2;
+    std::vector<double> sorted = first;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(m1);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const double mid = *middle;
+    for (std::size_t m = 0, at = 0; m < n_blocks; m += stride) {
+        std::uint32_t below = 0;
+        for (const std::size_t end = at + count[m]; at < end; ++at) below += first[at] < mid;
+        below_mid[m] = below;
+    }
     std::vector<double>().swap(first);
-    // Then every cell of the column pairs through the pass with the window's edges as
-    // bounds: the squares in the window kept, the others counted; and each pair's share
-    // below the rough middle, whose variance over the sample is var: worth 1 / (4 var)
+    const double sigma1 = std::max(std::sqrt(share_variance(below_mid, count)), 0.5 / std::sqrt(static_cast<double>(s1)));
+    const auto w1 = static_cast<std::size_t>(std::ceil(4 * sigma1 * static_cast<double>(s1))) + 1;
+    // The window's edges: ranks m1 -+ w1, each in its half of the partitioned copy.
+    double wlo = mid, whi = mid;
+    if (m1 > 0) {
+        const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(m1 > w1 ? m1 - w1 : 0);
+        std::nth_element(sorted.begin(), at, middle);
+        wlo = *at;
+    }
+    if (m1 + 1 < s1) {
+        const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(std::min(s1 - 1, m1 + w1));
+        std::nth_element(middle + 1, at, sorted.end());
+        whi = *at;
+    }
+    std::vector<double>().swap(sorted);
+    std::fill(below_mid.begin(), below_mid.end(), 0u);
+    std::fill(count.begin(), count.end(), 0u);
+    // Then every cell of the blocks through the pass with the window's edges as bounds:
+    // the squares in the window kept, the others counted; and each block's share below
+    // the rough middle, whose variance over the sample is var: worth 1 / (4 var)
     // independent draws.
     SquaredLengthMedian win;
     win.set_bounds(wlo, whi);
@@ -705,7 +752,7 @@ std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMed
     PassCounts last;
     SquaredLengthMedian::Tally seen;
     std::size_t m = 0, kept_seen = 0;
-    const std::function<void(const PassCounts&)> after_pair = [&](const PassCounts& c) {
+    const std::function<void(const PassCounts&)> after_block = [&](const PassCounts& c) {
         const SquaredLengthMedian::Tally t = win.tally();
         const std::uint64_t n = 3 * (c.triangles - last.triangles);
         const std::uint64_t b = (c.below - last.below) + (t.below - seen.below);  // below the window
@@ -720,7 +767,7 @@ std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMed
         last = c;
         seen = t;
     };
-    if (!run_pass(v, win, true, &cols, &after_pair) || m != pairs) return 0;
+    if (!run_pass(v, win, 8, &blocks, kRows, &after_block) || m != n_blocks) return 0;
     const SquaredLengthMedian::Tally t = win.tally();
     const std::uint64_t at_lo = t.at_lo, at_hi = whi != wlo ? t.at_hi : 0;
     const std::vector<double>& kept = win.kept();
@@ -730,15 +777,17 @@ std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMed
     for (std::uint64_t k = 0; k < at_lo; ++k) median.sample_checked(&wlo, 1);
     for (std::uint64_t k = 0; k < at_hi; ++k) median.sample_checked(&whi, 1);
     median.set_window(wlo, whi, below, total - below - at_lo - at_hi - kept.size());
+    // Up to half the squares sampled: the squares of one cell are not independent
+    // (the diagonal is counted twice), and the estimate of var is itself uncertain.
     const double var = share_variance(below_mid, count);
-    const double drawn = static_cast<double>(pairs * cj);
+    const double drawn = std::max(static_cast<double>(n_blocks), static_cast<double>(total) / 2);
     const double worth = var > 0 ? 0.25 / var : drawn;
-    return static_cast<std::uint64_t>(std::clamp(worth, static_cast<double>(pairs), drawn));
+    return static_cast<std::uint64_t>(std::clamp(worth, static_cast<double>(n_blocks), drawn));
 }
 
 std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
-                                                 bool widest) {
-    const std::optional<PassCounts> pass = run_pass(v, median, widest, nullptr, nullptr);
+                                                 unsigned lanes) {
+    const std::optional<PassCounts> pass = run_pass(v, median, lanes, nullptr, 0, nullptr);
     if (!pass) return std::nullopt;
     RegularEdges out;
     out.z_lo = pass->lo;

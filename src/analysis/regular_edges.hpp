@@ -43,17 +43,18 @@ struct RegularEdges {
 };
 
 // A sample of the squares of the usable triangles of the regular lattice `v`, given to
-// `median`: every cell of whole column pairs (about 2 * cells^(2/3) cells, at least 8
-// pairs, each drawn at random from its own slice of the columns), read in memory
-// order. Only the squares in a window around the sample's middle are stored (the
-// others counted, SquaredLengthMedian::set_window), the window placed from every 8th
-// cell first. Returns the number of independent draws the sample is worth for the
-// median's margin: cells of a smooth surface are alike along a column, so it is
-// measured from how much the share of each pair's squares below the middle varies from
-// pair to pair (batch means), between the number of pairs and of cells. 0, with
-// nothing sampled, when the node positions are too large for RegularNodes to place
-// every node (the caller then samples through the general node reader).
-std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMedian& median);
+// `median`: every cell of blocks of up to 128 cells along column pairs (about
+// 2 * cells^(2/3) cells, at least 16 blocks, each drawn at random from its own slice of
+// all the blocks), read in memory order. Only the squares in a window around the
+// sample's middle are stored (the others counted, SquaredLengthMedian::set_window),
+// the window placed from every 8th cell first. Returns the number of independent draws
+// the sample is worth for the median's margin: neighbouring cells of a smooth surface
+// are alike, so it is measured from how much the share of each block's squares below
+// the middle varies from block to block (batch means), between the number of blocks
+// and half the number of squares. 0, with nothing sampled, when the node positions
+// are too large for RegularNodes to place every node (the caller then samples through
+// the general node reader).
+std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedian& median);
 
 // Streams, for every usable triangle of the regular lattice `v` (values `*v.z`), its
 // three squared edge lengths into `median`, whose bounds must be set (from a sample
@@ -61,9 +62,9 @@ std::uint64_t sample_regular_columns(const IntersectionView& v, SquaredLengthMed
 // lattice lies outside what the pass handles exactly: node positions or increments
 // so large or small that the xy bounds are not tight, bounds not set, or values
 // whose differences could overflow. The lattice must have at least 2 x 2 nodes.
-// `widest` takes the widest vector lanes the processor has (the default); false keeps
-// to the two lanes every x86-64 has (the results are the same).
+// `lanes` caps the vector lanes (doubles) taken: the widest the processor has up to it
+// (8 with AVX-512, 4 with AVX2, 2 on every x86-64); the results are the same.
 std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
-                                                 bool widest = true);
+                                                 unsigned lanes = 8);
 
 }  // namespace revazuv::surface_index

@@ -696,9 +696,9 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
         if (v.ncol < 2 || v.nrow < 2) lattice_mesh::throw_no_complete_cell();
         const std::uint64_t ci = v.ncol - 1, cj = v.nrow - 1;
         if (ci * cj >= kSampleFrom) {
-            // A regular lattice is sampled in whole column pairs, read in memory order
-            // (analysis/regular_edges.hpp); other nodes cell by cell.
-            std::uint64_t units = v.regular ? sample_regular_columns(v, median) : 0;
+            // A regular lattice is sampled in blocks of cells along column pairs, read
+            // in memory order (analysis/regular_edges.hpp); other nodes cell by cell.
+            std::uint64_t units = v.regular ? sample_regular_blocks(v, median) : 0;
             if (units == 0) {
                 // Cell u is (u / cj, u % cj). The draws are far apart in memory: each
                 // is announced a few draws before its visit, so that the visits do not

@@ -491,14 +491,14 @@ void expect_same_counts(const Surface& s, const std::string& name) {
         }
     const IntersectionView v = *view.intersection_view();
     for (const auto& [lo, hi] : bounds)
-        for (bool widest : {true, false}) {
+        for (unsigned lanes : {8u, 4u, 2u}) {
             surface_index::SquaredLengthMedian want, got;
             want.set_bounds(lo, hi);
             got.set_bounds(lo, hi);
             for (double sq : all) want.add(sq, 1);
-            const auto pass = surface_index::stream_regular_edges(v, got, widest);
+            const auto pass = surface_index::stream_regular_edges(v, got, lanes);
             ASSERT_TRUE(pass.has_value()) << name;
-            EXPECT_EQ(got.counts(), want.counts()) << name << " bounds " << lo << " " << hi << " widest " << widest;
+            EXPECT_EQ(got.counts(), want.counts()) << name << " bounds " << lo << " " << hi << " lanes " << lanes;
             EXPECT_TRUE(pass->usable) << name;
             EXPECT_EQ(pass->z_lo, z_lo) << name;
             EXPECT_EQ(pass->z_hi, z_hi) << name;
