@@ -39,6 +39,8 @@ constexpr std::size_t kAhead = 1024;
 // Cells per block of a column pair (a multiple of 64, the cells per word of marks): a
 // value that is not finite sends only its block the general way.
 constexpr std::size_t kBlock = 128;
+// Pieces of column pairs (Pass::only) are asked from memory this many pieces ahead.
+constexpr std::size_t kAheadPieces = 8;
 
 // Thresholds on dz^2 for one class of edges, whose rounded xy part lies in
 // [xymin, xymax]. The rounded square is fl(xy + dz^2), which grows with both terms:
@@ -331,6 +333,13 @@ private:
             // A listed piece is taken as a block of its own (finite[0]).
             std::size_t i = p, b_end = blocks, piece = 0;
             if (pieces_) {
+                // Pieces lie far apart: each is asked from memory a few pieces ahead.
+                if (p + kAheadPieces < n_pieces) {
+                    const auto [ai, aj] = (*pieces_)[p + kAheadPieces];
+                    const double* a = z_ + ai * nrow_ + aj;
+                    for (const double* q : {a, a + piece_rows_, a + nrow_, a + nrow_ + piece_rows_})
+                        __builtin_prefetch(q);
+                }
                 std::tie(i, piece) = (*pieces_)[p];
                 b_end = 1;
                 // Whether column i is finite on the piece's nodes, rows j0 to j1.

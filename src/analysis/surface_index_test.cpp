@@ -465,7 +465,8 @@ double noise(std::uint64_t i, std::uint64_t j) {
 
 // The regular pass against the squares of the mesh streamed one by one, for bounds
 // placed around several positions of the sorted squares (between two of them, on one
-// of them, both on one), with the vector lanes of the processor and with two.
+// of them, both on one), with eight, four and two vector lanes (each as far as the
+// processor has them).
 void expect_same_counts(const Surface& s, const std::string& name) {
     const IntersectableRegularSurface view(s);
     std::vector<double> all = mesh_squares(view);
@@ -609,10 +610,11 @@ TEST(IndexedIntersection, WindowedSampleBoundsTheMedianOrWidensToItsEdges) {
     }
 }
 
-TEST(IndexedIntersection, SampledColumnPairsGiveThePlainMedianOnATableOfLattices) {
-    // The sample of a regular lattice is whole column pairs, its margin measured from how
-    // alike they are: smooth and noisy surfaces, columns unlike each other, holes over
-    // whole columns, lattices of two rows or three columns, ties, and the real grid.
+TEST(IndexedIntersection, SampledBlocksGiveThePlainMedianOnATableOfLattices) {
+    // The sample of a regular lattice is short blocks of cells along column pairs, its
+    // margin measured from how alike they are: smooth and noisy surfaces, columns unlike
+    // each other, holes over whole columns, lattices of two rows or three columns, ties,
+    // and the real grid.
     const GridGeometry far{450000, 6780000, 25, 25, 330, 240, 0, false};
     const GridGeometry turned{5000, 7000, 12.5, 10, 300, 260, 23, true};
     struct Row {
