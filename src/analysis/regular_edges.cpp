@@ -38,7 +38,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kAhead = 1024;
 // Cells per block of a column pair (a multiple of 64, the cells per word of marks): a
 // value that is not finite sends only its block the general way.
-constexpr std::size_t kBlock = 256;
+constexpr std::size_t kBlock = 128;
 // Pieces of column pairs (Pass::only) are asked from memory this many pieces ahead.
 constexpr std::size_t kAheadPieces = 8;
 
