@@ -43,11 +43,11 @@ struct RegularEdges {
 };
 
 // A sample of the squares of the usable triangles of the regular lattice `v`, given to
-// `median`: every cell of blocks of up to 128 cells along column pairs (about
-// 2 * cells^(2/3) cells, at least 16 blocks, each drawn at random from its own slice of
-// all the blocks), read in memory order. Only the squares in a window around the
-// sample's middle are stored (the others counted, SquaredLengthMedian::set_window),
-// the window placed from every 8th cell first. Returns the number of independent draws
+// `median`: every cell of blocks of 8 cells along column pairs (about 2 * cells^(2/3)
+// cells, at least 16 blocks, each drawn at random from its own slice of all the
+// blocks), read in memory order. Only the squares in a window around the sample's
+// middle are stored (the others counted, SquaredLengthMedian::set_window), the window
+// placed from every 8th block first (every block when there are few). Returns the number of independent draws
 // the sample is worth for the median's margin: neighbouring cells of a smooth surface
 // are alike, so it is measured from how much the share of each block's squares below
 // the middle varies from block to block (batch means), between the number of blocks
