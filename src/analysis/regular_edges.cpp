@@ -73,9 +73,9 @@ Class class_for(double xymin, double xymax, double lo, double hi) {
 }
 
 // Two lanes (SSE2, every x86-64) and one for the tail; four where the processor has
-// AVX2 and eight where it has AVX-512 (F and DQ), chosen at run time (the build
-// targets every x86-64). The lanes do the same IEEE operations whatever their number,
-// so the results are the same. A comparison gives -1 or 0 per lane, false for NaN.
+// AVX2, chosen at run time (the build targets every x86-64). The lanes do the same
+// IEEE operations whatever their number, so the results are the same. A comparison
+// gives -1 or 0 per lane, false for NaN.
 using D2 = double __attribute__((vector_size(16)));
 using I2 = std::int64_t __attribute__((vector_size(16)));
 using D1 = double __attribute__((vector_size(8)));
@@ -84,9 +84,6 @@ using I1 = std::int64_t __attribute__((vector_size(8)));
 using D4 = double __attribute__((vector_size(32)));
 using I4 = std::int64_t __attribute__((vector_size(32)));
 #define REVAZUV_WIDE __attribute__((target("avx2")))
-using D8 = double __attribute__((vector_size(64)));
-using I8 = std::int64_t __attribute__((vector_size(64)));
-#define REVAZUV_WIDEST __attribute__((target("avx512f,avx512dq")))
 #endif
 
 #define REVAZUV_INLINE inline __attribute__((always_inline))
@@ -126,10 +123,6 @@ REVAZUV_WIDE inline void widen(D4& lo, D4& hi, const D4& b) noexcept {
 }
 REVAZUV_WIDE inline unsigned lane_bits(const I4& u) noexcept {
     return static_cast<unsigned>(_mm256_movemask_pd((__m256d)u));
-}
-REVAZUV_WIDEST inline void widen(D8& lo, D8& hi, const D8& b) noexcept { widen_lanes<D8, I8>(lo, hi, b); }
-REVAZUV_WIDEST inline unsigned lane_bits(const I8& u) noexcept {
-    return static_cast<unsigned>(_mm512_movepi64_mask((__m512i)u));
 }
 #else
 REVAZUV_INLINE void widen(D2& lo, D2& hi, const D2& b) noexcept { widen_lanes<D2, I2>(lo, hi, b); }
@@ -275,11 +268,9 @@ public:
     }
 
     template <bool Row, bool Col, bool Diag>
-    void run(unsigned lanes) {
+    void run(bool widest) {
 #ifdef REVAZUV_X86_LANES
-        if (lanes >= 8 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
-            return run_widest<Row, Col, Diag>();
-        if (lanes >= 4 && __builtin_cpu_supports("avx2")) return run_wide<Row, Col, Diag>();
+        if (widest && __builtin_cpu_supports("avx2")) return run_wide<Row, Col, Diag>();
 #endif
         run_with<D2, I2, Row, Col, Diag>();
     }
@@ -297,10 +288,6 @@ private:
     template <bool Row, bool Col, bool Diag>
     REVAZUV_WIDE __attribute__((flatten)) void run_wide() {
         run_with<D4, I4, Row, Col, Diag>();
-    }
-    template <bool Row, bool Col, bool Diag>
-    REVAZUV_WIDEST __attribute__((flatten)) void run_widest() {
-        run_with<D8, I8, Row, Col, Diag>();
     }
 #endif
 
@@ -562,7 +549,7 @@ struct PassCounts {
 
 // The pass over every column pair, or over the pieces of `rows` cells listed
 // (Pass::only) with after_piece(counts so far) after each. None when the lattice lies outside what the pass handles exactly.
-std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedian& median, unsigned lanes,
+std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedian& median, bool widest,
                                    const std::vector<std::pair<std::size_t, std::size_t>>* pieces, std::size_t rows,
                                    const std::function<void(const PassCounts&)>* after_piece) {
     const double lo = median.lower(), hi = median.upper();
@@ -593,14 +580,14 @@ std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedia
     const std::function<void()> hook = [&] { (*after_piece)(counts()); };
     if (pieces) pass.only(pieces, rows, after_piece ? &hook : nullptr);
     switch (int(classes[0].active()) | int(classes[1].active()) << 1 | int(classes[2].active()) << 2) {
-        case 0: pass.run<false, false, false>(lanes); break;
-        case 1: pass.run<true, false, false>(lanes); break;
-        case 2: pass.run<false, true, false>(lanes); break;
-        case 3: pass.run<true, true, false>(lanes); break;
-        case 4: pass.run<false, false, true>(lanes); break;
-        case 5: pass.run<true, false, true>(lanes); break;
-        case 6: pass.run<false, true, true>(lanes); break;
-        default: pass.run<true, true, true>(lanes); break;
+        case 0: pass.run<false, false, false>(widest); break;
+        case 1: pass.run<true, false, false>(widest); break;
+        case 2: pass.run<false, true, false>(widest); break;
+        case 3: pass.run<true, true, false>(widest); break;
+        case 4: pass.run<false, false, true>(widest); break;
+        case 5: pass.run<true, false, true>(widest); break;
+        case 6: pass.run<false, true, true>(widest); break;
+        default: pass.run<true, true, true>(widest); break;
     }
     return counts();
 }
@@ -776,7 +763,7 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
         last = c;
         seen = t;
     };
-    if (!run_pass(v, win, 8, &blocks, kRows, &after_block) || m != n_blocks) return 0;
+    if (!run_pass(v, win, true, &blocks, kRows, &after_block) || m != n_blocks) return 0;
     const SquaredLengthMedian::Tally t = win.tally();
     const std::uint64_t at_lo = t.at_lo, at_hi = whi != wlo ? t.at_hi : 0;
     const std::vector<double>& kept = win.kept();
@@ -795,8 +782,8 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
 }
 
 std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
-                                                 unsigned lanes) {
-    const std::optional<PassCounts> pass = run_pass(v, median, lanes, nullptr, 0, nullptr);
+                                                 bool widest) {
+    const std::optional<PassCounts> pass = run_pass(v, median, widest, nullptr, 0, nullptr);
     if (!pass) return std::nullopt;
     RegularEdges out;
     out.z_lo = pass->lo;

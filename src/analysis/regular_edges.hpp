@@ -62,9 +62,9 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
 // lattice lies outside what the pass handles exactly: node positions or increments
 // so large or small that the xy bounds are not tight, bounds not set, or values
 // whose differences could overflow. The lattice must have at least 2 x 2 nodes.
-// `lanes` caps the vector lanes (doubles) taken: the widest the processor has up to it
-// (8 with AVX-512, 4 with AVX2, 2 on every x86-64); the results are the same.
+// `widest` takes the widest vector lanes the processor has (the default); false keeps
+// to the two lanes every x86-64 has (the results are the same).
 std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
-                                                 unsigned lanes = 8);
+                                                 bool widest = true);
 
 }  // namespace revazuv::surface_index

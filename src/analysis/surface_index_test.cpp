@@ -465,8 +465,7 @@ double noise(std::uint64_t i, std::uint64_t j) {
 
 // The regular pass against the squares of the mesh streamed one by one, for bounds
 // placed around several positions of the sorted squares (between two of them, on one
-// of them, both on one), with eight, four and two vector lanes (each as far as the
-// processor has them).
+// of them, both on one), with the vector lanes of the processor and with two.
 void expect_same_counts(const Surface& s, const std::string& name) {
     const IntersectableRegularSurface view(s);
     std::vector<double> all = mesh_squares(view);
@@ -492,14 +491,14 @@ void expect_same_counts(const Surface& s, const std::string& name) {
         }
     const IntersectionView v = *view.intersection_view();
     for (const auto& [lo, hi] : bounds)
-        for (unsigned lanes : {8u, 4u, 2u}) {
+        for (bool widest : {true, false}) {
             surface_index::SquaredLengthMedian want, got;
             want.set_bounds(lo, hi);
             got.set_bounds(lo, hi);
             for (double sq : all) want.add(sq, 1);
-            const auto pass = surface_index::stream_regular_edges(v, got, lanes);
+            const auto pass = surface_index::stream_regular_edges(v, got, widest);
             ASSERT_TRUE(pass.has_value()) << name;
-            EXPECT_EQ(got.counts(), want.counts()) << name << " bounds " << lo << " " << hi << " lanes " << lanes;
+            EXPECT_EQ(got.counts(), want.counts()) << name << " bounds " << lo << " " << hi << " widest " << widest;
             EXPECT_TRUE(pass->usable) << name;
             EXPECT_EQ(pass->z_lo, z_lo) << name;
             EXPECT_EQ(pass->z_hi, z_hi) << name;
