@@ -681,8 +681,7 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
     // and from how much the share below it varies between those blocks, a window
     // around it wide enough to hold the bounds.
     const std::size_t stride = n_blocks >= 256 ? 8 : 1;
-    ScratchDoubles first_buf, sorted_buf;
-    std::vector<double>& first = *first_buf;
+    std::vector<double> first;
     std::vector<std::uint32_t> below_mid(n_blocks), count(n_blocks);
     first.reserve(6 * kRows * (n_blocks / stride + 1));
     // The blocks are far apart in memory: each is asked for a few blocks before its visit.
@@ -712,8 +711,7 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
         return n_blocks;
     }
     const std::size_t s1 = first.size(), m1 = s1 / 2;
-    std::vector<double>& sorted = *sorted_buf;
-    sorted.assign(first.begin(), first.end());
+    std::vector<double> sorted = first;
     const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(m1);
     std::nth_element(sorted.begin(), middle, sorted.end());
     const double mid = *middle;
@@ -722,6 +720,7 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
         for (const std::size_t end = at + count[m]; at < end; ++at) below += first[at] < mid;
         below_mid[m] = below;
     }
+    std::vector<double>().swap(first);
     const double sigma1 = std::max(std::sqrt(share_variance(below_mid, count)), 0.5 / std::sqrt(static_cast<double>(s1)));
     const auto w1 = static_cast<std::size_t>(std::ceil(4 * sigma1 * static_cast<double>(s1))) + 1;
     // The window's edges: ranks m1 -+ w1, each in its half of the partitioned copy.
@@ -736,6 +735,7 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
         std::nth_element(middle + 1, at, sorted.end());
         whi = *at;
     }
+    std::vector<double>().swap(sorted);
     std::fill(below_mid.begin(), below_mid.end(), 0u);
     std::fill(count.begin(), count.end(), 0u);
     // Then every cell of the blocks through the pass with the window's edges as bounds:

@@ -484,35 +484,6 @@ double upper_median_length(std::vector<double>& lengths) {
     return *mid;
 }
 
-namespace {
-
-// The buffers ScratchDoubles keeps, per thread.
-constexpr std::size_t kScratchKept = 8;
-constexpr std::size_t kScratchMax = std::size_t{4} << 20;  // doubles (32 MB)
-std::vector<std::vector<double>>& scratch_pool() {
-    thread_local std::vector<std::vector<double>> pool;
-    return pool;
-}
-
-}  // namespace
-
-ScratchDoubles::ScratchDoubles() {
-    std::vector<std::vector<double>>& pool = scratch_pool();
-    if (!pool.empty()) {
-        v_.swap(pool.back());
-        pool.pop_back();
-        v_.clear();
-    }
-}
-
-ScratchDoubles::~ScratchDoubles() {
-    std::vector<std::vector<double>>& pool = scratch_pool();
-    if (v_.capacity() > 0 && v_.capacity() <= kScratchMax && pool.size() < kScratchKept) {
-        if (pool.capacity() < kScratchKept) pool.reserve(kScratchKept);
-        pool.push_back(std::move(v_));
-    }
-}
-
 void SquaredLengthMedian::set_bounds(std::uint64_t units) {
     if (sample_.empty() || units == 0) {
         collect_all();
@@ -606,7 +577,7 @@ void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t 
 }
 
 void SquaredLengthMedian::set_bounds(double lo, double hi) {
-    sample_.clear();
+    std::vector<double>().swap(sample_);
     sample_below_ = sample_above_ = 0;
     whole_ = true;
     restart();
@@ -649,7 +620,7 @@ void SquaredLengthMedian::add_ones(double* sq, std::size_t n) {
 }
 
 void SquaredLengthMedian::collect_all() {
-    sample_.clear();
+    std::vector<double>().swap(sample_);
     sample_below_ = sample_above_ = 0;
     whole_ = true;
     kept_.clear();

@@ -60,23 +60,6 @@ double upper_median_length(std::vector<double>& lengths);
 // it answers none and the caller streams every edge once more after widen(), which
 // places the bounds farther out from the same sample, or, when that has nothing more
 // to give, after collect_all(), which keeps them all, as the stored median does.
-// A vector of doubles whose storage is kept for the next use on the same thread. The
-// first call on a surface otherwise takes fresh pages for its temporaries (the kept
-// squares, the sample) and hands them back to the system on return, which cost a
-// tenth of the call. At most a few buffers of at most 32 MB each are kept per thread.
-class ScratchDoubles {
-public:
-    ScratchDoubles();
-    ~ScratchDoubles();
-    ScratchDoubles(const ScratchDoubles&) = delete;
-    ScratchDoubles& operator=(const ScratchDoubles&) = delete;
-    std::vector<double>& operator*() noexcept { return v_; }
-    std::vector<double>* operator->() noexcept { return &v_; }
-
-private:
-    std::vector<double> v_;
-};
-
 class SquaredLengthMedian {
 public:
     // A squared length and the number of triangles it is an edge of (its count in
@@ -179,9 +162,7 @@ public:
 
 private:
     static constexpr double kHuge = std::numeric_limits<double>::max();  // largest finite double
-    ScratchDoubles sample_buf_, kept_buf_;
-    std::vector<double>& sample_ = *sample_buf_;
-    std::vector<double>& kept_ = *kept_buf_;
+    std::vector<double> sample_, kept_;
     double lo_ = 0, hi_ = 0;  // collect_all: 0 and +inf, so every length is kept
     double expected_ = 0;     // share of the squares expected between the bounds
     std::uint64_t units_ = 0; // draws of the sample
