@@ -1,8 +1,11 @@
 #include "analysis/regular_edges.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <tuple>
 #include <limits>
 #include <vector>
 
@@ -36,6 +39,8 @@ constexpr std::size_t kAhead = 1024;
 // Cells per block of a column pair (a multiple of 64, the cells per word of marks): a
 // value that is not finite sends only its block the general way.
 constexpr std::size_t kBlock = 128;
+// Pieces of column pairs (Pass::only) are asked from memory this many pieces ahead.
+constexpr std::size_t kAheadPieces = 8;
 
 // Thresholds on dz^2 for one class of edges, whose rounded xy part lies in
 // [xymin, xymax]. The rounded square is fl(xy + dz^2), which grows with both terms:
@@ -252,6 +257,16 @@ public:
         : z_(v.z->data()), ncol_(v.ncol), nrow_(v.nrow), nodes_(nodes), row_(row), col_(col), diag_(diag),
           median_(median), marks_((nrow_ + 63) / 64), sq_(6 * nrow_ + 8) {}
 
+    // Only the pieces listed, (i, j0) for cells j0 to j0 + rows - 1 (at most kBlock, and
+    // within the pair) of column pair (i, i + 1), in increasing order, with after_piece()
+    // called after each once its counts are in triangles() and below().
+    void only(const std::vector<std::pair<std::size_t, std::size_t>>* pieces, std::size_t rows,
+              const std::function<void()>* after_piece) noexcept {
+        pieces_ = pieces;
+        piece_rows_ = rows;
+        after_piece_ = after_piece;
+    }
+
     template <bool Row, bool Col, bool Diag>
     void run(bool widest) {
 #ifdef REVAZUV_X86_LANES
@@ -289,18 +304,43 @@ private:
         // tried with finite_cells. After a block with an unusable triangle the next one
         // along the row most likely has one too, and goes through cells() at once.
         std::vector<unsigned char> finite(blocks, 1);
-        for (std::size_t j = 0; j < nrow_; ++j) {
-            range(z_[j]);
-            if (!std::isfinite(z_[j])) {
-                if (j / kBlock < blocks) finite[j / kBlock] = 0;
-                if (j > 0 && j % kBlock == 0) finite[j / kBlock - 1] = 0;
+        const auto column_finite = [&](const double* z) {
+            std::fill(finite.begin(), finite.end(), 1);
+            for (std::size_t j = 0; j < nrow_; ++j) {
+                range(z[j]);
+                if (!std::isfinite(z[j])) {
+                    if (j / kBlock < blocks) finite[j / kBlock] = 0;
+                    if (j > 0 && j % kBlock == 0) finite[j / kBlock - 1] = 0;
+                }
             }
-        }
-        for (std::size_t i = 0; i + 1 < ncol_; ++i) {
+        };
+        const std::size_t n_pieces = pieces_ ? pieces_->size() : ncol_ - 1;
+        if (!pieces_) column_finite(z_);
+        for (std::size_t p = 0; p < n_pieces; ++p) {
+            // A listed piece is taken as a block of its own (finite[0]).
+            std::size_t i = p, b_end = blocks, piece = 0;
+            if (pieces_) {
+                // Pieces lie far apart: each is asked from memory a few pieces ahead.
+                if (p + kAheadPieces < n_pieces) {
+                    const auto [ai, aj] = (*pieces_)[p + kAheadPieces];
+                    const double* a = z_ + ai * nrow_ + aj;
+                    for (const double* q : {a, a + piece_rows_, a + nrow_, a + nrow_ + piece_rows_})
+                        __builtin_prefetch(q);
+                }
+                std::tie(i, piece) = (*pieces_)[p];
+                b_end = 1;
+                // Whether column i is finite on the piece's nodes, rows j0 to j1.
+                const double* z = z_ + i * nrow_;
+                bool all = true;
+                for (std::size_t j = piece, j1 = std::min(cj, piece + piece_rows_); j <= j1; ++j)
+                    all &= std::isfinite(z[j]);
+                finite[0] = all;
+            }
             const double* z0 = z_ + i * nrow_;
             const double* z1 = z0 + nrow_;
-            for (std::size_t b = 0; b < blocks; ++b) {
-                const std::size_t j0 = b * kBlock, j1 = std::min(cj, j0 + kBlock);
+            for (std::size_t b = 0; b < b_end; ++b) {
+                const std::size_t j0 = pieces_ ? piece : b * kBlock;
+                const std::size_t j1 = std::min(cj, j0 + (pieces_ ? piece_rows_ : kBlock));
                 if (finite[b]) {
                     FiniteLanes<D, I> fw;
                     FiniteLanes<D1, I1> f1;
@@ -343,7 +383,18 @@ private:
                 range(z1[j1]);
                 exact(i, z0, z1, j0, j1);
             }
+            if (after_piece_) {
+                fold(accw, acc1);
+                (*after_piece_)();
+            }
         }
+        fold(accw, acc1);
+    }
+
+    // Moves the counts and range of the lanes into below_, triangles_ and the range.
+    template <class D, class I>
+    REVAZUV_INLINE void fold(Lanes<D, I>& accw, Lanes<D1, I1>& acc1) noexcept {
+        constexpr std::size_t W = sizeof(D) / sizeof(double);
         below_ -= acc1.below[0];
         triangles_ -= acc1.triangles[0];
         range(acc1.lo[0], acc1.hi[0]);
@@ -352,6 +403,8 @@ private:
             triangles_ -= accw.triangles[l];
             range(accw.lo[l], accw.hi[l]);
         }
+        accw = Lanes<D, I>();
+        acc1 = Lanes<D1, I1>();
     }
 
     template <class D, class I>
@@ -478,58 +531,27 @@ private:
     std::vector<double> sq_;
     std::int64_t below_ = 0, triangles_ = 0;
     std::uint64_t near_ = 0;
+    const std::vector<std::pair<std::size_t, std::size_t>>* pieces_ = nullptr;
+    std::size_t piece_rows_ = 0;
+    const std::function<void()>* after_piece_ = nullptr;
     double lo_ = kInf, hi_ = -kInf;
 };
 
 }  // namespace
 
-bool sample_regular_cells(const IntersectionView& v, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cells,
-                          SquaredLengthMedian& median) {
-    if (!v.regular || !v.z) return false;
-    const RegularNodes nodes(v.lattice);
-    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
-                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
-                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
-    if (!(reach < 1e150)) return false;
-    const double* z = v.z->data();
-    const std::size_t nrow = v.nrow;
-    constexpr std::size_t kAheadCells = 32;
-    std::vector<double> sq(6 * std::min<std::size_t>(cells.size(), 4096) + 8);
-    std::size_t n = 0;
-    const auto sq3 = [](double dx, double dy, double dz) { return dx * dx + dy * dy + dz * dz; };
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-        if (k + kAheadCells < cells.size()) {
-            const auto [pi, pj] = cells[k + kAheadCells];
-            __builtin_prefetch(z + pi * nrow + pj);
-            __builtin_prefetch(z + (pi + 1) * nrow + pj);
-        }
-        const auto [i, j] = cells[k];
-        const double* z0 = z + i * nrow + j;
-        const double* z1 = z0 + nrow;
-        const double za = z0[0], zc = z0[1], zb = z1[0], zd = z1[1];
-        const double xa = nodes.x(i, j), xb = nodes.x(i + 1, j), xc = nodes.x(i, j + 1), xd = nodes.x(i + 1, j + 1);
-        const double ya = nodes.y(i, j), yb = nodes.y(i + 1, j), yc = nodes.y(i, j + 1), yd = nodes.y(i + 1, j + 1);
-        // t0 = (a, b, d) and t1 = (a, d, c), each usable when its values are finite.
-        const bool ad = std::isfinite(za) && std::isfinite(zd);
-        const bool t0 = ad && std::isfinite(zb), t1 = ad && std::isfinite(zc);
-        const double sg = sq3(xd - xa, yd - ya, zd - za);
-        const double s[6] = {sq3(xb - xa, yb - ya, zb - za), sq3(xd - xb, yd - yb, zd - zb), sg,
-                             sg, sq3(xd - xc, yd - yc, zd - zc), sq3(xc - xa, yc - ya, zc - za)};
-        for (int e = 0; e < 6; ++e) {
-            sq[n] = s[e];
-            n += static_cast<std::size_t>(e < 3 ? t0 : t1);
-        }
-        if (n + 6 > sq.size()) {
-            median.sample_all(sq.data(), n);
-            n = 0;
-        }
-    }
-    median.sample_all(sq.data(), n);
-    return true;
-}
+namespace {
 
-std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
-                                                 bool widest) {
+// What a pass counted.
+struct PassCounts {
+    std::uint64_t triangles = 0, below = 0, near = 0;
+    double lo = kInf, hi = -kInf;
+};
+
+// The pass over every column pair, or over the pieces of `rows` cells listed
+// (Pass::only) with after_piece(counts so far) after each. None when the lattice lies outside what the pass handles exactly.
+std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedian& median, bool widest,
+                                   const std::vector<std::pair<std::size_t, std::size_t>>* pieces, std::size_t rows,
+                                   const std::function<void(const PassCounts&)>* after_piece) {
     const double lo = median.lower(), hi = median.upper();
     if (!(lo > 0 && hi < kInf) || !v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return std::nullopt;
     const RegularNodes nodes(v.lattice);
@@ -552,6 +574,11 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
         classes[c] = class_for(down, up, lo, hi);
     }
     Pass pass(v, nodes, classes[0], classes[1], classes[2], median);
+    const auto counts = [&pass] {
+        return PassCounts{pass.triangles(), pass.below(), pass.near(), pass.lo(), pass.hi()};
+    };
+    const std::function<void()> hook = [&] { (*after_piece)(counts()); };
+    if (pieces) pass.only(pieces, rows, after_piece ? &hook : nullptr);
     switch (int(classes[0].active()) | int(classes[1].active()) << 1 | int(classes[2].active()) << 2) {
         case 0: pass.run<false, false, false>(widest); break;
         case 1: pass.run<true, false, false>(widest); break;
@@ -562,9 +589,205 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
         case 6: pass.run<false, true, true>(widest); break;
         default: pass.run<true, true, true>(widest); break;
     }
+    return counts();
+}
+
+}  // namespace
+
+std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedian& median) {
+    if (!v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return 0;
+    const RegularNodes nodes(v.lattice);
+    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
+                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
+                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
+    if (!(reach < 1e150)) return 0;
+    const double* z = v.z->data();
+    const std::size_t nrow = v.nrow, ci = v.ncol - 1, cj = nrow - 1;
+    // About 2 * cells^(2/3) cells in blocks of up to kRows cells along a column pair, at
+    // least kMinBlocks of them: block m is drawn at random from the m-th of as many equal
+    // slices of all the blocks, taken column pair by pair.
+    constexpr std::size_t kRows = 8, kMinBlocks = 16;
+    const std::size_t per_pair = (cj + kRows - 1) / kRows, all = ci * per_pair;
+    const double cells = static_cast<double>(ci) * static_cast<double>(cj);
+    const double target = 2 * std::cbrt(cells * cells);
+    const std::size_t n_blocks =
+        std::min(all, std::max(kMinBlocks, static_cast<std::size_t>(std::ceil(target / static_cast<double>(std::min(cj, kRows))))));
+    std::vector<std::pair<std::size_t, std::size_t>> blocks(n_blocks);
+    {
+        std::uint64_t state = 0x5DEECE66Dull;
+        for (std::size_t m = 0; m < n_blocks; ++m) {
+            std::uint64_t r = (state += 0x9E3779B97F4A7C15ull);
+            r = (r ^ (r >> 30)) * 0xBF58476D1CE4E5B9ull;
+            r = (r ^ (r >> 27)) * 0x94D049BB133111EBull;
+            r ^= r >> 31;
+            const std::size_t lo = m * all / n_blocks, hi = (m + 1) * all / n_blocks;
+            const std::size_t u = lo + static_cast<std::size_t>(r % (hi - lo));
+            blocks[m] = {u / per_pair, (u % per_pair) * kRows};  // (pair, first row)
+        }
+    }
+    // The squares of the usable triangles of `len` cells j0, j0 + step, ... of column
+    // pair i, in e (six rows: t0's row, column and diagonal edge, t1's diagonal, row and
+    // column edge), node positions as RegularNodes places them. A triangle whose three
+    // values are not all finite gives NaN through 0 * z; e[c][q] counts when positive
+    // and finite.
+    constexpr std::size_t kChunk = kRows;
+    double e[6][kChunk];
+    const auto chunk = [&](std::size_t i, std::size_t j0, std::size_t len, std::size_t step) {
+        const double* z0 = z + i * nrow;
+        const double* z1 = z0 + nrow;
+        const double fi = static_cast<double>(i), fi1 = static_cast<double>(i + 1);
+        const double x0 = nodes.xori + fi * nodes.ax, x1 = nodes.xori + fi1 * nodes.ax;
+        const double y0 = nodes.yori + fi * nodes.ay, y1 = nodes.yori + fi1 * nodes.ay;
+        const auto sq3 = [](double dx, double dy, double dz) { return dx * dx + dy * dy + dz * dz; };
+        for (std::size_t q = 0; q < len; ++q) {
+            const std::size_t j = j0 + q * step;
+            const double fj = static_cast<double>(j), fj1 = static_cast<double>(j + 1);
+            const double xa = x0 - fj * nodes.bx, xb = x1 - fj * nodes.bx, xc = x0 - fj1 * nodes.bx, xd = x1 - fj1 * nodes.bx;
+            const double ya = y0 + fj * nodes.by, yb = y1 + fj * nodes.by, yc = y0 + fj1 * nodes.by, yd = y1 + fj1 * nodes.by;
+            const double za = z0[j], zc = z0[j + 1], zb = z1[j], zd = z1[j + 1];
+            const double n0 = 0 * (za + zb + zd), n1 = 0 * (za + zc + zd);
+            const double g = sq3(xd - xa, yd - ya, zd - za);
+            e[0][q] = sq3(xb - xa, yb - ya, zb - za) + n0;
+            e[1][q] = sq3(xd - xb, yd - yb, zd - zb) + n0;
+            e[2][q] = g + n0;
+            e[3][q] = g + n1;
+            e[4][q] = sq3(xd - xc, yd - yc, zd - zc) + n1;
+            e[5][q] = sq3(xc - xa, yc - ya, zc - za) + n1;
+        }
+    };
+    const auto valid = [](double x) { return x > 0 && x <= kMax; };
+    // Batch means: the variance of the share below `mid` of the squares of the sample,
+    // from the shares of its blocks.
+    const auto share_variance = [&](const std::vector<std::uint32_t>& below, const std::vector<std::uint32_t>& count) {
+        std::uint64_t b = 0, n = 0;
+        for (std::size_t m = 0; m < n_blocks; ++m) {
+            b += below[m];
+            n += count[m];
+        }
+        if (n == 0) return 0.0;
+        const double p = static_cast<double>(b) / static_cast<double>(n);
+        double sum = 0;
+        for (std::size_t m = 0; m < n_blocks; ++m) {
+            const double d = static_cast<double>(below[m]) - p * static_cast<double>(count[m]);
+            sum += d * d;
+        }
+        std::size_t batches = 0;
+        for (std::size_t m = 0; m < n_blocks; ++m) batches += count[m] > 0;
+        if (batches < 2) return 0.25 / static_cast<double>(n);
+        const double k = static_cast<double>(batches);
+        return sum * k / (k - 1) / (static_cast<double>(n) * static_cast<double>(n));
+    };
+    // First every kStride-th block (every block when there are few): a rough middle,
+    // and from how much the share below it varies between those blocks, a window
+    // around it wide enough to hold the bounds.
+    const std::size_t stride = n_blocks >= 256 ? 8 : 1;
+    std::vector<double> first;
+    std::vector<std::uint32_t> below_mid(n_blocks), count(n_blocks);
+    first.reserve(6 * kRows * (n_blocks / stride + 1));
+    // The blocks are far apart in memory: each is asked for a few blocks before its visit.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t m = 0; m < n_blocks; m += stride) {
+        if (m + kAhead * stride < n_blocks) {
+            const auto [pi, pj] = blocks[m + kAhead * stride];
+            const double* p = z + pi * nrow + pj;
+            for (const double* q : {p, p + kRows, p + nrow, p + nrow + kRows}) __builtin_prefetch(q);
+        }
+        const auto [i, j0] = blocks[m];
+        const std::size_t len = std::min(cj, j0 + kRows) - j0;
+        chunk(i, j0, len, 1);
+        const std::size_t before = first.size();
+        for (std::size_t c = 0; c < 6; ++c)
+            for (std::size_t q = 0; q < len; ++q)
+                if (valid(e[c][q])) first.push_back(e[c][q]);
+        count[m] = static_cast<std::uint32_t>(first.size() - before);
+    }
+    if (first.size() < 64) {
+        // Too few squares for a window: the whole sample is kept, each block one draw.
+        for (const auto& [i, j0] : blocks) {
+            const std::size_t len = std::min(cj, j0 + kRows) - j0;
+            chunk(i, j0, len, 1);
+            for (std::size_t c = 0; c < 6; ++c) median.sample_all(e[c], len);
+        }
+        return n_blocks;
+    }
+    const std::size_t s1 = first.size(), m1 = s1 / 2;
+    std::vector<double> sorted = first;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(m1);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const double mid = *middle;
+    for (std::size_t m = 0, at = 0; m < n_blocks; m += stride) {
+        std::uint32_t below = 0;
+        for (const std::size_t end = at + count[m]; at < end; ++at) below += first[at] < mid;
+        below_mid[m] = below;
+    }
+    std::vector<double>().swap(first);
+    const double sigma1 = std::max(std::sqrt(share_variance(below_mid, count)), 0.5 / std::sqrt(static_cast<double>(s1)));
+    const auto w1 = static_cast<std::size_t>(std::ceil(4 * sigma1 * static_cast<double>(s1))) + 1;
+    // The window's edges: ranks m1 -+ w1, each in its half of the partitioned copy.
+    double wlo = mid, whi = mid;
+    if (m1 > 0) {
+        const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(m1 > w1 ? m1 - w1 : 0);
+        std::nth_element(sorted.begin(), at, middle);
+        wlo = *at;
+    }
+    if (m1 + 1 < s1) {
+        const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(std::min(s1 - 1, m1 + w1));
+        std::nth_element(middle + 1, at, sorted.end());
+        whi = *at;
+    }
+    std::vector<double>().swap(sorted);
+    std::fill(below_mid.begin(), below_mid.end(), 0u);
+    std::fill(count.begin(), count.end(), 0u);
+    // Then every cell of the blocks through the pass with the window's edges as bounds:
+    // the squares in the window kept, the others counted; and each block's share below
+    // the rough middle, whose variance over the sample is var: worth 1 / (4 var)
+    // independent draws.
+    SquaredLengthMedian win;
+    win.set_bounds(wlo, whi);
+    std::uint64_t total = 0, below = 0;
+    PassCounts last;
+    SquaredLengthMedian::Tally seen;
+    std::size_t m = 0, kept_seen = 0;
+    const std::function<void(const PassCounts&)> after_block = [&](const PassCounts& c) {
+        const SquaredLengthMedian::Tally t = win.tally();
+        const std::uint64_t n = 3 * (c.triangles - last.triangles);
+        const std::uint64_t b = (c.below - last.below) + (t.below - seen.below);  // below the window
+        std::uint64_t b_mid = b + (wlo < mid ? t.at_lo - seen.at_lo : 0);
+        const std::vector<double>& kept = win.kept();
+        for (; kept_seen < kept.size(); ++kept_seen) b_mid += kept[kept_seen] < mid;
+        below_mid[m] = static_cast<std::uint32_t>(b_mid);
+        count[m] = static_cast<std::uint32_t>(n);
+        total += n;
+        below += b;
+        ++m;
+        last = c;
+        seen = t;
+    };
+    if (!run_pass(v, win, true, &blocks, kRows, &after_block) || m != n_blocks) return 0;
+    const SquaredLengthMedian::Tally t = win.tally();
+    const std::uint64_t at_lo = t.at_lo, at_hi = whi != wlo ? t.at_hi : 0;
+    const std::vector<double>& kept = win.kept();
+    if (below + at_lo + at_hi + kept.size() > total) return 0;
+    median.reserve_sample(kept.size() + at_lo + at_hi);
+    median.sample_checked(kept.data(), kept.size());
+    for (std::uint64_t k = 0; k < at_lo; ++k) median.sample_checked(&wlo, 1);
+    for (std::uint64_t k = 0; k < at_hi; ++k) median.sample_checked(&whi, 1);
+    median.set_window(wlo, whi, below, total - below - at_lo - at_hi - kept.size());
+    // Up to half the squares sampled: the squares of one cell are not independent
+    // (the diagonal is counted twice), and the estimate of var is itself uncertain.
+    const double var = share_variance(below_mid, count);
+    const double drawn = std::max(static_cast<double>(n_blocks), static_cast<double>(total) / 2);
+    const double worth = var > 0 ? 0.25 / var : drawn;
+    return static_cast<std::uint64_t>(std::clamp(worth, static_cast<double>(n_blocks), drawn));
+}
+
+std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
+                                                 bool widest) {
+    const std::optional<PassCounts> pass = run_pass(v, median, widest, nullptr, 0, nullptr);
+    if (!pass) return std::nullopt;
     RegularEdges out;
-    out.z_lo = pass.lo();
-    out.z_hi = pass.hi();
+    out.z_lo = pass->lo;
+    out.z_hi = pass->hi;
     if (!(std::isfinite(out.z_lo) && std::isfinite(out.z_hi))) {
         // Infinite values (or none finite): the range of the finite ones, once more.
         out.z_lo = kInf;
@@ -582,8 +805,8 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
         median.restart();
         return std::nullopt;
     }
-    out.usable = pass.triangles() > 0;
-    median.add_counted(3 * pass.triangles() - pass.near(), pass.below());
+    out.usable = pass->triangles > 0;
+    median.add_counted(3 * pass->triangles - pass->near, pass->below);
     return out;
 }
 

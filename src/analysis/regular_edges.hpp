@@ -42,13 +42,19 @@ struct RegularEdges {
     double z_lo = 0, z_hi = 0;          // range of the finite values (lo > hi when none)
 };
 
-// The squares of the usable triangles of the given cells (i, j) of a regular lattice
-// (cell (i, j) has corners (i, j) and (i + 1, j + 1)) given to median.sample(), with
-// the values of the cells a few cells ahead asked from memory early. False, with
-// nothing sampled, when the node positions are too large for RegularNodes to place
-// every node (the caller then samples through the general node reader).
-bool sample_regular_cells(const IntersectionView& v, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cells,
-                          SquaredLengthMedian& median);
+// A sample of the squares of the usable triangles of the regular lattice `v`, given to
+// `median`: every cell of blocks of 8 cells along column pairs (about 2 * cells^(2/3)
+// cells, at least 16 blocks, each drawn at random from its own slice of all the
+// blocks), read in memory order. Only the squares in a window around the sample's
+// middle are stored (the others counted, SquaredLengthMedian::set_window), the window
+// placed from every 8th block first (every block when there are few). Returns the number of independent draws
+// the sample is worth for the median's margin: neighbouring cells of a smooth surface
+// are alike, so it is measured from how much the share of each block's squares below
+// the middle varies from block to block (batch means), between the number of blocks
+// and half the number of squares. 0, with nothing sampled, when the node positions
+// are too large for RegularNodes to place every node (the caller then samples through
+// the general node reader).
+std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedian& median);
 
 // Streams, for every usable triangle of the regular lattice `v` (values `*v.z`), its
 // three squared edge lengths into `median`, whose bounds must be set (from a sample

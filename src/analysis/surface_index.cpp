@@ -497,12 +497,21 @@ void SquaredLengthMedian::set_bounds(std::uint64_t units) {
 void SquaredLengthMedian::place_bounds() {
     // The sample's middle, give or take `sigmas_` standard deviations of a sample
     // median over `units_` draws (each draw counted once, however many edges it gave).
-    const std::size_t s = sample_.size(), mid = s / 2;
+    const std::uint64_t w = sample_.size(), s = w + sample_below_ + sample_above_, mid = s / 2;
     const double sigma = 0.5 / std::sqrt(static_cast<double>(units_));
-    const auto margin = static_cast<std::size_t>(std::ceil(sigmas_ * sigma * static_cast<double>(s))) + 1;
-    const std::size_t lo = mid > margin ? mid - margin : 0, hi = std::min(s - 1, mid + margin);
-    std::tie(lo_, hi_) = select_ranks(sample_.data(), s, lo, hi);
-    whole_ = lo == 0 && hi == s - 1;
+    const auto margin = static_cast<std::uint64_t>(std::ceil(sigmas_ * sigma * static_cast<double>(s))) + 1;
+    const std::uint64_t lo = mid > margin ? mid - margin : 0, hi = std::min(s - 1, mid + margin);
+    // Ranks in the part of the sample that is kept (all of it without a window); a rank
+    // outside it takes the part's edge, which lies beyond it.
+    const bool lo_in = lo >= sample_below_ && lo - sample_below_ < w;
+    const bool hi_in = hi >= sample_below_ && hi - sample_below_ < w;
+    if (lo_in && hi_in)
+        std::tie(lo_, hi_) = select_ranks(sample_.data(), w, lo - sample_below_, hi - sample_below_);
+    else {
+        lo_ = lo_in ? select_ranks(sample_.data(), w, lo - sample_below_, lo - sample_below_).first : window_lo_;
+        hi_ = hi_in ? select_ranks(sample_.data(), w, hi - sample_below_, hi - sample_below_).first : window_hi_;
+    }
+    whole_ = (lo == 0 || !lo_in) && (hi == s - 1 || !hi_in);
     // About as many squares lie between the bounds in the whole as in the sample.
     expected_ = static_cast<double>(hi - lo) / static_cast<double>(s);
 }
@@ -569,6 +578,7 @@ void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t 
 
 void SquaredLengthMedian::set_bounds(double lo, double hi) {
     std::vector<double>().swap(sample_);
+    sample_below_ = sample_above_ = 0;
     whole_ = true;
     restart();
     lo_ = lo;
@@ -611,6 +621,7 @@ void SquaredLengthMedian::add_ones(double* sq, std::size_t n) {
 
 void SquaredLengthMedian::collect_all() {
     std::vector<double>().swap(sample_);
+    sample_below_ = sample_above_ = 0;
     whole_ = true;
     kept_.clear();
     lo_ = 0;
@@ -685,22 +696,23 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
         if (v.ncol < 2 || v.nrow < 2) lattice_mesh::throw_no_complete_cell();
         const std::uint64_t ci = v.ncol - 1, cj = v.nrow - 1;
         if (ci * cj >= kSampleFrom) {
-            // Cell u is (u / cj, u % cj). The draws are far apart in memory: each is
-            // announced a few draws before its visit, so that the visits do not wait
-            // for the memory one after the other.
-            const std::vector<std::uint64_t> drawn = draws(ci * cj);
-            median.reserve_sample(6 * drawn.size());
-            std::vector<std::pair<std::uint64_t, std::uint64_t>> cells(drawn.size());
-            std::uint64_t i = 0, j = 0, at = 0;
-            for (std::size_t k = 0; k < drawn.size(); ++k) {
-                j += drawn[k] - at;
-                at = drawn[k];
-                for (; j >= cj; j -= cj) ++i;
-                cells[k] = {i, j};
-            }
-            // A regular lattice's cells come from the lattice directly; other nodes
-            // through the general reader, with the same prefetching.
-            if (!sample_regular_cells(v, cells, median)) {
+            // A regular lattice is sampled in blocks of cells along column pairs, read
+            // in memory order (analysis/regular_edges.hpp); other nodes cell by cell.
+            std::uint64_t units = v.regular ? sample_regular_blocks(v, median) : 0;
+            if (units == 0) {
+                // Cell u is (u / cj, u % cj). The draws are far apart in memory: each
+                // is announced a few draws before its visit, so that the visits do not
+                // wait for the memory one after the other.
+                const std::vector<std::uint64_t> drawn = draws(ci * cj);
+                median.reserve_sample(6 * drawn.size());
+                std::vector<std::pair<std::uint64_t, std::uint64_t>> cells(drawn.size());
+                std::uint64_t i = 0, j = 0, at = 0;
+                for (std::size_t k = 0; k < drawn.size(); ++k) {
+                    j += drawn[k] - at;
+                    at = drawn[k];
+                    for (; j >= cj; j -= cj) ++i;
+                    cells[k] = {i, j};
+                }
                 constexpr std::size_t kAhead = 32;
                 for (std::size_t k = 0; k < cells.size(); ++k) {
                     if (k + kAhead < cells.size()) {
@@ -714,8 +726,9 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
                     }
                     nodes.one_cell_edges(cells[k].first, cells[k].second, sample);
                 }
+                units = drawn.size();
             }
-            median.set_bounds(drawn.size());
+            median.set_bounds(units);
             median.reserve_kept(6 * ci * cj);
         }
         else

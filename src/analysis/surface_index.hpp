@@ -76,6 +76,17 @@ public:
     // Room for n sampled squares, and after the bounds are set for the squares kept
     // out of `total` streamed (from the share of the sample between the bounds).
     void reserve_sample(std::size_t n) { sample_.reserve(n); }
+    // sample() of each of the n squares, counted once, all of them positive and finite.
+    void sample_checked(const double* sq, std::size_t n) { sample_.insert(sample_.end(), sq, sq + n); }
+    // The sample given so far is the part in [lo, hi] (0 < lo <= hi) of a larger one
+    // that had `below` squares below lo and `above` above hi: the bounds are placed by
+    // ranks in the whole, and a rank outside the part takes the part's own edge.
+    void set_window(double lo, double hi, std::uint64_t below, std::uint64_t above) noexcept {
+        window_lo_ = lo;
+        window_hi_ = hi;
+        sample_below_ = below;
+        sample_above_ = above;
+    }
     void reserve_kept(std::uint64_t total);
     // Ends the sample; `units` is the number of independent draws it took (cells or
     // triangles), which sets the margin.
@@ -118,6 +129,13 @@ public:
         bool operator==(const Counts&) const = default;
     };
     Counts counts() const;
+    // The counts without the kept squares themselves, cheaply.
+    struct Tally {
+        std::uint64_t n = 0, below = 0, at_lo = 0, at_hi = 0;
+    };
+    Tally tally() const noexcept { return {n_, below_, at_lo_, at_hi_}; }
+    // The kept squares, in the order kept.
+    const std::vector<double>& kept() const noexcept { return kept_; }
     // The median length, 1.0 when no length was added; none when the bounds missed.
     std::optional<double> result();
     // After result() answered none: bounds from the sample three times farther out,
@@ -150,6 +168,9 @@ private:
     std::uint64_t units_ = 0; // draws of the sample
     double sigmas_ = 0;       // the bounds' distance from the sample's middle, in standard deviations
     bool whole_ = true;       // the bounds span the whole sample (or none was drawn)
+    // set_window: the sample's squares below and above the part kept, and its edges.
+    std::uint64_t sample_below_ = 0, sample_above_ = 0;
+    double window_lo_ = 0, window_hi_ = 0;
     void place_bounds();
     std::uint64_t n_ = 0, below_ = 0, at_lo_ = 0, at_hi_ = 0;
 };

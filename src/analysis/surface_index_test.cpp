@@ -560,6 +560,98 @@ TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
     expect_same_counts(Surface::load_irap_classic(found).mul(-1), "topreek_rota");
 }
 
+TEST(IndexedIntersection, WindowedSampleBoundsTheMedianOrWidensToItsEdges) {
+    // A sample of which only the squares in [lo, hi] are stored, those below and above
+    // counted: the bounds are placed by ranks in the whole sample, a rank outside the
+    // window takes its edge. Whatever the window, the answer is the stored median.
+    using Squares = std::vector<std::pair<double, unsigned>>;
+    Squares spread;
+    for (int k = 0; k < 20000; ++k) spread.push_back({1.0 + std::fmod(k * 0.618033988749895, 1.0) * 99, 1});
+    std::vector<double> sorted;
+    for (const auto& [sq, count] : spread) sorted.push_back(sq);
+    std::sort(sorted.begin(), sorted.end());
+    const double want = stored_median(spread);
+    struct Window {
+        const char* name;
+        double lo, hi;
+        bool holds;  // the bounds hold the median without widening
+    };
+    const std::vector<Window> windows{
+        {"around the middle", sorted[9000], sorted[11000], true},
+        {"narrower than the bounds", sorted[9990], sorted[10010], true},
+        {"one square wide", sorted[10000], sorted[10000], true},
+        {"wholly below the middle", sorted[2000], sorted[4000], false},
+        {"wholly above the middle", sorted[15000], sorted[17000], false},
+        {"between two squares", std::nextafter(sorted[10000], 0.0), std::nextafter(sorted[10000], 0.0), false},
+    };
+    for (const Window& w : windows) {
+        surface_index::SquaredLengthMedian m;
+        std::uint64_t below = 0, above = 0;
+        for (std::size_t k = 0; k < spread.size(); k += 2) {  // every other square as the sample
+            const double sq = spread[k].first;
+            if (sq < w.lo)
+                ++below;
+            else if (sq > w.hi)
+                ++above;
+            else
+                m.sample(sq, 1);
+        }
+        m.set_window(w.lo, w.hi, below, above);
+        m.set_bounds(spread.size() / 2);
+        const auto stream = [&](bool) {
+            for (const auto& [sq, count] : spread) m.add(sq, count);
+        };
+        stream(false);
+        if (w.holds) {
+            EXPECT_TRUE(m.result().has_value()) << w.name;
+        }
+        EXPECT_EQ(m.settle(stream), want) << w.name;
+    }
+}
+
+TEST(IndexedIntersection, SampledBlocksGiveThePlainMedianOnATableOfLattices) {
+    // The sample of a regular lattice is short blocks of cells along column pairs, its
+    // margin measured from how alike they are: smooth and noisy surfaces, columns unlike
+    // each other, holes over whole columns, lattices of two rows or three columns, ties,
+    // and the real grid.
+    const GridGeometry far{450000, 6780000, 25, 25, 330, 240, 0, false};
+    const GridGeometry turned{5000, 7000, 12.5, 10, 300, 260, 23, true};
+    struct Row {
+        const char* name;
+        Surface surface;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"smooth", lattice(far, [](std::uint64_t i, std::uint64_t j) {
+                        return -1700 - 40 * std::sin(double(i) / 37) * std::cos(double(j) / 23);
+                    })});
+    rows.push_back({"noisy, turned", lattice(turned, [](std::uint64_t i, std::uint64_t j) {
+                        return -1700 - 40 * std::sin(double(i) / 17) * std::cos(double(j) / 11) + 0.5 * noise(i, j);
+                    })});
+    rows.push_back({"columns unlike each other", lattice(far, [](std::uint64_t i, std::uint64_t j) {
+                        return i % 40 < 20 ? -1500.0 : -1500.0 - 0.7 * double(j) - 3 * noise(i, j);
+                    })});
+    Surface holes = lattice(far, [](std::uint64_t i, std::uint64_t j) { return -1600 + 2 * noise(i, j) + 0.01 * double(i * j); });
+    for (std::uint64_t i = 40; i < 200; ++i)
+        for (std::uint64_t j = 0; j < far.nrow; ++j)
+            if (i < 160 || j % 7 == 0) holes.values(i, j) = kNaN;
+    rows.push_back({"holes over whole columns", holes});
+    rows.push_back({"two rows", lattice(GridGeometry{0, 0, 10, 10, 6000, 2, 0, false},
+                                        [](std::uint64_t i, std::uint64_t j) { return 5 * noise(i, j) + double(j); })});
+    rows.push_back({"three columns", lattice(GridGeometry{0, 0, 10, 10, 3, 5000, 0, false},
+                                             [](std::uint64_t i, std::uint64_t j) { return 5 * noise(i, j) + double(i); })});
+    rows.push_back({"flat, turned", lattice(GridGeometry{0, 0, 10, 10, 300, 300, 15, false},
+                                            [](std::uint64_t, std::uint64_t) { return -500.0; })});
+    rows.push_back({"steps along the columns", lattice(GridGeometry{0, 0, 10, 10, 300, 300, 0, false},
+                                                       [](std::uint64_t i, std::uint64_t j) {
+                                                           return j < 150 ? -500.0 : -500.0 - 0.25 * double(i);
+                                                       })});
+    for (const Row& row : rows) expect_same_scale(IntersectableRegularSurface(row.surface), row.name);
+
+    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
+    expect_same_scale(IntersectableRegularSurface(Surface::load_irap_classic(found).mul(-1)), "topreek_rota");
+}
+
 TEST(IndexedIntersection, StreamedMedianOnLargeSetsSelectsAsTheStoredOne) {
     // Large enough for the selection by buckets: spread over many binades, heavily
     // tied, and nearly all equal with a few far out; each with every square kept and
