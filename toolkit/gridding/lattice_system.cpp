@@ -27,7 +27,7 @@ constexpr std::size_t kCoarsestRows = 4096;
 // Gauss-Seidel sweeps before and after each coarse correction. Three rather than
 // two: on sparse anchors the Krylov iteration count falls by a fifth (1000 x 1000)
 // to a third (500 x 500), which pays for the extra sweep.
-constexpr int kSmoothingSweeps = 3;
+constexpr std::size_t kSmoothingSweeps = 3;
 // Krylov vectors kept before GMRES restarts. Measured on sparse anchors: 500 x 500
 // with 250 anchors takes 54 iterations with 60 (70 with 40, 120 with 30); 1000 x 1000
 // with 1000 anchors 50 (83 with 30), without a restart. The basis costs 8 bytes x 61
@@ -144,6 +144,9 @@ inline Lanes lanes(const float* p) noexcept {
 
 // Dense boxes asked for ahead of a sweep (see Grid::prefetch_box).
 constexpr std::size_t kPrefetchBoxes = 24;
+// Columns each of the Gauss-Seidel sweeps run together runs behind the one before it
+// (see Grid::smooth): at least kReach + 1.
+constexpr std::size_t kFuseLag = 3;
 
 // Kinds of rows of a level.
 constexpr std::uint8_t kRegular = 0;    // the level's constant stencil
@@ -230,6 +233,11 @@ struct Grid {
     std::vector<double> tap_c;
     std::vector<std::ptrdiff_t> forward_off, backward_off;
     std::vector<double> forward_c, backward_c;
+    // The stencil is the symmetric 13-point one: coefficients of (0, +-1), (0, +-2),
+    // (+-1, 0), (+-2, 0) and (+-1, +-1), each tap of the sweeps' orders at the place
+    // kFwd13 / kBwd13 give (see relax13).
+    bool sym13 = false;
+    double sym_c[5] = {};
     // All taps with the centre first, for products.
     std::vector<std::ptrdiff_t> all_off;
     std::vector<double> all_c;
@@ -239,6 +247,8 @@ struct Grid {
     // diagonal for the smoother.
     std::vector<std::uint32_t> exc_node, exc_start, exc_col;
     std::vector<double> exc_val, exc_inv, exc_diag;
+    // Explicit rows in the columns before column i (nc + 1 counts).
+    std::vector<std::uint32_t> exc_before;
     std::vector<std::uint32_t> fixed_node;
     // Dense levels (coarse levels where anchors make most rows explicit): every node
     // at least kReach inside the lattice holds its own row as a 5 x 5 box of
@@ -310,6 +320,23 @@ struct Grid {
         all_c.insert(all_c.end(), tap_c.begin(), tap_c.end());
         has_regular = centre != 0.0 && std::isfinite(centre);
         inv_centre = has_regular ? 1.0 / centre : 0.0;
+        // The symmetric 13-point stencil (the finest level's): its sweeps take relax13.
+        const auto at = [&](int di, int dj) { return box[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)]; };
+        sym_c[0] = at(0, 1);
+        sym_c[1] = at(0, 2);
+        sym_c[2] = at(1, 0);
+        sym_c[3] = at(2, 0);
+        sym_c[4] = at(1, 1);
+        sym13 = has_regular && tap_c.size() == 12 && nc > 2 * kReach && nr > 2 * kReach;
+        for (std::size_t t = 0; t < 12 && sym13; ++t) {
+            const auto coef = [&](int di, int dj) {
+                return di == 0 ? (std::abs(dj) == 1 ? sym_c[0] : sym_c[1])
+                               : (dj == 0 ? (std::abs(di) == 1 ? sym_c[2] : sym_c[3]) : sym_c[4]);
+            };
+            const int fi = kFwd13[t][0], fj = kFwd13[t][1], bi = kBwd13[t][0], bj = kBwd13[t][1];
+            sym13 = forward_off[t] == fi * static_cast<std::ptrdiff_t>(nr) + fj && forward_c[t] == coef(fi, fj) &&
+                    backward_off[t] == bi * static_cast<std::ptrdiff_t>(nr) + bj && backward_c[t] == coef(bi, bj);
+        }
     }
 
     // Index into the explicit rows of node k (which must have one).
@@ -330,6 +357,9 @@ struct Grid {
             exc_diag[e] = diag;
             exc_inv[e] = std::abs(diag) > 1e-12 * largest ? 1.0 / diag : (largest > 0.0 ? 1.0 / largest : 1.0);
         }
+        exc_before.assign(nc + 1, 0);
+        for (const std::uint32_t k : exc_node) ++exc_before[k / nr + 1];
+        for (std::size_t i = 0; i < nc; ++i) exc_before[i + 1] += exc_before[i];
         fixed_node.clear();
         for (std::size_t k = 0; k < kind.size(); ++k)
             if (kind[k] == kFixed) fixed_node.push_back(static_cast<std::uint32_t>(k));
@@ -443,26 +473,88 @@ struct Grid {
         }
     }
 
-    template <std::size_t Taps>
-    void smooth_taps(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
-        const std::size_t n = size();
+    // Gauss-Seidel over lattice column i, in the sweep's direction (forward: j up;
+    // backward: j down), by relax with `Taps` taps.
+    template <std::size_t Taps, bool Forward>
+    void column_taps(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
         const std::uint8_t* kd = kind.data();
-        if (forward) {
-            const std::ptrdiff_t* off = forward_off.data();
-            const double* c = forward_c.data();
-            std::size_t e = 0;
-            for (std::size_t k = 0; k < n; ++k) {
+        const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
+        const double* c = Forward ? forward_c.data() : backward_c.data();
+        if constexpr (Forward) {
+            std::size_t e = exc_before[i];
+            for (std::size_t k = i * nr; k < (i + 1) * nr; ++k) {
                 relax<Taps>(k, e, b, x, off, c);
                 e += kd[k] == kException;
             }
         } else {
-            const std::ptrdiff_t* off = backward_off.data();
-            const double* c = backward_c.data();
-            std::size_t e = exc_node.size();
-            for (std::size_t k = n; k-- > 0;) {
+            std::size_t e = exc_before[i + 1];
+            for (std::size_t k = (i + 1) * nr; k-- > i * nr;) {
                 e -= kd[k] == kException;
                 relax<Taps>(k, e, b, x, off, c);
             }
+        }
+    }
+
+    // The 13-point stencil's taps in the sweeps' orders (see set_stencil), as (di, dj).
+    static constexpr int kFwd13[12][2] = {{0, 1}, {0, 2}, {1, -1}, {1, 0}, {1, 1}, {2, 0},
+                                          {-2, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -2}, {0, -1}};
+    static constexpr int kBwd13[12][2] = {{-2, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -2}, {0, -1},
+                                          {2, 0}, {1, 1}, {1, 0}, {1, -1}, {0, 2}, {0, 1}};
+
+    // Gauss-Seidel update of a regular node k inside the band by the symmetric
+    // 13-point stencil: relax<12> with the taps read at fixed offsets from the five
+    // columns around the node and the five distinct coefficients held in registers
+    // (the same products and sums in the same order, so the same result bit for bit).
+    // A sweep with offsets and coefficients read from tables spends most of its time
+    // on those loads.
+    template <bool Forward>
+    double relax13(std::size_t k, const double* __restrict b, const double* __restrict x, std::ptrdiff_t stride,
+                   const double (&cs)[5]) const noexcept {
+        const double* const xc = x + k;
+        const auto tap = [&]<int T>() __attribute__((always_inline)) {
+            constexpr int di = Forward ? kFwd13[T][0] : kBwd13[T][0], dj = Forward ? kFwd13[T][1] : kBwd13[T][1];
+            // cs: (0, +-1), (0, +-2), (+-1, 0), (+-2, 0), (+-1, +-1)
+            constexpr int slot = di == 0 ? (dj == 1 || dj == -1 ? 0 : 1) : (dj == 0 ? (di == 1 || di == -1 ? 2 : 3) : 4);
+            return cs[slot] * xc[di * stride + dj];
+        };
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        s0 += tap.template operator()<0>();
+        s1 += tap.template operator()<1>();
+        s2 += tap.template operator()<2>();
+        s3 += tap.template operator()<3>();
+        s0 += tap.template operator()<4>();
+        s1 += tap.template operator()<5>();
+        s2 += tap.template operator()<6>();
+        s3 += tap.template operator()<7>();
+        s0 += tap.template operator()<8>();
+        s0 += tap.template operator()<9>();
+        s0 += tap.template operator()<10>();
+        s0 += tap.template operator()<11>();
+        return (b[k] - ((s1 + s2) + s3) - s0) * inv_centre;
+    }
+
+    // The same on a level whose constant stencil is the symmetric 13-point one
+    // (sym13): the nodes inside the band by relax13, the others by relax.
+    template <bool Forward>
+    void column13(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
+        const std::uint8_t* kd = kind.data();
+        const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
+        const double* c = Forward ? forward_c.data() : backward_c.data();
+        const auto stride = static_cast<std::ptrdiff_t>(nr);
+        const double cs[5] = {sym_c[0], sym_c[1], sym_c[2], sym_c[3], sym_c[4]};
+        const bool inner_col = i >= kReach && i + kReach < nc;
+        std::size_t e = Forward ? exc_before[i] : exc_before[i + 1];
+        for (std::size_t q = 0; q < nr; ++q) {
+            const std::size_t j = Forward ? q : nr - 1 - q, k = i * nr + j;
+            const std::uint8_t kk = kd[k];
+            if constexpr (!Forward) e -= kk == kException;
+            if (inner_col && kk != kException && j >= kReach && j + kReach < nr) {
+                const double v = relax13<Forward>(k, b, x, stride, cs);
+                x[k] = kk == kFixed ? b[k] : v;
+            } else {
+                relax<12>(k, e, b, x, off, c);
+            }
+            if constexpr (Forward) e += kk == kException;
         }
     }
 
@@ -613,44 +705,28 @@ struct Grid {
         __builtin_prefetch(p + 64);
     }
 
-    // A sweep over a dense level: the interior by its dense rows, the two outer
-    // rings by their explicit (or identity) rows.
-    void smooth_dense(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+    // The same on a dense level: the interior by its dense rows, the two outer rings
+    // by their explicit (or identity) rows.
+    template <bool Forward>
+    void column_dense(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
         const auto edge = [&](std::size_t k, std::size_t e) {
             if (kind[k] == kException)
                 x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
             else
                 x[k] = b[k];
         };
-        if (forward) {
-            std::size_t e = 0;
-            for (std::size_t i = 0; i < nc; ++i) {
-                const bool inner_col = i >= kReach && i + kReach < nc;
-                for (std::size_t j = 0; j < nr; ++j) {
-                    const std::size_t k = i * nr + j;
-                    if (inner_col && j >= kReach && j + kReach < nr) {
-                        prefetch_box(k + kPrefetchBoxes);
-                        relax_dense<true>(k, b, x);
-                    } else {
-                        edge(k, e);
-                        e += kind[k] == kException;
-                    }
-                }
-            }
-        } else {
-            std::size_t e = exc_node.size();
-            for (std::size_t i = nc; i-- > 0;) {
-                const bool inner_col = i >= kReach && i + kReach < nc;
-                for (std::size_t j = nr; j-- > 0;) {
-                    const std::size_t k = i * nr + j;
-                    if (inner_col && j >= kReach && j + kReach < nr) {
-                        prefetch_box(k - kPrefetchBoxes);  // wrapped below 0: past the end, skipped
-                        relax_dense<false>(k, b, x);
-                    } else {
-                        e -= kind[k] == kException;
-                        edge(k, e);
-                    }
-                }
+        const bool inner_col = i >= kReach && i + kReach < nc;
+        std::size_t e = Forward ? exc_before[i] : exc_before[i + 1];
+        for (std::size_t q = 0; q < nr; ++q) {
+            const std::size_t j = Forward ? q : nr - 1 - q, k = i * nr + j;
+            if (inner_col && j >= kReach && j + kReach < nr) {
+                // Wrapped below 0 (backward): past the end, skipped.
+                prefetch_box(Forward ? k + kPrefetchBoxes : k - kPrefetchBoxes);
+                relax_dense<Forward>(k, b, x);
+            } else {
+                if constexpr (!Forward) e -= kind[k] == kException;
+                edge(k, e);
+                if constexpr (Forward) e += kind[k] == kException;
             }
         }
     }
@@ -722,22 +798,46 @@ struct Grid {
         dense = true;
     }
 
-    // One lexicographic Gauss-Seidel sweep, forward or backward.
-    void smooth(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+    template <bool Forward>
+    void column(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
         if (dense) {
-            smooth_dense(b, x, forward);
-            return;
+            column_dense<Forward>(i, b, x);
+        } else if (sym13) {
+            column13<Forward>(i, b, x);
+        } else {
+            switch (tap_c.size()) {
+                case 12:  // a 13-point stencil
+                    column_taps<12, Forward>(i, b, x);
+                    break;
+                case 24:  // the 5 x 5 stencils of the Galerkin levels
+                    column_taps<24, Forward>(i, b, x);
+                    break;
+                default:
+                    column_taps<0, Forward>(i, b, x);
+            }
         }
-        switch (tap_c.size()) {
-            case 12:  // the 13-point stencil of the finest level
-                smooth_taps<12>(b, x, forward);
-                break;
-            case 24:  // the 5 x 5 stencils of the Galerkin levels
-                smooth_taps<24>(b, x, forward);
-                break;
-            default:
-                smooth_taps<0>(b, x, forward);
-        }
+    }
+
+    // `sweeps` lexicographic Gauss-Seidel sweeps (column by column), forward or
+    // backward, run together in one pass over the lattice: sweep s works on the
+    // column kFuseLag columns behind sweep s - 1. A row reaches kReach columns, so
+    // each column sees exactly the values it sees when the sweeps run one after the
+    // other (sweep s - 1 has passed the columns sweep s reads ahead, and sweep s has
+    // not reached those sweep s - 1 reads behind): the same result bit for bit, with
+    // the vectors and rows read from memory once for all the sweeps instead of once
+    // per sweep.
+    void smooth(const double* __restrict b, double* __restrict x, bool forward, std::size_t sweeps) const noexcept {
+        if (sweeps == 0) return;
+        const std::size_t steps = nc + kFuseLag * (sweeps - 1);
+        for (std::size_t t = 0; t < steps; ++t)
+            for (std::size_t s = 0; s < sweeps && kFuseLag * s <= t; ++s) {
+                const std::size_t step = t - kFuseLag * s;
+                if (step >= nc) continue;
+                if (forward)
+                    column<true>(step, b, x);
+                else
+                    column<false>(nc - 1 - step, b, x);
+            }
     }
 };
 
@@ -1225,9 +1325,9 @@ struct LatticeSystem::Impl {
             direct_solve({b, g.size()}, {x, g.size()});
             return;
         }
-        const int sweeps = kSmoothingSweeps;
+        const std::size_t sweeps = kSmoothingSweeps;
         std::fill(x, x + g.size(), 0.0);
-        for (int k = 0; k < sweeps; ++k) g.smooth(b, x, true);
+        g.smooth(b, x, true, sweeps);
         // The edge strips once, before the coarse correction: after it as well
         // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
         if (use_strips) g.smooth_strips(b, x);
@@ -1236,7 +1336,7 @@ struct LatticeSystem::Impl {
         restrict_to(l, g.res.data(), next.b.data());
         vcycle(l + 1, next.b.data(), next.x.data());
         prolong_add(l, next.x.data(), x, b);
-        for (int k = 0; k < sweeps; ++k) g.smooth(b, x, false);
+        g.smooth(b, x, false, sweeps);
     }
 
     // Full-multigrid start: the right-hand side restricted to every level, the
