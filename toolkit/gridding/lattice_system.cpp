@@ -250,6 +250,8 @@ struct Grid {
     // Explicit rows in the columns before column i (nc + 1 counts).
     std::vector<std::uint32_t> exc_before;
     std::vector<std::uint32_t> fixed_node;
+    // Fixed nodes in the columns before column i (nc + 1 counts).
+    std::vector<std::uint32_t> fixed_before;
     // Dense levels (coarse levels where anchors make most rows explicit): every node
     // at least kReach inside the lattice holds its own row as a 5 x 5 box of
     // coefficients at fixed offsets (coef[k * 25 + box position]), with the inverse
@@ -363,6 +365,9 @@ struct Grid {
         fixed_node.clear();
         for (std::size_t k = 0; k < kind.size(); ++k)
             if (kind[k] == kFixed) fixed_node.push_back(static_cast<std::uint32_t>(k));
+        fixed_before.assign(nc + 1, 0);
+        for (const std::uint32_t k : fixed_node) ++fixed_before[k / nr + 1];
+        for (std::size_t i = 0; i < nc; ++i) fixed_before[i + 1] += fixed_before[i];
     }
 
     // Explicit row e times x, summed in four independent parts.
@@ -430,6 +435,43 @@ struct Grid {
                 r[k] = s;
         }
         for (const std::uint32_t k : fixed_node) {
+            if constexpr (WithB)
+                r[k] = b[k] - x[k];
+            else
+                r[k] = x[k];
+        }
+    }
+
+    // product restricted to lattice column i: the same rows by the same operations.
+    template <bool WithB>
+    void product_column(std::size_t i, const double* __restrict b, const double* __restrict x,
+                        double* __restrict r) const noexcept {
+        if (i >= kReach && i + kReach < nc) {
+            if (dense) {
+                for (std::size_t j = kReach; j + kReach < nr; ++j) {
+                    const std::size_t k = i * nr + j;
+                    const double s = dense_row(k, x);
+                    if constexpr (WithB)
+                        r[k] = b[k] - s;
+                    else
+                        r[k] = s;
+                }
+            } else if (has_regular && nr > 2 * kReach) {
+                const std::size_t base = i * nr + kReach;
+                tap_sum_any<WithB>(r + base, WithB ? b + base : nullptr, x + base, all_off.data(), all_c.data(),
+                                   all_c.size(), nr - 2 * kReach);
+            }
+        }
+        for (std::size_t e = exc_before[i]; e < exc_before[i + 1]; ++e) {
+            const double s = row_product(e, x);
+            const std::size_t k = exc_node[e];
+            if constexpr (WithB)
+                r[k] = b[k] - s;
+            else
+                r[k] = s;
+        }
+        for (std::size_t q = fixed_before[i]; q < fixed_before[i + 1]; ++q) {
+            const std::uint32_t k = fixed_node[q];
             if constexpr (WithB)
                 r[k] = b[k] - x[k];
             else
@@ -555,6 +597,74 @@ struct Grid {
                 relax<12>(k, e, b, x, off, c);
             }
             if constexpr (Forward) e += kk == kException;
+        }
+    }
+
+    // Two columns ia and ib of a level with sym13 at once, node j of both in turn:
+    // columns that the fused sweeps (see smooth) work on in the same step neither
+    // read nor write each other's nodes, so where both nodes are regular or anchored
+    // inside the band they are updated together in the two lanes of a vector, each
+    // lane with relax13's operations in its order (the same result bit for bit);
+    // elsewhere one after the other as column13 does.
+    template <bool Forward>
+    void column13_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                       double* __restrict x) const noexcept {
+        const std::uint8_t* kd = kind.data();
+        const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
+        const double* c = Forward ? forward_c.data() : backward_c.data();
+        const auto stride = static_cast<std::ptrdiff_t>(nr);
+        const double cs[5] = {sym_c[0], sym_c[1], sym_c[2], sym_c[3], sym_c[4]};
+        const Lanes cv[5] = {{cs[0], cs[0]}, {cs[1], cs[1]}, {cs[2], cs[2]}, {cs[3], cs[3]}, {cs[4], cs[4]}};
+        const Lanes inv = {inv_centre, inv_centre};
+        const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
+        std::size_t ea = Forward ? exc_before[ia] : exc_before[ia + 1];
+        std::size_t eb = Forward ? exc_before[ib] : exc_before[ib + 1];
+        const auto one = [&](std::size_t i, std::size_t j, std::size_t& e) {
+            const std::size_t k = i * nr + j;
+            const std::uint8_t kk = kd[k];
+            if constexpr (!Forward) e -= kk == kException;
+            if (i >= kReach && i + kReach < nc && kk != kException && j >= kReach && j + kReach < nr) {
+                const double v = relax13<Forward>(k, b, x, stride, cs);
+                x[k] = kk == kFixed ? b[k] : v;
+            } else {
+                relax<12>(k, e, b, x, off, c);
+            }
+            if constexpr (Forward) e += kk == kException;
+        };
+        for (std::size_t q = 0; q < nr; ++q) {
+            const std::size_t j = Forward ? q : nr - 1 - q;
+            const std::size_t ka = ia * nr + j, kb = ib * nr + j;
+            const std::uint8_t ta = kd[ka], tb = kd[kb];
+            if (!(inner && ta != kException && tb != kException && j >= kReach && j + kReach < nr)) {
+                one(ia, j, ea);
+                one(ib, j, eb);
+                continue;
+            }
+            const double* const xa = x + ka;
+            const double* const xb = x + kb;
+            const auto tap = [&]<int T>() __attribute__((always_inline)) {
+                constexpr int di = Forward ? kFwd13[T][0] : kBwd13[T][0], dj = Forward ? kFwd13[T][1] : kBwd13[T][1];
+                constexpr int slot =
+                    di == 0 ? (dj == 1 || dj == -1 ? 0 : 1) : (dj == 0 ? (di == 1 || di == -1 ? 2 : 3) : 4);
+                const std::ptrdiff_t o = di * stride + dj;
+                return cv[slot] * Lanes{xa[o], xb[o]};
+            };
+            Lanes s0 = {0.0, 0.0}, s1 = {0.0, 0.0}, s2 = {0.0, 0.0}, s3 = {0.0, 0.0};
+            s0 += tap.template operator()<0>();
+            s1 += tap.template operator()<1>();
+            s2 += tap.template operator()<2>();
+            s3 += tap.template operator()<3>();
+            s0 += tap.template operator()<4>();
+            s1 += tap.template operator()<5>();
+            s2 += tap.template operator()<6>();
+            s3 += tap.template operator()<7>();
+            s0 += tap.template operator()<8>();
+            s0 += tap.template operator()<9>();
+            s0 += tap.template operator()<10>();
+            s0 += tap.template operator()<11>();
+            const Lanes v = (Lanes{b[ka], b[kb]} - ((s1 + s2) + s3) - s0) * inv;
+            x[ka] = ta == kFixed ? b[ka] : v[0];
+            x[kb] = tb == kFixed ? b[kb] : v[1];
         }
     }
 
@@ -826,11 +936,30 @@ struct Grid {
     // not reached those sweep s - 1 reads behind): the same result bit for bit, with
     // the vectors and rows read from memory once for all the sweeps instead of once
     // per sweep.
-    void smooth(const double* __restrict b, double* __restrict x, bool forward, std::size_t sweeps) const noexcept {
-        if (sweeps == 0) return;
-        const std::size_t steps = nc + kFuseLag * (sweeps - 1);
-        for (std::size_t t = 0; t < steps; ++t)
-            for (std::size_t s = 0; s < sweeps && kFuseLag * s <= t; ++s) {
+    //
+    // With `r`, the pass also forms r = b - A x (WithB) or r = A x of the result,
+    // column by column kReach columns behind the last sweep, where the columns a row
+    // reads are final and still in cache: the same rows as product() afterwards.
+    template <bool WithB = true>
+    void smooth(const double* __restrict b, double* __restrict x, bool forward, std::size_t sweeps,
+                double* __restrict r = nullptr, const double* __restrict rb = nullptr) const noexcept {
+        if (sweeps == 0) {
+            if (r) product<WithB>(rb, x, r);
+            return;
+        }
+        const std::size_t last = kFuseLag * (sweeps - 1), trail = last + kReach + 1;
+        const std::size_t steps = nc + (r ? trail : last);
+        for (std::size_t t = 0; t < steps; ++t) {
+            std::size_t s = 0;
+            // On a level with sym13 the first two sweeps' columns go in pairs.
+            if (sym13 && !dense && sweeps >= 2 && t >= kFuseLag && t < nc) {
+                if (forward)
+                    column13_pair<true>(t, t - kFuseLag, b, x);
+                else
+                    column13_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
+                s = 2;
+            }
+            for (; s < sweeps && kFuseLag * s <= t; ++s) {
                 const std::size_t step = t - kFuseLag * s;
                 if (step >= nc) continue;
                 if (forward)
@@ -838,6 +967,8 @@ struct Grid {
                 else
                     column<false>(nc - 1 - step, b, x);
             }
+            if (r && t >= trail && t - trail < nc) product_column<WithB>(forward ? t - trail : nc - 1 - (t - trail), rb, x, r);
+        }
     }
 };
 
@@ -1318,25 +1449,34 @@ struct LatticeSystem::Impl {
         for (const std::uint32_t k : f.fixed_node) x[k] = b[k];
     }
 
-    // x = cycle(b) on level l, starting from zero.
-    void vcycle(std::size_t l, const double* b, double* x) {
+    // x = cycle(b) on level l, starting from zero; with ax, also ax = A x (formed
+    // within the last sweeps, see Grid::smooth).
+    void vcycle(std::size_t l, const double* b, double* x, double* ax = nullptr) {
         Grid& g = grids[l];
         if (l + 1 == grids.size()) {
             direct_solve({b, g.size()}, {x, g.size()});
+            if (ax) g.product<false>(nullptr, x, ax);
             return;
         }
         const std::size_t sweeps = kSmoothingSweeps;
         std::fill(x, x + g.size(), 0.0);
-        g.smooth(b, x, true, sweeps);
         // The edge strips once, before the coarse correction: after it as well
         // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
-        if (use_strips) g.smooth_strips(b, x);
-        g.product<true>(b, x, g.res.data());
+        if (use_strips && !g.strips.empty()) {
+            g.smooth(b, x, true, sweeps);
+            g.smooth_strips(b, x);
+            g.product<true>(b, x, g.res.data());
+        } else {
+            g.smooth(b, x, true, sweeps, g.res.data(), b);
+        }
         Grid& next = grids[l + 1];
         restrict_to(l, g.res.data(), next.b.data());
         vcycle(l + 1, next.b.data(), next.x.data());
         prolong_add(l, next.x.data(), x, b);
-        g.smooth(b, x, false, sweeps);
+        if (ax)
+            g.smooth<false>(b, x, false, sweeps, ax);
+        else
+            g.smooth(b, x, false, sweeps);
     }
 
     // Full-multigrid start: the right-hand side restricted to every level, the
@@ -1419,8 +1559,7 @@ struct LatticeSystem::Impl {
                 ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
                 double* const mv = j < kKeptPreconditioned ? kept.get() + j * n : y.data();
-                vcycle(0, vj.data(), mv);
-                g0.product<false>(nullptr, mv, w.data());
+                vcycle(0, vj.data(), mv, w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
                 // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
                 // over w removes one direction and forms the product with the next
