@@ -24,6 +24,12 @@ using DirectLu = Eigen::SparseLU<ColMatrix, Eigen::COLAMDOrdering<int>>;
 
 // Coarsest level of the hierarchy: solved by the direct LU.
 constexpr std::size_t kCoarsestRows = 4096;
+// The same, and the Gauss-Seidel sweeps per side on the finest level and on dense
+// levels, when anchors are dense (at least one node in kStripAnchorRatio): the
+// system is then far better conditioned, and a smaller coarsest LU and fewer sweeps
+// reach the tolerance in about one V-cycle more at less cost (see build_system).
+constexpr std::size_t kCoarsestRowsDenseAnchors = 1024;
+constexpr std::size_t kSweepsDenseAnchors = 2;
 // Gauss-Seidel sweeps before and after each coarse correction. Three rather than
 // two: on sparse anchors the Krylov iteration count falls by a fifth (1000 x 1000)
 // to a third (500 x 500), which pays for the extra sweep.
@@ -1349,6 +1355,8 @@ struct LatticeSystem::Impl {
     // iteration).
     bool use_strips = true;
     bool stalled = false;
+    // Sweeps per side on the finest level and on dense levels (kSmoothingSweeps on the others).
+    std::size_t sweeps_fine = kSmoothingSweeps, sweeps_dense = kSmoothingSweeps;
 
     // The direct path: the matrix and its LU.
     RowMatrix a;
@@ -1458,7 +1466,7 @@ struct LatticeSystem::Impl {
             if (ax) g.product<false>(nullptr, x, ax);
             return;
         }
-        const std::size_t sweeps = kSmoothingSweeps;
+        const std::size_t sweeps = l == 0 ? sweeps_fine : g.dense ? sweeps_dense : kSmoothingSweeps;
         std::fill(x, x + g.size(), 0.0);
         // The edge strips once, before the coarse correction: after it as well
         // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
@@ -1757,10 +1765,19 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     if (!build_fine(grids[0], entries, unknown_nodes, given)) return build_direct();
     std::vector<SystemEntry>().swap(entries);
     impl->nodes.assign(unknown_nodes.begin(), unknown_nodes.end());
+    // Dense anchors (at least one node in kStripAnchorRatio): a coarsest level of
+    // 1024 rows instead of 4096 and two sweeps instead of three on the finest and the
+    // dense levels. Measured at 1000 x 1000 with 100,000 points: 8 iterations instead
+    // of 7, 0.07 s less in the solve and 0.04 s in `factor`; at 500 x 500 with 25,000:
+    // 10 instead of 8, about even. With sparse anchors the large exact coarsest solve
+    // is what keeps the error small at a given residual (see docs/architecture.md).
+    const bool dense_anchors = (nodes - n) * kStripAnchorRatio >= nodes;
+    const std::size_t coarsest_rows = dense_anchors ? kCoarsestRowsDenseAnchors : kCoarsestRows;
+    if (dense_anchors) impl->sweeps_fine = impl->sweeps_dense = kSweepsDenseAnchors;
     while (true) {
         Grid& f = grids.back();
         const std::size_t cc = coarser(f.nc), cr = coarser(f.nr);
-        if (f.size() <= kCoarsestRows || (cc == f.nc && cr == f.nr)) break;
+        if (f.size() <= coarsest_rows || (cc == f.nc && cr == f.nr)) break;
         f.wi = axis_weights(f.nc, cc);
         f.wj = axis_weights(f.nr, cr);
         f.tmp.assign(cc * f.nr, 0.0);
@@ -1770,7 +1787,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         Grid c;
         c.nc = cc;
         c.nr = cr;
-        build_coarse(f, c, c.size() > kCoarsestRows && (coarser(cc) != cc || coarser(cr) != cr));
+        build_coarse(f, c, c.size() > coarsest_rows && (coarser(cc) != cc || coarser(cr) != cr));
         for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe}) vec->assign(c.size(), 0.0);
         grids.push_back(std::move(c));
     }
