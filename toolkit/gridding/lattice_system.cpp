@@ -244,6 +244,9 @@ struct Grid {
     // kFwd13 / kBwd13 give (see relax13).
     bool sym13 = false;
     double sym_c[5] = {};
+    // Sweeps one after the other, node by node through relax, and products apart
+    // (Options::fused_sweeps off).
+    bool plain = false;
     // All taps with the centre first, for products.
     std::vector<std::ptrdiff_t> all_off;
     std::vector<double> all_c;
@@ -918,7 +921,7 @@ struct Grid {
     void column(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
         if (dense) {
             column_dense<Forward>(i, b, x);
-        } else if (sym13) {
+        } else if (sym13 && !plain) {
             column13<Forward>(i, b, x);
         } else {
             switch (tap_c.size()) {
@@ -949,7 +952,14 @@ struct Grid {
     template <bool WithB = true>
     void smooth(const double* __restrict b, double* __restrict x, bool forward, std::size_t sweeps,
                 double* __restrict r = nullptr, const double* __restrict rb = nullptr) const noexcept {
-        if (sweeps == 0) {
+        if (sweeps == 0 || plain) {
+            for (std::size_t s = 0; s < sweeps; ++s)
+                for (std::size_t t = 0; t < nc; ++t) {
+                    if (forward)
+                        column<true>(t, b, x);
+                    else
+                        column<false>(nc - 1 - t, b, x);
+                }
             if (r) product<WithB>(rb, x, r);
             return;
         }
@@ -1798,6 +1808,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // without).
     if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size())
         for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
+    for (Grid& g : grids) g.plain = !options.fused_sweeps;
     // The coarsest level's LU.
     {
         const Grid& g = grids.back();
