@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "toolkit/gridding/band_lu.hpp"
 
@@ -1153,6 +1154,12 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
         for (std::size_t t = 0; t < f.tap_c.size(); ++t)
             fstencil[static_cast<std::size_t>((f.tap_di[t] + kReach) * kBox + f.tap_dj[t] + kReach)] = f.tap_c[t];
     }
+    // Nonzero taps of the finer constant stencil: (position in a 7 x 7 box, value).
+    std::vector<std::pair<int, double>> fnonzero;
+    for (int di = 0; di < kBox; ++di)
+        for (int dj = 0; dj < kBox; ++dj)
+            if (fstencil[static_cast<std::size_t>(di * kBox + dj)] != 0.0)
+                fnonzero.emplace_back(di * (2 * kReach + 3) + dj, fstencil[static_cast<std::size_t>(di * kBox + dj)]);
     // Row (ci, cj) into acc by the interior composition: a coarse node away from
     // the edges has the finer nodes 2c - 1, 2c, 2c + 1 as children along each axis
     // (weights 1/2, 1, 1/2), each finer row a 5 x 5 box, so R A lands in a 7 x 7 box
@@ -1178,44 +1185,42 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
                     for (int di = 0; di < kBox; ++di)
                         for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * static_cast<double>(cf[di * kBox + dj]);
                 } else if (kd == kRegular) {
-                    for (int di = 0; di < kBox; ++di)
-                        for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * fstencil[static_cast<std::size_t>(di * kBox + dj)];
+                    // The stencil's zero taps would add zeros: only the others.
+                    for (const auto& [pos, v] : fnonzero) out[pos] += wf * v;
                 } else {
                     return false;
                 }
             }
         acc.fill(0.0);
-        for (int p = 0; p < kF; ++p) {
-            const int d = p - 3;
-            const int pa = (d - (d & 1)) / 2;  // floor(d / 2)
-            const double* row = fbox + p * kF;
-            const std::uint8_t* kr = f.kind.data() + (fi0 + static_cast<std::size_t>(p) - 3) * fnr + fj0 - 3;
-            for (int q = 0; q < kF; ++q) {
-                if (row[q] == 0.0 || kr[q] == kFixed) continue;
-                const int e = q - 3;
-                const int pb = (e - (e & 1)) / 2;
-                const double v = row[q];
-                const auto put = [&](int ii, int jj, double x) {
-                    acc[static_cast<std::size_t>((ii + kAcc) * kAccBox + jj + kAcc)] += x;
-                };
-                if ((d & 1) == 0) {
-                    if ((e & 1) == 0) {
-                        put(pa, pb, v);
-                    } else {
-                        put(pa, pb, 0.5 * v);
-                        put(pa, pb + 1, 0.5 * v);
-                    }
-                } else if ((e & 1) == 0) {
-                    put(pa, pb, 0.5 * v);
-                    put(pa + 1, pb, 0.5 * v);
-                } else {
-                    put(pa, pb, 0.25 * v);
-                    put(pa, pb + 1, 0.25 * v);
-                    put(pa + 1, pb, 0.25 * v);
-                    put(pa + 1, pb + 1, 0.25 * v);
-                }
+        // P folds each finer column (p, q) of the 7 x 7 box onto the coarse nodes
+        // around it, in the order of the loops over p and q; with p and q known at
+        // compile time the parities and targets are constants.
+        const std::uint8_t* kr0 = f.kind.data() + (fi0 - 3) * fnr + fj0 - 3;
+        const auto fold = [&]<int P, int Q>() __attribute__((always_inline)) {
+            constexpr int d = P - 3, e = Q - 3;
+            constexpr int pa = (d - (d & 1)) / 2, pb = (e - (e & 1)) / 2;  // floor(d / 2), floor(e / 2)
+            constexpr int at = (pa + kAcc) * kAccBox + pb + kAcc;
+            const double v = fbox[P * kF + Q];
+            if (v == 0.0 || kr0[static_cast<std::size_t>(P) * fnr + Q] == kFixed) return;
+            double* a = acc.data() + at;
+            if constexpr ((d & 1) == 0 && (e & 1) == 0) {
+                a[0] += v;
+            } else if constexpr ((d & 1) == 0) {
+                a[0] += 0.5 * v;
+                a[1] += 0.5 * v;
+            } else if constexpr ((e & 1) == 0) {
+                a[0] += 0.5 * v;
+                a[kAccBox] += 0.5 * v;
+            } else {
+                a[0] += 0.25 * v;
+                a[1] += 0.25 * v;
+                a[kAccBox] += 0.25 * v;
+                a[kAccBox + 1] += 0.25 * v;
             }
-        }
+        };
+        [&]<int... PQ>(std::integer_sequence<int, PQ...>) {
+            (fold.template operator()<PQ / kF, PQ % kF>(), ...);
+        }(std::make_integer_sequence<int, kF * kF>{});
         return true;
     };
 

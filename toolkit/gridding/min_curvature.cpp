@@ -282,6 +282,11 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             }
         } on_anchor{op, diag, max_diag};
         op.term_offsets_.reserve(n + 1);
+        // An anchor meets at most the twelve other taps of the stencil around it (more
+        // only where the ghost rule folds taps onto it, near an edge): reserving that
+        // spares the copies and fresh pages of a growing array (1000 x 1000 with
+        // 100,000 points: 1.1 million terms).
+        op.terms_.reserve(std::min(n * std::size(kStencil), op.anchor_nodes_.size() * std::size(kStencil)));
         op.term_offsets_.push_back(0);
         lay(
             [&](std::size_t r, std::size_t c, double w, bool laid) {
