@@ -851,6 +851,41 @@ struct Grid {
         }
     }
 
+    // Two columns of a dense level that the fused sweeps work on in the same step,
+    // node j of both in turn (see column13_pair): interior nodes by relax_dense.
+    template <bool Forward>
+    void column_dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                           double* __restrict x) const noexcept {
+        const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
+        if (!inner) {
+            column_dense<Forward>(ia, b, x);
+            column_dense<Forward>(ib, b, x);
+            return;
+        }
+        std::size_t ea = Forward ? exc_before[ia] : exc_before[ia + 1];
+        std::size_t eb = Forward ? exc_before[ib] : exc_before[ib + 1];
+        const auto edge = [&](std::size_t k, std::size_t& e) {
+            if constexpr (!Forward) e -= kind[k] == kException;
+            if (kind[k] == kException)
+                x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
+            else
+                x[k] = b[k];
+            if constexpr (Forward) e += kind[k] == kException;
+        };
+        for (std::size_t q = 0; q < nr; ++q) {
+            const std::size_t j = Forward ? q : nr - 1 - q, ka = ia * nr + j, kb = ib * nr + j;
+            if (j >= kReach && j + kReach < nr) {
+                prefetch_box(Forward ? ka + kPrefetchBoxes : ka - kPrefetchBoxes);
+                prefetch_box(Forward ? kb + kPrefetchBoxes : kb - kPrefetchBoxes);
+                relax_dense<Forward>(ka, b, x);
+                relax_dense<Forward>(kb, b, x);
+            } else {
+                edge(ka, ea);
+                edge(kb, eb);
+            }
+        }
+    }
+
     // Empty dense boxes (identity rows) and their offsets.
     void init_dense() {
         for (int di = -kReach; di <= kReach; ++di)
@@ -974,6 +1009,12 @@ struct Grid {
                     column13_pair<true>(t, t - kFuseLag, b, x);
                 else
                     column13_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
+                s = 2;
+            } else if (dense && sweeps >= 2 && t >= kFuseLag && t < nc) {
+                if (forward)
+                    column_dense_pair<true>(t, t - kFuseLag, b, x);
+                else
+                    column_dense_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
                 s = 2;
             }
             for (; s < sweeps && kFuseLag * s <= t; ++s) {
