@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "toolkit/gridding/band_lu.hpp"
 
@@ -24,10 +25,16 @@ using DirectLu = Eigen::SparseLU<ColMatrix, Eigen::COLAMDOrdering<int>>;
 
 // Coarsest level of the hierarchy: solved by the direct LU.
 constexpr std::size_t kCoarsestRows = 4096;
+// The same, and the Gauss-Seidel sweeps per side on the finest level and on dense
+// levels, when anchors are dense (at least one node in kStripAnchorRatio): the
+// system is then far better conditioned, and a smaller coarsest LU and fewer sweeps
+// reach the tolerance in about one V-cycle more at less cost (see build_system).
+constexpr std::size_t kCoarsestRowsDenseAnchors = 1024;
+constexpr std::size_t kSweepsDenseAnchors = 2;
 // Gauss-Seidel sweeps before and after each coarse correction. Three rather than
 // two: on sparse anchors the Krylov iteration count falls by a fifth (1000 x 1000)
 // to a third (500 x 500), which pays for the extra sweep.
-constexpr int kSmoothingSweeps = 3;
+constexpr std::size_t kSmoothingSweeps = 3;
 // Krylov vectors kept before GMRES restarts. Measured on sparse anchors: 500 x 500
 // with 250 anchors takes 54 iterations with 60 (70 with 40, 120 with 30); 1000 x 1000
 // with 1000 anchors 50 (83 with 30), without a restart. The basis costs 8 bytes x 61
@@ -144,6 +151,9 @@ inline Lanes lanes(const float* p) noexcept {
 
 // Dense boxes asked for ahead of a sweep (see Grid::prefetch_box).
 constexpr std::size_t kPrefetchBoxes = 24;
+// Columns each of the Gauss-Seidel sweeps run together runs behind the one before it
+// (see Grid::smooth): at least kReach + 1.
+constexpr std::size_t kFuseLag = 3;
 
 // Kinds of rows of a level.
 constexpr std::uint8_t kRegular = 0;    // the level's constant stencil
@@ -230,6 +240,14 @@ struct Grid {
     std::vector<double> tap_c;
     std::vector<std::ptrdiff_t> forward_off, backward_off;
     std::vector<double> forward_c, backward_c;
+    // The stencil is the symmetric 13-point one: coefficients of (0, +-1), (0, +-2),
+    // (+-1, 0), (+-2, 0) and (+-1, +-1), each tap of the sweeps' orders at the place
+    // kFwd13 / kBwd13 give (see relax13).
+    bool sym13 = false;
+    double sym_c[5] = {};
+    // Sweeps one after the other, node by node through relax, and products apart
+    // (Options::fused_sweeps off).
+    bool plain = false;
     // All taps with the centre first, for products.
     std::vector<std::ptrdiff_t> all_off;
     std::vector<double> all_c;
@@ -239,7 +257,11 @@ struct Grid {
     // diagonal for the smoother.
     std::vector<std::uint32_t> exc_node, exc_start, exc_col;
     std::vector<double> exc_val, exc_inv, exc_diag;
+    // Explicit rows in the columns before column i (nc + 1 counts).
+    std::vector<std::uint32_t> exc_before;
     std::vector<std::uint32_t> fixed_node;
+    // Fixed nodes in the columns before column i (nc + 1 counts).
+    std::vector<std::uint32_t> fixed_before;
     // Dense levels (coarse levels where anchors make most rows explicit): every node
     // at least kReach inside the lattice holds its own row as a 5 x 5 box of
     // coefficients at fixed offsets (coef[k * 25 + box position]), with the inverse
@@ -310,6 +332,23 @@ struct Grid {
         all_c.insert(all_c.end(), tap_c.begin(), tap_c.end());
         has_regular = centre != 0.0 && std::isfinite(centre);
         inv_centre = has_regular ? 1.0 / centre : 0.0;
+        // The symmetric 13-point stencil (the finest level's): its sweeps take relax13.
+        const auto at = [&](int di, int dj) { return box[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)]; };
+        sym_c[0] = at(0, 1);
+        sym_c[1] = at(0, 2);
+        sym_c[2] = at(1, 0);
+        sym_c[3] = at(2, 0);
+        sym_c[4] = at(1, 1);
+        sym13 = has_regular && tap_c.size() == 12 && nc > 2 * kReach && nr > 2 * kReach;
+        for (std::size_t t = 0; t < 12 && sym13; ++t) {
+            const auto coef = [&](int di, int dj) {
+                return di == 0 ? (std::abs(dj) == 1 ? sym_c[0] : sym_c[1])
+                               : (dj == 0 ? (std::abs(di) == 1 ? sym_c[2] : sym_c[3]) : sym_c[4]);
+            };
+            const int fi = kFwd13[t][0], fj = kFwd13[t][1], bi = kBwd13[t][0], bj = kBwd13[t][1];
+            sym13 = forward_off[t] == fi * static_cast<std::ptrdiff_t>(nr) + fj && forward_c[t] == coef(fi, fj) &&
+                    backward_off[t] == bi * static_cast<std::ptrdiff_t>(nr) + bj && backward_c[t] == coef(bi, bj);
+        }
     }
 
     // Index into the explicit rows of node k (which must have one).
@@ -330,9 +369,15 @@ struct Grid {
             exc_diag[e] = diag;
             exc_inv[e] = std::abs(diag) > 1e-12 * largest ? 1.0 / diag : (largest > 0.0 ? 1.0 / largest : 1.0);
         }
+        exc_before.assign(nc + 1, 0);
+        for (const std::uint32_t k : exc_node) ++exc_before[k / nr + 1];
+        for (std::size_t i = 0; i < nc; ++i) exc_before[i + 1] += exc_before[i];
         fixed_node.clear();
         for (std::size_t k = 0; k < kind.size(); ++k)
             if (kind[k] == kFixed) fixed_node.push_back(static_cast<std::uint32_t>(k));
+        fixed_before.assign(nc + 1, 0);
+        for (const std::uint32_t k : fixed_node) ++fixed_before[k / nr + 1];
+        for (std::size_t i = 0; i < nc; ++i) fixed_before[i + 1] += fixed_before[i];
     }
 
     // Explicit row e times x, summed in four independent parts.
@@ -407,6 +452,43 @@ struct Grid {
         }
     }
 
+    // product restricted to lattice column i: the same rows by the same operations.
+    template <bool WithB>
+    void product_column(std::size_t i, const double* __restrict b, const double* __restrict x,
+                        double* __restrict r) const noexcept {
+        if (i >= kReach && i + kReach < nc) {
+            if (dense) {
+                for (std::size_t j = kReach; j + kReach < nr; ++j) {
+                    const std::size_t k = i * nr + j;
+                    const double s = dense_row(k, x);
+                    if constexpr (WithB)
+                        r[k] = b[k] - s;
+                    else
+                        r[k] = s;
+                }
+            } else if (has_regular && nr > 2 * kReach) {
+                const std::size_t base = i * nr + kReach;
+                tap_sum_any<WithB>(r + base, WithB ? b + base : nullptr, x + base, all_off.data(), all_c.data(),
+                                   all_c.size(), nr - 2 * kReach);
+            }
+        }
+        for (std::size_t e = exc_before[i]; e < exc_before[i + 1]; ++e) {
+            const double s = row_product(e, x);
+            const std::size_t k = exc_node[e];
+            if constexpr (WithB)
+                r[k] = b[k] - s;
+            else
+                r[k] = s;
+        }
+        for (std::size_t q = fixed_before[i]; q < fixed_before[i + 1]; ++q) {
+            const std::uint32_t k = fixed_node[q];
+            if constexpr (WithB)
+                r[k] = b[k] - x[k];
+            else
+                r[k] = x[k];
+        }
+    }
+
     // Gauss-Seidel update of node k (e: its explicit row, when it has one). Taps:
     // the constant stencil's tap count when known at compile time, else 0. The
     // taps come in the sweep's order (`sweep_off`, `sweep_c`): those on nodes the
@@ -443,26 +525,156 @@ struct Grid {
         }
     }
 
-    template <std::size_t Taps>
-    void smooth_taps(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
-        const std::size_t n = size();
+    // Gauss-Seidel over lattice column i, in the sweep's direction (forward: j up;
+    // backward: j down), by relax with `Taps` taps.
+    template <std::size_t Taps, bool Forward>
+    void column_taps(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
         const std::uint8_t* kd = kind.data();
-        if (forward) {
-            const std::ptrdiff_t* off = forward_off.data();
-            const double* c = forward_c.data();
-            std::size_t e = 0;
-            for (std::size_t k = 0; k < n; ++k) {
+        const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
+        const double* c = Forward ? forward_c.data() : backward_c.data();
+        if constexpr (Forward) {
+            std::size_t e = exc_before[i];
+            for (std::size_t k = i * nr; k < (i + 1) * nr; ++k) {
                 relax<Taps>(k, e, b, x, off, c);
                 e += kd[k] == kException;
             }
         } else {
-            const std::ptrdiff_t* off = backward_off.data();
-            const double* c = backward_c.data();
-            std::size_t e = exc_node.size();
-            for (std::size_t k = n; k-- > 0;) {
+            std::size_t e = exc_before[i + 1];
+            for (std::size_t k = (i + 1) * nr; k-- > i * nr;) {
                 e -= kd[k] == kException;
                 relax<Taps>(k, e, b, x, off, c);
             }
+        }
+    }
+
+    // The 13-point stencil's taps in the sweeps' orders (see set_stencil), as (di, dj).
+    static constexpr int kFwd13[12][2] = {{0, 1}, {0, 2}, {1, -1}, {1, 0}, {1, 1}, {2, 0},
+                                          {-2, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -2}, {0, -1}};
+    static constexpr int kBwd13[12][2] = {{-2, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -2}, {0, -1},
+                                          {2, 0}, {1, 1}, {1, 0}, {1, -1}, {0, 2}, {0, 1}};
+
+    // Gauss-Seidel update of a regular node k inside the band by the symmetric
+    // 13-point stencil: relax<12> with the taps read at fixed offsets from the five
+    // columns around the node and the five distinct coefficients held in registers
+    // (the same products and sums in the same order, so the same result bit for bit).
+    // A sweep with offsets and coefficients read from tables spends most of its time
+    // on those loads.
+    template <bool Forward>
+    double relax13(std::size_t k, const double* __restrict b, const double* __restrict x, std::ptrdiff_t stride,
+                   const double (&cs)[5]) const noexcept {
+        const double* const xc = x + k;
+        const auto tap = [&]<int T>() __attribute__((always_inline)) {
+            constexpr int di = Forward ? kFwd13[T][0] : kBwd13[T][0], dj = Forward ? kFwd13[T][1] : kBwd13[T][1];
+            // cs: (0, +-1), (0, +-2), (+-1, 0), (+-2, 0), (+-1, +-1)
+            constexpr int slot = di == 0 ? (dj == 1 || dj == -1 ? 0 : 1) : (dj == 0 ? (di == 1 || di == -1 ? 2 : 3) : 4);
+            return cs[slot] * xc[di * stride + dj];
+        };
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        s0 += tap.template operator()<0>();
+        s1 += tap.template operator()<1>();
+        s2 += tap.template operator()<2>();
+        s3 += tap.template operator()<3>();
+        s0 += tap.template operator()<4>();
+        s1 += tap.template operator()<5>();
+        s2 += tap.template operator()<6>();
+        s3 += tap.template operator()<7>();
+        s0 += tap.template operator()<8>();
+        s0 += tap.template operator()<9>();
+        s0 += tap.template operator()<10>();
+        s0 += tap.template operator()<11>();
+        return (b[k] - ((s1 + s2) + s3) - s0) * inv_centre;
+    }
+
+    // The same on a level whose constant stencil is the symmetric 13-point one
+    // (sym13): the nodes inside the band by relax13, the others by relax.
+    template <bool Forward>
+    void column13(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
+        const std::uint8_t* kd = kind.data();
+        const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
+        const double* c = Forward ? forward_c.data() : backward_c.data();
+        const auto stride = static_cast<std::ptrdiff_t>(nr);
+        const double cs[5] = {sym_c[0], sym_c[1], sym_c[2], sym_c[3], sym_c[4]};
+        const bool inner_col = i >= kReach && i + kReach < nc;
+        std::size_t e = Forward ? exc_before[i] : exc_before[i + 1];
+        for (std::size_t q = 0; q < nr; ++q) {
+            const std::size_t j = Forward ? q : nr - 1 - q, k = i * nr + j;
+            const std::uint8_t kk = kd[k];
+            if constexpr (!Forward) e -= kk == kException;
+            if (inner_col && kk != kException && j >= kReach && j + kReach < nr) {
+                const double v = relax13<Forward>(k, b, x, stride, cs);
+                x[k] = kk == kFixed ? b[k] : v;
+            } else {
+                relax<12>(k, e, b, x, off, c);
+            }
+            if constexpr (Forward) e += kk == kException;
+        }
+    }
+
+    // Two columns ia and ib of a level with sym13 at once, node j of both in turn:
+    // columns that the fused sweeps (see smooth) work on in the same step neither
+    // read nor write each other's nodes, so where both nodes are regular or anchored
+    // inside the band they are updated together in the two lanes of a vector, each
+    // lane with relax13's operations in its order (the same result bit for bit);
+    // elsewhere one after the other as column13 does.
+    template <bool Forward>
+    void column13_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                       double* __restrict x) const noexcept {
+        const std::uint8_t* kd = kind.data();
+        const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
+        const double* c = Forward ? forward_c.data() : backward_c.data();
+        const auto stride = static_cast<std::ptrdiff_t>(nr);
+        const double cs[5] = {sym_c[0], sym_c[1], sym_c[2], sym_c[3], sym_c[4]};
+        const Lanes cv[5] = {{cs[0], cs[0]}, {cs[1], cs[1]}, {cs[2], cs[2]}, {cs[3], cs[3]}, {cs[4], cs[4]}};
+        const Lanes inv = {inv_centre, inv_centre};
+        const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
+        std::size_t ea = Forward ? exc_before[ia] : exc_before[ia + 1];
+        std::size_t eb = Forward ? exc_before[ib] : exc_before[ib + 1];
+        const auto one = [&](std::size_t i, std::size_t j, std::size_t& e) {
+            const std::size_t k = i * nr + j;
+            const std::uint8_t kk = kd[k];
+            if constexpr (!Forward) e -= kk == kException;
+            if (i >= kReach && i + kReach < nc && kk != kException && j >= kReach && j + kReach < nr) {
+                const double v = relax13<Forward>(k, b, x, stride, cs);
+                x[k] = kk == kFixed ? b[k] : v;
+            } else {
+                relax<12>(k, e, b, x, off, c);
+            }
+            if constexpr (Forward) e += kk == kException;
+        };
+        for (std::size_t q = 0; q < nr; ++q) {
+            const std::size_t j = Forward ? q : nr - 1 - q;
+            const std::size_t ka = ia * nr + j, kb = ib * nr + j;
+            const std::uint8_t ta = kd[ka], tb = kd[kb];
+            if (!(inner && ta != kException && tb != kException && j >= kReach && j + kReach < nr)) {
+                one(ia, j, ea);
+                one(ib, j, eb);
+                continue;
+            }
+            const double* const xa = x + ka;
+            const double* const xb = x + kb;
+            const auto tap = [&]<int T>() __attribute__((always_inline)) {
+                constexpr int di = Forward ? kFwd13[T][0] : kBwd13[T][0], dj = Forward ? kFwd13[T][1] : kBwd13[T][1];
+                constexpr int slot =
+                    di == 0 ? (dj == 1 || dj == -1 ? 0 : 1) : (dj == 0 ? (di == 1 || di == -1 ? 2 : 3) : 4);
+                const std::ptrdiff_t o = di * stride + dj;
+                return cv[slot] * Lanes{xa[o], xb[o]};
+            };
+            Lanes s0 = {0.0, 0.0}, s1 = {0.0, 0.0}, s2 = {0.0, 0.0}, s3 = {0.0, 0.0};
+            s0 += tap.template operator()<0>();
+            s1 += tap.template operator()<1>();
+            s2 += tap.template operator()<2>();
+            s3 += tap.template operator()<3>();
+            s0 += tap.template operator()<4>();
+            s1 += tap.template operator()<5>();
+            s2 += tap.template operator()<6>();
+            s3 += tap.template operator()<7>();
+            s0 += tap.template operator()<8>();
+            s0 += tap.template operator()<9>();
+            s0 += tap.template operator()<10>();
+            s0 += tap.template operator()<11>();
+            const Lanes v = (Lanes{b[ka], b[kb]} - ((s1 + s2) + s3) - s0) * inv;
+            x[ka] = ta == kFixed ? b[ka] : v[0];
+            x[kb] = tb == kFixed ? b[kb] : v[1];
         }
     }
 
@@ -613,44 +825,63 @@ struct Grid {
         __builtin_prefetch(p + 64);
     }
 
-    // A sweep over a dense level: the interior by its dense rows, the two outer
-    // rings by their explicit (or identity) rows.
-    void smooth_dense(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+    // The same on a dense level: the interior by its dense rows, the two outer rings
+    // by their explicit (or identity) rows.
+    template <bool Forward>
+    void column_dense(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
         const auto edge = [&](std::size_t k, std::size_t e) {
             if (kind[k] == kException)
                 x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
             else
                 x[k] = b[k];
         };
-        if (forward) {
-            std::size_t e = 0;
-            for (std::size_t i = 0; i < nc; ++i) {
-                const bool inner_col = i >= kReach && i + kReach < nc;
-                for (std::size_t j = 0; j < nr; ++j) {
-                    const std::size_t k = i * nr + j;
-                    if (inner_col && j >= kReach && j + kReach < nr) {
-                        prefetch_box(k + kPrefetchBoxes);
-                        relax_dense<true>(k, b, x);
-                    } else {
-                        edge(k, e);
-                        e += kind[k] == kException;
-                    }
-                }
+        const bool inner_col = i >= kReach && i + kReach < nc;
+        std::size_t e = Forward ? exc_before[i] : exc_before[i + 1];
+        for (std::size_t q = 0; q < nr; ++q) {
+            const std::size_t j = Forward ? q : nr - 1 - q, k = i * nr + j;
+            if (inner_col && j >= kReach && j + kReach < nr) {
+                // Wrapped below 0 (backward): past the end, skipped.
+                prefetch_box(Forward ? k + kPrefetchBoxes : k - kPrefetchBoxes);
+                relax_dense<Forward>(k, b, x);
+            } else {
+                if constexpr (!Forward) e -= kind[k] == kException;
+                edge(k, e);
+                if constexpr (Forward) e += kind[k] == kException;
             }
-        } else {
-            std::size_t e = exc_node.size();
-            for (std::size_t i = nc; i-- > 0;) {
-                const bool inner_col = i >= kReach && i + kReach < nc;
-                for (std::size_t j = nr; j-- > 0;) {
-                    const std::size_t k = i * nr + j;
-                    if (inner_col && j >= kReach && j + kReach < nr) {
-                        prefetch_box(k - kPrefetchBoxes);  // wrapped below 0: past the end, skipped
-                        relax_dense<false>(k, b, x);
-                    } else {
-                        e -= kind[k] == kException;
-                        edge(k, e);
-                    }
-                }
+        }
+    }
+
+    // Two columns of a dense level that the fused sweeps work on in the same step,
+    // node j of both in turn (see column13_pair): interior nodes by relax_dense.
+    template <bool Forward>
+    void column_dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                           double* __restrict x) const noexcept {
+        const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
+        if (!inner) {
+            column_dense<Forward>(ia, b, x);
+            column_dense<Forward>(ib, b, x);
+            return;
+        }
+        std::size_t ea = Forward ? exc_before[ia] : exc_before[ia + 1];
+        std::size_t eb = Forward ? exc_before[ib] : exc_before[ib + 1];
+        const auto edge = [&](std::size_t k, std::size_t& e) {
+            if constexpr (!Forward) e -= kind[k] == kException;
+            if (kind[k] == kException)
+                x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
+            else
+                x[k] = b[k];
+            if constexpr (Forward) e += kind[k] == kException;
+        };
+        for (std::size_t q = 0; q < nr; ++q) {
+            const std::size_t j = Forward ? q : nr - 1 - q, ka = ia * nr + j, kb = ib * nr + j;
+            if (j >= kReach && j + kReach < nr) {
+                prefetch_box(Forward ? ka + kPrefetchBoxes : ka - kPrefetchBoxes);
+                prefetch_box(Forward ? kb + kPrefetchBoxes : kb - kPrefetchBoxes);
+                relax_dense<Forward>(ka, b, x);
+                relax_dense<Forward>(kb, b, x);
+            } else {
+                edge(ka, ea);
+                edge(kb, eb);
             }
         }
     }
@@ -722,21 +953,79 @@ struct Grid {
         dense = true;
     }
 
-    // One lexicographic Gauss-Seidel sweep, forward or backward.
-    void smooth(const double* __restrict b, double* __restrict x, bool forward) const noexcept {
+    template <bool Forward>
+    void column(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
         if (dense) {
-            smooth_dense(b, x, forward);
+            column_dense<Forward>(i, b, x);
+        } else if (sym13 && !plain) {
+            column13<Forward>(i, b, x);
+        } else {
+            switch (tap_c.size()) {
+                case 12:  // a 13-point stencil
+                    column_taps<12, Forward>(i, b, x);
+                    break;
+                case 24:  // the 5 x 5 stencils of the Galerkin levels
+                    column_taps<24, Forward>(i, b, x);
+                    break;
+                default:
+                    column_taps<0, Forward>(i, b, x);
+            }
+        }
+    }
+
+    // `sweeps` lexicographic Gauss-Seidel sweeps (column by column), forward or
+    // backward, run together in one pass over the lattice: sweep s works on the
+    // column kFuseLag columns behind sweep s - 1. A row reaches kReach columns, so
+    // each column sees exactly the values it sees when the sweeps run one after the
+    // other (sweep s - 1 has passed the columns sweep s reads ahead, and sweep s has
+    // not reached those sweep s - 1 reads behind): the same result bit for bit, with
+    // the vectors and rows read from memory once for all the sweeps instead of once
+    // per sweep.
+    //
+    // With `r`, the pass also forms r = b - A x (WithB) or r = A x of the result,
+    // column by column kReach columns behind the last sweep, where the columns a row
+    // reads are final and still in cache: the same rows as product() afterwards.
+    template <bool WithB = true>
+    void smooth(const double* __restrict b, double* __restrict x, bool forward, std::size_t sweeps,
+                double* __restrict r = nullptr, const double* __restrict rb = nullptr) const noexcept {
+        if (sweeps == 0 || plain) {
+            for (std::size_t s = 0; s < sweeps; ++s)
+                for (std::size_t t = 0; t < nc; ++t) {
+                    if (forward)
+                        column<true>(t, b, x);
+                    else
+                        column<false>(nc - 1 - t, b, x);
+                }
+            if (r) product<WithB>(rb, x, r);
             return;
         }
-        switch (tap_c.size()) {
-            case 12:  // the 13-point stencil of the finest level
-                smooth_taps<12>(b, x, forward);
-                break;
-            case 24:  // the 5 x 5 stencils of the Galerkin levels
-                smooth_taps<24>(b, x, forward);
-                break;
-            default:
-                smooth_taps<0>(b, x, forward);
+        const std::size_t last = kFuseLag * (sweeps - 1), trail = last + kReach + 1;
+        const std::size_t steps = nc + (r ? trail : last);
+        for (std::size_t t = 0; t < steps; ++t) {
+            std::size_t s = 0;
+            // On a level with sym13 the first two sweeps' columns go in pairs.
+            if (sym13 && !dense && sweeps >= 2 && t >= kFuseLag && t < nc) {
+                if (forward)
+                    column13_pair<true>(t, t - kFuseLag, b, x);
+                else
+                    column13_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
+                s = 2;
+            } else if (dense && sweeps >= 2 && t >= kFuseLag && t < nc) {
+                if (forward)
+                    column_dense_pair<true>(t, t - kFuseLag, b, x);
+                else
+                    column_dense_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
+                s = 2;
+            }
+            for (; s < sweeps && kFuseLag * s <= t; ++s) {
+                const std::size_t step = t - kFuseLag * s;
+                if (step >= nc) continue;
+                if (forward)
+                    column<true>(step, b, x);
+                else
+                    column<false>(nc - 1 - step, b, x);
+            }
+            if (r && t >= trail && t - trail < nc) product_column<WithB>(forward ? t - trail : nc - 1 - (t - trail), rb, x, r);
         }
     }
 };
@@ -906,6 +1195,12 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
         for (std::size_t t = 0; t < f.tap_c.size(); ++t)
             fstencil[static_cast<std::size_t>((f.tap_di[t] + kReach) * kBox + f.tap_dj[t] + kReach)] = f.tap_c[t];
     }
+    // Nonzero taps of the finer constant stencil: (position in a 7 x 7 box, value).
+    std::vector<std::pair<int, double>> fnonzero;
+    for (int di = 0; di < kBox; ++di)
+        for (int dj = 0; dj < kBox; ++dj)
+            if (fstencil[static_cast<std::size_t>(di * kBox + dj)] != 0.0)
+                fnonzero.emplace_back(di * (2 * kReach + 3) + dj, fstencil[static_cast<std::size_t>(di * kBox + dj)]);
     // Row (ci, cj) into acc by the interior composition: a coarse node away from
     // the edges has the finer nodes 2c - 1, 2c, 2c + 1 as children along each axis
     // (weights 1/2, 1, 1/2), each finer row a 5 x 5 box, so R A lands in a 7 x 7 box
@@ -931,44 +1226,42 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
                     for (int di = 0; di < kBox; ++di)
                         for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * static_cast<double>(cf[di * kBox + dj]);
                 } else if (kd == kRegular) {
-                    for (int di = 0; di < kBox; ++di)
-                        for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * fstencil[static_cast<std::size_t>(di * kBox + dj)];
+                    // The stencil's zero taps would add zeros: only the others.
+                    for (const auto& [pos, v] : fnonzero) out[pos] += wf * v;
                 } else {
                     return false;
                 }
             }
         acc.fill(0.0);
-        for (int p = 0; p < kF; ++p) {
-            const int d = p - 3;
-            const int pa = (d - (d & 1)) / 2;  // floor(d / 2)
-            const double* row = fbox + p * kF;
-            const std::uint8_t* kr = f.kind.data() + (fi0 + static_cast<std::size_t>(p) - 3) * fnr + fj0 - 3;
-            for (int q = 0; q < kF; ++q) {
-                if (row[q] == 0.0 || kr[q] == kFixed) continue;
-                const int e = q - 3;
-                const int pb = (e - (e & 1)) / 2;
-                const double v = row[q];
-                const auto put = [&](int ii, int jj, double x) {
-                    acc[static_cast<std::size_t>((ii + kAcc) * kAccBox + jj + kAcc)] += x;
-                };
-                if ((d & 1) == 0) {
-                    if ((e & 1) == 0) {
-                        put(pa, pb, v);
-                    } else {
-                        put(pa, pb, 0.5 * v);
-                        put(pa, pb + 1, 0.5 * v);
-                    }
-                } else if ((e & 1) == 0) {
-                    put(pa, pb, 0.5 * v);
-                    put(pa + 1, pb, 0.5 * v);
-                } else {
-                    put(pa, pb, 0.25 * v);
-                    put(pa, pb + 1, 0.25 * v);
-                    put(pa + 1, pb, 0.25 * v);
-                    put(pa + 1, pb + 1, 0.25 * v);
-                }
+        // P folds each finer column (p, q) of the 7 x 7 box onto the coarse nodes
+        // around it, in the order of the loops over p and q; with p and q known at
+        // compile time the parities and targets are constants.
+        const std::uint8_t* kr0 = f.kind.data() + (fi0 - 3) * fnr + fj0 - 3;
+        const auto fold = [&]<int P, int Q>() __attribute__((always_inline)) {
+            constexpr int d = P - 3, e = Q - 3;
+            constexpr int pa = (d - (d & 1)) / 2, pb = (e - (e & 1)) / 2;  // floor(d / 2), floor(e / 2)
+            constexpr int at = (pa + kAcc) * kAccBox + pb + kAcc;
+            const double v = fbox[P * kF + Q];
+            if (v == 0.0 || kr0[static_cast<std::size_t>(P) * fnr + Q] == kFixed) return;
+            double* a = acc.data() + at;
+            if constexpr ((d & 1) == 0 && (e & 1) == 0) {
+                a[0] += v;
+            } else if constexpr ((d & 1) == 0) {
+                a[0] += 0.5 * v;
+                a[1] += 0.5 * v;
+            } else if constexpr ((e & 1) == 0) {
+                a[0] += 0.5 * v;
+                a[kAccBox] += 0.5 * v;
+            } else {
+                a[0] += 0.25 * v;
+                a[1] += 0.25 * v;
+                a[kAccBox] += 0.25 * v;
+                a[kAccBox + 1] += 0.25 * v;
             }
-        }
+        };
+        [&]<int... PQ>(std::integer_sequence<int, PQ...>) {
+            (fold.template operator()<PQ / kF, PQ % kF>(), ...);
+        }(std::make_integer_sequence<int, kF * kF>{});
         return true;
     };
 
@@ -1118,6 +1411,8 @@ struct LatticeSystem::Impl {
     // iteration).
     bool use_strips = true;
     bool stalled = false;
+    // Sweeps per side on the finest level and on dense levels (kSmoothingSweeps on the others).
+    std::size_t sweeps_fine = kSmoothingSweeps, sweeps_dense = kSmoothingSweeps;
 
     // The direct path: the matrix and its LU.
     RowMatrix a;
@@ -1218,25 +1513,34 @@ struct LatticeSystem::Impl {
         for (const std::uint32_t k : f.fixed_node) x[k] = b[k];
     }
 
-    // x = cycle(b) on level l, starting from zero.
-    void vcycle(std::size_t l, const double* b, double* x) {
+    // x = cycle(b) on level l, starting from zero; with ax, also ax = A x (formed
+    // within the last sweeps, see Grid::smooth).
+    void vcycle(std::size_t l, const double* b, double* x, double* ax = nullptr) {
         Grid& g = grids[l];
         if (l + 1 == grids.size()) {
             direct_solve({b, g.size()}, {x, g.size()});
+            if (ax) g.product<false>(nullptr, x, ax);
             return;
         }
-        const int sweeps = kSmoothingSweeps;
+        const std::size_t sweeps = l == 0 ? sweeps_fine : g.dense ? sweeps_dense : kSmoothingSweeps;
         std::fill(x, x + g.size(), 0.0);
-        for (int k = 0; k < sweeps; ++k) g.smooth(b, x, true);
         // The edge strips once, before the coarse correction: after it as well
         // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
-        if (use_strips) g.smooth_strips(b, x);
-        g.product<true>(b, x, g.res.data());
+        if (use_strips && !g.strips.empty()) {
+            g.smooth(b, x, true, sweeps);
+            g.smooth_strips(b, x);
+            g.product<true>(b, x, g.res.data());
+        } else {
+            g.smooth(b, x, true, sweeps, g.res.data(), b);
+        }
         Grid& next = grids[l + 1];
         restrict_to(l, g.res.data(), next.b.data());
         vcycle(l + 1, next.b.data(), next.x.data());
         prolong_add(l, next.x.data(), x, b);
-        for (int k = 0; k < sweeps; ++k) g.smooth(b, x, false);
+        if (ax)
+            g.smooth<false>(b, x, false, sweeps, ax);
+        else
+            g.smooth(b, x, false, sweeps);
     }
 
     // Full-multigrid start: the right-hand side restricted to every level, the
@@ -1319,8 +1623,7 @@ struct LatticeSystem::Impl {
                 ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
                 double* const mv = j < kKeptPreconditioned ? kept.get() + j * n : y.data();
-                vcycle(0, vj.data(), mv);
-                g0.product<false>(nullptr, mv, w.data());
+                vcycle(0, vj.data(), mv, w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
                 // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
                 // over w removes one direction and forms the product with the next
@@ -1518,10 +1821,19 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     if (!build_fine(grids[0], entries, unknown_nodes, given)) return build_direct();
     std::vector<SystemEntry>().swap(entries);
     impl->nodes.assign(unknown_nodes.begin(), unknown_nodes.end());
+    // Dense anchors (at least one node in kStripAnchorRatio): a coarsest level of
+    // 1024 rows instead of 4096 and two sweeps instead of three on the finest and the
+    // dense levels. Measured at 1000 x 1000 with 100,000 points: 8 iterations instead
+    // of 7, 0.07 s less in the solve and 0.04 s in `factor`; at 500 x 500 with 25,000:
+    // 10 instead of 8, about even. With sparse anchors the large exact coarsest solve
+    // is what keeps the error small at a given residual (see docs/architecture.md).
+    const bool dense_anchors = (nodes - n) * kStripAnchorRatio >= nodes;
+    const std::size_t coarsest_rows = dense_anchors ? kCoarsestRowsDenseAnchors : kCoarsestRows;
+    if (dense_anchors) impl->sweeps_fine = impl->sweeps_dense = kSweepsDenseAnchors;
     while (true) {
         Grid& f = grids.back();
         const std::size_t cc = coarser(f.nc), cr = coarser(f.nr);
-        if (f.size() <= kCoarsestRows || (cc == f.nc && cr == f.nr)) break;
+        if (f.size() <= coarsest_rows || (cc == f.nc && cr == f.nr)) break;
         f.wi = axis_weights(f.nc, cc);
         f.wj = axis_weights(f.nr, cr);
         f.tmp.assign(cc * f.nr, 0.0);
@@ -1531,7 +1843,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         Grid c;
         c.nc = cc;
         c.nr = cr;
-        build_coarse(f, c, c.size() > kCoarsestRows && (coarser(cc) != cc || coarser(cr) != cr));
+        build_coarse(f, c, c.size() > coarsest_rows && (coarser(cc) != cc || coarser(cr) != cr));
         for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe}) vec->assign(c.size(), 0.0);
         grids.push_back(std::move(c));
     }
@@ -1542,6 +1854,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // without).
     if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size())
         for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
+    for (Grid& g : grids) g.plain = !options.fused_sweeps;
     // The coarsest level's LU.
     {
         const Grid& g = grids.back();

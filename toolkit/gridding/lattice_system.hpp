@@ -34,6 +34,12 @@ public:
         double tolerance = 1e-10;
         // Krylov iterations allowed per solve.
         std::size_t max_iterations = 400;
+        // The Gauss-Seidel sweeps of each side of a V-cycle run fused in one pass over
+        // the lattice (with the finest level's 13-point rows at fixed offsets, two
+        // columns at a time, and the products that follow formed in the same pass). The
+        // results are the same bit for bit as with false, which runs the sweeps one
+        // after the other and the products apart; false is there to compare them.
+        bool fused_sweeps = true;
     };
 
     // Builds the system of size unknown_nodes.size() from its entries (duplicates

@@ -154,3 +154,72 @@ TEST(LatticeSystem, StencilRowsOnTheRealRotatedGrid) {
     ASSERT_GT(anchors, 10000u);
     expect_same_solution(ncol, nrow, anchored, 0);
 }
+
+namespace {
+
+// Solves the system by the stencil path with the sweeps fused and run one after the
+// other, and requires the same iteration and the same solution, bit for bit.
+void expect_fused_like_plain(std::size_t ncol, std::size_t nrow, const std::vector<bool>& anchored) {
+    Laid edges = lay(ncol, nrow, anchored, false);
+    std::vector<double> x[2];
+    double res[2];
+    std::size_t iterations[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        LatticeSystem::Options options;
+        options.direct_limit = 0;
+        options.fused_sweeps = plain == 0;
+        auto system = LatticeSystem::build_stencil(stencil_box(), edges.entries, edges.unknown_nodes, ncol, nrow,
+                                                   options);
+        ASSERT_TRUE(system);
+        ASSERT_GT(system->levels(), 1u);
+        x[plain].assign(edges.b.size(), 0.0);
+        res[plain] = system->solve(edges.b, x[plain]);
+        iterations[plain] = system->last_iterations();
+    }
+    EXPECT_LT(res[0], 1e-9);
+    EXPECT_EQ(res[0], res[1]);
+    EXPECT_EQ(iterations[0], iterations[1]);
+    std::size_t differ = 0;
+    for (std::size_t u = 0; u < x[0].size(); ++u) differ += x[0][u] != x[1][u];
+    EXPECT_EQ(differ, 0u);
+}
+
+}  // namespace
+
+// Fused sweeps (with the paired columns and the products formed inside the pass) give
+// what the sweeps one after the other give: sparse anchors (edge strips, three
+// sweeps), dense anchors (dense coarse levels, two sweeps), crowded anchors (most
+// rows explicit), odd and even counts, a lattice too narrow for a column pair's band.
+TEST(LatticeSystem, FusedSweepsSolveLikePlainSweeps) {
+    struct Case {
+        std::string name;
+        std::size_t ncol, nrow;
+        unsigned per_100, seed;
+    };
+    const Case cases[] = {
+        {"sparse", 170, 160, 1, 3},  {"dense", 140, 150, 10, 5}, {"crowded", 90, 70, 45, 7},
+        {"even_counts", 100, 64, 4, 9}, {"narrow", 900, 6, 3, 13}, {"short_columns", 6, 700, 3, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_fused_like_plain(c.ncol, c.nrow, random_anchors(c.ncol, c.nrow, c.per_100, c.seed));
+    }
+}
+
+// The same on the real rotated grid's lattice, anchored on every seventh defined node.
+TEST(LatticeSystem, FusedSweepsOnTheRealRotatedGrid) {
+    const auto grid = revazuv::gridding_test::real_rotated_grid();
+    if (!grid) GTEST_SKIP() << "shared data folder absent";
+    const Lattice& lat = grid->lattice;
+    const std::size_t ncol = lat.ncol, nrow = lat.nrow;
+    std::vector<bool> anchored(ncol * nrow, false);
+    for (std::size_t count = 0; count < grid->values.size(); ++count) {
+        if (grid->values[count] == revazuv::gridding_test::kIrapUndefined || count % 7 != 0) continue;
+        const auto [x, y] = lat.node_xy_f(double(count % ncol), double(count / ncol));
+        const auto node = revazuv::min_curvature::classify_sample(lat, x, y);
+        ASSERT_TRUE(node);
+        anchored[node->first * nrow + node->second] = true;
+    }
+    expect_fused_like_plain(ncol, nrow, anchored);
+}
+

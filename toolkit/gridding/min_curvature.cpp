@@ -200,23 +200,8 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         std::vector<std::size_t>().swap(anchors.point_anchor);
     }
 
-    // Number the unknowns along the shorter side first, which keeps the band narrow.
     std::vector<std::size_t>& role = anchors.role;
     const std::size_t n = node_count - op.anchor_nodes_.size();
-    op.unknown_nodes_.reserve(n);
-    auto number = [&](std::size_t flat) {
-        if (role[flat] == kNone) {
-            role[flat] = op.unknown_nodes_.size();
-            op.unknown_nodes_.push_back(flat);
-        }
-    };
-    if (nrow < ncol) {
-        for (std::size_t i = 0; i < ncol; ++i)
-            for (std::size_t j = 0; j < nrow; ++j) number(i * nrow + j);
-    } else {
-        for (std::size_t j = 0; j < nrow; ++j)
-            for (std::size_t i = 0; i < ncol; ++i) number(i * nrow + j);
-    }
     if (n == 0) return op;
 
     // A bilinear function that vanishes at every anchor satisfies the stencil and the
@@ -229,6 +214,26 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
     // lattice as the stencil itself (only the rows the ghost rule folds are laid out
     // as entries); a small one, or one that needs the ridge, is laid out whole.
     const bool by_stencil = !bilinear_free && n > options.direct_limit;
+
+    // Number the unknowns: for the direct LU along the shorter side first, which keeps
+    // the band narrow. The multigrid solves on the whole lattice whatever the
+    // numbering, so there they are numbered in the lattice's own order, in which
+    // numbering them and laying their rows read the node roles in sequence rather
+    // than a column apart.
+    op.unknown_nodes_.reserve(n);
+    auto number = [&](std::size_t flat) {
+        if (role[flat] == kNone) {
+            role[flat] = op.unknown_nodes_.size();
+            op.unknown_nodes_.push_back(flat);
+        }
+    };
+    if (nrow < ncol || by_stencil) {
+        for (std::size_t i = 0; i < ncol; ++i)
+            for (std::size_t j = 0; j < nrow; ++j) number(i * nrow + j);
+    } else {
+        for (std::size_t j = 0; j < nrow; ++j)
+            for (std::size_t i = 0; i < ncol; ++i) number(i * nrow + j);
+    }
 
     // Lays every unknown's stencil, calling on_unknown(row, col, w, laid) for entries
     // of the matrix (laid: the row is laid out as entries) and on_anchor(row, anchor,
@@ -282,6 +287,11 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             }
         } on_anchor{op, diag, max_diag};
         op.term_offsets_.reserve(n + 1);
+        // An anchor meets at most the twelve other taps of the stencil around it (more
+        // only where the ghost rule folds taps onto it, near an edge): reserving that
+        // spares the copies and fresh pages of a growing array (1000 x 1000 with
+        // 100,000 points: 1.1 million terms).
+        op.terms_.reserve(std::min(n * std::size(kStencil), op.anchor_nodes_.size() * std::size(kStencil)));
         op.term_offsets_.push_back(0);
         lay(
             [&](std::size_t r, std::size_t c, double w, bool laid) {
