@@ -311,12 +311,15 @@ public:
     bool beyond(double key) const noexcept { return key > reach2_; }
 
     // A candidate at squared distance d from c; ties go to the lower node index.
-    void offer(std::uint64_t node, double d) noexcept {
+    // Whether it became the best.
+    bool offer(std::uint64_t node, double d) noexcept {
         if (d < best_d_ || (d == best_d_ && node < best_)) {
             best_d_ = d;
             best_ = node;
             narrow();
+            return true;
         }
+        return false;
     }
 
     std::uint64_t best() const noexcept { return best_; }
@@ -456,32 +459,35 @@ private:
 // beside its key so the scans run through one array.
 class BandedSeedPicker {
 public:
-    BandedSeedPicker(std::span<const Node> nodes, std::uint64_t budget)
-        : nodes_(nodes), labelled_(nodes.size(), 0), budget_(budget) {}
+    // `done` is the walk's bit set of labelled nodes (a bit per node index), read as it
+    // stands at each call: a bit set stays in cache where a byte per node did not, and
+    // the scans below test a node at random on nearly every item.
+    BandedSeedPicker(std::span<const Node> nodes, const std::vector<std::uint64_t>& done, std::uint64_t budget)
+        : nodes_(nodes), done_(done), budget_(budget) {}
 
-    // `block_nodes` are the nodes labelled since the previous call.
-    std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes) {
-        for (std::uint64_t k : block_nodes) labelled_[k] = 1;
+    // `block_nodes` are the nodes labelled since the previous call and `block_at` their
+    // positions (the walk holds them, so the node array is not read at random here).
+    std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes, std::span<const Node> block_at) {
         if (first_) {
             // Nothing is labelled yet: the first seed comes from all the nodes, the same
             // scan as over the list of them, which is only made once it has gaps.
             first_ = false;
             if (nodes_.size() <= budget_) {
                 scanned_ += nodes_.size();
-                return interior_seed_of_all(nodes_);
+                return chosen(interior_seed_of_all(nodes_));
             }
             remaining_.resize(nodes_.size());
             std::iota(remaining_.begin(), remaining_.end(), std::uint64_t{0});
         } else if (!windowed_ && !listed_) {
             for (std::uint64_t k = 0; k < nodes_.size(); ++k)
-                if (!labelled_[k]) remaining_.push_back(k);
+                if (!labelled(k)) remaining_.push_back(k);
         }
         listed_ = true;
         if (!windowed_) {
-            std::erase_if(remaining_, [&](std::uint64_t k) { return labelled_[k] != 0; });
+            std::erase_if(remaining_, [&](std::uint64_t k) { return labelled(k); });
             if (scanned_ + remaining_.size() <= budget_) {
                 scanned_ += remaining_.size();
-                return interior_seed(nodes_, remaining_);
+                return chosen(interior_seed(nodes_, remaining_));
             }
             windowed_ = true;
             for (std::uint64_t k : remaining_) centroid_.add(nodes_[k]);
@@ -492,19 +498,30 @@ public:
             if (centroid_.count() == 0) return std::nullopt;
             rebuild();
         } else {
-            for (std::uint64_t k : block_nodes) centroid_.remove(nodes_[k]);
+            for (std::size_t e = 0; e < block_nodes.size(); ++e) centroid_.remove(block_at[e]);
         }
         if (centroid_.count() == 0) return std::nullopt;
         if (work_ > 8 * centroid_.count() + 4096) rebuild();
         return nearest();
     }
 
+    // The position of the seed last returned (the items carry it, so the walk need not
+    // read the node array at random for it).
+    const Node& seed_at() const noexcept { return seed_at_; }
+
 private:
+    std::optional<std::uint64_t> chosen(std::optional<std::uint64_t> k) {
+        if (k) seed_at_ = nodes_[*k];
+        return k;
+    }
+
     struct Item {
         double key;  // squared distance from c0
         double x, y;
         std::uint64_t node;
     };
+
+    bool labelled(std::uint64_t k) const noexcept { return (done_[k >> 6] >> (k & 63)) & 1; }
 
     static double dist2(double x, double y, const Node& c) noexcept {
         const double dx = x - c[0], dy = y - c[1];
@@ -516,7 +533,7 @@ private:
         std::uint32_t e = band_start_[b];
         std::uint32_t end = band_end_[b];
         while (e < end) {
-            if (labelled_[items_[e].node]) {
+            if (labelled(items_[e].node)) {
                 items_[e] = items_[--end];
             } else {
                 ++e;
@@ -531,7 +548,7 @@ private:
         std::size_t live = 0;
         double top = 0;
         for (const Item& it : items_) {
-            if (labelled_[it.node]) continue;
+            if (labelled(it.node)) continue;
             Item& dst = items_[live++];
             dst = it;
             dst.key = dist2(it.x, it.y, c0_);
@@ -579,6 +596,7 @@ private:
         const double drift = std::hypot(c[0] - c0_[0], c[1] - c0_[1]);
         SeedWindow window(std::sqrt(items_[first].key), drift, items_[first].node,
                           dist2(items_[first].x, items_[first].y, c));
+        Node best_at{items_[first].x, items_[first].y};
         for (std::size_t b = b0; b < nb; ++b) {
             if (band_end_[b] == band_start_[b]) {
                 ++work_;
@@ -588,7 +606,7 @@ private:
             if (b != b0) compact(b);
             for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e) {
                 const Item& it = items_[e];
-                if (!window.beyond(it.key)) window.offer(it.node, dist2(it.x, it.y, c));
+                if (!window.beyond(it.key) && window.offer(it.node, dist2(it.x, it.y, c))) best_at = {it.x, it.y};
             }
         }
         if (!window.finite()) {
@@ -596,17 +614,18 @@ private:
             std::vector<std::uint64_t> rest;
             for (std::size_t b = b0; b < nb; ++b)
                 for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e)
-                    if (!labelled_[items_[e].node]) rest.push_back(items_[e].node);
+                    if (!labelled(items_[e].node)) rest.push_back(items_[e].node);
             std::sort(rest.begin(), rest.end());
             work_ += rest.size() + nb;
-            return interior_seed(nodes_, rest);
+            return chosen(interior_seed(nodes_, rest));
         }
+        seed_at_ = best_at;
         return window.best();
     }
 
     std::span<const Node> nodes_;
     std::vector<std::uint64_t> remaining_;  // ascending, while scanning
-    std::vector<std::uint8_t> labelled_;
+    const std::vector<std::uint64_t>& done_;
     std::uint64_t scanned_ = 0;
     std::uint64_t budget_ = 0;
     bool first_ = true;    // no seed asked for yet
@@ -618,6 +637,7 @@ private:
     std::size_t first_band_ = 0;
     std::uint64_t work_ = 0;
     Node c0_{0, 0};
+    Node seed_at_{0, 0};
     RunningCentroid centroid_;
 };
 
@@ -657,7 +677,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     if (seeds.sorted_reference)
         sorted_picker.emplace(nodes, budget);
     else
-        banded_picker.emplace(nodes, budget);
+        banded_picker.emplace(nodes, done_bits, budget);
     // The nodes of the block being grown, in the order they were labelled (the seed
     // search takes them as the block's nodes), and the breadth-first FIFO: a ring of
     // the labelled nodes still to expand, each with its address and position, so that
@@ -665,6 +685,8 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     // apart in memory.
     std::vector<std::uint64_t> queue;
     queue.reserve(n);
+    std::vector<Node> queue_at;  // their positions, parallel to `queue`
+    queue_at.reserve(n);
     struct Pending {
         double x, y;
         std::int32_t i, j;
@@ -683,6 +705,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         fifo[(fifo_head + fifo_size) & (fifo.size() - 1)] = Pending{at[0], at[1], i, j, k};
         ++fifo_size;
         queue.push_back(k);
+        queue_at.push_back(at);
     };
     // The block's labels into the label array, in the order they were given, asking
     // for the entries a few places ahead.
@@ -713,17 +736,19 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     std::uint32_t block = 0;
 
     for (;;) {
-        auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue);
+        auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue, queue_at);
         if (!seed) break;
         if (block == kNoBlock) throw InternalError("topology walk: block counter overflow");
 
         for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's
         queue.clear();
+        queue_at.clear();
         block_labels.clear();
+        const Node seed_at = banded_picker ? banded_picker->seed_at() : nodes[*seed];
         label(*seed, GridLabel{block, 0, 0});
         amap.clear();
-        amap.insert(0, 0, *seed, nodes[*seed]);
-        push(*seed, nodes[*seed], 0, 0);
+        amap.insert(0, 0, *seed, seed_at);
+        push(*seed, seed_at, 0, 0);
 
         while (fifo_size > 0) {
             const Pending front = fifo[fifo_head];
@@ -798,8 +823,19 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 }
                 std::uint64_t stalled = kEmpty;
                 double stalled_d = std::numeric_limits<double>::infinity();
+                // Squared bounds for the cone test below, where no product can overflow
+                // or underflow.
+                const bool squared_ok = dl > 1e-75 && dl < 1e75;
+                const double cone2 = 0.951 * 0.951 * (1 - 1e-9) * dl * dl;
                 for (Around& h : around) {
                     if (labelled(h.index)) continue;
+                    // The quotient of the cone test is not above 0 (or NaN) for a step at a
+                    // right angle or more from the direction, and below 0.951 when the
+                    // squares say so by a wide margin: those fail it whatever hypot gives,
+                    // without calling it.
+                    const double dot = h.vx * dir.d[0] + h.vy * dir.d[1];
+                    if (!(dot > 0)) continue;
+                    if (squared_ok && h.dist2 > 1e-150 && h.dist2 < 1e150 && dot * dot < cone2 * h.dist2) continue;
                     if (h.vl < 0) h.vl = std::hypot(h.vx, h.vy);  // on first need
                     if (!(h.vl >= 0.5 * dl)) continue;
                     if (!((h.vx * dir.d[0] + h.vy * dir.d[1]) / (h.vl * dl) > 0.951)) continue;
