@@ -462,8 +462,9 @@ public:
     // `done` is the walk's bit set of labelled nodes (a bit per node index), read as it
     // stands at each call: a bit set stays in cache where a byte per node did not, and
     // the scans below test a node at random on nearly every item.
-    BandedSeedPicker(std::span<const Node> nodes, const std::vector<std::uint64_t>& done, std::uint64_t budget)
-        : nodes_(nodes), done_(done), budget_(budget) {}
+    BandedSeedPicker(std::span<const Node> nodes, const std::vector<std::uint64_t>& done, std::uint64_t budget,
+                     std::size_t nearest_sorted)
+        : nodes_(nodes), done_(done), budget_(budget), nearest_sorted_(std::max<std::size_t>(nearest_sorted, 1)) {}
 
     // `block_nodes` are the nodes labelled since the previous call and `block_at` their
     // positions (the walk holds them, so the node array is not read at random here).
@@ -555,35 +556,69 @@ private:
             top = std::max(top, dst.key);
         }
         items_.resize(live);
+        // Only the nodes nearest c0 are sorted into bands: the seeds of the next
+        // thousands of blocks lie among them. The rest go, in the order they stand, to
+        // one last band of larger keys; a search that reaches it rebuilds first. A
+        // coarse count of the keys finds where the inner nodes end.
+        constexpr std::size_t kCoarse = 4096;
+        const std::size_t target = std::max<std::size_t>(live / 16, nearest_sorted_);
+        std::size_t inner = live;
+        std::size_t cut = kCoarse;  // coarse bins up to `cut` are inner
+        const double coarse_scale = (top > 0 && std::isfinite(top)) ? static_cast<double>(kCoarse) / top : 0.0;
+        auto coarse_of = [&](double key) {
+            const double b = key * coarse_scale;
+            return b >= static_cast<double>(kCoarse - 1) ? kCoarse - 1 : static_cast<std::size_t>(b);
+        };
+        if (live > 2 * target && coarse_scale > 0) {
+            std::vector<std::uint32_t> coarse(kCoarse, 0);
+            for (const Item& it : items_) ++coarse[coarse_of(it.key)];
+            std::size_t sum = 0;
+            for (cut = 0; cut < kCoarse && sum < target; ++cut) sum += coarse[cut];
+            inner = sum;
+            if (cut == kCoarse) inner = live;
+        }
+        const bool split = inner < live;
+        const double inner_top = split ? static_cast<double>(cut) / coarse_scale : top;
         // About two nodes per band; keys grow with the area around c0, so evenly
-        // spread nodes fill the bands evenly.
-        const std::size_t nb = std::max<std::size_t>(1, live / 2);
-        const double scale = (top > 0 && std::isfinite(top)) ? static_cast<double>(nb) / top : 0.0;
+        // spread nodes fill the bands evenly. Band numbers grow with the key, the last
+        // band's keys above every inner one.
+        const std::size_t nb = std::max<std::size_t>(1, inner / 2);
+        const double scale =
+            (inner_top > 0 && std::isfinite(inner_top)) ? static_cast<double>(nb) / inner_top : 0.0;
         auto band_of = [&](double key) {
+            if (split && coarse_of(key) >= cut) return nb;
             const double b = key * scale;
             return b >= static_cast<double>(nb - 1) ? nb - 1 : static_cast<std::size_t>(b);
         };
-        band_start_.assign(nb + 1, 0);
-        band_min_.assign(nb, std::numeric_limits<double>::infinity());
+        const std::size_t bands = nb + (split ? 1 : 0);
+        band_start_.assign(bands + 1, 0);
+        band_min_.assign(bands, std::numeric_limits<double>::infinity());
         for (const Item& it : items_) {
             const std::size_t b = band_of(it.key);
             ++band_start_[b + 1];
             band_min_[b] = std::min(band_min_[b], it.key);
         }
-        for (std::size_t b = 0; b < nb; ++b) band_start_[b + 1] += band_start_[b];
+        for (std::size_t b = 0; b < bands; ++b) band_start_[b + 1] += band_start_[b];
         band_end_.assign(band_start_.begin(), band_start_.end() - 1);
         sorted_.resize(live);
         for (const Item& it : items_) sorted_[band_end_[band_of(it.key)]++] = it;
         items_.swap(sorted_);
+        outer_band_ = split ? nb : kNoBand;
         first_band_ = 0;
         work_ = 0;
     }
 
-    std::optional<std::uint64_t> nearest() {
+    // `rebuilt`: the bands were just rebuilt for this search, so it may go through the
+    // outer band (a rebuild would not narrow the search further).
+    std::optional<std::uint64_t> nearest(bool rebuilt = false) {
         const std::size_t nb = band_end_.size();
         // The first band still holding an unlabelled node, and its smallest key.
         std::size_t b0 = first_band_;
         for (; b0 < nb; ++b0) {
+            if (b0 == outer_band_ && !rebuilt) {
+                rebuild();
+                return nearest(true);
+            }
             compact(b0);
             if (band_end_[b0] > band_start_[b0]) break;
         }
@@ -603,6 +638,10 @@ private:
                 continue;
             }
             if (window.beyond(band_min_[b])) break;  // every later band holds larger keys
+            if (b == outer_band_ && !rebuilt) {
+                rebuild();
+                return nearest(true);
+            }
             if (b != b0) compact(b);
             for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e) {
                 const Item& it = items_[e];
@@ -628,6 +667,7 @@ private:
     const std::vector<std::uint64_t>& done_;
     std::uint64_t scanned_ = 0;
     std::uint64_t budget_ = 0;
+    std::size_t nearest_sorted_ = 1;
     bool first_ = true;    // no seed asked for yet
     bool listed_ = false;  // remaining_ holds the unlabelled nodes
     bool windowed_ = false;
@@ -635,6 +675,8 @@ private:
     std::vector<std::uint32_t> band_start_, band_end_;
     std::vector<double> band_min_;
     std::size_t first_band_ = 0;
+    static constexpr std::size_t kNoBand = std::numeric_limits<std::size_t>::max();
+    std::size_t outer_band_ = kNoBand;  // the band of unsorted larger keys, if any
     std::uint64_t work_ = 0;
     Node c0_{0, 0};
     Node seed_at_{0, 0};
@@ -677,7 +719,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     if (seeds.sorted_reference)
         sorted_picker.emplace(nodes, budget);
     else
-        banded_picker.emplace(nodes, done_bits, budget);
+        banded_picker.emplace(nodes, done_bits, budget, seeds.banded_nearest);
     // The nodes of the block being grown, in the order they were labelled (the seed
     // search takes them as the block's nodes), and the breadth-first FIFO: a ring of
     // the labelled nodes still to expand, each with its address and position, so that
