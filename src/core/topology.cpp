@@ -497,12 +497,12 @@ public:
             remaining_.clear();
             remaining_.shrink_to_fit();
             if (centroid_.count() == 0) return std::nullopt;
-            rebuild();
+            rebuild_all();
         } else {
             for (std::size_t e = 0; e < block_nodes.size(); ++e) centroid_.remove(block_at[e]);
         }
         if (centroid_.count() == 0) return std::nullopt;
-        if (work_ > 8 * centroid_.count() + 4096) rebuild();
+        if (work_ > 8 * rebuilt_size_ + 256) rebuild_inner();
         return nearest();
     }
 
@@ -544,7 +544,8 @@ private:
         band_end_[b] = end;
     }
 
-    void rebuild() {
+    // Keys every unlabelled node afresh from the centroid and spreads them into bands.
+    void rebuild_all() {
         c0_ = centroid_.value();
         std::size_t live = 0;
         double top = 0;
@@ -604,6 +605,66 @@ private:
         for (const Item& it : items_) sorted_[band_end_[band_of(it.key)]++] = it;
         items_.swap(sorted_);
         outer_band_ = split ? nb : kNoBand;
+        outer_c0_ = c0_;
+        outer_min_ = split ? band_min_[nb] : 0;
+        rebuilt_size_ = inner;
+        first_band_ = 0;
+        work_ = 0;
+    }
+
+    // Keys only the inner nodes afresh from the centroid and spreads them into bands;
+    // the outer band stays as it is, keyed from the centroid of the last full rebuild,
+    // behind a lower bound on its keys from the new one.
+    void rebuild_inner() {
+        if (outer_band_ == kNoBand) {
+            rebuild_all();
+            return;
+        }
+        c0_ = centroid_.value();
+        const std::size_t ob = outer_band_;
+        sorted_.clear();
+        double top = 0;
+        for (std::size_t b = first_band_; b < ob; ++b)
+            for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e) {
+                const Item& it = items_[e];
+                if (labelled(it.node)) continue;
+                sorted_.push_back(it);
+                sorted_.back().key = dist2(it.x, it.y, c0_);
+                top = std::max(top, sorted_.back().key);
+            }
+        const std::size_t live = sorted_.size();
+        if (live == 0) {
+            rebuild_all();
+            return;
+        }
+        const std::uint32_t outer_start = band_start_[ob], outer_end = band_end_[ob];
+        const std::size_t nb = std::max<std::size_t>(1, live / 2);
+        const double scale = (top > 0 && std::isfinite(top)) ? static_cast<double>(nb) / top : 0.0;
+        auto band_of = [&](double key) {
+            const double b = key * scale;
+            return b >= static_cast<double>(nb - 1) ? nb - 1 : static_cast<std::size_t>(b);
+        };
+        band_start_.assign(nb + 1, 0);
+        band_min_.assign(nb + 1, std::numeric_limits<double>::infinity());
+        for (const Item& it : sorted_) {
+            const std::size_t b = band_of(it.key);
+            ++band_start_[b + 1];
+            band_min_[b] = std::min(band_min_[b], it.key);
+        }
+        for (std::size_t b = 0; b < nb; ++b) band_start_[b + 1] += band_start_[b];
+        band_end_.assign(band_start_.begin(), band_start_.end() - 1);
+        // The inner nodes go back to the front of the items, which they held before
+        // (fewer now), short of the outer band's.
+        for (const Item& it : sorted_) items_[band_end_[band_of(it.key)]++] = it;
+        band_start_[nb] = outer_start;
+        band_end_.push_back(outer_end);
+        // No outer node lies nearer the new centroid than its distance from the old one
+        // allows; the bound is shrunk so that rounding never puts it above a key.
+        const double shift = std::hypot(c0_[0] - outer_c0_[0], c0_[1] - outer_c0_[1]);
+        const double r = std::sqrt(outer_min_) * (1 - 1e-9) - shift * (1 + 1e-9);
+        band_min_[nb] = (r > 0 && std::isfinite(r)) ? r * r * (1 - 1e-9) : 0.0;
+        outer_band_ = nb;
+        rebuilt_size_ = live;
         first_band_ = 0;
         work_ = 0;
     }
@@ -616,7 +677,7 @@ private:
         std::size_t b0 = first_band_;
         for (; b0 < nb; ++b0) {
             if (b0 == outer_band_ && !rebuilt) {
-                rebuild();
+                rebuild_all();
                 return nearest(true);
             }
             compact(b0);
@@ -637,9 +698,17 @@ private:
                 ++work_;
                 continue;
             }
-            if (window.beyond(band_min_[b])) break;  // every later band holds larger keys
+            if (window.beyond(band_min_[b])) {
+                // Every later inner band holds larger keys. The outer band's keys may lie
+                // below them since the inner nodes were keyed afresh: its bound decides.
+                if (b < outer_band_ && outer_band_ < nb && !window.beyond(band_min_[outer_band_]) && !rebuilt) {
+                    rebuild_all();
+                    return nearest(true);
+                }
+                break;
+            }
             if (b == outer_band_ && !rebuilt) {
-                rebuild();
+                rebuild_all();
                 return nearest(true);
             }
             if (b != b0) compact(b);
@@ -677,6 +746,9 @@ private:
     std::size_t first_band_ = 0;
     static constexpr std::size_t kNoBand = std::numeric_limits<std::size_t>::max();
     std::size_t outer_band_ = kNoBand;  // the band of unsorted larger keys, if any
+    Node outer_c0_{0, 0};                // the centroid its keys are from
+    double outer_min_ = 0;               // its smallest key then
+    std::uint64_t rebuilt_size_ = 0;     // nodes keyed afresh by the last rebuild
     std::uint64_t work_ = 0;
     Node c0_{0, 0};
     Node seed_at_{0, 0};
