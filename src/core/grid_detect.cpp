@@ -341,33 +341,6 @@ struct HitLess {
 };
 constexpr HitLess hit_less_fn{};
 
-namespace {
-
-// What the axis-step search makes of a step (sx, sy) from a node: kZeroStep for the
-// node itself (or its signed-zero twin), passed over; kBeyondReach for a step longer
-// than `reach`, which ends the node's sequence; 0 to 3 for a step that may lower the
-// minimum along +u, -u, +v or -v, its length along that axis in `a`; kNoAxis otherwise.
-constexpr int kZeroStep = -3, kBeyondReach = -2, kNoAxis = -1;
-inline int axis_cone(double sx, double sy, const Node& u, const Node& v, double reach, double& a) noexcept {
-    if (sx == 0 && sy == 0) return kZeroStep;
-    if (compare_length(sx, sy, reach) == LengthOrder::Greater) return kBeyondReach;
-    const double p = sx * u[0] + sy * u[1];
-    const double q = sx * v[0] + sy * v[1];
-    const double ap = std::fabs(p), aq = std::fabs(q);
-    // At most one of the two holds (both would need ap = aq = 0).
-    if (aq <= 0.3 * ap && p != 0) {
-        a = ap;
-        return p > 0 ? 0 : 1;
-    }
-    if (ap <= 0.3 * aq && q != 0) {
-        a = aq;
-        return q > 0 ? 2 : 3;
-    }
-    return kNoAxis;
-}
-
-}  // namespace
-
 // Numbered step vectors of the cached first entries (see first_steps()).
 struct NodeIndex::FirstSteps {
     std::vector<std::uint16_t> ids;  // kFirstCached per node, the first `count[q]` used
@@ -429,130 +402,6 @@ struct NodeIndex::Impl {
         Node at;
     };
     mutable std::vector<PlacedHit> candidates;
-    // Entries gathered by axis_minima_at, each with what axis_cone made of it.
-    struct ConeHit {
-        NodeHit hit;
-        double a;
-        int cone;
-    };
-    mutable std::vector<ConeHit> cone_hits;
-    mutable std::vector<NodeHit> cone_final;
-
-    // The four minima of NodeIndex::axis_minima for the point (x, y) on the bucket grid,
-    // without ordering the sequence. Rings of buckets are gathered, each entry
-    // classified once, and the first entry of each direction (and the first beyond
-    // reach) tracked, until the point where the sequence stops is known to lie inside
-    // the square the gathered rings hold completely: the entry that opens the last
-    // direction (inclusive), the first entry beyond reach (exclusive), or the max-th
-    // entry, whichever comes first. The minima are those of the entries up to that
-    // point, which do not depend on the order they are taken in.
-    void axis_minima_at(double x, double y, const Node& u, const Node& v, double reach, std::size_t max,
-                        std::array<double, 4>& out) const {
-        const BucketGrid& g = *grid;
-        const double inf = std::numeric_limits<double>::infinity();
-        constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-        const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
-        const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
-        std::vector<ConeHit>& buf = cone_hits;
-        buf.clear();
-        // The first entry of each kind of step so far, by slot cone + 3 (zero, beyond
-        // reach, no axis, then the four directions), kept without a branch on the
-        // comparison: the kinds come in no predictable pattern.
-        std::array<double, 7> first_d2;
-        std::array<std::uint64_t, 7> first_ix;
-        first_d2.fill(inf);
-        first_ix.fill(kNone);
-        auto has = [&](int slot) { return first_ix[slot] != kNone; };
-        auto first = [&](int slot) { return NodeHit{first_ix[slot], first_d2[slot]}; };
-        NodeHit limit{};  // the last entry taken
-        bool everything = false;
-        for (std::size_t ring = 0;; ++ring) {
-            g.each_in_ring(bx, by, ring, [&](const Entry& e) {
-                const double dx = e.x - x, dy = e.y - y;
-                const double d2 = dx * dx + dy * dy;
-                int c;
-                double a = 0;
-                if ((dx == 0 && dy == 0) || compare_length(dx, dy, reach) == LengthOrder::Greater) [[unlikely]] {
-                    c = axis_cone(dx, dy, u, v, reach, a);
-                } else {
-                    // axis_cone's remaining tests as selections.
-                    const double p = dx * u[0] + dy * u[1];
-                    const double q = dx * v[0] + dy * v[1];
-                    const double ap = std::fabs(p), aq = std::fabs(q);
-                    const bool cu = (aq <= 0.3 * ap) & (p != 0);
-                    const bool cv = (ap <= 0.3 * aq) & (q != 0);
-                    const int cvv = cv ? 2 + int(q < 0) : kNoAxis;
-                    c = cu ? int(p < 0) : cvv;
-                    a = cu ? ap : aq;
-                }
-                const int slot = c + 3;
-                const double fd = first_d2[slot];
-                const std::uint64_t fi = first_ix[slot];
-                const bool lt = (d2 < fd) | ((d2 == fd) & (e.index < fi));
-                first_d2[slot] = lt ? d2 : fd;
-                first_ix[slot] = lt ? e.index : fi;
-                buf.push_back({{e.index, d2}, a, c});
-            });
-            const bool all = g.covers(bx, by, ring);
-            const double s2 = all ? inf : g.safe_dist2(x, y, bx, by, ring);
-            // A tracked first entry within s2 is the first of the whole sequence: every
-            // entry before it lies within s2 too, and all of those are gathered.
-            const bool opened = has(3) && has(4) && has(5) && has(6);
-            NodeHit opens_last{};
-            if (opened) {
-                opens_last = first(3);
-                for (int c = 4; c < 7; ++c)
-                    if (hit_less_fn(opens_last, first(c))) opens_last = first(c);
-            }
-            const NodeHit beyond = first(kBeyondReach + 3);
-            const bool o_final = opened && opens_last.dist2 <= s2;
-            const bool b_final = has(kBeyondReach + 3) && beyond.dist2 <= s2;
-            bool stop = true;
-            if (o_final && !(b_final && hit_less_fn(beyond, opens_last)))
-                limit = opens_last;  // taken, and the sequence ends after it
-            else if (b_final)
-                limit = beyond;  // ends the sequence untaken (it votes for nothing)
-            else if (all)
-                everything = true;
-            else
-                stop = false;
-            // Entries up to the stop, when it is known; else the final entries so far.
-            std::size_t before = 0;
-            if (stop && everything) {
-                before = buf.size();
-            } else if (stop) {
-                for (const ConeHit& e : buf) before += !hit_less_fn(limit, e.hit);
-            } else if (buf.size() >= max) {
-                for (const ConeHit& e : buf) before += e.hit.dist2 <= s2;
-            }
-            if (before > max || (!stop && before == max)) {
-                // The cap comes first (or, with exactly max final entries and no stop
-                // among them, at the last of them): the max-th entry of the sequence is
-                // the last taken. It lies within s2, as the stop does or the final
-                // entries counted.
-                std::vector<NodeHit>& fin = cone_final;
-                fin.clear();
-                for (const ConeHit& e : buf)
-                    if (e.hit.dist2 <= s2) fin.push_back(e.hit);
-                std::nth_element(fin.begin(), fin.begin() + static_cast<std::ptrdiff_t>(max - 1), fin.end(),
-                                 hit_less_fn);
-                limit = fin[max - 1];
-                everything = false;
-                stop = true;
-            }
-            if (stop) break;
-        }
-        // The minima of the entries taken, by slot as above (the first three unused).
-        std::array<double, 7> mins;
-        mins.fill(inf);
-        for (const ConeHit& e : buf) {
-            const bool taken = everything || !hit_less_fn(limit, e.hit);
-            const int slot = e.cone + 3;
-            const double m = mins[slot];
-            mins[slot] = taken && e.a < m ? e.a : m;
-        }
-        out = {mins[3], mins[4], mins[5], mins[6]};
-    }
     mutable std::vector<NodeHit> first_entries;
     mutable std::vector<Node> first_at;
 
@@ -1210,34 +1059,6 @@ const NodeIndex::FirstSteps* NodeIndex::first_steps() const {
     return m.steps.get();
 }
 
-void NodeIndex::axis_minima(Node u, Node v, double reach, std::size_t max,
-                            std::vector<std::array<double, 4>>& out) const {
-    const Impl& m = *impl_;
-    const double inf = std::numeric_limits<double>::infinity();
-    out.assign(m.nodes.size(), {inf, inf, inf, inf});
-    if (max == 0) return;
-    if (m.grid && !m.grid->coherent) {
-        // Bucket by bucket: the positions come with the entries, and the searches of
-        // consecutive nodes read the same few tiles.
-        for (const Entry& e : m.grid->entries) m.axis_minima_at(e.x, e.y, u, v, reach, max, out[e.index]);
-        return;
-    }
-    // Straightforward: the sequence in order, until it stops.
-    for (std::size_t q = 0; q < m.nodes.size(); ++q) {
-        std::array<double, 4>& mins = out[q];
-        const Node from = m.nodes[q];
-        auto visit = [&](const NodeHit&, const Node& at) {
-            double a = 0;
-            const int c = axis_cone(at[0] - from[0], at[1] - from[1], u, v, reach, a);
-            if (c == kZeroStep) return true;
-            if (c == kBeyondReach) return false;
-            if (c >= 0 && a < mins[c]) mins[c] = a;
-            return !(mins[0] < inf && mins[1] < inf && mins[2] < inf && mins[3] < inf);
-        };
-        visit_nearest(q, max, visit);
-    }
-}
-
 void NodeIndex::nearest_sequence(std::uint64_t node, std::size_t max, HitVisitor visit) const {
     visit_nearest(node, max, visit);
 }
@@ -1755,8 +1576,13 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     } else {
         // The searches run in spatial order (cache-friendly); the votes are cast in
         // node order afterwards, so the sums add up in the same order.
-        std::vector<std::array<double, 4>> steps;
-        index.axis_minima(u, v, reach, kMaxEntries, steps);
+        std::vector<std::array<double, 4>> steps(nodes.size());
+        auto start = [&](std::uint64_t, const Node& at) {
+            from = at;
+            fu = bu = fv = bv = inf;
+        };
+        auto done = [&](std::uint64_t q) { steps[q] = {fu, bu, fv, bv}; };
+        index.each_nearest_batched(kMaxEntries, start, batch, visit, done);
         for (const auto& [a, b, c, d] : steps) cast(a, b, c, d);
     }
     const auto& count_u = bins_u.counts();

@@ -155,17 +155,6 @@ public:
     template <class Start, class Batch, class Visit, class Done>
     void each_nearest_batched(std::size_t max, Start& start, Batch& batch, Visit& visit, Done& done) const;
 
-    // For every node (by node index), what the axis-step search takes from its
-    // nearest-neighbour sequence: the sequence is read in order, at most `max` entries;
-    // steps of zero length are passed over, the first step longer than `reach` ends it
-    // untaken, and every other step whose component along u is positive (negative) and
-    // at least 1 / 0.3 times its component along v lowers the first (second) minimum
-    // to that component's length, and likewise along v the third and fourth; the
-    // sequence ends after the step that leaves all four finite. Minima never lowered
-    // stay infinite. Where the bucket grid serves nodes in no spatial order each node's
-    // stopping point is found without ordering its sequence.
-    void axis_minima(Node u, Node v, double reach, std::size_t max, std::vector<std::array<double, 4>>& out) const;
-
     // The first min(k, 6) entries of every node's nearest-neighbour sequence, node by
     // node in ascending node order, through f(node, positions, count): the positions of
     // the entries in sequence order (the node itself first). Served from the cache that

@@ -8,7 +8,6 @@
 #include <numbers>
 #include <string>
 
-#include "core/grid_nodes_fixture.hpp"
 #include "core/inference_test_support.hpp"
 #include "foundation/error.hpp"
 
@@ -402,58 +401,6 @@ TEST(NodeIndex, BucketGridAnswersExactlyAsTheTree) {
         EXPECT_EQ(fast.size(), c.nodes.size());
         automatic.within(kNaN, 0, 10, fast);
         EXPECT_TRUE(fast.empty());
-    }
-}
-
-TEST(NodeIndex, AxisMinimaAgreeWithTheSequenceInOrder) {
-    // The bucket grid over nodes in no spatial order finds where each node's sequence
-    // stops without ordering it; the tree reads the sequence in order. Long and short
-    // reaches (steps beyond reach end a sequence early) and a small cap on the entries
-    // read (it then comes before the stop).
-    std::uint64_t state = 5;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
-    std::vector<NodeCase> cases;
-    for (const auto& c : node_cases())
-        if (c.grid) cases.push_back(c);
-    {
-        std::vector<Node> n;
-        for (int k = 0; k < 2000; ++k) n.push_back({400 * next(), 400 * next()});
-        n.push_back({0.0, 200});  // and its signed-zero twin: a zero step, not the node itself
-        n.push_back({-0.0, 200});
-        cases.push_back({"scattered with signed-zero twins", n, true});
-    }
-    auto real = testfix::real_grid_nodes();
-    if (!real.points.empty()) {
-        std::vector<Node> n;
-        for (const Point3& p : real.points) n.push_back({p.x, p.y});
-        cases.push_back({"real rotated grid", n, true});
-    }
-    for (auto& c : cases)
-        for (std::size_t k = c.nodes.size() - 1; k > 0; --k)
-            std::swap(c.nodes[k], c.nodes[static_cast<std::size_t>(next() * static_cast<double>(k + 1)) % (k + 1)]);
-    std::vector<std::array<double, 4>> fast, slow;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        NodeIndex automatic(c.nodes);
-        NodeIndex tree(c.nodes, NodeIndex::Backend::Tree);
-        ASSERT_TRUE(automatic.uses_grid());
-        ASSERT_FALSE(automatic.node_order_is_spatial());
-        for (double az : {0.0, 17.0, -33.0}) {
-            const double a = az * std::numbers::pi / 180;
-            const Node u{std::cos(a), std::sin(a)}, v{-std::sin(a), std::cos(a)};
-            for (double reach : {500.0, 30.0, 9.0}) {
-                for (std::size_t max : {64, 7}) {
-                    automatic.axis_minima(u, v, reach, max, fast);
-                    tree.axis_minima(u, v, reach, max, slow);
-                    ASSERT_EQ(fast.size(), c.nodes.size());
-                    for (std::size_t q = 0; q < fast.size(); ++q)
-                        ASSERT_EQ(fast[q], slow[q]) << "node " << q << " az " << az << " reach " << reach << " max " << max;
-                }
-            }
-        }
     }
 }
 

@@ -466,9 +466,8 @@ public:
                      std::size_t nearest_sorted)
         : nodes_(nodes), done_(done), budget_(budget), nearest_sorted_(std::max<std::size_t>(nearest_sorted, 1)) {}
 
-    // `block_nodes` are the nodes labelled since the previous call and `block_at` their
-    // positions (the walk holds them, so the node array is not read at random here).
-    std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes, std::span<const Node> block_at) {
+    // `block_nodes` are the nodes labelled since the previous call.
+    std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes) {
         if (first_) {
             // Nothing is labelled yet: the first seed comes from all the nodes, the same
             // scan as over the list of them, which is only made once it has gaps.
@@ -499,7 +498,7 @@ public:
             if (centroid_.count() == 0) return std::nullopt;
             rebuild_all();
         } else {
-            for (std::size_t e = 0; e < block_nodes.size(); ++e) centroid_.remove(block_at[e]);
+            for (std::uint64_t k : block_nodes) centroid_.remove(nodes_[k]);
         }
         if (centroid_.count() == 0) return std::nullopt;
         if (work_ > 8 * rebuilt_size_ + 256) rebuild_inner();
@@ -799,8 +798,6 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     // apart in memory.
     std::vector<std::uint64_t> queue;
     queue.reserve(n);
-    std::vector<Node> queue_at;  // their positions, parallel to `queue`
-    queue_at.reserve(n);
     struct Pending {
         double x, y;
         std::int32_t i, j;
@@ -819,7 +816,6 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         fifo[(fifo_head + fifo_size) & (fifo.size() - 1)] = Pending{at[0], at[1], i, j, k};
         ++fifo_size;
         queue.push_back(k);
-        queue_at.push_back(at);
     };
     // The block's labels into the label array, in the order they were given, asking
     // for the entries a few places ahead.
@@ -850,13 +846,12 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     std::uint32_t block = 0;
 
     for (;;) {
-        auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue, queue_at);
+        auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue);
         if (!seed) break;
         if (block == kNoBlock) throw InternalError("topology walk: block counter overflow");
 
         for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's
         queue.clear();
-        queue_at.clear();
         block_labels.clear();
         const Node seed_at = banded_picker ? banded_picker->seed_at() : nodes[*seed];
         label(*seed, GridLabel{block, 0, 0});
