@@ -311,12 +311,15 @@ public:
     bool beyond(double key) const noexcept { return key > reach2_; }
 
     // A candidate at squared distance d from c; ties go to the lower node index.
-    void offer(std::uint64_t node, double d) noexcept {
+    // Whether it became the best.
+    bool offer(std::uint64_t node, double d) noexcept {
         if (d < best_d_ || (d == best_d_ && node < best_)) {
             best_d_ = d;
             best_ = node;
             narrow();
+            return true;
         }
+        return false;
     }
 
     std::uint64_t best() const noexcept { return best_; }
@@ -456,32 +459,35 @@ private:
 // beside its key so the scans run through one array.
 class BandedSeedPicker {
 public:
-    BandedSeedPicker(std::span<const Node> nodes, std::uint64_t budget)
-        : nodes_(nodes), labelled_(nodes.size(), 0), budget_(budget) {}
+    // `done` is the walk's bit set of labelled nodes (a bit per node index), read as it
+    // stands at each call: a bit set stays in cache where a byte per node did not, and
+    // the scans below test a node at random on nearly every item.
+    BandedSeedPicker(std::span<const Node> nodes, const std::vector<std::uint64_t>& done, std::uint64_t budget,
+                     std::size_t nearest_sorted)
+        : nodes_(nodes), done_(done), budget_(budget), nearest_sorted_(std::max<std::size_t>(nearest_sorted, 1)) {}
 
     // `block_nodes` are the nodes labelled since the previous call.
     std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes) {
-        for (std::uint64_t k : block_nodes) labelled_[k] = 1;
         if (first_) {
             // Nothing is labelled yet: the first seed comes from all the nodes, the same
             // scan as over the list of them, which is only made once it has gaps.
             first_ = false;
             if (nodes_.size() <= budget_) {
                 scanned_ += nodes_.size();
-                return interior_seed_of_all(nodes_);
+                return chosen(interior_seed_of_all(nodes_));
             }
             remaining_.resize(nodes_.size());
             std::iota(remaining_.begin(), remaining_.end(), std::uint64_t{0});
         } else if (!windowed_ && !listed_) {
             for (std::uint64_t k = 0; k < nodes_.size(); ++k)
-                if (!labelled_[k]) remaining_.push_back(k);
+                if (!labelled(k)) remaining_.push_back(k);
         }
         listed_ = true;
         if (!windowed_) {
-            std::erase_if(remaining_, [&](std::uint64_t k) { return labelled_[k] != 0; });
+            std::erase_if(remaining_, [&](std::uint64_t k) { return labelled(k); });
             if (scanned_ + remaining_.size() <= budget_) {
                 scanned_ += remaining_.size();
-                return interior_seed(nodes_, remaining_);
+                return chosen(interior_seed(nodes_, remaining_));
             }
             windowed_ = true;
             for (std::uint64_t k : remaining_) centroid_.add(nodes_[k]);
@@ -490,21 +496,32 @@ public:
             remaining_.clear();
             remaining_.shrink_to_fit();
             if (centroid_.count() == 0) return std::nullopt;
-            rebuild();
+            rebuild_all();
         } else {
             for (std::uint64_t k : block_nodes) centroid_.remove(nodes_[k]);
         }
         if (centroid_.count() == 0) return std::nullopt;
-        if (work_ > 8 * centroid_.count() + 4096) rebuild();
+        if (work_ > 8 * rebuilt_size_ + 256) rebuild_inner();
         return nearest();
     }
 
+    // The position of the seed last returned (the items carry it, so the walk need not
+    // read the node array at random for it).
+    const Node& seed_at() const noexcept { return seed_at_; }
+
 private:
+    std::optional<std::uint64_t> chosen(std::optional<std::uint64_t> k) {
+        if (k) seed_at_ = nodes_[*k];
+        return k;
+    }
+
     struct Item {
         double key;  // squared distance from c0
         double x, y;
         std::uint64_t node;
     };
+
+    bool labelled(std::uint64_t k) const noexcept { return (done_[k >> 6] >> (k & 63)) & 1; }
 
     static double dist2(double x, double y, const Node& c) noexcept {
         const double dx = x - c[0], dy = y - c[1];
@@ -516,7 +533,7 @@ private:
         std::uint32_t e = band_start_[b];
         std::uint32_t end = band_end_[b];
         while (e < end) {
-            if (labelled_[items_[e].node]) {
+            if (labelled(items_[e].node)) {
                 items_[e] = items_[--end];
             } else {
                 ++e;
@@ -526,20 +543,100 @@ private:
         band_end_[b] = end;
     }
 
-    void rebuild() {
+    // Keys every unlabelled node afresh from the centroid and spreads them into bands.
+    void rebuild_all() {
         c0_ = centroid_.value();
         std::size_t live = 0;
         double top = 0;
         for (const Item& it : items_) {
-            if (labelled_[it.node]) continue;
+            if (labelled(it.node)) continue;
             Item& dst = items_[live++];
             dst = it;
             dst.key = dist2(it.x, it.y, c0_);
             top = std::max(top, dst.key);
         }
         items_.resize(live);
+        // Only the nodes nearest c0 are sorted into bands: the seeds of the next
+        // thousands of blocks lie among them. The rest go, in the order they stand, to
+        // one last band of larger keys; a search that reaches it rebuilds first. A
+        // coarse count of the keys finds where the inner nodes end.
+        constexpr std::size_t kCoarse = 4096;
+        const std::size_t target = std::max<std::size_t>(live / 16, nearest_sorted_);
+        std::size_t inner = live;
+        std::size_t cut = kCoarse;  // coarse bins up to `cut` are inner
+        const double coarse_scale = (top > 0 && std::isfinite(top)) ? static_cast<double>(kCoarse) / top : 0.0;
+        auto coarse_of = [&](double key) {
+            const double b = key * coarse_scale;
+            return b >= static_cast<double>(kCoarse - 1) ? kCoarse - 1 : static_cast<std::size_t>(b);
+        };
+        if (live > 2 * target && coarse_scale > 0) {
+            std::vector<std::uint32_t> coarse(kCoarse, 0);
+            for (const Item& it : items_) ++coarse[coarse_of(it.key)];
+            std::size_t sum = 0;
+            for (cut = 0; cut < kCoarse && sum < target; ++cut) sum += coarse[cut];
+            inner = sum;
+            if (cut == kCoarse) inner = live;
+        }
+        const bool split = inner < live;
+        const double inner_top = split ? static_cast<double>(cut) / coarse_scale : top;
         // About two nodes per band; keys grow with the area around c0, so evenly
-        // spread nodes fill the bands evenly.
+        // spread nodes fill the bands evenly. Band numbers grow with the key, the last
+        // band's keys above every inner one.
+        const std::size_t nb = std::max<std::size_t>(1, inner / 2);
+        const double scale =
+            (inner_top > 0 && std::isfinite(inner_top)) ? static_cast<double>(nb) / inner_top : 0.0;
+        auto band_of = [&](double key) {
+            if (split && coarse_of(key) >= cut) return nb;
+            const double b = key * scale;
+            return b >= static_cast<double>(nb - 1) ? nb - 1 : static_cast<std::size_t>(b);
+        };
+        const std::size_t bands = nb + (split ? 1 : 0);
+        band_start_.assign(bands + 1, 0);
+        band_min_.assign(bands, std::numeric_limits<double>::infinity());
+        for (const Item& it : items_) {
+            const std::size_t b = band_of(it.key);
+            ++band_start_[b + 1];
+            band_min_[b] = std::min(band_min_[b], it.key);
+        }
+        for (std::size_t b = 0; b < bands; ++b) band_start_[b + 1] += band_start_[b];
+        band_end_.assign(band_start_.begin(), band_start_.end() - 1);
+        sorted_.resize(live);
+        for (const Item& it : items_) sorted_[band_end_[band_of(it.key)]++] = it;
+        items_.swap(sorted_);
+        outer_band_ = split ? nb : kNoBand;
+        outer_c0_ = c0_;
+        outer_min_ = split ? band_min_[nb] : 0;
+        rebuilt_size_ = inner;
+        first_band_ = 0;
+        work_ = 0;
+    }
+
+    // Keys only the inner nodes afresh from the centroid and spreads them into bands;
+    // the outer band stays as it is, keyed from the centroid of the last full rebuild,
+    // behind a lower bound on its keys from the new one.
+    void rebuild_inner() {
+        if (outer_band_ == kNoBand) {
+            rebuild_all();
+            return;
+        }
+        c0_ = centroid_.value();
+        const std::size_t ob = outer_band_;
+        sorted_.clear();
+        double top = 0;
+        for (std::size_t b = first_band_; b < ob; ++b)
+            for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e) {
+                const Item& it = items_[e];
+                if (labelled(it.node)) continue;
+                sorted_.push_back(it);
+                sorted_.back().key = dist2(it.x, it.y, c0_);
+                top = std::max(top, sorted_.back().key);
+            }
+        const std::size_t live = sorted_.size();
+        if (live == 0) {
+            rebuild_all();
+            return;
+        }
+        const std::uint32_t outer_start = band_start_[ob], outer_end = band_end_[ob];
         const std::size_t nb = std::max<std::size_t>(1, live / 2);
         const double scale = (top > 0 && std::isfinite(top)) ? static_cast<double>(nb) / top : 0.0;
         auto band_of = [&](double key) {
@@ -547,26 +644,41 @@ private:
             return b >= static_cast<double>(nb - 1) ? nb - 1 : static_cast<std::size_t>(b);
         };
         band_start_.assign(nb + 1, 0);
-        band_min_.assign(nb, std::numeric_limits<double>::infinity());
-        for (const Item& it : items_) {
+        band_min_.assign(nb + 1, std::numeric_limits<double>::infinity());
+        for (const Item& it : sorted_) {
             const std::size_t b = band_of(it.key);
             ++band_start_[b + 1];
             band_min_[b] = std::min(band_min_[b], it.key);
         }
         for (std::size_t b = 0; b < nb; ++b) band_start_[b + 1] += band_start_[b];
         band_end_.assign(band_start_.begin(), band_start_.end() - 1);
-        sorted_.resize(live);
-        for (const Item& it : items_) sorted_[band_end_[band_of(it.key)]++] = it;
-        items_.swap(sorted_);
+        // The inner nodes go back to the front of the items, which they held before
+        // (fewer now), short of the outer band's.
+        for (const Item& it : sorted_) items_[band_end_[band_of(it.key)]++] = it;
+        band_start_[nb] = outer_start;
+        band_end_.push_back(outer_end);
+        // No outer node lies nearer the new centroid than its distance from the old one
+        // allows; the bound is shrunk so that rounding never puts it above a key.
+        const double shift = std::hypot(c0_[0] - outer_c0_[0], c0_[1] - outer_c0_[1]);
+        const double r = std::sqrt(outer_min_) * (1 - 1e-9) - shift * (1 + 1e-9);
+        band_min_[nb] = (r > 0 && std::isfinite(r)) ? r * r * (1 - 1e-9) : 0.0;
+        outer_band_ = nb;
+        rebuilt_size_ = live;
         first_band_ = 0;
         work_ = 0;
     }
 
-    std::optional<std::uint64_t> nearest() {
+    // `rebuilt`: the bands were just rebuilt for this search, so it may go through the
+    // outer band (a rebuild would not narrow the search further).
+    std::optional<std::uint64_t> nearest(bool rebuilt = false) {
         const std::size_t nb = band_end_.size();
         // The first band still holding an unlabelled node, and its smallest key.
         std::size_t b0 = first_band_;
         for (; b0 < nb; ++b0) {
+            if (b0 == outer_band_ && !rebuilt) {
+                rebuild_all();
+                return nearest(true);
+            }
             compact(b0);
             if (band_end_[b0] > band_start_[b0]) break;
         }
@@ -579,16 +691,29 @@ private:
         const double drift = std::hypot(c[0] - c0_[0], c[1] - c0_[1]);
         SeedWindow window(std::sqrt(items_[first].key), drift, items_[first].node,
                           dist2(items_[first].x, items_[first].y, c));
+        Node best_at{items_[first].x, items_[first].y};
         for (std::size_t b = b0; b < nb; ++b) {
             if (band_end_[b] == band_start_[b]) {
                 ++work_;
                 continue;
             }
-            if (window.beyond(band_min_[b])) break;  // every later band holds larger keys
+            if (window.beyond(band_min_[b])) {
+                // Every later inner band holds larger keys. The outer band's keys may lie
+                // below them since the inner nodes were keyed afresh: its bound decides.
+                if (b < outer_band_ && outer_band_ < nb && !window.beyond(band_min_[outer_band_]) && !rebuilt) {
+                    rebuild_all();
+                    return nearest(true);
+                }
+                break;
+            }
+            if (b == outer_band_ && !rebuilt) {
+                rebuild_all();
+                return nearest(true);
+            }
             if (b != b0) compact(b);
             for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e) {
                 const Item& it = items_[e];
-                if (!window.beyond(it.key)) window.offer(it.node, dist2(it.x, it.y, c));
+                if (!window.beyond(it.key) && window.offer(it.node, dist2(it.x, it.y, c))) best_at = {it.x, it.y};
             }
         }
         if (!window.finite()) {
@@ -596,19 +721,21 @@ private:
             std::vector<std::uint64_t> rest;
             for (std::size_t b = b0; b < nb; ++b)
                 for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e)
-                    if (!labelled_[items_[e].node]) rest.push_back(items_[e].node);
+                    if (!labelled(items_[e].node)) rest.push_back(items_[e].node);
             std::sort(rest.begin(), rest.end());
             work_ += rest.size() + nb;
-            return interior_seed(nodes_, rest);
+            return chosen(interior_seed(nodes_, rest));
         }
+        seed_at_ = best_at;
         return window.best();
     }
 
     std::span<const Node> nodes_;
     std::vector<std::uint64_t> remaining_;  // ascending, while scanning
-    std::vector<std::uint8_t> labelled_;
+    const std::vector<std::uint64_t>& done_;
     std::uint64_t scanned_ = 0;
     std::uint64_t budget_ = 0;
+    std::size_t nearest_sorted_ = 1;
     bool first_ = true;    // no seed asked for yet
     bool listed_ = false;  // remaining_ holds the unlabelled nodes
     bool windowed_ = false;
@@ -616,8 +743,14 @@ private:
     std::vector<std::uint32_t> band_start_, band_end_;
     std::vector<double> band_min_;
     std::size_t first_band_ = 0;
+    static constexpr std::size_t kNoBand = std::numeric_limits<std::size_t>::max();
+    std::size_t outer_band_ = kNoBand;  // the band of unsorted larger keys, if any
+    Node outer_c0_{0, 0};                // the centroid its keys are from
+    double outer_min_ = 0;               // its smallest key then
+    std::uint64_t rebuilt_size_ = 0;     // nodes keyed afresh by the last rebuild
     std::uint64_t work_ = 0;
     Node c0_{0, 0};
+    Node seed_at_{0, 0};
     RunningCentroid centroid_;
 };
 
@@ -657,7 +790,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     if (seeds.sorted_reference)
         sorted_picker.emplace(nodes, budget);
     else
-        banded_picker.emplace(nodes, budget);
+        banded_picker.emplace(nodes, done_bits, budget, seeds.banded_nearest);
     // The nodes of the block being grown, in the order they were labelled (the seed
     // search takes them as the block's nodes), and the breadth-first FIFO: a ring of
     // the labelled nodes still to expand, each with its address and position, so that
@@ -720,10 +853,11 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's
         queue.clear();
         block_labels.clear();
+        const Node seed_at = banded_picker ? banded_picker->seed_at() : nodes[*seed];
         label(*seed, GridLabel{block, 0, 0});
         amap.clear();
-        amap.insert(0, 0, *seed, nodes[*seed]);
-        push(*seed, nodes[*seed], 0, 0);
+        amap.insert(0, 0, *seed, seed_at);
+        push(*seed, seed_at, 0, 0);
 
         while (fifo_size > 0) {
             const Pending front = fifo[fifo_head];
@@ -798,8 +932,19 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 }
                 std::uint64_t stalled = kEmpty;
                 double stalled_d = std::numeric_limits<double>::infinity();
+                // Squared bounds for the cone test below, where no product can overflow
+                // or underflow.
+                const bool squared_ok = dl > 1e-75 && dl < 1e75;
+                const double cone2 = 0.951 * 0.951 * (1 - 1e-9) * dl * dl;
                 for (Around& h : around) {
                     if (labelled(h.index)) continue;
+                    // The quotient of the cone test is not above 0 (or NaN) for a step at a
+                    // right angle or more from the direction, and below 0.951 when the
+                    // squares say so by a wide margin: those fail it whatever hypot gives,
+                    // without calling it.
+                    const double dot = h.vx * dir.d[0] + h.vy * dir.d[1];
+                    if (!(dot > 0)) continue;
+                    if (squared_ok && h.dist2 > 1e-150 && h.dist2 < 1e150 && dot * dot < cone2 * h.dist2) continue;
                     if (h.vl < 0) h.vl = std::hypot(h.vx, h.vy);  // on first need
                     if (!(h.vl >= 0.5 * dl)) continue;
                     if (!((h.vx * dir.d[0] + h.vy * dir.d[1]) / (h.vl * dl) > 0.951)) continue;

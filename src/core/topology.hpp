@@ -111,6 +111,10 @@ struct SeedSearch {
     // The windowed search over a list sorted by distance, re-sorted as the centroid
     // drifts (the straightforward reference), instead of the banded one.
     bool sorted_reference = false;
+    // The banded search sorts at least this many of the unlabelled nodes nearest the
+    // centroid into bands when it rebuilds (and a sixteenth of them if more); the rest
+    // wait unsorted in one outer band.
+    std::size_t banded_nearest = std::size_t{1} << 16;
 };
 
 // Labels every node block by block, seeding each block in the interior of the nodes

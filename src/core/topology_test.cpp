@@ -536,10 +536,15 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
         const Node u{std::cos(az), std::sin(az)}, v{-std::sin(az), std::cos(az)};
         const auto [ci, cj] = detect_axis_steps(index, nodes, u, v, cell);
         const Node si{ci * u[0], ci * u[1]}, sj{cj * v[0], cj * v[1]};
-        for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{20000}}) {
+        // The banded search also with few nodes sorted into bands per rebuild, so that
+        // the outer band is reached and rebuilt from often.
+        for (auto [budget, banded_nearest] : {std::pair<std::uint64_t, std::size_t>{0, 1u << 16}, {20000, 1u << 16},
+                                              {0, 64}, {0, 1}, {20000, 64}}) {
+            SCOPED_TRACE(banded_nearest);
             SeedSearch sorted, banded;
             sorted.scan_budget = banded.scan_budget = budget;
             sorted.sorted_reference = true;
+            banded.banded_nearest = banded_nearest;
             const WalkResult a = walk(index, nodes, si, sj, banded);
             const WalkResult b = walk(index, nodes, si, sj, sorted);
             EXPECT_GT(a.blocks, 1u);
