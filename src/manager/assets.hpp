@@ -92,7 +92,8 @@ ProjectAsset asset_from_section(std::string_view name, std::vector<std::string> 
                                 std::span<const std::uint8_t> payload);
 
 // The section payload that saves the asset: its stored payload when it has one, else
-// the frame of its envelope and data.
+// the frame of its envelope and data. The save hands the stored payload out in place
+// and frames the rest itself; this is the whole rule in one value, for checks.
 Bytes asset_section_payload(const ProjectAsset& asset);
 // The length of that payload, without building it.
 std::uint64_t asset_section_length(const ProjectAsset& asset);

@@ -318,7 +318,7 @@ void GeoData::save(const std::string& path) const {
         // A payload kept from a file is handed out where it lies; a new frame is built.
         bytes.push_back([&asset] {
             return asset.stored_payload ? format::Payload::view(*asset.stored_payload)
-                                        : format::Payload::own(project::asset_section_payload(asset));
+                                        : format::Payload::own(project::encode_asset_payload(asset.envelope, asset.data));
         });
     }
     for (const auto& [name, section] : opaque_sections_) {

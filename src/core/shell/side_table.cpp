@@ -8,6 +8,10 @@ std::optional<SideTable> SideTable::build(std::size_t node_count, std::span<cons
     if (triangles.size() > (std::uint64_t{kNoIndex} - 1) / 3) return std::nullopt;
     for (const Triangle& t : triangles)
         if (t[0] >= node_count || t[1] >= node_count || t[2] >= node_count) return std::nullopt;
+    return build_unchecked(node_count, triangles);
+}
+
+SideTable SideTable::build_unchecked(std::size_t node_count, std::span<const Triangle> triangles) {
     SideTable table;
     // Corner 3t + k faces the side from corner k + 1 to corner k + 2 of triangle t.
     table.facing_ = node_buckets::build<std::uint64_t>(node_count, [&](auto put) {
@@ -37,7 +41,9 @@ std::optional<SideTable> SideTable::for_triangles(std::span<const Triangle> tria
     std::uint32_t top = 0;
     for (const auto& t : triangles) top = std::max({top, t[0], t[1], t[2]});
     if (!node_buckets::dense_enough(top, triangles.size() * 3)) return std::nullopt;
-    return build(triangles.empty() ? 0 : std::size_t{top} + 1, triangles);
+    if (triangles.size() > (std::uint64_t{kNoIndex} - 1) / 3) return std::nullopt;
+    // Every corner is at most top, so build's range check would find nothing.
+    return build_unchecked(triangles.empty() ? 0 : std::size_t{top} + 1, triangles);
 }
 
 std::vector<std::pair<WireEdge, std::uint32_t>> SideTable::multiplicities() const {

@@ -59,6 +59,8 @@ public:
     std::vector<std::uint64_t> boundary_sides() const;
 
 private:
+    // build without its checks, for triangles known to fit them.
+    static SideTable build_unchecked(std::size_t node_count, std::span<const Triangle> triangles);
     node_buckets::Buckets<std::uint64_t> facing_;
     // Bit c: corner c faces its side from the side's smaller node to its larger one
     // (the triangle runs a -> b along it). A small array the outline reads instead of
