@@ -1079,6 +1079,25 @@ std::size_t lattice_order(std::vector<std::uint64_t>& order, std::span<const Gri
     }
     if (sorted) return span_i;
     std::vector<std::uint64_t> other(order.size());
+    if (span_i * span_j == order.size()) {
+        // As many nodes as addresses in the span: when no two share an address (every
+        // verified lattice) each node's place is its address, so one pass puts them there.
+        // A shared address leaves another empty; the counting passes then sort as usual.
+        constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+        std::fill(other.begin(), other.end(), kEmpty);
+        bool unique = true;
+        for (const std::uint64_t k : order) {
+            const GridLabel& l = labels[k];
+            std::uint64_t& slot = other[static_cast<std::uint64_t>(l.j - min_j) * span_i +
+                                        static_cast<std::uint64_t>(l.i - min_i)];
+            unique &= slot == kEmpty;
+            slot = k;
+        }
+        if (unique) {
+            order.swap(other);
+            return span_i;
+        }
+    }
     std::vector<std::uint64_t> start;
     const auto pass = [&](std::uint64_t span, auto key) {
         start.assign(span + 1, 0);

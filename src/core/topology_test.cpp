@@ -581,6 +581,16 @@ TEST(DetectTopology, LabelledNodesRunByRowColumnAndIndex) {
         cases.push_back(std::move(c));
     }
     {
+        // as many nodes as addresses in the span, but one address given twice and
+        // another left empty: the nodes cannot go straight to their addresses
+        Case c{"full_count_one_shared", {}};
+        for (int i = 0; i < 20; ++i)
+            for (int j = 0; j < 15; ++j) c.labels.push_back({0, i, j});
+        c.labels[37] = c.labels[201];
+        for (std::size_t k = c.labels.size(); k > 1; --k) std::swap(c.labels[k - 1], c.labels[next(k)]);
+        cases.push_back(std::move(c));
+    }
+    {
         Case c{"column_by_column", {}};  // an exported grid written column by column
         for (int i = 0; i < 50; ++i)
             for (int j = 0; j < 33; ++j) c.labels.push_back({0, i, j});
