@@ -453,6 +453,25 @@ void case_detect_grid() {
         for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
         pair("detect_grid", pts, 5, true, "1000 x 1000 lattice rotated 17 degrees");
     }
+    // What PointSet.detect_topology does below Python: detection, the report and the
+    // labelled copy; and the labelled copy alone, from one detection.
+    if (wanted("detect_topology") || wanted("detect_labelled_copy")) {
+        auto rows = read_table(path("lattice_1000.xyz"), 0);
+        PointSet set;
+        set.points.reserve(rows.size());
+        for (auto& r : rows) set.points.push_back(Point3{r[0], r[1], r[2]});
+        if (wanted("detect_topology")) {
+            auto runs = time_runs([&] { g_sink = double(topology::detect_topology(set, std::nullopt).report.blocks); },
+                                  7);
+            emit("detect_topology", runs, "1000 x 1000 lattice rotated 17 degrees, with the labelled copy, " + load());
+        }
+        if (wanted("detect_labelled_copy")) {
+            const topology::GridDetection d = topology::detect_grid(set, std::nullopt);
+            auto runs = time_runs(
+                [&] { g_sink = double(topology::labelled(set, d.nodes, d.z, d.labels).points.size()); }, 15);
+            emit("detect_labelled_copy", runs, "labelled copy of the 1000 x 1000 lattice, " + load());
+        }
+    }
     // Uniformly scattered points: detection breaks them into very many small blocks
     // (what PointSet.to_tri_surface meets first on a cloud on no lattice).
     auto scattered = [](std::size_t n) {

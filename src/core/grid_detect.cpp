@@ -14,6 +14,7 @@
 #include <boost/geometry/index/rtree.hpp>
 #include <boost/iterator/function_output_iterator.hpp>
 
+#include "core/huge_pages.hpp"
 #include "foundation/error.hpp"
 
 namespace revazuv::topology {
@@ -27,8 +28,8 @@ template <class Range, class Get>
 DistinctNodes distinct_impl(const Range& points, Get get) {
     DistinctNodes out;
     const std::size_t n = points.size();
-    out.nodes.reserve(n);
-    out.z.reserve(n);
+    reserve_huge(out.nodes, n);
+    reserve_huge(out.z, n);
     // Open-addressing set of node indices keyed by the bit patterns of (x, y). A slot
     // holds node index + 1 in its low 40 bits (0 when free) and the top 24 bits of the
     // key's hash above them, so a probe past another key reads no node. Capacity at
@@ -37,7 +38,9 @@ DistinctNodes distinct_impl(const Range& points, Get get) {
     constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
     std::size_t cap = 16;
     while (cap < n * 2) cap *= 2;
-    std::vector<std::uint64_t> slots(cap, 0);
+    std::vector<std::uint64_t> slots;
+    reserve_huge(slots, cap);
+    slots.assign(cap, 0);
     const std::size_t mask = cap - 1;
     // With as many points as the slots can number, the tag bits hold nothing.
     const bool tagged = n < kIndexMask;
@@ -298,7 +301,9 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.ny = static_cast<std::size_t>(rows);
     g.tiles_x = (g.nx + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
     const std::size_t tiles_y = (g.ny + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
-    std::vector<std::uint32_t> cell(n);  // storage position of each node's bucket
+    std::vector<std::uint32_t> cell;  // storage position of each node's bucket
+    reserve_huge(cell, n);
+    cell.resize(n);
     g.start.assign((g.tiles_x * tiles_y << (2 * BucketGrid::kTileBits)) + 1, 0);
     // Whether the nodes already come in a spatially coherent order (a lattice read
     // row by row, say): then per-node loops run best in node order.
@@ -322,6 +327,7 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     for (std::size_t b = 1; b < g.start.size(); ++b) crowding += double(g.start[b]) * double(g.start[b]);
     if (crowding > 8.0 * static_cast<double>(n)) return std::nullopt;
     for (std::size_t b = 1; b < g.start.size(); ++b) g.start[b] += g.start[b - 1];
+    reserve_huge(g.entries, n);
     g.entries.resize(n);
     std::vector<std::uint32_t> fill(g.start.begin(), g.start.end() - 1);
     for (std::size_t k = 0; k < n; ++k)
@@ -891,6 +897,7 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
 void NodeIndex::build_cache() const {
     Impl& m = *impl_;
     const std::size_t n = m.nodes.size();
+    reserve_huge(m.cache, n * Impl::kCached);
     m.cache.assign(n * Impl::kCached, 0);
     m.cache_count.assign(n, 0);
     std::vector<NodeHit> hits;
@@ -977,7 +984,7 @@ const NodeIndex::FirstSteps* NodeIndex::first_steps() const {
     constexpr std::size_t kMaxSteps = std::size_t{1} << 16;
     auto out = std::make_unique<FirstSteps>();
     // Reserved, not touched: a cloud whose steps do not repeat gives up early.
-    out->ids.reserve(n * kFirstCached);
+    reserve_huge(out->ids, n * kFirstCached);
     // Open-addressing table of the numbers, keyed by the bits of (dx, dy). A slot holds
     // the number in its low 16 bits and, above them, a set bit and 15 bits of the key's
     // hash (0: free), so a probe past another key reads no step; the table stays

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "core/huge_pages.hpp"
 #include "foundation/error.hpp"
 
 namespace revazuv::topology {
@@ -143,8 +144,8 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node
 
 void AddressMap::reserve(std::size_t addresses) {
     const std::size_t tiles = (addresses + kTileArea - 1) / kTileArea;
-    cells_.reserve(tiles * kTileArea);
-    at_.reserve(tiles * kTileArea);
+    reserve_huge(cells_, tiles * kTileArea);
+    reserve_huge(at_, tiles * kTileArea);
 }
 
 void AddressMap::clear() noexcept {
@@ -760,6 +761,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                const SeedSearch& seeds) {
     const std::size_t n = nodes.size();
     WalkResult r;
+    reserve_huge(r.labels, n);
     r.labels.assign(n, GridLabel{kNoBlock, 0, 0});
     const double li = std::hypot(step_i[0], step_i[1]);
     const double lj = std::hypot(step_j[0], step_j[1]);
@@ -776,7 +778,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     // walk only needs the bits, and the label array's entries along a frontier lie far
     // apart in memory.
     std::vector<GridLabel> block_labels;  // parallel to `queue`
-    block_labels.reserve(n);
+    reserve_huge(block_labels, n);
     auto label = [&](std::uint64_t k, const GridLabel& l) {
         set_bit(done_bits, k);
         set_bit(block_bits, k);
@@ -797,7 +799,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     // taking the front reads the ring in order instead of the labels and nodes far
     // apart in memory.
     std::vector<std::uint64_t> queue;
-    queue.reserve(n);
+    reserve_huge(queue, n);
     struct Pending {
         double x, y;
         std::int32_t i, j;
@@ -1078,7 +1080,28 @@ std::size_t lattice_order(std::vector<std::uint64_t>& order, std::span<const Gri
         return 0;
     }
     if (sorted) return span_i;
-    std::vector<std::uint64_t> other(order.size());
+    std::vector<std::uint64_t> other;
+    reserve_huge(other, order.size());
+    other.resize(order.size());
+    if (span_i * span_j == order.size()) {
+        // As many nodes as addresses in the span: when no two share an address (every
+        // verified lattice) each node's place is its address, so one pass puts them there.
+        // A shared address leaves another empty; the counting passes then sort as usual.
+        constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+        std::fill(other.begin(), other.end(), kEmpty);
+        bool unique = true;
+        for (const std::uint64_t k : order) {
+            const GridLabel& l = labels[k];
+            std::uint64_t& slot = other[static_cast<std::uint64_t>(l.j - min_j) * span_i +
+                                        static_cast<std::uint64_t>(l.i - min_i)];
+            unique &= slot == kEmpty;
+            slot = k;
+        }
+        if (unique) {
+            order.swap(other);
+            return span_i;
+        }
+    }
     std::vector<std::uint64_t> start;
     const auto pass = [&](std::uint64_t span, auto key) {
         start.assign(span + 1, 0);
@@ -1097,7 +1120,7 @@ std::size_t lattice_order(std::vector<std::uint64_t>& order, std::span<const Gri
 LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double> z,
                              std::span<const GridLabel> labels) {
     std::vector<std::uint64_t> order;
-    order.reserve(labels.size());
+    reserve_huge(order, labels.size());
     std::int64_t min_i = std::numeric_limits<std::int64_t>::max();
     std::int64_t min_j = std::numeric_limits<std::int64_t>::max();
     for (std::size_t k = 0; k < labels.size(); ++k) {
@@ -1112,6 +1135,9 @@ LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double
     // Rows first, then columns; node index last so the order never depends on anything else.
     const std::size_t span_i = lattice_order(order, labels, min_i, min_j);
     LabelledNodes out;
+    reserve_huge(out.points, order.size());
+    reserve_huge(out.column, order.size());
+    reserve_huge(out.row, order.size());
     out.points.resize(order.size());
     out.column.resize(order.size());
     out.row.resize(order.size());

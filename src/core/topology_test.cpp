@@ -13,6 +13,8 @@
 
 #include "core/inference_test_support.hpp"
 #include "foundation/error.hpp"
+#include "io/io_test_support.hpp"
+#include "io/irap.hpp"
 
 using namespace revazuv;
 using namespace revazuv::topology;
@@ -556,6 +558,39 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
     }
 }
 
+// The labelled copy of nodes carrying `labels` against one plain sort by (row, column,
+// node index); each node's z names it in the output.
+static void expect_row_column_index_order(std::span<const GridLabel> labels) {
+    constexpr std::uint32_t kUnlabelled = std::numeric_limits<std::uint32_t>::max();
+    std::vector<Node> nodes(labels.size());
+    std::vector<double> z(labels.size());
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        nodes[k] = {double(k), -double(k)};
+        z[k] = double(k);
+    }
+    std::vector<std::uint64_t> want;
+    std::int64_t min_i = std::numeric_limits<std::int64_t>::max(), min_j = min_i;
+    for (std::uint64_t k = 0; k < labels.size(); ++k) {
+        if (labels[k].block == kUnlabelled) continue;
+        want.push_back(k);
+        min_i = std::min<std::int64_t>(min_i, labels[k].i);
+        min_j = std::min<std::int64_t>(min_j, labels[k].j);
+    }
+    std::sort(want.begin(), want.end(), [&](std::uint64_t a, std::uint64_t b) {
+        const GridLabel &la = labels[a], &lb = labels[b];
+        return std::tuple(la.j, la.i, a) < std::tuple(lb.j, lb.i, b);
+    });
+    const LabelledNodes ln = labelled_nodes(nodes, z, labels);
+    ASSERT_EQ(ln.points.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        const GridLabel& l = labels[want[k]];
+        ASSERT_EQ(ln.points[k].z, double(want[k])) << k;
+        ASSERT_EQ(ln.points[k].x, nodes[want[k]][0]) << k;
+        ASSERT_EQ(ln.column[k], double(l.i - min_i + 1)) << k;
+        ASSERT_EQ(ln.row[k], double(l.j - min_j + 1)) << k;
+    }
+}
+
 // The labelled copy runs by row, then column, then node index, whatever the label span:
 // nodes already in that order stay, narrow spans take counting passes, spans far wider
 // than the node count a comparison sort. Both are held to one plain ordering on labels with shared addresses, negative
@@ -577,6 +612,16 @@ TEST(DetectTopology, LabelledNodesRunByRowColumnAndIndex) {
         Case c{name, {}};
         for (int j = 0; j < nrow; ++j)
             for (int i = 0; i < ncol; ++i) c.labels.push_back({0, i - 7, j - 11});
+        for (std::size_t k = c.labels.size(); k > 1; --k) std::swap(c.labels[k - 1], c.labels[next(k)]);
+        cases.push_back(std::move(c));
+    }
+    {
+        // as many nodes as addresses in the span, but one address given twice and
+        // another left empty: the nodes cannot go straight to their addresses
+        Case c{"full_count_one_shared", {}};
+        for (int i = 0; i < 20; ++i)
+            for (int j = 0; j < 15; ++j) c.labels.push_back({0, i, j});
+        c.labels[37] = c.labels[201];
         for (std::size_t k = c.labels.size(); k > 1; --k) std::swap(c.labels[k - 1], c.labels[next(k)]);
         cases.push_back(std::move(c));
     }
@@ -617,32 +662,43 @@ TEST(DetectTopology, LabelledNodesRunByRowColumnAndIndex) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Node> nodes(c.labels.size());
-        std::vector<double> z(c.labels.size());
-        for (std::size_t k = 0; k < nodes.size(); ++k) {
-            nodes[k] = {double(k), -double(k)};
-            z[k] = double(k);  // names the node in the output
+        expect_row_column_index_order(c.labels);
+    }
+}
+
+// The labelled copy of the real rotated grid's detection, its nodes given column by
+// column and shuffled: the whole grid (nodes missing) and a complete window of it,
+// whose nodes go straight to their addresses.
+TEST(DetectTopology, LabelledNodesOnTheRealRotatedGrid) {
+    REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
+    const SurfaceData grid = irap::load_irap_classic(path);
+    const GridGeometry& g = grid.geometry;
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window" : "whole");
+        std::vector<Point3> pts;
+        for (std::uint64_t i = 0; i < g.ncol; ++i)
+            for (std::uint64_t j = 0; j < g.nrow; ++j) {
+                if (window && (i < 150 || i >= 350 || j < 100 || j >= 300)) continue;
+                if (std::isnan(grid.values(i, j))) {
+                    ASSERT_FALSE(window);
+                    continue;
+                }
+                const auto [x, y] = g.node_xy(i, j);
+                pts.push_back({x, y, grid.values(i, j)});
+            }
+        std::vector<Point3> shuffled = pts;
+        std::uint64_t state = 99;
+        for (std::size_t k = shuffled.size(); k > 1; --k) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            std::swap(shuffled[k - 1], shuffled[(state >> 33) % k]);
         }
-        std::vector<std::uint64_t> want;
-        std::int64_t min_i = std::numeric_limits<std::int64_t>::max(), min_j = min_i;
-        for (std::uint64_t k = 0; k < c.labels.size(); ++k) {
-            if (c.labels[k].block == kUnlabelled) continue;
-            want.push_back(k);
-            min_i = std::min<std::int64_t>(min_i, c.labels[k].i);
-            min_j = std::min<std::int64_t>(min_j, c.labels[k].j);
-        }
-        std::sort(want.begin(), want.end(), [&](std::uint64_t a, std::uint64_t b) {
-            const GridLabel &la = c.labels[a], &lb = c.labels[b];
-            return std::tuple(la.j, la.i, a) < std::tuple(lb.j, lb.i, b);
-        });
-        const LabelledNodes ln = labelled_nodes(nodes, z, c.labels);
-        ASSERT_EQ(ln.points.size(), want.size());
-        for (std::size_t k = 0; k < want.size(); ++k) {
-            const GridLabel& l = c.labels[want[k]];
-            ASSERT_EQ(ln.points[k].z, double(want[k])) << k;
-            ASSERT_EQ(ln.points[k].x, nodes[want[k]][0]) << k;
-            ASSERT_EQ(ln.column[k], double(l.i - min_i + 1)) << k;
-            ASSERT_EQ(ln.row[k], double(l.j - min_j + 1)) << k;
+        for (const std::vector<Point3>* p : {&pts, &shuffled}) {
+            const GridDetection d = detect_grid(std::span<const Point3>(*p), std::nullopt);
+            if (window) {
+                ASSERT_EQ(d.blocks, 1u);
+                ASSERT_EQ(d.nodes.size(), 40000u);
+            }
+            expect_row_column_index_order(d.labels);
         }
     }
 }
