@@ -779,6 +779,7 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
     if (below + at_lo + at_hi + kept.size() > total) return 0;
     median.reserve_sample(kept.size() + at_lo + at_hi);
     median.sample_all(kept.data(), kept.size());
+    // at_lo and at_hi are at most the sample's squares (checked above), 48 a block.
     median.sample(wlo, static_cast<unsigned>(at_lo));
     median.sample(whi, static_cast<unsigned>(at_hi));
     median.set_window(wlo, whi, below, total - below - at_lo - at_hi - kept.size());
