@@ -39,7 +39,8 @@ constexpr std::size_t kAhead = 1024;
 // Cells per block of a column pair (a multiple of 64, the cells per word of marks): a
 // value that is not finite sends only its block the general way.
 constexpr std::size_t kBlock = 128;
-// Pieces of column pairs (Pass::only) are asked from memory this many pieces ahead.
+// Pieces of column pairs (Pass::only, and the sampled blocks) are asked from memory
+// this many pieces ahead.
 constexpr std::size_t kAheadPieces = 8;
 
 // Thresholds on dz^2 for one class of edges, whose rounded xy part lies in
@@ -250,6 +251,22 @@ REVAZUV_INLINE void finite_cells(const double* z0, const double* z1, std::size_t
     marks[j >> 6] |= std::uint64_t{lane_bits(u)} << (j & 63);
 }
 
+// Asks from memory for the nodes of cells j0 to j0 + rows of column pair (i, i + 1)
+// of z (nrow values a column): both ends of both columns.
+REVAZUV_INLINE void prefetch_piece(const double* z, std::size_t nrow, std::size_t i, std::size_t j0,
+                                   std::size_t rows) noexcept {
+    const double* a = z + i * nrow + j0;
+    for (const double* q : {a, a + rows, a + nrow, a + nrow + rows}) __builtin_prefetch(q);
+}
+
+// What a pass counted.
+struct PassCounts {
+    std::uint64_t triangles = 0, below = 0, near = 0;
+    double lo = kInf, hi = -kInf;
+};
+
+using PieceHook = std::function<void(const PassCounts&)>;
+
 class Pass {
 public:
     Pass(const IntersectionView& v, const RegularNodes& nodes, const Class& row, const Class& col,
@@ -258,10 +275,10 @@ public:
           median_(median), marks_((nrow_ + 63) / 64), sq_(6 * nrow_ + 8) {}
 
     // Only the pieces listed, (i, j0) for cells j0 to j0 + rows - 1 (at most kBlock, and
-    // within the pair) of column pair (i, i + 1), in increasing order, with after_piece()
-    // called after each once its counts are in triangles() and below().
+    // within the pair) of column pair (i, i + 1), in increasing order, with
+    // after_piece(counts()) called after each once its counts are in.
     void only(const std::vector<std::pair<std::size_t, std::size_t>>* pieces, std::size_t rows,
-              const std::function<void()>* after_piece) noexcept {
+              const PieceHook* after_piece) noexcept {
         pieces_ = pieces;
         piece_rows_ = rows;
         after_piece_ = after_piece;
@@ -275,11 +292,10 @@ public:
         run_with<D2, I2, Row, Col, Diag>();
     }
 
-    std::uint64_t triangles() const noexcept { return static_cast<std::uint64_t>(triangles_); }
-    std::uint64_t below() const noexcept { return static_cast<std::uint64_t>(below_); }
-    std::uint64_t near() const noexcept { return near_; }
-    double lo() const noexcept { return lo_; }
-    double hi() const noexcept { return hi_; }
+    PassCounts counts() const noexcept {
+        return PassCounts{static_cast<std::uint64_t>(triangles_), static_cast<std::uint64_t>(below_), near_, lo_,
+                          hi_};
+    }
 
 private:
 #ifdef REVAZUV_X86_LANES
@@ -304,18 +320,17 @@ private:
         // tried with finite_cells. After a block with an unusable triangle the next one
         // along the row most likely has one too, and goes through cells() at once.
         std::vector<unsigned char> finite(blocks, 1);
-        const auto column_finite = [&](const double* z) {
-            std::fill(finite.begin(), finite.end(), 1);
+        if (!pieces_) {
+            // Node column 0; each pass of the loop below does column i + 1.
             for (std::size_t j = 0; j < nrow_; ++j) {
-                range(z[j]);
-                if (!std::isfinite(z[j])) {
+                range(z_[j]);
+                if (!std::isfinite(z_[j])) {
                     if (j / kBlock < blocks) finite[j / kBlock] = 0;
                     if (j > 0 && j % kBlock == 0) finite[j / kBlock - 1] = 0;
                 }
             }
-        };
+        }
         const std::size_t n_pieces = pieces_ ? pieces_->size() : ncol_ - 1;
-        if (!pieces_) column_finite(z_);
         for (std::size_t p = 0; p < n_pieces; ++p) {
             // A listed piece is taken as a block of its own (finite[0]).
             std::size_t i = p, b_end = blocks, piece = 0;
@@ -323,9 +338,7 @@ private:
                 // Pieces lie far apart: each is asked from memory a few pieces ahead.
                 if (p + kAheadPieces < n_pieces) {
                     const auto [ai, aj] = (*pieces_)[p + kAheadPieces];
-                    const double* a = z_ + ai * nrow_ + aj;
-                    for (const double* q : {a, a + piece_rows_, a + nrow_, a + nrow_ + piece_rows_})
-                        __builtin_prefetch(q);
+                    prefetch_piece(z_, nrow_, ai, aj, piece_rows_);
                 }
                 std::tie(i, piece) = (*pieces_)[p];
                 b_end = 1;
@@ -385,7 +398,7 @@ private:
             }
             if (after_piece_) {
                 fold(accw, acc1);
-                (*after_piece_)();
+                (*after_piece_)(counts());
             }
         }
         fold(accw, acc1);
@@ -533,7 +546,7 @@ private:
     std::uint64_t near_ = 0;
     const std::vector<std::pair<std::size_t, std::size_t>>* pieces_ = nullptr;
     std::size_t piece_rows_ = 0;
-    const std::function<void()>* after_piece_ = nullptr;
+    const PieceHook* after_piece_ = nullptr;
     double lo_ = kInf, hi_ = -kInf;
 };
 
@@ -541,28 +554,38 @@ private:
 
 namespace {
 
-// What a pass counted.
-struct PassCounts {
-    std::uint64_t triangles = 0, below = 0, near = 0;
-    double lo = kInf, hi = -kInf;
+// The nodes of v placed exactly (RegularNodes) and `reach`, a bound on |x| + |y| over
+// every node; none unless v is a regular lattice of at least 2 x 2 values whose node
+// positions stay far from overflow.
+struct PlacedNodes {
+    RegularNodes nodes;
+    double reach;
 };
+
+std::optional<PlacedNodes> place_nodes(const IntersectionView& v) {
+    if (!v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return std::nullopt;
+    const RegularNodes nodes(v.lattice);
+    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
+                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
+                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
+    if (!(reach < 1e150)) return std::nullopt;
+    return PlacedNodes{nodes, reach};
+}
 
 // The pass over every column pair, or over the pieces of `rows` cells listed
 // (Pass::only) with after_piece(counts so far) after each. None when the lattice lies outside what the pass handles exactly.
 std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedian& median, bool widest,
                                    const std::vector<std::pair<std::size_t, std::size_t>>* pieces, std::size_t rows,
-                                   const std::function<void(const PassCounts&)>* after_piece) {
+                                   const PieceHook* after_piece) {
     const double lo = median.lower(), hi = median.upper();
-    if (!(lo > 0 && hi < kInf) || !v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return std::nullopt;
-    const RegularNodes nodes(v.lattice);
+    if (!(lo > 0 && hi < kInf)) return std::nullopt;
+    const std::optional<PlacedNodes> placed = place_nodes(v);
+    if (!placed) return std::nullopt;
+    const RegularNodes& nodes = placed->nodes;
     // Every node position is within a few units in the last place of its value in
     // exact arithmetic (from the rounded terms ax, bx, ay, by), so the rounded
     // difference along a class of edges is within e of the exact one.
-    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
-                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
-                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
-    if (!(reach < 1e150)) return std::nullopt;
-    const double e = 1e-14 * reach;
+    const double e = 1e-14 * placed->reach;
     Class classes[3];
     const double dxy[3][2] = {{nodes.ax, nodes.ay}, {nodes.bx, nodes.by}, {nodes.ax - nodes.bx, nodes.ay + nodes.by}};
     for (int c = 0; c < 3; ++c) {
@@ -574,11 +597,7 @@ std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedia
         classes[c] = class_for(down, up, lo, hi);
     }
     Pass pass(v, nodes, classes[0], classes[1], classes[2], median);
-    const auto counts = [&pass] {
-        return PassCounts{pass.triangles(), pass.below(), pass.near(), pass.lo(), pass.hi()};
-    };
-    const std::function<void()> hook = [&] { (*after_piece)(counts()); };
-    if (pieces) pass.only(pieces, rows, after_piece ? &hook : nullptr);
+    if (pieces) pass.only(pieces, rows, after_piece);
     switch (int(classes[0].active()) | int(classes[1].active()) << 1 | int(classes[2].active()) << 2) {
         case 0: pass.run<false, false, false>(widest); break;
         case 1: pass.run<true, false, false>(widest); break;
@@ -589,18 +608,15 @@ std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedia
         case 6: pass.run<false, true, true>(widest); break;
         default: pass.run<true, true, true>(widest); break;
     }
-    return counts();
+    return pass.counts();
 }
 
 }  // namespace
 
 std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedian& median) {
-    if (!v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return 0;
-    const RegularNodes nodes(v.lattice);
-    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
-                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
-                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
-    if (!(reach < 1e150)) return 0;
+    const std::optional<PlacedNodes> placed = place_nodes(v);
+    if (!placed) return 0;
+    const RegularNodes& nodes = placed->nodes;
     const double* z = v.z->data();
     const std::size_t nrow = v.nrow, ci = v.ncol - 1, cj = nrow - 1;
     // About 2 * cells^(2/3) cells in blocks of up to kRows cells along a column pair, at
@@ -625,25 +641,20 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
             blocks[m] = {u / per_pair, (u % per_pair) * kRows};  // (pair, first row)
         }
     }
-    // The squares of the usable triangles of `len` cells j0, j0 + step, ... of column
+    // The squares of the usable triangles of `len` cells j0, j0 + 1, ... of column
     // pair i, in e (six rows: t0's row, column and diagonal edge, t1's diagonal, row and
     // column edge), node positions as RegularNodes places them. A triangle whose three
     // values are not all finite gives NaN through 0 * z; e[c][q] counts when positive
     // and finite.
-    constexpr std::size_t kChunk = kRows;
-    double e[6][kChunk];
-    const auto chunk = [&](std::size_t i, std::size_t j0, std::size_t len, std::size_t step) {
+    double e[6][kRows];
+    const auto chunk = [&](std::size_t i, std::size_t j0, std::size_t len) {
         const double* z0 = z + i * nrow;
         const double* z1 = z0 + nrow;
-        const double fi = static_cast<double>(i), fi1 = static_cast<double>(i + 1);
-        const double x0 = nodes.xori + fi * nodes.ax, x1 = nodes.xori + fi1 * nodes.ax;
-        const double y0 = nodes.yori + fi * nodes.ay, y1 = nodes.yori + fi1 * nodes.ay;
         const auto sq3 = [](double dx, double dy, double dz) { return dx * dx + dy * dy + dz * dz; };
         for (std::size_t q = 0; q < len; ++q) {
-            const std::size_t j = j0 + q * step;
-            const double fj = static_cast<double>(j), fj1 = static_cast<double>(j + 1);
-            const double xa = x0 - fj * nodes.bx, xb = x1 - fj * nodes.bx, xc = x0 - fj1 * nodes.bx, xd = x1 - fj1 * nodes.bx;
-            const double ya = y0 + fj * nodes.by, yb = y1 + fj * nodes.by, yc = y0 + fj1 * nodes.by, yd = y1 + fj1 * nodes.by;
+            const std::size_t j = j0 + q;
+            const double xa = nodes.x(i, j), xb = nodes.x(i + 1, j), xc = nodes.x(i, j + 1), xd = nodes.x(i + 1, j + 1);
+            const double ya = nodes.y(i, j), yb = nodes.y(i + 1, j), yc = nodes.y(i, j + 1), yd = nodes.y(i + 1, j + 1);
             const double za = z0[j], zc = z0[j + 1], zb = z1[j], zd = z1[j + 1];
             const double n0 = 0 * (za + zb + zd), n1 = 0 * (za + zc + zd);
             const double g = sq3(xd - xa, yd - ya, zd - za);
@@ -685,16 +696,14 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
     std::vector<std::uint32_t> below_mid(n_blocks), count(n_blocks);
     first.reserve(6 * kRows * (n_blocks / stride + 1));
     // The blocks are far apart in memory: each is asked for a few blocks before its visit.
-    constexpr std::size_t kAhead = 8;
     for (std::size_t m = 0; m < n_blocks; m += stride) {
-        if (m + kAhead * stride < n_blocks) {
-            const auto [pi, pj] = blocks[m + kAhead * stride];
-            const double* p = z + pi * nrow + pj;
-            for (const double* q : {p, p + kRows, p + nrow, p + nrow + kRows}) __builtin_prefetch(q);
+        if (m + kAheadPieces * stride < n_blocks) {
+            const auto [pi, pj] = blocks[m + kAheadPieces * stride];
+            prefetch_piece(z, nrow, pi, pj, kRows);
         }
         const auto [i, j0] = blocks[m];
         const std::size_t len = std::min(cj, j0 + kRows) - j0;
-        chunk(i, j0, len, 1);
+        chunk(i, j0, len);
         const std::size_t before = first.size();
         for (std::size_t c = 0; c < 6; ++c)
             for (std::size_t q = 0; q < len; ++q)
@@ -705,7 +714,7 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
         // Too few squares for a window: the whole sample is kept, each block one draw.
         for (const auto& [i, j0] : blocks) {
             const std::size_t len = std::min(cj, j0 + kRows) - j0;
-            chunk(i, j0, len, 1);
+            chunk(i, j0, len);
             for (std::size_t c = 0; c < 6; ++c) median.sample_all(e[c], len);
         }
         return n_blocks;
@@ -748,7 +757,7 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
     PassCounts last;
     SquaredLengthMedian::Tally seen;
     std::size_t m = 0, kept_seen = 0;
-    const std::function<void(const PassCounts&)> after_block = [&](const PassCounts& c) {
+    const PieceHook after_block = [&](const PassCounts& c) {
         const SquaredLengthMedian::Tally t = win.tally();
         const std::uint64_t n = 3 * (c.triangles - last.triangles);
         const std::uint64_t b = (c.below - last.below) + (t.below - seen.below);  // below the window
@@ -769,9 +778,10 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
     const std::vector<double>& kept = win.kept();
     if (below + at_lo + at_hi + kept.size() > total) return 0;
     median.reserve_sample(kept.size() + at_lo + at_hi);
-    median.sample_checked(kept.data(), kept.size());
-    for (std::uint64_t k = 0; k < at_lo; ++k) median.sample_checked(&wlo, 1);
-    for (std::uint64_t k = 0; k < at_hi; ++k) median.sample_checked(&whi, 1);
+    median.sample_all(kept.data(), kept.size());
+    // at_lo and at_hi are at most the sample's squares (checked above), 48 a block.
+    median.sample(wlo, static_cast<unsigned>(at_lo));
+    median.sample(whi, static_cast<unsigned>(at_hi));
     median.set_window(wlo, whi, below, total - below - at_lo - at_hi - kept.size());
     // Up to half the squares sampled: the squares of one cell are not independent
     // (the diagonal is counted twice), and the estimate of var is itself uncertain.

@@ -698,7 +698,7 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
         if (ci * cj >= kSampleFrom) {
             // A regular lattice is sampled in blocks of cells along column pairs, read
             // in memory order (analysis/regular_edges.hpp); other nodes cell by cell.
-            std::uint64_t units = v.regular ? sample_regular_blocks(v, median) : 0;
+            std::uint64_t units = sample_regular_blocks(v, median);
             if (units == 0) {
                 // Cell u is (u / cj, u % cj). The draws are far apart in memory: each
                 // is announced a few draws before its visit, so that the visits do not

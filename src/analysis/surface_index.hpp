@@ -76,8 +76,6 @@ public:
     // Room for n sampled squares, and after the bounds are set for the squares kept
     // out of `total` streamed (from the share of the sample between the bounds).
     void reserve_sample(std::size_t n) { sample_.reserve(n); }
-    // sample() of each of the n squares, counted once, all of them positive and finite.
-    void sample_checked(const double* sq, std::size_t n) { sample_.insert(sample_.end(), sq, sq + n); }
     // The sample given so far is the part in [lo, hi] (0 < lo <= hi) of a larger one
     // that had `below` squares below lo and `above` above hi: the bounds are placed by
     // ranks in the whole, and a rank outside the part takes the part's own edge.

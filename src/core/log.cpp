@@ -47,32 +47,38 @@ Log Log::create(std::string mnemonic, std::string unit, std::vector<double> md, 
                       OperationHistory::from_entry("log.new"));
 }
 
-Log Log::create_shared(std::string mnemonic, std::string unit, std::shared_ptr<const std::vector<double>> md,
-                       std::vector<double> values) {
-    const std::size_t depths = md ? md->size() : 0;
-    if (depths != values.size())
-        throw GeoError::parse(fmt::format("log '{}': md len {} != values len {}", mnemonic, depths, values.size()));
-    Log log;
-    log.mnemonic_ = std::move(mnemonic);
-    log.unit_ = std::move(unit);
-    log.md_ = std::move(md);
-    log.values_ = std::move(values);
-    log.history_ = OperationHistory::from_entry("log.new");
-    return log;
+void Log::check_lengths(std::string_view mnemonic, std::size_t n_md, std::size_t n_values) {
+    if (n_md != n_values)
+        throw GeoError::parse(fmt::format("log '{}': md len {} != values len {}", mnemonic, n_md, n_values));
 }
 
-Log Log::from_parts(std::string mnemonic, std::string unit, LogOrigin origin, std::vector<double> md,
-                    std::vector<double> values, OperationHistory history) {
-    if (md.size() != values.size())
-        throw GeoError::parse(fmt::format("log '{}': md len {} != values len {}", mnemonic, md.size(), values.size()));
+Log Log::assemble(std::string mnemonic, std::string unit, LogOrigin origin,
+                  std::shared_ptr<const std::vector<double>> md, std::vector<double> values,
+                  OperationHistory history) {
+    check_lengths(mnemonic, md ? md->size() : 0, values.size());
     Log log;
     log.mnemonic_ = std::move(mnemonic);
     log.unit_ = std::move(unit);
     log.origin_ = origin;
-    log.md_ = std::make_shared<const std::vector<double>>(std::move(md));
+    log.md_ = std::move(md);
     log.values_ = std::move(values);
     log.history_ = std::move(history);
     return log;
+}
+
+Log Log::create_shared(std::string mnemonic, std::string unit, std::shared_ptr<const std::vector<double>> md,
+                       std::vector<double> values) {
+    return assemble(std::move(mnemonic), std::move(unit), LogOrigin::Standard, std::move(md), std::move(values),
+                    OperationHistory::from_entry("log.new"));
+}
+
+Log Log::from_parts(std::string mnemonic, std::string unit, LogOrigin origin, std::vector<double> md,
+                    std::vector<double> values, OperationHistory history) {
+    // Checked before the depths move to the heap: a refused log allocates nothing.
+    check_lengths(mnemonic, md.size(), values.size());
+    return assemble(std::move(mnemonic), std::move(unit), origin,
+                    std::make_shared<const std::vector<double>>(std::move(md)), std::move(values),
+                    std::move(history));
 }
 
 const std::vector<double>& Log::no_depths() noexcept {

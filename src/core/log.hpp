@@ -31,6 +31,9 @@ public:
     // depth column). A null md counts as no depths.
     static Log create_shared(std::string mnemonic, std::string unit, std::shared_ptr<const std::vector<double>> md,
                              std::vector<double> values);
+    // The length check of create, without building a log: throws its GeoError::Parse
+    // when n_md != n_values.
+    static void check_lengths(std::string_view mnemonic, std::size_t n_md, std::size_t n_values);
 
     const std::string& mnemonic() const noexcept { return mnemonic_; }
     const std::string& unit() const noexcept { return unit_; }
@@ -51,6 +54,10 @@ public:
 private:
     Log() = default;
     static const std::vector<double>& no_depths() noexcept;
+    // Checks the lengths (a null md counts as no depths) and stores the fields.
+    static Log assemble(std::string mnemonic, std::string unit, LogOrigin origin,
+                        std::shared_ptr<const std::vector<double>> md, std::vector<double> values,
+                        OperationHistory history);
     std::string mnemonic_;
     std::string unit_;
     LogOrigin origin_ = LogOrigin::Standard;

@@ -64,7 +64,7 @@ private:
 
 // A length mismatch is refused with the file's own counts.
 void check_length(const LogCurveData& curve, const std::vector<double>& md) {
-    if (curve.values.size() != md.size()) (void)Log::create(curve.mnemonic, curve.unit, md, curve.values);
+    Log::check_lengths(curve.mnemonic, md.size(), curve.values.size());
 }
 
 }  // namespace

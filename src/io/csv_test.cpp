@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/test_files.hpp"
@@ -147,6 +148,30 @@ TEST(TextFile, ReadsWholeFilesAndPrefixes) {
         FAIL() << "a directory read as a file";
     } catch (const GeoError& e) {
         EXPECT_EQ(e.text(), "I/O error: Is a directory (os error 21): '" + dir.path("") + "'");
+    }
+}
+
+TEST(TextFile, ReadFileBytesGivesWhatReadFileGives) {
+    iotest::TempDir dir;
+    std::string big(200000, 'a');
+    big[199999] = 'z';
+    // Empty, short, exactly one growth step, several; and a /proc file, whose size is
+    // reported as 0 so that the buffer grows as it reads.
+    for (const std::string& path : {dir.write("empty.txt", ""), dir.write("small.txt", "abc"),
+                                    dir.write("step.txt", std::string(65536, 'b')), dir.write("big.txt", big),
+                                    std::string("/proc/self/cmdline")}) {
+        const FileBytes bytes = read_file_bytes(path);
+        EXPECT_EQ(bytes.view(), read_file(path)) << path;
+        EXPECT_EQ(bytes.size(), bytes.view().size());
+    }
+    for (const auto& [path, text] : {std::pair{dir.path("nope"), std::string("No such file or directory (os error 2)")},
+                                     std::pair{dir.path(""), std::string("Is a directory (os error 21)")}}) {
+        try {
+            (void)read_file_bytes(path);
+            FAIL() << path;
+        } catch (const GeoError& e) {
+            EXPECT_EQ(e.text(), "I/O error: " + text + ": '" + path + "'");
+        }
     }
 }
 

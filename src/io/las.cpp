@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <memory>
-#include <new>
 
 #include <fmt/format.h>
 
 #include "foundation/error.hpp"
 #include "foundation/fast_decimal.hpp"
 #include "foundation/text.hpp"
-#include "io/file_io.hpp"
 #include "io/text_file.hpp"
 
 namespace revazuv::las {
@@ -440,28 +436,8 @@ LogData parse(std::string_view bytes) {
 }
 
 LogData load(const std::string& path) {
-    // The bytes go straight into an uninitialised buffer, sized by the file's length
-    // (a file may still change, so the read goes on to the real end): a log file of
-    // tens of megabytes is not zeroed first.
-    const File file = file_io::open_read(path);
-    const std::uint64_t hint = file.regular_size().value_or(0);
-    std::size_t room = hint < std::numeric_limits<std::size_t>::max() / 2 ? static_cast<std::size_t>(hint) + 1 : 0;
-    room = std::max<std::size_t>(room, 1 << 16);
-    std::unique_ptr<char[]> bytes(new char[room]);
-    std::size_t have = 0;
-    for (;;) {
-        if (have == room) {
-            if (room > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
-            std::unique_ptr<char[]> grown(new char[room * 2]);
-            std::memcpy(grown.get(), bytes.get(), have);
-            bytes = std::move(grown);
-            room *= 2;
-        }
-        const std::size_t n = file.read_some(bytes.get() + have, room - have);
-        if (n == 0) break;
-        have += n;
-    }
-    return parse(std::string_view(bytes.get(), have));
+    const FileBytes bytes = read_file_bytes(path);
+    return parse(bytes.view());
 }
 
 }  // namespace revazuv::las

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "foundation/error.hpp"
@@ -14,42 +15,62 @@ std::string decode_latin1(std::string_view bytes) { return latin1_to_utf8(bytes)
 
 namespace {
 
-// Reads up to `limit` bytes; the size reported by fstat only sizes the first
-// allocation (a file may change between fstat and read, and /proc files report 0).
-std::string read_limited(const std::string& path, std::size_t limit) {
+// Growth step once the size fstat promised is used up (a file that grew, or one
+// such as a pipe or a /proc file that reports no size).
+constexpr std::size_t kMinGrowth = std::size_t{1} << 16;
+
+// Reads up to `limit` bytes through grow(have, room), which returns a buffer of
+// `room` bytes whose first `have` bytes are those read so far; returns the count
+// read. The size reported by fstat only sizes the first buffer: a file may change
+// between fstat and read, so the read goes on to the real end.
+template <class Grow>
+std::size_t read_limited(const std::string& path, std::size_t limit, Grow&& grow) {
     const File file = file_io::open_read(path);
-    const std::size_t hint = static_cast<std::size_t>(
-        std::min<std::uint64_t>(file.regular_size().value_or(0), std::numeric_limits<std::size_t>::max()));
-    std::string out;
-    out.resize(std::min(limit, hint));
+    const std::uint64_t hint = file.regular_size().value_or(0);
+    // One byte past the promised size, so a file exactly as long as promised ends
+    // within the first buffer.
+    std::size_t room = hint < limit ? static_cast<std::size_t>(hint) + 1 : limit;
+    char* buf = grow(0, room);
     std::size_t have = 0;
-    auto read_some = [&](char* at, std::size_t room) { return file.read_some(at, room); };
-    // Fill the size fstat promised, then keep reading through a small buffer so a
-    // file that is exactly as long as promised costs no second allocation.
-    while (have < out.size()) {
-        std::size_t n = read_some(out.data() + have, out.size() - have);
+    for (;;) {
+        if (have == room) {
+            if (room == limit) break;
+            const std::size_t step = std::max(room, kMinGrowth);
+            room = limit - room > step ? room + step : limit;
+            buf = grow(have, room);
+        }
+        const std::size_t n = file.read_some(buf + have, room - have);
         if (n == 0) break;
         have += n;
     }
-    if (have == out.size()) {
-        char chunk[65536];
-        while (have < limit) {
-            std::size_t n = read_some(chunk, std::min(sizeof chunk, limit - have));
-            if (n == 0) break;
-            out.append(chunk, n);
-            have += n;
-        }
-    }
+    return have;
+}
+
+std::string read_string(const std::string& path, std::size_t limit) {
+    std::string out;
+    const std::size_t have = read_limited(path, limit, [&](std::size_t, std::size_t room) {
+        out.resize(room);
+        return out.data();
+    });
     out.resize(have);
     return out;
 }
 
 }  // namespace
 
-std::string read_file(const std::string& path) { return read_limited(path, std::string().max_size()); }
+std::string read_file(const std::string& path) { return read_string(path, std::string().max_size()); }
 
-std::string read_file_prefix(const std::string& path, std::size_t max_bytes) {
-    return read_limited(path, max_bytes);
+std::string read_file_prefix(const std::string& path, std::size_t max_bytes) { return read_string(path, max_bytes); }
+
+FileBytes read_file_bytes(const std::string& path) {
+    FileBytes out;
+    out.size_ = read_limited(path, std::numeric_limits<std::size_t>::max(), [&](std::size_t have, std::size_t room) {
+        auto grown = std::make_unique_for_overwrite<char[]>(room);
+        if (have > 0) std::memcpy(grown.get(), out.data_.get(), have);
+        out.data_ = std::move(grown);
+        return out.data_.get();
+    });
+    return out;
 }
 
 }  // namespace revazuv

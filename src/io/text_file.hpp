@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,23 @@ std::string read_file(const std::string& path);
 
 // At most max_bytes from the start of the file (fewer when it is shorter).
 std::string read_file_prefix(const std::string& path, std::size_t max_bytes);
+
+// A file's bytes in a buffer that is never zero-filled first: a reader that only
+// parses the bytes in place saves touching every page twice on a large file.
+class FileBytes {
+public:
+    const char* data() const noexcept { return data_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    std::string_view view() const noexcept { return {data_.get(), size_}; }
+
+private:
+    friend FileBytes read_file_bytes(const std::string& path);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
+// As read_file, with the same errors, into a FileBytes.
+FileBytes read_file_bytes(const std::string& path);
 
 // Splits text into lines at '\n', dropping one '\r' just before each '\n'. A final
 // piece after the last '\n' is a line when it is not empty; there is no empty line
