@@ -1208,30 +1208,57 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     // box. False (acc untouched) where that does not hold: near the edges, on an
     // axis not coarsened, or with a child held as a gathered explicit row.
     constexpr int kF = 2 * kReach + 3;  // 7
+    constexpr double w[3] = {0.5, 1.0, 0.5};
     const bool both_coarsened = f.nc != c.nc && fnr != cnr;
+    // On a finer level held as stencil and explicit rows, the 7 x 7 box R A of an
+    // interior coarse row whose nine children are all regular or anchored depends
+    // only on which children are anchored: the 512 boxes are summed once, in the
+    // order the rows would sum them (children in order, the stencil's nonzero taps
+    // in order), so each row reads its box instead of summing 9 x 13 taps.
+    std::vector<double> child_boxes;
+    if (both_coarsened && !f.dense && f.has_regular) {
+        child_boxes.assign(std::size_t{512} * (kF * kF), 0.0);
+        for (std::size_t mask = 0; mask < 512; ++mask) {
+            double* fbox = child_boxes.data() + mask * (kF * kF);
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) {
+                    if (!(mask >> (a * 3 + b) & 1)) continue;
+                    const double wf = w[a] * w[b];
+                    double* out = fbox + a * kF + b;
+                    for (const auto& [pos, v] : fnonzero) out[pos] += wf * v;
+                }
+        }
+    }
     const auto galerkin_interior = [&](std::size_t ci, std::size_t cj) {
         if (!both_coarsened || ci < 2 || cj < 2 || 2 * ci + 3 + 1 >= f.nc || 2 * cj + 3 + 1 >= fnr) return false;
         const std::size_t fi0 = 2 * ci, fj0 = 2 * cj;
-        double fbox[kF * kF] = {};
-        constexpr double w[3] = {0.5, 1.0, 0.5};
-        for (int a = -1; a <= 1; ++a)
-            for (int b = -1; b <= 1; ++b) {
-                const std::size_t fk = (fi0 + static_cast<std::size_t>(a + 1) - 1) * fnr + fj0 + static_cast<std::size_t>(b + 1) - 1;
-                const std::uint8_t kd = f.kind[fk];
-                if (kd == kFixed) continue;
-                const double wf = w[a + 1] * w[b + 1];
-                double* out = fbox + (a + 1) * kF + (b + 1);
-                if (f.dense) {
+        double dense_box[kF * kF] = {};
+        const double* fbox = dense_box;
+        if (f.dense) {
+            for (int a = -1; a <= 1; ++a)
+                for (int b = -1; b <= 1; ++b) {
+                    const std::size_t fk =
+                        (fi0 + static_cast<std::size_t>(a + 1) - 1) * fnr + fj0 + static_cast<std::size_t>(b + 1) - 1;
+                    if (f.kind[fk] == kFixed) continue;
+                    const double wf = w[a + 1] * w[b + 1];
+                    double* out = dense_box + (a + 1) * kF + (b + 1);
                     const float* cf = f.coef.data() + fk * (kBox * kBox);
                     for (int di = 0; di < kBox; ++di)
                         for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * static_cast<double>(cf[di * kBox + dj]);
-                } else if (kd == kRegular) {
-                    // The stencil's zero taps would add zeros: only the others.
-                    for (const auto& [pos, v] : fnonzero) out[pos] += wf * v;
-                } else {
-                    return false;
                 }
-            }
+        } else {
+            // Regular children only (an explicit one takes the general path); the box
+            // of this set of children from the table.
+            if (child_boxes.empty()) return false;
+            std::size_t mask = 0;
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) {
+                    const std::uint8_t kd = f.kind[(fi0 + static_cast<std::size_t>(a) - 1) * fnr + fj0 + static_cast<std::size_t>(b) - 1];
+                    if (kd == kException) return false;
+                    mask |= static_cast<std::size_t>(kd == kRegular) << (a * 3 + b);
+                }
+            fbox = child_boxes.data() + mask * (kF * kF);
+        }
         acc.fill(0.0);
         // P folds each finer column (p, q) of the 7 x 7 box onto the coarse nodes
         // around it, in the order of the loops over p and q; with p and q known at
