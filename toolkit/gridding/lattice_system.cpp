@@ -59,6 +59,7 @@ constexpr std::size_t kDenseRatio = 4;
 // anchors converge in 6 to 9 iterations, sparse ones in 8 to 30 at 500 x 500 to
 // 2000 x 2000; a cycle longer than this pays the last V-cycle as before.
 constexpr std::size_t kKeptPreconditioned = 24;
+static_assert(kKeptPreconditioned >= 2, "the update without kept vectors uses two of them as scratch");
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 constexpr std::size_t kBlock = 8192;
@@ -1453,7 +1454,13 @@ struct LatticeSystem::Impl {
 
     // Krylov scratch: the basis (kRestart + 1 vectors), the rotated Hessenberg
     // matrix by columns, the rotations and the least-squares right-hand side.
-    std::vector<double> r, y, z;
+    // r and y serve the direct path only: the multigrid path's whole-lattice scratch
+    // (the full-multigrid start's finest residual and correction, the Krylov
+    // residual, the update) lives in basis and kept vectors that the iteration
+    // overwrites anyway, so that no other vector of the lattice's size is touched.
+    std::vector<double> r, y;
+    // The Krylov update summed block by block (kBlock rows) before it is added to x.
+    std::vector<double> zblock;
     // The basis is left uninitialised so that only the vectors an iteration uses
     // are ever touched (fast convergence on dense anchors uses a third of them).
     std::unique_ptr<double[]> basis;
@@ -1464,6 +1471,21 @@ struct LatticeSystem::Impl {
     std::unique_ptr<double[]> kept;
     std::size_t kept_size = 0;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
+
+    // The basis and the kept vectors for n nodes (allocated, not touched).
+    void ensure_krylov(std::size_t n) {
+        const std::size_t m = kRestart;
+        if (basis_size != (m + 1) * n) {
+            basis.reset();
+            basis.reset(new double[(m + 1) * n]);
+            basis_size = (m + 1) * n;
+        }
+        if (kept_size != kKeptPreconditioned * n) {
+            kept.reset();
+            kept.reset(new double[kKeptPreconditioned * n]);
+            kept_size = kKeptPreconditioned * n;
+        }
+    }
 
     void direct_solve(std::span<const double> b, std::span<double> x) {
         const Eigen::Map<const Eigen::VectorXd> in(b.data(), static_cast<Eigen::Index>(b.size()));
@@ -1587,8 +1609,10 @@ struct LatticeSystem::Impl {
         for (std::size_t l = last; l-- > 0;) {
             double* xl = level_x(l);
             const std::size_t size = grids[l].size();
-            double* rl = l == 0 ? r.data() : grids[l].fr.data();
-            double* el = l == 0 ? y.data() : grids[l].fe.data();
+            // On the finest level: basis vector 1 and kept vector 0, which the first
+            // Krylov iteration overwrites whole (its A M^-1 v_0 and M^-1 v_0).
+            double* rl = l == 0 ? basis.get() + size : grids[l].fr.data();
+            double* el = l == 0 ? kept.get() : grids[l].fe.data();
             std::fill(xl, xl + size, 0.0);
             prolong_add(l, grids[l + 1].fx.data(), xl, level_b(l));
             grids[l].product<true>(level_b(l), xl, rl);
@@ -1611,16 +1635,8 @@ struct LatticeSystem::Impl {
             return 0.0;
         }
         const std::size_t m = kRestart;
-        if (basis_size != (m + 1) * n) {
-            basis.reset();
-            basis.reset(new double[(m + 1) * n]);
-            basis_size = (m + 1) * n;
-        }
-        if (kept_size != kKeptPreconditioned * n) {
-            kept.reset();
-            kept.reset(new double[kKeptPreconditioned * n]);
-            kept_size = kKeptPreconditioned * n;
-        }
+        ensure_krylov(n);
+        zblock.resize(std::min(n, kBlock));
         hess.assign((m + 1) * m, 0.0);
         givens_c.assign(m, 0.0);
         givens_s.assign(m, 0.0);
@@ -1630,8 +1646,10 @@ struct LatticeSystem::Impl {
         stalled = false;
         double first_beta = 0.0;
         for (std::size_t cycle = 0; last_iterations < options.max_iterations; ++cycle) {
-            g0.product<true>(b.data(), x.data(), r.data());
-            const double beta = norm(r);
+            // The residual in v_0's place, normalised there.
+            const std::span<double> v0(basis.get(), n);
+            g0.product<true>(b.data(), x.data(), v0.data());
+            const double beta = norm(v0);
             if (cycle == 0) first_beta = beta;
             // The edge strips' blocks are near singular (a free edge); should they
             // make the preconditioner a poor one for some layout, the first restart
@@ -1641,15 +1659,16 @@ struct LatticeSystem::Impl {
                 return beta / bnorm;
             }
             if (!(beta > goal)) break;
-            const std::span<double> v0(basis.get(), n);
-            for (std::size_t k = 0; k < n; ++k) v0[k] = r[k] / beta;
+            for (std::size_t k = 0; k < n; ++k) v0[k] = v0[k] / beta;
             std::fill(gvec.begin(), gvec.end(), 0.0);
             gvec[0] = beta;
             std::size_t j = 0;
             for (; j < m && last_iterations < options.max_iterations; ++j) {
                 ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
-                double* const mv = j < kKeptPreconditioned ? kept.get() + j * n : y.data();
+                // Past the kept ones, M^-1 v_j is scratch: kept vector 0 (the cycle
+                // then ends with a V-cycle on V y, which does not read the kept ones).
+                double* const mv = j < kKeptPreconditioned ? kept.get() + j * n : kept.get();
                 vcycle(0, vj.data(), mv, w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
                 // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
@@ -1712,26 +1731,31 @@ struct LatticeSystem::Impl {
             // x += M^-1 V y: from the kept M^-1 v_j when the cycle kept them all (the
             // V-cycle is linear), else by a V-cycle on V y.
             const bool from_kept = j <= kKeptPreconditioned;
+            // From the kept vectors, each block of V y goes into x at once; otherwise
+            // V y is formed whole in kept vector 0 and its V-cycle in kept vector 1.
             const double* const from = from_kept ? kept.get() : basis.get();
+            double* const vy = kept.get();
             for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
-                const std::size_t k1 = std::min(n, k0 + kBlock);
-                std::fill(z.begin() + static_cast<std::ptrdiff_t>(k0), z.begin() + static_cast<std::ptrdiff_t>(k1), 0.0);
+                const std::size_t len = std::min(n - k0, kBlock);
+                double* __restrict zz = from_kept ? zblock.data() : vy + k0;
+                std::fill(zz, zz + len, 0.0);
                 for (std::size_t i = 0; i < j; ++i) {
-                    const double* __restrict vi = from + i * n;
+                    const double* __restrict vi = from + i * n + k0;
                     const double c = ycoef[i];
-                    double* __restrict zz = z.data();
-                    for (std::size_t k = k0; k < k1; ++k) zz[k] += c * vi[k];
+                    for (std::size_t k = 0; k < len; ++k) zz[k] += c * vi[k];
                 }
+                if (from_kept)
+                    for (std::size_t k = 0; k < len; ++k) x[k0 + k] += zz[k];
             }
-            if (from_kept) {
-                for (std::size_t k = 0; k < n; ++k) x[k] += z[k];
-            } else {
-                vcycle(0, z.data(), y.data());
-                for (std::size_t k = 0; k < n; ++k) x[k] += y[k];
+            if (!from_kept) {
+                double* const e = kept.get() + n;
+                vcycle(0, vy, e);
+                for (std::size_t k = 0; k < n; ++k) x[k] += e[k];
             }
         }
-        g0.product<true>(b.data(), x.data(), r.data());
-        return norm(r) / bnorm;
+        // The true residual, in v_0's place (the basis is done with).
+        g0.product<true>(b.data(), x.data(), basis.get());
+        return norm({basis.get(), n}) / bnorm;
     }
 };
 
@@ -1895,7 +1919,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         impl->direct = factor_direct(m);
         if (!impl->direct) return nullptr;
     }
-    for (auto* vec : {&impl->b0, &impl->x0, &impl->r, &impl->y, &impl->z}) vec->assign(nodes, 0.0);
+    for (auto* vec : {&impl->b0, &impl->x0}) vec->assign(nodes, 0.0);
     return std::unique_ptr<LatticeSystem>(new LatticeSystem(std::move(impl)));
 }
 
@@ -1915,6 +1939,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x) {
     for (std::size_t u = 0; u < im.n; ++u) im.b0[im.nodes[u]] = b[u];
     im.use_strips = true;
     im.last_iterations = 0;
+    im.ensure_krylov(im.grids[0].size());
     im.full_multigrid(im.b0.data(), im.x0.data());
     double rel = im.gmres(im.b0, im.x0);
     if (im.stalled) {
