@@ -1188,6 +1188,7 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     constexpr int kAcc = 4;  // a coarse row reaches at most this far
     constexpr int kAccBox = 2 * kAcc + 1;
     std::array<double, kAccBox * kAccBox> acc{};
+    bool acc_outer_dirty = false;  // acc may hold nonzeros outside its central 5 x 5
 
     // The constant stencil of the finer level as a box.
     std::array<double, kBox * kBox> fstencil{};
@@ -1233,9 +1234,10 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     const auto galerkin_interior = [&](std::size_t ci, std::size_t cj) {
         if (!both_coarsened || ci < 2 || cj < 2 || 2 * ci + 3 + 1 >= f.nc || 2 * cj + 3 + 1 >= fnr) return false;
         const std::size_t fi0 = 2 * ci, fj0 = 2 * cj;
-        double dense_box[kF * kF] = {};
+        double dense_box[kF * kF];
         const double* fbox = dense_box;
         if (f.dense) {
+            std::fill(dense_box, dense_box + kF * kF, 0.0);
             for (int a = -1; a <= 1; ++a)
                 for (int b = -1; b <= 1; ++b) {
                     const std::size_t fk =
@@ -1260,7 +1262,15 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
                 }
             fbox = child_boxes.data() + mask * (kF * kF);
         }
-        acc.fill(0.0);
+        // The fold reaches the central 5 x 5 of acc only: the rest is cleared once
+        // after a row of the general path wrote there.
+        if (acc_outer_dirty) {
+            acc.fill(0.0);
+            acc_outer_dirty = false;
+        } else {
+            for (int di = -kReach; di <= kReach; ++di)
+                std::fill_n(acc.data() + (di + kAcc) * kAccBox + kAcc - kReach, kBox, 0.0);
+        }
         // P folds each finer column (p, q) of the 7 x 7 box onto the coarse nodes
         // around it, in the order of the loops over p and q; with p and q known at
         // compile time the parities and targets are constants.
@@ -1297,6 +1307,7 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     const auto galerkin_row = [&](std::size_t ci, std::size_t cj) {
         if (galerkin_interior(ci, cj)) return;
         acc.fill(0.0);
+        acc_outer_dirty = true;
         const auto visit = [&](std::size_t gi, std::size_t gj, double a) {
             if (f.kind[gi * fnr + gj] == kFixed) return;
             for (int pa = 0; pa < 2; ++pa) {
