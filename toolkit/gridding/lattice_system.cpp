@@ -150,6 +150,29 @@ inline Lanes lanes(const float* p) noexcept {
     return __builtin_convertvector(v, Lanes);
 }
 
+// Four lanes (AVX2): a dense box row's first four coefficients times x at once, each
+// lane the same operations as the corresponding lane of the two Lanes above. Loaded
+// in place (no function returns one: a 32-byte vector in baseline code would change
+// the calling convention).
+using Lanes4 = double __attribute__((vector_size(32)));
+using FloatLanes4 = float __attribute__((vector_size(16)));
+
+// The dense sweeps' AVX2 variant, chosen at run time where the processor has it (the
+// build targets every x86-64); it gives the same bits as the baseline's.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define REVAZUV_DENSE_AVX2 1
+bool have_avx2() noexcept {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#else
+#define REVAZUV_DENSE_AVX2 0
+bool have_avx2() noexcept { return false; }
+#endif
+
 // Dense boxes asked for ahead of a sweep (see Grid::prefetch_box).
 constexpr std::size_t kPrefetchBoxes = 24;
 // Columns each of the Gauss-Seidel sweeps run together runs behind the one before it
@@ -269,6 +292,8 @@ struct Grid {
     // of its diagonal, so products and sweeps over them need no index gather; the
     // explicit rows then hold only the nodes of the two outer rings.
     bool dense = false;
+    // The fused dense sweeps on four lanes (see dense_pair).
+    bool wide_dense = false;
     std::vector<float> coef;
     std::vector<double> coef_inv;
     std::array<std::ptrdiff_t, kBox * kBox> box_off{};
@@ -784,8 +809,9 @@ struct Grid {
     // Gauss-Seidel update of interior node k of a dense level: the taps on the
     // nodes the sweep has just updated (same column, before k in the sweep's
     // direction) are summed last, so the rest does not wait for them.
-    template <bool Forward>
-    void relax_dense(std::size_t k, const double* __restrict b, double* __restrict x) const noexcept {
+    template <bool Forward, bool Wide = false>
+    __attribute__((always_inline)) void relax_dense(std::size_t k, const double* __restrict b,
+                                                    double* __restrict x) const noexcept {
         const float* __restrict c = coef.data() + k * (kBox * kBox);
         const double* __restrict xk = x + k;
         const auto stride = static_cast<std::ptrdiff_t>(nr);
@@ -794,13 +820,31 @@ struct Grid {
         // the first two columns' sums.
         Lanes s01 = {0.0, 0.0}, s23 = {0.0, 0.0};
         double s4 = 0.0;
-        for (int di = 0; di < kBox; ++di) {
-            if (di == kReach) continue;
-            const double* __restrict xr = x0 + di * stride;
-            const float* __restrict cr = c + di * kBox;
-            s01 += lanes(cr) * lanes(xr);
-            s23 += lanes(cr + 2) * lanes(xr + 2);
-            s4 += static_cast<double>(cr[4]) * xr[4];
+        if constexpr (Wide) {
+            // The four column sums in one vector: per lane the products and sums above.
+            Lanes4 s03 = {0.0, 0.0, 0.0, 0.0};
+            for (int di = 0; di < kBox; ++di) {
+                if (di == kReach) continue;
+                const double* __restrict xr = x0 + di * stride;
+                const float* __restrict cr = c + di * kBox;
+                FloatLanes4 cf;
+                Lanes4 xv;
+                std::memcpy(&cf, cr, sizeof cf);
+                std::memcpy(&xv, xr, sizeof xv);
+                s03 += __builtin_convertvector(cf, Lanes4) * xv;
+                s4 += static_cast<double>(cr[4]) * xr[4];
+            }
+            s01 = Lanes{s03[0], s03[1]};
+            s23 = Lanes{s03[2], s03[3]};
+        } else {
+            for (int di = 0; di < kBox; ++di) {
+                if (di == kReach) continue;
+                const double* __restrict xr = x0 + di * stride;
+                const float* __restrict cr = c + di * kBox;
+                s01 += lanes(cr) * lanes(xr);
+                s23 += lanes(cr + 2) * lanes(xr + 2);
+                s4 += static_cast<double>(cr[4]) * xr[4];
+            }
         }
         const float* cm = c + kReach * kBox + kReach;
         double late;
@@ -854,9 +898,9 @@ struct Grid {
 
     // Two columns of a dense level that the fused sweeps work on in the same step,
     // node j of both in turn (see column13_pair): interior nodes by relax_dense.
-    template <bool Forward>
-    void column_dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
-                           double* __restrict x) const noexcept {
+    template <bool Forward, bool Wide = false>
+    __attribute__((always_inline)) void column_dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                                                          double* __restrict x) const noexcept {
         const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
         if (!inner) {
             column_dense<Forward>(ia, b, x);
@@ -878,13 +922,38 @@ struct Grid {
             if (j >= kReach && j + kReach < nr) {
                 prefetch_box(Forward ? ka + kPrefetchBoxes : ka - kPrefetchBoxes);
                 prefetch_box(Forward ? kb + kPrefetchBoxes : kb - kPrefetchBoxes);
-                relax_dense<Forward>(ka, b, x);
-                relax_dense<Forward>(kb, b, x);
+                relax_dense<Forward, Wide>(ka, b, x);
+                relax_dense<Forward, Wide>(kb, b, x);
             } else {
                 edge(ka, ea);
                 edge(kb, eb);
             }
         }
+    }
+
+#if REVAZUV_DENSE_AVX2
+    template <bool Forward>
+    __attribute__((target("avx2"), noinline)) void column_dense_pair_avx2(std::size_t ia, std::size_t ib,
+                                                                          const double* __restrict b,
+                                                                          double* __restrict x) const noexcept {
+        column_dense_pair<Forward, true>(ia, ib, b, x);
+    }
+#endif
+    template <bool Forward>
+    __attribute__((noinline)) void column_dense_pair_base(std::size_t ia, std::size_t ib, const double* __restrict b,
+                                                          double* __restrict x) const noexcept {
+        column_dense_pair<Forward, false>(ia, ib, b, x);
+    }
+    // The pair of dense columns through the AVX2 variant where the processor has it.
+    template <bool Forward>
+    void dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b, double* __restrict x) const noexcept {
+#if REVAZUV_DENSE_AVX2
+        if (wide_dense) {
+            column_dense_pair_avx2<Forward>(ia, ib, b, x);
+            return;
+        }
+#endif
+        column_dense_pair_base<Forward>(ia, ib, b, x);
     }
 
     // Empty dense boxes (identity rows) and their offsets.
@@ -1013,9 +1082,9 @@ struct Grid {
                 s = 2;
             } else if (dense && sweeps >= 2 && t >= kFuseLag && t < nc) {
                 if (forward)
-                    column_dense_pair<true>(t, t - kFuseLag, b, x);
+                    dense_pair<true>(t, t - kFuseLag, b, x);
                 else
-                    column_dense_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
+                    dense_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
                 s = 2;
             }
             for (; s < sweeps && kFuseLag * s <= t; ++s) {
@@ -1916,7 +1985,10 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // without).
     if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size())
         for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
-    for (Grid& g : grids) g.plain = !options.fused_sweeps;
+    for (Grid& g : grids) {
+        g.plain = !options.fused_sweeps;
+        g.wide_dense = options.wide_sweeps && have_avx2();
+    }
     // The coarsest level's LU.
     {
         const Grid& g = grids.back();
