@@ -190,7 +190,7 @@ constexpr std::uint8_t kFixed = 2;      // identity row: an anchor, or a node no
 // per tap (measured on a 1000 x 1000 product with 13 taps: 7.3 ms in passes per tap,
 // 2.7 ms fused).
 template <std::size_t N, bool Minus>
-void tap_sum(double* __restrict out, const double* __restrict base, const double* __restrict x,
+__attribute__((always_inline)) inline void tap_sum(double* __restrict out, const double* __restrict base, const double* __restrict x,
              const std::ptrdiff_t* off, const double* c, std::size_t taps, std::size_t len) noexcept {
     if constexpr (N > 0) {
         std::ptrdiff_t o[N];
@@ -227,8 +227,9 @@ void tap_sum(double* __restrict out, const double* __restrict base, const double
 }
 
 template <bool Minus>
-void tap_sum_any(double* __restrict out, const double* __restrict base, const double* __restrict x,
-                 const std::ptrdiff_t* off, const double* c, std::size_t taps, std::size_t len) noexcept {
+__attribute__((always_inline)) inline void tap_sum_switch(double* __restrict out, const double* __restrict base,
+                                                          const double* __restrict x, const std::ptrdiff_t* off,
+                                                          const double* c, std::size_t taps, std::size_t len) noexcept {
     switch (taps) {
         case 13:  // the 13-point stencil of the finest level
             tap_sum<13, Minus>(out, base, x, off, c, taps, len);
@@ -239,6 +240,31 @@ void tap_sum_any(double* __restrict out, const double* __restrict base, const do
         default:
             tap_sum<0, Minus>(out, base, x, off, c, taps, len);
     }
+}
+
+#if REVAZUV_DENSE_AVX2
+// The same compiled for AVX2: four elements per vector, each with the baseline's
+// operations in its order (element-wise, no sum reassociated), so the same bits.
+template <bool Minus>
+__attribute__((target("avx2"), noinline)) void tap_sum_avx2(double* __restrict out, const double* __restrict base,
+                                                            const double* __restrict x, const std::ptrdiff_t* off,
+                                                            const double* c, std::size_t taps, std::size_t len) noexcept {
+    tap_sum_switch<Minus>(out, base, x, off, c, taps, len);
+}
+#endif
+
+// tap_sum with the tap count resolved; on four lanes with `wide` (AVX2 present).
+template <bool Minus>
+void tap_sum_any(double* __restrict out, const double* __restrict base, const double* __restrict x,
+                 const std::ptrdiff_t* off, const double* c, std::size_t taps, std::size_t len,
+                 [[maybe_unused]] bool wide) noexcept {
+#if REVAZUV_DENSE_AVX2
+    if (wide) {
+        tap_sum_avx2<Minus>(out, base, x, off, c, taps, len);
+        return;
+    }
+#endif
+    tap_sum_switch<Minus>(out, base, x, off, c, taps, len);
 }
 
 // Whether node k of an ncol x nrow lattice (column-major, nrow nodes a column) lies at
@@ -292,7 +318,7 @@ struct Grid {
     // of its diagonal, so products and sweeps over them need no index gather; the
     // explicit rows then hold only the nodes of the two outer rings.
     bool dense = false;
-    // The fused dense sweeps on four lanes (see dense_pair).
+    // The fused dense sweeps (see dense_pair) and the stencil products on four lanes.
     bool wide_dense = false;
     std::vector<float> coef;
     std::vector<double> coef_inv;
@@ -459,7 +485,7 @@ struct Grid {
             for (std::size_t i = kReach; i + kReach < nc; ++i) {
                 const std::size_t base = i * nr + j0;
                 tap_sum_any<WithB>(r + base, WithB ? b + base : nullptr, x + base, all_off.data(), all_c.data(),
-                                   all_c.size(), len);
+                                   all_c.size(), len, wide_dense);
             }
         }
         for (std::size_t e = 0; e < exc_node.size(); ++e) {
@@ -495,7 +521,7 @@ struct Grid {
             } else if (has_regular && nr > 2 * kReach) {
                 const std::size_t base = i * nr + kReach;
                 tap_sum_any<WithB>(r + base, WithB ? b + base : nullptr, x + base, all_off.data(), all_c.data(),
-                                   all_c.size(), nr - 2 * kReach);
+                                   all_c.size(), nr - 2 * kReach, wide_dense);
             }
         }
         for (std::size_t e = exc_before[i]; e < exc_before[i + 1]; ++e) {
