@@ -699,10 +699,15 @@ int mincurv_once(const std::string& points_file, std::uint64_t n) {
     struct rusage after {};
     getrusage(RUSAGE_SELF, &after);
     g_sink = g(1, 1);
+    // FNV-1a over the surface's bytes: tells whether a change kept the result bit for bit.
+    std::uint64_t fingerprint = 1469598103934665603ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(g.data());
+    for (std::size_t q = 0; q < g.size() * sizeof(double); ++q) fingerprint = (fingerprint ^ bytes[q]) * 1099511628211ull;
     std::printf("{\"case\": \"mincurv_%d\", \"seconds\": %.6f, \"factor_s\": %.6f, \"max_rss_mib\": %.1f, "
-                "\"residual\": %.3g, \"levels\": %zu}\n",
+                "\"residual\": %.3g, \"levels\": %zu, \"surface_fingerprint\": \"%016llx\"}\n",
                 int(n), std::chrono::duration<double>(t2 - t0).count(), std::chrono::duration<double>(t1 - t0).count(),
-                double(after.ru_maxrss) / 1024.0, op.last_residual(), op.solver_levels());
+                double(after.ru_maxrss) / 1024.0, op.last_residual(), op.solver_levels(),
+                static_cast<unsigned long long>(fingerprint));
     return 0;
 }
 

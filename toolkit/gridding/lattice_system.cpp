@@ -59,6 +59,7 @@ constexpr std::size_t kDenseRatio = 4;
 // anchors converge in 6 to 9 iterations, sparse ones in 8 to 30 at 500 x 500 to
 // 2000 x 2000; a cycle longer than this pays the last V-cycle as before.
 constexpr std::size_t kKeptPreconditioned = 24;
+static_assert(kKeptPreconditioned >= 2, "the update without kept vectors uses two of them as scratch");
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 constexpr std::size_t kBlock = 8192;
@@ -149,6 +150,29 @@ inline Lanes lanes(const float* p) noexcept {
     return __builtin_convertvector(v, Lanes);
 }
 
+// Four lanes (AVX2): a dense box row's first four coefficients times x at once, each
+// lane the same operations as the corresponding lane of the two Lanes above. Loaded
+// in place (no function returns one: a 32-byte vector in baseline code would change
+// the calling convention).
+using Lanes4 = double __attribute__((vector_size(32)));
+using FloatLanes4 = float __attribute__((vector_size(16)));
+
+// The dense sweeps' AVX2 variant, chosen at run time where the processor has it (the
+// build targets every x86-64); it gives the same bits as the baseline's.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define REVAZUV_DENSE_AVX2 1
+bool have_avx2() noexcept {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#else
+#define REVAZUV_DENSE_AVX2 0
+bool have_avx2() noexcept { return false; }
+#endif
+
 // Dense boxes asked for ahead of a sweep (see Grid::prefetch_box).
 constexpr std::size_t kPrefetchBoxes = 24;
 // Columns each of the Gauss-Seidel sweeps run together runs behind the one before it
@@ -166,7 +190,7 @@ constexpr std::uint8_t kFixed = 2;      // identity row: an anchor, or a node no
 // per tap (measured on a 1000 x 1000 product with 13 taps: 7.3 ms in passes per tap,
 // 2.7 ms fused).
 template <std::size_t N, bool Minus>
-void tap_sum(double* __restrict out, const double* __restrict base, const double* __restrict x,
+__attribute__((always_inline)) inline void tap_sum(double* __restrict out, const double* __restrict base, const double* __restrict x,
              const std::ptrdiff_t* off, const double* c, std::size_t taps, std::size_t len) noexcept {
     if constexpr (N > 0) {
         std::ptrdiff_t o[N];
@@ -203,8 +227,9 @@ void tap_sum(double* __restrict out, const double* __restrict base, const double
 }
 
 template <bool Minus>
-void tap_sum_any(double* __restrict out, const double* __restrict base, const double* __restrict x,
-                 const std::ptrdiff_t* off, const double* c, std::size_t taps, std::size_t len) noexcept {
+__attribute__((always_inline)) inline void tap_sum_switch(double* __restrict out, const double* __restrict base,
+                                                          const double* __restrict x, const std::ptrdiff_t* off,
+                                                          const double* c, std::size_t taps, std::size_t len) noexcept {
     switch (taps) {
         case 13:  // the 13-point stencil of the finest level
             tap_sum<13, Minus>(out, base, x, off, c, taps, len);
@@ -215,6 +240,31 @@ void tap_sum_any(double* __restrict out, const double* __restrict base, const do
         default:
             tap_sum<0, Minus>(out, base, x, off, c, taps, len);
     }
+}
+
+#if REVAZUV_DENSE_AVX2
+// The same compiled for AVX2: four elements per vector, each with the baseline's
+// operations in its order (element-wise, no sum reassociated), so the same bits.
+template <bool Minus>
+__attribute__((target("avx2"), noinline)) void tap_sum_avx2(double* __restrict out, const double* __restrict base,
+                                                            const double* __restrict x, const std::ptrdiff_t* off,
+                                                            const double* c, std::size_t taps, std::size_t len) noexcept {
+    tap_sum_switch<Minus>(out, base, x, off, c, taps, len);
+}
+#endif
+
+// tap_sum with the tap count resolved; on four lanes with `wide` (AVX2 present).
+template <bool Minus>
+void tap_sum_any(double* __restrict out, const double* __restrict base, const double* __restrict x,
+                 const std::ptrdiff_t* off, const double* c, std::size_t taps, std::size_t len,
+                 [[maybe_unused]] bool wide) noexcept {
+#if REVAZUV_DENSE_AVX2
+    if (wide) {
+        tap_sum_avx2<Minus>(out, base, x, off, c, taps, len);
+        return;
+    }
+#endif
+    tap_sum_switch<Minus>(out, base, x, off, c, taps, len);
 }
 
 // Whether node k of an ncol x nrow lattice (column-major, nrow nodes a column) lies at
@@ -268,6 +318,8 @@ struct Grid {
     // of its diagonal, so products and sweeps over them need no index gather; the
     // explicit rows then hold only the nodes of the two outer rings.
     bool dense = false;
+    // The fused dense sweeps (see dense_pair) and the stencil products on four lanes.
+    bool wide_dense = false;
     std::vector<float> coef;
     std::vector<double> coef_inv;
     std::array<std::ptrdiff_t, kBox * kBox> box_off{};
@@ -433,7 +485,7 @@ struct Grid {
             for (std::size_t i = kReach; i + kReach < nc; ++i) {
                 const std::size_t base = i * nr + j0;
                 tap_sum_any<WithB>(r + base, WithB ? b + base : nullptr, x + base, all_off.data(), all_c.data(),
-                                   all_c.size(), len);
+                                   all_c.size(), len, wide_dense);
             }
         }
         for (std::size_t e = 0; e < exc_node.size(); ++e) {
@@ -469,7 +521,7 @@ struct Grid {
             } else if (has_regular && nr > 2 * kReach) {
                 const std::size_t base = i * nr + kReach;
                 tap_sum_any<WithB>(r + base, WithB ? b + base : nullptr, x + base, all_off.data(), all_c.data(),
-                                   all_c.size(), nr - 2 * kReach);
+                                   all_c.size(), nr - 2 * kReach, wide_dense);
             }
         }
         for (std::size_t e = exc_before[i]; e < exc_before[i + 1]; ++e) {
@@ -783,8 +835,9 @@ struct Grid {
     // Gauss-Seidel update of interior node k of a dense level: the taps on the
     // nodes the sweep has just updated (same column, before k in the sweep's
     // direction) are summed last, so the rest does not wait for them.
-    template <bool Forward>
-    void relax_dense(std::size_t k, const double* __restrict b, double* __restrict x) const noexcept {
+    template <bool Forward, bool Wide = false>
+    __attribute__((always_inline)) void relax_dense(std::size_t k, const double* __restrict b,
+                                                    double* __restrict x) const noexcept {
         const float* __restrict c = coef.data() + k * (kBox * kBox);
         const double* __restrict xk = x + k;
         const auto stride = static_cast<std::ptrdiff_t>(nr);
@@ -793,13 +846,31 @@ struct Grid {
         // the first two columns' sums.
         Lanes s01 = {0.0, 0.0}, s23 = {0.0, 0.0};
         double s4 = 0.0;
-        for (int di = 0; di < kBox; ++di) {
-            if (di == kReach) continue;
-            const double* __restrict xr = x0 + di * stride;
-            const float* __restrict cr = c + di * kBox;
-            s01 += lanes(cr) * lanes(xr);
-            s23 += lanes(cr + 2) * lanes(xr + 2);
-            s4 += static_cast<double>(cr[4]) * xr[4];
+        if constexpr (Wide) {
+            // The four column sums in one vector: per lane the products and sums above.
+            Lanes4 s03 = {0.0, 0.0, 0.0, 0.0};
+            for (int di = 0; di < kBox; ++di) {
+                if (di == kReach) continue;
+                const double* __restrict xr = x0 + di * stride;
+                const float* __restrict cr = c + di * kBox;
+                FloatLanes4 cf;
+                Lanes4 xv;
+                std::memcpy(&cf, cr, sizeof cf);
+                std::memcpy(&xv, xr, sizeof xv);
+                s03 += __builtin_convertvector(cf, Lanes4) * xv;
+                s4 += static_cast<double>(cr[4]) * xr[4];
+            }
+            s01 = Lanes{s03[0], s03[1]};
+            s23 = Lanes{s03[2], s03[3]};
+        } else {
+            for (int di = 0; di < kBox; ++di) {
+                if (di == kReach) continue;
+                const double* __restrict xr = x0 + di * stride;
+                const float* __restrict cr = c + di * kBox;
+                s01 += lanes(cr) * lanes(xr);
+                s23 += lanes(cr + 2) * lanes(xr + 2);
+                s4 += static_cast<double>(cr[4]) * xr[4];
+            }
         }
         const float* cm = c + kReach * kBox + kReach;
         double late;
@@ -853,9 +924,9 @@ struct Grid {
 
     // Two columns of a dense level that the fused sweeps work on in the same step,
     // node j of both in turn (see column13_pair): interior nodes by relax_dense.
-    template <bool Forward>
-    void column_dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
-                           double* __restrict x) const noexcept {
+    template <bool Forward, bool Wide = false>
+    __attribute__((always_inline)) void column_dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                                                          double* __restrict x) const noexcept {
         const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
         if (!inner) {
             column_dense<Forward>(ia, b, x);
@@ -877,13 +948,38 @@ struct Grid {
             if (j >= kReach && j + kReach < nr) {
                 prefetch_box(Forward ? ka + kPrefetchBoxes : ka - kPrefetchBoxes);
                 prefetch_box(Forward ? kb + kPrefetchBoxes : kb - kPrefetchBoxes);
-                relax_dense<Forward>(ka, b, x);
-                relax_dense<Forward>(kb, b, x);
+                relax_dense<Forward, Wide>(ka, b, x);
+                relax_dense<Forward, Wide>(kb, b, x);
             } else {
                 edge(ka, ea);
                 edge(kb, eb);
             }
         }
+    }
+
+#if REVAZUV_DENSE_AVX2
+    template <bool Forward>
+    __attribute__((target("avx2"), noinline)) void column_dense_pair_avx2(std::size_t ia, std::size_t ib,
+                                                                          const double* __restrict b,
+                                                                          double* __restrict x) const noexcept {
+        column_dense_pair<Forward, true>(ia, ib, b, x);
+    }
+#endif
+    template <bool Forward>
+    __attribute__((noinline)) void column_dense_pair_base(std::size_t ia, std::size_t ib, const double* __restrict b,
+                                                          double* __restrict x) const noexcept {
+        column_dense_pair<Forward, false>(ia, ib, b, x);
+    }
+    // The pair of dense columns through the AVX2 variant where the processor has it.
+    template <bool Forward>
+    void dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b, double* __restrict x) const noexcept {
+#if REVAZUV_DENSE_AVX2
+        if (wide_dense) {
+            column_dense_pair_avx2<Forward>(ia, ib, b, x);
+            return;
+        }
+#endif
+        column_dense_pair_base<Forward>(ia, ib, b, x);
     }
 
     // Empty dense boxes (identity rows) and their offsets.
@@ -1012,9 +1108,9 @@ struct Grid {
                 s = 2;
             } else if (dense && sweeps >= 2 && t >= kFuseLag && t < nc) {
                 if (forward)
-                    column_dense_pair<true>(t, t - kFuseLag, b, x);
+                    dense_pair<true>(t, t - kFuseLag, b, x);
                 else
-                    column_dense_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
+                    dense_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
                 s = 2;
             }
             for (; s < sweeps && kFuseLag * s <= t; ++s) {
@@ -1187,6 +1283,7 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     constexpr int kAcc = 4;  // a coarse row reaches at most this far
     constexpr int kAccBox = 2 * kAcc + 1;
     std::array<double, kAccBox * kAccBox> acc{};
+    bool acc_outer_dirty = false;  // acc may hold nonzeros outside its central 5 x 5
 
     // The constant stencil of the finer level as a box.
     std::array<double, kBox * kBox> fstencil{};
@@ -1208,31 +1305,67 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     // box. False (acc untouched) where that does not hold: near the edges, on an
     // axis not coarsened, or with a child held as a gathered explicit row.
     constexpr int kF = 2 * kReach + 3;  // 7
+    constexpr double w[3] = {0.5, 1.0, 0.5};
     const bool both_coarsened = f.nc != c.nc && fnr != cnr;
+    // On a finer level held as stencil and explicit rows, the 7 x 7 box R A of an
+    // interior coarse row whose nine children are all regular or anchored depends
+    // only on which children are anchored: the 512 boxes are summed once, in the
+    // order the rows would sum them (children in order, the stencil's nonzero taps
+    // in order), so each row reads its box instead of summing 9 x 13 taps.
+    std::vector<double> child_boxes;
+    if (both_coarsened && !f.dense && f.has_regular) {
+        child_boxes.assign(std::size_t{512} * (kF * kF), 0.0);
+        for (std::size_t mask = 0; mask < 512; ++mask) {
+            double* fbox = child_boxes.data() + mask * (kF * kF);
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) {
+                    if (!(mask >> (a * 3 + b) & 1)) continue;
+                    const double wf = w[a] * w[b];
+                    double* out = fbox + a * kF + b;
+                    for (const auto& [pos, v] : fnonzero) out[pos] += wf * v;
+                }
+        }
+    }
     const auto galerkin_interior = [&](std::size_t ci, std::size_t cj) {
         if (!both_coarsened || ci < 2 || cj < 2 || 2 * ci + 3 + 1 >= f.nc || 2 * cj + 3 + 1 >= fnr) return false;
         const std::size_t fi0 = 2 * ci, fj0 = 2 * cj;
-        double fbox[kF * kF] = {};
-        constexpr double w[3] = {0.5, 1.0, 0.5};
-        for (int a = -1; a <= 1; ++a)
-            for (int b = -1; b <= 1; ++b) {
-                const std::size_t fk = (fi0 + static_cast<std::size_t>(a + 1) - 1) * fnr + fj0 + static_cast<std::size_t>(b + 1) - 1;
-                const std::uint8_t kd = f.kind[fk];
-                if (kd == kFixed) continue;
-                const double wf = w[a + 1] * w[b + 1];
-                double* out = fbox + (a + 1) * kF + (b + 1);
-                if (f.dense) {
+        double dense_box[kF * kF];
+        const double* fbox = dense_box;
+        if (f.dense) {
+            std::fill(dense_box, dense_box + kF * kF, 0.0);
+            for (int a = -1; a <= 1; ++a)
+                for (int b = -1; b <= 1; ++b) {
+                    const std::size_t fk =
+                        (fi0 + static_cast<std::size_t>(a + 1) - 1) * fnr + fj0 + static_cast<std::size_t>(b + 1) - 1;
+                    if (f.kind[fk] == kFixed) continue;
+                    const double wf = w[a + 1] * w[b + 1];
+                    double* out = dense_box + (a + 1) * kF + (b + 1);
                     const float* cf = f.coef.data() + fk * (kBox * kBox);
                     for (int di = 0; di < kBox; ++di)
                         for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * static_cast<double>(cf[di * kBox + dj]);
-                } else if (kd == kRegular) {
-                    // The stencil's zero taps would add zeros: only the others.
-                    for (const auto& [pos, v] : fnonzero) out[pos] += wf * v;
-                } else {
-                    return false;
                 }
-            }
-        acc.fill(0.0);
+        } else {
+            // Regular children only (an explicit one takes the general path); the box
+            // of this set of children from the table.
+            if (child_boxes.empty()) return false;
+            std::size_t mask = 0;
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) {
+                    const std::uint8_t kd = f.kind[(fi0 + static_cast<std::size_t>(a) - 1) * fnr + fj0 + static_cast<std::size_t>(b) - 1];
+                    if (kd == kException) return false;
+                    mask |= static_cast<std::size_t>(kd == kRegular) << (a * 3 + b);
+                }
+            fbox = child_boxes.data() + mask * (kF * kF);
+        }
+        // The fold reaches the central 5 x 5 of acc only: the rest is cleared once
+        // after a row of the general path wrote there.
+        if (acc_outer_dirty) {
+            acc.fill(0.0);
+            acc_outer_dirty = false;
+        } else {
+            for (int di = -kReach; di <= kReach; ++di)
+                std::fill_n(acc.data() + (di + kAcc) * kAccBox + kAcc - kReach, kBox, 0.0);
+        }
         // P folds each finer column (p, q) of the 7 x 7 box onto the coarse nodes
         // around it, in the order of the loops over p and q; with p and q known at
         // compile time the parities and targets are constants.
@@ -1269,6 +1402,7 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     const auto galerkin_row = [&](std::size_t ci, std::size_t cj) {
         if (galerkin_interior(ci, cj)) return;
         acc.fill(0.0);
+        acc_outer_dirty = true;
         const auto visit = [&](std::size_t gi, std::size_t gj, double a) {
             if (f.kind[gi * fnr + gj] == kFixed) return;
             for (int pa = 0; pa < 2; ++pa) {
@@ -1426,7 +1560,13 @@ struct LatticeSystem::Impl {
 
     // Krylov scratch: the basis (kRestart + 1 vectors), the rotated Hessenberg
     // matrix by columns, the rotations and the least-squares right-hand side.
-    std::vector<double> r, y, z;
+    // r and y serve the direct path only: the multigrid path's whole-lattice scratch
+    // (the full-multigrid start's finest residual and correction, the Krylov
+    // residual, the update) lives in basis and kept vectors that the iteration
+    // overwrites anyway, so that no other vector of the lattice's size is touched.
+    std::vector<double> r, y;
+    // The Krylov update summed block by block (kBlock rows) before it is added to x.
+    std::vector<double> zblock;
     // The basis is left uninitialised so that only the vectors an iteration uses
     // are ever touched (fast convergence on dense anchors uses a third of them).
     std::unique_ptr<double[]> basis;
@@ -1437,6 +1577,21 @@ struct LatticeSystem::Impl {
     std::unique_ptr<double[]> kept;
     std::size_t kept_size = 0;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
+
+    // The basis and the kept vectors for n nodes (allocated, not touched).
+    void ensure_krylov(std::size_t n) {
+        const std::size_t m = kRestart;
+        if (basis_size != (m + 1) * n) {
+            basis.reset();
+            basis.reset(new double[(m + 1) * n]);
+            basis_size = (m + 1) * n;
+        }
+        if (kept_size != kKeptPreconditioned * n) {
+            kept.reset();
+            kept.reset(new double[kKeptPreconditioned * n]);
+            kept_size = kKeptPreconditioned * n;
+        }
+    }
 
     void direct_solve(std::span<const double> b, std::span<double> x) {
         const Eigen::Map<const Eigen::VectorXd> in(b.data(), static_cast<Eigen::Index>(b.size()));
@@ -1560,8 +1715,10 @@ struct LatticeSystem::Impl {
         for (std::size_t l = last; l-- > 0;) {
             double* xl = level_x(l);
             const std::size_t size = grids[l].size();
-            double* rl = l == 0 ? r.data() : grids[l].fr.data();
-            double* el = l == 0 ? y.data() : grids[l].fe.data();
+            // On the finest level: basis vector 1 and kept vector 0, which the first
+            // Krylov iteration overwrites whole (its A M^-1 v_0 and M^-1 v_0).
+            double* rl = l == 0 ? basis.get() + size : grids[l].fr.data();
+            double* el = l == 0 ? kept.get() : grids[l].fe.data();
             std::fill(xl, xl + size, 0.0);
             prolong_add(l, grids[l + 1].fx.data(), xl, level_b(l));
             grids[l].product<true>(level_b(l), xl, rl);
@@ -1584,16 +1741,8 @@ struct LatticeSystem::Impl {
             return 0.0;
         }
         const std::size_t m = kRestart;
-        if (basis_size != (m + 1) * n) {
-            basis.reset();
-            basis.reset(new double[(m + 1) * n]);
-            basis_size = (m + 1) * n;
-        }
-        if (kept_size != kKeptPreconditioned * n) {
-            kept.reset();
-            kept.reset(new double[kKeptPreconditioned * n]);
-            kept_size = kKeptPreconditioned * n;
-        }
+        ensure_krylov(n);
+        zblock.resize(std::min(n, kBlock));
         hess.assign((m + 1) * m, 0.0);
         givens_c.assign(m, 0.0);
         givens_s.assign(m, 0.0);
@@ -1603,8 +1752,10 @@ struct LatticeSystem::Impl {
         stalled = false;
         double first_beta = 0.0;
         for (std::size_t cycle = 0; last_iterations < options.max_iterations; ++cycle) {
-            g0.product<true>(b.data(), x.data(), r.data());
-            const double beta = norm(r);
+            // The residual in v_0's place, normalised there.
+            const std::span<double> v0(basis.get(), n);
+            g0.product<true>(b.data(), x.data(), v0.data());
+            const double beta = norm(v0);
             if (cycle == 0) first_beta = beta;
             // The edge strips' blocks are near singular (a free edge); should they
             // make the preconditioner a poor one for some layout, the first restart
@@ -1614,15 +1765,16 @@ struct LatticeSystem::Impl {
                 return beta / bnorm;
             }
             if (!(beta > goal)) break;
-            const std::span<double> v0(basis.get(), n);
-            for (std::size_t k = 0; k < n; ++k) v0[k] = r[k] / beta;
+            for (std::size_t k = 0; k < n; ++k) v0[k] = v0[k] / beta;
             std::fill(gvec.begin(), gvec.end(), 0.0);
             gvec[0] = beta;
             std::size_t j = 0;
             for (; j < m && last_iterations < options.max_iterations; ++j) {
                 ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
-                double* const mv = j < kKeptPreconditioned ? kept.get() + j * n : y.data();
+                // Past the kept ones, M^-1 v_j is scratch: kept vector 0 (the cycle
+                // then ends with a V-cycle on V y, which does not read the kept ones).
+                double* const mv = j < kKeptPreconditioned ? kept.get() + j * n : kept.get();
                 vcycle(0, vj.data(), mv, w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
                 // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
@@ -1685,26 +1837,31 @@ struct LatticeSystem::Impl {
             // x += M^-1 V y: from the kept M^-1 v_j when the cycle kept them all (the
             // V-cycle is linear), else by a V-cycle on V y.
             const bool from_kept = j <= kKeptPreconditioned;
+            // From the kept vectors, each block of V y goes into x at once; otherwise
+            // V y is formed whole in kept vector 0 and its V-cycle in kept vector 1.
             const double* const from = from_kept ? kept.get() : basis.get();
+            double* const vy = kept.get();
             for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
-                const std::size_t k1 = std::min(n, k0 + kBlock);
-                std::fill(z.begin() + static_cast<std::ptrdiff_t>(k0), z.begin() + static_cast<std::ptrdiff_t>(k1), 0.0);
+                const std::size_t len = std::min(n - k0, kBlock);
+                double* __restrict zz = from_kept ? zblock.data() : vy + k0;
+                std::fill(zz, zz + len, 0.0);
                 for (std::size_t i = 0; i < j; ++i) {
-                    const double* __restrict vi = from + i * n;
+                    const double* __restrict vi = from + i * n + k0;
                     const double c = ycoef[i];
-                    double* __restrict zz = z.data();
-                    for (std::size_t k = k0; k < k1; ++k) zz[k] += c * vi[k];
+                    for (std::size_t k = 0; k < len; ++k) zz[k] += c * vi[k];
                 }
+                if (from_kept)
+                    for (std::size_t k = 0; k < len; ++k) x[k0 + k] += zz[k];
             }
-            if (from_kept) {
-                for (std::size_t k = 0; k < n; ++k) x[k] += z[k];
-            } else {
-                vcycle(0, z.data(), y.data());
-                for (std::size_t k = 0; k < n; ++k) x[k] += y[k];
+            if (!from_kept) {
+                double* const e = kept.get() + n;
+                vcycle(0, vy, e);
+                for (std::size_t k = 0; k < n; ++k) x[k] += e[k];
             }
         }
-        g0.product<true>(b.data(), x.data(), r.data());
-        return norm(r) / bnorm;
+        // The true residual, in v_0's place (the basis is done with).
+        g0.product<true>(b.data(), x.data(), basis.get());
+        return norm({basis.get(), n}) / bnorm;
     }
 };
 
@@ -1854,7 +2011,10 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // without).
     if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size())
         for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
-    for (Grid& g : grids) g.plain = !options.fused_sweeps;
+    for (Grid& g : grids) {
+        g.plain = !options.fused_sweeps;
+        g.wide_dense = options.wide_sweeps && have_avx2();
+    }
     // The coarsest level's LU.
     {
         const Grid& g = grids.back();
@@ -1868,7 +2028,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         impl->direct = factor_direct(m);
         if (!impl->direct) return nullptr;
     }
-    for (auto* vec : {&impl->b0, &impl->x0, &impl->r, &impl->y, &impl->z}) vec->assign(nodes, 0.0);
+    for (auto* vec : {&impl->b0, &impl->x0}) vec->assign(nodes, 0.0);
     return std::unique_ptr<LatticeSystem>(new LatticeSystem(std::move(impl)));
 }
 
@@ -1888,6 +2048,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x) {
     for (std::size_t u = 0; u < im.n; ++u) im.b0[im.nodes[u]] = b[u];
     im.use_strips = true;
     im.last_iterations = 0;
+    im.ensure_krylov(im.grids[0].size());
     im.full_multigrid(im.b0.data(), im.x0.data());
     double rel = im.gmres(im.b0, im.x0);
     if (im.stalled) {

@@ -157,17 +157,20 @@ TEST(LatticeSystem, StencilRowsOnTheRealRotatedGrid) {
 
 namespace {
 
-// Solves the system by the stencil path with the sweeps fused and run one after the
-// other, and requires the same iteration and the same solution, bit for bit.
+// Solves the system by the stencil path with the sweeps fused (dense levels on four
+// lanes where the processor has them, then on two) and run one after the other, and
+// requires the same iteration and the same solution, bit for bit.
 void expect_fused_like_plain(std::size_t ncol, std::size_t nrow, const std::vector<bool>& anchored) {
     Laid edges = lay(ncol, nrow, anchored, false);
-    std::vector<double> x[2];
-    double res[2];
-    std::size_t iterations[2];
-    for (int plain = 0; plain < 2; ++plain) {
+    std::vector<double> x[3];
+    double res[3];
+    std::size_t iterations[3];
+    for (int mode = 0; mode < 3; ++mode) {
         LatticeSystem::Options options;
         options.direct_limit = 0;
-        options.fused_sweeps = plain == 0;
+        options.fused_sweeps = mode < 2;
+        options.wide_sweeps = mode == 0;
+        const int plain = mode;
         auto system = LatticeSystem::build_stencil(stencil_box(), edges.entries, edges.unknown_nodes, ncol, nrow,
                                                    options);
         ASSERT_TRUE(system);
@@ -177,11 +180,14 @@ void expect_fused_like_plain(std::size_t ncol, std::size_t nrow, const std::vect
         iterations[plain] = system->last_iterations();
     }
     EXPECT_LT(res[0], 1e-9);
-    EXPECT_EQ(res[0], res[1]);
-    EXPECT_EQ(iterations[0], iterations[1]);
-    std::size_t differ = 0;
-    for (std::size_t u = 0; u < x[0].size(); ++u) differ += x[0][u] != x[1][u];
-    EXPECT_EQ(differ, 0u);
+    for (int mode = 1; mode < 3; ++mode) {
+        SCOPED_TRACE(mode == 1 ? "fused, two lanes" : "one sweep after the other");
+        EXPECT_EQ(res[0], res[mode]);
+        EXPECT_EQ(iterations[0], iterations[mode]);
+        std::size_t differ = 0;
+        for (std::size_t u = 0; u < x[0].size(); ++u) differ += x[0][u] != x[mode][u];
+        EXPECT_EQ(differ, 0u);
+    }
 }
 
 }  // namespace
