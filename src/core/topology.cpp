@@ -544,6 +544,44 @@ private:
         band_end_[b] = end;
     }
 
+    // The scale that maps keys up to `top` onto `bins` bins, 0 when there is no such top.
+    static double bin_scale(std::size_t bins, double top) noexcept {
+        return (top > 0 && std::isfinite(top)) ? static_cast<double>(bins) / top : 0.0;
+    }
+
+    // The bin of a key at that scale, keys past the last bin clamped into it.
+    static std::size_t bin_of(double key, double scale, std::size_t bins) noexcept {
+        const double b = key * scale;
+        return b >= static_cast<double>(bins - 1) ? bins - 1 : static_cast<std::size_t>(b);
+    }
+
+    // Spreads the items of `from` into bands by key and writes them to `to` band by
+    // band, each band in the order the items stand in `from` (ties between equal keys
+    // and the swaps of compact depend on that order). About two of the `inner` nodes go
+    // to a band; keys grow with the area around c0, so evenly spread nodes fill the
+    // bands evenly. Band numbers grow with the key up to `top`; with `outer`, the keys
+    // that `is_outer` picks go to one more band after the others. Sets band_start_,
+    // band_end_ and band_min_ and returns the number of bands before the outer one.
+    template <class IsOuter>
+    std::size_t spread(std::span<const Item> from, Item* to, std::size_t inner, double top, bool outer,
+                       IsOuter is_outer) {
+        const std::size_t nb = std::max<std::size_t>(1, inner / 2);
+        const double scale = bin_scale(nb, top);
+        auto band_of = [&](double key) { return is_outer(key) ? nb : bin_of(key, scale, nb); };
+        const std::size_t bands = nb + (outer ? 1 : 0);
+        band_start_.assign(bands + 1, 0);
+        band_min_.assign(bands, std::numeric_limits<double>::infinity());
+        for (const Item& it : from) {
+            const std::size_t b = band_of(it.key);
+            ++band_start_[b + 1];
+            band_min_[b] = std::min(band_min_[b], it.key);
+        }
+        for (std::size_t b = 0; b < bands; ++b) band_start_[b + 1] += band_start_[b];
+        band_end_.assign(band_start_.begin(), band_start_.end() - 1);
+        for (const Item& it : from) to[band_end_[band_of(it.key)]++] = it;
+        return nb;
+    }
+
     // Keys every unlabelled node afresh from the centroid and spreads them into bands.
     void rebuild_all() {
         c0_ = centroid_.value();
@@ -565,11 +603,8 @@ private:
         const std::size_t target = std::max<std::size_t>(live / 16, nearest_sorted_);
         std::size_t inner = live;
         std::size_t cut = kCoarse;  // coarse bins up to `cut` are inner
-        const double coarse_scale = (top > 0 && std::isfinite(top)) ? static_cast<double>(kCoarse) / top : 0.0;
-        auto coarse_of = [&](double key) {
-            const double b = key * coarse_scale;
-            return b >= static_cast<double>(kCoarse - 1) ? kCoarse - 1 : static_cast<std::size_t>(b);
-        };
+        const double coarse_scale = bin_scale(kCoarse, top);
+        auto coarse_of = [&](double key) { return bin_of(key, coarse_scale, kCoarse); };
         if (live > 2 * target && coarse_scale > 0) {
             std::vector<std::uint32_t> coarse(kCoarse, 0);
             for (const Item& it : items_) ++coarse[coarse_of(it.key)];
@@ -580,29 +615,10 @@ private:
         }
         const bool split = inner < live;
         const double inner_top = split ? static_cast<double>(cut) / coarse_scale : top;
-        // About two nodes per band; keys grow with the area around c0, so evenly
-        // spread nodes fill the bands evenly. Band numbers grow with the key, the last
-        // band's keys above every inner one.
-        const std::size_t nb = std::max<std::size_t>(1, inner / 2);
-        const double scale =
-            (inner_top > 0 && std::isfinite(inner_top)) ? static_cast<double>(nb) / inner_top : 0.0;
-        auto band_of = [&](double key) {
-            if (split && coarse_of(key) >= cut) return nb;
-            const double b = key * scale;
-            return b >= static_cast<double>(nb - 1) ? nb - 1 : static_cast<std::size_t>(b);
-        };
-        const std::size_t bands = nb + (split ? 1 : 0);
-        band_start_.assign(bands + 1, 0);
-        band_min_.assign(bands, std::numeric_limits<double>::infinity());
-        for (const Item& it : items_) {
-            const std::size_t b = band_of(it.key);
-            ++band_start_[b + 1];
-            band_min_[b] = std::min(band_min_[b], it.key);
-        }
-        for (std::size_t b = 0; b < bands; ++b) band_start_[b + 1] += band_start_[b];
-        band_end_.assign(band_start_.begin(), band_start_.end() - 1);
+        // The outer band's keys lie above every inner one.
         sorted_.resize(live);
-        for (const Item& it : items_) sorted_[band_end_[band_of(it.key)]++] = it;
+        const std::size_t nb = spread(items_, sorted_.data(), inner, inner_top, split,
+                                      [&](double key) { return split && coarse_of(key) >= cut; });
         items_.swap(sorted_);
         outer_band_ = split ? nb : kNoBand;
         outer_c0_ = c0_;
@@ -638,31 +654,16 @@ private:
             return;
         }
         const std::uint32_t outer_start = band_start_[ob], outer_end = band_end_[ob];
-        const std::size_t nb = std::max<std::size_t>(1, live / 2);
-        const double scale = (top > 0 && std::isfinite(top)) ? static_cast<double>(nb) / top : 0.0;
-        auto band_of = [&](double key) {
-            const double b = key * scale;
-            return b >= static_cast<double>(nb - 1) ? nb - 1 : static_cast<std::size_t>(b);
-        };
-        band_start_.assign(nb + 1, 0);
-        band_min_.assign(nb + 1, std::numeric_limits<double>::infinity());
-        for (const Item& it : sorted_) {
-            const std::size_t b = band_of(it.key);
-            ++band_start_[b + 1];
-            band_min_[b] = std::min(band_min_[b], it.key);
-        }
-        for (std::size_t b = 0; b < nb; ++b) band_start_[b + 1] += band_start_[b];
-        band_end_.assign(band_start_.begin(), band_start_.end() - 1);
         // The inner nodes go back to the front of the items, which they held before
         // (fewer now), short of the outer band's.
-        for (const Item& it : sorted_) items_[band_end_[band_of(it.key)]++] = it;
+        const std::size_t nb = spread(sorted_, items_.data(), live, top, false, [](double) { return false; });
         band_start_[nb] = outer_start;
         band_end_.push_back(outer_end);
         // No outer node lies nearer the new centroid than its distance from the old one
         // allows; the bound is shrunk so that rounding never puts it above a key.
         const double shift = std::hypot(c0_[0] - outer_c0_[0], c0_[1] - outer_c0_[1]);
         const double r = std::sqrt(outer_min_) * (1 - 1e-9) - shift * (1 + 1e-9);
-        band_min_[nb] = (r > 0 && std::isfinite(r)) ? r * r * (1 - 1e-9) : 0.0;
+        band_min_.push_back((r > 0 && std::isfinite(r)) ? r * r * (1 - 1e-9) : 0.0);
         outer_band_ = nb;
         rebuilt_size_ = live;
         first_band_ = 0;
@@ -672,14 +673,15 @@ private:
     // `rebuilt`: the bands were just rebuilt for this search, so it may go through the
     // outer band (a rebuild would not narrow the search further).
     std::optional<std::uint64_t> nearest(bool rebuilt = false) {
+        auto rebuild_and_retry = [this] {
+            rebuild_all();
+            return nearest(true);
+        };
         const std::size_t nb = band_end_.size();
         // The first band still holding an unlabelled node, and its smallest key.
         std::size_t b0 = first_band_;
         for (; b0 < nb; ++b0) {
-            if (b0 == outer_band_ && !rebuilt) {
-                rebuild_all();
-                return nearest(true);
-            }
+            if (b0 == outer_band_ && !rebuilt) return rebuild_and_retry();
             compact(b0);
             if (band_end_[b0] > band_start_[b0]) break;
         }
@@ -701,16 +703,11 @@ private:
             if (window.beyond(band_min_[b])) {
                 // Every later inner band holds larger keys. The outer band's keys may lie
                 // below them since the inner nodes were keyed afresh: its bound decides.
-                if (b < outer_band_ && outer_band_ < nb && !window.beyond(band_min_[outer_band_]) && !rebuilt) {
-                    rebuild_all();
-                    return nearest(true);
-                }
+                if (b < outer_band_ && outer_band_ < nb && !window.beyond(band_min_[outer_band_]) && !rebuilt)
+                    return rebuild_and_retry();
                 break;
             }
-            if (b == outer_band_ && !rebuilt) {
-                rebuild_all();
-                return nearest(true);
-            }
+            if (b == outer_band_ && !rebuilt) return rebuild_and_retry();
             if (b != b0) compact(b);
             for (std::uint32_t e = band_start_[b]; e < band_end_[b]; ++e) {
                 const Item& it = items_[e];
@@ -949,7 +946,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                     if (squared_ok && h.dist2 > 1e-150 && h.dist2 < 1e150 && dot * dot < cone2 * h.dist2) continue;
                     if (h.vl < 0) h.vl = std::hypot(h.vx, h.vy);  // on first need
                     if (!(h.vl >= 0.5 * dl)) continue;
-                    if (!((h.vx * dir.d[0] + h.vy * dir.d[1]) / (h.vl * dl) > 0.951)) continue;
+                    if (!(dot / (h.vl * dl) > 0.951)) continue;
                     if (h.dist2 < stalled_d || (h.dist2 == stalled_d && h.index < stalled)) {
                         stalled_d = h.dist2;
                         stalled = h.index;
