@@ -642,10 +642,9 @@ struct Grid {
     // or after (backward) kept in step: inside the band (inner_col: column i is) by
     // sum13, elsewhere by relax.
     template <bool Forward>
-    __attribute__((always_inline)) void node13(std::size_t i, std::size_t j, std::size_t& e, bool inner_col,
-                                               const double* __restrict b, double* __restrict x,
-                                               const std::ptrdiff_t* off, const double* c, std::ptrdiff_t stride,
-                                               const double (&cs)[5]) const noexcept {
+    void node13(std::size_t i, std::size_t j, std::size_t& e, bool inner_col, const double* __restrict b,
+                double* __restrict x, const std::ptrdiff_t* off, const double* c, std::ptrdiff_t stride,
+                const double (&cs)[5]) const noexcept {
         const std::size_t k = i * nr + j;
         const std::uint8_t kk = kind[k];
         if constexpr (!Forward) e -= kk == kException;
