@@ -292,7 +292,7 @@ struct Grid {
     std::vector<double> forward_c, backward_c;
     // The stencil is the symmetric 13-point one: coefficients of (0, +-1), (0, +-2),
     // (+-1, 0), (+-2, 0) and (+-1, +-1), each tap of the sweeps' orders at the place
-    // kFwd13 / kBwd13 give (see relax13).
+    // kFwd13 / kBwd13 give (see sum13).
     bool sym13 = false;
     double sym_c[5] = {};
     // Sweeps one after the other, node by node through relax, and products apart
@@ -384,7 +384,7 @@ struct Grid {
         all_c.insert(all_c.end(), tap_c.begin(), tap_c.end());
         has_regular = centre != 0.0 && std::isfinite(centre);
         inv_centre = has_regular ? 1.0 / centre : 0.0;
-        // The symmetric 13-point stencil (the finest level's): its sweeps take relax13.
+        // The symmetric 13-point stencil (the finest level's): its sweeps take sum13.
         const auto at = [&](int di, int dj) { return box[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)]; };
         sym_c[0] = at(0, 1);
         sym_c[1] = at(0, 2);
@@ -605,23 +605,23 @@ struct Grid {
     static constexpr int kBwd13[12][2] = {{-2, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -2}, {0, -1},
                                           {2, 0}, {1, 1}, {1, 0}, {1, -1}, {0, 2}, {0, 1}};
 
-    // Gauss-Seidel update of a regular node k inside the band by the symmetric
-    // 13-point stencil: relax<12> with the taps read at fixed offsets from the five
-    // columns around the node and the five distinct coefficients held in registers
-    // (the same products and sums in the same order, so the same result bit for bit).
-    // A sweep with offsets and coefficients read from tables spends most of its time
-    // on those loads.
-    template <bool Forward>
-    double relax13(std::size_t k, const double* __restrict b, const double* __restrict x, std::ptrdiff_t stride,
-                   const double (&cs)[5]) const noexcept {
-        const double* const xc = x + k;
+    // Gauss-Seidel value of a regular node inside the band by the symmetric 13-point
+    // stencil, on one node (V = double) or on two nodes in the lanes of a vector
+    // (V = Lanes): relax<12>'s products and sums in its order (so the same result bit
+    // for bit), with the taps read by load(offset) at fixed offsets from the node in
+    // the five columns around it, and the five distinct coefficients cs held in
+    // registers. A sweep with offsets and coefficients read from tables spends most
+    // of its time on those loads.
+    template <bool Forward, class V, class Load>
+    __attribute__((always_inline)) static V sum13(V bk, V inv, const V (&cs)[5], std::ptrdiff_t stride,
+                                                  const Load& load) noexcept {
         const auto tap = [&]<int T>() __attribute__((always_inline)) {
             constexpr int di = Forward ? kFwd13[T][0] : kBwd13[T][0], dj = Forward ? kFwd13[T][1] : kBwd13[T][1];
             // cs: (0, +-1), (0, +-2), (+-1, 0), (+-2, 0), (+-1, +-1)
             constexpr int slot = di == 0 ? (dj == 1 || dj == -1 ? 0 : 1) : (dj == 0 ? (di == 1 || di == -1 ? 2 : 3) : 4);
-            return cs[slot] * xc[di * stride + dj];
+            return cs[slot] * load(di * stride + dj);
         };
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        V s0 = {}, s1 = {}, s2 = {}, s3 = {};
         s0 += tap.template operator()<0>();
         s1 += tap.template operator()<1>();
         s2 += tap.template operator()<2>();
@@ -634,40 +634,51 @@ struct Grid {
         s0 += tap.template operator()<9>();
         s0 += tap.template operator()<10>();
         s0 += tap.template operator()<11>();
-        return (b[k] - ((s1 + s2) + s3) - s0) * inv_centre;
+        return (bk - ((s1 + s2) + s3) - s0) * inv;
     }
 
-    // The same on a level whose constant stencil is the symmetric 13-point one
-    // (sym13): the nodes inside the band by relax13, the others by relax.
+    // Gauss-Seidel update of node j of column i on a level whose constant stencil is
+    // the symmetric 13-point one (sym13), e its count of exceptions before (forward)
+    // or after (backward) kept in step: inside the band (inner_col: column i is) by
+    // sum13, elsewhere by relax.
+    template <bool Forward>
+    void node13(std::size_t i, std::size_t j, std::size_t& e, bool inner_col, const double* __restrict b,
+                double* __restrict x, const std::ptrdiff_t* off, const double* c, std::ptrdiff_t stride,
+                const double (&cs)[5]) const noexcept {
+        const std::size_t k = i * nr + j;
+        const std::uint8_t kk = kind[k];
+        if constexpr (!Forward) e -= kk == kException;
+        if (inner_col && kk != kException && j >= kReach && j + kReach < nr) {
+            const double* const xc = x + k;
+            const double v = sum13<Forward>(b[k], inv_centre, cs, stride,
+                                             [xc](std::ptrdiff_t o) __attribute__((always_inline)) { return xc[o]; });
+            x[k] = kk == kFixed ? b[k] : v;
+        } else {
+            relax<12>(k, e, b, x, off, c);
+        }
+        if constexpr (Forward) e += kk == kException;
+    }
+
+    // Gauss-Seidel over lattice column i of a level with sym13, in the sweep's
+    // direction, by node13.
     template <bool Forward>
     void column13(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
-        const std::uint8_t* kd = kind.data();
         const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
         const double* c = Forward ? forward_c.data() : backward_c.data();
         const auto stride = static_cast<std::ptrdiff_t>(nr);
         const double cs[5] = {sym_c[0], sym_c[1], sym_c[2], sym_c[3], sym_c[4]};
         const bool inner_col = i >= kReach && i + kReach < nc;
         std::size_t e = Forward ? exc_before[i] : exc_before[i + 1];
-        for (std::size_t q = 0; q < nr; ++q) {
-            const std::size_t j = Forward ? q : nr - 1 - q, k = i * nr + j;
-            const std::uint8_t kk = kd[k];
-            if constexpr (!Forward) e -= kk == kException;
-            if (inner_col && kk != kException && j >= kReach && j + kReach < nr) {
-                const double v = relax13<Forward>(k, b, x, stride, cs);
-                x[k] = kk == kFixed ? b[k] : v;
-            } else {
-                relax<12>(k, e, b, x, off, c);
-            }
-            if constexpr (Forward) e += kk == kException;
-        }
+        for (std::size_t q = 0; q < nr; ++q)
+            node13<Forward>(i, Forward ? q : nr - 1 - q, e, inner_col, b, x, off, c, stride, cs);
     }
 
     // Two columns ia and ib of a level with sym13 at once, node j of both in turn:
     // columns that the fused sweeps (see smooth) work on in the same step neither
     // read nor write each other's nodes, so where both nodes are regular or anchored
-    // inside the band they are updated together in the two lanes of a vector, each
-    // lane with relax13's operations in its order (the same result bit for bit);
-    // elsewhere one after the other as column13 does.
+    // inside the band they are updated together in the two lanes of a vector by
+    // sum13 (each lane the same result bit for bit); elsewhere one after the other
+    // by node13, as column13 does.
     template <bool Forward>
     void column13_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
                        double* __restrict x) const noexcept {
@@ -678,53 +689,25 @@ struct Grid {
         const double cs[5] = {sym_c[0], sym_c[1], sym_c[2], sym_c[3], sym_c[4]};
         const Lanes cv[5] = {{cs[0], cs[0]}, {cs[1], cs[1]}, {cs[2], cs[2]}, {cs[3], cs[3]}, {cs[4], cs[4]}};
         const Lanes inv = {inv_centre, inv_centre};
-        const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
+        const bool inner_a = ia >= kReach && ia + kReach < nc, inner_b = ib >= kReach && ib + kReach < nc;
+        const bool inner = inner_a && inner_b;
         std::size_t ea = Forward ? exc_before[ia] : exc_before[ia + 1];
         std::size_t eb = Forward ? exc_before[ib] : exc_before[ib + 1];
-        const auto one = [&](std::size_t i, std::size_t j, std::size_t& e) {
-            const std::size_t k = i * nr + j;
-            const std::uint8_t kk = kd[k];
-            if constexpr (!Forward) e -= kk == kException;
-            if (i >= kReach && i + kReach < nc && kk != kException && j >= kReach && j + kReach < nr) {
-                const double v = relax13<Forward>(k, b, x, stride, cs);
-                x[k] = kk == kFixed ? b[k] : v;
-            } else {
-                relax<12>(k, e, b, x, off, c);
-            }
-            if constexpr (Forward) e += kk == kException;
-        };
         for (std::size_t q = 0; q < nr; ++q) {
             const std::size_t j = Forward ? q : nr - 1 - q;
             const std::size_t ka = ia * nr + j, kb = ib * nr + j;
             const std::uint8_t ta = kd[ka], tb = kd[kb];
             if (!(inner && ta != kException && tb != kException && j >= kReach && j + kReach < nr)) {
-                one(ia, j, ea);
-                one(ib, j, eb);
+                node13<Forward>(ia, j, ea, inner_a, b, x, off, c, stride, cs);
+                node13<Forward>(ib, j, eb, inner_b, b, x, off, c, stride, cs);
                 continue;
             }
             const double* const xa = x + ka;
             const double* const xb = x + kb;
-            const auto tap = [&]<int T>() __attribute__((always_inline)) {
-                constexpr int di = Forward ? kFwd13[T][0] : kBwd13[T][0], dj = Forward ? kFwd13[T][1] : kBwd13[T][1];
-                constexpr int slot =
-                    di == 0 ? (dj == 1 || dj == -1 ? 0 : 1) : (dj == 0 ? (di == 1 || di == -1 ? 2 : 3) : 4);
-                const std::ptrdiff_t o = di * stride + dj;
-                return cv[slot] * Lanes{xa[o], xb[o]};
-            };
-            Lanes s0 = {0.0, 0.0}, s1 = {0.0, 0.0}, s2 = {0.0, 0.0}, s3 = {0.0, 0.0};
-            s0 += tap.template operator()<0>();
-            s1 += tap.template operator()<1>();
-            s2 += tap.template operator()<2>();
-            s3 += tap.template operator()<3>();
-            s0 += tap.template operator()<4>();
-            s1 += tap.template operator()<5>();
-            s2 += tap.template operator()<6>();
-            s3 += tap.template operator()<7>();
-            s0 += tap.template operator()<8>();
-            s0 += tap.template operator()<9>();
-            s0 += tap.template operator()<10>();
-            s0 += tap.template operator()<11>();
-            const Lanes v = (Lanes{b[ka], b[kb]} - ((s1 + s2) + s3) - s0) * inv;
+            const Lanes v = sum13<Forward>(Lanes{b[ka], b[kb]}, inv, cv, stride,
+                                           [xa, xb](std::ptrdiff_t o) __attribute__((always_inline)) {
+                                               return Lanes{xa[o], xb[o]};
+                                           });
             x[ka] = ta == kFixed ? b[ka] : v[0];
             x[kb] = tb == kFixed ? b[kb] : v[1];
         }

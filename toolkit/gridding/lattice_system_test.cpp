@@ -82,6 +82,24 @@ std::vector<bool> random_anchors(std::size_t ncol, std::size_t nrow, unsigned pe
     return anchored;
 }
 
+// One solve's outcome: its final residual, its iteration count and its solution.
+struct Run {
+    double residual;
+    std::size_t iterations;
+    const std::vector<double>& x;
+};
+
+// Requires two solves to end alike: the same residual, the same iteration count and
+// the same solution, bit for bit (the count of differing entries shown if not).
+void expect_same_run(const Run& a, const Run& b) {
+    EXPECT_EQ(a.residual, b.residual);
+    EXPECT_EQ(a.iterations, b.iterations);
+    ASSERT_EQ(a.x.size(), b.x.size());
+    std::size_t differ = 0;
+    for (std::size_t u = 0; u < a.x.size(); ++u) differ += a.x[u] != b.x[u];
+    EXPECT_EQ(differ, 0u);
+}
+
 // Builds the system both ways (every row laid out, and the stencil with the edge
 // rows) and requires the same hierarchy and the same solution, bit for bit.
 void expect_same_solution(std::size_t ncol, std::size_t nrow, const std::vector<bool>& anchored,
@@ -101,11 +119,7 @@ void expect_same_solution(std::size_t ncol, std::size_t nrow, const std::vector<
     std::vector<double> x1(all.b.size()), x2(all.b.size());
     const double r1 = laid->solve(all.b, x1), r2 = by_stencil->solve(all.b, x2);
     EXPECT_LT(r1, 1e-9);
-    EXPECT_EQ(r1, r2);
-    EXPECT_EQ(laid->last_iterations(), by_stencil->last_iterations());
-    std::size_t differ = 0;
-    for (std::size_t u = 0; u < x1.size(); ++u) differ += x1[u] != x2[u];
-    EXPECT_EQ(differ, 0u);
+    expect_same_run({r1, laid->last_iterations(), x1}, {r2, by_stencil->last_iterations(), x2});
 }
 
 }  // namespace
@@ -182,11 +196,7 @@ void expect_fused_like_plain(std::size_t ncol, std::size_t nrow, const std::vect
     EXPECT_LT(res[0], 1e-9);
     for (int mode = 1; mode < 3; ++mode) {
         SCOPED_TRACE(mode == 1 ? "fused, two lanes" : "one sweep after the other");
-        EXPECT_EQ(res[0], res[mode]);
-        EXPECT_EQ(iterations[0], iterations[mode]);
-        std::size_t differ = 0;
-        for (std::size_t u = 0; u < x[0].size(); ++u) differ += x[0][u] != x[mode][u];
-        EXPECT_EQ(differ, 0u);
+        expect_same_run({res[0], iterations[0], x[0]}, {res[mode], iterations[mode], x[mode]});
     }
 }
 
