@@ -467,44 +467,14 @@ struct Grid {
         return ((s01[0] + s01[1]) + (s23[0] + s23[1])) + s4;
     }
 
-    // r = b - A x, or r = A x without b.
+    // r = b - A x, or r = A x without b, column by column: every node's entry is
+    // written by its own column's rows alone.
     template <bool WithB>
     void product(const double* __restrict b, const double* __restrict x, double* __restrict r) const noexcept {
-        if (dense) {
-            for (std::size_t i = kReach; i + kReach < nc; ++i)
-                for (std::size_t j = kReach; j + kReach < nr; ++j) {
-                    const std::size_t k = i * nr + j;
-                    const double s = dense_row(k, x);
-                    if constexpr (WithB)
-                        r[k] = b[k] - s;
-                    else
-                        r[k] = s;
-                }
-        } else if (has_regular && nc > 2 * kReach && nr > 2 * kReach) {
-            const std::size_t j0 = kReach, len = nr - 2 * kReach;
-            for (std::size_t i = kReach; i + kReach < nc; ++i) {
-                const std::size_t base = i * nr + j0;
-                tap_sum_any<WithB>(r + base, WithB ? b + base : nullptr, x + base, all_off.data(), all_c.data(),
-                                   all_c.size(), len, wide_dense);
-            }
-        }
-        for (std::size_t e = 0; e < exc_node.size(); ++e) {
-            const double s = row_product(e, x);
-            const std::size_t k = exc_node[e];
-            if constexpr (WithB)
-                r[k] = b[k] - s;
-            else
-                r[k] = s;
-        }
-        for (const std::uint32_t k : fixed_node) {
-            if constexpr (WithB)
-                r[k] = b[k] - x[k];
-            else
-                r[k] = x[k];
-        }
+        for (std::size_t i = 0; i < nc; ++i) product_column<WithB>(i, b, x, r);
     }
 
-    // product restricted to lattice column i: the same rows by the same operations.
+    // The rows of lattice column i.
     template <bool WithB>
     void product_column(std::size_t i, const double* __restrict b, const double* __restrict x,
                         double* __restrict r) const noexcept {
