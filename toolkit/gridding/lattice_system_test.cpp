@@ -147,26 +147,40 @@ TEST(LatticeSystem, StencilRowsSolveLikeLaidOutRows) {
     }
 }
 
-// The same on the real rotated grid's lattice, anchored where its defined nodes
-// (every seventh) snap back onto it.
-TEST(LatticeSystem, StencilRowsOnTheRealRotatedGrid) {
-    const auto grid = revazuv::gridding_test::real_rotated_grid();
-    if (!grid) GTEST_SKIP() << "shared data folder absent";
-    const Lattice& lat = grid->lattice;
+namespace {
+
+// The real rotated grid's lattice (values given) anchored where its defined nodes
+// (every seventh) snap back onto it; `anchors` counts the distinct anchored nodes.
+void anchor_real_grid(const Lattice& lat, const std::vector<double>& values, std::vector<bool>& anchored,
+                      std::size_t& anchors) {
     const std::size_t ncol = lat.ncol, nrow = lat.nrow;
-    std::vector<bool> anchored(ncol * nrow, false);
-    std::size_t count = 0, anchors = 0;
-    for (; count < grid->values.size(); ++count) {
-        if (grid->values[count] == revazuv::gridding_test::kIrapUndefined || count % 7 != 0) continue;
+    anchored.assign(ncol * nrow, false);
+    anchors = 0;
+    for (std::size_t count = 0; count < values.size(); ++count) {
+        if (values[count] == revazuv::gridding_test::kIrapUndefined || count % 7 != 0) continue;
         const auto [x, y] = lat.node_xy_f(double(count % ncol), double(count / ncol));
         const auto node = revazuv::min_curvature::classify_sample(lat, x, y);
         ASSERT_TRUE(node);
         anchors += !anchored[node->first * nrow + node->second];
         anchored[node->first * nrow + node->second] = true;
     }
-    ASSERT_EQ(count, ncol * nrow);
+}
+
+}  // namespace
+
+// The same on the real rotated grid's lattice, anchored where its defined nodes
+// (every seventh) snap back onto it.
+TEST(LatticeSystem, StencilRowsOnTheRealRotatedGrid) {
+    const auto grid = revazuv::gridding_test::real_rotated_grid();
+    if (!grid) GTEST_SKIP() << "shared data folder absent";
+    const Lattice& lat = grid->lattice;
+    std::vector<bool> anchored;
+    std::size_t anchors = 0;
+    anchor_real_grid(lat, grid->values, anchored, anchors);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(grid->values.size(), lat.ncol * lat.nrow);
     ASSERT_GT(anchors, 10000u);
-    expect_same_solution(ncol, nrow, anchored, 0);
+    expect_same_solution(lat.ncol, lat.nrow, anchored, 0);
 }
 
 namespace {
@@ -226,16 +240,10 @@ TEST(LatticeSystem, FusedSweepsSolveLikePlainSweeps) {
 TEST(LatticeSystem, FusedSweepsOnTheRealRotatedGrid) {
     const auto grid = revazuv::gridding_test::real_rotated_grid();
     if (!grid) GTEST_SKIP() << "shared data folder absent";
-    const Lattice& lat = grid->lattice;
-    const std::size_t ncol = lat.ncol, nrow = lat.nrow;
-    std::vector<bool> anchored(ncol * nrow, false);
-    for (std::size_t count = 0; count < grid->values.size(); ++count) {
-        if (grid->values[count] == revazuv::gridding_test::kIrapUndefined || count % 7 != 0) continue;
-        const auto [x, y] = lat.node_xy_f(double(count % ncol), double(count / ncol));
-        const auto node = revazuv::min_curvature::classify_sample(lat, x, y);
-        ASSERT_TRUE(node);
-        anchored[node->first * nrow + node->second] = true;
-    }
-    expect_fused_like_plain(ncol, nrow, anchored);
+    std::vector<bool> anchored;
+    std::size_t anchors = 0;
+    anchor_real_grid(grid->lattice, grid->values, anchored, anchors);
+    if (HasFatalFailure()) return;
+    expect_fused_like_plain(grid->lattice.ncol, grid->lattice.nrow, anchored);
 }
 
