@@ -43,6 +43,9 @@ constexpr std::size_t kBlock = 128;
 // this many pieces ahead.
 constexpr std::size_t kAheadPieces = 8;
 
+// The squared length of (dx, dy, dz), summed in that order.
+inline double sq3(double dx, double dy, double dz) noexcept { return dx * dx + dy * dy + dz * dz; }
+
 // Thresholds on dz^2 for one class of edges, whose rounded xy part lies in
 // [xymin, xymax]. The rounded square is fl(xy + dz^2), which grows with both terms:
 // dz^2 < below gives at most fl(xymax + below) < lo, and dz^2 > upto at least
@@ -453,7 +456,6 @@ private:
         double x0, x1, y0, y1;
         double xa = 0, xb = 0, xc = 0, xd = 0, ya = 0, yb = 0, yc = 0, yd = 0;
     };
-    static double sq3(double dx, double dy, double dz) noexcept { return dx * dx + dy * dy + dz * dz; }
 
     // Calls f(j) for each marked cell j0 <= j < j1 (j0 a multiple of 64), in order, and
     // clears the marks.
@@ -630,12 +632,9 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
         std::min(all, std::max(kMinBlocks, static_cast<std::size_t>(std::ceil(target / static_cast<double>(std::min(cj, kRows))))));
     std::vector<std::pair<std::size_t, std::size_t>> blocks(n_blocks);
     {
-        std::uint64_t state = 0x5DEECE66Dull;
+        Draw draw;
         for (std::size_t m = 0; m < n_blocks; ++m) {
-            std::uint64_t r = (state += 0x9E3779B97F4A7C15ull);
-            r = (r ^ (r >> 30)) * 0xBF58476D1CE4E5B9ull;
-            r = (r ^ (r >> 27)) * 0x94D049BB133111EBull;
-            r ^= r >> 31;
+            const std::uint64_t r = draw.next();
             const std::size_t lo = m * all / n_blocks, hi = (m + 1) * all / n_blocks;
             const std::size_t u = lo + static_cast<std::size_t>(r % (hi - lo));
             blocks[m] = {u / per_pair, (u % per_pair) * kRows};  // (pair, first row)
@@ -650,7 +649,6 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
     const auto chunk = [&](std::size_t i, std::size_t j0, std::size_t len) {
         const double* z0 = z + i * nrow;
         const double* z1 = z0 + nrow;
-        const auto sq3 = [](double dx, double dy, double dz) { return dx * dx + dy * dy + dz * dz; };
         for (std::size_t q = 0; q < len; ++q) {
             const std::size_t j = j0 + q;
             const double xa = nodes.x(i, j), xb = nodes.x(i + 1, j), xc = nodes.x(i, j + 1), xd = nodes.x(i + 1, j + 1);

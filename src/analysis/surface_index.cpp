@@ -91,20 +91,6 @@ inline bool cell_edges(const Point3& a, const Point3& b, const Point3& c, const 
     return true;
 }
 
-// A deterministic pseudo-random sequence (splitmix64) for drawing the sample.
-class Draw {
-public:
-    std::uint64_t next() noexcept {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-
-private:
-    std::uint64_t state_ = 0x5DEECE66Dull;
-};
-
 // Below this many cells or triangles every edge is kept at once; above it a sample
 // of about 2 * units^(2/3) of them, at random gaps along the storage order (so
 // periodic patterns cannot line up with it), bounds the median first.

@@ -46,6 +46,20 @@ struct Candidate {
 // edge lengths, which it reorders; 1.0 when there are none.
 double upper_median_length(std::vector<double>& lengths);
 
+// A deterministic pseudo-random sequence (splitmix64) for drawing the sample.
+class Draw {
+public:
+    std::uint64_t next() noexcept {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+private:
+    std::uint64_t state_ = 0x5DEECE66Dull;
+};
+
 // The same median over edges that are visited rather than stored: the squared
 // lengths of a surface's edges are streamed through it (sqrt is monotone, so the
 // element at position floor(k/2) of the sorted squares is the square of the element
@@ -70,8 +84,7 @@ public:
     }
     // sample() of each of the n squares, counted once.
     void sample_all(const double* sq, std::size_t n) {
-        for (std::size_t k = 0; k < n; ++k)
-            if (sq[k] > 0 && sq[k] <= kHuge) sample_.push_back(sq[k]);
+        for (std::size_t k = 0; k < n; ++k) sample(sq[k], 1);
     }
     // Room for n sampled squares, and after the bounds are set for the squares kept
     // out of `total` streamed (from the share of the sample between the bounds).
