@@ -1034,12 +1034,10 @@ struct Grid {
     }
 };
 
-using StencilBox = std::array<double, kBox * kBox>;
-
-// f(t, v) for each nonzero tap v of `stencil` on node k of a lattice of nr rows, t
+// f(t, v) for each nonzero tap v of `stencil` (the kBox x kBox box, by rows) on node k of a lattice of nr rows, t
 // the tap's node, in the box's order (di, then dj, from -kReach).
 template <class F>
-void for_each_tap(const StencilBox& stencil, std::size_t k, std::size_t nr, const F& f) {
+void for_each_tap(const double* stencil, std::size_t k, std::size_t nr, const F& f) {
     for (int di = -kReach; di <= kReach; ++di)
         for (int dj = -kReach; dj <= kReach; ++dj) {
             const double v = stencil[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)];
@@ -1050,12 +1048,12 @@ void for_each_tap(const StencilBox& stencil, std::size_t k, std::size_t nr, cons
 
 // Level 0 from the system's entries. Returns false when an entry lies beyond the
 // stencil's reach of its row's node (the hierarchy cannot hold such a system).
-// With `given`, the rows of the unknowns at least kReach inside the lattice are that
+// With `given` (a 5 x 5 box of 25 values, by rows), the rows of the unknowns at least kReach inside the lattice are that
 // stencil on their unknown nodes and `entries` hold only the other rows: the same
 // level as from every row's entries, without reading a million rows to find them
 // all equal to the stencil.
 bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<const std::size_t> unknown_nodes,
-                const StencilBox* given = nullptr) {
+                const double* given = nullptr) {
     const std::size_t n = unknown_nodes.size(), nodes = g.size(), nr = g.nr;
     g.kind.assign(nodes, kFixed);
     for (const std::size_t k : unknown_nodes) g.kind[k] = kException;
@@ -1124,7 +1122,7 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
         const std::size_t k = unknown_nodes[u];
         if (g.interior(k) && box_all_unknown(k)) {
             if (given) {
-                stencil = *given;
+                std::copy_n(given, kBox * kBox, stencil.begin());
             } else if (!to_box(u, stencil)) {
                 continue;
             }
@@ -1167,7 +1165,7 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
         const std::uint32_t u = row_of[k];
         rowbuf.clear();
         if (given && g.interior(k))
-            for_each_tap(*given, k, nr, [&](std::size_t t, double v) {
+            for_each_tap(given, k, nr, [&](std::size_t t, double v) {
                 if (g.kind[t] != kFixed) rowbuf.emplace_back(static_cast<std::uint32_t>(t), v);
             });
         for (std::uint32_t q = start[u]; q < start[u + 1]; ++q)
@@ -1810,7 +1808,7 @@ namespace {
 
 // The rows the stencil gives (unknowns at least kReach inside the lattice), appended
 // to the entries of the other rows.
-void expand_stencil(std::vector<SystemEntry>& entries, const StencilBox& stencil,
+void expand_stencil(std::vector<SystemEntry>& entries, const double* stencil,
                     std::span<const std::size_t> unknown_nodes, std::size_t ncol, std::size_t nrow) {
     constexpr auto kNoUnknown = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> unknown_at(ncol * nrow, kNoUnknown);
@@ -1830,9 +1828,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_stencil(std::span<const doub
                                                             std::vector<SystemEntry> entries,
                                                             std::span<const std::size_t> unknown_nodes,
                                                             std::size_t ncol, std::size_t nrow, const Options& options) {
-    StencilBox box;
-    std::copy(stencil.begin(), stencil.end(), box.begin());
-    return build_system(std::move(entries), unknown_nodes, ncol, nrow, options, &box);
+    return build_system(std::move(entries), unknown_nodes, ncol, nrow, options, stencil.data());
 }
 
 std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> entries,
@@ -1844,8 +1840,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
 std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEntry> entries,
                                                            std::span<const std::size_t> unknown_nodes,
                                                            std::size_t ncol, std::size_t nrow, const Options& options,
-                                                           const void* given_stencil) {
-    const auto* given = static_cast<const StencilBox*>(given_stencil);
+                                                           const double* given) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     const std::size_t n = unknown_nodes.size();
@@ -1859,7 +1854,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         return lu;
     };
     const auto build_direct = [&]() -> std::unique_ptr<LatticeSystem> {
-        if (given) expand_stencil(entries, *given, unknown_nodes, ncol, nrow);
+        if (given) expand_stencil(entries, given, unknown_nodes, ncol, nrow);
         std::vector<Eigen::Triplet<double, int>> triplets;
         triplets.reserve(entries.size());
         for (const SystemEntry& e : entries)
