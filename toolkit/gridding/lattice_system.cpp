@@ -55,6 +55,16 @@ constexpr int kBox = 2 * kReach + 1;
 // A coarse level holds its rows dense (node x 25 boxes) once more than one row in
 // this many is explicit.
 constexpr std::size_t kDenseRatio = 4;
+// The symmetric 13-point stencil's five distinct coefficients, by tap (di, dj):
+// (0, +-1), (0, +-2), (+-1, 0), (+-2, 0), (+-1, +-1).
+constexpr int slot13(int di, int dj) noexcept {
+    return di == 0 ? (dj == 1 || dj == -1 ? 0 : 1) : (dj == 0 ? (di == 1 || di == -1 ? 2 : 3) : 4);
+}
+// The inverse of a row's diagonal that the smoothing divides by: 1 / diag, or
+// 1 / the row's largest magnitude where diag is nearly zero (1 for an empty row).
+double inverse_diagonal(double diag, double largest) noexcept {
+    return std::abs(diag) > 1e-12 * largest ? 1.0 / diag : (largest > 0.0 ? 1.0 / largest : 1.0);
+}
 // Preconditioned Krylov vectors kept per restart cycle (see Impl::kept). Dense
 // anchors converge in 6 to 9 iterations, sparse ones in 8 to 30 at 500 x 500 to
 // 2000 x 2000; a cycle longer than this pays the last V-cycle as before.
@@ -393,10 +403,7 @@ struct Grid {
         sym_c[4] = at(1, 1);
         sym13 = has_regular && tap_c.size() == 12 && nc > 2 * kReach && nr > 2 * kReach;
         for (std::size_t t = 0; t < 12 && sym13; ++t) {
-            const auto coef = [&](int di, int dj) {
-                return di == 0 ? (std::abs(dj) == 1 ? sym_c[0] : sym_c[1])
-                               : (dj == 0 ? (std::abs(di) == 1 ? sym_c[2] : sym_c[3]) : sym_c[4]);
-            };
+            const auto coef = [&](int di, int dj) { return sym_c[static_cast<std::size_t>(slot13(di, dj))]; };
             const int fi = kFwd13[t][0], fj = kFwd13[t][1], bi = kBwd13[t][0], bj = kBwd13[t][1];
             sym13 = forward_off[t] == fi * static_cast<std::ptrdiff_t>(nr) + fj && forward_c[t] == coef(fi, fj) &&
                     backward_off[t] == bi * static_cast<std::ptrdiff_t>(nr) + bj && backward_c[t] == coef(bi, bj);
@@ -419,7 +426,7 @@ struct Grid {
                 largest = std::max(largest, std::abs(exc_val[q]));
             }
             exc_diag[e] = diag;
-            exc_inv[e] = std::abs(diag) > 1e-12 * largest ? 1.0 / diag : (largest > 0.0 ? 1.0 / largest : 1.0);
+            exc_inv[e] = inverse_diagonal(diag, largest);
         }
         exc_before.assign(nc + 1, 0);
         for (const std::uint32_t k : exc_node) ++exc_before[k / nr + 1];
@@ -587,8 +594,7 @@ struct Grid {
                                                   const Load& load) noexcept {
         const auto tap = [&]<int T>() __attribute__((always_inline)) {
             constexpr int di = Forward ? kFwd13[T][0] : kBwd13[T][0], dj = Forward ? kFwd13[T][1] : kBwd13[T][1];
-            // cs: (0, +-1), (0, +-2), (+-1, 0), (+-2, 0), (+-1, +-1)
-            constexpr int slot = di == 0 ? (dj == 1 || dj == -1 ? 0 : 1) : (dj == 0 ? (di == 1 || di == -1 ? 2 : 3) : 4);
+            constexpr int slot = slot13(di, dj);
             return cs[slot] * load(di * stride + dj);
         };
         V s0 = {}, s1 = {}, s2 = {}, s3 = {};
@@ -849,16 +855,23 @@ struct Grid {
         __builtin_prefetch(p + 64);
     }
 
+    // Node k of a dense level's two outer rings by its explicit row (e: the index of
+    // the next explicit row in the sweep's direction, stepped past k's) or the identity.
+    template <bool Forward>
+    __attribute__((always_inline)) void relax_edge(std::size_t k, std::size_t& e, const double* __restrict b,
+                                                   double* __restrict x) const noexcept {
+        if constexpr (!Forward) e -= kind[k] == kException;
+        if (kind[k] == kException)
+            x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
+        else
+            x[k] = b[k];
+        if constexpr (Forward) e += kind[k] == kException;
+    }
+
     // The same on a dense level: the interior by its dense rows, the two outer rings
     // by their explicit (or identity) rows.
     template <bool Forward>
     void column_dense(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
-        const auto edge = [&](std::size_t k, std::size_t e) {
-            if (kind[k] == kException)
-                x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
-            else
-                x[k] = b[k];
-        };
         const bool inner_col = i >= kReach && i + kReach < nc;
         std::size_t e = Forward ? exc_before[i] : exc_before[i + 1];
         for (std::size_t q = 0; q < nr; ++q) {
@@ -868,9 +881,7 @@ struct Grid {
                 prefetch_box(Forward ? k + kPrefetchBoxes : k - kPrefetchBoxes);
                 relax_dense<Forward>(k, b, x);
             } else {
-                if constexpr (!Forward) e -= kind[k] == kException;
-                edge(k, e);
-                if constexpr (Forward) e += kind[k] == kException;
+                relax_edge<Forward>(k, e, b, x);
             }
         }
     }
@@ -888,14 +899,6 @@ struct Grid {
         }
         std::size_t ea = Forward ? exc_before[ia] : exc_before[ia + 1];
         std::size_t eb = Forward ? exc_before[ib] : exc_before[ib + 1];
-        const auto edge = [&](std::size_t k, std::size_t& e) {
-            if constexpr (!Forward) e -= kind[k] == kException;
-            if (kind[k] == kException)
-                x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
-            else
-                x[k] = b[k];
-            if constexpr (Forward) e += kind[k] == kException;
-        };
         for (std::size_t q = 0; q < nr; ++q) {
             const std::size_t j = Forward ? q : nr - 1 - q, ka = ia * nr + j, kb = ib * nr + j;
             if (j >= kReach && j + kReach < nr) {
@@ -904,8 +907,8 @@ struct Grid {
                 relax_dense<Forward, Wide>(ka, b, x);
                 relax_dense<Forward, Wide>(kb, b, x);
             } else {
-                edge(ka, ea);
-                edge(kb, eb);
+                relax_edge<Forward>(ka, ea, b, x);
+                relax_edge<Forward>(kb, eb, b, x);
             }
         }
     }
@@ -952,54 +955,6 @@ struct Grid {
         for (std::size_t t = 0; t < tap_c.size(); ++t)
             c[static_cast<std::size_t>((tap_di[t] + kReach) * kBox + tap_dj[t] + kReach)] = static_cast<float>(tap_c[t]);
         coef_inv[k] = inv_centre;
-    }
-
-    // Moves the rows of the interior nodes into the dense boxes (the explicit
-    // rows keep the outer rings).
-    void make_dense() {
-        constexpr std::size_t kB = kBox * kBox;
-        init_dense();
-        std::vector<std::uint32_t> node2, start2{0}, col2;
-        std::vector<double> val2;
-        std::size_t e = 0;
-        for (std::size_t k = 0; k < size(); ++k) {
-            const bool inner = interior(k);
-            float* c = coef.data() + k * kB;
-            switch (kind[k]) {
-                case kRegular:
-                    stencil_to_box(k);
-                    break;
-                case kException:
-                    if (inner) {
-                        for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) {
-                            const auto d = static_cast<std::ptrdiff_t>(exc_col[q]) - static_cast<std::ptrdiff_t>(k);
-                            const std::ptrdiff_t nrr = static_cast<std::ptrdiff_t>(nr);
-                            // floor division of d by nr with |dj| <= kReach
-                            std::ptrdiff_t di = (d + kReach) >= 0 ? (d + kReach) / nrr : -((-(d + kReach) + nrr - 1) / nrr);
-                            const std::ptrdiff_t dj = d - di * nrr;
-                            c[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] = static_cast<float>(exc_val[q]);
-                        }
-                        coef_inv[k] = exc_inv[e];
-                    } else {
-                        node2.push_back(static_cast<std::uint32_t>(k));
-                        for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) {
-                            col2.push_back(exc_col[q]);
-                            val2.push_back(exc_val[q]);
-                        }
-                        start2.push_back(static_cast<std::uint32_t>(col2.size()));
-                    }
-                    ++e;
-                    break;
-                default:
-                    c[kReach * kBox + kReach] = 1.0;
-            }
-        }
-        exc_node.swap(node2);
-        exc_start.swap(start2);
-        exc_col.swap(col2);
-        exc_val.swap(val2);
-        finish_exceptions();
-        dense = true;
     }
 
     template <bool Forward>
@@ -1079,16 +1034,26 @@ struct Grid {
     }
 };
 
-using StencilBox = std::array<double, kBox * kBox>;
+// f(t, v) for each nonzero tap v of `stencil` (the kBox x kBox box, by rows) on node k of a lattice of nr rows, t
+// the tap's node, in the box's order (di, then dj, from -kReach).
+template <class F>
+void for_each_tap(const double* stencil, std::size_t k, std::size_t nr, const F& f) {
+    for (int di = -kReach; di <= kReach; ++di)
+        for (int dj = -kReach; dj <= kReach; ++dj) {
+            const double v = stencil[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)];
+            if (v == 0.0) continue;
+            f(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + di * static_cast<std::ptrdiff_t>(nr) + dj), v);
+        }
+}
 
 // Level 0 from the system's entries. Returns false when an entry lies beyond the
 // stencil's reach of its row's node (the hierarchy cannot hold such a system).
-// With `given`, the rows of the unknowns at least kReach inside the lattice are that
+// With `given` (a 5 x 5 box of 25 values, by rows), the rows of the unknowns at least kReach inside the lattice are that
 // stencil on their unknown nodes and `entries` hold only the other rows: the same
 // level as from every row's entries, without reading a million rows to find them
 // all equal to the stencil.
 bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<const std::size_t> unknown_nodes,
-                const StencilBox* given = nullptr) {
+                const double* given = nullptr) {
     const std::size_t n = unknown_nodes.size(), nodes = g.size(), nr = g.nr;
     g.kind.assign(nodes, kFixed);
     for (const std::size_t k : unknown_nodes) g.kind[k] = kException;
@@ -1157,7 +1122,7 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
         const std::size_t k = unknown_nodes[u];
         if (g.interior(k) && box_all_unknown(k)) {
             if (given) {
-                stencil = *given;
+                std::copy_n(given, kBox * kBox, stencil.begin());
             } else if (!to_box(u, stencil)) {
                 continue;
             }
@@ -1199,15 +1164,10 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
         if (g.kind[k] != kException) continue;
         const std::uint32_t u = row_of[k];
         rowbuf.clear();
-        if (given && g.interior(k)) {
-            for (int di = -kReach; di <= kReach; ++di)
-                for (int dj = -kReach; dj <= kReach; ++dj) {
-                    const double v = (*given)[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)];
-                    const auto t = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) +
-                                                            di * static_cast<std::ptrdiff_t>(nr) + dj);
-                    if (v != 0.0 && g.kind[t] != kFixed) rowbuf.emplace_back(static_cast<std::uint32_t>(t), v);
-                }
-        }
+        if (given && g.interior(k))
+            for_each_tap(given, k, nr, [&](std::size_t t, double v) {
+                if (g.kind[t] != kFixed) rowbuf.emplace_back(static_cast<std::uint32_t>(t), v);
+            });
         for (std::uint32_t q = start[u]; q < start[u + 1]; ++q)
             rowbuf.emplace_back(static_cast<std::uint32_t>(col_of(q)), ent[q].value);
         std::sort(rowbuf.begin(), rowbuf.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -1428,8 +1388,9 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
             if (fits) c.set_stencil(stencil);
             break;
         }
-    // A level that will hold its rows dense (more than one in kDenseRatio explicit)
-    // takes its interior rows straight into the boxes, as make_dense would lay them.
+    // A level that anchors make mostly explicit (more than one row in kDenseRatio)
+    // holds its interior rows dense: they go straight into the boxes, the explicit
+    // rows keep the outer rings.
     bool direct_dense = false;
     if (dense_allowed) {
         std::size_t explicit_rows = 0;
@@ -1465,7 +1426,7 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
                     continue;
                 }
                 const double diag = acc[static_cast<std::size_t>(kAcc * kAccBox + kAcc)];
-                c.coef_inv[k] = std::abs(diag) > 1e-12 * largest ? 1.0 / diag : 1.0 / largest;
+                c.coef_inv[k] = inverse_diagonal(diag, largest);  // largest > 0 here
                 continue;
             }
             const std::size_t first = c.exc_col.size();
@@ -1645,10 +1606,8 @@ struct LatticeSystem::Impl {
         restrict_to(l, g.res.data(), next.b.data());
         vcycle(l + 1, next.b.data(), next.x.data());
         prolong_add(l, next.x.data(), x, b);
-        if (ax)
-            g.smooth<false>(b, x, false, sweeps, ax);
-        else
-            g.smooth(b, x, false, sweeps);
+        // Without ax the pass forms no product, and WithB makes no difference.
+        g.smooth<false>(b, x, false, sweeps, ax);
     }
 
     // Full-multigrid start: the right-hand side restricted to every level, the
@@ -1849,7 +1808,7 @@ namespace {
 
 // The rows the stencil gives (unknowns at least kReach inside the lattice), appended
 // to the entries of the other rows.
-void expand_stencil(std::vector<SystemEntry>& entries, const StencilBox& stencil,
+void expand_stencil(std::vector<SystemEntry>& entries, const double* stencil,
                     std::span<const std::size_t> unknown_nodes, std::size_t ncol, std::size_t nrow) {
     constexpr auto kNoUnknown = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> unknown_at(ncol * nrow, kNoUnknown);
@@ -1857,14 +1816,9 @@ void expand_stencil(std::vector<SystemEntry>& entries, const StencilBox& stencil
     for (std::size_t u = 0; u < unknown_nodes.size(); ++u) {
         const std::size_t k = unknown_nodes[u];
         if (!in_stencil_band(k, ncol, nrow)) continue;
-        for (int di = -kReach; di <= kReach; ++di)
-            for (int dj = -kReach; dj <= kReach; ++dj) {
-                const double v = stencil[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)];
-                const auto t = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) +
-                                                        di * static_cast<std::ptrdiff_t>(nrow) + dj);
-                if (v != 0.0 && unknown_at[t] != kNoUnknown)
-                    entries.push_back({static_cast<std::uint32_t>(u), unknown_at[t], v});
-            }
+        for_each_tap(stencil, k, nrow, [&](std::size_t t, double v) {
+            if (unknown_at[t] != kNoUnknown) entries.push_back({static_cast<std::uint32_t>(u), unknown_at[t], v});
+        });
     }
 }
 
@@ -1874,9 +1828,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_stencil(std::span<const doub
                                                             std::vector<SystemEntry> entries,
                                                             std::span<const std::size_t> unknown_nodes,
                                                             std::size_t ncol, std::size_t nrow, const Options& options) {
-    StencilBox box;
-    std::copy(stencil.begin(), stencil.end(), box.begin());
-    return build_system(std::move(entries), unknown_nodes, ncol, nrow, options, &box);
+    return build_system(std::move(entries), unknown_nodes, ncol, nrow, options, stencil.data());
 }
 
 std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> entries,
@@ -1888,8 +1840,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
 std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEntry> entries,
                                                            std::span<const std::size_t> unknown_nodes,
                                                            std::size_t ncol, std::size_t nrow, const Options& options,
-                                                           const void* given_stencil) {
-    const auto* given = static_cast<const StencilBox*>(given_stencil);
+                                                           const double* given) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     const std::size_t n = unknown_nodes.size();
@@ -1903,7 +1854,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         return lu;
     };
     const auto build_direct = [&]() -> std::unique_ptr<LatticeSystem> {
-        if (given) expand_stencil(entries, *given, unknown_nodes, ncol, nrow);
+        if (given) expand_stencil(entries, given, unknown_nodes, ncol, nrow);
         std::vector<Eigen::Triplet<double, int>> triplets;
         triplets.reserve(entries.size());
         for (const SystemEntry& e : entries)
@@ -1948,8 +1899,6 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         f.wj = axis_weights(f.nr, cr);
         f.tmp.assign(cc * f.nr, 0.0);
         f.res.assign(f.size(), 0.0);
-        // A coarse level that anchors make mostly explicit keeps its rows dense.
-        if (grids.size() > 1 && !f.dense && f.exc_node.size() * kDenseRatio > f.size()) f.make_dense();
         Grid c;
         c.nc = cc;
         c.nr = cr;

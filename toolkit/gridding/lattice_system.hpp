@@ -89,10 +89,11 @@ public:
 
 private:
     explicit LatticeSystem(std::unique_ptr<Impl> impl);
+    // given_stencil: null, or build_stencil's 25 values (read during the call only).
     static std::unique_ptr<LatticeSystem> build_system(std::vector<SystemEntry> entries,
                                                        std::span<const std::size_t> unknown_nodes, std::size_t ncol,
                                                        std::size_t nrow, const Options& options,
-                                                       const void* given_stencil);
+                                                       const double* given_stencil);
     std::unique_ptr<Impl> impl_;
 };
 

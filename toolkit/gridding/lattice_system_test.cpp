@@ -198,14 +198,13 @@ void expect_fused_like_plain(std::size_t ncol, std::size_t nrow, const std::vect
         options.direct_limit = 0;
         options.fused_sweeps = mode < 2;
         options.wide_sweeps = mode == 0;
-        const int plain = mode;
         auto system = LatticeSystem::build_stencil(stencil_box(), edges.entries, edges.unknown_nodes, ncol, nrow,
                                                    options);
         ASSERT_TRUE(system);
         ASSERT_GT(system->levels(), 1u);
-        x[plain].assign(edges.b.size(), 0.0);
-        res[plain] = system->solve(edges.b, x[plain]);
-        iterations[plain] = system->last_iterations();
+        x[mode].assign(edges.b.size(), 0.0);
+        res[mode] = system->solve(edges.b, x[mode]);
+        iterations[mode] = system->last_iterations();
     }
     EXPECT_LT(res[0], 1e-9);
     for (int mode = 1; mode < 3; ++mode) {
