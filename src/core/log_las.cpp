@@ -62,15 +62,10 @@ private:
     std::optional<std::vector<std::size_t>> rows_;  // none: every row, in file order
 };
 
-// A length mismatch is refused with the file's own counts.
-void check_length(const LogCurveData& curve, const std::vector<double>& md) {
-    Log::check_lengths(curve.mnemonic, md.size(), curve.values.size());
-}
-
 }  // namespace
 
 Log from_log_curve(LogCurveData curve, const std::vector<double>& md) {
-    check_length(curve, md);
+    Log::check_lengths(curve.mnemonic, md.size(), curve.values.size());
     const RowOrder order(md);
     return Log::create(std::move(curve.mnemonic), std::move(curve.unit), order.apply(md),
                        order.apply(std::move(curve.values)));
@@ -83,7 +78,7 @@ std::vector<Log> from_log_data(std::vector<LogCurveData> curves, const std::vect
     std::vector<Log> logs;
     logs.reserve(curves.size());
     for (auto& curve : curves) {
-        check_length(curve, index);
+        Log::check_lengths(curve.mnemonic, index.size(), curve.values.size());
         logs.push_back(Log::create_shared(std::move(curve.mnemonic), std::move(curve.unit), md,
                                           order.apply(std::move(curve.values))));
     }
