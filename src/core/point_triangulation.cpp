@@ -283,13 +283,6 @@ std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::s
 std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
                                              std::span<const OptLabel> labels,
                                              std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
-                                             double max_link, std::optional<double> max_bridge) {
-    return filter_lattice(triangles, uv, labels, stalled, max_link, max_bridge, nullptr);
-}
-
-std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
-                                             std::span<const OptLabel> labels,
-                                             std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
                                              double max_link, std::optional<double> max_bridge,
                                              std::vector<std::uint32_t>& kept_from) {
     kept_from.clear();

@@ -79,12 +79,8 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
 // Keeps the triangles whose three edges are acceptable: a lattice-neighbour edge that
 // is no stalled pair and at most max_link cells long, or, when max_bridge is given, any
 // edge at most max_bridge cells long. uv are the nodes in lattice units. Throws
-// GeometryInference when nothing survives.
-std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
-                                             std::span<const OptLabel> labels,
-                                             std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
-                                             double max_link, std::optional<double> max_bridge);
-// The same, also listing the index of every kept triangle in kept_from.
+// GeometryInference when nothing survives. Lists the index of every kept triangle in
+// kept_from.
 std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
                                              std::span<const OptLabel> labels,
                                              std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
