@@ -202,6 +202,15 @@ struct BucketGrid {
         return static_cast<std::size_t>(t);
     }
 
+    // Bucket columns [c0, c1] and rows [r0, r1] covering the box [x0, x1] x [y0, y1].
+    struct BucketBox {
+        std::size_t c0, c1, r0, r1;
+    };
+    BucketBox box_buckets(double x0, double y0, double x1, double y1) const noexcept {
+        return {bucket(x0, xmin, inv, nx), bucket(x1, xmin, inv, nx), bucket(y0, ymin, inv, ny),
+                bucket(y1, ymin, inv, ny)};
+    }
+
     // Every node of buckets [c0, c1] of row r, through f(entry).
     template <class F>
     void each_in_row(std::size_t r, std::size_t c0, std::size_t c1, F&& f) const {
@@ -262,8 +271,7 @@ struct BucketGrid {
 
     // Every node in the closed box [x0, x1] x [y0, y1], bucket by bucket.
     void query(double x0, double y0, double x1, double y1, std::vector<Entry>& out) const {
-        const std::size_t c0 = bucket(x0, xmin, inv, nx), c1 = bucket(x1, xmin, inv, nx);
-        const std::size_t r0 = bucket(y0, ymin, inv, ny), r1 = bucket(y1, ymin, inv, ny);
+        const auto [c0, c1, r0, r1] = box_buckets(x0, y0, x1, y1);
         for (std::size_t r = r0; r <= r1; ++r)
             each_in_row(r, c0, c1, [&](const Entry& v) {
                 if (v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1) out.push_back(v);
@@ -526,10 +534,7 @@ struct NodeIndex::Impl {
         for (;;) {
             const double h2 = h * h;
             const double hb = h * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
-            const std::size_t c0 = BucketGrid::bucket(x - hb, g.xmin, g.inv, g.nx);
-            const std::size_t c1 = BucketGrid::bucket(x + hb, g.xmin, g.inv, g.nx);
-            const std::size_t r0 = BucketGrid::bucket(y - hb, g.ymin, g.inv, g.ny);
-            const std::size_t r1 = BucketGrid::bucket(y + hb, g.ymin, g.inv, g.ny);
+            const auto [c0, c1, r0, r1] = g.box_buckets(x - hb, y - hb, x + hb, y + hb);
             const std::size_t have = small_nearest(x, y, k, h2, c0, c1, r0, r1);
             const bool all = c0 == 0 && r0 == 0 && c1 == g.nx - 1 && r1 == g.ny - 1;
             if (have == k || (all && h == std::numeric_limits<double>::infinity())) {
@@ -706,8 +711,7 @@ void NodeIndex::within_impl(double x, double y, double r, Keep&& keep) const {
         // Straight from the buckets, without gathering the box first.
         const BucketGrid& g = *impl_->grid;
         const double x0 = x - h, x1 = x + h, y0 = y - h, y1 = y + h;
-        const std::size_t c0 = BucketGrid::bucket(x0, g.xmin, g.inv, g.nx), c1 = BucketGrid::bucket(x1, g.xmin, g.inv, g.nx);
-        const std::size_t r0 = BucketGrid::bucket(y0, g.ymin, g.inv, g.ny), r1 = BucketGrid::bucket(y1, g.ymin, g.inv, g.ny);
+        const auto [c0, c1, r0, r1] = g.box_buckets(x0, y0, x1, y1);
         for (std::size_t row = r0; row <= r1; ++row) {
             g.each_in_row(row, c0, c1, [&](const Entry& v) {
                 if (!(v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1)) return;
@@ -736,8 +740,7 @@ bool NodeIndex::within_small(double x, double y, double r, std::vector<NodeHit>&
     const BucketGrid& g = *impl_->grid;
     const double h = r * (1 + 1e-12) + std::numeric_limits<double>::denorm_min();
     const double x0 = x - h, x1 = x + h, y0 = y - h, y1 = y + h;
-    const std::size_t c0 = BucketGrid::bucket(x0, g.xmin, g.inv, g.nx), c1 = BucketGrid::bucket(x1, g.xmin, g.inv, g.nx);
-    const std::size_t r0 = BucketGrid::bucket(y0, g.ymin, g.inv, g.ny), r1 = BucketGrid::bucket(y1, g.ymin, g.inv, g.ny);
+    const auto [c0, c1, r0, r1] = g.box_buckets(x0, y0, x1, y1);
     if (r1 - r0 > 8 || c1 - c0 > 8) return false;
     const double r2 = r * r, r2lo = r2 * (1 - 1e-9), r2hi = r2 * (1 + 1e-9);
     // Plain arrays, left uninitialised: only the first n entries are ever read.
