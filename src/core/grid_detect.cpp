@@ -202,6 +202,15 @@ struct BucketGrid {
         return static_cast<std::size_t>(t);
     }
 
+    // Bucket columns [c0, c1] and rows [r0, r1] covering the box [x0, x1] x [y0, y1].
+    struct BucketBox {
+        std::size_t c0, c1, r0, r1;
+    };
+    BucketBox box_buckets(double x0, double y0, double x1, double y1) const noexcept {
+        return {bucket(x0, xmin, inv, nx), bucket(x1, xmin, inv, nx), bucket(y0, ymin, inv, ny),
+                bucket(y1, ymin, inv, ny)};
+    }
+
     // Every node of buckets [c0, c1] of row r, through f(entry).
     template <class F>
     void each_in_row(std::size_t r, std::size_t c0, std::size_t c1, F&& f) const {
@@ -262,8 +271,7 @@ struct BucketGrid {
 
     // Every node in the closed box [x0, x1] x [y0, y1], bucket by bucket.
     void query(double x0, double y0, double x1, double y1, std::vector<Entry>& out) const {
-        const std::size_t c0 = bucket(x0, xmin, inv, nx), c1 = bucket(x1, xmin, inv, nx);
-        const std::size_t r0 = bucket(y0, ymin, inv, ny), r1 = bucket(y1, ymin, inv, ny);
+        const auto [c0, c1, r0, r1] = box_buckets(x0, y0, x1, y1);
         for (std::size_t r = r0; r <= r1; ++r)
             each_in_row(r, c0, c1, [&](const Entry& v) {
                 if (v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1) out.push_back(v);
@@ -526,10 +534,7 @@ struct NodeIndex::Impl {
         for (;;) {
             const double h2 = h * h;
             const double hb = h * (1 + 1e-9) + std::numeric_limits<double>::denorm_min();
-            const std::size_t c0 = BucketGrid::bucket(x - hb, g.xmin, g.inv, g.nx);
-            const std::size_t c1 = BucketGrid::bucket(x + hb, g.xmin, g.inv, g.nx);
-            const std::size_t r0 = BucketGrid::bucket(y - hb, g.ymin, g.inv, g.ny);
-            const std::size_t r1 = BucketGrid::bucket(y + hb, g.ymin, g.inv, g.ny);
+            const auto [c0, c1, r0, r1] = g.box_buckets(x - hb, y - hb, x + hb, y + hb);
             const std::size_t have = small_nearest(x, y, k, h2, c0, c1, r0, r1);
             const bool all = c0 == 0 && r0 == 0 && c1 == g.nx - 1 && r1 == g.ny - 1;
             if (have == k || (all && h == std::numeric_limits<double>::infinity())) {
@@ -706,8 +711,7 @@ void NodeIndex::within_impl(double x, double y, double r, Keep&& keep) const {
         // Straight from the buckets, without gathering the box first.
         const BucketGrid& g = *impl_->grid;
         const double x0 = x - h, x1 = x + h, y0 = y - h, y1 = y + h;
-        const std::size_t c0 = BucketGrid::bucket(x0, g.xmin, g.inv, g.nx), c1 = BucketGrid::bucket(x1, g.xmin, g.inv, g.nx);
-        const std::size_t r0 = BucketGrid::bucket(y0, g.ymin, g.inv, g.ny), r1 = BucketGrid::bucket(y1, g.ymin, g.inv, g.ny);
+        const auto [c0, c1, r0, r1] = g.box_buckets(x0, y0, x1, y1);
         for (std::size_t row = r0; row <= r1; ++row) {
             g.each_in_row(row, c0, c1, [&](const Entry& v) {
                 if (!(v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1)) return;
@@ -736,8 +740,7 @@ bool NodeIndex::within_small(double x, double y, double r, std::vector<NodeHit>&
     const BucketGrid& g = *impl_->grid;
     const double h = r * (1 + 1e-12) + std::numeric_limits<double>::denorm_min();
     const double x0 = x - h, x1 = x + h, y0 = y - h, y1 = y + h;
-    const std::size_t c0 = BucketGrid::bucket(x0, g.xmin, g.inv, g.nx), c1 = BucketGrid::bucket(x1, g.xmin, g.inv, g.nx);
-    const std::size_t r0 = BucketGrid::bucket(y0, g.ymin, g.inv, g.ny), r1 = BucketGrid::bucket(y1, g.ymin, g.inv, g.ny);
+    const auto [c0, c1, r0, r1] = g.box_buckets(x0, y0, x1, y1);
     if (r1 - r0 > 8 || c1 - c0 > 8) return false;
     const double r2 = r * r, r2lo = r2 * (1 - 1e-9), r2hi = r2 * (1 + 1e-9);
     // Plain arrays, left uninitialised: only the first n entries are ever read.
@@ -991,13 +994,9 @@ const NodeIndex::FirstSteps* NodeIndex::first_steps() const {
     // small enough for the first-level cache on a lattice.
     std::size_t bits = 12;
     std::vector<std::uint32_t> table(std::size_t{1} << bits, 0);
-    auto hash_of = [](std::uint64_t bx, std::uint64_t by) {
-        const std::uint64_t h = bx * 0x9E3779B97F4A7C15ULL ^ by * 0xC2B2AE3D27D4EB4FULL;
-        return (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
-    };
     // The slot holding (bx, by), or the free slot where it goes, and the tag it has.
     auto find = [&](std::uint64_t bx, std::uint64_t by, std::uint32_t& tag) {
-        const std::uint64_t h = hash_of(bx, by);
+        const std::uint64_t h = mix64(bx ^ mix64(by));
         const std::size_t mask = table.size() - 1;
         std::size_t s = static_cast<std::size_t>(h >> (64 - bits));
         tag = static_cast<std::uint32_t>(0x8000 | ((h >> (49 - bits)) & 0x7FFF)) << 16;
@@ -1126,8 +1125,7 @@ void NodeIndex::visit_nearest_batched(std::uint64_t node, std::size_t max, Batch
         visit_nearest(node, max, visit);
         return;
     }
-    m.ring_sequence_batched(m.nodes[node][0], m.nodes[node][1], max,
-                            [&](const Impl::PlacedHit* hits, std::size_t count) { return batch(hits, count); }, visit);
+    m.ring_sequence_batched(m.nodes[node][0], m.nodes[node][1], max, batch, visit);
 }
 
 template <class Start, class Batch, class Visit, class Done>
@@ -1136,9 +1134,7 @@ void NodeIndex::each_nearest_batched(std::size_t max, Start& start, Batch& batch
     if (m.grid && !m.grid->coherent && max > 0) {
         for (const Entry& e : m.grid->entries) {
             start(e.index, Node{e.x, e.y});
-            m.ring_sequence_batched(e.x, e.y, max,
-                                    [&](const Impl::PlacedHit* hits, std::size_t count) { return batch(hits, count); },
-                                    visit);
+            m.ring_sequence_batched(e.x, e.y, max, batch, visit);
             done(e.index);
         }
         return;
@@ -1392,6 +1388,32 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
     return std::atan2(s, c) * 0.25;
 }
 
+namespace {
+
+// What the axis-step search makes of one step (sx, sy) from a node.
+enum : int { kStepZero = -3, kStepBeyond = -2, kStepNone = -1 };
+struct StepClass {
+    int cone;    // 0..3 (forward u, backward u, forward v, backward v), or a kStep* value
+    double len;  // |p| or |q| in a cone, else 0
+};
+
+// A zero step is the node itself (or its signed-zero twin); a step longer than reach
+// ends the sequence; a step within 0.3 of an axis lies in that axis's cone in its
+// direction. At most one cone holds (both would need |p| = |q| = 0).
+[[gnu::always_inline]] inline StepClass classify_step(double sx, double sy, const Node& u, const Node& v,
+                                                      double reach) {
+    if (sx == 0 && sy == 0) return {kStepZero, 0};
+    if (compare_length(sx, sy, reach) == LengthOrder::Greater) return {kStepBeyond, 0};
+    const double p = sx * u[0] + sy * u[1];
+    const double q = sx * v[0] + sy * v[1];
+    const double ap = std::fabs(p), aq = std::fabs(q);
+    if (aq <= 0.3 * ap && p != 0) return {p > 0 ? 0 : 1, ap};
+    if (ap <= 0.3 * aq && q != 0) return {q > 0 ? 2 : 3, aq};
+    return {kStepNone, 0};
+}
+
+}  // namespace
+
 std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v,
                                             double cell) {
     constexpr std::size_t kBins = 512;
@@ -1409,30 +1431,15 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
 
     // The four running minima of the node `from` whose sequence is being walked.
     double fu = inf, bu = inf, fv = inf, bv = inf;
+    double* const mins[4] = {&fu, &bu, &fv, &bv};
     Node from{0, 0};
     auto visit = [&](const NodeHit&, const Node& m) {
-        const Node& n = from;
-        {
-            double sx = m[0] - n[0];
-            double sy = m[1] - n[1];
-            // A zero step is the node itself (or its signed-zero twin).
-            if (sx == 0 && sy == 0) return true;
-            // Every later entry is farther.
-            if (compare_length(sx, sy, reach) == LengthOrder::Greater) return false;
-            double p = sx * u[0] + sy * u[1];
-            double q = sx * v[0] + sy * v[1];
-            double ap = std::fabs(p);
-            double aq = std::fabs(q);
-            if (aq <= 0.3 * ap && p != 0) {
-                double& mn = p > 0 ? fu : bu;
-                if (ap < mn) mn = ap;
-            }
-            if (ap <= 0.3 * aq && q != 0) {
-                double& mn = q > 0 ? fv : bv;
-                if (aq < mn) mn = aq;
-            }
-            return !(fu < inf && bu < inf && fv < inf && bv < inf);
-        }
+        const StepClass st = classify_step(m[0] - from[0], m[1] - from[1], u, v, reach);
+        if (st.cone == kStepZero) return true;
+        // Every later entry is farther.
+        if (st.cone == kStepBeyond) return false;
+        if (st.cone >= 0 && st.len < *mins[st.cone]) *mins[st.cone] = st.len;
+        return !(fu < inf && bu < inf && fv < inf && bv < inf);
     };
     auto cast = [&](double fu_, double bu_, double fv_, double bv_) {
         vote(bins_u, fu_);
@@ -1461,23 +1468,11 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         bool beyond = false;
         for (std::size_t e = 0; e < count; ++e) {
             const Node& at = hits[e].at;
-            const double sx = at[0] - n[0], sy = at[1] - n[1];
-            if (sx == 0 && sy == 0) continue;
-            if (compare_length(sx, sy, reach) == LengthOrder::Greater) {
-                batch_steps.push_back({hits[e].hit, 0, -2});
-                beyond = true;
-                continue;
-            }
-            const double p = sx * u[0] + sy * u[1];
-            const double q = sx * v[0] + sy * v[1];
-            const double ap = std::fabs(p), aq = std::fabs(q);
-            // At most one of the two holds (both would need ap = aq = 0).
-            if (aq <= 0.3 * ap && p != 0)
-                batch_steps.push_back({hits[e].hit, ap, p > 0 ? 0 : 1});
-            else if (ap <= 0.3 * aq && q != 0)
-                batch_steps.push_back({hits[e].hit, aq, q > 0 ? 2 : 3});
+            const StepClass st = classify_step(at[0] - n[0], at[1] - n[1], u, v, reach);
+            if (st.cone == kStepZero || st.cone == kStepNone) continue;
+            beyond |= st.cone == kStepBeyond;
+            batch_steps.push_back({hits[e].hit, st.len, st.cone});
         }
-        double* mins[4] = {&fu, &bu, &fv, &bv};
         // The first entry beyond reach, and the first entry of each direction before it.
         const Step* stop_beyond = nullptr;
         if (beyond)
@@ -1515,29 +1510,13 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
         // As below, with what visit() makes of each step number worked out once: a
         // zero step is passed over, a step beyond reach ends the sequence, any other
         // lowers at most one of the four minima.
-        constexpr std::int8_t kZero = -3, kBeyond = -2, kNone = -1;
-        std::vector<std::int8_t> cone(fs->step.size(), kNone);
-        std::vector<double> len(fs->step.size(), 0);
+        constexpr std::int8_t kZero = kStepZero, kBeyond = kStepBeyond;
+        std::vector<std::int8_t> cone(fs->step.size());
+        std::vector<double> len(fs->step.size());
         for (std::size_t t = 0; t < fs->step.size(); ++t) {
-            const double sx = fs->step[t][0], sy = fs->step[t][1];
-            if (sx == 0 && sy == 0) {
-                cone[t] = kZero;
-                continue;
-            }
-            if (compare_length(sx, sy, reach) == LengthOrder::Greater) {
-                cone[t] = kBeyond;
-                continue;
-            }
-            const double p = sx * u[0] + sy * u[1];
-            const double q = sx * v[0] + sy * v[1];
-            const double ap = std::fabs(p), aq = std::fabs(q);
-            if (aq <= 0.3 * ap && p != 0) {
-                cone[t] = p > 0 ? 0 : 1;
-                len[t] = ap;
-            } else if (ap <= 0.3 * aq && q != 0) {
-                cone[t] = q > 0 ? 2 : 3;
-                len[t] = aq;
-            }
+            const StepClass st = classify_step(fs->step[t][0], fs->step[t][1], u, v, reach);
+            cone[t] = static_cast<std::int8_t>(st.cone);
+            len[t] = st.len;
         }
         const std::uint16_t* ids = fs->ids.data();
         for (std::size_t q = 0; q < nodes.size(); ++q, ids += NodeIndex::kFirstCached) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <ranges>
 
 #include "core/huge_pages.hpp"
 #include "foundation/error.hpp"
@@ -59,9 +60,13 @@ void AddressMap::grow() {
     }
 }
 
-std::uint32_t AddressMap::tile_of(std::uint64_t key) const noexcept {
+std::uint32_t AddressMap::recent_tile(std::uint64_t key) const noexcept {
     const std::size_t r = recent_slot(key);
-    if (((recent_valid_ >> r) & 1) && recent_key_[r] == key) return recent_tile_[r];
+    return ((recent_valid_ >> r) & 1) && recent_key_[r] == key ? recent_tile_[r] : kNoTile;
+}
+
+std::uint32_t AddressMap::tile_of(std::uint64_t key) const noexcept {
+    if (const std::uint32_t t = recent_tile(key); t != kNoTile) return t;
     const std::uint32_t t = tiles_[slot_of(key)];
     // Tile numbers stay until clear(), so a tile found once can be remembered.
     if (t != kNoTile) remember(key, t);
@@ -111,35 +116,31 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node) {
 void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node at) {
     if (node == kEmpty) throw InternalError("address map: node index out of range");
     const std::uint64_t k = tile_key(i, j);
-    const std::size_t r = recent_slot(k);
-    if (((recent_valid_ >> r) & 1) && recent_key_[r] == k) {
-        // A tile found recently (tile numbers hold until clear()).
-        const std::size_t c = std::size_t{recent_tile_[r]} * kTileArea + in_tile(i, j);
-        if (cells_[c] == kEmpty) ++size_;
-        cells_[c] = node;
-        at_[c] = at;
-        return;
-    }
-    std::size_t s = keys_.empty() ? 0 : slot_of(k);
-    if (keys_.empty() || tiles_[s] == kNoTile) {
-        if ((used_.size() + 1) * 2 > keys_.size()) {
-            grow();
-            s = slot_of(k);
+    // A tile found recently needs no look-up (tile numbers hold until clear()).
+    std::uint32_t t = recent_tile(k);
+    if (t == kNoTile) {
+        std::size_t s = keys_.empty() ? 0 : slot_of(k);
+        if (keys_.empty() || tiles_[s] == kNoTile) {
+            if ((used_.size() + 1) * 2 > keys_.size()) {
+                grow();
+                s = slot_of(k);
+            }
+            const std::size_t fresh = used_.size();  // tiles are numbered in order of first use
+            if (cells_.size() < (fresh + 1) * kTileArea) {
+                cells_.resize((fresh + 1) * kTileArea, kEmpty);
+                at_.resize(cells_.size());
+            }
+            keys_[s] = k;
+            tiles_[s] = static_cast<std::uint32_t>(fresh);
+            used_.push_back(s);
         }
-        const std::size_t t = used_.size();  // tiles are numbered in order of first use
-        if (cells_.size() < (t + 1) * kTileArea) {
-            cells_.resize((t + 1) * kTileArea, kEmpty);
-            at_.resize(cells_.size());
-        }
-        keys_[s] = k;
-        tiles_[s] = static_cast<std::uint32_t>(t);
-        used_.push_back(s);
+        t = tiles_[s];
+        remember(k, t);
     }
-    const std::size_t c = std::size_t{tiles_[s]} * kTileArea + in_tile(i, j);
+    const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
     if (cells_[c] == kEmpty) ++size_;
     cells_[c] = node;
     at_[c] = at;
-    remember(k, tiles_[s]);
 }
 
 void AddressMap::reserve(std::size_t addresses) {
@@ -204,43 +205,24 @@ std::optional<Node> local_step(const AddressMap& map, std::span<const Node> node
     return step_between_at(at(i + di, j + dj), at(i - di, j - dj), p, step_len);
 }
 
-std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::span<const std::uint64_t> unlabelled) {
-    if (unlabelled.empty()) return std::nullopt;
+namespace {
+
+// The node of `ids` nearest the centroid of `ids`; the lowest position in `ids` wins a
+// tie. Shared by the seed of a list of nodes and the seed of all nodes (0 .. n - 1),
+// so both sum in the same order.
+template <class Ids>
+std::optional<std::uint64_t> seed_near_centroid(std::span<const Node> nodes, const Ids& ids) {
+    if (std::ranges::empty(ids)) return std::nullopt;
     double sx = 0, sy = 0;
-    for (std::uint64_t k : unlabelled) {
+    for (const std::uint64_t k : ids) {
         sx += nodes[k][0];
         sy += nodes[k][1];
     }
-    const double cnt = static_cast<double>(unlabelled.size());
+    const double cnt = static_cast<double>(std::ranges::size(ids));
     const double cx = sx / cnt, cy = sy / cnt;
-    std::uint64_t best = unlabelled.front();
+    std::uint64_t best = *std::ranges::begin(ids);
     double best_d = std::numeric_limits<double>::infinity();
-    for (std::uint64_t k : unlabelled) {
-        double dx = nodes[k][0] - cx, dy = nodes[k][1] - cy;
-        double d = dx * dx + dy * dy;
-        if (d < best_d) {  // strict: the lowest index wins a tie
-            best_d = d;
-            best = k;
-        }
-    }
-    return best;
-}
-
-namespace {
-
-// interior_seed over every node (node indices 0 .. n - 1), the same sums in the same order.
-std::optional<std::uint64_t> interior_seed_of_all(std::span<const Node> nodes) {
-    if (nodes.empty()) return std::nullopt;
-    double sx = 0, sy = 0;
-    for (const Node& p : nodes) {
-        sx += p[0];
-        sy += p[1];
-    }
-    const double cnt = static_cast<double>(nodes.size());
-    const double cx = sx / cnt, cy = sy / cnt;
-    std::uint64_t best = 0;
-    double best_d = std::numeric_limits<double>::infinity();
-    for (std::uint64_t k = 0; k < nodes.size(); ++k) {
+    for (const std::uint64_t k : ids) {
         const double dx = nodes[k][0] - cx, dy = nodes[k][1] - cy;
         const double d = dx * dx + dy * dy;
         if (d < best_d) {  // strict: the lowest index wins a tie
@@ -249,6 +231,19 @@ std::optional<std::uint64_t> interior_seed_of_all(std::span<const Node> nodes) {
         }
     }
     return best;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::span<const std::uint64_t> unlabelled) {
+    return seed_near_centroid(nodes, unlabelled);
+}
+
+namespace {
+
+// interior_seed over every node (node indices 0 .. n - 1), the same sums in the same order.
+std::optional<std::uint64_t> interior_seed_of_all(std::span<const Node> nodes) {
+    return seed_near_centroid(nodes, std::views::iota(std::uint64_t{0}, std::uint64_t{nodes.size()}));
 }
 
 // Running sum with a compensation term (Neumaier), so that subtracting the nodes of

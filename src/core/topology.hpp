@@ -60,6 +60,8 @@ private:
     // around a node, nearly always in a few neighbouring tiles: tiles found recently
     // are answered without the hash table.
     std::uint32_t tile_of(std::uint64_t key) const noexcept;
+    // Tile number of a tile key among the tiles found recently, kNoTile when not there.
+    std::uint32_t recent_tile(std::uint64_t key) const noexcept;
     void grow();
 
     std::vector<std::uint64_t> keys_;   // tile table: tile keys
