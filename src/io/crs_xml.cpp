@@ -67,7 +67,8 @@ std::optional<std::string_view> attr_value(std::string_view text, std::string_vi
 }
 
 std::string load_label(const std::string& path) {
-    const std::string bytes = read_file(path);
+    const FileBytes file = read_file_bytes(path);
+    const std::string_view bytes = file.view();
     std::optional<std::string_view> found = tag_value(bytes, "label");
     if (!found) found = tag_value(bytes, "crs");
     if (!found) found = attr_value(bytes, "label");

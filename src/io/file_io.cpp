@@ -21,10 +21,15 @@ File open_read(const std::string& path) { return File::open_read(path, &fail_io)
 
 GeoError io_error(int err, std::string_view path) { return GeoError::io(file_error_text(err, path)); }
 
-std::string read_latin1(const std::string& path) {
-    std::string bytes = read_file(path);
-    if (!has_high_byte(bytes)) return bytes;
-    return decode_latin1(bytes);
+Latin1Text read_latin1(const std::string& path) {
+    Latin1Text out;
+    out.bytes_ = read_file_bytes(path);
+    if (has_high_byte(out.bytes_.view())) {
+        out.text_ = decode_latin1(out.bytes_.view());
+        out.bytes_ = FileBytes();
+        out.decoded_ = true;
+    }
+    return out;
 }
 
 void write_atomic(const std::string& path, std::string_view bytes) { write_file_atomically(path, bytes, &fail_io); }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "foundation/error.hpp"
+#include "io/text_file.hpp"
 #include "toolkit/foundation/file.hpp"
 
 namespace revazuv::file_io {
@@ -21,10 +22,23 @@ File open_read(const std::string& path);
 // GeoError::Io for an error number met on `path`: the system's text and the path.
 GeoError io_error(int err, std::string_view path);
 
-// The file read as Latin-1 (one byte, one character) and returned as UTF-8 text,
-// as decode_latin1 gives it; pure-ASCII files (the common case) skip the copy.
-// Throws GeoError::Io with the system's text and the path.
-std::string read_latin1(const std::string& path);
+// A file's text read as Latin-1 (one byte, one character) and held as UTF-8, as
+// decode_latin1 gives it. A pure-ASCII file (the common case) is its own text: its
+// bytes are kept as read, never zero-filled or copied.
+class Latin1Text {
+public:
+    std::string_view view() const noexcept { return decoded_ ? std::string_view(text_) : bytes_.view(); }
+    operator std::string_view() const noexcept { return view(); }
+
+private:
+    friend Latin1Text read_latin1(const std::string& path);
+    FileBytes bytes_;
+    std::string text_;
+    bool decoded_ = false;
+};
+
+// The file as Latin1Text. Throws GeoError::Io with the system's text and the path.
+Latin1Text read_latin1(const std::string& path);
 
 // Replaces `path` with `bytes` atomically (see AtomicFile): a failed write never damages
 // the file that was there and leaves no temporary file behind. Throws GeoError::Io.

@@ -43,7 +43,8 @@ std::size_t tokenize(std::string_view line, std::vector<std::string>& tokens) {
 }  // namespace
 
 std::vector<PetrelTop> load(const std::string& path) {
-    const std::string bytes = read_file(path);
+    const FileBytes file = read_file_bytes(path);
+    const std::string_view bytes = file.view();
     std::vector<PetrelTop> out;
     std::vector<std::string> tokens;
     bool body = false;

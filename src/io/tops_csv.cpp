@@ -12,7 +12,8 @@ namespace revazuv::tops {
 std::vector<TopRecord> load(const std::string& path, const std::string& name_column, const std::string& md_column) {
     // The file is Latin-1: the CSV reader reads bytes, and the texts that leave
     // (header names for comparison, names, messages) are converted to UTF-8.
-    const std::string bytes = read_file(path);
+    const FileBytes file = read_file_bytes(path);
+    const std::string_view bytes = file.view();
     auto reader = csv::Reader::from_bytes(bytes, csv::Encoding::Bytes);
     const csv::Record* header = nullptr;
     try {

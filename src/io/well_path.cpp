@@ -61,7 +61,8 @@ std::optional<double> header_value(std::string_view text) {
 }
 
 WellPath load(const std::string& path) {
-    const std::string bytes = read_file(path);
+    const FileBytes file = read_file_bytes(path);
+    const std::string_view bytes = file.view();
     std::optional<double> head_x, head_y, kb;
     WellPath out;
     LineSplitter lines(bytes);

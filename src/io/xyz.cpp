@@ -57,7 +57,8 @@ std::optional<Point3> parse_xyz(std::string_view raw) {
 }
 
 PointData load_points(const std::string& path) {
-    const std::string text = file_io::read_latin1(path);
+    const file_io::Latin1Text file = file_io::read_latin1(path);
+    const std::string_view text = file.view();
     {
         LineSplitter lines(text);
         std::string_view raw;
@@ -81,7 +82,8 @@ PointData load_points(const std::string& path) {
 }
 
 RingList load_polygons(const std::string& path) {
-    const std::string text = read_file(path);
+    const FileBytes file = read_file_bytes(path);
+    const std::string_view text = file.view();
     if (!is_valid_utf8(text)) throw GeoError::io("stream did not contain valid UTF-8");
     return parse_polygons(text);
 }
