@@ -162,10 +162,10 @@ struct Lanes {
 // triangle gives three squares: t0 the row edge a-b (r), the column edge b-d (k) and
 // the diagonal a-d (g); t1 the diagonal, the row edge c-d (q) and the column edge a-c
 // (m). Counts the usable triangles and their squares surely below the lower bound,
-// and marks (bit j of `marks`) the cells that have a square near a threshold.
+// and returns the lanes whose cell has a square near a threshold as bits.
 template <class D, class I, bool Row, bool Col, bool Diag>
-REVAZUV_INLINE void cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t, Lanes<D, I>& acc,
-                          std::uint64_t* marks) noexcept {
+REVAZUV_INLINE unsigned cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t,
+                              Lanes<D, I>& acc) noexcept {
     D a, c, b, d;
     std::memcpy(&a, z0 + j, sizeof a);
     std::memcpy(&c, z0 + j + 1, sizeof c);
@@ -199,7 +199,7 @@ REVAZUV_INLINE void cells(const double* z0, const double* z1, std::size_t j, con
     acc.below += (t0 & s0) + (t1 & s1);
     acc.triangles += t0 + t1;
     widen(acc.lo, acc.hi, b);
-    marks[j >> 6] |= std::uint64_t{lane_bits(u)} << (j & 63);
+    return lane_bits(u);
 }
 
 // The same cells when column z0 is known to hold finite values only and z1 is
@@ -221,8 +221,8 @@ struct FiniteLanes {
 };
 
 template <class D, class I, bool Row, bool Col, bool Diag>
-REVAZUV_INLINE void finite_cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t,
-                                 FiniteLanes<D, I>& acc, std::uint64_t* marks) noexcept {
+REVAZUV_INLINE unsigned finite_cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t,
+                                     FiniteLanes<D, I>& acc) noexcept {
     D a, c, b, d;
     std::memcpy(&a, z0 + j, sizeof a);
     std::memcpy(&c, z0 + j + 1, sizeof c);
@@ -251,7 +251,7 @@ REVAZUV_INLINE void finite_cells(const double* z0, const double* z1, std::size_t
         u |= (g2 <= t.diag_upto) ^ bg;
     }
     widen(acc.lo, acc.hi, b);
-    marks[j >> 6] |= std::uint64_t{lane_bits(u)} << (j & 63);
+    return lane_bits(u);
 }
 
 // Asks from memory for the nodes of cells j0 to j0 + rows of column pair (i, i + 1)
@@ -360,12 +360,13 @@ private:
                 if (finite[b]) {
                     FiniteLanes<D, I> fw;
                     FiniteLanes<D1, I1> f1;
-                    std::size_t j = j0;
-                    for (; j + W <= j1; j += W) {
-                        __builtin_prefetch(z1 + j + kAhead);
-                        finite_cells<D, I, Row, Col, Diag>(z0, z1, j, tw, fw, marks_.data());
-                    }
-                    for (; j < j1; ++j) finite_cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, f1, marks_.data());
+                    std::size_t j = marked<W>(j0, j1, [&](std::size_t at) {
+                        __builtin_prefetch(z1 + at + kAhead);
+                        return finite_cells<D, I, Row, Col, Diag>(z0, z1, at, tw, fw);
+                    });
+                    for (; j < j1; ++j)
+                        marks_[j >> 6] |= std::uint64_t{finite_cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, f1)}
+                                          << (j & 63);
                     double lo = std::min(f1.lo[0], z1[j1]), hi = std::max(f1.hi[0], z1[j1]);
                     std::int64_t twice = f1.twice[0], once = f1.once[0];
                     for (std::size_t l = 0; l < W; ++l) {
@@ -389,12 +390,12 @@ private:
                               marks_.begin() + static_cast<std::ptrdiff_t>((j1 + 63) / 64), 0);
                 }
                 const std::int64_t before = triangle_sum(accw, acc1);
-                std::size_t j = j0;
-                for (; j + W <= j1; j += W) {
-                    __builtin_prefetch(z1 + j + kAhead);
-                    cells<D, I, Row, Col, Diag>(z0, z1, j, tw, accw, marks_.data());
-                }
-                for (; j < j1; ++j) cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, acc1, marks_.data());
+                std::size_t j = marked<W>(j0, j1, [&](std::size_t at) {
+                    __builtin_prefetch(z1 + at + kAhead);
+                    return cells<D, I, Row, Col, Diag>(z0, z1, at, tw, accw);
+                });
+                for (; j < j1; ++j)
+                    marks_[j >> 6] |= std::uint64_t{cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, acc1)} << (j & 63);
                 finite[b] = triangle_sum(accw, acc1) - before == static_cast<std::int64_t>(2 * (j1 - j0));
                 range(z1[j1]);
                 exact(i, z0, z1, j0, j1);
@@ -405,6 +406,24 @@ private:
             }
         }
         fold(accw, acc1);
+    }
+
+    // Calls f(j) for j = j0, j0 + W, ... while the W cells from j lie below j1 and in
+    // the word of marks of j, f giving the lanes with a near square as bits; the bits
+    // go into the marks a word at a time (the word held in a register, not in memory,
+    // while its 64 cells are visited). Returns the first cell not visited (the
+    // caller takes the rest one by one).
+    template <std::size_t W, class F>
+    REVAZUV_INLINE std::size_t marked(std::size_t j0, std::size_t j1, F&& f) noexcept {
+        std::size_t j = j0;
+        while (j + W <= j1) {
+            const std::size_t w = j >> 6, stop = std::min(j1, (w + 1) * 64);
+            if (j + W > stop) break;  // W cells across two words (j0 not a multiple of W)
+            std::uint64_t word = 0;
+            for (; j + W <= stop; j += W) word |= std::uint64_t{f(j)} << (j & 63);
+            marks_[w] |= word;
+        }
+        return j;
     }
 
     // Moves the counts and range of the lanes into below_, triangles_ and the range.
