@@ -372,7 +372,7 @@ void case_intersect_first() {
         std::vector<double> build, first;
         const IntersectableRegularSurface warm(surface);
         const IntersectionView view = *warm.intersection_view();
-        g_sink = surface_index::Index::build(view)->mesh_scale();  // warm-up
+        g_sink = surface_index::Index::build(view)->mesh_scale(view);  // warm-up
         for (int r = 0; r < 3 * g_runs; ++r) {
             Surface fresh = surface;
             const IntersectableRegularSurface s(fresh);
@@ -381,7 +381,7 @@ void case_intersect_first() {
                 g_sink = double(intersections(well, s, 1e-3).size());
                 first.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             } else {
-                g_sink = surface_index::Index::build(view)->mesh_scale();
+                g_sink = surface_index::Index::build(view)->mesh_scale(view);
                 build.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -128,7 +129,12 @@ struct Segment {
 
 class Intersector {
 public:
-    Intersector(CurvePosition position, double tol, double step) : pos_(position), tol_(tol), step_(step) {}
+    Intersector(CurvePosition position, double tol, double step)
+        : pos_(position), tol_(tol), floor_(step), step_(step) {}
+    // The step known only as at least `floor` until `step()` computes it: asked only
+    // for a chord longer than a quarter of the floor.
+    Intersector(CurvePosition position, double tol, double floor, std::function<double()> step)
+        : pos_(position), tol_(tol), floor_(floor), exact_step_(std::move(step)) {}
 
     std::optional<Point3> at(double md) const { return pos_(md); }
 
@@ -141,7 +147,7 @@ public:
             if (const auto q = at(h)) {
                 const double chord = norm(sub(p1, p0));
                 const double bend = norm(sub(*q, add(p0, scaled(sub(p1, p0), 0.5))));
-                if (chord > step_ / 4 || bend > tol_ / 4) {
+                if (longer_than_step(chord) || bend > tol_ / 4) {
                     subdivide(m0, p0, h, *q, depth + 1, out);
                     subdivide(h, *q, m1, p1, depth + 1, out);
                     return;
@@ -205,6 +211,14 @@ public:
     }
 
 private:
+    // chord > step / 4. The step is at least the floor, so a chord within a quarter
+    // of the floor is within a quarter of the step too.
+    bool longer_than_step(double chord) const {
+        if (!(chord > floor_ / 4)) return false;
+        if (!step_) step_ = exact_step_();
+        return chord > *step_ / 4;
+    }
+
     double bisect(const Segment& s, const Tri& t, double d0) const {
         double lo = s.m0, hi = s.m1, dlo = d0;
         const double stop = tol_ / 10;
@@ -252,7 +266,9 @@ private:
 
     CurvePosition pos_;
     double tol_;
-    double step_;
+    double floor_;
+    mutable std::optional<double> step_;
+    std::function<double()> exact_step_;
 };
 
 // The hits sorted by MD (total order, stable), every hit dropped that lies within
@@ -501,7 +517,9 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     if (md_breaks.size() < 2) return {};
     const surface_index::Index& index = surface.index();
     if (!index.any()) return {};
-    const Intersector ix(position, tol, std::max(index.mesh_scale(), 8 * tol));
+    // The mesh scale only when a piece of the path is long enough for it to matter.
+    const Intersector ix(position, tol, std::max(index.scale_floor(), 8 * tol),
+                         [&] { return std::max(index.mesh_scale(surface.view()), 8 * tol); });
     const std::vector<Segment> segments = ix.segments(md_breaks);
 
     // The index answers with a superset of the triangles whose padded box meets the

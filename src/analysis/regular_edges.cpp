@@ -1,6 +1,7 @@
 #include "analysis/regular_edges.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -593,6 +594,31 @@ std::optional<PlacedNodes> place_nodes(const IntersectionView& v) {
     return PlacedNodes{nodes, reach};
 }
 
+// Bounds on the rounded xy part (dx^2 + dy^2 of the node positions) of each class of
+// edges: rows, columns, diagonals. None when they would not be tight.
+struct XyRange {
+    double down, up;
+};
+
+std::optional<std::array<XyRange, 3>> xy_ranges(const PlacedNodes& placed) {
+    const RegularNodes& nodes = placed.nodes;
+    // Every node position is within a few units in the last place of its value in
+    // exact arithmetic (from the rounded terms ax, bx, ay, by), so the rounded
+    // difference along a class of edges is within e of the exact one.
+    const double e = 1e-14 * placed.reach;
+    std::array<XyRange, 3> out;
+    const double dxy[3][2] = {{nodes.ax, nodes.ay}, {nodes.bx, nodes.by}, {nodes.ax - nodes.bx, nodes.ay + nodes.by}};
+    for (int c = 0; c < 3; ++c) {
+        const double dx = std::abs(dxy[c][0]), dy = std::abs(dxy[c][1]);
+        const double up = ((dx + e) * (dx + e) + (dy + e) * (dy + e)) * (1 + 1e-13);
+        const double dxl = std::max(dx - e, 0.0), dyl = std::max(dy - e, 0.0);
+        const double down = (dxl * dxl + dyl * dyl) * (1 - 1e-13);
+        if (!(down > 1e-200 && up < 1e150)) return std::nullopt;
+        out[c] = {down, up};
+    }
+    return out;
+}
+
 // The pass over every column pair, or over the pieces of `rows` cells listed
 // (Pass::only) with after_piece(counts so far) after each. None when the lattice lies outside what the pass handles exactly.
 std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedian& median, bool widest,
@@ -603,20 +629,10 @@ std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedia
     const std::optional<PlacedNodes> placed = place_nodes(v);
     if (!placed) return std::nullopt;
     const RegularNodes& nodes = placed->nodes;
-    // Every node position is within a few units in the last place of its value in
-    // exact arithmetic (from the rounded terms ax, bx, ay, by), so the rounded
-    // difference along a class of edges is within e of the exact one.
-    const double e = 1e-14 * placed->reach;
+    const std::optional<std::array<XyRange, 3>> xy = xy_ranges(*placed);
+    if (!xy) return std::nullopt;
     Class classes[3];
-    const double dxy[3][2] = {{nodes.ax, nodes.ay}, {nodes.bx, nodes.by}, {nodes.ax - nodes.bx, nodes.ay + nodes.by}};
-    for (int c = 0; c < 3; ++c) {
-        const double dx = std::abs(dxy[c][0]), dy = std::abs(dxy[c][1]);
-        const double up = ((dx + e) * (dx + e) + (dy + e) * (dy + e)) * (1 + 1e-13);
-        const double dxl = std::max(dx - e, 0.0), dyl = std::max(dy - e, 0.0);
-        const double down = (dxl * dxl + dyl * dyl) * (1 - 1e-13);
-        if (!(down > 1e-200 && up < 1e150)) return std::nullopt;
-        classes[c] = class_for(down, up, lo, hi);
-    }
+    for (int c = 0; c < 3; ++c) classes[c] = class_for((*xy)[c].down, (*xy)[c].up, lo, hi);
     Pass pass(v, nodes, classes[0], classes[1], classes[2], median);
     if (pieces) pass.only(pieces, rows, after_piece);
     switch (int(classes[0].active()) | int(classes[1].active()) << 1 | int(classes[2].active()) << 2) {
@@ -835,6 +851,44 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
     out.usable = pass->triangles > 0;
     median.add_counted(3 * pass->triangles - pass->near, pass->below);
     return out;
+}
+
+std::optional<double> regular_scale_floor(const IntersectionView& v) {
+    const std::optional<PlacedNodes> placed = place_nodes(v);
+    if (!placed) return std::nullopt;
+    const std::optional<std::array<XyRange, 3>> xy = xy_ranges(*placed);
+    if (!xy) return std::nullopt;
+    // Every square the median counts is fl(xy + dz^2) >= xy >= the smallest class's
+    // lower bound, and sqrt is monotone: the median length is at least the root of
+    // that bound, once one square is counted at all (with none the scale is 1.0).
+    // The first usable triangle with a positive finite square shows that; cells in
+    // memory order, so on a grid of mostly defined values the first cell does.
+    const RegularNodes& nodes = placed->nodes;
+    const double* z = v.z->data();
+    const std::size_t nrow = v.nrow;
+    const auto counted = [](double sq) { return sq > 0 && sq <= kMax; };
+    for (std::size_t i = 0; i + 1 < v.ncol; ++i) {
+        const double* z0 = z + i * nrow;
+        const double* z1 = z0 + nrow;
+        for (std::size_t j = 0; j + 1 < nrow; ++j) {
+            const double a = z0[j], c = z0[j + 1], b = z1[j], d = z1[j + 1];
+            const bool ad = std::isfinite(a) && std::isfinite(d);
+            const bool t0 = ad && std::isfinite(b), t1 = ad && std::isfinite(c);
+            if (!t0 && !t1) continue;
+            const double xa = nodes.x(i, j), ya = nodes.y(i, j), xd = nodes.x(i + 1, j + 1), yd = nodes.y(i + 1, j + 1);
+            bool found = counted(sq3(xd - xa, yd - ya, d - a));
+            if (t0) {
+                const double xb = nodes.x(i + 1, j), yb = nodes.y(i + 1, j);
+                found |= counted(sq3(xb - xa, yb - ya, b - a)) | counted(sq3(xd - xb, yd - yb, d - b));
+            }
+            if (t1) {
+                const double xc = nodes.x(i, j + 1), yc = nodes.y(i, j + 1);
+                found |= counted(sq3(xd - xc, yd - yc, d - c)) | counted(sq3(xc - xa, yc - ya, c - a));
+            }
+            if (found) return std::sqrt(std::min({(*xy)[0].down, (*xy)[1].down, (*xy)[2].down}));
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace revazuv::surface_index

@@ -658,7 +658,44 @@ Index::Source Index::source_of(const IntersectionView& v) noexcept {
 
 bool Index::built_from(const IntersectionView& view) const noexcept { return source_ == source_of(view); }
 
-std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
+void Index::set_walk(const IntersectionView& v, double z_lo, double z_hi) {
+    walk_ = true;
+    z_lo_ = z_lo;
+    z_hi_ = z_hi;
+    const Lattice& l = v.lattice;
+    const double th = l.rotation * kDegToRad;
+    const double c = std::cos(th), s = std::sin(th);
+    const double f = l.yflip ? -1.0 : 1.0;
+    u_x_ = c / l.xinc;
+    u_y_ = s / l.xinc;
+    v_x_ = -s / (f * l.yinc);
+    v_y_ = c / (f * l.yinc);
+    // Node positions and their inverse carry rounding errors of a few units in the
+    // last place of the coordinates; a margin far above that, in cells.
+    const double reach = std::abs(l.xori) + std::abs(l.yori) + static_cast<double>(v.ncol) * std::abs(l.xinc) +
+                         static_cast<double>(v.nrow) * std::abs(l.yinc);
+    margin_ = 1e-6 + 1e-12 * reach / std::min(std::abs(l.xinc), std::abs(l.yinc));
+}
+
+double Index::mesh_scale(const IntersectionView& view) const {
+    if (deferred_) {
+        if (!built_from(view)) throw InternalError("intersection index asked with another surface's view");
+        std::call_once(scale_once_, [&] {
+            const std::shared_ptr<const Index> full = build(view, false);
+            scale_ = full->scale_;
+            // The range of the values came with it: later queries outside it are
+            // rejected at once.
+            known_lo_ = full->z_lo_;
+            known_hi_ = full->z_hi_;
+            range_known_.store(true, std::memory_order_release);
+        });
+    }
+    return scale_;
+}
+
+std::shared_ptr<const Index> Index::build(const IntersectionView& v) { return build(v, true); }
+
+std::shared_ptr<const Index> Index::build(const IntersectionView& v, bool defer) {
     auto index = std::make_shared<Index>();
     Index& ix = *index;
     ix.source_ = source_of(v);
@@ -680,6 +717,19 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
             lattice_mesh::check_node_count(present);
         }
         if (v.ncol < 2 || v.nrow < 2) lattice_mesh::throw_no_complete_cell();
+        if (v.regular && defer)
+            if (const std::optional<double> floor = regular_scale_floor(v)) {
+                // The mesh scale waits until a path asks for it (mesh_scale): a piece
+                // of a path no longer than a quarter of the floor is never split
+                // for its length, whatever the scale. Nor is the range of the
+                // values known; each cell's own values still skip the cells far
+                // from a query.
+                ix.any_ = true;
+                ix.deferred_ = true;
+                ix.floor_ = *floor;
+                ix.set_walk(v, -kInf, kInf);
+                return index;
+            }
         const std::uint64_t ci = v.ncol - 1, cj = v.nrow - 1;
         if (ci * cj >= kSampleFrom) {
             // A regular lattice is sampled in blocks of cells along column pairs, read
@@ -740,22 +790,7 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
             }
             if (!complete) lattice_mesh::throw_no_complete_cell();
             ix.any_ = usable;
-            ix.walk_ = true;
-            ix.z_lo_ = z0;
-            ix.z_hi_ = z1;
-            const Lattice& l = v.lattice;
-            const double th = l.rotation * kDegToRad;
-            const double c = std::cos(th), s = std::sin(th);
-            const double f = l.yflip ? -1.0 : 1.0;
-            ix.u_x_ = c / l.xinc;
-            ix.u_y_ = s / l.xinc;
-            ix.v_x_ = -s / (f * l.yinc);
-            ix.v_y_ = c / (f * l.yinc);
-            // Node positions and their inverse carry rounding errors of a few units in
-            // the last place of the coordinates; a margin far above that, in cells.
-            const double reach = std::abs(l.xori) + std::abs(l.yori) + static_cast<double>(v.ncol) * std::abs(l.xinc) +
-                                 static_cast<double>(v.nrow) * std::abs(l.yinc);
-            ix.margin_ = 1e-6 + 1e-12 * reach / std::min(std::abs(l.xinc), std::abs(l.yinc));
+            ix.set_walk(v, z0, z1);
         } else {
             const std::uint64_t ti_n = (ci + kTile - 1) / kTile, tj_n = (cj + kTile - 1) / kTile;
             ix.tiles_j_ = tj_n;
@@ -945,9 +980,15 @@ void Index::walk_cells(const IntersectionView& v, const Box& query, std::vector<
         return true;
     };
     std::uint64_t i0, i1, j0, j1;
-    if (query.hi[2] < z_lo_ || query.lo[2] > z_hi_) return;
+    double z_lo = z_lo_, z_hi = z_hi_;
+    if (deferred_ && range_known_.load(std::memory_order_acquire)) {
+        z_lo = known_lo_;
+        z_hi = known_hi_;
+    }
+    if (query.hi[2] < z_lo || query.lo[2] > z_hi) return;
     if (!span(u0, u1, v.ncol - 1, i0, i1) || !span(w0, w1, v.nrow - 1, j0, j1)) return;
-    const LatticeNodes nodes(v);
+    // Node positions (their rotation terms) only once a cell is read.
+    std::optional<LatticeNodes> nodes;
     Candidate found[2];
     bool complete = false;
     const Array2D<double>& z = *v.z;
@@ -959,7 +1000,8 @@ void Index::walk_cells(const IntersectionView& v, const Box& query, std::vector<
             if ((za < query.lo[2] && zb < query.lo[2] && zc < query.lo[2] && zd < query.lo[2]) ||
                 (za > query.hi[2] && zb > query.hi[2] && zc > query.hi[2] && zd > query.hi[2]))
                 continue;
-            const int n = nodes.cell(i, j, found, complete);
+            if (!nodes) nodes.emplace(v);
+            const int n = nodes->cell(i, j, found, complete);
             for (int k = 0; k < n; ++k)
                 if (meets(found[k], query)) out.push_back(found[k]);
         }
