@@ -853,6 +853,60 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
     return out;
 }
 
+namespace {
+
+// The range of the finite values of z[0, n) in lanes of D (I its mask type): a value
+// that is not finite fails x - x == 0 and leaves the lane as it is. The values are
+// read once, in order, four vectors a step into two sets of lanes.
+template <class D, class I>
+REVAZUV_INLINE std::pair<double, double> finite_range_lanes(const double* z, std::size_t n) noexcept {
+    constexpr std::size_t W = sizeof(D) / sizeof(double);
+    D lo[2], hi[2], inf, ninf, zero;
+    splat(inf, kInf);
+    splat(ninf, -kInf);
+    splat(zero, 0.0);
+    lo[0] = lo[1] = inf;
+    hi[0] = hi[1] = ninf;
+    std::size_t k = 0;
+    for (; k + 4 * W <= n; k += 4 * W) {
+        for (std::size_t q = 0; q < 4; ++q) {
+            D x;
+            std::memcpy(&x, z + k + q * W, sizeof x);
+            const I finite = (x - x) == zero;
+            const I lower = finite & (x < lo[q & 1]), higher = finite & (x > hi[q & 1]);
+            lo[q & 1] = (D)(((I)x & lower) | ((I)lo[q & 1] & ~lower));
+            hi[q & 1] = (D)(((I)x & higher) | ((I)hi[q & 1] & ~higher));
+        }
+    }
+    double l = kInf, h = -kInf;
+    for (int q = 0; q < 2; ++q)
+        for (std::size_t c = 0; c < W; ++c) {
+            l = std::min(l, lo[q][c]);
+            h = std::max(h, hi[q][c]);
+        }
+    for (; k < n; ++k)
+        if (std::isfinite(z[k])) {
+            l = std::min(l, z[k]);
+            h = std::max(h, z[k]);
+        }
+    return {l, h};
+}
+
+#ifdef REVAZUV_X86_LANES
+REVAZUV_WIDE __attribute__((flatten)) std::pair<double, double> finite_range_wide(const double* z, std::size_t n) {
+    return finite_range_lanes<D4, I4>(z, n);
+}
+#endif
+
+}  // namespace
+
+std::pair<double, double> finite_range(const double* z, std::size_t n, bool widest) {
+#ifdef REVAZUV_X86_LANES
+    if (widest && __builtin_cpu_supports("avx2")) return finite_range_wide(z, n);
+#endif
+    return finite_range_lanes<D2, I2>(z, n);
+}
+
 std::optional<double> regular_scale_floor(const IntersectionView& v) {
     const std::optional<PlacedNodes> placed = place_nodes(v);
     if (!placed) return std::nullopt;

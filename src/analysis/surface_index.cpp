@@ -683,14 +683,28 @@ double Index::mesh_scale(const IntersectionView& view) const {
         std::call_once(scale_once_, [&] {
             const std::shared_ptr<const Index> full = build(view, false);
             scale_ = full->scale_;
-            // The range of the values came with it: later queries outside it are
-            // rejected at once.
-            known_lo_ = full->z_lo_;
-            known_hi_ = full->z_hi_;
-            range_known_.store(true, std::memory_order_release);
+            publish_range(full->z_lo_, full->z_hi_);
         });
     }
     return scale_;
+}
+
+void Index::publish_range(double z_lo, double z_hi) const {
+    std::call_once(range_once_, [&] {
+        known_lo_ = z_lo;
+        known_hi_ = z_hi;
+        range_known_.store(true, std::memory_order_release);
+    });
+}
+
+void Index::begin_call(const IntersectionView& view) const {
+    // One pass over the values costs about what walking the cells of out-of-range
+    // pieces adds to a few calls: taken on the second call, not on the first.
+    if (!deferred_ || range_known_.load(std::memory_order_acquire)) return;
+    if (calls_.fetch_add(1, std::memory_order_relaxed) == 0) return;
+    if (!built_from(view)) throw InternalError("intersection index asked with another surface's view");
+    const auto [z_lo, z_hi] = finite_range(view.z->data(), view.z->size());
+    publish_range(z_lo, z_hi);
 }
 
 std::shared_ptr<const Index> Index::build(const IntersectionView& v) { return build(v, true); }
@@ -721,9 +735,8 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v, bool defer)
             if (const std::optional<double> floor = regular_scale_floor(v)) {
                 // The mesh scale waits until a path asks for it (mesh_scale): a piece
                 // of a path no longer than a quarter of the floor is never split
-                // for its length, whatever the scale. Nor is the range of the
-                // values known; each cell's own values still skip the cells far
-                // from a query.
+                // for its length, whatever the scale. The range of the values, which
+                // rejects a query at once, waits too (begin_call).
                 ix.any_ = true;
                 ix.deferred_ = true;
                 ix.floor_ = *floor;
@@ -957,15 +970,23 @@ void Index::walk_cells(const IntersectionView& v, const Box& query, std::vector<
     // mapped (not finite) is taken whole: the exact test below still decides.
     const double ox = v.lattice.xori, oy = v.lattice.yori;
     double u0 = kInf, u1 = -kInf, w0 = kInf, w1 = -kInf;
-    for (const double x : {query.lo[0], query.hi[0]})
-        for (const double y : {query.lo[1], query.hi[1]}) {
-            const double dx = x - ox, dy = y - oy;
-            const double u = dx * u_x_ + dy * u_y_, w = dx * v_x_ + dy * v_y_;
-            u0 = std::min(u0, u);
-            u1 = std::max(u1, u);
-            w0 = std::min(w0, w);
-            w1 = std::max(w1, w);
-        }
+    const double x0 = query.lo[0] - ox, x1 = query.hi[0] - ox, y0 = query.lo[1] - oy, y1 = query.hi[1] - oy;
+    if (std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)) {
+        // Rounding is monotone: each extreme over the four corners is at the corner
+        // the signs of the map's terms pick.
+        u0 = (u_x_ < 0 ? x1 : x0) * u_x_ + (u_y_ < 0 ? y1 : y0) * u_y_;
+        u1 = (u_x_ < 0 ? x0 : x1) * u_x_ + (u_y_ < 0 ? y0 : y1) * u_y_;
+        w0 = (v_x_ < 0 ? x1 : x0) * v_x_ + (v_y_ < 0 ? y1 : y0) * v_y_;
+        w1 = (v_x_ < 0 ? x0 : x1) * v_x_ + (v_y_ < 0 ? y0 : y1) * v_y_;
+    } else
+        for (const double dx : {x0, x1})
+            for (const double dy : {y0, y1}) {
+                const double u = dx * u_x_ + dy * u_y_, w = dx * v_x_ + dy * v_y_;
+                u0 = std::min(u0, u);
+                u1 = std::max(u1, u);
+                w0 = std::min(w0, w);
+                w1 = std::max(w1, w);
+            }
     const auto span = [this](double lo, double hi, std::uint64_t cells, std::uint64_t& first, std::uint64_t& last) {
         const double n = static_cast<double>(cells);
         if (!(std::isfinite(lo) && std::isfinite(hi))) {
@@ -973,8 +994,10 @@ void Index::walk_cells(const IntersectionView& v, const Box& query, std::vector<
             last = cells - 1;
             return true;
         }
-        const double a = std::floor(lo - margin_), b = std::floor(hi + margin_);
-        if (b < 0 || a > n - 1) return false;
+        // floor(lo - margin) and floor(hi + margin) clamped to the cells, without
+        // floor: for x >= 0 it is the conversion's truncation, below 0 the clamp.
+        const double a = lo - margin_, b = hi + margin_;
+        if (b < 0 || a >= n) return false;
         first = a > 0 ? static_cast<std::uint64_t>(a) : 0;
         last = b < n - 1 ? static_cast<std::uint64_t>(b) : cells - 1;
         return true;

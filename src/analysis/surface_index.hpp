@@ -211,6 +211,10 @@ public:
     // A lower bound on mesh_scale(), known without computing it (the scale itself
     // where it is already known).
     double scale_floor() const noexcept { return deferred_ ? floor_ : scale_; }
+    // Called by each intersection before its queries, with the view the index was
+    // built from: where the range of the values was left for later, the second call
+    // computes it (one pass), so that later queries outside it are rejected at once.
+    void begin_call(const IntersectionView& view) const;
 
     // Appends every usable triangle whose box may meet `query` (a superset of those
     // whose box does), in no particular order. `stack` is scratch space.
@@ -246,9 +250,13 @@ private:
     double floor_ = 0;
     mutable std::once_flag scale_once_;
     mutable double scale_ = 1.0;
-    // The range of the values found with a deferred scale, read once range_known_.
-    mutable double known_lo_ = 0, known_hi_ = 0;
+    // Deferred: the range of the values, once known (read after range_known_), and
+    // the calls begun.
+    mutable std::once_flag range_once_;
     mutable std::atomic<bool> range_known_{false};
+    mutable double known_lo_ = 0, known_hi_ = 0;
+    mutable std::atomic<std::uint32_t> calls_{0};
+    void publish_range(double z_lo, double z_hi) const;
     // Regular lattice: fractional node indices of a world point, u = (x - xori) * u_x
     // + (y - yori) * u_y and v likewise, widened by margin_ cells for rounding.
     bool walk_ = false;

@@ -413,6 +413,48 @@ TEST(IndexedIntersection, ScaleLeftForLaterGivesThePlainHitsAndScale) {
     }
 }
 
+TEST(IndexedIntersection, FiniteRangeIsThePlainOneInEveryLaneWidth) {
+    // The range of the finite values, in four lanes and in two, against a plain loop:
+    // lengths around the vector steps, values that are not finite anywhere, none
+    // finite, and the real grid.
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto plain_range = [](const std::vector<double>& z) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const double x : z)
+            if (std::isfinite(x)) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        return std::make_pair(lo, hi);
+    };
+    std::vector<std::pair<std::vector<double>, std::string>> table;
+    for (std::size_t n : {0, 1, 3, 7, 8, 15, 16, 17, 31, 33, 100}) {
+        std::vector<double> z(n);
+        for (std::size_t k = 0; k < n; ++k) z[k] = std::sin(double(k) * 1.7) * 100 - 0.5 * double(k);
+        table.push_back({z, "n " + std::to_string(n)});
+        for (const double bad : {kNaN, inf, -inf})
+            for (std::size_t at : {std::size_t{0}, n / 2, n ? n - 1 : 0}) {
+                std::vector<double> b = z;
+                if (n) b[at] = bad;
+                table.push_back({b, "n " + std::to_string(n) + " bad at " + std::to_string(at)});
+            }
+        table.push_back({std::vector<double>(n, kNaN), "all NaN " + std::to_string(n)});
+        std::vector<double> mixed(n);
+        for (std::size_t k = 0; k < n; ++k) mixed[k] = k % 3 == 0 ? inf : k % 3 == 1 ? -inf : -1e300 * double(k % 2);
+        table.push_back({mixed, "infinities " + std::to_string(n)});
+    }
+    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    if (!found.empty() && std::filesystem::exists(found)) {
+        const Surface real = Surface::load_irap_classic(found);
+        table.push_back({std::vector<double>(real.values.data(), real.values.data() + real.values.size()), "topreek_rota"});
+    }
+    for (const auto& [z, name] : table) {
+        const auto want = plain_range(z);
+        for (const bool widest : {true, false})
+            EXPECT_EQ(surface_index::finite_range(z.data(), z.size(), widest), want) << name << " widest " << widest;
+    }
+}
+
 TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
     using Squares = std::vector<std::pair<double, unsigned>>;
     const double inf = std::numeric_limits<double>::infinity();
