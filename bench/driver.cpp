@@ -359,36 +359,52 @@ void case_intersect() {
 }
 
 // The per-surface work alone on a fresh regular surface (the index a first call
-// builds), and the whole first call, alternating, at the three sizes: the part of the
-// first call that grows with the surface.
+// builds, with its mesh scale asked for), and the whole first call, alternating, at
+// the three sizes: the part of the first call that grows with the surface. The bench's
+// well (stations 0.5 m apart) never needs the mesh scale; the same well with survey
+// stations 30 m apart (every 60th) does, so its first call pays for the whole pass.
 void case_intersect_first() {
     auto well = bench_well();
+    const std::vector<Station> all = survey_stations();
+    std::vector<Station> every_60th;
+    for (std::size_t k = 0; k < all.size(); k += 60) every_60th.push_back(all[k]);
+    if ((all.size() - 1) % 60) every_60th.push_back(all.back());
+    const Trajectory sparse =
+        Trajectory::from_input(TrajectoryInput::survey(every_60th), 450000.0 + 1000.0, 6780000.0 + 1000.0, 0);
     for (int size : {250, 1000, 2000}) {
         std::optional<Surface> loaded = bench_grid_z_up(size);
         if (!loaded) continue;
         Surface& surface = *loaded;
         double l[3] = {0, 0, 0};
         if (getloadavg(l, 3) < 1) l[0] = l[1] = l[2] = 0;
-        std::vector<double> build, first;
+        std::vector<double> build, first, first_sparse;
         const IntersectableRegularSurface warm(surface);
         const IntersectionView view = *warm.intersection_view();
-        g_sink = surface_index::Index::build(view)->mesh_scale();  // warm-up
+        g_sink = surface_index::Index::build(view)->mesh_scale(view);  // warm-up
         for (int r = 0; r < 3 * g_runs; ++r) {
             Surface fresh = surface;
             const IntersectableRegularSurface s(fresh);
             auto t0 = std::chrono::steady_clock::now();
-            if (r % 2) {
-                g_sink = double(intersections(well, s, 1e-3).size());
-                first.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-            } else {
-                g_sink = surface_index::Index::build(view)->mesh_scale();
-                build.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            switch (r % 3) {
+                case 0:
+                    g_sink = surface_index::Index::build(view)->mesh_scale(view);
+                    build.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                    break;
+                case 1:
+                    g_sink = double(intersections(well, s, 1e-3).size());
+                    first.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                    break;
+                default:
+                    g_sink = double(intersections(sparse, s, 1e-3).size());
+                    first_sparse.push_back(
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             }
         }
         char note[96];
         std::snprintf(note, sizeof note, "%d x %d regular, load %.2f %.2f %.2f", size, size, l[0], l[1], l[2]);
         emit("intersect_prepare_regular_" + std::to_string(size), build, note);
         emit("intersect_first_regular_" + std::to_string(size), first, note);
+        emit("intersect_first_30m_stations_regular_" + std::to_string(size), first_sparse, note);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -128,27 +129,32 @@ struct Segment {
 
 class Intersector {
 public:
-    Intersector(CurvePosition position, double tol, double step) : pos_(position), tol_(tol), step_(step) {}
+    Intersector(CurvePosition position, double tol, double step)
+        : pos_(position), tol_(tol), floor_(step), step_(step) {}
+    // The step known only as at least `floor` until `step()` computes it: asked only
+    // for a chord longer than a quarter of the floor.
+    Intersector(CurvePosition position, double tol, double floor, std::function<double()> step)
+        : pos_(position), tol_(tol), floor_(floor), exact_step_(std::move(step)) {}
 
     std::optional<Point3> at(double md) const { return pos_(md); }
 
     // Halves a piece while it is long against the mesh or bends by more than tol/4,
     // at most 24 times along any branch; never splits a piece shorter than tol/4 in MD.
-    void subdivide(double m0, const Point3& p0, double m1, const Point3& p1, int depth,
-                   std::vector<Segment>& out) const {
+    template <class Emit>
+    void subdivide(double m0, const Point3& p0, double m1, const Point3& p1, int depth, Emit& out) const {
         if (m1 - m0 > tol_ / 4 && depth <= 23) {
             const double h = (m0 + m1) / 2;
             if (const auto q = at(h)) {
                 const double chord = norm(sub(p1, p0));
                 const double bend = norm(sub(*q, add(p0, scaled(sub(p1, p0), 0.5))));
-                if (chord > step_ / 4 || bend > tol_ / 4) {
+                if (longer_than_step(chord) || bend > tol_ / 4) {
                     subdivide(m0, p0, h, *q, depth + 1, out);
                     subdivide(h, *q, m1, p1, depth + 1, out);
                     return;
                 }
             }
         }
-        out.push_back({m0, p0, m1, p1});
+        out(Segment{m0, p0, m1, p1});
     }
 
     // Ternary search over [lo, hi] for the MD closest to the triangle's plane.
@@ -174,13 +180,19 @@ public:
     // evaluated once and a pair with an absent end contributes nothing.
     std::vector<Segment> segments(std::span<const double> md_breaks) const {
         std::vector<Segment> out;
+        each_segment(md_breaks, [&out](const Segment& s) { out.push_back(s); });
+        return out;
+    }
+
+    // f(piece) for each of those pieces, in the same order, none stored.
+    template <class F>
+    void each_segment(std::span<const double> md_breaks, F&& f) const {
         std::optional<Point3> prev = at(md_breaks[0]);
         for (std::size_t k = 1; k < md_breaks.size(); ++k) {
             std::optional<Point3> next = at(md_breaks[k]);
-            if (prev && next) subdivide(md_breaks[k - 1], *prev, md_breaks[k], *next, 0, out);
+            if (prev && next) subdivide(md_breaks[k - 1], *prev, md_breaks[k], *next, 0, f);
             prev = next;
         }
-        return out;
     }
 
     // Tests one segment against one candidate triangle; appends a hit when found.
@@ -205,6 +217,14 @@ public:
     }
 
 private:
+    // chord > step / 4. The step is at least the floor, so a chord within a quarter
+    // of the floor is within a quarter of the step too.
+    bool longer_than_step(double chord) const {
+        if (!(chord > floor_ / 4)) return false;
+        if (!step_) step_ = exact_step_();
+        return chord > *step_ / 4;
+    }
+
     double bisect(const Segment& s, const Tri& t, double d0) const {
         double lo = s.m0, hi = s.m1, dlo = d0;
         const double stop = tol_ / 10;
@@ -252,7 +272,9 @@ private:
 
     CurvePosition pos_;
     double tol_;
-    double step_;
+    double floor_;
+    mutable std::optional<double> step_;
+    std::function<double()> exact_step_;
 };
 
 // The hits sorted by MD (total order, stable), every hit dropped that lies within
@@ -501,8 +523,10 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     if (md_breaks.size() < 2) return {};
     const surface_index::Index& index = surface.index();
     if (!index.any()) return {};
-    const Intersector ix(position, tol, std::max(index.mesh_scale(), 8 * tol));
-    const std::vector<Segment> segments = ix.segments(md_breaks);
+    index.begin_call(surface.view());
+    // The mesh scale only when a piece of the path is long enough for it to matter.
+    const Intersector ix(position, tol, std::max(index.scale_floor(), 8 * tol),
+                         [&] { return std::max(index.mesh_scale(surface.view()), 8 * tol); });
 
     // The index answers with a superset of the triangles whose padded box meets the
     // segment's: its boxes are unpadded, so the query is the segment's box grown by
@@ -515,8 +539,10 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     std::vector<CurveHit> hits;
     std::vector<surface_index::Candidate> found;
     std::vector<std::uint64_t> stack;
-    for (const Segment& s : segments) {
-        if (has_nan(s.p0) || has_nan(s.p1)) continue;
+    // Each piece is tested as the subdivision gives it (none stored: no allocation
+    // that grows with the path).
+    ix.each_segment(md_breaks, [&](const Segment& s) {
+        if (has_nan(s.p0) || has_nan(s.p1)) return;
         const BBox envelope = segment_envelope(s, tol);
         const surface_index::Box query{
             {widen(std::min(s.p0.x, s.p1.x), -1), widen(std::min(s.p0.y, s.p1.y), -1),
@@ -531,7 +557,7 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
             const Tri t(c.a, c.b, c.c);
             if (bg::intersects(triangle_envelope(t, tol), envelope)) ix.test(s, t, hits);
         }
-    }
+    });
     return merged_hits(std::move(hits), tol);
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/regular_edges.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -162,10 +163,10 @@ struct Lanes {
 // triangle gives three squares: t0 the row edge a-b (r), the column edge b-d (k) and
 // the diagonal a-d (g); t1 the diagonal, the row edge c-d (q) and the column edge a-c
 // (m). Counts the usable triangles and their squares surely below the lower bound,
-// and marks (bit j of `marks`) the cells that have a square near a threshold.
+// and returns the lanes whose cell has a square near a threshold as bits.
 template <class D, class I, bool Row, bool Col, bool Diag>
-REVAZUV_INLINE void cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t, Lanes<D, I>& acc,
-                          std::uint64_t* marks) noexcept {
+REVAZUV_INLINE unsigned cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t,
+                              Lanes<D, I>& acc) noexcept {
     D a, c, b, d;
     std::memcpy(&a, z0 + j, sizeof a);
     std::memcpy(&c, z0 + j + 1, sizeof c);
@@ -199,7 +200,7 @@ REVAZUV_INLINE void cells(const double* z0, const double* z1, std::size_t j, con
     acc.below += (t0 & s0) + (t1 & s1);
     acc.triangles += t0 + t1;
     widen(acc.lo, acc.hi, b);
-    marks[j >> 6] |= std::uint64_t{lane_bits(u)} << (j & 63);
+    return lane_bits(u);
 }
 
 // The same cells when column z0 is known to hold finite values only and z1 is
@@ -221,8 +222,8 @@ struct FiniteLanes {
 };
 
 template <class D, class I, bool Row, bool Col, bool Diag>
-REVAZUV_INLINE void finite_cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t,
-                                 FiniteLanes<D, I>& acc, std::uint64_t* marks) noexcept {
+REVAZUV_INLINE unsigned finite_cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t,
+                                     FiniteLanes<D, I>& acc) noexcept {
     D a, c, b, d;
     std::memcpy(&a, z0 + j, sizeof a);
     std::memcpy(&c, z0 + j + 1, sizeof c);
@@ -251,7 +252,7 @@ REVAZUV_INLINE void finite_cells(const double* z0, const double* z1, std::size_t
         u |= (g2 <= t.diag_upto) ^ bg;
     }
     widen(acc.lo, acc.hi, b);
-    marks[j >> 6] |= std::uint64_t{lane_bits(u)} << (j & 63);
+    return lane_bits(u);
 }
 
 // Asks from memory for the nodes of cells j0 to j0 + rows of column pair (i, i + 1)
@@ -360,12 +361,13 @@ private:
                 if (finite[b]) {
                     FiniteLanes<D, I> fw;
                     FiniteLanes<D1, I1> f1;
-                    std::size_t j = j0;
-                    for (; j + W <= j1; j += W) {
-                        __builtin_prefetch(z1 + j + kAhead);
-                        finite_cells<D, I, Row, Col, Diag>(z0, z1, j, tw, fw, marks_.data());
-                    }
-                    for (; j < j1; ++j) finite_cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, f1, marks_.data());
+                    std::size_t j = marked<W>(j0, j1, [&](std::size_t at) {
+                        __builtin_prefetch(z1 + at + kAhead);
+                        return finite_cells<D, I, Row, Col, Diag>(z0, z1, at, tw, fw);
+                    });
+                    for (; j < j1; ++j)
+                        marks_[j >> 6] |= std::uint64_t{finite_cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, f1)}
+                                          << (j & 63);
                     double lo = std::min(f1.lo[0], z1[j1]), hi = std::max(f1.hi[0], z1[j1]);
                     std::int64_t twice = f1.twice[0], once = f1.once[0];
                     for (std::size_t l = 0; l < W; ++l) {
@@ -389,12 +391,12 @@ private:
                               marks_.begin() + static_cast<std::ptrdiff_t>((j1 + 63) / 64), 0);
                 }
                 const std::int64_t before = triangle_sum(accw, acc1);
-                std::size_t j = j0;
-                for (; j + W <= j1; j += W) {
-                    __builtin_prefetch(z1 + j + kAhead);
-                    cells<D, I, Row, Col, Diag>(z0, z1, j, tw, accw, marks_.data());
-                }
-                for (; j < j1; ++j) cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, acc1, marks_.data());
+                std::size_t j = marked<W>(j0, j1, [&](std::size_t at) {
+                    __builtin_prefetch(z1 + at + kAhead);
+                    return cells<D, I, Row, Col, Diag>(z0, z1, at, tw, accw);
+                });
+                for (; j < j1; ++j)
+                    marks_[j >> 6] |= std::uint64_t{cells<D1, I1, Row, Col, Diag>(z0, z1, j, t1, acc1)} << (j & 63);
                 finite[b] = triangle_sum(accw, acc1) - before == static_cast<std::int64_t>(2 * (j1 - j0));
                 range(z1[j1]);
                 exact(i, z0, z1, j0, j1);
@@ -405,6 +407,24 @@ private:
             }
         }
         fold(accw, acc1);
+    }
+
+    // Calls f(j) for j = j0, j0 + W, ... while the W cells from j lie below j1 and in
+    // the word of marks of j, f giving the lanes with a near square as bits; the bits
+    // go into the marks a word at a time (the word held in a register, not in memory,
+    // while its 64 cells are visited). Returns the first cell not visited (the
+    // caller takes the rest one by one).
+    template <std::size_t W, class F>
+    REVAZUV_INLINE std::size_t marked(std::size_t j0, std::size_t j1, F&& f) noexcept {
+        std::size_t j = j0;
+        while (j + W <= j1) {
+            const std::size_t w = j >> 6, stop = std::min(j1, (w + 1) * 64);
+            if (j + W > stop) break;  // W cells across two words (j0 not a multiple of W)
+            std::uint64_t word = 0;
+            for (; j + W <= stop; j += W) word |= std::uint64_t{f(j)} << (j & 63);
+            marks_[w] |= word;
+        }
+        return j;
     }
 
     // Moves the counts and range of the lanes into below_, triangles_ and the range.
@@ -574,6 +594,31 @@ std::optional<PlacedNodes> place_nodes(const IntersectionView& v) {
     return PlacedNodes{nodes, reach};
 }
 
+// Bounds on the rounded xy part (dx^2 + dy^2 of the node positions) of each class of
+// edges: rows, columns, diagonals. None when they would not be tight.
+struct XyRange {
+    double down, up;
+};
+
+std::optional<std::array<XyRange, 3>> xy_ranges(const PlacedNodes& placed) {
+    const RegularNodes& nodes = placed.nodes;
+    // Every node position is within a few units in the last place of its value in
+    // exact arithmetic (from the rounded terms ax, bx, ay, by), so the rounded
+    // difference along a class of edges is within e of the exact one.
+    const double e = 1e-14 * placed.reach;
+    std::array<XyRange, 3> out;
+    const double dxy[3][2] = {{nodes.ax, nodes.ay}, {nodes.bx, nodes.by}, {nodes.ax - nodes.bx, nodes.ay + nodes.by}};
+    for (int c = 0; c < 3; ++c) {
+        const double dx = std::abs(dxy[c][0]), dy = std::abs(dxy[c][1]);
+        const double up = ((dx + e) * (dx + e) + (dy + e) * (dy + e)) * (1 + 1e-13);
+        const double dxl = std::max(dx - e, 0.0), dyl = std::max(dy - e, 0.0);
+        const double down = (dxl * dxl + dyl * dyl) * (1 - 1e-13);
+        if (!(down > 1e-200 && up < 1e150)) return std::nullopt;
+        out[c] = {down, up};
+    }
+    return out;
+}
+
 // The pass over every column pair, or over the pieces of `rows` cells listed
 // (Pass::only) with after_piece(counts so far) after each. None when the lattice lies outside what the pass handles exactly.
 std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedian& median, bool widest,
@@ -584,20 +629,10 @@ std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedia
     const std::optional<PlacedNodes> placed = place_nodes(v);
     if (!placed) return std::nullopt;
     const RegularNodes& nodes = placed->nodes;
-    // Every node position is within a few units in the last place of its value in
-    // exact arithmetic (from the rounded terms ax, bx, ay, by), so the rounded
-    // difference along a class of edges is within e of the exact one.
-    const double e = 1e-14 * placed->reach;
+    const std::optional<std::array<XyRange, 3>> xy = xy_ranges(*placed);
+    if (!xy) return std::nullopt;
     Class classes[3];
-    const double dxy[3][2] = {{nodes.ax, nodes.ay}, {nodes.bx, nodes.by}, {nodes.ax - nodes.bx, nodes.ay + nodes.by}};
-    for (int c = 0; c < 3; ++c) {
-        const double dx = std::abs(dxy[c][0]), dy = std::abs(dxy[c][1]);
-        const double up = ((dx + e) * (dx + e) + (dy + e) * (dy + e)) * (1 + 1e-13);
-        const double dxl = std::max(dx - e, 0.0), dyl = std::max(dy - e, 0.0);
-        const double down = (dxl * dxl + dyl * dyl) * (1 - 1e-13);
-        if (!(down > 1e-200 && up < 1e150)) return std::nullopt;
-        classes[c] = class_for(down, up, lo, hi);
-    }
+    for (int c = 0; c < 3; ++c) classes[c] = class_for((*xy)[c].down, (*xy)[c].up, lo, hi);
     Pass pass(v, nodes, classes[0], classes[1], classes[2], median);
     if (pieces) pass.only(pieces, rows, after_piece);
     switch (int(classes[0].active()) | int(classes[1].active()) << 1 | int(classes[2].active()) << 2) {
@@ -816,6 +851,98 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
     out.usable = pass->triangles > 0;
     median.add_counted(3 * pass->triangles - pass->near, pass->below);
     return out;
+}
+
+namespace {
+
+// The range of the finite values of z[0, n) in lanes of D (I its mask type): a value
+// that is not finite fails x - x == 0 and leaves the lane as it is. The values are
+// read once, in order, four vectors a step into two sets of lanes.
+template <class D, class I>
+REVAZUV_INLINE std::pair<double, double> finite_range_lanes(const double* z, std::size_t n) noexcept {
+    constexpr std::size_t W = sizeof(D) / sizeof(double);
+    D lo[2], hi[2], inf, ninf, zero;
+    splat(inf, kInf);
+    splat(ninf, -kInf);
+    splat(zero, 0.0);
+    lo[0] = lo[1] = inf;
+    hi[0] = hi[1] = ninf;
+    std::size_t k = 0;
+    for (; k + 4 * W <= n; k += 4 * W) {
+        for (std::size_t q = 0; q < 4; ++q) {
+            D x;
+            std::memcpy(&x, z + k + q * W, sizeof x);
+            const I finite = (x - x) == zero;
+            const I lower = finite & (x < lo[q & 1]), higher = finite & (x > hi[q & 1]);
+            lo[q & 1] = (D)(((I)x & lower) | ((I)lo[q & 1] & ~lower));
+            hi[q & 1] = (D)(((I)x & higher) | ((I)hi[q & 1] & ~higher));
+        }
+    }
+    double l = kInf, h = -kInf;
+    for (int q = 0; q < 2; ++q)
+        for (std::size_t c = 0; c < W; ++c) {
+            l = std::min(l, lo[q][c]);
+            h = std::max(h, hi[q][c]);
+        }
+    for (; k < n; ++k)
+        if (std::isfinite(z[k])) {
+            l = std::min(l, z[k]);
+            h = std::max(h, z[k]);
+        }
+    return {l, h};
+}
+
+#ifdef REVAZUV_X86_LANES
+REVAZUV_WIDE __attribute__((flatten)) std::pair<double, double> finite_range_wide(const double* z, std::size_t n) {
+    return finite_range_lanes<D4, I4>(z, n);
+}
+#endif
+
+}  // namespace
+
+std::pair<double, double> finite_range(const double* z, std::size_t n, bool widest) {
+#ifdef REVAZUV_X86_LANES
+    if (widest && __builtin_cpu_supports("avx2")) return finite_range_wide(z, n);
+#endif
+    return finite_range_lanes<D2, I2>(z, n);
+}
+
+std::optional<double> regular_scale_floor(const IntersectionView& v) {
+    const std::optional<PlacedNodes> placed = place_nodes(v);
+    if (!placed) return std::nullopt;
+    const std::optional<std::array<XyRange, 3>> xy = xy_ranges(*placed);
+    if (!xy) return std::nullopt;
+    // Every square the median counts is fl(xy + dz^2) >= xy >= the smallest class's
+    // lower bound, and sqrt is monotone: the median length is at least the root of
+    // that bound, once one square is counted at all (with none the scale is 1.0).
+    // The first usable triangle with a positive finite square shows that; cells in
+    // memory order, so on a grid of mostly defined values the first cell does.
+    const RegularNodes& nodes = placed->nodes;
+    const double* z = v.z->data();
+    const std::size_t nrow = v.nrow;
+    const auto counted = [](double sq) { return sq > 0 && sq <= kMax; };
+    for (std::size_t i = 0; i + 1 < v.ncol; ++i) {
+        const double* z0 = z + i * nrow;
+        const double* z1 = z0 + nrow;
+        for (std::size_t j = 0; j + 1 < nrow; ++j) {
+            const double a = z0[j], c = z0[j + 1], b = z1[j], d = z1[j + 1];
+            const bool ad = std::isfinite(a) && std::isfinite(d);
+            const bool t0 = ad && std::isfinite(b), t1 = ad && std::isfinite(c);
+            if (!t0 && !t1) continue;
+            const double xa = nodes.x(i, j), ya = nodes.y(i, j), xd = nodes.x(i + 1, j + 1), yd = nodes.y(i + 1, j + 1);
+            bool found = counted(sq3(xd - xa, yd - ya, d - a));
+            if (t0) {
+                const double xb = nodes.x(i + 1, j), yb = nodes.y(i + 1, j);
+                found |= counted(sq3(xb - xa, yb - ya, b - a)) | counted(sq3(xd - xb, yd - yb, d - b));
+            }
+            if (t1) {
+                const double xc = nodes.x(i, j + 1), yc = nodes.y(i, j + 1);
+                found |= counted(sq3(xd - xc, yd - yc, d - c)) | counted(sq3(xc - xa, yc - ya, c - a));
+            }
+            if (found) return std::sqrt(std::min({(*xy)[0].down, (*xy)[1].down, (*xy)[2].down}));
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace revazuv::surface_index

@@ -67,4 +67,15 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
 std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
                                                  bool widest = true);
 
+// The smallest and largest finite value of z[0, n) (+inf and -inf when there is none),
+// in one pass. `widest` as for stream_regular_edges.
+std::pair<double, double> finite_range(const double* z, std::size_t n, bool widest = true);
+
+// A lower bound on the mesh scale (median edge length, as the plain path computes it)
+// of the regular lattice `v`, found without visiting every edge: the root of the
+// smallest bound on the xy part of a class of edges, every counted square being at
+// least that. None when no usable triangle has a positive finite edge (the scale may
+// then be 1.0) or the node positions lie outside what stream_regular_edges handles.
+std::optional<double> regular_scale_floor(const IntersectionView& v);
+
 }  // namespace revazuv::surface_index

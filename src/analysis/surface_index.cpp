@@ -658,7 +658,58 @@ Index::Source Index::source_of(const IntersectionView& v) noexcept {
 
 bool Index::built_from(const IntersectionView& view) const noexcept { return source_ == source_of(view); }
 
-std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
+void Index::set_walk(const IntersectionView& v, double z_lo, double z_hi) {
+    walk_ = true;
+    z_lo_ = z_lo;
+    z_hi_ = z_hi;
+    const Lattice& l = v.lattice;
+    const double th = l.rotation * kDegToRad;
+    const double c = std::cos(th), s = std::sin(th);
+    const double f = l.yflip ? -1.0 : 1.0;
+    u_x_ = c / l.xinc;
+    u_y_ = s / l.xinc;
+    v_x_ = -s / (f * l.yinc);
+    v_y_ = c / (f * l.yinc);
+    // Node positions and their inverse carry rounding errors of a few units in the
+    // last place of the coordinates; a margin far above that, in cells.
+    const double reach = std::abs(l.xori) + std::abs(l.yori) + static_cast<double>(v.ncol) * std::abs(l.xinc) +
+                         static_cast<double>(v.nrow) * std::abs(l.yinc);
+    margin_ = 1e-6 + 1e-12 * reach / std::min(std::abs(l.xinc), std::abs(l.yinc));
+}
+
+double Index::mesh_scale(const IntersectionView& view) const {
+    if (deferred_) {
+        if (!built_from(view)) throw InternalError("intersection index asked with another surface's view");
+        std::call_once(scale_once_, [&] {
+            const std::shared_ptr<const Index> full = build(view, false);
+            scale_ = full->scale_;
+            publish_range(full->z_lo_, full->z_hi_);
+        });
+    }
+    return scale_;
+}
+
+void Index::publish_range(double z_lo, double z_hi) const {
+    std::call_once(range_once_, [&] {
+        known_lo_ = z_lo;
+        known_hi_ = z_hi;
+        range_known_.store(true, std::memory_order_release);
+    });
+}
+
+void Index::begin_call(const IntersectionView& view) const {
+    // One pass over the values costs about what walking the cells of out-of-range
+    // pieces adds to a few calls: taken on the second call, not on the first.
+    if (!deferred_ || range_known_.load(std::memory_order_acquire)) return;
+    if (calls_.fetch_add(1, std::memory_order_relaxed) == 0) return;
+    if (!built_from(view)) throw InternalError("intersection index asked with another surface's view");
+    const auto [z_lo, z_hi] = finite_range(view.z->data(), view.z->size());
+    publish_range(z_lo, z_hi);
+}
+
+std::shared_ptr<const Index> Index::build(const IntersectionView& v) { return build(v, true); }
+
+std::shared_ptr<const Index> Index::build(const IntersectionView& v, bool defer) {
     auto index = std::make_shared<Index>();
     Index& ix = *index;
     ix.source_ = source_of(v);
@@ -680,6 +731,18 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
             lattice_mesh::check_node_count(present);
         }
         if (v.ncol < 2 || v.nrow < 2) lattice_mesh::throw_no_complete_cell();
+        if (v.regular && defer)
+            if (const std::optional<double> floor = regular_scale_floor(v)) {
+                // The mesh scale waits until a path asks for it (mesh_scale): a piece
+                // of a path no longer than a quarter of the floor is never split
+                // for its length, whatever the scale. The range of the values, which
+                // rejects a query at once, waits too (begin_call).
+                ix.any_ = true;
+                ix.deferred_ = true;
+                ix.floor_ = *floor;
+                ix.set_walk(v, -kInf, kInf);
+                return index;
+            }
         const std::uint64_t ci = v.ncol - 1, cj = v.nrow - 1;
         if (ci * cj >= kSampleFrom) {
             // A regular lattice is sampled in blocks of cells along column pairs, read
@@ -740,22 +803,7 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v) {
             }
             if (!complete) lattice_mesh::throw_no_complete_cell();
             ix.any_ = usable;
-            ix.walk_ = true;
-            ix.z_lo_ = z0;
-            ix.z_hi_ = z1;
-            const Lattice& l = v.lattice;
-            const double th = l.rotation * kDegToRad;
-            const double c = std::cos(th), s = std::sin(th);
-            const double f = l.yflip ? -1.0 : 1.0;
-            ix.u_x_ = c / l.xinc;
-            ix.u_y_ = s / l.xinc;
-            ix.v_x_ = -s / (f * l.yinc);
-            ix.v_y_ = c / (f * l.yinc);
-            // Node positions and their inverse carry rounding errors of a few units in
-            // the last place of the coordinates; a margin far above that, in cells.
-            const double reach = std::abs(l.xori) + std::abs(l.yori) + static_cast<double>(v.ncol) * std::abs(l.xinc) +
-                                 static_cast<double>(v.nrow) * std::abs(l.yinc);
-            ix.margin_ = 1e-6 + 1e-12 * reach / std::min(std::abs(l.xinc), std::abs(l.yinc));
+            ix.set_walk(v, z0, z1);
         } else {
             const std::uint64_t ti_n = (ci + kTile - 1) / kTile, tj_n = (cj + kTile - 1) / kTile;
             ix.tiles_j_ = tj_n;
@@ -922,15 +970,23 @@ void Index::walk_cells(const IntersectionView& v, const Box& query, std::vector<
     // mapped (not finite) is taken whole: the exact test below still decides.
     const double ox = v.lattice.xori, oy = v.lattice.yori;
     double u0 = kInf, u1 = -kInf, w0 = kInf, w1 = -kInf;
-    for (const double x : {query.lo[0], query.hi[0]})
-        for (const double y : {query.lo[1], query.hi[1]}) {
-            const double dx = x - ox, dy = y - oy;
-            const double u = dx * u_x_ + dy * u_y_, w = dx * v_x_ + dy * v_y_;
-            u0 = std::min(u0, u);
-            u1 = std::max(u1, u);
-            w0 = std::min(w0, w);
-            w1 = std::max(w1, w);
-        }
+    const double x0 = query.lo[0] - ox, x1 = query.hi[0] - ox, y0 = query.lo[1] - oy, y1 = query.hi[1] - oy;
+    if (std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)) {
+        // Rounding is monotone: each extreme over the four corners is at the corner
+        // the signs of the map's terms pick.
+        u0 = (u_x_ < 0 ? x1 : x0) * u_x_ + (u_y_ < 0 ? y1 : y0) * u_y_;
+        u1 = (u_x_ < 0 ? x0 : x1) * u_x_ + (u_y_ < 0 ? y0 : y1) * u_y_;
+        w0 = (v_x_ < 0 ? x1 : x0) * v_x_ + (v_y_ < 0 ? y1 : y0) * v_y_;
+        w1 = (v_x_ < 0 ? x0 : x1) * v_x_ + (v_y_ < 0 ? y0 : y1) * v_y_;
+    } else
+        for (const double dx : {x0, x1})
+            for (const double dy : {y0, y1}) {
+                const double u = dx * u_x_ + dy * u_y_, w = dx * v_x_ + dy * v_y_;
+                u0 = std::min(u0, u);
+                u1 = std::max(u1, u);
+                w0 = std::min(w0, w);
+                w1 = std::max(w1, w);
+            }
     const auto span = [this](double lo, double hi, std::uint64_t cells, std::uint64_t& first, std::uint64_t& last) {
         const double n = static_cast<double>(cells);
         if (!(std::isfinite(lo) && std::isfinite(hi))) {
@@ -938,16 +994,24 @@ void Index::walk_cells(const IntersectionView& v, const Box& query, std::vector<
             last = cells - 1;
             return true;
         }
-        const double a = std::floor(lo - margin_), b = std::floor(hi + margin_);
-        if (b < 0 || a > n - 1) return false;
+        // floor(lo - margin) and floor(hi + margin) clamped to the cells, without
+        // floor: for x >= 0 it is the conversion's truncation, below 0 the clamp.
+        const double a = lo - margin_, b = hi + margin_;
+        if (b < 0 || a >= n) return false;
         first = a > 0 ? static_cast<std::uint64_t>(a) : 0;
         last = b < n - 1 ? static_cast<std::uint64_t>(b) : cells - 1;
         return true;
     };
     std::uint64_t i0, i1, j0, j1;
-    if (query.hi[2] < z_lo_ || query.lo[2] > z_hi_) return;
+    double z_lo = z_lo_, z_hi = z_hi_;
+    if (deferred_ && range_known_.load(std::memory_order_acquire)) {
+        z_lo = known_lo_;
+        z_hi = known_hi_;
+    }
+    if (query.hi[2] < z_lo || query.lo[2] > z_hi) return;
     if (!span(u0, u1, v.ncol - 1, i0, i1) || !span(w0, w1, v.nrow - 1, j0, j1)) return;
-    const LatticeNodes nodes(v);
+    // Node positions (their rotation terms) only once a cell is read.
+    std::optional<LatticeNodes> nodes;
     Candidate found[2];
     bool complete = false;
     const Array2D<double>& z = *v.z;
@@ -959,7 +1023,8 @@ void Index::walk_cells(const IntersectionView& v, const Box& query, std::vector<
             if ((za < query.lo[2] && zb < query.lo[2] && zc < query.lo[2] && zd < query.lo[2]) ||
                 (za > query.hi[2] && zb > query.hi[2] && zc > query.hi[2] && zd > query.hi[2]))
                 continue;
-            const int n = nodes.cell(i, j, found, complete);
+            if (!nodes) nodes.emplace(v);
+            const int n = nodes->cell(i, j, found, complete);
             for (int k = 0; k < n; ++k)
                 if (meets(found[k], query)) out.push_back(found[k]);
         }

@@ -20,8 +20,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -189,7 +191,9 @@ private:
 class Index final : public IntersectionPrep {
 public:
     // Builds the index of the view. Throws the mesh's own refusals that the view left
-    // to its reader (too many present nodes, no complete cell).
+    // to its reader (too many present nodes, no complete cell). On a regular lattice
+    // the mesh scale is left until mesh_scale() asks for it, when scale_floor() can
+    // bound it without visiting every edge.
     static std::shared_ptr<const Index> build(const IntersectionView& view);
     // The index of the surface: from its cache when it was built from the same
     // arrays, else built and stored there. `view` must be the surface's current view.
@@ -200,8 +204,17 @@ public:
     // Whether any triangle is usable (indices in range, three finite corners).
     bool any() const noexcept { return any_; }
     // Median (upper middle) of the positive finite edge lengths of the usable
-    // triangles; 1.0 when there is none.
-    double mesh_scale() const noexcept { return scale_; }
+    // triangles; 1.0 when there is none. `view` must be the one the index was built
+    // from (InternalError otherwise): where the scale was left for later, the first
+    // call computes it from the view (once, safe for concurrent callers).
+    double mesh_scale(const IntersectionView& view) const;
+    // A lower bound on mesh_scale(), known without computing it (the scale itself
+    // where it is already known).
+    double scale_floor() const noexcept { return deferred_ ? floor_ : scale_; }
+    // Called by each intersection before its queries, with the view the index was
+    // built from: where the range of the values was left for later, the second call
+    // computes it (one pass), so that later queries outside it are rejected at once.
+    void begin_call(const IntersectionView& view) const;
 
     // Appends every usable triangle whose box may meet `query` (a superset of those
     // whose box does), in no particular order. `stack` is scratch space.
@@ -220,6 +233,10 @@ private:
         bool operator==(const Source&) const = default;
     };
     static Source source_of(const IntersectionView& view) noexcept;
+    // build(); `defer` lets a regular lattice leave its mesh scale for later.
+    static std::shared_ptr<const Index> build(const IntersectionView& view, bool defer);
+    // Regular lattice: cells under a box straight from the lattice, values in [z_lo, z_hi].
+    void set_walk(const IntersectionView& view, double z_lo, double z_hi);
     void build_levels();
     void visit_leaf(const IntersectionView& view, std::uint64_t leaf, const Box& query,
                     std::vector<Candidate>& out) const;
@@ -227,7 +244,19 @@ private:
 
     Source source_;
     bool any_ = false;
-    double scale_ = 1.0;
+    // The mesh scale; where it was left for later (deferred_), floor_ bounds it and
+    // mesh_scale() fills scale_ once.
+    bool deferred_ = false;
+    double floor_ = 0;
+    mutable std::once_flag scale_once_;
+    mutable double scale_ = 1.0;
+    // Deferred: the range of the values, once known (read after range_known_), and
+    // the calls begun.
+    mutable std::once_flag range_once_;
+    mutable std::atomic<bool> range_known_{false};
+    mutable double known_lo_ = 0, known_hi_ = 0;
+    mutable std::atomic<std::uint32_t> calls_{0};
+    void publish_range(double z_lo, double z_hi) const;
     // Regular lattice: fractional node indices of a world point, u = (x - xori) * u_x
     // + (y - yori) * u_y and v likewise, widened by margin_ cells for rounding.
     bool walk_ = false;

@@ -287,7 +287,9 @@ void expect_same_scale(const IntersectableSurface& s, const std::string& name) {
     const IntersectionMesh mesh = s.intersection_mesh();
     const std::vector<std::uint64_t> valid = curve_surface::valid_triangles(mesh.vertices, mesh.triangles);
     const double want = curve_surface::mesh_scale(mesh.vertices, mesh.triangles, valid);
-    EXPECT_EQ(PreparedSurface(s).index().mesh_scale(), want) << name;
+    const PreparedSurface prepared(s);
+    EXPECT_LE(prepared.index().scale_floor(), want) << name;
+    EXPECT_EQ(prepared.index().mesh_scale(prepared.view()), want) << name;
 }
 
 // The median of the lengths a multiset of squares gives, as the plain path takes it.
@@ -330,6 +332,127 @@ TEST(IndexedIntersection, MeshScaleIsThePlainPathsOnLargeAndSmallSurfaces) {
     const Surface real = Surface::load_irap_classic(found).mul(-1);
     expect_same_scale(IntersectableRegularSurface(real), "topreek_rota");
     expect_same_scale(to_tri_surface(real), "topreek_rota as triangles");
+}
+
+TEST(IndexedIntersection, ScaleLeftForLaterGivesThePlainHitsAndScale) {
+    // On a fresh regular surface the mesh scale waits until a piece of a path is long
+    // enough for it to matter. A path with breaks closer than a quarter of the
+    // smallest edge never asks for it; the other path's pieces lie between a quarter
+    // of that floor and a quarter of the scale (split if the floor were taken for the
+    // scale, not split by the rule). In either order, on fresh surfaces and from the
+    // cache, the hits (or the error) are the plain path's, and so is the scale asked
+    // afterwards. Pieces split at their middles still give the same bisection, so the
+    // second path runs along a flat surface, where the error names the first piece in
+    // its plane.
+    const Surface big = undulating(GridGeometry{5000, 7000, 12.5, 10, 300, 260, 23, true});
+    const Surface flat = Surface::constant(GridGeometry{0, 0, 10, 20, 40, 30, 0, false}, -500);
+    struct Row {
+        const Surface* surface;
+        std::function<std::optional<Point3>(double)> at;
+        double speed, length, tol;
+    };
+    const auto [cx, cy] = big.geom.node_xy(150, 130);
+    const Row rows[] = {
+        {&big, [cx, cy](double m) -> std::optional<Point3> { return Point3{cx + 0.3 * m, cy - 0.2 * m, -1300 - 0.9 * m}; },
+         std::sqrt(0.3 * 0.3 + 0.2 * 0.2 + 0.9 * 0.9), 400, 1e-3},
+        {&flat, [](double m) -> std::optional<Point3> { return Point3{103 + m, 207, -500 - (m - 50) * (m - 50) / 1000}; },
+         1.0, 100, 1.0},
+    };
+    for (const Row& row : rows) {
+        const IntersectionMesh mesh = intersection_mesh(*row.surface);
+        const double scale = curve_surface::mesh_scale(mesh.vertices, mesh.triangles,
+                                                       curve_surface::valid_triangles(mesh.vertices, mesh.triangles));
+        const Surface probe = *row.surface;
+        const double floor = PreparedSurface(IntersectableRegularSurface(probe)).index().scale_floor();
+        ASSERT_LT(floor * 1.1, scale);
+        const double piece = (floor + scale) / 8 / row.speed;
+        const Case dense{range(0, row.length, static_cast<int>(row.length * 2)), row.at},
+            sparse{range(0, piece * std::ceil(row.length / piece), static_cast<int>(std::ceil(row.length / piece))),
+                   row.at};
+        for (const bool dense_first : {true, false}) {
+            const Surface fresh = *row.surface;
+            const IntersectableRegularSurface s(fresh);
+            const Outcome want_dense = plain(s, dense, row.tol), want_sparse = plain(s, sparse, row.tol);
+            for (const Outcome* want : {&want_dense, &want_sparse}) {
+                const auto* hits = std::get_if<std::vector<CurveHit>>(want);
+                EXPECT_TRUE(!hits || !hits->empty());
+            }
+            for (int round = 0; round < 2; ++round)
+                if (dense_first) {
+                    EXPECT_EQ(indexed(s, dense, row.tol), want_dense) << "round " << round;
+                    EXPECT_EQ(indexed(s, sparse, row.tol), want_sparse) << "round " << round;
+                } else {
+                    EXPECT_EQ(indexed(s, sparse, row.tol), want_sparse) << "round " << round;
+                    EXPECT_EQ(indexed(s, dense, row.tol), want_dense) << "round " << round;
+                }
+            expect_same_scale(s, dense_first ? "after the dense path" : "after the sparse path");
+        }
+    }
+
+    // Lattices where no floor is found at once: the only usable triangles in the last
+    // cell; values so large that every edge overflows (no length: scale 1.0);
+    // node positions too far out for the lattice pass. Each against the plain path.
+    Surface last = Surface::constant(GridGeometry{0, 0, 10, 10, 80, 70, 0, false}, kNaN);
+    for (std::uint64_t i = 78; i < 80; ++i)
+        for (std::uint64_t j = 68; j < 70; ++j) last.values(i, j) = -500.0 - double(i + j);
+    Surface huge = Surface::constant(GridGeometry{0, 0, 10, 10, 80, 70, 0, false}, 0);
+    for (std::uint64_t i = 0; i < 80; ++i)
+        for (std::uint64_t j = 0; j < 70; ++j) huge.values(i, j) = (i + j) % 2 ? 1e300 : -1e300;
+    const Surface far = undulating(GridGeometry{1e160, -1e160, 12.5, 10, 80, 70, 0, false});
+    for (const auto& [surface, name] : {std::pair<const Surface*, const char*>{&last, "last cell"},
+                                        {&huge, "overflowing edges"}, {&far, "far out"}}) {
+        const IntersectableRegularSurface s(*surface);
+        expect_same_scale(s, name);
+        const auto [x, y] = surface->geom.node_xy(78, 68);
+        const Case down{range(0, 3000, 300), [x, y](double m) -> std::optional<Point3> {
+                            return Point3{x + 3, y + 4, -m};
+                        }};
+        const Surface fresh = *surface;
+        const IntersectableRegularSurface f(fresh);
+        EXPECT_EQ(indexed(f, down, 1e-3), plain(f, down, 1e-3)) << name;
+    }
+}
+
+TEST(IndexedIntersection, FiniteRangeIsThePlainOneInEveryLaneWidth) {
+    // The range of the finite values, in four lanes and in two, against a plain loop:
+    // lengths around the vector steps, values that are not finite anywhere, none
+    // finite, and the real grid.
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto plain_range = [](const std::vector<double>& z) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const double x : z)
+            if (std::isfinite(x)) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        return std::make_pair(lo, hi);
+    };
+    std::vector<std::pair<std::vector<double>, std::string>> table;
+    for (std::size_t n : {0, 1, 3, 7, 8, 15, 16, 17, 31, 33, 100}) {
+        std::vector<double> z(n);
+        for (std::size_t k = 0; k < n; ++k) z[k] = std::sin(double(k) * 1.7) * 100 - 0.5 * double(k);
+        table.push_back({z, "n " + std::to_string(n)});
+        for (const double bad : {kNaN, inf, -inf})
+            for (std::size_t at : {std::size_t{0}, n / 2, n ? n - 1 : 0}) {
+                std::vector<double> b = z;
+                if (n) b[at] = bad;
+                table.push_back({b, "n " + std::to_string(n) + " bad at " + std::to_string(at)});
+            }
+        table.push_back({std::vector<double>(n, kNaN), "all NaN " + std::to_string(n)});
+        std::vector<double> mixed(n);
+        for (std::size_t k = 0; k < n; ++k) mixed[k] = k % 3 == 0 ? inf : k % 3 == 1 ? -inf : -1e300 * double(k % 2);
+        table.push_back({mixed, "infinities " + std::to_string(n)});
+    }
+    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    if (!found.empty() && std::filesystem::exists(found)) {
+        const Surface real = Surface::load_irap_classic(found);
+        table.push_back({std::vector<double>(real.values.data(), real.values.data() + real.values.size()), "topreek_rota"});
+    }
+    for (const auto& [z, name] : table) {
+        const auto want = plain_range(z);
+        for (const bool widest : {true, false})
+            EXPECT_EQ(surface_index::finite_range(z.data(), z.size(), widest), want) << name << " widest " << widest;
+    }
 }
 
 TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
