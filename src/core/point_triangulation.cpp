@@ -62,7 +62,10 @@ std::vector<Triangle> delaunay(std::span<const NodeXY> nodes) {
     return std::move(t.triangles);
 }
 
-bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint64_t b) {
+namespace {
+
+// index_adjacent, inline for the triangle filter, which asks it for every side.
+inline bool labels_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint64_t b) noexcept {
     if (labels.empty() || a >= labels.size() || b >= labels.size()) return true;
     const OptLabel& la = labels[a];
     const OptLabel& lb = labels[b];
@@ -71,6 +74,12 @@ bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint
     const std::int64_t di = std::abs(std::int64_t{la->i} - lb->i);
     const std::int64_t dj = std::abs(std::int64_t{la->j} - lb->j);
     return std::max(di, dj) == 1;
+}
+
+}  // namespace
+
+bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint64_t b) {
+    return labels_adjacent(labels, a, b);
 }
 
 namespace {
@@ -260,7 +269,7 @@ std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::s
         const double du = uv[a][0] - uv[b][0];
         const double dv = uv[a][1] - uv[b][1];
         const double d2 = du * du + dv * dv;
-        if (d2 <= link2 && index_adjacent(labels, a, b) && !(any_refused && is_refused(a, b))) return true;
+        if (d2 <= link2 && labels_adjacent(labels, a, b) && !(any_refused && is_refused(a, b))) return true;
         return max_bridge.has_value() && d2 <= bridge2;
     };
     std::vector<Triangle> kept;
