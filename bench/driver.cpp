@@ -594,17 +594,19 @@ void case_to_tri_surface() {
         for (int r = 0; r <= g_runs; ++r) {
             auto t = std::chrono::steady_clock::now();
             const double cs = std::cos(d.azimuth), sn = std::sin(d.azimuth);
-            std::vector<NodeXY> uv(d.nodes.size());
-            for (std::size_t k = 0; k < uv.size(); ++k)
-                uv[k] = {(cs * d.nodes[k][0] + sn * d.nodes[k][1]) / d.cell_i,
-                         (-sn * d.nodes[k][0] + cs * d.nodes[k][1]) / d.cell_j};
+            std::vector<NodeXY> uv;
+            uv.reserve(d.nodes.size());
+            for (std::size_t k = 0; k < d.nodes.size(); ++k)
+                uv.push_back({(cs * d.nodes[k][0] + sn * d.nodes[k][1]) / d.cell_i,
+                              (-sn * d.nodes[k][0] + cs * d.nodes[k][1]) / d.cell_j});
             lap("normalise", t);
             delaunay::VertexTriangulation dt = delaunay::triangulate_vertices(uv, true);
             lap("delaunay", t);
             // Labels and refused pairs in the triangulation's vertex numbering, as
             // triangulate_lattice does.
-            std::vector<OptLabel> vlabels(dt.input.size());
-            for (std::size_t v = 0; v < dt.input.size(); ++v) vlabels[v] = labels[dt.input[v]];
+            std::vector<OptLabel> vlabels;
+            vlabels.reserve(dt.input.size());
+            for (std::size_t v = 0; v < dt.input.size(); ++v) vlabels.push_back(labels[dt.input[v]]);
             std::vector<std::pair<std::uint64_t, std::uint64_t>> vstalled;
             if (!d.stalled_frontier.empty()) {
                 std::vector<std::uint32_t> vertex_of(uv.size(), kNoIndex);
@@ -636,12 +638,15 @@ void case_to_tri_surface() {
             } else {
                 std::vector<std::uint32_t> fresh(dt.triangles.size(), kNoIndex);
                 for (std::size_t k = 0; k < kept_from.size(); ++k) fresh[kept_from[k]] = std::uint32_t(k);
-                std::vector<std::array<std::uint32_t, 3>> neighbours(kept_from.size());
-                for (std::size_t k = 0; k < kept_from.size(); ++k)
+                std::vector<std::array<std::uint32_t, 3>> neighbours;
+                neighbours.reserve(kept_from.size());
+                for (const std::uint32_t from : kept_from) {
+                    auto& renamed = neighbours.emplace_back();
                     for (int c = 0; c < 3; ++c) {
-                        const std::uint32_t nb = dt.neighbours[kept_from[k]][c];
-                        neighbours[k][c] = nb == kNoIndex ? kNoIndex : fresh[nb];
+                        const std::uint32_t nb = dt.neighbours[from][c];
+                        renamed[c] = nb == kNoIndex ? kNoIndex : fresh[nb];
                     }
+                }
                 lap("adjacency", t);
                 AdjacentSides sides =
                     sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels);

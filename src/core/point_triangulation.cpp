@@ -62,7 +62,10 @@ std::vector<Triangle> delaunay(std::span<const NodeXY> nodes) {
     return std::move(t.triangles);
 }
 
-bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint64_t b) {
+namespace {
+
+// index_adjacent, inline for the triangle filter, which asks it for every side.
+inline bool labels_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint64_t b) noexcept {
     if (labels.empty() || a >= labels.size() || b >= labels.size()) return true;
     const OptLabel& la = labels[a];
     const OptLabel& lb = labels[b];
@@ -71,6 +74,12 @@ bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint
     const std::int64_t di = std::abs(std::int64_t{la->i} - lb->i);
     const std::int64_t dj = std::abs(std::int64_t{la->j} - lb->j);
     return std::max(di, dj) == 1;
+}
+
+}  // namespace
+
+bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint64_t b) {
+    return labels_adjacent(labels, a, b);
 }
 
 namespace {
@@ -147,9 +156,12 @@ Islands number_by_first_use(std::span<const Triangle> triangles, std::span<std::
     used.reserve(expect);
     Islands islands;
     islands.reserve(expect);
-    renumbered.resize(triangles.size());
+    // Every buffer here is written in full: reserved, not filled first.
+    renumbered.clear();
+    renumbered.reserve(triangles.size());
     for (std::size_t k = 0; k < triangles.size(); ++k) {
         std::uint32_t root = kNoIndex;
+        Triangle& fresh_triangle = renumbered.emplace_back();
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t old = triangles[k][c];
             if (old >= n) throw InternalError(fmt::format("compact: node {} outside {} nodes", old, n));
@@ -161,7 +173,7 @@ Islands number_by_first_use(std::span<const Triangle> triangles, std::span<std::
             } else {
                 root = islands.add_known(root, fresh);
             }
-            renumbered[k][c] = fresh;
+            fresh_triangle[c] = fresh;
         }
         islands.count_triangle(root);
     }
@@ -204,13 +216,18 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
         for (std::uint32_t& u : used) u = source[u];
     for (const std::uint32_t node : used)
         if (node >= nodes) throw InternalError(fmt::format("compact: node {} outside {} nodes", node, nodes));
-    out.nodes.resize(used.size());
-    out.values.resize(used.size());
-    out.labels.resize(used.size());
+    // Reserved, not filled first: every entry is written below (no label where the
+    // lattice has none).
+    const bool labelled = !lattice.labels.empty();
+    out.nodes.reserve(used.size());
+    out.values.reserve(used.size());
+    if (labelled)
+        out.labels.reserve(used.size());
+    else
+        out.labels.resize(used.size());
     // The reads follow the triangles, not the node order: each is fetched a few nodes
     // ahead.
     constexpr std::size_t kAhead = 16;
-    const bool labelled = !lattice.labels.empty();
     for (std::size_t k = 0; k < used.size(); ++k) {
         if (k + kAhead < used.size()) {
             const std::uint32_t ahead = used[k + kAhead];
@@ -219,9 +236,9 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
             if (labelled) __builtin_prefetch(&lattice.labels[ahead]);
         }
         const std::uint32_t node = used[k];
-        out.nodes[k] = lattice.nodes[node];
-        out.values[k] = lattice.z[node];
-        if (labelled) out.labels[k] = lattice.labels[node];
+        out.nodes.push_back(lattice.nodes[node]);
+        out.values.push_back(lattice.z[node]);
+        if (labelled) out.labels.push_back(lattice.labels[node]);
     }
     return out;
 }
@@ -260,7 +277,7 @@ std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::s
         const double du = uv[a][0] - uv[b][0];
         const double dv = uv[a][1] - uv[b][1];
         const double d2 = du * du + dv * dv;
-        if (d2 <= link2 && index_adjacent(labels, a, b) && !(any_refused && is_refused(a, b))) return true;
+        if (d2 <= link2 && labels_adjacent(labels, a, b) && !(any_refused && is_refused(a, b))) return true;
         return max_bridge.has_value() && d2 <= bridge2;
     };
     std::vector<Triangle> kept;
@@ -296,10 +313,12 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // Lattice units: one cell becomes a unit square, so edge limits read in cells.
     const double c = std::cos(lattice.azimuth);
     const double s = std::sin(lattice.azimuth);
-    std::vector<NodeXY> uv(n);
+    // The buffers below that are written in full are reserved, not filled first.
+    std::vector<NodeXY> uv;
+    uv.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         const double x = lattice.nodes[k][0], y = lattice.nodes[k][1];
-        uv[k] = {(c * x + s * y) / lattice.step_i, (-s * x + c * y) / lattice.step_j};
+        uv.push_back({(c * x + s * y) / lattice.step_i, (-s * x + c * y) / lattice.step_j});
     }
     // The filter reads node data along the triangles. It works in the triangulation's
     // vertex numbering (insertion order, along a space-filling curve), where those
@@ -314,10 +333,10 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // iterations ahead.
     constexpr std::size_t kAhead = 16;
     if (!lattice.labels.empty()) {
-        labels.resize(m);
+        labels.reserve(m);
         for (std::size_t v = 0; v < m; ++v) {
             if (v + kAhead < m) __builtin_prefetch(&lattice.labels[dt.input[v + kAhead]]);
-            labels[v] = lattice.labels[dt.input[v]];
+            labels.push_back(lattice.labels[dt.input[v]]);
         }
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stalled;
@@ -361,10 +380,12 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
         // and the corner table follow without grouping the sides by node.
         std::vector<std::uint32_t> fresh(dt.triangles.size(), kNoIndex);
         for (std::size_t k = 0; k < kept_from.size(); ++k) fresh[kept_from[k]] = static_cast<std::uint32_t>(k);
-        std::vector<std::array<std::uint32_t, 3>> neighbours(kept_from.size());
-        for (std::size_t k = 0; k < kept_from.size(); ++k) {
-            const auto& nb = dt.neighbours[kept_from[k]];
-            for (int c = 0; c < 3; ++c) neighbours[k][c] = nb[c] == kNoIndex ? kNoIndex : fresh[nb[c]];
+        std::vector<std::array<std::uint32_t, 3>> neighbours;
+        neighbours.reserve(kept_from.size());
+        for (const std::uint32_t from : kept_from) {
+            const auto& nb = dt.neighbours[from];
+            auto& renamed = neighbours.emplace_back();
+            for (int c = 0; c < 3; ++c) renamed[c] = nb[c] == kNoIndex ? kNoIndex : fresh[nb[c]];
         }
         dt = {};
         fresh = {};

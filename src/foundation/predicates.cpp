@@ -221,118 +221,135 @@ double orient2d_adapt(double ax, double ay, double bx, double by, double cx, dou
 }
 
 
-// Six doubles as integers of one common scale: v[k] == out[k] * 2^scale exactly. False
-// when that takes more than 62 bits per integer (operands of very different
-// magnitudes), or for a subnormal, infinite or NaN input.
-bool common_integers(const double (&v)[6], std::int64_t (&out)[6], int& scale) noexcept {
+// Six doubles as integers of one common scale: v[k] == out[k] * 2^scale exactly, every
+// |out[k]| below 2^bits. False when that takes more than 62 bits per integer (operands
+// of very different magnitudes), or for a subnormal, infinite or NaN input.
+bool common_integers(const double (&v)[6], std::int64_t (&out)[6], int& scale, int& bits) noexcept {
     constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
-    std::uint64_t odd[6];
-    int low[6];
+    std::uint64_t m[6];
+    int e[6];
     int lo = INT_MAX, hi = INT_MIN;
     for (int k = 0; k < 6; ++k) {
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(v[k]);
-        const int e = int((bits >> 52) & 0x7ff);
-        std::uint64_t m = bits & kMantissa;
-        if (e == 0 && m == 0) {
-            odd[k] = 0;
-            low[k] = 0;
-            continue;
-        }
-        if (e == 0 || e == 0x7ff) return false;
-        m |= std::uint64_t{1} << 52;
-        const int tz = std::countr_zero(m);
-        odd[k] = m >> tz;
-        low[k] = e - 1075 + tz;         // v == +-odd * 2^low
-        lo = std::min(lo, low[k]);
-        hi = std::max(hi, e - 1075 + 53);  // |v| < 2^hi
+        const std::uint64_t b = std::bit_cast<std::uint64_t>(v[k]);
+        const int ex = int((b >> 52) & 0x7ff);
+        m[k] = b & kMantissa;
+        if (ex == 0x7ff || (ex == 0 && m[k] != 0)) return false;
+        e[k] = ex - 1075;  // v == +-m * 2^e once the leading bit is in
+        if (ex == 0) continue;  // zero
+        m[k] |= std::uint64_t{1} << 52;
+        lo = std::min(lo, e[k] + std::countr_zero(m[k]));
+        hi = std::max(hi, e[k] + 53);  // |v| < 2^hi
     }
     if (lo == INT_MAX) lo = hi = 0;  // all zero
     if (hi - lo > 62) return false;
     for (int k = 0; k < 6; ++k) {
-        const auto mag = std::int64_t(odd[k] << (odd[k] == 0 ? 0 : low[k] - lo));
-        out[k] = std::signbit(v[k]) ? -mag : mag;
+        // The shift is down only past trailing zero bits, so nothing is lost.
+        const int s = e[k] - lo;
+        const std::uint64_t mag = s >= 0 ? m[k] << s : m[k] >> -s;
+        out[k] = std::signbit(v[k]) ? -std::int64_t(mag) : std::int64_t(mag);
     }
     scale = lo;
+    bits = hi - lo;
     return true;
 }
 
-// 256-bit two's-complement integer, least significant word first.
-struct Int256 {
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+// A non-negative 256-bit integer, least significant word first.
+struct U256 {
     std::uint64_t w[4];
 };
 
-using u128 = unsigned __int128;
-
-// x = -x in two's complement (~x + 1).
-void negate(Int256& x) noexcept {
-    std::uint64_t carry = 1;
-    for (auto& w : x.w) {
-        const u128 t = u128(~w) + carry;
-        w = std::uint64_t(t);
-        carry = std::uint64_t(t >> 64);
-    }
-}
-
-// +-(a * b) for a, b < 2^127.
-Int256 signed_product(u128 a, u128 b, bool negative) noexcept {
+// acc += a * b, for a, b below 2^126 and a sum that stays below 2^256.
+inline void add_product(U256& acc, u128 a, u128 b) noexcept {
     const std::uint64_t a0 = std::uint64_t(a), a1 = std::uint64_t(a >> 64);
     const std::uint64_t b0 = std::uint64_t(b), b1 = std::uint64_t(b >> 64);
     const u128 p00 = u128(a0) * b0, p01 = u128(a0) * b1, p10 = u128(a1) * b0, p11 = u128(a1) * b1;
-    const u128 mid = (p00 >> 64) + std::uint64_t(p01) + std::uint64_t(p10);
-    const u128 top = (p01 >> 64) + (p10 >> 64) + std::uint64_t(p11) + (mid >> 64);
-    Int256 r{{std::uint64_t(p00), std::uint64_t(mid), std::uint64_t(top), std::uint64_t(p11 >> 64) +
-                                                                               std::uint64_t(top >> 64)}};
-    if (negative) negate(r);
-    return r;
+    u128 t = u128(acc.w[0]) + std::uint64_t(p00);
+    acc.w[0] = std::uint64_t(t);
+    t = (t >> 64) + acc.w[1] + std::uint64_t(p00 >> 64) + std::uint64_t(p01) + std::uint64_t(p10);
+    acc.w[1] = std::uint64_t(t);
+    t = (t >> 64) + acc.w[2] + std::uint64_t(p01 >> 64) + std::uint64_t(p10 >> 64) + std::uint64_t(p11);
+    acc.w[2] = std::uint64_t(t);
+    acc.w[3] += std::uint64_t(t >> 64) + std::uint64_t(p11 >> 64);
 }
 
-void add_to(Int256& acc, const Int256& x) noexcept {
-    std::uint64_t carry = 0;
-    for (int k = 0; k < 4; ++k) {
-        const u128 t = u128(acc.w[k]) + x.w[k] + carry;
-        acc.w[k] = std::uint64_t(t);
-        carry = std::uint64_t(t >> 64);
+// m * 2^exp2 as a double, for a magnitude m > 0 given by its words (least significant
+// first, top word non-zero): the top two words rounded, then scaled. Far down or up the
+// exponent range the scaled value could vanish or overflow; the sign must not, so it
+// then stays 1.
+double scaled_magnitude(const std::uint64_t* w, int top, int exp2) noexcept {
+    double m = double(w[top]);
+    if (top > 0) m += double(w[top - 1]) * 0x1p-64;
+    const int p = exp2 + 64 * top;
+    double value;
+    if (p >= -1022 && p <= 1023) {
+        value = m * std::bit_cast<double>(std::uint64_t(p + 1023) << 52);
+    } else {
+        value = std::ldexp(m, p);
     }
-}
-
-// lift * cross as a signed 256-bit integer; lift >= 0 below 2^126, |cross| < 2^126.
-Int256 lifted_term(u128 lift, __int128 cross) noexcept {
-    const bool negative = cross < 0;
-    return signed_product(lift, negative ? u128(-cross) : u128(cross), negative);
+    if (!(value > 0.0) || !std::isfinite(value)) value = 1.0;
+    return value;
 }
 
 // The in-circle determinant of exactly known translated coordinates (each the exact
 // difference from d), evaluated in integer arithmetic when the six values fit one
-// 62-bit scale: every product then fits 128 bits and the sum 256 bits, so the sign is
-// exact at a fraction of the cost of expansion arithmetic. The magnitude is rounded.
-// False when the values do not fit.
+// 62-bit scale: every minor and lifted length then fits 128 bits and the sum 256 bits,
+// so the sign is exact at a fraction of the cost of expansion arithmetic. Integers
+// within 30 bits keep the whole sum in 128 bits. The magnitude is rounded. False when
+// the values do not fit.
 bool incircle_translated_integer(double adx, double ady, double bdx, double bdy, double cdx, double cdy,
                                  double& det) noexcept {
     std::int64_t q[6];
-    int scale;
-    if (!common_integers({adx, ady, bdx, bdy, cdx, cdy}, q, scale)) return false;
-    using i128 = __int128;
+    int scale, bits;
+    if (!common_integers({adx, ady, bdx, bdy, cdx, cdy}, q, scale, bits)) return false;
+    if (bits <= 30) {
+        // |minor| and lift below 2^61, each term below 2^122, the sum below 2^124.
+        const std::int64_t ax = q[0], ay = q[1], bx = q[2], by = q[3], cx = q[4], cy = q[5];
+        const std::int64_t bc = bx * cy - cx * by, ca = cx * ay - ax * cy, ab = ax * by - bx * ay;
+        const std::int64_t alift = ax * ax + ay * ay, blift = bx * bx + by * by, clift = cx * cx + cy * cy;
+        const i128 sum = i128(alift) * bc + i128(blift) * ca + i128(clift) * ab;
+        if (sum == 0) {
+            det = 0.0;
+            return true;
+        }
+        const u128 mag = sum < 0 ? u128(-sum) : u128(sum);
+        const std::uint64_t w[2] = {std::uint64_t(mag), std::uint64_t(mag >> 64)};
+        const double value = scaled_magnitude(w, w[1] != 0 ? 1 : 0, 4 * scale);
+        det = sum < 0 ? -value : value;
+        return true;
+    }
     const i128 ax = q[0], ay = q[1], bx = q[2], by = q[3], cx = q[4], cy = q[5];
-    const i128 bc = bx * cy - cx * by;  // each |.| < 2^125
-    const i128 ca = cx * ay - ax * cy;
-    const i128 ab = ax * by - bx * ay;
-    const u128 alift = u128(ax * ax) + u128(ay * ay), blift = u128(bx * bx) + u128(by * by),
-               clift = u128(cx * cx) + u128(cy * cy);
-    Int256 sum = lifted_term(alift, bc);  // |sum| < 3 * 2^250
-    add_to(sum, lifted_term(blift, ca));
-    add_to(sum, lifted_term(clift, ab));
-
-    const bool negative = (sum.w[3] >> 63) != 0;
-    if (negative) negate(sum);  // its magnitude
-    if ((sum.w[0] | sum.w[1] | sum.w[2] | sum.w[3]) == 0) {
+    const i128 minor[3] = {bx * cy - cx * by, cx * ay - ax * cy, ax * by - bx * ay};  // each |.| < 2^125
+    const u128 lift[3] = {u128(ax * ax) + u128(ay * ay), u128(bx * bx) + u128(by * by),
+                          u128(cx * cx) + u128(cy * cy)};
+    // The positive and the negative terms summed apart (each below 3 * 2^250), then
+    // compared: no two's-complement negation on the way.
+    U256 sums[2] = {{{0, 0, 0, 0}}, {{0, 0, 0, 0}}};
+    for (int k = 0; k < 3; ++k) {
+        const bool negative = minor[k] < 0;
+        add_product(sums[negative], lift[k], negative ? u128(-minor[k]) : u128(minor[k]));
+    }
+    const U256 &pos = sums[0], &neg = sums[1];
+    int top = 3;
+    while (top >= 0 && pos.w[top] == neg.w[top]) --top;
+    if (top < 0) {
         det = 0.0;
         return true;
     }
-    const double magnitude =
-        double(sum.w[3]) * 0x1p192 + double(sum.w[2]) * 0x1p128 + double(sum.w[1]) * 0x1p64 + double(sum.w[0]);
-    double value = std::ldexp(magnitude, 4 * scale);
-    // Far down the exponent range the rounded value could vanish; the sign must not.
-    if (!(value > 0.0) || !std::isfinite(value)) value = 1.0;
+    const bool negative = neg.w[top] > pos.w[top];
+    const U256& big = negative ? neg : pos;
+    const U256& small = negative ? pos : neg;
+    U256 diff;
+    std::uint64_t borrow = 0;
+    for (int k = 0; k < 4; ++k) {
+        const u128 t = u128(big.w[k]) - small.w[k] - borrow;
+        diff.w[k] = std::uint64_t(t);
+        borrow = std::uint64_t(t >> 64) & 1;
+    }
+    while (diff.w[top] == 0) --top;  // the difference is non-zero
+    const double value = scaled_magnitude(diff.w, top, 4 * scale);
     det = negative ? -value : value;
     return true;
 }

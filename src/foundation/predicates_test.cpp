@@ -198,3 +198,56 @@ TEST(Predicates, StagedInCircleMatchesTheReference) {
     EXPECT_GT(zeros, 10);
     EXPECT_GT(nonzero, 10);
 }
+
+// The integer stage keeps the whole sum in 128 bits when the integers fit 30 bits and
+// sums the positive and negative 256-bit terms apart above that. Integer points on one
+// circle of radius 5k, (3k, 4k), (-4k, 3k), (4k, -3k), (-5k, 0) and (0, -5k), with an
+// axis point moved along the circle's tangent by one unit or not at all: exactly
+// cocircular, or off the circle by a second-order amount the plain estimate cannot
+// resolve. Radii on both sides of 2^30 and far beyond, each point as the tested one,
+// also shifted far from the origin (the differences stay exact), against the reference.
+TEST(Predicates, IntegerStageAroundThe128BitSum) {
+    std::vector<std::array<double, 8>> cases;
+    for (const int bits : {3, 20, 28, 29, 30, 31, 32, 40, 50}) {
+        const double k = std::floor((std::ldexp(1.0, bits) - 1) / 5);
+        for (const double t : {-1.0, 0.0, 1.0}) {
+            const std::array<std::array<double, 2>, 4> sets[] = {
+                {{{3 * k, 4 * k}, {-4 * k, 3 * k}, {4 * k, -3 * k}, {-5 * k, t}}},
+                {{{-4 * k, 3 * k}, {4 * k, -3 * k}, {3 * k, 4 * k}, {t, -5 * k}}},
+                {{{3 * k, 4 * k}, {-5 * k, t}, {t, -5 * k}, {4 * k, -3 * k}}},
+            };
+            for (const auto& pts : sets)
+                for (int first = 0; first < 4; ++first) {
+                    std::array<double, 8> p;
+                    for (int q = 0; q < 4; ++q) {
+                        p[2 * q] = pts[(first + q) % 4][0];
+                        p[2 * q + 1] = pts[(first + q) % 4][1];
+                    }
+                    cases.push_back(p);
+                }
+        }
+    }
+    const std::size_t base = cases.size();
+    for (std::size_t k = 0; k < base; ++k)
+        for (const double shift : {1e9, -0x1p53}) {
+            std::array<double, 8> p = cases[k];
+            bool exact = true;
+            for (double& v : p) {
+                const double moved = v + shift;
+                exact = exact && moved - shift == v;
+                v = moved;
+            }
+            if (exact) cases.push_back(p);
+        }
+    int zeros = 0, nonzero = 0;
+    for (const auto& p : cases) {
+        const int want = sign(detail::incircle_exact(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]));
+        ASSERT_EQ(incircle_sign(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]), want)
+            << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4] << " " << p[5] << " " << p[6]
+            << " " << p[7];
+        ASSERT_EQ(incircle_sign(p[2], p[3], p[0], p[1], p[4], p[5], p[6], p[7]), -want);
+        (want == 0 ? zeros : nonzero) += 1;
+    }
+    EXPECT_GT(zeros, 50);
+    EXPECT_GT(nonzero, 50);
+}

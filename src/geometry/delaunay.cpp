@@ -110,8 +110,60 @@ std::uint32_t hilbert_cell(double c, double lo, double scale) noexcept {
 
 }  // namespace
 
-// A stable least-significant-digit radix sort on the 42-bit keys: the input is in index
-// order, so equal keys stay in index order. Digits all points share are skipped.
+namespace {
+
+constexpr int kDigitBits = 14;
+constexpr int kDigits = (2 * kHilbertOrder + kDigitBits - 1) / kDigitBits;
+constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+
+// The input indices by key(i), a 42-bit key, equal keys by index: a stable
+// least-significant-digit radix sort of items made by pack(key, i), whose key comes
+// back as key_of(item) and index as index_of(item). The input is in index order, so
+// equal keys stay in index order. Digits all points share are skipped, and the last
+// pass writes the indices straight into the order.
+template <class Item, class Key, class Pack, class KeyOf, class IndexOf>
+std::vector<std::uint32_t> radix_order(std::size_t n, Key key, Pack pack, KeyOf key_of, IndexOf index_of) {
+    std::vector<std::uint32_t> counts(kDigits * kBuckets, 0);
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = key(i);
+        items[i] = pack(k, static_cast<std::uint32_t>(i));
+        for (int digit = 0; digit < kDigits; ++digit)
+            ++counts[digit * kBuckets + ((k >> (digit * kDigitBits)) & (kBuckets - 1))];
+    }
+    int active[kDigits];
+    int passes = 0;
+    for (int digit = 0; digit < kDigits; ++digit) {
+        const std::uint32_t* count = counts.data() + digit * kBuckets;
+        if (count[(key_of(items[0]) >> (digit * kDigitBits)) & (kBuckets - 1)] != n) active[passes++] = digit;
+    }
+    std::vector<std::uint32_t> order(n);
+    if (passes == 0) {
+        for (std::size_t i = 0; i < n; ++i) order[i] = index_of(items[i]);
+        return order;
+    }
+    std::vector<Item> spare(passes > 1 ? n : 0);
+    for (int pass = 0; pass < passes; ++pass) {
+        std::uint32_t* count = counts.data() + active[pass] * kBuckets;
+        const int shift = active[pass] * kDigitBits;
+        std::uint32_t start = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::uint32_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        if (pass + 1 == passes) {
+            for (const Item& it : items) order[count[(key_of(it) >> shift) & (kBuckets - 1)]++] = index_of(it);
+        } else {
+            for (const Item& it : items) spare[count[(key_of(it) >> shift) & (kBuckets - 1)]++] = it;
+            items.swap(spare);
+        }
+    }
+    return order;
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points) {
     if (points.empty()) return {};
     if (points.size() > kNoIndex) throw InternalError("insertion order: more points than 32-bit indices");
@@ -126,39 +178,25 @@ std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points) {
     const double side = static_cast<double>(kHilbertSide - 1);
     const double xs = xhi > xlo ? side / (xhi - xlo) : 0.0;
     const double ys = yhi > ylo ? side / (yhi - ylo) : 0.0;
+    const auto key = [&](std::size_t i) {
+        return hilbert_key(hilbert_cell(points[i][0], xlo, xs), hilbert_cell(points[i][1], ylo, ys));
+    };
+    // Up to 2^22 points, the key and the index share one 64-bit word: half the memory
+    // each pass moves.
+    constexpr int kIndexBits = 64 - 2 * kHilbertOrder;
+    if (points.size() <= (std::size_t{1} << kIndexBits)) {
+        return radix_order<std::uint64_t>(
+            points.size(), key, [](std::uint64_t k, std::uint32_t i) { return k << kIndexBits | i; },
+            [](std::uint64_t it) { return it >> kIndexBits; },
+            [](std::uint64_t it) { return static_cast<std::uint32_t>(it & ((std::uint64_t{1} << kIndexBits) - 1)); });
+    }
     struct Keyed {
         std::uint64_t key;
         std::uint32_t index;
     };
-    constexpr int kDigitBits = 14;
-    constexpr int kDigits = (2 * kHilbertOrder + kDigitBits - 1) / kDigitBits;
-    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-    std::vector<std::uint32_t> counts(kDigits * kBuckets, 0);
-    std::vector<Keyed> keyed(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const std::uint64_t key =
-            hilbert_key(hilbert_cell(points[i][0], xlo, xs), hilbert_cell(points[i][1], ylo, ys));
-        keyed[i] = {key, static_cast<std::uint32_t>(i)};
-        for (int digit = 0; digit < kDigits; ++digit)
-            ++counts[digit * kBuckets + ((key >> (digit * kDigitBits)) & (kBuckets - 1))];
-    }
-    std::vector<Keyed> spare(points.size());
-    for (int digit = 0; digit < kDigits; ++digit) {
-        std::uint32_t* count = counts.data() + digit * kBuckets;
-        const int shift = digit * kDigitBits;
-        if (count[(keyed[0].key >> shift) & (kBuckets - 1)] == points.size()) continue;
-        std::uint32_t start = 0;
-        for (std::size_t b = 0; b < kBuckets; ++b) {
-            const std::uint32_t c = count[b];
-            count[b] = start;
-            start += c;
-        }
-        for (const Keyed& k : keyed) spare[count[(k.key >> shift) & (kBuckets - 1)]++] = k;
-        keyed.swap(spare);
-    }
-    std::vector<std::uint32_t> order(points.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
-    return order;
+    return radix_order<Keyed>(
+        points.size(), key, [](std::uint64_t k, std::uint32_t i) { return Keyed{k, i}; },
+        [](const Keyed& it) { return it.key; }, [](const Keyed& it) { return it.index; });
 }
 
 namespace {

@@ -349,6 +349,19 @@ TEST(DelaunayOrder, InsertionOrderIsTheKeySortWithTiesByIndex) {
     EXPECT_EQ(insertion_order(same), plain_insertion_order(same));
 }
 
+TEST(DelaunayOrder, InsertionOrderBeyondTheIndexesThatShareAWordWithTheKey) {
+    // Up to 2^22 points the sort packs key and index into one word; past that it
+    // carries them apart. Both sides of the limit, with repeated cells for ties.
+    Lcg g{23};
+    std::vector<NodeXY> pts;
+    const std::size_t n = (std::size_t{1} << 22) + 3;
+    pts.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) pts.push_back({double(int(3000 * g.uniform())), 7.0 * g.uniform()});
+    EXPECT_EQ(insertion_order(pts), plain_insertion_order(pts));
+    pts.resize(std::size_t{1} << 22);
+    EXPECT_EQ(insertion_order(pts), plain_insertion_order(pts));
+}
+
 TEST(DelaunayOrder, TrianglesAndTheirOrderMatchTheStraightforwardBuilder) {
     const std::map<std::string, std::uint64_t> expected = {
         {"scattered", 10160375662791385872ULL},
