@@ -24,6 +24,24 @@ double naive_incircle(double ax, double ay, double bx, double by, double cx, dou
            (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
 }
 
+// Every case (a, b, c, d as eight numbers) gets the exact reference's in-circle sign,
+// also with a, b, c rotated (same sign) and with a and b swapped (opposite sign); at
+// least `at_least` cases are exactly cocircular and as many are not.
+void expect_incircle_signs_exact(const std::vector<std::array<double, 8>>& cases, int at_least) {
+    int zeros = 0, nonzero = 0;
+    for (const auto& p : cases) {
+        const int want = sign(detail::incircle_exact(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]));
+        ASSERT_EQ(incircle_sign(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]), want)
+            << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4] << " " << p[5] << " " << p[6]
+            << " " << p[7];
+        ASSERT_EQ(incircle_sign(p[2], p[3], p[4], p[5], p[0], p[1], p[6], p[7]), want);
+        ASSERT_EQ(incircle_sign(p[2], p[3], p[0], p[1], p[4], p[5], p[6], p[7]), -want);
+        (want == 0 ? zeros : nonzero) += 1;
+    }
+    EXPECT_GT(zeros, at_least);
+    EXPECT_GT(nonzero, at_least);
+}
+
 }  // namespace
 
 TEST(Predicates, PlainCases) {
@@ -183,20 +201,8 @@ TEST(Predicates, StagedInCircleMatchesTheReference) {
                 cases.push_back({10 * s, 0.0, 2 * s, 4 * s, 8 * s + nudge, -4 * s, 0.0, 0.0});
                 cases.push_back({-10 * s, 0.0, -8 * s, -4 * s + nudge, -2 * s, -4 * s, 0.0, 0.0});
             }
-    int zeros = 0, nonzero = 0;
-    for (const auto& p : cases) {
-        const int want = sign(detail::incircle_exact(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]));
-        ASSERT_EQ(incircle_sign(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]), want)
-            << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4] << " " << p[5] << " " << p[6]
-            << " " << p[7];
-        // Argument order: rotating a, b, c keeps the sign, swapping two flips it.
-        ASSERT_EQ(incircle_sign(p[2], p[3], p[4], p[5], p[0], p[1], p[6], p[7]), want);
-        ASSERT_EQ(incircle_sign(p[2], p[3], p[0], p[1], p[4], p[5], p[6], p[7]), -want);
-        (want == 0 ? zeros : nonzero) += 1;
-    }
     // Both outcomes are represented: exactly cocircular and nearly so.
-    EXPECT_GT(zeros, 10);
-    EXPECT_GT(nonzero, 10);
+    expect_incircle_signs_exact(cases, 10);
 }
 
 // The integer stage keeps the whole sum in 128 bits when the integers fit 30 bits and
@@ -239,15 +245,5 @@ TEST(Predicates, IntegerStageAroundThe128BitSum) {
             }
             if (exact) cases.push_back(p);
         }
-    int zeros = 0, nonzero = 0;
-    for (const auto& p : cases) {
-        const int want = sign(detail::incircle_exact(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]));
-        ASSERT_EQ(incircle_sign(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]), want)
-            << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4] << " " << p[5] << " " << p[6]
-            << " " << p[7];
-        ASSERT_EQ(incircle_sign(p[2], p[3], p[0], p[1], p[4], p[5], p[6], p[7]), -want);
-        (want == 0 ? zeros : nonzero) += 1;
-    }
-    EXPECT_GT(zeros, 50);
-    EXPECT_GT(nonzero, 50);
+    expect_incircle_signs_exact(cases, 50);
 }
