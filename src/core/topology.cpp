@@ -962,15 +962,14 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
 
 namespace {
 
-GridDetection detect_from(DistinctNodes distinct, std::optional<double> nominal_cell,
-                          NodeIndex::Backend backend = NodeIndex::Backend::Automatic) {
+// `index` is over distinct.nodes; `reference` runs the straightforward seed search.
+GridDetection detect_from(DistinctNodes distinct, const NodeIndex& index, std::optional<double> nominal_cell,
+                          bool reference) {
     if (distinct.nodes.size() < 4)
         throw GeoError::geometry_inference("topology detection requires at least four distinct finite points");
     const std::span<const Node> nodes(distinct.nodes);
-    NodeIndex index(nodes, backend);
-    // The R-tree backend runs the reference seed search too: the whole straightforward path.
     SeedSearch seeds;
-    seeds.sorted_reference = backend == NodeIndex::Backend::Tree;
+    seeds.sorted_reference = reference;
     const double cell = detect_cell(index, nodes, nominal_cell);
     const double az = detect_azimuth(index, nodes, cell);
     const Node u{std::cos(az), std::sin(az)};
@@ -1005,22 +1004,34 @@ void check_nominal(std::optional<double> nominal_cell) {
         throw GeoError::geometry_inference("nominal cell must be a finite positive number");
 }
 
+// The distinct nodes and their index built together (the fast path).
+template <class Points>
+GridDetection detect_indexed(const Points& points, std::optional<double> nominal_cell) {
+    check_nominal(nominal_cell);
+    IndexedNodes in = index_distinct_nodes(points);
+    // The index reads the nodes' storage, which moves into the result with them.
+    return detect_from(std::move(in.distinct), *in.index, nominal_cell, false);
+}
+
 }  // namespace
 
 GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell) {
-    check_nominal(nominal_cell);
-    return detect_from(distinct_nodes(points), nominal_cell);
+    return detect_indexed(points, nominal_cell);
 }
 
 GridDetection detect_grid(std::span<const std::array<double, 3>> points, std::optional<double> nominal_cell) {
-    check_nominal(nominal_cell);
-    return detect_from(distinct_nodes(points), nominal_cell);
+    return detect_indexed(points, nominal_cell);
 }
 
 GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell,
                           NodeIndex::Backend backend) {
+    if (backend == NodeIndex::Backend::Automatic) return detect_indexed(points, nominal_cell);
+    // The R-tree backend runs the reference seed search too, and finds the distinct
+    // nodes with the hash set: the whole straightforward path.
     check_nominal(nominal_cell);
-    return detect_from(distinct_nodes(points), nominal_cell, backend);
+    DistinctNodes distinct = distinct_nodes(points);
+    const NodeIndex index(std::span<const Node>(distinct.nodes), backend);
+    return detect_from(std::move(distinct), index, nominal_cell, true);
 }
 
 TopologyReport topology_report(const GridDetection& d) {
