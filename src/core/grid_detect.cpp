@@ -161,8 +161,11 @@ using BTree = bgi::rtree<BValue, bgi::quadratic<16>>;
 
 namespace {
 
-// One node as the box queries return it.
+// One node as the box queries return it. Left uninitialised when default-constructed
+// (the bucket grid sizes its entries before it fills every one).
 struct Entry {
+    Entry() noexcept {}  // NOLINT: no initialisation, on purpose
+    Entry(double x_, double y_, std::uint64_t index_) noexcept : x(x_), y(y_), index(index_) {}
     double x, y;
     std::uint64_t index;
 };
@@ -279,19 +282,42 @@ struct BucketGrid {
     }
 };
 
-// A bucket grid over the nodes when they spread evenly enough for box queries to
-// touch few buckets and few entries per bucket; none otherwise (the R-tree serves).
-std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
-    const std::size_t n = nodes.size();
-    if (n < 64 || n >= std::numeric_limits<std::uint32_t>::max() / 8) return std::nullopt;
-    double xmin = nodes[0][0], xmax = xmin, ymin = nodes[0][1], ymax = ymin;
-    for (const Node& p : nodes) {
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return std::nullopt;
+// The nodes' bounding box, as make_grid finds it.
+struct NodeBox {
+    double xmin, ymin, xmax, ymax;
+    void add(const Node& p) noexcept {
         xmin = std::min(xmin, p[0]);
         xmax = std::max(xmax, p[0]);
         ymin = std::min(ymin, p[1]);
         ymax = std::max(ymax, p[1]);
     }
+};
+
+// What make_grid can do besides for the distinct-node search: take the bounding box of
+// the nodes (all finite) from the caller, and find each node's first earlier node with
+// the same (x, y) bits as it places the nodes in their buckets (first_of[k], left as
+// it is for a node with no earlier twin; sized and filled with `none` on the first).
+struct GridExtras {
+    const NodeBox* box = nullptr;
+    std::vector<std::uint32_t>* first_of = nullptr;
+    std::uint32_t none = 0;
+};
+
+// A bucket grid over the nodes when they spread evenly enough for box queries to
+// touch few buckets and few entries per bucket; none otherwise (the R-tree serves).
+std::optional<BucketGrid> make_grid(std::span<const Node> nodes, const GridExtras& extras = {}) {
+    const std::size_t n = nodes.size();
+    if (n < 64 || n >= std::numeric_limits<std::uint32_t>::max() / 8) return std::nullopt;
+    NodeBox box{nodes[0][0], nodes[0][1], nodes[0][0], nodes[0][1]};
+    if (extras.box) {
+        box = *extras.box;
+    } else {
+        for (const Node& p : nodes) {
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return std::nullopt;
+            box.add(p);
+        }
+    }
+    const double xmin = box.xmin, ymin = box.ymin, xmax = box.xmax, ymax = box.ymax;
     const double w = xmax - xmin, h = ymax - ymin;
     // About one node per bucket when they cover the box evenly.
     const double side = std::sqrt(w * h / static_cast<double>(n));
@@ -309,9 +335,9 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.ny = static_cast<std::size_t>(rows);
     g.tiles_x = (g.nx + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
     const std::size_t tiles_y = (g.ny + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
-    std::vector<std::uint32_t> cell;  // storage position of each node's bucket
-    reserve_huge(cell, n);
-    cell.resize(n);
+    // Storage position of each node's bucket (every one written before it is read).
+    const auto cell = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    advise_huge_pages(cell.get(), n * sizeof(std::uint32_t));
     g.start.assign((g.tiles_x * tiles_y << (2 * BucketGrid::kTileBits)) + 1, 0);
     // Whether the nodes already come in a spatially coherent order (a lattice read
     // row by row, say): then per-node loops run best in node order.
@@ -338,8 +364,26 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     reserve_huge(g.entries, n);
     g.entries.resize(n);
     std::vector<std::uint32_t> fill(g.start.begin(), g.start.end() - 1);
-    for (std::size_t k = 0; k < n; ++k)
-        g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+    if (std::vector<std::uint32_t>* first_of = extras.first_of) {
+        // A bucket's entries come in ascending node order, so the first of the entries
+        // already placed in it with the same bits is the node's first occurrence (an
+        // earlier twin of that one would come before it).
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t b = cell[k];
+            const std::uint64_t bx = std::bit_cast<std::uint64_t>(nodes[k][0]);
+            const std::uint64_t by = std::bit_cast<std::uint64_t>(nodes[k][1]);
+            for (std::uint32_t e = g.start[b]; e < fill[b]; ++e)
+                if (std::bit_cast<std::uint64_t>(g.entries[e].x) == bx &&
+                    std::bit_cast<std::uint64_t>(g.entries[e].y) == by) {
+                    if (first_of->empty()) first_of->assign(n, extras.none);
+                    (*first_of)[k] = static_cast<std::uint32_t>(g.entries[e].index);
+                    break;
+                }
+            g.entries[fill[b]++] = Entry{nodes[k][0], nodes[k][1], k};
+        }
+    } else {
+        for (std::size_t k = 0; k < n; ++k) g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+    }
     g.xmax = xmax;
     g.ymax = ymax;
     return g;
@@ -368,7 +412,9 @@ struct NodeIndex::Impl {
     std::span<const Node> nodes;
     // First kCached nearest-neighbour entries of every node, filled on first use.
     static constexpr std::size_t kCached = 6;
-    mutable std::vector<std::uint32_t> cache;
+    // Left uninitialised: only the first cache_count[q] entries of node q are written
+    // and read.
+    mutable std::unique_ptr<std::uint32_t[]> cache;
     mutable std::vector<std::uint8_t> cache_count;
     mutable bool cache_built = false;
     mutable std::unique_ptr<FirstSteps> steps;
@@ -697,35 +743,21 @@ IndexedNodes NodeIndex::index_distinct(const Range& points, Get get) {
     DistinctNodes all;  // every point, duplicates included
     reserve_huge(all.nodes, n);
     reserve_huge(all.z, n);
+    NodeBox box{0, 0, 0, 0};
     for (const auto& p : points) {
         const auto [x, y, z] = get(p);
         if (!std::isfinite(x) || !std::isfinite(y)) return separately();
+        if (all.nodes.empty()) box = NodeBox{x, y, x, y};
         all.nodes.push_back({x, y});
         all.z.push_back(z);
+        box.add(all.nodes.back());
     }
-    std::optional<BucketGrid> grid = make_grid(all.nodes);
-    if (!grid) return separately();
-    // Equal (x, y) bits give equal buckets, and a bucket holds its entries in ascending
-    // point order: the first earlier entry of the bucket with the same bits is the
-    // point's first occurrence (an earlier duplicate would match after it).
-    const std::vector<std::uint32_t>& start = grid->start;
-    const std::vector<Entry>& entries = grid->entries;
+    // Equal (x, y) bits give equal buckets: the grid finds each point's first
+    // occurrence as it fills them.
     constexpr std::uint32_t kFirst = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> first_of;  // per point: its first occurrence, kFirst if itself
-    auto same = [](const Entry& a, const Entry& b) {
-        return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
-               std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
-    };
-    for (std::size_t b = 0; b + 1 < start.size(); ++b) {
-        const std::uint32_t lo = start[b], hi = start[b + 1];
-        for (std::uint32_t e = lo + 1; e < hi; ++e)
-            for (std::uint32_t f = lo; f < e; ++f)
-                if (same(entries[e], entries[f])) {
-                    if (first_of.empty()) first_of.assign(n, kFirst);
-                    first_of[entries[e].index] = static_cast<std::uint32_t>(entries[f].index);
-                    break;
-                }
-    }
+    std::optional<BucketGrid> grid = make_grid(all.nodes, GridExtras{&box, &first_of, kFirst});
+    if (!grid) return separately();
     IndexedNodes r;
     if (first_of.empty()) {
         // No two points coincide: they are the nodes, and the grid over them the index.
@@ -960,7 +992,7 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
     out.clear();
     if (at) at->clear();
     const std::size_t have = std::min<std::size_t>(k, m.cache_count[node]);
-    const std::uint32_t* slot = m.cache.data() + node * Impl::kCached;
+    const std::uint32_t* slot = m.cache.get() + node * Impl::kCached;
     for (std::size_t e = 0; e < have; ++e) {
         double px, py;
         std::uint64_t idx;
@@ -1083,8 +1115,8 @@ private:
 void NodeIndex::build_cache() const {
     Impl& m = *impl_;
     const std::size_t n = m.nodes.size();
-    reserve_huge(m.cache, n * Impl::kCached);
-    m.cache.assign(n * Impl::kCached, 0);
+    m.cache = std::make_unique_for_overwrite<std::uint32_t[]>(n * Impl::kCached);
+    advise_huge_pages(m.cache.get(), n * Impl::kCached * sizeof(std::uint32_t));
     m.cache_count.assign(n, 0);
     std::vector<NodeHit> hits;
     hits.reserve(Impl::kCached + 16);
@@ -1096,7 +1128,7 @@ void NodeIndex::build_cache() const {
         std::optional<StepNumbering> numbering;
         if (!m.steps_tried) numbering.emplace(n);
         for (std::size_t q = 0; q < n; ++q) {
-            std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+            std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
             const std::size_t have = m.small_query(m.nodes[q][0], m.nodes[q][1], Impl::kCached);
             for (std::size_t e = 0; e < have; ++e) slot[e] = static_cast<std::uint32_t>(m.small_best[e]->index);
             m.cache_count[q] = static_cast<std::uint8_t>(have);
@@ -1113,7 +1145,7 @@ void NodeIndex::build_cache() const {
         return;
     }
     for (const std::uint64_t q : spatial_order()) {
-        std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+        std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
         if (m.cache_entries()) {
             m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits, slot);
         } else if (m.grid) {
@@ -1147,7 +1179,7 @@ void NodeIndex::each_first(std::size_t k, F&& f) const {
         return;
     }
     if (!m.cache_built) build_cache();
-    const std::uint32_t* slot = m.cache.data();
+    const std::uint32_t* slot = m.cache.get();
     if (m.cache_entries()) {
         const Entry* entries = m.grid->entries.data();
         // The nodes come in no spatial order, so each node's neighbours lie somewhere
@@ -1189,7 +1221,7 @@ const NodeIndex::FirstSteps* NodeIndex::first_steps() const {
     const Entry* entries = m.cache_entries() ? m.grid->entries.data() : nullptr;
     for (std::size_t q = 0; q < n; ++q) {
         // The entries as each_first() gives them.
-        const std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+        const std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
         const bool more = numbering.add(m.nodes[q], m.cache_count[q], [&](std::size_t e) {
             return entries ? Node{entries[slot[e]].x, entries[slot[e]].y} : m.nodes[slot[e]];
         });
@@ -1223,7 +1255,7 @@ void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit)
             return;
         }
         if (!m.cache_built) build_cache();
-        const std::uint32_t* slot = m.cache.data() + node * Impl::kCached;
+        const std::uint32_t* slot = m.cache.get() + node * Impl::kCached;
         const std::size_t have = std::min<std::size_t>(max, m.cache_count[node]);
         for (std::size_t e = 0; e < have; ++e) {
             const Node& at = m.nodes[slot[e]];

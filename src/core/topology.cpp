@@ -766,15 +766,12 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     auto bit = [](const std::vector<std::uint64_t>& b, std::uint64_t k) { return (b[k >> 6] >> (k & 63)) & 1; };
     auto set_bit = [](std::vector<std::uint64_t>& b, std::uint64_t k) { b[k >> 6] |= std::uint64_t{1} << (k & 63); };
     auto labelled = [&](std::uint64_t k) { return bit(done_bits, k) != 0; };
-    // The labels themselves are written when the block is complete (see below): the
-    // walk only needs the bits, and the label array's entries along a frontier lie far
-    // apart in memory.
-    std::vector<GridLabel> block_labels;  // parallel to `queue`
-    reserve_huge(block_labels, n);
-    auto label = [&](std::uint64_t k, const GridLabel& l) {
+    // The labels themselves are written when the block is complete, from its address
+    // map (see below): the walk only needs the bits, and the label array's entries along
+    // a frontier lie far apart in memory.
+    auto label = [&](std::uint64_t k) {
         set_bit(done_bits, k);
         set_bit(block_bits, k);
-        block_labels.push_back(l);
     };
 
     const std::uint64_t budget =
@@ -799,7 +796,10 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     };
     std::vector<Pending> fifo(64);
     std::size_t fifo_head = 0, fifo_size = 0;
-    auto push = [&](std::uint64_t k, Node at, std::int32_t i, std::int32_t j) {
+    // Inlined, with the position as two doubles: as a call, the position passed in two
+    // registers was stored and reloaded as one vector (a store-forwarding stall on
+    // every labelled node).
+    auto push = [&](std::uint64_t k, double x, double y, std::int32_t i, std::int32_t j) __attribute__((always_inline)) {
         if (fifo_size == fifo.size()) {
             // Full: unroll into a ring twice the size.
             std::vector<Pending> wider(2 * fifo.size());
@@ -807,19 +807,14 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
             fifo.swap(wider);
             fifo_head = 0;
         }
-        fifo[(fifo_head + fifo_size) & (fifo.size() - 1)] = Pending{at[0], at[1], i, j, k};
+        Pending& slot = fifo[(fifo_head + fifo_size) & (fifo.size() - 1)];
+        slot.x = x;
+        slot.y = y;
+        slot.i = i;
+        slot.j = j;
+        slot.node = k;
         ++fifo_size;
         queue.push_back(k);
-    };
-    // The block's labels into the label array, in the order they were given, asking
-    // for the entries a few places ahead.
-    auto flush_labels = [&] {
-        constexpr std::size_t kAhead = 16;
-        const std::size_t m = queue.size();
-        for (std::size_t t = 0; t < m; ++t) {
-            if (t + kAhead < m) __builtin_prefetch(r.labels.data() + queue[t + kAhead], 1);
-            r.labels[queue[t]] = block_labels[t];
-        }
     };
 
     std::vector<NodeHit> hits;
@@ -846,12 +841,11 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
 
         for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's
         queue.clear();
-        block_labels.clear();
         const Node seed_at = banded_picker ? banded_picker->seed_at() : nodes[*seed];
-        label(*seed, GridLabel{block, 0, 0});
+        label(*seed);
         amap.clear();
         amap.insert(0, 0, *seed, seed_at);
-        push(*seed, seed_at, 0, 0);
+        push(*seed, seed_at[0], seed_at[1], 0, 0);
 
         while (fifo_size > 0) {
             const Pending front = fifo[fifo_head];
@@ -904,9 +898,9 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                     }
                 }
                 if (found != kEmpty) {
-                    label(found, GridLabel{block, dir.ti, dir.tj});
+                    label(found);
                     amap.insert(dir.ti, dir.tj, found, found_at);
-                    push(found, found_at, dir.ti, dir.tj);
+                    push(found, found_at[0], found_at[1], dir.ti, dir.tj);
                     continue;
                 }
                 // Nothing at the predicted place: look for the node where the lattice broke.
@@ -950,7 +944,9 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 if (stalled != kEmpty) r.stalled_frontier.emplace_back(w, stalled);
             }
         }
-        flush_labels();
+        // Every node of the block holds exactly one of its addresses: the map gives
+        // each its label, tile by tile (nearby addresses, so nearby nodes of a lattice).
+        amap.each([&](std::int32_t i, std::int32_t j, std::uint64_t k) { r.labels[k] = GridLabel{block, i, j}; });
         ++block;
     }
     r.blocks = block;
