@@ -766,12 +766,25 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     auto bit = [](const std::vector<std::uint64_t>& b, std::uint64_t k) { return (b[k >> 6] >> (k & 63)) & 1; };
     auto set_bit = [](std::vector<std::uint64_t>& b, std::uint64_t k) { b[k >> 6] |= std::uint64_t{1} << (k & 63); };
     auto labelled = [&](std::uint64_t k) { return bit(done_bits, k) != 0; };
-    // The labels themselves are written when the block is complete, from its address
-    // map (see below): the walk only needs the bits, and the label array's entries along
-    // a frontier lie far apart in memory.
-    auto label = [&](std::uint64_t k) {
+    // The labels themselves are written when the block is complete (see below): the
+    // walk only needs the bits, and the label array's entries along a frontier lie far
+    // apart in memory. A small block keeps its labels in a list beside `queue`; a block
+    // that outgrows the list takes them from its address map at the end instead (tile
+    // by tile, nearby addresses together), which costs the tiles' slots, free or not.
+    std::uint32_t block = 0;
+    constexpr std::size_t kListedLabels = 4096;
+    std::vector<GridLabel> block_labels;  // parallel to `queue` while listed
+    block_labels.reserve(kListedLabels);
+    bool listed = true;
+    auto label = [&](std::uint64_t k, std::int32_t i, std::int32_t j) {
         set_bit(done_bits, k);
         set_bit(block_bits, k);
+        if (listed) {
+            if (block_labels.size() < kListedLabels)
+                block_labels.push_back(GridLabel{block, i, j});
+            else
+                listed = false;
+        }
     };
 
     const std::uint64_t budget =
@@ -832,7 +845,6 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     // block spanning the whole cloud from moving as it grows.
     amap.reserve(2 * n + 4096);
     std::array<std::optional<Node>, 4> sides;
-    std::uint32_t block = 0;
 
     for (;;) {
         auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue);
@@ -841,8 +853,10 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
 
         for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's
         queue.clear();
+        block_labels.clear();
+        listed = true;
         const Node seed_at = banded_picker ? banded_picker->seed_at() : nodes[*seed];
-        label(*seed);
+        label(*seed, 0, 0);
         amap.clear();
         amap.insert(0, 0, *seed, seed_at);
         push(*seed, seed_at[0], seed_at[1], 0, 0);
@@ -898,7 +912,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                     }
                 }
                 if (found != kEmpty) {
-                    label(found);
+                    label(found, dir.ti, dir.tj);
                     amap.insert(dir.ti, dir.tj, found, found_at);
                     push(found, found_at[0], found_at[1], dir.ti, dir.tj);
                     continue;
@@ -944,9 +958,18 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 if (stalled != kEmpty) r.stalled_frontier.emplace_back(w, stalled);
             }
         }
-        // Every node of the block holds exactly one of its addresses: the map gives
-        // each its label, tile by tile (nearby addresses, so nearby nodes of a lattice).
-        amap.each([&](std::int32_t i, std::int32_t j, std::uint64_t k) { r.labels[k] = GridLabel{block, i, j}; });
+        if (listed) {
+            // In the order they were given, asking for the entries a few places ahead.
+            constexpr std::size_t kAhead = 16;
+            const std::size_t m = queue.size();
+            for (std::size_t t = 0; t < m; ++t) {
+                if (t + kAhead < m) __builtin_prefetch(r.labels.data() + queue[t + kAhead], 1);
+                r.labels[queue[t]] = block_labels[t];
+            }
+        } else {
+            // Every node of the block holds exactly one of its addresses.
+            amap.each([&](std::int32_t i, std::int32_t j, std::uint64_t k) { r.labels[k] = GridLabel{block, i, j}; });
+        }
         ++block;
     }
     r.blocks = block;
