@@ -112,6 +112,34 @@ public:
         sum_ += v;
         ++counts_[bin];
     }
+    // The votes gen(add) casts through add(bin, v), with the open bin, its sum and its
+    // count kept in locals for the whole run rather than in the object: a vote then
+    // waits for the previous addition only, not for its store and reload as well. The
+    // same additions in the same order as add().
+    template <class Gen>
+    void add_run(Gen&& gen) {
+        flush();
+        std::size_t open = N;
+        double sum = 0;
+        std::uint64_t run = 0;
+        auto close = [&] {
+            if (open < N) {
+                sums_[open] = sum;
+                counts_[open] += run;
+            }
+        };
+        gen([&](std::size_t bin, double v) {
+            if (bin != open) {
+                close();
+                open = bin;
+                sum = sums_[bin];
+                run = 0;
+            }
+            sum += v;
+            ++run;
+        });
+        close();
+    }
     const std::array<std::uint64_t, N>& counts() noexcept {
         flush();
         return counts_;
@@ -1463,14 +1491,16 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
                 bin_of[t] = static_cast<std::uint32_t>(
                     std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1));
         }
-        const std::uint16_t* ids = fs->ids.data();
-        for (std::size_t q = 0; q < nodes.size(); ++q, ids += kRow) {
-            const std::size_t count = std::min<std::size_t>(6, fs->count[q]);
-            for (std::size_t e = 0; e < count; ++e) {
-                const std::uint32_t b = bin_of[ids[e]];
-                if (b < kBins) bins.add(b, step_len[ids[e]]);
+        bins.add_run([&](auto&& add) {
+            const std::uint16_t* ids = fs->ids.data();
+            for (std::size_t q = 0; q < nodes.size(); ++q, ids += kRow) {
+                const std::size_t count = std::min<std::size_t>(6, fs->count[q]);
+                for (std::size_t e = 0; e < count; ++e) {
+                    const std::uint32_t b = bin_of[ids[e]];
+                    if (b < kBins) add(b, step_len[ids[e]]);
+                }
             }
-        }
+        });
     } else
     index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
         const Node& n = nodes[q];
