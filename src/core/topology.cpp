@@ -998,10 +998,20 @@ GridDetection detect_from(DistinctNodes distinct, const NodeIndex& index, std::o
 
     GridDetection d;
     d.block_sizes.assign(w.blocks, 0);
+    // Runs of one block are counted in a register (a lattice is one long run): an
+    // increment in memory per node waited for the previous one's store.
+    std::uint32_t open = kNoBlock;
+    std::uint64_t run = 0;
     for (const GridLabel& l : w.labels) {
         if (l.block >= w.blocks) throw InternalError("topology walk left a node unlabelled");
-        ++d.block_sizes[l.block];
+        if (l.block != open) {
+            if (open != kNoBlock) d.block_sizes[open] += run;
+            open = l.block;
+            run = 0;
+        }
+        ++run;
     }
+    if (open != kNoBlock) d.block_sizes[open] += run;
     d.nodes = std::move(distinct.nodes);
     d.z = std::move(distinct.z);
     d.labels = std::move(w.labels);
