@@ -169,8 +169,9 @@ public:
     // The entries of each_first(kFirstCached) as steps from their node, each distinct
     // step vector (bit for bit) numbered once: a lattice repeats a few thousand of them
     // millions of times, so the detections evaluate each step once and then vote by
-    // number. Built on first use from the cache; none when the R-tree serves or the
-    // steps are too varied to number in 16 bits (the detections then read the cache).
+    // number. Built with the cache when the node order is coherent, else on first use
+    // from it; none when the R-tree serves or the steps are too varied to number in 16
+    // bits (the detections then read the cache).
     struct FirstSteps;
     const FirstSteps* first_steps() const;
 

@@ -810,9 +810,10 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     std::vector<Pending> fifo(64);
     std::size_t fifo_head = 0, fifo_size = 0;
     // Inlined, with the position as two doubles: as a call, the position passed in two
-    // registers was stored and reloaded as one vector (a store-forwarding stall on
-    // every labelled node).
-    auto push = [&](std::uint64_t k, double x, double y, std::int32_t i, std::int32_t j) __attribute__((always_inline)) {
+    // registers was stored and reloaded as one vector (the profile showed the push
+    // waiting there).
+    auto push = [&](std::uint64_t k, double x, double y, std::int32_t i,
+                    std::int32_t j) __attribute__((always_inline)) {
         if (fifo_size == fifo.size()) {
             // Full: unroll into a ring twice the size.
             std::vector<Pending> wider(2 * fifo.size());
