@@ -504,6 +504,71 @@ void case_detect_grid() {
         }
         return pts;
     };
+    // Where detect_topology spends its time, stage by stage (median of each stage over
+    // the runs, same order as the call). Only on request: REVAZUV_BENCH_DETECT=detect_stages
+    // (or detect_stages_scatter for a million scattered points).
+    auto stages = [&](const std::string& name, const std::vector<Point3>& pts, int runs) {
+        using clock = std::chrono::steady_clock;
+        std::map<std::string, std::vector<double>> t;
+        std::vector<std::string> names;
+        for (int r = 0; r <= runs; ++r) {
+            auto t0 = clock::now();
+            auto lap = [&](const std::string& what) {
+                const auto t1 = clock::now();
+                if (r > 0) {
+                    if (t[what].empty() && r == 1) names.push_back(what);
+                    t[what].push_back(std::chrono::duration<double>(t1 - t0).count());
+                }
+                t0 = t1;
+            };
+            topology::IndexedNodes in = topology::index_distinct_nodes(std::span<const Point3>(pts));
+            lap("distinct nodes + index");
+            topology::DistinctNodes dn = std::move(in.distinct);
+            const std::span<const topology::Node> nodes(dn.nodes);
+            topology::NodeIndex& index = *in.index;
+            const double cell = topology::detect_cell(index, nodes, std::nullopt);
+            lap("cell (+cache, numbering)");
+            const double az = topology::detect_azimuth(index, nodes, cell);
+            lap("azimuth");
+            const topology::Node u{std::cos(az), std::sin(az)}, v{-std::sin(az), std::cos(az)};
+            const auto [ci, cj] = topology::detect_axis_steps(index, nodes, u, v, cell);
+            lap("axis_steps");
+            auto w = topology::walk(index, nodes, {ci * u[0], ci * u[1]}, {cj * v[0], cj * v[1]});
+            lap("walk");
+            if (w.blocks == 1) {
+                auto ln = topology::labelled_nodes(nodes, dn.z, w.labels);
+                g_sink = double(ln.points.size());
+            }
+            lap("labelled_nodes");
+            {
+                auto drop = std::move(in.index);
+                auto wl = std::move(w);
+                auto dd = std::move(dn);
+            }
+            lap("release");
+        }
+        double total = 0;
+        std::string note = std::to_string(pts.size()) + " points, " + load() + ":";
+        for (const auto& s : names) {
+            auto v = t[s];
+            std::sort(v.begin(), v.end());
+            total += v[v.size() / 2];
+            char buf[128];
+            std::snprintf(buf, sizeof buf, " %s %.4f (min %.4f);", s.c_str(), v[v.size() / 2], v.front());
+            note += buf;
+        }
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " sum of medians %.4f s", total);
+        emit(name, {total}, note + buf);
+    };
+    if (only != nullptr && std::string(only) == "detect_stages") {
+        auto rows = read_table(path("lattice_1000.xyz"), 0);
+        std::vector<Point3> pts;
+        pts.reserve(rows.size());
+        for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
+        stages("detect_stages", pts, 11);
+    }
+    if (only != nullptr && std::string(only) == "detect_stages_scatter") stages("detect_stages_scatter", scattered(1000000), 3);
     pair("detect_grid_scatter_160k", scattered(160000), 5, true, "160,000 uniformly scattered points");
     pair("detect_grid_scatter_1m", scattered(1000000), 3, false, "1,000,000 uniformly scattered points");
 }

@@ -112,6 +112,34 @@ public:
         sum_ += v;
         ++counts_[bin];
     }
+    // The votes gen(add) casts through add(bin, v), with the open bin, its sum and its
+    // count kept in locals for the whole run rather than in the object: a vote then
+    // waits for the previous addition only, not for its store and reload as well. The
+    // same additions in the same order as add().
+    template <class Gen>
+    void add_run(Gen&& gen) {
+        flush();
+        std::size_t open = N;
+        double sum = 0;
+        std::uint64_t run = 0;
+        auto close = [&] {
+            if (open < N) {
+                sums_[open] = sum;
+                counts_[open] += run;
+            }
+        };
+        gen([&](std::size_t bin, double v) {
+            if (bin != open) {
+                close();
+                open = bin;
+                sum = sums_[bin];
+                run = 0;
+            }
+            sum += v;
+            ++run;
+        });
+        close();
+    }
     const std::array<std::uint64_t, N>& counts() noexcept {
         flush();
         return counts_;
@@ -161,8 +189,11 @@ using BTree = bgi::rtree<BValue, bgi::quadratic<16>>;
 
 namespace {
 
-// One node as the box queries return it.
+// One node as the box queries return it. Left uninitialised when default-constructed
+// (the bucket grid sizes its entries before it fills every one).
 struct Entry {
+    Entry() noexcept {}  // NOLINT: no initialisation, on purpose
+    Entry(double x_, double y_, std::uint64_t index_) noexcept : x(x_), y(y_), index(index_) {}
     double x, y;
     std::uint64_t index;
 };
@@ -279,19 +310,42 @@ struct BucketGrid {
     }
 };
 
-// A bucket grid over the nodes when they spread evenly enough for box queries to
-// touch few buckets and few entries per bucket; none otherwise (the R-tree serves).
-std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
-    const std::size_t n = nodes.size();
-    if (n < 64 || n >= std::numeric_limits<std::uint32_t>::max() / 8) return std::nullopt;
-    double xmin = nodes[0][0], xmax = xmin, ymin = nodes[0][1], ymax = ymin;
-    for (const Node& p : nodes) {
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return std::nullopt;
+// The nodes' bounding box, as make_grid finds it.
+struct NodeBox {
+    double xmin, ymin, xmax, ymax;
+    void add(const Node& p) noexcept {
         xmin = std::min(xmin, p[0]);
         xmax = std::max(xmax, p[0]);
         ymin = std::min(ymin, p[1]);
         ymax = std::max(ymax, p[1]);
     }
+};
+
+// What make_grid can do besides for the distinct-node search: take the bounding box of
+// the nodes (all finite) from the caller, and find each node's first earlier node with
+// the same (x, y) bits as it places the nodes in their buckets (first_of[k], left as
+// it is for a node with no earlier twin; sized and filled with `none` on the first).
+struct GridExtras {
+    const NodeBox* box = nullptr;
+    std::vector<std::uint32_t>* first_of = nullptr;
+    std::uint32_t none = 0;
+};
+
+// A bucket grid over the nodes when they spread evenly enough for box queries to
+// touch few buckets and few entries per bucket; none otherwise (the R-tree serves).
+std::optional<BucketGrid> make_grid(std::span<const Node> nodes, const GridExtras& extras = {}) {
+    const std::size_t n = nodes.size();
+    if (n < 64 || n >= std::numeric_limits<std::uint32_t>::max() / 8) return std::nullopt;
+    NodeBox box{nodes[0][0], nodes[0][1], nodes[0][0], nodes[0][1]};
+    if (extras.box) {
+        box = *extras.box;
+    } else {
+        for (const Node& p : nodes) {
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return std::nullopt;
+            box.add(p);
+        }
+    }
+    const double xmin = box.xmin, ymin = box.ymin, xmax = box.xmax, ymax = box.ymax;
     const double w = xmax - xmin, h = ymax - ymin;
     // About one node per bucket when they cover the box evenly.
     const double side = std::sqrt(w * h / static_cast<double>(n));
@@ -309,9 +363,9 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     g.ny = static_cast<std::size_t>(rows);
     g.tiles_x = (g.nx + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
     const std::size_t tiles_y = (g.ny + BucketGrid::kTileMask) >> BucketGrid::kTileBits;
-    std::vector<std::uint32_t> cell;  // storage position of each node's bucket
-    reserve_huge(cell, n);
-    cell.resize(n);
+    // Storage position of each node's bucket (every one written before it is read).
+    const auto cell = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    advise_huge_pages(cell.get(), n * sizeof(std::uint32_t));
     g.start.assign((g.tiles_x * tiles_y << (2 * BucketGrid::kTileBits)) + 1, 0);
     // Whether the nodes already come in a spatially coherent order (a lattice read
     // row by row, say): then per-node loops run best in node order.
@@ -338,8 +392,26 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes) {
     reserve_huge(g.entries, n);
     g.entries.resize(n);
     std::vector<std::uint32_t> fill(g.start.begin(), g.start.end() - 1);
-    for (std::size_t k = 0; k < n; ++k)
-        g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+    if (std::vector<std::uint32_t>* first_of = extras.first_of) {
+        // A bucket's entries come in ascending node order, so the first of the entries
+        // already placed in it with the same bits is the node's first occurrence (an
+        // earlier twin of that one would come before it).
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t b = cell[k];
+            const std::uint64_t bx = std::bit_cast<std::uint64_t>(nodes[k][0]);
+            const std::uint64_t by = std::bit_cast<std::uint64_t>(nodes[k][1]);
+            for (std::uint32_t e = g.start[b]; e < fill[b]; ++e)
+                if (std::bit_cast<std::uint64_t>(g.entries[e].x) == bx &&
+                    std::bit_cast<std::uint64_t>(g.entries[e].y) == by) {
+                    if (first_of->empty()) first_of->assign(n, extras.none);
+                    (*first_of)[k] = static_cast<std::uint32_t>(g.entries[e].index);
+                    break;
+                }
+            g.entries[fill[b]++] = Entry{nodes[k][0], nodes[k][1], k};
+        }
+    } else {
+        for (std::size_t k = 0; k < n; ++k) g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+    }
     g.xmax = xmax;
     g.ymax = ymax;
     return g;
@@ -368,7 +440,9 @@ struct NodeIndex::Impl {
     std::span<const Node> nodes;
     // First kCached nearest-neighbour entries of every node, filled on first use.
     static constexpr std::size_t kCached = 6;
-    mutable std::vector<std::uint32_t> cache;
+    // Left uninitialised: only the first cache_count[q] entries of node q are written
+    // and read.
+    mutable std::unique_ptr<std::uint32_t[]> cache;
     mutable std::vector<std::uint8_t> cache_count;
     mutable bool cache_built = false;
     mutable std::unique_ptr<FirstSteps> steps;
@@ -384,6 +458,31 @@ struct NodeIndex::Impl {
     // Per-k starting half-size of the k-nearest box search.
     mutable std::array<double, 129> hints{};
     double initial_hint = 1;
+
+    // First guess for the k-nearest search: the side of the area one node occupies on
+    // average (the searches adapt from there).
+    void init_hint() {
+        if (nodes.empty()) return;
+        double xmin = std::numeric_limits<double>::infinity(), ymin = xmin;
+        double xmax = -xmin, ymax = -xmin;
+        if (grid) {
+            xmin = grid->xmin;
+            xmax = grid->xmax;
+            ymin = grid->ymin;
+            ymax = grid->ymax;
+        } else {
+            auto b = tree.bounds();
+            xmin = bg::get<bg::min_corner, 0>(b);
+            xmax = bg::get<bg::max_corner, 0>(b);
+            ymin = bg::get<bg::min_corner, 1>(b);
+            ymax = bg::get<bg::max_corner, 1>(b);
+        }
+        double w = xmax - xmin;
+        double hgt = ymax - ymin;
+        double per = std::sqrt(w * hgt / static_cast<double>(nodes.size()));
+        if (!(per > 0) || !std::isfinite(per)) per = std::max(w, hgt) / static_cast<double>(nodes.size());
+        if (per > 0 && std::isfinite(per)) initial_hint = per;
+    }
 
     double& hint_for(std::size_t k) const noexcept {
         double& h = hints[std::min<std::size_t>(k, hints.size() - 1)];
@@ -656,29 +755,73 @@ NodeIndex::NodeIndex(std::span<const Node> nodes, Backend backend) : impl_(std::
     if (backend == Backend::Automatic) impl_->grid = make_grid(nodes);
     if (!impl_->grid) impl_->tree = build_tree(nodes);
     impl_->nodes = nodes;
-    // First guess for the k-nearest search: the side of the area one node occupies on
-    // average (the searches adapt from there).
-    if (!nodes.empty()) {
-        double xmin = std::numeric_limits<double>::infinity(), ymin = xmin;
-        double xmax = -xmin, ymax = -xmin;
-        if (impl_->grid) {
-            xmin = impl_->grid->xmin;
-            xmax = impl_->grid->xmax;
-            ymin = impl_->grid->ymin;
-            ymax = impl_->grid->ymax;
-        } else {
-            auto b = impl_->tree.bounds();
-            xmin = bg::get<bg::min_corner, 0>(b);
-            xmax = bg::get<bg::max_corner, 0>(b);
-            ymin = bg::get<bg::min_corner, 1>(b);
-            ymax = bg::get<bg::max_corner, 1>(b);
-        }
-        double w = xmax - xmin;
-        double hgt = ymax - ymin;
-        double per = std::sqrt(w * hgt / static_cast<double>(nodes.size()));
-        if (!(per > 0) || !std::isfinite(per)) per = std::max(w, hgt) / static_cast<double>(nodes.size());
-        if (per > 0 && std::isfinite(per)) impl_->initial_hint = per;
+    impl_->init_hint();
+}
+
+template <class Range, class Get>
+IndexedNodes NodeIndex::index_distinct(const Range& points, Get get) {
+    const std::size_t n = points.size();
+    auto separately = [&] {
+        IndexedNodes r;
+        r.distinct = distinct_impl(points, get);
+        r.index = std::make_unique<NodeIndex>(std::span<const Node>(r.distinct.nodes));
+        return r;
+    };
+    if (n < 64) return separately();
+    DistinctNodes all;  // every point, duplicates included
+    reserve_huge(all.nodes, n);
+    reserve_huge(all.z, n);
+    NodeBox box{0, 0, 0, 0};
+    for (const auto& p : points) {
+        const auto [x, y, z] = get(p);
+        if (!std::isfinite(x) || !std::isfinite(y)) return separately();
+        if (all.nodes.empty()) box = NodeBox{x, y, x, y};
+        all.nodes.push_back({x, y});
+        all.z.push_back(z);
+        box.add(all.nodes.back());
     }
+    // Equal (x, y) bits give equal buckets: the grid finds each point's first
+    // occurrence as it fills them.
+    constexpr std::uint32_t kFirst = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> first_of;  // per point: its first occurrence, kFirst if itself
+    std::optional<BucketGrid> grid = make_grid(all.nodes, GridExtras{&box, &first_of, kFirst});
+    if (!grid) return separately();
+    IndexedNodes r;
+    if (first_of.empty()) {
+        // No two points coincide: they are the nodes, and the grid over them the index.
+        r.distinct = std::move(all);
+        r.index.reset(new NodeIndex());
+        r.index->impl_ = std::make_unique<Impl>();
+        Impl& m = *r.index->impl_;
+        m.grid = std::move(grid);
+        m.nodes = r.distinct.nodes;
+        m.init_hint();
+        return r;
+    }
+    grid.reset();
+    DistinctNodes& d = r.distinct;
+    reserve_huge(d.nodes, n);
+    reserve_huge(d.z, n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (first_of[k] == kFirst) {
+            d.nodes.push_back(all.nodes[k]);
+            d.z.push_back(all.z[k]);
+        } else if (std::bit_cast<std::uint64_t>(all.z[k]) == std::bit_cast<std::uint64_t>(all.z[first_of[k]])) {
+            ++d.coincident_dropped;
+        } else {
+            ++d.coincident_ambiguous;
+        }
+    }
+    r.index = std::make_unique<NodeIndex>(std::span<const Node>(d.nodes));
+    return r;
+}
+
+IndexedNodes index_distinct_nodes(std::span<const Point3> points) {
+    return NodeIndex::index_distinct(points, [](const Point3& p) { return std::array<double, 3>{p.x, p.y, p.z}; });
+}
+
+IndexedNodes index_distinct_nodes(std::span<const std::array<double, 3>> points) {
+    return NodeIndex::index_distinct(points, [](const std::array<double, 3>& p) { return p; });
 }
 NodeIndex::~NodeIndex() = default;
 NodeIndex::NodeIndex(NodeIndex&&) noexcept = default;
@@ -877,7 +1020,7 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
     out.clear();
     if (at) at->clear();
     const std::size_t have = std::min<std::size_t>(k, m.cache_count[node]);
-    const std::uint32_t* slot = m.cache.data() + node * Impl::kCached;
+    const std::uint32_t* slot = m.cache.get() + node * Impl::kCached;
     for (std::size_t e = 0; e < have; ++e) {
         double px, py;
         std::uint64_t idx;
@@ -897,28 +1040,140 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
     }
 }
 
+namespace {
+
+// Numbers the step vectors of the cached first entries, bit for bit, in order of first
+// appearance (see first_steps()), node by node in ascending node order.
+class StepNumbering {
+public:
+    static constexpr std::size_t kMaxSteps = std::size_t{1} << 16;
+
+    explicit StepNumbering(std::size_t n) : out_(std::make_unique<NodeIndex::FirstSteps>()) {
+        // Reserved, not touched: a cloud whose steps do not repeat gives up early.
+        reserve_huge(out_->ids, n * NodeIndex::kFirstCached);
+        table_.assign(std::size_t{1} << bits_, 0);
+    }
+
+    // Numbers the steps from p to the `count` entries at(0), at(1)... of the next node
+    // and appends its row. False when the steps hardly repeat or exceed 16 bits: the
+    // numbering is then given up.
+    template <class At>
+    bool add(const Node& p, std::size_t count, At&& at) {
+        const std::size_t at_row = out_->ids.size();
+        out_->ids.resize(at_row + NodeIndex::kFirstCached);  // zeros past `count`
+        std::uint16_t* row = out_->ids.data() + at_row;
+        for (std::size_t e = 0; e < count; ++e) {
+            const Node m = at(e);
+            const double dx = m[0] - p[0], dy = m[1] - p[1];
+            const std::uint64_t bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
+            // The node itself (nearly always the first entry) skips the table.
+            if ((bx | by) == 0 && zero_id_ < kMaxSteps) {
+                row[e] = static_cast<std::uint16_t>(zero_id_);
+                continue;
+            }
+            std::uint32_t tag;
+            std::size_t s = find(bx, by, tag);
+            if (table_[s] == 0) {
+                if (out_->step.size() == kMaxSteps) return false;
+                table_[s] = tag | static_cast<std::uint32_t>(out_->step.size());
+                out_->step.push_back({dx, dy});
+                if (4 * out_->step.size() > table_.size()) {
+                    grow();
+                    s = find(bx, by, tag);
+                }
+            }
+            row[e] = static_cast<std::uint16_t>(table_[s] & 0xFFFF);
+            if ((bx | by) == 0) zero_id_ = row[e];
+        }
+        // Steps that hardly repeat (a scattered cloud) are not worth numbering: stop
+        // before the table outgrows the caches.
+        seen_ += count;
+        return !(out_->step.size() > 4096 && 4 * out_->step.size() > seen_);
+    }
+
+    // The numbering, with the cache's counts per node.
+    std::unique_ptr<NodeIndex::FirstSteps> finish(const std::uint8_t* count) {
+        out_->count = count;
+        return std::move(out_);
+    }
+
+private:
+    // Open-addressing table of the numbers, keyed by the bits of (dx, dy). A slot holds
+    // the number in its low 16 bits and, above them, a set bit and 15 bits of the key's
+    // hash (0: free), so a probe past another key reads no step; the table stays
+    // small enough for the first-level cache on a lattice.
+    // The slot holding (bx, by), or the free slot where it goes, and the tag it has.
+    std::size_t find(std::uint64_t bx, std::uint64_t by, std::uint32_t& tag) const noexcept {
+        // One mixing round: by is turned by half a word first, so that a step and its
+        // opposite (both sign bits flipped) do not cancel out.
+        const std::uint64_t h = mix64(bx ^ std::rotl(by, 32));
+        const std::size_t mask = table_.size() - 1;
+        std::size_t s = static_cast<std::size_t>(h >> (64 - bits_));
+        tag = static_cast<std::uint32_t>(0x8000 | ((h >> (49 - bits_)) & 0x7FFF)) << 16;
+        for (;; s = (s + 1) & mask) {
+            const std::uint32_t v = table_[s];
+            if (v == 0) return s;
+            if ((v & 0xFFFF0000u) == tag) {
+                const Node& t = out_->step[v & 0xFFFF];
+                if (std::bit_cast<std::uint64_t>(t[0]) == bx && std::bit_cast<std::uint64_t>(t[1]) == by) return s;
+            }
+        }
+    }
+
+    void grow() {
+        ++bits_;
+        table_.assign(std::size_t{1} << bits_, 0);
+        for (std::size_t t = 0; t < out_->step.size(); ++t) {
+            std::uint32_t tt;
+            const std::size_t f = find(std::bit_cast<std::uint64_t>(out_->step[t][0]),
+                                       std::bit_cast<std::uint64_t>(out_->step[t][1]), tt);
+            table_[f] = tt | static_cast<std::uint32_t>(t);
+        }
+    }
+
+    std::unique_ptr<NodeIndex::FirstSteps> out_;
+    std::size_t bits_ = 12;
+    std::vector<std::uint32_t> table_;
+    std::size_t seen_ = 0;  // entries numbered
+    std::size_t zero_id_ = kMaxSteps;  // number of the step (+0.0, +0.0) once it has one
+};
+
+}  // namespace
+
 void NodeIndex::build_cache() const {
     Impl& m = *impl_;
     const std::size_t n = m.nodes.size();
-    reserve_huge(m.cache, n * Impl::kCached);
-    m.cache.assign(n * Impl::kCached, 0);
+    m.cache = std::make_unique_for_overwrite<std::uint32_t[]>(n * Impl::kCached);
+    advise_huge_pages(m.cache.get(), n * Impl::kCached * sizeof(std::uint32_t));
     m.cache_count.assign(n, 0);
     std::vector<NodeHit> hits;
     hits.reserve(Impl::kCached + 16);
     static_assert(Impl::kCached <= Impl::kSmallK);
     if (m.grid && !m.cache_entries()) {
-        // Node indices, in node order (which is spatially coherent here).
+        // Node indices, in node order (which is spatially coherent here). The steps are
+        // numbered on the way, from the entries just found, in the same order as
+        // first_steps() would number them from the cache afterwards.
+        std::optional<StepNumbering> numbering;
+        if (!m.steps_tried) numbering.emplace(n);
         for (std::size_t q = 0; q < n; ++q) {
-            std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+            std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
             const std::size_t have = m.small_query(m.nodes[q][0], m.nodes[q][1], Impl::kCached);
             for (std::size_t e = 0; e < have; ++e) slot[e] = static_cast<std::uint32_t>(m.small_best[e]->index);
             m.cache_count[q] = static_cast<std::uint8_t>(have);
+            if (numbering && !numbering->add(m.nodes[q], have, [&](std::size_t e) {
+                    return Node{m.small_best[e]->x, m.small_best[e]->y};
+                }))
+                numbering.reset();
         }
         m.cache_built = true;
+        if (!m.steps_tried) {
+            m.steps_tried = true;
+            if (numbering) m.steps = numbering->finish(m.cache_count.data());
+        }
         return;
     }
     for (const std::uint64_t q : spatial_order()) {
-        std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
+        std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
         if (m.cache_entries()) {
             m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits, slot);
         } else if (m.grid) {
@@ -952,7 +1207,7 @@ void NodeIndex::each_first(std::size_t k, F&& f) const {
         return;
     }
     if (!m.cache_built) build_cache();
-    const std::uint32_t* slot = m.cache.data();
+    const std::uint32_t* slot = m.cache.get();
     if (m.cache_entries()) {
         const Entry* entries = m.grid->entries.data();
         // The nodes come in no spatial order, so each node's neighbours lie somewhere
@@ -980,88 +1235,27 @@ void NodeIndex::each_first(std::size_t k, F&& f) const {
 const NodeIndex::FirstSteps* NodeIndex::first_steps() const {
     const Impl& m = *impl_;
     if (m.steps_tried) return m.steps.get();
-    m.steps_tried = true;
     const std::size_t n = m.nodes.size();
     // The straightforward path (the R-tree) keeps evaluating every entry.
-    if (!m.grid || n >= std::numeric_limits<std::uint32_t>::max()) return nullptr;
-    constexpr std::size_t kMaxSteps = std::size_t{1} << 16;
-    auto out = std::make_unique<FirstSteps>();
-    // Reserved, not touched: a cloud whose steps do not repeat gives up early.
-    reserve_huge(out->ids, n * kFirstCached);
-    // Open-addressing table of the numbers, keyed by the bits of (dx, dy). A slot holds
-    // the number in its low 16 bits and, above them, a set bit and 15 bits of the key's
-    // hash (0: free), so a probe past another key reads no step; the table stays
-    // small enough for the first-level cache on a lattice.
-    std::size_t bits = 12;
-    std::vector<std::uint32_t> table(std::size_t{1} << bits, 0);
-    // The slot holding (bx, by), or the free slot where it goes, and the tag it has.
-    auto find = [&](std::uint64_t bx, std::uint64_t by, std::uint32_t& tag) {
-        const std::uint64_t h = mix64(bx ^ mix64(by));
-        const std::size_t mask = table.size() - 1;
-        std::size_t s = static_cast<std::size_t>(h >> (64 - bits));
-        tag = static_cast<std::uint32_t>(0x8000 | ((h >> (49 - bits)) & 0x7FFF)) << 16;
-        for (;; s = (s + 1) & mask) {
-            const std::uint32_t v = table[s];
-            if (v == 0) return s;
-            if ((v & 0xFFFF0000u) == tag) {
-                const Node& t = out->step[v & 0xFFFF];
-                if (std::bit_cast<std::uint64_t>(t[0]) == bx && std::bit_cast<std::uint64_t>(t[1]) == by) return s;
-            }
-        }
-    };
-    bool varied = false;
-    std::size_t seen = 0;  // entries numbered
-    std::size_t zero_id = kMaxSteps;  // number of the step (+0.0, +0.0) once it has one
-    if (!m.cache_built) build_cache();
-    const Entry* entries = m.cache_entries() ? m.grid->entries.data() : nullptr;
-    for (std::size_t q = 0; q < n && !varied; ++q) {
-        // The entries as each_first() gives them.
-        const std::uint32_t* slot = m.cache.data() + q * Impl::kCached;
-        const std::size_t count = m.cache_count[q];
-        const Node& p = m.nodes[q];
-        std::uint16_t row[kFirstCached] = {};
-        for (std::size_t e = 0; e < count; ++e) {
-            const Node at = entries ? Node{entries[slot[e]].x, entries[slot[e]].y} : m.nodes[slot[e]];
-            const double dx = at[0] - p[0], dy = at[1] - p[1];
-            const std::uint64_t bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
-            // The node itself (nearly always the first entry) skips the table.
-            if ((bx | by) == 0 && zero_id < kMaxSteps) {
-                row[e] = static_cast<std::uint16_t>(zero_id);
-                continue;
-            }
-            std::uint32_t tag;
-            std::size_t s = find(bx, by, tag);
-            if (table[s] == 0) {
-                if (out->step.size() == kMaxSteps) {
-                    varied = true;
-                    break;
-                }
-                table[s] = tag | static_cast<std::uint32_t>(out->step.size());
-                out->step.push_back({dx, dy});
-                if (4 * out->step.size() > table.size()) {
-                    ++bits;
-                    table.assign(std::size_t{1} << bits, 0);
-                    for (std::size_t t = 0; t < out->step.size(); ++t) {
-                        std::uint32_t tt;
-                        const std::size_t f = find(std::bit_cast<std::uint64_t>(out->step[t][0]),
-                                                   std::bit_cast<std::uint64_t>(out->step[t][1]), tt);
-                        table[f] = tt | static_cast<std::uint32_t>(t);
-                    }
-                    s = find(bx, by, tag);
-                }
-            }
-            row[e] = static_cast<std::uint16_t>(table[s] & 0xFFFF);
-            if ((bx | by) == 0) zero_id = row[e];
-        }
-        out->ids.insert(out->ids.end(), row, row + kFirstCached);
-        // Steps that hardly repeat (a scattered cloud) are not worth numbering: stop
-        // before the table outgrows the caches.
-        seen += count;
-        if (out->step.size() > 4096 && 4 * out->step.size() > seen) varied = true;
+    if (!m.grid || n >= std::numeric_limits<std::uint32_t>::max()) {
+        m.steps_tried = true;
+        return nullptr;
     }
-    if (varied) return nullptr;
-    out->count = m.cache_count.data();
-    m.steps = std::move(out);
+    // A cache built in node order numbers the steps as it goes.
+    if (!m.cache_built) build_cache();
+    if (m.steps_tried) return m.steps.get();
+    m.steps_tried = true;
+    StepNumbering numbering(n);
+    const Entry* entries = m.cache_entries() ? m.grid->entries.data() : nullptr;
+    for (std::size_t q = 0; q < n; ++q) {
+        // The entries as each_first() gives them.
+        const std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
+        const bool more = numbering.add(m.nodes[q], m.cache_count[q], [&](std::size_t e) {
+            return entries ? Node{entries[slot[e]].x, entries[slot[e]].y} : m.nodes[slot[e]];
+        });
+        if (!more) return nullptr;
+    }
+    m.steps = numbering.finish(m.cache_count.data());
     return m.steps.get();
 }
 
@@ -1089,7 +1283,7 @@ void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit)
             return;
         }
         if (!m.cache_built) build_cache();
-        const std::uint32_t* slot = m.cache.data() + node * Impl::kCached;
+        const std::uint32_t* slot = m.cache.get() + node * Impl::kCached;
         const std::size_t have = std::min<std::size_t>(max, m.cache_count[node]);
         for (std::size_t e = 0; e < have; ++e) {
             const Node& at = m.nodes[slot[e]];
@@ -1297,14 +1491,16 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
                 bin_of[t] = static_cast<std::uint32_t>(
                     std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1));
         }
-        const std::uint16_t* ids = fs->ids.data();
-        for (std::size_t q = 0; q < nodes.size(); ++q, ids += kRow) {
-            const std::size_t count = std::min<std::size_t>(6, fs->count[q]);
-            for (std::size_t e = 0; e < count; ++e) {
-                const std::uint32_t b = bin_of[ids[e]];
-                if (b < kBins) bins.add(b, step_len[ids[e]]);
+        bins.add_run([&](auto&& add) {
+            const std::uint16_t* ids = fs->ids.data();
+            for (std::size_t q = 0; q < nodes.size(); ++q, ids += kRow) {
+                const std::size_t count = std::min<std::size_t>(6, fs->count[q]);
+                for (std::size_t e = 0; e < count; ++e) {
+                    const std::uint32_t b = bin_of[ids[e]];
+                    if (b < kBins) add(b, step_len[ids[e]]);
+                }
             }
-        }
+        });
     } else
     index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
         const Node& n = nodes[q];

@@ -67,6 +67,8 @@ struct NodeHit {
     double dist2 = 0;
 };
 
+struct IndexedNodes;
+
 // Spatial index over planar nodes, each entry carrying its node index. Built once per
 // detection and shared by the detections and the frontier walk. The nodes must outlive
 // the index.
@@ -167,8 +169,9 @@ public:
     // The entries of each_first(kFirstCached) as steps from their node, each distinct
     // step vector (bit for bit) numbered once: a lattice repeats a few thousand of them
     // millions of times, so the detections evaluate each step once and then vote by
-    // number. Built on first use from the cache; none when the R-tree serves or the
-    // steps are too varied to number in 16 bits (the detections then read the cache).
+    // number. Built with the cache when the node order is coherent, else on first use
+    // from it; none when the R-tree serves or the steps are too varied to number in 16
+    // bits (the detections then read the cache).
     struct FirstSteps;
     const FirstSteps* first_steps() const;
 
@@ -179,6 +182,12 @@ public:
     void within(double x, double y, double r, std::vector<NodeHit>& out, std::vector<Node>& at) const;
 
 private:
+    friend IndexedNodes index_distinct_nodes(std::span<const Point3> points);
+    friend IndexedNodes index_distinct_nodes(std::span<const std::array<double, 3>> points);
+    template <class Range, class Get>
+    static IndexedNodes index_distinct(const Range& points, Get get);
+    NodeIndex() = default;
+
     template <class Keep>
     void within_impl(double x, double y, double r, Keep&& keep) const;
     bool within_small(double x, double y, double r, std::vector<NodeHit>& out, std::vector<Node>& at) const;
@@ -189,6 +198,22 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The distinct nodes of the points, exactly as distinct_nodes() gives them, and the index
+// over them, exactly as NodeIndex(nodes) builds it, in one go where that is cheaper: when
+// every point has a finite x and y and the bucket grid serves, the grid is built over
+// all the points, and two points with the same (x, y) bits fall in the same bucket, so
+// the buckets reveal the duplicates without a hash set over the whole cloud. Without
+// duplicates the points' (x, y) are the nodes and the grid is the index; with some,
+// the buckets give each point's first occurrence and the index is built over the
+// distinct nodes. Anything else (non-finite points, a cloud the grid does not serve)
+// takes distinct_nodes() and the index built separately.
+struct IndexedNodes {
+    DistinctNodes distinct;
+    std::unique_ptr<NodeIndex> index;  // over distinct.nodes, whose storage it reads
+};
+IndexedNodes index_distinct_nodes(std::span<const Point3> points);
+IndexedNodes index_distinct_nodes(std::span<const std::array<double, 3>> points);
 
 // Nominal cell size: the mean distance in the modal bin of a 240-bin histogram of
 // neighbour distances over (0, 1.4 * base]; base is the nominal cell when given, else

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
 
+#include "core/grid_nodes_fixture.hpp"
 #include "core/inference_test_support.hpp"
 #include "foundation/error.hpp"
 
@@ -78,6 +80,112 @@ TEST(DistinctNodes, CountsDuplicatesBitwise) {
     EXPECT_EQ(e.nodes.size(), 1u);
     EXPECT_EQ(e.coincident_ambiguous, 1u);
     EXPECT_TRUE(distinct_nodes(std::span<const Point3>{}).nodes.empty());
+}
+
+TEST(DistinctNodes, IndexedTogetherAsSeparately) {
+    // index_distinct_nodes must give exactly distinct_nodes' result (bits of every x,
+    // y and z, counters) and an index answering as NodeIndex over those nodes: clouds
+    // with and without duplicates, ones that fall back (non-finite points, few points,
+    // clusters the bucket grid refuses) and the real rotated grid.
+    std::uint64_t state = 5;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    auto as_points = [](const std::vector<Node>& nodes) {
+        std::vector<Point3> pts;
+        for (std::size_t k = 0; k < nodes.size(); ++k) pts.push_back({nodes[k][0], nodes[k][1], double(k % 7)});
+        return pts;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Point3> points;
+    };
+    std::vector<Case> cases;
+    // From the origin, so that a node sits at (0.0, 0.0).
+    const auto base = as_points(lattice(30, 25, 25, 25, 17, 0, 0));
+    cases.push_back({"lattice", base});
+    {
+        auto pts = base;
+        pts.push_back(pts[3]);                        // same z: dropped
+        pts.push_back({pts[3].x, pts[3].y, -2});      // other z: ambiguous
+        pts.push_back(pts[3]);                        // a third copy
+        pts.push_back({pts[10].x, pts[10].y, kNaN});  // NaN z against a number
+        pts.push_back({-0.0, 0.0, 1});  // -0.0 and 0.0 are two nodes
+        pts.push_back({0.0, -0.0, 2});
+        pts.push_back({-0.0, 0.0, 1});
+        cases.push_back({"duplicates", pts});
+    }
+    {
+        auto pts = base;
+        for (std::size_t k = 0; k < base.size(); k += 3) pts.push_back({base[k].x, base[k].y, base[k].z + (k % 2)});
+        for (std::size_t k = pts.size() - 1; k > 0; --k)
+            std::swap(pts[k], pts[static_cast<std::size_t>(next() * static_cast<double>(k + 1)) % (k + 1)]);
+        cases.push_back({"shuffled with many duplicates", pts});
+    }
+    {
+        auto pts = base;
+        pts.push_back({kNaN, 1, 1});
+        pts.push_back(pts[4]);
+        cases.push_back({"a non-finite point", pts});
+    }
+    cases.push_back({"few points", {{1, 1, 1}, {2, 1, 1}, {1, 1, 2}, {1, 2, 1}}});
+    {
+        std::vector<Point3> pts;
+        for (int k = 0; k < 1000; ++k) pts.push_back({(k % 2) * 1e5 + next(), next(), 0});
+        pts.push_back(pts[17]);
+        cases.push_back({"two tight clusters", pts});
+    }
+    {
+        std::vector<Point3> pts;
+        for (int k = 0; k < 2000; ++k) pts.push_back({400 * next(), 300 * next(), next()});
+        cases.push_back({"scattered", pts});
+    }
+    auto real = testfix::real_grid_nodes();
+    if (!real.points.empty()) {
+        cases.push_back({"real rotated grid", real.points});
+        auto twice = real.points;
+        twice.insert(twice.end(), real.points.begin(), real.points.end());
+        cases.push_back({"real rotated grid twice", twice});
+    }
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    std::vector<NodeHit> a, b;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DistinctNodes want = distinct_nodes(c.points);
+        const IndexedNodes got = index_distinct_nodes(c.points);
+        if (std::string(c.name) == "duplicates") {
+            ASSERT_TRUE(got.index->uses_grid());
+            EXPECT_EQ(bits(got.distinct.nodes[0][0]), bits(0.0));
+            EXPECT_EQ(want.coincident_dropped, 3u);
+            EXPECT_EQ(want.coincident_ambiguous, 2u);
+        }
+        ASSERT_EQ(got.distinct.nodes.size(), want.nodes.size());
+        ASSERT_EQ(got.distinct.z.size(), want.z.size());
+        for (std::size_t k = 0; k < want.nodes.size(); ++k) {
+            ASSERT_EQ(bits(got.distinct.nodes[k][0]), bits(want.nodes[k][0])) << k;
+            ASSERT_EQ(bits(got.distinct.nodes[k][1]), bits(want.nodes[k][1])) << k;
+            ASSERT_EQ(bits(got.distinct.z[k]), bits(want.z[k])) << k;
+        }
+        EXPECT_EQ(got.distinct.coincident_dropped, want.coincident_dropped);
+        EXPECT_EQ(got.distinct.coincident_ambiguous, want.coincident_ambiguous);
+        const NodeIndex separate(want.nodes);
+        ASSERT_TRUE(got.index);
+        EXPECT_EQ(got.index->size(), separate.size());
+        EXPECT_EQ(got.index->uses_grid(), separate.uses_grid());
+        EXPECT_EQ(got.index->node_order_is_spatial(), separate.node_order_is_spatial());
+        EXPECT_EQ(got.index->spatial_order(), separate.spatial_order());
+        for (std::size_t k = 0; k < want.nodes.size(); k += 7) {
+            got.index->nearest_to_node(k, 9, a);
+            separate.nearest_to_node(k, 9, b);
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t e = 0; e < a.size(); ++e) {
+                EXPECT_EQ(a[e].index, b[e].index);
+                EXPECT_EQ(a[e].dist2, b[e].dist2);
+            }
+        }
+    }
+    EXPECT_TRUE(index_distinct_nodes(std::span<const Point3>{}).distinct.nodes.empty());
 }
 
 TEST(NodeIndex, NearestOrdersEqualDistancesByNodeIndex) {

@@ -768,13 +768,23 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     auto labelled = [&](std::uint64_t k) { return bit(done_bits, k) != 0; };
     // The labels themselves are written when the block is complete (see below): the
     // walk only needs the bits, and the label array's entries along a frontier lie far
-    // apart in memory.
-    std::vector<GridLabel> block_labels;  // parallel to `queue`
-    reserve_huge(block_labels, n);
-    auto label = [&](std::uint64_t k, const GridLabel& l) {
+    // apart in memory. A small block keeps its labels in a list beside `queue`; a block
+    // that outgrows the list takes them from its address map at the end instead (tile
+    // by tile, nearby addresses together), which costs the tiles' slots, free or not.
+    std::uint32_t block = 0;
+    constexpr std::size_t kListedLabels = 4096;
+    std::vector<GridLabel> block_labels;  // parallel to `queue` while listed
+    block_labels.reserve(kListedLabels);
+    bool listed = true;
+    auto label = [&](std::uint64_t k, std::int32_t i, std::int32_t j) {
         set_bit(done_bits, k);
         set_bit(block_bits, k);
-        block_labels.push_back(l);
+        if (listed) {
+            if (block_labels.size() < kListedLabels)
+                block_labels.push_back(GridLabel{block, i, j});
+            else
+                listed = false;
+        }
     };
 
     const std::uint64_t budget =
@@ -799,7 +809,11 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     };
     std::vector<Pending> fifo(64);
     std::size_t fifo_head = 0, fifo_size = 0;
-    auto push = [&](std::uint64_t k, Node at, std::int32_t i, std::int32_t j) {
+    // Inlined, with the position as two doubles: as a call, the position passed in two
+    // registers was stored and reloaded as one vector (the profile showed the push
+    // waiting there).
+    auto push = [&](std::uint64_t k, double x, double y, std::int32_t i,
+                    std::int32_t j) __attribute__((always_inline)) {
         if (fifo_size == fifo.size()) {
             // Full: unroll into a ring twice the size.
             std::vector<Pending> wider(2 * fifo.size());
@@ -807,19 +821,14 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
             fifo.swap(wider);
             fifo_head = 0;
         }
-        fifo[(fifo_head + fifo_size) & (fifo.size() - 1)] = Pending{at[0], at[1], i, j, k};
+        Pending& slot = fifo[(fifo_head + fifo_size) & (fifo.size() - 1)];
+        slot.x = x;
+        slot.y = y;
+        slot.i = i;
+        slot.j = j;
+        slot.node = k;
         ++fifo_size;
         queue.push_back(k);
-    };
-    // The block's labels into the label array, in the order they were given, asking
-    // for the entries a few places ahead.
-    auto flush_labels = [&] {
-        constexpr std::size_t kAhead = 16;
-        const std::size_t m = queue.size();
-        for (std::size_t t = 0; t < m; ++t) {
-            if (t + kAhead < m) __builtin_prefetch(r.labels.data() + queue[t + kAhead], 1);
-            r.labels[queue[t]] = block_labels[t];
-        }
     };
 
     std::vector<NodeHit> hits;
@@ -837,7 +846,6 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     // block spanning the whole cloud from moving as it grows.
     amap.reserve(2 * n + 4096);
     std::array<std::optional<Node>, 4> sides;
-    std::uint32_t block = 0;
 
     for (;;) {
         auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue);
@@ -847,11 +855,12 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's
         queue.clear();
         block_labels.clear();
+        listed = true;
         const Node seed_at = banded_picker ? banded_picker->seed_at() : nodes[*seed];
-        label(*seed, GridLabel{block, 0, 0});
+        label(*seed, 0, 0);
         amap.clear();
         amap.insert(0, 0, *seed, seed_at);
-        push(*seed, seed_at, 0, 0);
+        push(*seed, seed_at[0], seed_at[1], 0, 0);
 
         while (fifo_size > 0) {
             const Pending front = fifo[fifo_head];
@@ -904,9 +913,9 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                     }
                 }
                 if (found != kEmpty) {
-                    label(found, GridLabel{block, dir.ti, dir.tj});
+                    label(found, dir.ti, dir.tj);
                     amap.insert(dir.ti, dir.tj, found, found_at);
-                    push(found, found_at, dir.ti, dir.tj);
+                    push(found, found_at[0], found_at[1], dir.ti, dir.tj);
                     continue;
                 }
                 // Nothing at the predicted place: look for the node where the lattice broke.
@@ -950,7 +959,18 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 if (stalled != kEmpty) r.stalled_frontier.emplace_back(w, stalled);
             }
         }
-        flush_labels();
+        if (listed) {
+            // In the order they were given, asking for the entries a few places ahead.
+            constexpr std::size_t kAhead = 16;
+            const std::size_t m = queue.size();
+            for (std::size_t t = 0; t < m; ++t) {
+                if (t + kAhead < m) __builtin_prefetch(r.labels.data() + queue[t + kAhead], 1);
+                r.labels[queue[t]] = block_labels[t];
+            }
+        } else {
+            // Every node of the block holds exactly one of its addresses.
+            amap.each([&](std::int32_t i, std::int32_t j, std::uint64_t k) { r.labels[k] = GridLabel{block, i, j}; });
+        }
         ++block;
     }
     r.blocks = block;
@@ -962,15 +982,14 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
 
 namespace {
 
-GridDetection detect_from(DistinctNodes distinct, std::optional<double> nominal_cell,
-                          NodeIndex::Backend backend = NodeIndex::Backend::Automatic) {
+// `index` is over distinct.nodes; `reference` runs the straightforward seed search.
+GridDetection detect_from(DistinctNodes distinct, const NodeIndex& index, std::optional<double> nominal_cell,
+                          bool reference) {
     if (distinct.nodes.size() < 4)
         throw GeoError::geometry_inference("topology detection requires at least four distinct finite points");
     const std::span<const Node> nodes(distinct.nodes);
-    NodeIndex index(nodes, backend);
-    // The R-tree backend runs the reference seed search too: the whole straightforward path.
     SeedSearch seeds;
-    seeds.sorted_reference = backend == NodeIndex::Backend::Tree;
+    seeds.sorted_reference = reference;
     const double cell = detect_cell(index, nodes, nominal_cell);
     const double az = detect_azimuth(index, nodes, cell);
     const Node u{std::cos(az), std::sin(az)};
@@ -980,10 +999,20 @@ GridDetection detect_from(DistinctNodes distinct, std::optional<double> nominal_
 
     GridDetection d;
     d.block_sizes.assign(w.blocks, 0);
+    // Runs of one block are counted in a register (a lattice is one long run): an
+    // increment in memory per node waited for the previous one's store.
+    std::uint32_t open = kNoBlock;
+    std::uint64_t run = 0;
     for (const GridLabel& l : w.labels) {
         if (l.block >= w.blocks) throw InternalError("topology walk left a node unlabelled");
-        ++d.block_sizes[l.block];
+        if (l.block != open) {
+            if (open != kNoBlock) d.block_sizes[open] += run;
+            open = l.block;
+            run = 0;
+        }
+        ++run;
     }
+    if (open != kNoBlock) d.block_sizes[open] += run;
     d.nodes = std::move(distinct.nodes);
     d.z = std::move(distinct.z);
     d.labels = std::move(w.labels);
@@ -1005,22 +1034,34 @@ void check_nominal(std::optional<double> nominal_cell) {
         throw GeoError::geometry_inference("nominal cell must be a finite positive number");
 }
 
+// The distinct nodes and their index built together (the fast path).
+template <class Points>
+GridDetection detect_indexed(const Points& points, std::optional<double> nominal_cell) {
+    check_nominal(nominal_cell);
+    IndexedNodes in = index_distinct_nodes(points);
+    // The index reads the nodes' storage, which moves into the result with them.
+    return detect_from(std::move(in.distinct), *in.index, nominal_cell, false);
+}
+
 }  // namespace
 
 GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell) {
-    check_nominal(nominal_cell);
-    return detect_from(distinct_nodes(points), nominal_cell);
+    return detect_indexed(points, nominal_cell);
 }
 
 GridDetection detect_grid(std::span<const std::array<double, 3>> points, std::optional<double> nominal_cell) {
-    check_nominal(nominal_cell);
-    return detect_from(distinct_nodes(points), nominal_cell);
+    return detect_indexed(points, nominal_cell);
 }
 
 GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell,
                           NodeIndex::Backend backend) {
+    if (backend == NodeIndex::Backend::Automatic) return detect_indexed(points, nominal_cell);
+    // The R-tree backend runs the reference seed search too, and finds the distinct
+    // nodes with the hash set: the whole straightforward path.
     check_nominal(nominal_cell);
-    return detect_from(distinct_nodes(points), nominal_cell, backend);
+    DistinctNodes distinct = distinct_nodes(points);
+    const NodeIndex index(std::span<const Node>(distinct.nodes), backend);
+    return detect_from(std::move(distinct), index, nominal_cell, true);
 }
 
 TopologyReport topology_report(const GridDetection& d) {

@@ -36,6 +36,21 @@ public:
     // find_at of the four side addresses (i + 1, j), (i - 1, j), (i, j + 1), (i, j - 1)
     // in that order, with one tile lookup when they all share the tile of (i, j).
     void find_sides(std::int32_t i, std::int32_t j, std::array<std::optional<Node>, 4>& out) const noexcept;
+    // f(i, j, node) for every address held, tile by tile in the order the tiles came
+    // into use.
+    template <class F>
+    void each(F&& f) const {
+        constexpr std::int32_t m = (1 << kTileBits) - 1;
+        for (std::size_t t = 0; t < used_.size(); ++t) {
+            const std::uint64_t key = keys_[used_[t]];
+            const std::int32_t ti = static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32)) * (m + 1);
+            const std::int32_t tj = static_cast<std::int32_t>(static_cast<std::uint32_t>(key)) * (m + 1);
+            const std::uint64_t* cells = cells_.data() + t * kTileArea;
+            for (std::size_t c = 0; c < kTileArea; ++c)
+                if (cells[c] != kNoNode)
+                    f(ti + static_cast<std::int32_t>(c >> kTileBits), tj + static_cast<std::int32_t>(c & m), cells[c]);
+        }
+    }
     void clear() noexcept;
     // Room for `addresses` addresses in tiles before the tile storage must move (the
     // storage is taken from the system only as tiles come into use).
@@ -45,6 +60,7 @@ public:
 
 private:
     static constexpr int kTileBits = 3;
+    static constexpr std::uint64_t kNoNode = ~std::uint64_t{0};  // a free address
     static constexpr std::size_t kTileArea = std::size_t{1} << (2 * kTileBits);
     static std::uint64_t tile_key(std::int32_t i, std::int32_t j) noexcept {
         return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i >> kTileBits)) << 32) |

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <set>
 #include <string>
@@ -137,6 +138,36 @@ TEST(AddressMap, SidesAnswerAsFindAt) {
     m.clear();
     m.find_sides(3, 3, sides);
     for (const auto& s : sides) EXPECT_FALSE(s);
+}
+
+TEST(AddressMap, EachVisitsEveryAddressOnce) {
+    // Holed addresses across tiles on both sides of zero and at the ends of the int32
+    // range, then again after a clear(): each() gives exactly the addresses held.
+    AddressMap m;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::uint64_t> want;
+    auto put = [&](std::int32_t i, std::int32_t j, std::uint64_t k) {
+        m.insert(i, j, k, Node{double(i), double(j)});
+        want[{i, j}] = k;
+    };
+    auto check = [&] {
+        std::map<std::pair<std::int32_t, std::int32_t>, std::uint64_t> got;
+        m.each([&](std::int32_t i, std::int32_t j, std::uint64_t k) { EXPECT_TRUE(got.insert({{i, j}, k}).second); });
+        EXPECT_EQ(got, want);
+    };
+    check();
+    std::uint64_t next = 0;
+    for (int i = -17; i < 20; ++i)
+        for (int j = -9; j < 26; ++j)
+            if ((i * 5 + j * 3) % 4 != 0) put(i, j, next++);
+    put(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), next++);
+    put(std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), next++);
+    check();
+    m.clear();
+    want.clear();
+    check();
+    put(-8, 7, 1);
+    put(8, -9, 2);
+    check();
 }
 
 TEST(LocalStep, MeanOfLabelledNeighboursWhenPlausible) {
