@@ -791,7 +791,6 @@ IndexedNodes NodeIndex::index_distinct(const Range& points, Get get) {
         // No two points coincide: they are the nodes, and the grid over them the index.
         r.distinct = std::move(all);
         r.index.reset(new NodeIndex());
-        r.index->impl_ = std::make_unique<Impl>();
         Impl& m = *r.index->impl_;
         m.grid = std::move(grid);
         m.nodes = r.distinct.nodes;
@@ -823,6 +822,8 @@ IndexedNodes index_distinct_nodes(std::span<const Point3> points) {
 IndexedNodes index_distinct_nodes(std::span<const std::array<double, 3>> points) {
     return NodeIndex::index_distinct(points, [](const std::array<double, 3>& p) { return p; });
 }
+NodeIndex::NodeIndex() : impl_(std::make_unique<Impl>()) {}
+
 NodeIndex::~NodeIndex() = default;
 NodeIndex::NodeIndex(NodeIndex&&) noexcept = default;
 NodeIndex& NodeIndex::operator=(NodeIndex&&) noexcept = default;

@@ -186,7 +186,7 @@ private:
     friend IndexedNodes index_distinct_nodes(std::span<const std::array<double, 3>> points);
     template <class Range, class Get>
     static IndexedNodes index_distinct(const Range& points, Get get);
-    NodeIndex() = default;
+    NodeIndex();  // an index with an empty Impl, for index_distinct to fill
 
     template <class Keep>
     void within_impl(double x, double y, double r, Keep&& keep) const;

@@ -39,7 +39,7 @@ std::optional<std::uint64_t> AddressMap::find(std::int32_t i, std::int32_t j) co
     const std::uint32_t t = tile_of(tile_key(i, j));
     if (t == kNoTile) return std::nullopt;
     const std::uint64_t v = cells_[std::size_t{t} * kTileArea + in_tile(i, j)];
-    if (v == kEmpty) return std::nullopt;
+    if (v == kNoNode) return std::nullopt;
     return v;
 }
 
@@ -78,7 +78,7 @@ std::optional<Node> AddressMap::find_at(std::int32_t i, std::int32_t j) const no
     const std::uint32_t t = tile_of(tile_key(i, j));
     if (t == kNoTile) return std::nullopt;
     const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
-    if (cells_[c] == kEmpty) return std::nullopt;
+    if (cells_[c] == kNoNode) return std::nullopt;
     return at_[c];
 }
 
@@ -101,7 +101,7 @@ void AddressMap::find_sides(std::int32_t i, std::int32_t j, std::array<std::opti
     for (int s = 0; s < 4; ++s) {
         if (!inner[s])
             out[s] = find_at(i + di[s], j + dj[s]);
-        else if (t == kNoTile || cells_[cell[s]] == kEmpty)
+        else if (t == kNoTile || cells_[cell[s]] == kNoNode)
             out[s] = std::nullopt;
         else
             out[s] = at_[cell[s]];
@@ -114,7 +114,7 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node) {
 }
 
 void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node at) {
-    if (node == kEmpty) throw InternalError("address map: node index out of range");
+    if (node == kNoNode) throw InternalError("address map: node index out of range");
     const std::uint64_t k = tile_key(i, j);
     // A tile found recently needs no look-up (tile numbers hold until clear()).
     std::uint32_t t = recent_tile(k);
@@ -127,7 +127,7 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node
             }
             const std::size_t fresh = used_.size();  // tiles are numbered in order of first use
             if (cells_.size() < (fresh + 1) * kTileArea) {
-                cells_.resize((fresh + 1) * kTileArea, kEmpty);
+                cells_.resize((fresh + 1) * kTileArea, kNoNode);
                 at_.resize(cells_.size());
             }
             keys_[s] = k;
@@ -138,7 +138,7 @@ void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node
         remember(k, t);
     }
     const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
-    if (cells_[c] == kEmpty) ++size_;
+    if (cells_[c] == kNoNode) ++size_;
     cells_[c] = node;
     at_[c] = at;
 }
@@ -151,7 +151,7 @@ void AddressMap::reserve(std::size_t addresses) {
 
 void AddressMap::clear() noexcept {
     for (std::size_t s : used_) tiles_[s] = kNoTile;
-    std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(used_.size() * kTileArea), kEmpty);
+    std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(used_.size() * kTileArea), kNoNode);
     used_.clear();
     size_ = 0;
     recent_valid_ = 0;
@@ -1120,7 +1120,6 @@ std::size_t lattice_order(std::vector<std::uint64_t>& order, std::span<const Gri
         // As many nodes as addresses in the span: when no two share an address (every
         // verified lattice) each node's place is its address, so one pass puts them there.
         // A shared address leaves another empty; the counting passes then sort as usual.
-        constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
         std::fill(other.begin(), other.end(), kEmpty);
         bool unique = true;
         for (const std::uint64_t k : order) {

@@ -83,7 +83,7 @@ private:
     std::vector<std::uint64_t> keys_;   // tile table: tile keys
     std::vector<std::uint32_t> tiles_;  // tile table: tile number, kNoTile marks a free slot
     std::vector<std::size_t> used_;     // occupied slots of the tile table, for a cheap clear
-    std::vector<std::uint64_t> cells_;  // kTileArea node indices per tile, kEmpty when absent
+    std::vector<std::uint64_t> cells_;  // kTileArea node indices per tile, kNoNode when absent
     std::vector<Node> at_;              // the positions given with them, parallel to cells_
     std::size_t size_ = 0;
     // Tiles found recently, for tile_of(): a few slots chosen by the tile's place in a
