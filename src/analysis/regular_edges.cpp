@@ -900,49 +900,21 @@ REVAZUV_WIDE __attribute__((flatten)) std::pair<double, double> finite_range_wid
 
 }  // namespace
 
-std::pair<double, double> finite_range(const double* z, std::size_t n, bool widest) {
+std::pair<double, double> finite_value_range(const double* z, std::size_t n, bool widest) {
 #ifdef REVAZUV_X86_LANES
     if (widest && __builtin_cpu_supports("avx2")) return finite_range_wide(z, n);
 #endif
     return finite_range_lanes<D2, I2>(z, n);
 }
 
-std::optional<double> regular_scale_floor(const IntersectionView& v) {
+std::optional<double> regular_edge_floor(const IntersectionView& v) {
     const std::optional<PlacedNodes> placed = place_nodes(v);
     if (!placed) return std::nullopt;
     const std::optional<std::array<XyRange, 3>> xy = xy_ranges(*placed);
     if (!xy) return std::nullopt;
-    // Every square the median counts is fl(xy + dz^2) >= xy >= the smallest class's
-    // lower bound, and sqrt is monotone: the median length is at least the root of
-    // that bound, once one square is counted at all (with none the scale is 1.0).
-    // The first usable triangle with a positive finite square shows that; cells in
-    // memory order, so on a grid of mostly defined values the first cell does.
-    const RegularNodes& nodes = placed->nodes;
-    const double* z = v.z->data();
-    const std::size_t nrow = v.nrow;
-    const auto counted = [](double sq) { return sq > 0 && sq <= kMax; };
-    for (std::size_t i = 0; i + 1 < v.ncol; ++i) {
-        const double* z0 = z + i * nrow;
-        const double* z1 = z0 + nrow;
-        for (std::size_t j = 0; j + 1 < nrow; ++j) {
-            const double a = z0[j], c = z0[j + 1], b = z1[j], d = z1[j + 1];
-            const bool ad = std::isfinite(a) && std::isfinite(d);
-            const bool t0 = ad && std::isfinite(b), t1 = ad && std::isfinite(c);
-            if (!t0 && !t1) continue;
-            const double xa = nodes.x(i, j), ya = nodes.y(i, j), xd = nodes.x(i + 1, j + 1), yd = nodes.y(i + 1, j + 1);
-            bool found = counted(sq3(xd - xa, yd - ya, d - a));
-            if (t0) {
-                const double xb = nodes.x(i + 1, j), yb = nodes.y(i + 1, j);
-                found |= counted(sq3(xb - xa, yb - ya, b - a)) | counted(sq3(xd - xb, yd - yb, d - b));
-            }
-            if (t1) {
-                const double xc = nodes.x(i, j + 1), yc = nodes.y(i, j + 1);
-                found |= counted(sq3(xd - xc, yd - yc, d - c)) | counted(sq3(xc - xa, yc - ya, c - a));
-            }
-            if (found) return std::sqrt(std::min({(*xy)[0].down, (*xy)[1].down, (*xy)[2].down}));
-        }
-    }
-    return std::nullopt;
+    // Every counted square is fl(xy + dz^2) >= xy >= the smallest class's lower bound,
+    // and sqrt is monotone.
+    return std::sqrt(std::min({(*xy)[0].down, (*xy)[1].down, (*xy)[2].down}));
 }
 
 }  // namespace revazuv::surface_index

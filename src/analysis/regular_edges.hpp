@@ -68,14 +68,14 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
                                                  bool widest = true);
 
 // The smallest and largest finite value of z[0, n) (+inf and -inf when there is none),
-// in one pass. `widest` as for stream_regular_edges.
-std::pair<double, double> finite_range(const double* z, std::size_t n, bool widest = true);
+// in one pass of vector lanes. `widest` as for stream_regular_edges.
+std::pair<double, double> finite_value_range(const double* z, std::size_t n, bool widest = true);
 
-// A lower bound on the mesh scale (median edge length, as the plain path computes it)
-// of the regular lattice `v`, found without visiting every edge: the root of the
-// smallest bound on the xy part of a class of edges, every counted square being at
-// least that. None when no usable triangle has a positive finite edge (the scale may
-// then be 1.0) or the node positions lie outside what stream_regular_edges handles.
-std::optional<double> regular_scale_floor(const IntersectionView& v);
+// A lower bound on every positive finite edge length of the regular lattice `v`, known
+// without visiting its edges: the root of the smallest bound on the xy part of a class
+// of edges (every edge's square is at least its xy part). It bounds the mesh scale
+// (the median) once one usable triangle has such an edge. None when the node positions
+// lie outside what stream_regular_edges handles.
+std::optional<double> regular_edge_floor(const IntersectionView& v);
 
 }  // namespace revazuv::surface_index

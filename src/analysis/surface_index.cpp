@@ -703,9 +703,27 @@ void Index::begin_call(const IntersectionView& view) const {
     if (!deferred_ || range_known_.load(std::memory_order_acquire)) return;
     if (calls_.fetch_add(1, std::memory_order_relaxed) == 0) return;
     if (!built_from(view)) throw InternalError("intersection index asked with another surface's view");
-    const auto [z_lo, z_hi] = finite_range(view.z->data(), view.z->size());
+    const auto [z_lo, z_hi] = finite_value_range(view.z->data(), view.z->size());
     publish_range(z_lo, z_hi);
 }
+
+namespace {
+
+// Whether some usable triangle of the lattice has an edge the mesh scale counts (a
+// positive finite length): then regular_edge_floor bounds the scale. Cells in memory
+// order, so on a grid of mostly defined values the first cell answers.
+bool has_counted_edge(const IntersectionView& v, const LatticeNodes& nodes) {
+    bool found = false;
+    const auto counted = [&](double sq, unsigned) { found |= sq > 0 && sq <= std::numeric_limits<double>::max(); };
+    for (std::uint64_t i = 0; i + 1 < v.ncol; ++i)
+        for (std::uint64_t j = 0; j + 1 < v.nrow; ++j) {
+            nodes.one_cell_edges(i, j, counted);
+            if (found) return true;
+        }
+    return false;
+}
+
+}  // namespace
 
 std::shared_ptr<const Index> Index::build(const IntersectionView& v) { return build(v, true); }
 
@@ -732,7 +750,7 @@ std::shared_ptr<const Index> Index::build(const IntersectionView& v, bool defer)
         }
         if (v.ncol < 2 || v.nrow < 2) lattice_mesh::throw_no_complete_cell();
         if (v.regular && defer)
-            if (const std::optional<double> floor = regular_scale_floor(v)) {
+            if (const std::optional<double> floor = regular_edge_floor(v); floor && has_counted_edge(v, nodes)) {
                 // The mesh scale waits until a path asks for it (mesh_scale): a piece
                 // of a path no longer than a quarter of the floor is never split
                 // for its length, whatever the scale. The range of the values, which

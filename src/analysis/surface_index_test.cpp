@@ -451,7 +451,7 @@ TEST(IndexedIntersection, FiniteRangeIsThePlainOneInEveryLaneWidth) {
     for (const auto& [z, name] : table) {
         const auto want = plain_range(z);
         for (const bool widest : {true, false})
-            EXPECT_EQ(surface_index::finite_range(z.data(), z.size(), widest), want) << name << " widest " << widest;
+            EXPECT_EQ(surface_index::finite_value_range(z.data(), z.size(), widest), want) << name << " widest " << widest;
     }
 }
 
