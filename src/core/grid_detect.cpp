@@ -647,25 +647,25 @@ struct NodeIndex::Impl {
         }
     }
 
-    // One entry gathered by class_minima: its key (squared distance, node index), its
-    // class and value.
-    struct ClassedHit {
+    // One entry gathered by cone_minima: its key (squared distance, node index), its
+    // class (a cone, the node itself, beyond reach or none) and value.
+    struct ConeHit {
         double d2;
         double value;
         std::uint64_t index;
         std::int64_t slot;  // class + 3
     };
-    mutable std::vector<ClassedHit> classed;
-    mutable std::size_t class_ring_hint = 0;
-    mutable std::ptrdiff_t class_ring_mean = 0;
-    mutable std::vector<Entry> class_ring_entries;
+    mutable std::vector<ConeHit> cone_hits;
+    mutable std::size_t cone_ring_hint = 0;
+    mutable std::ptrdiff_t cone_ring_mean = 0;
+    mutable std::vector<Entry> cone_ring_entries;
 
-    // NodeIndex::class_minima on the bucket grid, from (x, y); false (nothing done) when
+    // NodeIndex::cone_minima on the bucket grid, from (x, y); false (nothing done) when
     // squared distances across the nodes' box could overflow.
     //
-    // A square of buckets is gathered (about as wide as the previous query needed) and
-    // then grown ring by ring; each entry is classified as it comes and the smallest squared
-    // distance of each class is kept. After each step the entries within the square's
+    // A square of buckets is gathered (about as wide as recent queries needed) and then
+    // grown ring by ring; each entry is classified as it comes and the smallest squared
+    // distance of each cone and of the entries beyond reach is kept. After each step the entries within the square's
     // safe distance are a complete prefix of the sequence; the walk's stop lies in it
     // once it holds the first stop entry or the first entry of all four classes (a class
     // whose first entry lies beyond the prefix comes after the prefix's stop entry), or
@@ -673,7 +673,7 @@ struct NodeIndex::Impl {
     // entries: those before the stop, counted to check the cap (entries at exactly the
     // stop's distance are ordered by node index apart). Only when the cap cuts the walk
     // short are the first `max` entries picked out (nth_element).
-    bool class_minima(double x, double y, std::size_t max, const AxisCones& cones, double* mins) const {
+    bool cone_minima(double x, double y, std::size_t max, const AxisCones& cones, double* mins) const {
         const BucketGrid& g = *grid;
         constexpr double inf = std::numeric_limits<double>::infinity();
         constexpr std::int64_t kStop = 1, kFirstClass = 3;
@@ -683,7 +683,7 @@ struct NodeIndex::Impl {
         }
         const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
         const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
-        std::vector<ClassedHit>& c = classed;
+        std::vector<ConeHit>& c = cone_hits;
         if (c.size() < 256) c.resize(256);
         std::size_t n = 0;
         // Smallest squared distance of the stop entries and of each class (every squared
@@ -699,7 +699,7 @@ struct NodeIndex::Impl {
         // could otherwise alias it, and the compiler would reload it for every entry.
         auto classify = [&](const Entry* e, std::size_t count) {
             if (n + count > c.size()) c.resize(2 * (n + count));
-            ClassedHit* out = c.data() + n;
+            ConeHit* out = c.data() + n;
             const AxisCones cl = cones;
             const double qx = x, qy = y;
             double ms = m_stop, a0 = m0, a1 = m1, a2 = m2, a3 = m3;
@@ -710,7 +710,7 @@ struct NodeIndex::Impl {
                 std::int64_t s = st.cls + 3;
                 // A class value that is not finite lowers no minimum and opens nothing.
                 if (st.cls >= 0 && !(st.value < inf)) [[unlikely]] s = 2;
-                out[k] = ClassedHit{d2, st.value, e[k].index, s};
+                out[k] = ConeHit{d2, st.value, e[k].index, s};
                 const double ds = s == kStop ? d2 : inf, d0 = s == kFirstClass ? d2 : inf;
                 const double d1 = s == kFirstClass + 1 ? d2 : inf, dd2 = s == kFirstClass + 2 ? d2 : inf;
                 const double d3 = s == kFirstClass + 3 ? d2 : inf;
@@ -775,8 +775,8 @@ struct NodeIndex::Impl {
                     auto spread = [](int b) { return (b & 1) | ((b & 2) << 3); };
                     const int slot = 2 * 0x11 - 2 * spread(bz) - spread(bf) + spread(b0) + 2 * spread(b1) +
                                      3 * spread(b2) + 4 * spread(b3);
-                    out[k] = ClassedHit{_mm_cvtsd_f64(d2), _mm_cvtsd_f64(value), e[k].index, slot & 0xf};
-                    out[k + 1] = ClassedHit{_mm_cvtsd_f64(_mm_unpackhi_pd(d2, d2)),
+                    out[k] = ConeHit{_mm_cvtsd_f64(d2), _mm_cvtsd_f64(value), e[k].index, slot & 0xf};
+                    out[k + 1] = ConeHit{_mm_cvtsd_f64(_mm_unpackhi_pd(d2, d2)),
                                             _mm_cvtsd_f64(_mm_unpackhi_pd(value, value)), e[k + 1].index, slot >> 4};
                 }
                 auto fold = [](__m128d m, double& into) {
@@ -799,7 +799,7 @@ struct NodeIndex::Impl {
             n += count;
         };
         // The entries of a ring are copied together first, then classified in one go.
-        std::vector<Entry>& ring_entries = class_ring_entries;
+        std::vector<Entry>& ring_entries = cone_ring_entries;
         std::size_t ring_n = 0;
         auto take_run = [&](std::uint32_t from, std::uint32_t to) {
             const std::size_t count = to - from;
@@ -826,7 +826,7 @@ struct NodeIndex::Impl {
         auto clip = [](std::ptrdiff_t v, std::size_t count) {
             return std::size_t(std::clamp<std::ptrdiff_t>(v, 0, std::ptrdiff_t(count) - 1));
         };
-        const std::size_t first_ring = std::min(class_ring_hint, std::max(g.nx, g.ny));
+        const std::size_t first_ring = std::min(cone_ring_hint, std::max(g.nx, g.ny));
         std::size_t ring = first_ring;
         for (std::size_t r = clip(std::ptrdiff_t(by) - std::ptrdiff_t(ring), g.ny),
                          r1 = clip(std::ptrdiff_t(by + ring), g.ny);
@@ -885,8 +885,8 @@ struct NodeIndex::Impl {
         std::size_t needed = ring;
         if (has_stop)
             for (needed = 0; needed < ring && !(td2 <= g.safe_dist2(x, y, bx, by, needed));) ++needed;
-        class_ring_mean += (std::ptrdiff_t(needed) * 16 - class_ring_mean) / 8;
-        class_ring_hint = std::size_t(std::max<std::ptrdiff_t>(0, (class_ring_mean + 4) / 16));
+        cone_ring_mean += (std::ptrdiff_t(needed) * 16 - cone_ring_mean) / 8;
+        cone_ring_hint = std::size_t(std::max<std::ptrdiff_t>(0, (cone_ring_mean + 4) / 16));
         double m[8] = {inf, inf, inf, inf, inf, inf, inf, inf};
         if (has_stop) {
             // Minima over the entries nearer than the stop, counting them; the entries at
@@ -895,7 +895,7 @@ struct NodeIndex::Impl {
             std::array<std::uint32_t, 16> tie;
             std::size_t ties = 0;
             for (std::size_t e = 0; e < n; ++e) {
-                const ClassedHit& h = c[e];
+                const ConeHit& h = c[e];
                 const bool in = h.d2 < td2;
                 ahead += in;
                 const double val = in ? h.value : inf;
@@ -916,7 +916,7 @@ struct NodeIndex::Impl {
                 std::size_t at[8] = {};
                 for (auto& f : first) f = kNone;
                 for (std::size_t t = 0; t < ties; ++t) {
-                    const ClassedHit& h = c[tie[t]];
+                    const ConeHit& h = c[tie[t]];
                     if (h.index < first[h.slot]) {
                         first[h.slot] = h.index;
                         at[h.slot] = tie[t];
@@ -946,7 +946,7 @@ struct NodeIndex::Impl {
                 if (found) {
                     const std::uint64_t ti = c[stop].index;
                     for (std::size_t t = 0; t < ties; ++t) {
-                        const ClassedHit& h = c[tie[t]];
+                        const ConeHit& h = c[tie[t]];
                         if (h.index < ti) {
                             ++ahead;
                             m[h.slot] = std::min(m[h.slot], h.value);
@@ -965,12 +965,12 @@ struct NodeIndex::Impl {
             if (ties > tie.size()) {
                 // The stop in full order, from the sorted prefix.
                 std::sort(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n),
-                          [](const ClassedHit& a, const ClassedHit& b) {
+                          [](const ConeHit& a, const ConeHit& b) {
                               return a.d2 < b.d2 || (a.d2 == b.d2 && a.index < b.index);
                           });
                 double open[4] = {inf, inf, inf, inf};
                 for (std::size_t e = 0; e < n && e < max; ++e) {
-                    const ClassedHit& h = c[e];
+                    const ConeHit& h = c[e];
                     if (h.slot == kStop) break;
                     m[h.slot] = std::min(m[h.slot], h.value);
                     if (h.slot >= kFirstClass) open[h.slot - kFirstClass] = 0;
@@ -986,7 +986,7 @@ struct NodeIndex::Impl {
         if (capped) {
             // The first `max` entries of the sequence: all of them lie in the final prefix.
             std::nth_element(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(max - 1),
-                             c.begin() + static_cast<std::ptrdiff_t>(n), [](const ClassedHit& a, const ClassedHit& b) {
+                             c.begin() + static_cast<std::ptrdiff_t>(n), [](const ConeHit& a, const ConeHit& b) {
                                  return a.d2 < b.d2 || (a.d2 == b.d2 && a.index < b.index);
                              });
             take = max;
@@ -1482,7 +1482,7 @@ void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit)
 void NodeIndex::cone_minima(std::uint64_t node, std::size_t max, const AxisCones& cones, double* mins) const {
     const Impl& m = *impl_;
     if (node >= m.nodes.size()) throw InternalError("nearest_sequence: node index out of range");
-    if (m.grid && max > 0 && m.class_minima(m.nodes[node][0], m.nodes[node][1], max, cones, mins)) return;
+    if (m.grid && max > 0 && m.cone_minima(m.nodes[node][0], m.nodes[node][1], max, cones, mins)) return;
     cone_minima_sorted(node, max, cones, mins);
 }
 
@@ -1506,7 +1506,7 @@ void NodeIndex::each_cone_minima(std::size_t max, const AxisCones& cones, Done& 
     double mins[4];
     if (m.grid && !m.grid->coherent && max > 0) {
         for (const Entry& e : m.grid->entries) {
-            if (!m.class_minima(e.x, e.y, max, cones, mins)) cone_minima_sorted(e.index, max, cones, mins);
+            if (!m.cone_minima(e.x, e.y, max, cones, mins)) cone_minima_sorted(e.index, max, cones, mins);
             done(e.index, mins);
         }
         return;
