@@ -659,6 +659,8 @@ struct NodeIndex::Impl {
     mutable std::size_t cone_ring_hint = 0;
     mutable std::ptrdiff_t cone_ring_mean = 0;
     mutable std::vector<Entry> cone_ring_entries;
+    mutable std::vector<double> cone_d2;
+    mutable std::vector<std::uint32_t> cone_ties;
 
     // NodeIndex::cone_minima on the bucket grid, from (x, y); false (nothing done) when
     // squared distances across the nodes' box could overflow.
@@ -672,7 +674,7 @@ struct NodeIndex::Impl {
     // once it holds `max` entries. The minima are then one pass over the gathered
     // entries: those before the stop, counted to check the cap (entries at exactly the
     // stop's distance are ordered by node index apart). Only when the cap cuts the walk
-    // short are the first `max` entries picked out (nth_element).
+    // short are the first `max` entries picked out (nth_element on the distances).
     bool cone_minima(double x, double y, std::size_t max, const AxisCones& cones, double* mins) const {
         const BucketGrid& g = *grid;
         constexpr double inf = std::numeric_limits<double>::infinity();
@@ -982,16 +984,35 @@ struct NodeIndex::Impl {
             capped = true;
         }
         if (!capped && n > max) capped = true;
-        std::size_t take = n;
-        if (capped) {
-            // The first `max` entries of the sequence: all of them lie in the final prefix.
-            std::nth_element(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(max - 1),
-                             c.begin() + static_cast<std::ptrdiff_t>(n), [](const ConeHit& a, const ConeHit& b) {
-                                 return a.d2 < b.d2 || (a.d2 == b.d2 && a.index < b.index);
-                             });
-            take = max;
+        if (!capped) {
+            for (std::size_t e = 0; e < n; ++e) m[c[e].slot] = std::min(m[c[e].slot], c[e].value);
+        } else {
+            // The first `max` entries of the sequence (all of them lie in the final
+            // prefix): the max-th smallest squared distance k2 is selected among the
+            // distances alone; the entries nearer than k2 are in, and of those at k2 the
+            // lowest indices fill the rest.
+            std::vector<double>& d = cone_d2;
+            d.resize(n);
+            for (std::size_t e = 0; e < n; ++e) d[e] = c[e].d2;
+            std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(max - 1), d.end());
+            const double k2 = d[max - 1];
+            std::size_t nearer = 0;
+            std::vector<std::uint32_t>& at_k2 = cone_ties;
+            at_k2.clear();
+            for (std::size_t e = 0; e < n; ++e) {
+                const ConeHit& h = c[e];
+                if (h.d2 < k2) {
+                    ++nearer;
+                    m[h.slot] = std::min(m[h.slot], h.value);
+                } else if (h.d2 == k2) {
+                    at_k2.push_back(static_cast<std::uint32_t>(e));
+                }
+            }
+            const std::size_t rest = max - nearer;
+            std::nth_element(at_k2.begin(), at_k2.begin() + static_cast<std::ptrdiff_t>(rest - 1), at_k2.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return c[a].index < c[b].index; });
+            for (std::size_t t = 0; t < rest; ++t) m[c[at_k2[t]].slot] = std::min(m[c[at_k2[t]].slot], c[at_k2[t]].value);
         }
-        for (std::size_t e = 0; e < take; ++e) m[c[e].slot] = std::min(m[c[e].slot], c[e].value);
         for (int k = 0; k < 4; ++k) mins[k] = m[kFirstClass + k];
         return true;
     }
