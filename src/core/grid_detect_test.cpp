@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <string>
 
 #include "core/grid_nodes_fixture.hpp"
@@ -541,6 +542,54 @@ TEST(GridDetect, AxisStepMinimaWithManyEntriesAtTheStopDistance) {
                 const Node u{std::cos(az), std::sin(az)}, v{-std::sin(az), std::cos(az)};
                 expect_same_minima(automatic, tree, *set, u, v, cell);
             }
+    }
+}
+
+// The 64-entry cap by hand: a node whose first 62 neighbours lie along +u, -u and +v
+// at distances 1 to 62, and whose first -v neighbour is its 64th entry (counting itself)
+// or, with one more +u neighbour, its 65th. Amid a lattice of spacing 100, in node order
+// and shuffled.
+TEST(GridDetect, AxisStepMinimaStopAtTheSixtyFourthEntry) {
+    for (const bool one_more : {false, true}) {
+        SCOPED_TRACE(one_more ? "first -v neighbour 65th" : "first -v neighbour 64th");
+        std::vector<Node> nodes;
+        for (int j = 0; j < 40; ++j)
+            for (int i = 0; i < 40; ++i) nodes.push_back({i * 100.0, j * 100.0});
+        const Node c{2050, 2050};
+        const std::size_t centre = nodes.size();
+        nodes.push_back(c);
+        for (int k = 1; k <= 62; ++k) {
+            const double d = k;
+            nodes.push_back(k % 3 == 0 ? Node{c[0] + d, c[1]} : k % 3 == 1 ? Node{c[0] - d, c[1]} : Node{c[0], c[1] + d});
+        }
+        if (one_more) nodes.push_back({c[0] + 62.25, c[1]});
+        nodes.push_back({c[0], c[1] - 62.5});
+        nodes.push_back({c[0] + 1, c[1] - 63});
+        auto shuffled = nodes;
+        std::uint64_t state = 3;
+        std::vector<std::size_t> where(nodes.size());
+        std::iota(where.begin(), where.end(), std::size_t{0});
+        for (std::size_t k = shuffled.size() - 1; k > 0; --k) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::size_t o = (state >> 33) % (k + 1);
+            std::swap(shuffled[k], shuffled[o]);
+            std::swap(where[k], where[o]);
+        }
+        const Node u{1, 0}, v{0, 1};
+        for (const auto* set : {&nodes, &shuffled}) {
+            NodeIndex automatic(*set);
+            NodeIndex tree(*set, NodeIndex::Backend::Tree);
+            ASSERT_TRUE(automatic.uses_grid());
+            expect_same_minima(automatic, tree, *set, u, v, 10.0);
+            const std::size_t q = set == &nodes ? centre
+                                                : static_cast<std::size_t>(std::find(where.begin(), where.end(), centre) -
+                                                                           where.begin());
+            const auto m = axis_step_minima(automatic, *set, u, v, 10.0)[q];
+            EXPECT_EQ(m[0], 3);
+            EXPECT_EQ(m[1], 1);
+            EXPECT_EQ(m[2], 2);
+            EXPECT_EQ(m[3], one_more ? kInf : 62.5);
+        }
     }
 }
 
