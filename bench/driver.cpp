@@ -571,6 +571,33 @@ void case_detect_grid() {
     if (only != nullptr && std::string(only) == "detect_stages_scatter") stages("detect_stages_scatter", scattered(1000000), 3);
     pair("detect_grid_scatter_160k", scattered(160000), 5, true, "160,000 uniformly scattered points");
     pair("detect_grid_scatter_1m", scattered(1000000), 3, false, "1,000,000 uniformly scattered points");
+    // The axis-step search alone (index, cell and azimuth found once): on the scattered
+    // million, and on the 1000 x 1000 lattice in its own order and shuffled (no spatial
+    // order: every node searches the bucket grid).
+    auto axis_steps = [&](const std::string& name, const std::vector<Point3>& pts, const std::string& what) {
+        if (!wanted(name)) return;
+        const topology::DistinctNodes d = topology::distinct_nodes(std::span<const Point3>(pts));
+        const topology::NodeIndex index(d.nodes);
+        const double cell = topology::detect_cell(index, d.nodes, std::nullopt);
+        const double az = topology::detect_azimuth(index, d.nodes, cell);
+        const topology::Node u{std::cos(az), std::sin(az)}, v{-std::sin(az), std::cos(az)};
+        auto runs = time_runs([&] { g_sink = topology::detect_axis_steps(index, d.nodes, u, v, cell).first; }, 7);
+        emit(name, runs, what + ", " + load());
+    };
+    axis_steps("detect_axis_steps_scatter_1m", scattered(1000000), "axis steps of 1,000,000 scattered points");
+    if (wanted("detect_axis_steps_lattice") || wanted("detect_axis_steps_shuffled_lattice")) {
+        auto rows = read_table(path("lattice_1000.xyz"), 0);
+        std::vector<Point3> pts;
+        pts.reserve(rows.size());
+        for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
+        axis_steps("detect_axis_steps_lattice", pts, "axis steps of the 1000 x 1000 lattice");
+        std::uint64_t state = 11;
+        for (std::size_t k = pts.size() - 1; k > 0; --k) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            std::swap(pts[k], pts[(state >> 33) % (k + 1)]);
+        }
+        axis_steps("detect_axis_steps_shuffled_lattice", pts, "axis steps of the 1000 x 1000 lattice, shuffled");
+    }
 }
 
 void case_irap() {

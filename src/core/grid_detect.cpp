@@ -427,6 +427,38 @@ struct HitLess {
 };
 constexpr HitLess hit_less_fn{};
 
+namespace {
+
+// What the axis-step search makes of one step (sx, sy) from a node.
+enum : int { kStepZero = -3, kStepBeyond = -2, kStepNone = -1 };
+struct StepClass {
+    int cls;       // 0..3 (forward u, backward u, forward v, backward v), or a kStep* value
+    double value;  // |p| or |q| in a cone (anything otherwise)
+};
+
+// A zero step is the node itself (or its signed-zero twin); a step longer than reach
+// ends the sequence; a step within 0.3 of an axis lies in that axis's cone in its
+// direction. At most one cone holds (both would need |p| = |q| = 0).
+[[gnu::always_inline]] inline StepClass classify_step(double sx, double sy, const Node& u, const Node& v,
+                                                      double reach) {
+    if (sx == 0 && sy == 0) return {kStepZero, 0};
+    if (compare_length(sx, sy, reach) == LengthOrder::Greater) return {kStepBeyond, 0};
+    const double p = sx * u[0] + sy * u[1];
+    const double q = sx * v[0] + sy * v[1];
+    const double ap = std::fabs(p), aq = std::fabs(q);
+    // Worked out without branches: which cone a step falls in follows no pattern.
+    const bool in_u = (aq <= 0.3 * ap) & (p != 0);
+    const bool in_v = !in_u & (ap <= 0.3 * aq) & (q != 0);
+    const int cls = kStepNone + int(in_u) * (1 + int(!(p > 0))) + int(in_v) * (3 + int(!(q > 0)));
+    return {cls, in_u ? ap : aq};
+}
+
+[[gnu::always_inline]] inline StepClass classify_step(double sx, double sy, const AxisCones& k) {
+    return classify_step(sx, sy, k.u, k.v, k.reach);
+}
+
+}  // namespace
+
 // Numbered step vectors of the cached first entries (see first_steps()).
 struct NodeIndex::FirstSteps {
     std::vector<std::uint16_t> ids;  // kFirstCached per node, the first `count[q]` used
@@ -689,15 +721,6 @@ struct NodeIndex::Impl {
     // in order, so a caller that stops early pays only for the rings it needed.
     template <class Visit>
     void ring_sequence(double x, double y, std::size_t max, Visit&& visit) const {
-        ring_sequence_batched(x, y, max, [](const PlacedHit*, std::size_t) { return 0; }, visit);
-    }
-
-    // ring_sequence, offering each ring's newly final entries to batch() first when they
-    // all come before the max-th entry: batch() returns 1 when it took them all and the
-    // sequence goes on, 2 when it took what the sequence needed and it ends there, 0
-    // when they are to be visited in order.
-    template <class Batch, class Visit>
-    void ring_sequence_batched(double x, double y, std::size_t max, Batch&& batch, Visit&& visit) const {
         const BucketGrid& g = *grid;
         const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
         const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
@@ -714,16 +737,6 @@ struct NodeIndex::Impl {
             const auto from = cand.begin() + static_cast<std::ptrdiff_t>(emitted);
             const auto to = all ? cand.end()
                                 : std::partition(from, cand.end(), [s2](const PlacedHit& h) { return h.hit.dist2 <= s2; });
-            const std::size_t count = static_cast<std::size_t>(to - from);
-            if (count > 0 && emitted + count < max) {
-                const int taken = batch(&*from, count);
-                if (taken == 2) return;
-                if (taken == 1) {
-                    emitted += count;
-                    if (all) return;
-                    continue;
-                }
-            }
             std::sort(from, to, [](const PlacedHit& a, const PlacedHit& b) { return hit_less_fn(a.hit, b.hit); });
             for (auto it = from; it != to; ++it) {
                 if (emitted == max || !visit(it->hit, it->at)) return;
@@ -731,6 +744,376 @@ struct NodeIndex::Impl {
             }
             if (all || emitted == max) return;
         }
+    }
+
+    // One entry gathered by cone_minima: its key (squared distance, node index), its
+    // class (a cone, the node itself, beyond reach or none) and value.
+    struct ConeHit {
+        double d2;
+        double value;
+        std::uint64_t index;
+        std::int64_t slot;  // class + 3
+    };
+    mutable std::vector<ConeHit> cone_hits;
+    mutable std::size_t cone_ring_hint = 0;
+    mutable std::ptrdiff_t cone_ring_mean = 0;
+    mutable std::vector<Entry> cone_ring_entries;
+    mutable std::vector<double> cone_d2;
+    mutable std::vector<std::uint32_t> cone_ties;
+
+    // NodeIndex::cone_minima on the bucket grid, from (x, y); false (nothing done) when
+    // squared distances across the nodes' box could overflow.
+    //
+    // A square of buckets is gathered (about as wide as recent queries needed) and then
+    // grown ring by ring; each entry is classified as it comes and the smallest squared
+    // distance of each cone and of the entries beyond reach is kept. After each step the entries within the square's
+    // safe distance are a complete prefix of the sequence; the walk's stop lies in it
+    // once it holds the first stop entry or the first entry of all four classes (a class
+    // whose first entry lies beyond the prefix comes after the prefix's stop entry), or
+    // once it holds `max` entries. The minima are then one pass over the gathered
+    // entries: those before the stop, counted to check the cap (entries at exactly the
+    // stop's distance are ordered by node index apart). Only when the cap cuts the walk
+    // short are the first `max` entries picked out (nth_element on the distances).
+    bool cone_minima(double x, double y, std::size_t max, const AxisCones& cones, double* mins) const {
+        const BucketGrid& g = *grid;
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        constexpr std::int64_t kStop = 1, kFirstClass = 3;
+        {
+            const double w = g.xmax - g.xmin, h = g.ymax - g.ymin;
+            if (!(w * w + h * h < 1e300)) return false;
+        }
+        const std::size_t bx = BucketGrid::bucket(x, g.xmin, g.inv, g.nx);
+        const std::size_t by = BucketGrid::bucket(y, g.ymin, g.inv, g.ny);
+        std::vector<ConeHit>& c = cone_hits;
+        if (c.size() < 256) c.resize(256);
+        std::size_t n = 0;
+        // Smallest squared distance of the stop entries and of each class (every squared
+        // distance is finite, so infinity means none yet).
+        double m_stop = inf, m0 = inf, m1 = inf, m2 = inf, m3 = inf;
+        // compare_length decides on the squared length alone (no hypot) unless a squared
+        // distance lies within its narrow band around reach squared.
+        const bool plain_reach = cones.reach >= 1e-150 && cones.reach <= 1e150;
+        const double r2 = cones.reach * cones.reach;
+        const double r2lo = r2 * (1 - 1e-9), r2hi = r2 * (1 + 1e-9);
+        // Classifies entries e[0, count) into c[n...] and lowers the minima. Everything
+        // the loop updates or reads is copied into locals first: the stores into the hits
+        // could otherwise alias it, and the compiler would reload it for every entry.
+        auto classify = [&](const Entry* e, std::size_t count) {
+            if (n + count > c.size()) c.resize(2 * (n + count));
+            ConeHit* out = c.data() + n;
+            const AxisCones cl = cones;
+            const double qx = x, qy = y;
+            double ms = m_stop, a0 = m0, a1 = m1, a2 = m2, a3 = m3;
+            auto one = [&](std::size_t k) {
+                const double dx = e[k].x - qx, dy = e[k].y - qy;
+                const double d2 = dx * dx + dy * dy;
+                const StepClass st = classify_step(dx, dy, cl);
+                std::int64_t s = st.cls + 3;
+                // A class value that is not finite lowers no minimum and opens nothing.
+                if (st.cls >= 0 && !(st.value < inf)) [[unlikely]] s = 2;
+                out[k] = ConeHit{d2, st.value, e[k].index, s};
+                const double ds = s == kStop ? d2 : inf, d0 = s == kFirstClass ? d2 : inf;
+                const double d1 = s == kFirstClass + 1 ? d2 : inf, dd2 = s == kFirstClass + 2 ? d2 : inf;
+                const double d3 = s == kFirstClass + 3 ? d2 : inf;
+                ms = ds < ms ? ds : ms;
+                a0 = d0 < a0 ? d0 : a0;
+                a1 = d1 < a1 ? d1 : a1;
+                a2 = dd2 < a2 ? dd2 : a2;
+                a3 = d3 < a3 ? d3 : a3;
+            };
+            std::size_t k = 0;
+#if defined(__SSE2__)
+            if (plain_reach) {
+                // Two entries at a time, with exactly classify_step's arithmetic; a pair
+                // with a squared distance in compare_length's band (or a value that is not
+                // finite) goes through classify_step itself.
+                const __m128d vqx = _mm_set1_pd(qx), vqy = _mm_set1_pd(qy);
+                const __m128d ux = _mm_set1_pd(cl.u[0]), uy = _mm_set1_pd(cl.u[1]);
+                const __m128d vx = _mm_set1_pd(cl.v[0]), vy = _mm_set1_pd(cl.v[1]);
+                const __m128d lo = _mm_set1_pd(r2lo), hi = _mm_set1_pd(r2hi), k03 = _mm_set1_pd(0.3);
+                const __m128d zero = _mm_setzero_pd(), vinf = _mm_set1_pd(inf);
+                const __m128d absmask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+                __m128d vms = vinf, v0 = vinf, v1 = vinf, v2 = vinf, v3 = vinf;
+                auto lower = [&](__m128d& m, __m128d mask, __m128d d2) {
+                    m = _mm_min_pd(_mm_or_pd(_mm_and_pd(mask, d2), _mm_andnot_pd(mask, vinf)), m);
+                };
+                for (; k + 2 <= count; k += 2) {
+                    const __m128d pa = _mm_loadu_pd(&e[k].x), pb = _mm_loadu_pd(&e[k + 1].x);
+                    const __m128d dx = _mm_sub_pd(_mm_unpacklo_pd(pa, pb), vqx);
+                    const __m128d dy = _mm_sub_pd(_mm_unpackhi_pd(pa, pb), vqy);
+                    const __m128d d2 = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+                    const __m128d zs = _mm_and_pd(_mm_cmpeq_pd(dx, zero), _mm_cmpeq_pd(dy, zero));
+                    const __m128d far = _mm_andnot_pd(zs, _mm_cmpgt_pd(d2, hi));
+                    const __m128d unsure = _mm_andnot_pd(zs, _mm_and_pd(_mm_cmpge_pd(d2, lo), _mm_cmple_pd(d2, hi)));
+                    const __m128d p = _mm_add_pd(_mm_mul_pd(dx, ux), _mm_mul_pd(dy, uy));
+                    const __m128d q = _mm_add_pd(_mm_mul_pd(dx, vx), _mm_mul_pd(dy, vy));
+                    const __m128d ap = _mm_and_pd(p, absmask), aq = _mm_and_pd(q, absmask);
+                    const __m128d in_u = _mm_and_pd(_mm_cmple_pd(aq, _mm_mul_pd(k03, ap)), _mm_cmpneq_pd(p, zero));
+                    const __m128d in_v = _mm_andnot_pd(
+                        in_u, _mm_and_pd(_mm_cmple_pd(ap, _mm_mul_pd(k03, aq)), _mm_cmpneq_pd(q, zero)));
+                    const __m128d live = _mm_andnot_pd(_mm_or_pd(zs, far), _mm_cmpeq_pd(zero, zero));
+                    const __m128d pos_p = _mm_cmpgt_pd(p, zero), pos_q = _mm_cmpgt_pd(q, zero);
+                    const __m128d cu = _mm_and_pd(live, in_u), cv = _mm_and_pd(live, in_v);
+                    const __m128d c0 = _mm_and_pd(cu, pos_p), c1 = _mm_andnot_pd(pos_p, cu);
+                    const __m128d c2 = _mm_and_pd(cv, pos_q), c3 = _mm_andnot_pd(pos_q, cv);
+                    const __m128d value = _mm_or_pd(_mm_and_pd(in_u, ap), _mm_andnot_pd(in_u, aq));
+                    const __m128d odd = _mm_or_pd(unsure, _mm_and_pd(_mm_or_pd(cu, cv), _mm_cmpnlt_pd(value, vinf)));
+                    if (_mm_movemask_pd(odd) != 0) [[unlikely]] {
+                        one(k);
+                        one(k + 1);
+                        continue;
+                    }
+                    lower(vms, far, d2);
+                    lower(v0, c0, d2);
+                    lower(v1, c1, d2);
+                    lower(v2, c2, d2);
+                    lower(v3, c3, d2);
+                    const int bz = _mm_movemask_pd(zs), bf = _mm_movemask_pd(far);
+                    const int b0 = _mm_movemask_pd(c0), b1 = _mm_movemask_pd(c1);
+                    const int b2 = _mm_movemask_pd(c2), b3 = _mm_movemask_pd(c3);
+                    // Slot: 0 zero, 1 stop, 2 none, 3 + cone.
+                    // Lane 0 in the low four bits, lane 1 in the next four.
+                    auto spread = [](int b) { return (b & 1) | ((b & 2) << 3); };
+                    const int slot = 2 * 0x11 - 2 * spread(bz) - spread(bf) + spread(b0) + 2 * spread(b1) +
+                                     3 * spread(b2) + 4 * spread(b3);
+                    out[k] = ConeHit{_mm_cvtsd_f64(d2), _mm_cvtsd_f64(value), e[k].index, slot & 0xf};
+                    out[k + 1] = ConeHit{_mm_cvtsd_f64(_mm_unpackhi_pd(d2, d2)),
+                                            _mm_cvtsd_f64(_mm_unpackhi_pd(value, value)), e[k + 1].index, slot >> 4};
+                }
+                auto fold = [](__m128d m, double& into) {
+                    const double l0 = _mm_cvtsd_f64(m), l1 = _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
+                    into = std::min(into, std::min(l0, l1));
+                };
+                fold(vms, ms);
+                fold(v0, a0);
+                fold(v1, a1);
+                fold(v2, a2);
+                fold(v3, a3);
+            }
+#endif
+            for (; k < count; ++k) one(k);
+            m_stop = ms;
+            m0 = a0;
+            m1 = a1;
+            m2 = a2;
+            m3 = a3;
+            n += count;
+        };
+        // The entries of a ring are copied together first, then classified in one go.
+        std::vector<Entry>& ring_entries = cone_ring_entries;
+        std::size_t ring_n = 0;
+        auto take_run = [&](std::uint32_t from, std::uint32_t to) {
+            const std::size_t count = to - from;
+            if (ring_n + count > ring_entries.size()) ring_entries.resize(2 * (ring_n + count));
+            // A few entries at a time: a plain loop beats a call to memmove.
+            const Entry* src = g.entries.data() + from;
+            Entry* dst = ring_entries.data() + ring_n;
+            for (std::size_t k = 0; k < count; ++k) dst[k] = src[k];
+            ring_n += count;
+        };
+        auto flush = [&] {
+            classify(ring_entries.data(), ring_n);
+            ring_n = 0;
+        };
+        // Buckets [c0, c1] of row r, split where the storage leaves a tile.
+        auto take_row = [&](std::size_t r, std::size_t c0, std::size_t c1) {
+            for (std::size_t col = c0; col <= c1;) {
+                const std::size_t last = std::min(c1, col | BucketGrid::kTileMask);
+                const std::size_t sl = g.slot(r, col);
+                take_run(g.start[sl], g.start[sl + (last - col) + 1]);
+                col = last + 1;
+            }
+        };
+        auto clip = [](std::ptrdiff_t v, std::size_t count) {
+            return std::size_t(std::clamp<std::ptrdiff_t>(v, 0, std::ptrdiff_t(count) - 1));
+        };
+        const std::size_t first_ring = std::min(cone_ring_hint, std::max(g.nx, g.ny));
+        std::size_t ring = first_ring;
+        for (std::size_t r = clip(std::ptrdiff_t(by) - std::ptrdiff_t(ring), g.ny),
+                         r1 = clip(std::ptrdiff_t(by + ring), g.ny);
+             r <= r1; ++r)
+            take_row(r, clip(std::ptrdiff_t(bx) - std::ptrdiff_t(ring), g.nx), clip(std::ptrdiff_t(bx + ring), g.nx));
+        flush();
+        // The stop: its squared distance, and whether it is taken (the entry that opens
+        // the last class) or not (a stop entry).
+        bool has_stop = false, stop_taken = false, capped = false;
+        double td2 = inf;
+        for (;; ++ring) {
+            const bool all = g.covers(bx, by, ring);
+            const double s2 = all ? inf : g.safe_dist2(x, y, bx, by, ring);
+            auto known = [&](double m) { return m < inf && m <= s2; };
+            if (known(m0) && known(m1) && known(m2) && known(m3)) {
+                has_stop = stop_taken = true;
+                td2 = std::max(std::max(m0, m1), std::max(m2, m3));
+                if (known(m_stop) && m_stop < td2) {
+                    stop_taken = false;
+                    td2 = m_stop;
+                }
+                break;
+            }
+            if (known(m_stop)) {
+                has_stop = true;
+                td2 = m_stop;
+                break;
+            }
+            if (all) break;
+            if (n >= max) {
+                std::size_t final_count = 0;
+                for (std::size_t e = 0; e < n; ++e) final_count += c[e].d2 <= s2;
+                if (final_count >= max) {
+                    capped = true;
+                    break;
+                }
+            }
+            // The next ring of buckets, clipped to the grid.
+            const std::ptrdiff_t x0 = std::ptrdiff_t(bx) - std::ptrdiff_t(ring + 1), x1 = std::ptrdiff_t(bx + ring + 1);
+            const std::ptrdiff_t y0 = std::ptrdiff_t(by) - std::ptrdiff_t(ring + 1), y1 = std::ptrdiff_t(by + ring + 1);
+            const std::size_t c0 = clip(x0, g.nx), c1 = clip(x1, g.nx), r0 = clip(y0, g.ny), r1 = clip(y1, g.ny);
+            for (std::size_t r = r0; r <= r1; ++r) {
+                if (std::ptrdiff_t(r) == y0 || std::ptrdiff_t(r) == y1) {
+                    take_row(r, c0, c1);
+                } else {
+                    if (x0 >= 0) take_row(r, c0, c0);
+                    if (x1 < std::ptrdiff_t(g.nx)) take_row(r, c1, c1);
+                }
+            }
+            flush();
+        }
+        // The next query starts at the ring the recent ones needed (a running mean in
+        // sixteenths, rounded down from a quarter above): gathering a ring too few costs
+        // one more step, a ring too many a whole ring of entries. A query that found its
+        // stop needed only the rings whose safe distance reaches the stop.
+        std::size_t needed = ring;
+        if (has_stop)
+            for (needed = 0; needed < ring && !(td2 <= g.safe_dist2(x, y, bx, by, needed));) ++needed;
+        cone_ring_mean += (std::ptrdiff_t(needed) * 16 - cone_ring_mean) / 8;
+        cone_ring_hint = std::size_t(std::max<std::ptrdiff_t>(0, (cone_ring_mean + 4) / 16));
+        double m[8] = {inf, inf, inf, inf, inf, inf, inf, inf};
+        if (has_stop) {
+            // Minima over the entries nearer than the stop, counting them; the entries at
+            // the stop's own distance are set apart.
+            std::size_t ahead = 0;
+            std::array<std::uint32_t, 16> tie;
+            std::size_t ties = 0;
+            for (std::size_t e = 0; e < n; ++e) {
+                const ConeHit& h = c[e];
+                const bool in = h.d2 < td2;
+                ahead += in;
+                const double val = in ? h.value : inf;
+                m[h.slot] = val < m[h.slot] ? val : m[h.slot];
+                if (h.d2 == td2) [[unlikely]] {
+                    if (ties == tie.size()) {
+                        ties = tie.size() + 1;  // too many: settled by sorting below
+                        break;
+                    }
+                    tie[ties++] = static_cast<std::uint32_t>(e);
+                }
+            }
+            if (ties <= tie.size()) {
+                // Among the entries at the stop's distance, in index order: the first of each
+                // slot, then which is the stop.
+                constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+                std::uint64_t first[8];
+                std::size_t at[8] = {};
+                for (auto& f : first) f = kNone;
+                for (std::size_t t = 0; t < ties; ++t) {
+                    const ConeHit& h = c[tie[t]];
+                    if (h.index < first[h.slot]) {
+                        first[h.slot] = h.index;
+                        at[h.slot] = tie[t];
+                    }
+                }
+                std::size_t stop = 0;
+                bool found = false;
+                if (stop_taken) {
+                    // The last class to open: the latest first entry among the classes whose
+                    // first entry lies at this distance (the others opened before it).
+                    std::uint64_t latest = 0;
+                    for (std::int64_t sl = kFirstClass; sl < kFirstClass + 4; ++sl)
+                        if (first[sl] != kNone && (!found || first[sl] > latest)) {
+                            latest = first[sl];
+                            stop = at[sl];
+                            found = true;
+                        }
+                    // A stop entry at the same distance and of a lower index ends the walk first.
+                    if (first[kStop] != kNone && first[kStop] < latest) {
+                        stop = at[kStop];
+                        stop_taken = false;
+                    }
+                } else {
+                    stop = at[kStop];
+                    found = first[kStop] != kNone;
+                }
+                if (found) {
+                    const std::uint64_t ti = c[stop].index;
+                    for (std::size_t t = 0; t < ties; ++t) {
+                        const ConeHit& h = c[tie[t]];
+                        if (h.index < ti) {
+                            ++ahead;
+                            m[h.slot] = std::min(m[h.slot], h.value);
+                        }
+                    }
+                    if (stop_taken) m[c[stop].slot] = std::min(m[c[stop].slot], c[stop].value);
+                    if (ahead + (stop_taken ? 1 : 0) <= max) {
+                        for (int k = 0; k < 4; ++k) mins[k] = m[kFirstClass + k];
+                        return true;
+                    }
+                }
+            }
+            // The walk ends at the max-th entry first (or too many entries share the
+            // stop's distance): take the first entries in order.
+            for (double& v : m) v = inf;
+            if (ties > tie.size()) {
+                // The stop in full order, from the sorted prefix.
+                std::sort(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n),
+                          [](const ConeHit& a, const ConeHit& b) {
+                              return a.d2 < b.d2 || (a.d2 == b.d2 && a.index < b.index);
+                          });
+                double open[4] = {inf, inf, inf, inf};
+                for (std::size_t e = 0; e < n && e < max; ++e) {
+                    const ConeHit& h = c[e];
+                    if (h.slot == kStop) break;
+                    m[h.slot] = std::min(m[h.slot], h.value);
+                    if (h.slot >= kFirstClass) open[h.slot - kFirstClass] = 0;
+                    if (open[0] == 0 && open[1] == 0 && open[2] == 0 && open[3] == 0) break;
+                }
+                for (int k = 0; k < 4; ++k) mins[k] = m[kFirstClass + k];
+                return true;
+            }
+            capped = true;
+        }
+        if (!capped && n > max) capped = true;
+        if (!capped) {
+            for (std::size_t e = 0; e < n; ++e) m[c[e].slot] = std::min(m[c[e].slot], c[e].value);
+        } else {
+            // The first `max` entries of the sequence (all of them lie in the final
+            // prefix): the max-th smallest squared distance k2 is selected among the
+            // distances alone; the entries nearer than k2 are in, and of those at k2 the
+            // lowest indices fill the rest.
+            std::vector<double>& d = cone_d2;
+            d.resize(n);
+            for (std::size_t e = 0; e < n; ++e) d[e] = c[e].d2;
+            std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(max - 1), d.end());
+            const double k2 = d[max - 1];
+            std::size_t nearer = 0;
+            std::vector<std::uint32_t>& at_k2 = cone_ties;
+            at_k2.clear();
+            for (std::size_t e = 0; e < n; ++e) {
+                const ConeHit& h = c[e];
+                if (h.d2 < k2) {
+                    ++nearer;
+                    m[h.slot] = std::min(m[h.slot], h.value);
+                } else if (h.d2 == k2) {
+                    at_k2.push_back(static_cast<std::uint32_t>(e));
+                }
+            }
+            const std::size_t rest = max - nearer;
+            std::nth_element(at_k2.begin(), at_k2.begin() + static_cast<std::ptrdiff_t>(rest - 1), at_k2.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return c[a].index < c[b].index; });
+            for (std::size_t t = 0; t < rest; ++t) m[c[at_k2[t]].slot] = std::min(m[c[at_k2[t]].slot], c[at_k2[t]].value);
+        }
+        for (int k = 0; k < 4; ++k) mins[k] = m[kFirstClass + k];
+        return true;
     }
 };
 
@@ -1312,32 +1695,41 @@ void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit)
     }
 }
 
-template <class Batch, class Visit>
-void NodeIndex::visit_nearest_batched(std::uint64_t node, std::size_t max, Batch& batch, Visit& visit) const {
+void NodeIndex::cone_minima(std::uint64_t node, std::size_t max, const AxisCones& cones, double* mins) const {
     const Impl& m = *impl_;
     if (node >= m.nodes.size()) throw InternalError("nearest_sequence: node index out of range");
-    if (!m.grid || max == 0) {
-        visit_nearest(node, max, visit);
-        return;
-    }
-    m.ring_sequence_batched(m.nodes[node][0], m.nodes[node][1], max, batch, visit);
+    if (m.grid && max > 0 && m.cone_minima(m.nodes[node][0], m.nodes[node][1], max, cones, mins)) return;
+    cone_minima_sorted(node, max, cones, mins);
 }
 
-template <class Start, class Batch, class Visit, class Done>
-void NodeIndex::each_nearest_batched(std::size_t max, Start& start, Batch& batch, Visit& visit, Done& done) const {
+void NodeIndex::cone_minima_sorted(std::uint64_t node, std::size_t max, const AxisCones& cones, double* mins) const {
+    // The walk itself, entry by entry in sequence order.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    mins[0] = mins[1] = mins[2] = mins[3] = inf;
+    const Node from = impl_->nodes[node];
+    auto visit = [&](const NodeHit&, const Node& at) {
+        const StepClass st = classify_step(at[0] - from[0], at[1] - from[1], cones);
+        if (st.cls == kStepBeyond) return false;
+        if (st.cls >= 0 && st.value < mins[st.cls]) mins[st.cls] = st.value;
+        return !(mins[0] < inf && mins[1] < inf && mins[2] < inf && mins[3] < inf);
+    };
+    visit_nearest(node, max, visit);
+}
+
+template <class Done>
+void NodeIndex::each_cone_minima(std::size_t max, const AxisCones& cones, Done& done) const {
     const Impl& m = *impl_;
+    double mins[4];
     if (m.grid && !m.grid->coherent && max > 0) {
         for (const Entry& e : m.grid->entries) {
-            start(e.index, Node{e.x, e.y});
-            m.ring_sequence_batched(e.x, e.y, max, batch, visit);
-            done(e.index);
+            if (!m.cone_minima(e.x, e.y, max, cones, mins)) cone_minima_sorted(e.index, max, cones, mins);
+            done(e.index, mins);
         }
         return;
     }
     for (const std::uint64_t q : spatial_order()) {
-        start(q, m.nodes[q]);
-        visit_nearest_batched(q, max, batch, visit);
-        done(q);
+        cone_minima(q, max, cones, mins);
+        done(q, mins);
     }
 }
 
@@ -1587,133 +1979,29 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
 
 namespace {
 
-// What the axis-step search makes of one step (sx, sy) from a node.
-enum : int { kStepZero = -3, kStepBeyond = -2, kStepNone = -1 };
-struct StepClass {
-    int cone;    // 0..3 (forward u, backward u, forward v, backward v), or a kStep* value
-    double len;  // |p| or |q| in a cone, else 0
-};
-
-// A zero step is the node itself (or its signed-zero twin); a step longer than reach
-// ends the sequence; a step within 0.3 of an axis lies in that axis's cone in its
-// direction. At most one cone holds (both would need |p| = |q| = 0).
-[[gnu::always_inline]] inline StepClass classify_step(double sx, double sy, const Node& u, const Node& v,
-                                                      double reach) {
-    if (sx == 0 && sy == 0) return {kStepZero, 0};
-    if (compare_length(sx, sy, reach) == LengthOrder::Greater) return {kStepBeyond, 0};
-    const double p = sx * u[0] + sy * u[1];
-    const double q = sx * v[0] + sy * v[1];
-    const double ap = std::fabs(p), aq = std::fabs(q);
-    if (aq <= 0.3 * ap && p != 0) return {p > 0 ? 0 : 1, ap};
-    if (ap <= 0.3 * aq && q != 0) return {q > 0 ? 2 : 3, aq};
-    return {kStepNone, 0};
-}
-
-}  // namespace
-
-std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v,
-                                            double cell) {
-    constexpr std::size_t kBins = 512;
+// The four minima of every node's walk (forward u, backward u, forward v, backward v;
+// infinity where none), through sink(node, minima) in node order.
+template <class Sink>
+void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v, double cell,
+                      Sink&& sink) {
     constexpr std::size_t kMaxEntries = 64;
     const double reach = 20 * cell;
-    BinSums<kBins> bins_u, bins_v;
     const double inf = std::numeric_limits<double>::infinity();
-    auto vote = [&](BinSums<kBins>& bins, double m) {
-        if (!std::isfinite(m)) return;
-        // m is a positive length within reach (a little beyond at most): the
-        // conversion floors m / reach * kBins.
-        auto bin = std::min<std::size_t>(static_cast<std::size_t>(m / reach * kBins), kBins - 1);
-        bins.add(bin, m);
-    };
-
-    // The four running minima of the node `from` whose sequence is being walked.
-    double fu = inf, bu = inf, fv = inf, bv = inf;
-    double* const mins[4] = {&fu, &bu, &fv, &bv};
-    Node from{0, 0};
-    auto visit = [&](const NodeHit&, const Node& m) {
-        const StepClass st = classify_step(m[0] - from[0], m[1] - from[1], u, v, reach);
-        if (st.cone == kStepZero) return true;
-        // Every later entry is farther.
-        if (st.cone == kStepBeyond) return false;
-        if (st.cone >= 0 && st.len < *mins[st.cone]) *mins[st.cone] = st.len;
-        return !(fu < inf && bu < inf && fv < inf && bv < inf);
-    };
-    auto cast = [&](double fu_, double bu_, double fv_, double bv_) {
-        vote(bins_u, fu_);
-        vote(bins_u, bu_);
-        vote(bins_v, fv_);
-        vote(bins_v, bv_);
-    };
-    // The minima do not depend on the order the entries come in, only on where the
-    // sequence stops: a batch of next entries that holds no entry beyond reach and
-    // leaves a direction still open is taken whole, unsorted; a batch where the
-    // sequence may stop is visited in order.
-    //
-    // Where the sequence stops inside a batch is found without sorting it: at the
-    // first entry beyond reach (not taken), or at the entry that opens the last open
-    // direction (taken), the later of the first entries of the open directions;
-    // the entries before the stop are then taken in any order.
-    struct Step {
-        NodeHit hit;
-        double a;   // |p| or |q|
-        int cone;   // 0..3 (fu, bu, fv, bv), -1 none, -2 beyond reach
-    };
-    std::vector<Step> batch_steps;
-    auto batch = [&](const auto* hits, std::size_t count) -> int {
-        const Node& n = from;
-        batch_steps.clear();
-        bool beyond = false;
-        for (std::size_t e = 0; e < count; ++e) {
-            const Node& at = hits[e].at;
-            const StepClass st = classify_step(at[0] - n[0], at[1] - n[1], u, v, reach);
-            if (st.cone == kStepZero || st.cone == kStepNone) continue;
-            beyond |= st.cone == kStepBeyond;
-            batch_steps.push_back({hits[e].hit, st.len, st.cone});
-        }
-        // The first entry beyond reach, and the first entry of each direction before it.
-        const Step* stop_beyond = nullptr;
-        if (beyond)
-            for (const Step& st : batch_steps)
-                if (st.cone == -2 && (!stop_beyond || hit_less_fn(st.hit, stop_beyond->hit))) stop_beyond = &st;
-        const Step* first[4] = {nullptr, nullptr, nullptr, nullptr};
-        for (const Step& st : batch_steps)
-            if (st.cone >= 0 && (!stop_beyond || hit_less_fn(st.hit, stop_beyond->hit)) &&
-                (!first[st.cone] || hit_less_fn(st.hit, first[st.cone]->hit)))
-                first[st.cone] = &st;
-        // The entry that opens the last open direction, if this batch opens them all.
-        const Step* opens_last = nullptr;
-        bool all_open = true;
-        for (int c = 0; c < 4; ++c) {
-            if (*mins[c] < inf) continue;
-            if (!first[c]) {
-                all_open = false;
-                break;
-            }
-            if (!opens_last || hit_less_fn(opens_last->hit, first[c]->hit)) opens_last = first[c];
-        }
-        if (!all_open) opens_last = nullptr;
-        for (const Step& st : batch_steps) {
-            if (st.cone < 0) continue;
-            if (opens_last ? hit_less_fn(opens_last->hit, st.hit)
-                           : (stop_beyond && !hit_less_fn(st.hit, stop_beyond->hit)))
-                continue;  // after the stop
-            double& mn = *mins[st.cone];
-            if (st.a < mn) mn = st.a;
-        }
-        return opens_last || stop_beyond ? 2 : 1;
-    };
+    const AxisCones cones{u, v, reach};
+    auto classify = [&cones](double sx, double sy) { return classify_step(sx, sy, cones); };
     const NodeIndex::FirstSteps* fs = index.node_order_is_spatial() ? index.first_steps() : nullptr;
     if (fs) {
-        // As below, with what visit() makes of each step number worked out once: a
-        // zero step is passed over, a step beyond reach ends the sequence, any other
-        // lowers at most one of the four minima.
-        constexpr std::int8_t kZero = kStepZero, kBeyond = kStepBeyond;
+        // Node by node from the cached first entries, with what the walk makes of each
+        // step number worked out once: a zero step is passed over, a step beyond reach
+        // ends the sequence, any other lowers at most one of the four minima. A node
+        // they leave open walks its sequence again from the start (the minima come out
+        // the same), further than the cache holds.
         std::vector<std::int8_t> cone(fs->step.size());
         std::vector<double> len(fs->step.size());
         for (std::size_t t = 0; t < fs->step.size(); ++t) {
-            const StepClass st = classify_step(fs->step[t][0], fs->step[t][1], u, v, reach);
-            cone[t] = static_cast<std::int8_t>(st.cone);
-            len[t] = st.len;
+            const StepClass st = classify(fs->step[t][0], fs->step[t][1]);
+            cone[t] = static_cast<std::int8_t>(st.cls);
+            len[t] = st.value;
         }
         const std::uint16_t* ids = fs->ids.data();
         for (std::size_t q = 0; q < nodes.size(); ++q, ids += NodeIndex::kFirstCached) {
@@ -1722,52 +2010,68 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
             bool open = true;
             for (std::size_t e = 0; e < count && open; ++e) {
                 const std::int8_t c = cone[ids[e]];
-                if (c == kZero) continue;
-                if (c == kBeyond) {
+                if (c == kStepZero) continue;
+                if (c == kStepBeyond) {
                     open = false;
                     break;
                 }
                 if (c >= 0 && len[ids[e]] < mins[c]) mins[c] = len[ids[e]];
                 open = !(mins[0] < inf && mins[1] < inf && mins[2] < inf && mins[3] < inf);
             }
-            fu = mins[0];
-            bu = mins[1];
-            fv = mins[2];
-            bv = mins[3];
-            if (open && count == NodeIndex::kFirstCached && kMaxEntries > count) {
-                from = nodes[q];
-                fu = bu = fv = bv = inf;
-                index.visit_nearest_batched(q, kMaxEntries, batch, visit);
-            }
-            cast(fu, bu, fv, bv);
+            if (open && count == NodeIndex::kFirstCached && kMaxEntries > count)
+                index.cone_minima(q, kMaxEntries, cones, mins);
+            sink(q, mins);
         }
     } else if (index.node_order_is_spatial()) {
-        // Node by node from the cached first entries, which settle nearly every node of
-        // a lattice; a node they leave open walks its sequence again from the start
-        // (the minima come out the same), further than the cache holds.
+        // The same from the cached positions.
         index.each_first(NodeIndex::kFirstCached, [&](std::uint64_t q, const Node* near, std::size_t count) {
-            from = nodes[q];
-            fu = bu = fv = bv = inf;
+            const Node from = nodes[q];
+            double mins[4] = {inf, inf, inf, inf};
             bool open = true;
-            for (std::size_t e = 0; e < count && open; ++e) open = visit(NodeHit{}, near[e]);
-            if (open && count == NodeIndex::kFirstCached && kMaxEntries > count) {
-                fu = bu = fv = bv = inf;
-                index.visit_nearest_batched(q, kMaxEntries, batch, visit);
+            for (std::size_t e = 0; e < count && open; ++e) {
+                const StepClass st = classify(near[e][0] - from[0], near[e][1] - from[1]);
+                if (st.cls == kStepZero) continue;
+                if (st.cls == kStepBeyond) {
+                    open = false;
+                    break;
+                }
+                if (st.cls >= 0 && st.value < mins[st.cls]) mins[st.cls] = st.value;
+                open = !(mins[0] < inf && mins[1] < inf && mins[2] < inf && mins[3] < inf);
             }
-            cast(fu, bu, fv, bv);
+            if (open && count == NodeIndex::kFirstCached && kMaxEntries > count)
+                index.cone_minima(q, kMaxEntries, cones, mins);
+            sink(q, mins);
         });
     } else {
-        // The searches run in spatial order (cache-friendly); the votes are cast in
-        // node order afterwards, so the sums add up in the same order.
+        // The searches run in spatial order (cache-friendly); the minima are handed on
+        // in node order afterwards, so the votes add up in the same order.
         std::vector<std::array<double, 4>> steps(nodes.size());
-        auto start = [&](std::uint64_t, const Node& at) {
-            from = at;
-            fu = bu = fv = bv = inf;
-        };
-        auto done = [&](std::uint64_t q) { steps[q] = {fu, bu, fv, bv}; };
-        index.each_nearest_batched(kMaxEntries, start, batch, visit, done);
-        for (const auto& [a, b, c, d] : steps) cast(a, b, c, d);
+        auto done = [&](std::uint64_t q, const double* m) { steps[q] = {m[0], m[1], m[2], m[3]}; };
+        index.each_cone_minima(kMaxEntries, cones, done);
+        for (std::size_t q = 0; q < nodes.size(); ++q) sink(q, steps[q].data());
     }
+}
+
+}  // namespace
+
+std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v,
+                                            double cell) {
+    constexpr std::size_t kBins = 512;
+    const double reach = 20 * cell;
+    BinSums<kBins> bins_u, bins_v;
+    auto vote = [&](BinSums<kBins>& bins, double m) {
+        if (!std::isfinite(m)) return;
+        // m is a positive length within reach (a little beyond at most): the
+        // conversion floors m / reach * kBins.
+        auto bin = std::min<std::size_t>(static_cast<std::size_t>(m / reach * kBins), kBins - 1);
+        bins.add(bin, m);
+    };
+    each_axis_minima(index, nodes, u, v, cell, [&](std::uint64_t, const double* m) {
+        vote(bins_u, m[0]);
+        vote(bins_u, m[1]);
+        vote(bins_v, m[2]);
+        vote(bins_v, m[3]);
+    });
     const auto& count_u = bins_u.counts();
     const auto& count_v = bins_v.counts();
     const auto& sum_u = bins_u.sums();
@@ -1776,6 +2080,14 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     std::size_t bv_bin = modal_bin(count_v);
     if (count_u[bu_bin] == 0 || count_v[bv_bin] == 0) fail("could not detect a step along both grid axes");
     return {sum_u[bu_bin] / static_cast<double>(count_u[bu_bin]), sum_v[bv_bin] / static_cast<double>(count_v[bv_bin])};
+}
+
+std::vector<std::array<double, 4>> axis_step_minima(const NodeIndex& index, std::span<const Node> nodes, Node u,
+                                                    Node v, double cell) {
+    std::vector<std::array<double, 4>> out(nodes.size());
+    each_axis_minima(index, nodes, u, v, cell,
+                     [&](std::uint64_t q, const double* m) { out[q] = {m[0], m[1], m[2], m[3]}; });
+    return out;
 }
 
 }  // namespace revazuv::topology

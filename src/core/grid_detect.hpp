@@ -69,6 +69,13 @@ struct NodeHit {
 
 struct IndexedNodes;
 
+// The cones of the axis-step search: unit axes u and v and the reach beyond which a
+// node's walk ends (see NodeIndex::cone_minima).
+struct AxisCones {
+    Node u, v;
+    double reach;
+};
+
 // Spatial index over planar nodes, each entry carrying its node index. Built once per
 // detection and shared by the detections and the frontier walk. The nodes must outlive
 // the index.
@@ -142,20 +149,23 @@ public:
     // source file, where the detections call it).
     template <class Visit>
     void visit_nearest(std::uint64_t node, std::size_t max, Visit& visit) const;
-    // The same sequence, handed out in batches where that is cheaper: whenever the bucket
-    // grid knows the next few entries of the sequence (in no particular order) and they
-    // stay below `max`, batch(hits, positions, count) may take them all at once and
-    // return true; when it returns false (or the grid does not serve) those entries go
-    // to visit one by one in order, as visit_nearest gives them. A batch that returns
-    // true must change nothing that visiting the same entries in order would not.
-    template <class Batch, class Visit>
-    void visit_nearest_batched(std::uint64_t node, std::size_t max, Batch& batch, Visit& visit) const;
-    // visit_nearest_batched for every node, in spatial_order(): start(node, position)
-    // before the node's sequence, done(node) after it. Where the bucket grid serves an
-    // incoherent node order the positions come from its bucket-sorted entries, so the
-    // node array (read at random in that order) is never touched.
-    template <class Start, class Batch, class Visit, class Done>
-    void each_nearest_batched(std::size_t max, Start& start, Batch& batch, Visit& visit, Done& done) const;
+    // The axis-step walk over node `node`'s nearest-neighbour sequence (the node itself
+    // first): an entry at the node's own position is passed over, the first entry
+    // farther than cones.reach ends it (not taken), and a step within 0.3 of an axis
+    // (|q| <= 0.3 |p| and p != 0 for u, the same with p and q swapped for v) lowers the
+    // running minimum of its cone (forward u, backward u, forward v, backward v) to |p|
+    // or |q|. The walk ends after the entry that gives the last of the four cones a
+    // value, or after `max` entries; mins[0..3] gets the four minima (infinity where
+    // none). On the bucket grid the stop is found without putting the sequence in order
+    // (the minima do not depend on the order of the entries before it); elsewhere the
+    // sequence is walked in order.
+    void cone_minima(std::uint64_t node, std::size_t max, const AxisCones& cones, double* mins) const;
+    // cone_minima for every node, in spatial_order(), through done(node, mins). Where
+    // the bucket grid serves an incoherent node order the positions come from its
+    // bucket-sorted entries, so the node array (read at random in that order) is never
+    // touched. Defined, and only usable, in the index's own source file.
+    template <class Done>
+    void each_cone_minima(std::size_t max, const AxisCones& cones, Done& done) const;
 
     // The first min(k, 6) entries of every node's nearest-neighbour sequence, node by
     // node in ascending node order, through f(node, positions, count): the positions of
@@ -188,6 +198,7 @@ private:
     static IndexedNodes index_distinct(const Range& points, Get get);
     NodeIndex();  // an index with an empty Impl, for index_distinct to fill
 
+    void cone_minima_sorted(std::uint64_t node, std::size_t max, const AxisCones& cones, double* mins) const;
     template <class Keep>
     void within_impl(double x, double y, double r, Keep&& keep) const;
     bool within_small(double x, double y, double r, std::vector<NodeHit>& out, std::vector<Node>& at) const;
@@ -228,5 +239,9 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
 // node along each axis. Throws GeometryInference.
 std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v,
                                             double cell);
+// The four shortest steps of every node that detect_axis_steps votes with (forward u,
+// backward u, forward v, backward v; infinity where none), in node order.
+std::vector<std::array<double, 4>> axis_step_minima(const NodeIndex& index, std::span<const Node> nodes, Node u,
+                                                    Node v, double cell);
 
 }  // namespace revazuv::topology

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <string>
 
 #include "core/grid_nodes_fixture.hpp"
@@ -509,6 +510,192 @@ TEST(NodeIndex, BucketGridAnswersExactlyAsTheTree) {
         EXPECT_EQ(fast.size(), c.nodes.size());
         automatic.within(kNaN, 0, 10, fast);
         EXPECT_TRUE(fast.empty());
+    }
+}
+
+namespace {
+
+// Every node's four axis-step minima, bit for bit, from both indexes.
+void expect_same_minima(const NodeIndex& automatic, const NodeIndex& tree, const std::vector<Node>& nodes, Node u,
+                        Node v, double cell) {
+    const auto fast = axis_step_minima(automatic, nodes, u, v, cell);
+    const auto slow = axis_step_minima(tree, nodes, u, v, cell);
+    ASSERT_EQ(fast.size(), slow.size());
+    for (std::size_t q = 0; q < fast.size(); ++q)
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[q][k]), std::bit_cast<std::uint64_t>(slow[q][k]))
+                << "node " << q << " minimum " << k;
+}
+
+}  // namespace
+
+// The axis-step search on the bucket grid finds where each node's walk stops without
+// putting its sequence in order (or, in the node order of a lattice, only for the nodes
+// whose cached entries leave a direction open); the tree walks the sorted sequence.
+// Every node's four minima must be the same bits. Each cloud runs in its own order and
+// shuffled, with its own cell, a cell so small that the reach cuts most walks, and one
+// so large that nodes on the edge of a lattice run into the 64-entry cap, and one in
+// between; clumps and a line of dozens of nodes in a bucket reach the cap from inside
+// the cloud.
+TEST(GridDetect, AxisStepMinimaAgreeWithTheTreeNodeByNode) {
+    std::uint64_t state = 17;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Node> nodes;
+        bool grid = true;  // whether the automatic index uses the bucket grid
+    };
+    std::vector<Case> cases;
+    for (auto& c : node_cases()) cases.push_back({c.name, c.nodes, c.grid});
+    {
+        auto n = lattice(60, 50, 25, 25, 12);
+        for (int clump = 0; clump < 3; ++clump)
+            for (int k = 0; k < 70; ++k) n.push_back({1200 + 180 * clump + 3 * next(), 2250 + 5 * next()});
+        cases.push_back({"lattice with clumps of seventy", n});
+    }
+    {
+        std::vector<Node> n;
+        for (int j = 0; j < 25; ++j)
+            for (int i = 0; i < 25; ++i) {
+                const double x = i * 100 + 20 * next(), y = j * 100 + 20 * next();
+                n.push_back({x, y});
+                n.push_back({x + 1 + 0.01 * next(), y + 0.01 * next()});
+                if ((i + 2 * j) % 5 == 0) n.push_back({x + 0.01 * next(), y + 1.2 + 0.01 * next()});
+            }
+        cases.push_back({"close points on far sites", n});
+    }
+    {
+        // A line of 150 nodes inside a bucket or two of a lattice: with a small reach
+        // more than 64 of them come before the first entry beyond it.
+        auto n = lattice(70, 50, 25, 25, 0);
+        for (int k = 0; k < 150; ++k) n.push_back({1301 + k * 0.133, 2400.5 + 0.001 * next()});
+        cases.push_back({"lattice with a tight line", n});
+    }
+    {
+        // 81 nodes: the rings cover the whole grid before 64 entries are known.
+        cases.push_back({"9 x 9 lattice", lattice(9, 9, 10, 10, 5)});
+    }
+    {
+        // Steps of exactly equal length in several directions: ties broken by node index.
+        std::vector<Node> n;
+        for (int j = 0; j < 30; ++j)
+            for (int i = 0; i < 30; ++i) n.push_back({i * 4.0 + (j % 2) * 2.0, j * 3.0});
+        cases.push_back({"staggered rows", n});
+    }
+    const std::size_t synthetic = cases.size();
+    if (auto real = testfix::real_grid_nodes(); !real.points.empty()) {
+        std::vector<Node> n;
+        for (const Point3& p : real.points) n.push_back({p.x, p.y});
+        cases.push_back({"real rotated grid", n});
+    }
+    for (std::size_t c = 0, m = cases.size(); c < m; ++c) {
+        auto shuffled = cases[c].nodes;
+        for (std::size_t k = shuffled.size() - 1; k > 0; --k)
+            std::swap(shuffled[k], shuffled[static_cast<std::size_t>(next() * static_cast<double>(k + 1)) % (k + 1)]);
+        cases.push_back({cases[c].name + ", shuffled", shuffled, cases[c].grid});
+    }
+    for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+        const auto& c = cases[ci];
+        SCOPED_TRACE(c.name);
+        // The real grid (tens of thousands of nodes) with fewer settings.
+        const bool small = ci % (cases.size() / 2) < synthetic;
+        NodeIndex automatic(c.nodes);
+        NodeIndex tree(c.nodes, NodeIndex::Backend::Tree);
+        ASSERT_EQ(automatic.uses_grid(), c.grid);
+        if (!c.grid) continue;
+        const double cell = detect_cell(tree, c.nodes, std::nullopt);
+        for (const double az : {detect_azimuth(tree, c.nodes, cell), 0.0, 0.4}) {
+            if (!small && az != detect_azimuth(tree, c.nodes, cell)) continue;
+            const Node u{std::cos(az), std::sin(az)}, v{-std::sin(az), std::cos(az)};
+            for (const double f : {1.0, 40.0, 0.03, 0.2}) {
+                if (!small && f < 1) continue;
+                SCOPED_TRACE(testing::Message() << "azimuth " << az << ", cell x " << f);
+                expect_same_minima(automatic, tree, c.nodes, u, v, cell * f);
+            }
+        }
+    }
+}
+
+// Forty-eight nodes at exactly the same distance from the node at their centre (integer
+// coordinates on a circle of squared radius 5525): the walk of that node stops among
+// them, beyond reach (cell 3) or where the last cone opens (cell 4), and only the node
+// indices order them.
+TEST(GridDetect, AxisStepMinimaWithManyEntriesAtTheStopDistance) {
+    std::vector<Node> nodes;
+    for (int j = 0; j < 30; ++j)
+        for (int i = 0; i < 30; ++i) nodes.push_back({i * 100.0, j * 100.0});
+    for (int a = -74; a <= 74; ++a)
+        for (int b = -74; b <= 74; ++b)
+            if (a * a + b * b == 5525) nodes.push_back({1500.0 + a, 1500.0 + b});
+    ASSERT_EQ(nodes.size(), 948u);
+    // In this order and shuffled (then every node searches the bucket grid).
+    auto shuffled = nodes;
+    std::uint64_t state = 5;
+    for (std::size_t k = shuffled.size() - 1; k > 0; --k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(shuffled[k], shuffled[(state >> 33) % (k + 1)]);
+    }
+    for (const auto* set : {&nodes, &shuffled}) {
+        NodeIndex automatic(*set);
+        NodeIndex tree(*set, NodeIndex::Backend::Tree);
+        ASSERT_TRUE(automatic.uses_grid());
+        for (const double az : {0.0, 0.3})
+            for (const double cell : {3.0, 4.0}) {
+                SCOPED_TRACE(testing::Message() << "azimuth " << az << ", cell " << cell);
+                const Node u{std::cos(az), std::sin(az)}, v{-std::sin(az), std::cos(az)};
+                expect_same_minima(automatic, tree, *set, u, v, cell);
+            }
+    }
+}
+
+// The 64-entry cap by hand: a node whose first 62 neighbours lie along +u, -u and +v
+// at distances 1 to 62, and whose first -v neighbour is its 64th entry (counting itself)
+// or, with one more +u neighbour, its 65th. Amid a lattice of spacing 100, in node order
+// and shuffled.
+TEST(GridDetect, AxisStepMinimaStopAtTheSixtyFourthEntry) {
+    for (const bool one_more : {false, true}) {
+        SCOPED_TRACE(one_more ? "first -v neighbour 65th" : "first -v neighbour 64th");
+        std::vector<Node> nodes;
+        for (int j = 0; j < 40; ++j)
+            for (int i = 0; i < 40; ++i) nodes.push_back({i * 100.0, j * 100.0});
+        const Node c{2050, 2050};
+        const std::size_t centre = nodes.size();
+        nodes.push_back(c);
+        for (int k = 1; k <= 62; ++k) {
+            const double d = k;
+            nodes.push_back(k % 3 == 0 ? Node{c[0] + d, c[1]} : k % 3 == 1 ? Node{c[0] - d, c[1]} : Node{c[0], c[1] + d});
+        }
+        if (one_more) nodes.push_back({c[0] + 62.25, c[1]});
+        nodes.push_back({c[0], c[1] - 62.5});
+        nodes.push_back({c[0] + 1, c[1] - 63});
+        auto shuffled = nodes;
+        std::uint64_t state = 3;
+        std::vector<std::size_t> where(nodes.size());
+        std::iota(where.begin(), where.end(), std::size_t{0});
+        for (std::size_t k = shuffled.size() - 1; k > 0; --k) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::size_t o = (state >> 33) % (k + 1);
+            std::swap(shuffled[k], shuffled[o]);
+            std::swap(where[k], where[o]);
+        }
+        const Node u{1, 0}, v{0, 1};
+        for (const auto* set : {&nodes, &shuffled}) {
+            NodeIndex automatic(*set);
+            NodeIndex tree(*set, NodeIndex::Backend::Tree);
+            ASSERT_TRUE(automatic.uses_grid());
+            expect_same_minima(automatic, tree, *set, u, v, 10.0);
+            const std::size_t q = set == &nodes ? centre
+                                                : static_cast<std::size_t>(std::find(where.begin(), where.end(), centre) -
+                                                                           where.begin());
+            const auto m = axis_step_minima(automatic, *set, u, v, 10.0)[q];
+            EXPECT_EQ(m[0], 3);
+            EXPECT_EQ(m[1], 1);
+            EXPECT_EQ(m[2], 2);
+            EXPECT_EQ(m[3], one_more ? kInf : 62.5);
+        }
     }
 }
 
