@@ -971,6 +971,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
             // Every node of the block holds exactly one of its addresses.
             amap.each([&](std::int32_t i, std::int32_t j, std::uint64_t k) { r.labels[k] = GridLabel{block, i, j}; });
         }
+        r.block_sizes.push_back(queue.size());  // every node of the block went through the queue
         ++block;
     }
     r.blocks = block;
@@ -997,22 +998,13 @@ GridDetection detect_from(DistinctNodes distinct, const NodeIndex& index, std::o
     const auto [ci, cj] = detect_axis_steps(index, nodes, u, v, cell);
     WalkResult w = walk(index, nodes, Node{ci * u[0], ci * u[1]}, Node{cj * v[0], cj * v[1]}, seeds);
 
+    // Each node is labelled once, in one block: the blocks' sizes add up to the nodes
+    // exactly when none was left out.
+    std::uint64_t labelled = 0;
+    for (const std::uint64_t size : w.block_sizes) labelled += size;
+    if (labelled != w.labels.size()) throw InternalError("topology walk left a node unlabelled");
     GridDetection d;
-    d.block_sizes.assign(w.blocks, 0);
-    // Runs of one block are counted in a register (a lattice is one long run): an
-    // increment in memory per node waited for the previous one's store.
-    std::uint32_t open = kNoBlock;
-    std::uint64_t run = 0;
-    for (const GridLabel& l : w.labels) {
-        if (l.block >= w.blocks) throw InternalError("topology walk left a node unlabelled");
-        if (l.block != open) {
-            if (open != kNoBlock) d.block_sizes[open] += run;
-            open = l.block;
-            run = 0;
-        }
-        ++run;
-    }
-    if (open != kNoBlock) d.block_sizes[open] += run;
+    d.block_sizes = std::move(w.block_sizes);
     d.nodes = std::move(distinct.nodes);
     d.z = std::move(distinct.z);
     d.labels = std::move(w.labels);

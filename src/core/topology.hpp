@@ -109,6 +109,7 @@ struct WalkResult {
     std::vector<GridLabel> labels;  // one per node; every node ends up labelled
     std::uint64_t conflicts = 0;
     std::uint32_t blocks = 0;
+    std::vector<std::uint64_t> block_sizes;  // block -> number of nodes
 };
 
 // The mean of the forward and backward differences to the block's labelled neighbours
