@@ -250,12 +250,12 @@ std::optional<std::uint64_t> interior_seed_of_all(std::span<const Node> nodes) {
 // each finished block keeps the centroid of the rest accurate.
 struct CompensatedSum {
     double s = 0, c = 0;
-    void add(double v) noexcept {
+    // Both corrections are worked out and one is selected: which one applies follows
+    // no pattern as blocks come and go, and a branch on it was mispredicted half the time.
+    [[gnu::always_inline]] void add(double v) noexcept {
         const double t = s + v;
-        if (std::fabs(s) >= std::fabs(v))
-            c += (s - t) + v;
-        else
-            c += (v - t) + s;
+        const double big_s = (s - t) + v, big_v = (v - t) + s;
+        c += std::fabs(s) >= std::fabs(v) ? big_s : big_v;
         s = t;
     }
     double value() const noexcept { return s + c; }
@@ -270,7 +270,7 @@ public:
         sy_.add(p[1]);
         ++count_;
     }
-    void remove(const Node& p) noexcept {
+    [[gnu::always_inline]] void remove(const Node& p) noexcept {
         sx_.add(-p[0]);
         sy_.add(-p[1]);
         --count_;
@@ -462,8 +462,10 @@ public:
                      std::size_t nearest_sorted)
         : nodes_(nodes), done_(done), budget_(budget), nearest_sorted_(std::max<std::size_t>(nearest_sorted, 1)) {}
 
-    // `block_nodes` are the nodes labelled since the previous call.
-    std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes) {
+    // `block_nodes` are the nodes labelled since the previous call; once windowed(),
+    // `block_at` holds their positions in the same order (the running sums take them
+    // from there rather than from the node array, far apart in memory).
+    std::optional<std::uint64_t> next(std::span<const std::uint64_t> block_nodes, std::span<const Node> block_at) {
         if (first_) {
             // Nothing is labelled yet: the first seed comes from all the nodes, the same
             // scan as over the list of them, which is only made once it has gaps.
@@ -494,12 +496,16 @@ public:
             if (centroid_.count() == 0) return std::nullopt;
             rebuild_all();
         } else {
-            for (std::uint64_t k : block_nodes) centroid_.remove(nodes_[k]);
+            if (block_at.size() != block_nodes.size()) throw InternalError("seed search: block positions missing");
+            for (const Node& at : block_at) centroid_.remove(at);
         }
         if (centroid_.count() == 0) return std::nullopt;
         if (work_ > 8 * rebuilt_size_ + 256) rebuild_inner();
         return nearest();
     }
+
+    // Whether the next call takes the block's positions (the windowed search has begun).
+    bool windowed() const noexcept { return windowed_; }
 
     // The position of the seed last returned (the items carry it, so the walk need not
     // read the node array at random for it).
@@ -802,6 +808,9 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     // apart in memory.
     std::vector<std::uint64_t> queue;
     reserve_huge(queue, n);
+    // The positions of `queue`'s nodes, kept only while the banded seed search wants them.
+    std::vector<Node> queue_at;
+    bool keep_at = false;
     struct Pending {
         double x, y;
         std::int32_t i, j;
@@ -829,6 +838,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
         slot.node = k;
         ++fifo_size;
         queue.push_back(k);
+        if (keep_at) queue_at.push_back(Node{x, y});
     };
 
     std::vector<NodeHit> hits;
@@ -848,8 +858,10 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     std::array<std::optional<Node>, 4> sides;
 
     for (;;) {
-        auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue);
+        auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue, queue_at);
         if (!seed) break;
+        queue_at.clear();
+        keep_at = banded_picker && banded_picker->windowed();
         if (block == kNoBlock) throw InternalError("topology walk: block counter overflow");
 
         for (std::uint64_t k : queue) block_bits[k >> 6] = 0;  // the previous block's

@@ -582,6 +582,7 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
             const WalkResult b = walk(index, nodes, si, sj, sorted);
             EXPECT_GT(a.blocks, 1u);
             EXPECT_EQ(a.blocks, b.blocks);
+            EXPECT_EQ(a.block_sizes, b.block_sizes);
             EXPECT_EQ(a.conflicts, b.conflicts);
             EXPECT_EQ(a.stalled_frontier, b.stalled_frontier);
             ASSERT_TRUE(same_labels(a.labels, b.labels));
