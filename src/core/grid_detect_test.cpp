@@ -33,6 +33,22 @@ std::vector<Node> lattice(int ncol, int nrow, double a, double b, double rot_deg
     return out;
 }
 
+// Sites on a side x side lattice of spacing 100, each moved by up to 20, holding two
+// points 1 apart and on every fifth site a third 1.2 across: the detected cell is the
+// small offset, and most neighbour sequences run beyond reach. `next` gives [0, 1).
+template <class Next>
+std::vector<Node> close_points_on_far_sites(int side, Next& next) {
+    std::vector<Node> n;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            const double x = i * 100 + 20 * next(), y = j * 100 + 20 * next();
+            n.push_back({x, y});
+            n.push_back({x + 1 + 0.01 * next(), y + 0.01 * next()});
+            if ((i + 2 * j) % 5 == 0) n.push_back({x + 0.01 * next(), y + 1.2 + 0.01 * next()});
+        }
+    return n;
+}
+
 using testfix::inference_message;
 
 struct Detected {
@@ -280,17 +296,7 @@ TEST(GridDetect, AxisStepsAgreeWithTheTreeInAnyNodeOrder) {
         std::vector<Node> nodes;
     };
     std::vector<Case> cases;
-    {
-        std::vector<Node> n;
-        for (int j = 0; j < 30; ++j)
-            for (int i = 0; i < 30; ++i) {
-                const double x = i * 100 + 20 * next(), y = j * 100 + 20 * next();
-                n.push_back({x, y});
-                n.push_back({x + 1 + 0.01 * next(), y + 0.01 * next()});
-                if ((i + 2 * j) % 5 == 0) n.push_back({x + 0.01 * next(), y + 1.2 + 0.01 * next()});
-            }
-        cases.push_back({"close points on far sites", n});
-    }
+    cases.push_back({"close points on far sites", close_points_on_far_sites(30, next)});
     {
         std::vector<Node> n;
         for (int k = 0; k < 2500; ++k) n.push_back({900 * next(), 600 * next()});
@@ -556,17 +562,7 @@ TEST(GridDetect, AxisStepMinimaAgreeWithTheTreeNodeByNode) {
             for (int k = 0; k < 70; ++k) n.push_back({1200 + 180 * clump + 3 * next(), 2250 + 5 * next()});
         cases.push_back({"lattice with clumps of seventy", n});
     }
-    {
-        std::vector<Node> n;
-        for (int j = 0; j < 25; ++j)
-            for (int i = 0; i < 25; ++i) {
-                const double x = i * 100 + 20 * next(), y = j * 100 + 20 * next();
-                n.push_back({x, y});
-                n.push_back({x + 1 + 0.01 * next(), y + 0.01 * next()});
-                if ((i + 2 * j) % 5 == 0) n.push_back({x + 0.01 * next(), y + 1.2 + 0.01 * next()});
-            }
-        cases.push_back({"close points on far sites", n});
-    }
+    cases.push_back({"close points on far sites", close_points_on_far_sites(25, next)});
     {
         // A line of 150 nodes inside a bucket or two of a lattice: with a small reach
         // more than 64 of them come before the first entry beyond it.
