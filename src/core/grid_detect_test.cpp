@@ -33,6 +33,15 @@ std::vector<Node> lattice(int ncol, int nrow, double a, double b, double rot_deg
     return out;
 }
 
+// A fixed sequence of doubles in [0, 1), the same on every platform.
+struct Uniform01 {
+    std::uint64_t state;
+    double operator()() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    }
+};
+
 // Sites on a side x side lattice of spacing 100, each moved by up to 20, holding two
 // points 1 apart and on every fifth site a third 1.2 across: the detected cell is the
 // small offset, and most neighbour sequences run beyond reach. `next` gives [0, 1).
@@ -104,11 +113,7 @@ TEST(DistinctNodes, IndexedTogetherAsSeparately) {
     // y and z, counters) and an index answering as NodeIndex over those nodes: clouds
     // with and without duplicates, ones that fall back (non-finite points, few points,
     // clusters the bucket grid refuses) and the real rotated grid.
-    std::uint64_t state = 5;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    Uniform01 next{5};
     auto as_points = [](const std::vector<Node>& nodes) {
         std::vector<Point3> pts;
         for (std::size_t k = 0; k < nodes.size(); ++k) pts.push_back({nodes[k][0], nodes[k][1], double(k % 7)});
@@ -286,11 +291,7 @@ TEST(GridDetect, AxisStepsAgreeWithTheTreeInAnyNodeOrder) {
     // cell is the small offset and most sequences run beyond reach), and scattered
     // single points (whose sequences stop on the last direction or the 64th entry),
     // each in the order given and shuffled.
-    std::uint64_t state = 5;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    Uniform01 next{5};
     struct Case {
         const char* name;
         std::vector<Node> nodes;
@@ -375,11 +376,7 @@ struct NodeCase {
 };
 
 std::vector<NodeCase> node_cases() {
-    std::uint64_t state = 99;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    Uniform01 next{99};
     std::vector<NodeCase> out;
     out.push_back({"axis-aligned lattice", lattice(40, 30, 25, 25, 0), true});
     out.push_back({"rotated rectangular lattice", lattice(35, 40, 10, 15, 17), true});
@@ -544,11 +541,7 @@ void expect_same_minima(const NodeIndex& automatic, const NodeIndex& tree, const
 // between; clumps and a line of dozens of nodes in a bucket reach the cap from inside
 // the cloud.
 TEST(GridDetect, AxisStepMinimaAgreeWithTheTreeNodeByNode) {
-    std::uint64_t state = 17;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    Uniform01 next{17};
     struct Case {
         std::string name;
         std::vector<Node> nodes;
