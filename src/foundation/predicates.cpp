@@ -243,9 +243,10 @@ bool common_integers(const double (&v)[6], std::int64_t (&out)[6], int& scale, i
     if (lo == INT_MAX) lo = hi = 0;  // all zero
     if (hi - lo > 62) return false;
     for (int k = 0; k < 6; ++k) {
-        // The shift is down only past trailing zero bits, so nothing is lost.
+        // The shift is down only past trailing zero bits, so nothing is lost. A zero
+        // has no exponent to align (its shift could exceed the word).
         const int s = e[k] - lo;
-        const std::uint64_t mag = s >= 0 ? m[k] << s : m[k] >> -s;
+        const std::uint64_t mag = m[k] == 0 ? 0 : s >= 0 ? m[k] << s : m[k] >> -s;
         out[k] = std::signbit(v[k]) ? -std::int64_t(mag) : std::int64_t(mag);
     }
     scale = lo;
