@@ -55,7 +55,9 @@ ctest: build
 pytest: build
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest -q py/tests
 
-test: ctest pytest
+# The C++ tests also run under AddressSanitizer and UndefinedBehaviorSanitizer: an
+# out-of-range shift or read that happens to give the right answer here fails there.
+test: ctest pytest sanitize
 
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DREVAZUV_SANITIZE=ON -DREVAZUV_BUILD_PYTHON=OFF
