@@ -439,12 +439,11 @@ struct StepClass {
 // A zero step is the node itself (or its signed-zero twin); a step longer than reach
 // ends the sequence; a step within 0.3 of an axis lies in that axis's cone in its
 // direction. At most one cone holds (both would need |p| = |q| = 0).
-[[gnu::always_inline]] inline StepClass classify_step(double sx, double sy, const Node& u, const Node& v,
-                                                      double reach) {
+[[gnu::always_inline]] inline StepClass classify_step(double sx, double sy, const AxisCones& k) {
     if (sx == 0 && sy == 0) return {kStepZero, 0};
-    if (compare_length(sx, sy, reach) == LengthOrder::Greater) return {kStepBeyond, 0};
-    const double p = sx * u[0] + sy * u[1];
-    const double q = sx * v[0] + sy * v[1];
+    if (compare_length(sx, sy, k.reach) == LengthOrder::Greater) return {kStepBeyond, 0};
+    const double p = sx * k.u[0] + sy * k.u[1];
+    const double q = sx * k.v[0] + sy * k.v[1];
     const double ap = std::fabs(p), aq = std::fabs(q);
     // Worked out without branches: which cone a step falls in follows no pattern.
     const bool in_u = (aq <= 0.3 * ap) & (p != 0);
@@ -453,8 +452,14 @@ struct StepClass {
     return {cls, in_u ? ap : aq};
 }
 
-[[gnu::always_inline]] inline StepClass classify_step(double sx, double sy, const AxisCones& k) {
-    return classify_step(sx, sy, k.u, k.v, k.reach);
+// One entry of a node's walk, classified: lowers the minimum of its cone. False when
+// the walk ends there (a step beyond reach, or all four minima found); a zero step
+// changes nothing.
+[[gnu::always_inline]] inline bool walk_entry(int cls, double value, double* mins) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (cls == kStepBeyond) return false;
+    if (cls >= 0 && value < mins[cls]) mins[cls] = value;
+    return !(mins[0] < inf && mins[1] < inf && mins[2] < inf && mins[3] < inf);
 }
 
 }  // namespace
@@ -755,7 +760,6 @@ struct NodeIndex::Impl {
         std::int64_t slot;  // class + 3
     };
     mutable std::vector<ConeHit> cone_hits;
-    mutable std::size_t cone_ring_hint = 0;
     mutable std::ptrdiff_t cone_ring_mean = 0;
     mutable std::vector<Entry> cone_ring_entries;
     mutable std::vector<double> cone_d2;
@@ -927,7 +931,8 @@ struct NodeIndex::Impl {
         auto clip = [](std::ptrdiff_t v, std::size_t count) {
             return std::size_t(std::clamp<std::ptrdiff_t>(v, 0, std::ptrdiff_t(count) - 1));
         };
-        const std::size_t first_ring = std::min(cone_ring_hint, std::max(g.nx, g.ny));
+        const std::size_t first_ring =
+            std::min(std::size_t(std::max<std::ptrdiff_t>(0, (cone_ring_mean + 4) / 16)), std::max(g.nx, g.ny));
         std::size_t ring = first_ring;
         for (std::size_t r = clip(std::ptrdiff_t(by) - std::ptrdiff_t(ring), g.ny),
                          r1 = clip(std::ptrdiff_t(by + ring), g.ny);
@@ -987,7 +992,6 @@ struct NodeIndex::Impl {
         if (has_stop)
             for (needed = 0; needed < ring && !(td2 <= g.safe_dist2(x, y, bx, by, needed));) ++needed;
         cone_ring_mean += (std::ptrdiff_t(needed) * 16 - cone_ring_mean) / 8;
-        cone_ring_hint = std::size_t(std::max<std::ptrdiff_t>(0, (cone_ring_mean + 4) / 16));
         double m[8] = {inf, inf, inf, inf, inf, inf, inf, inf};
         if (has_stop) {
             // Minima over the entries nearer than the stop, counting them; the entries at
@@ -1154,11 +1158,11 @@ IndexedNodes NodeIndex::index_distinct(const Range& points, Get get) {
     DistinctNodes all;  // every point, duplicates included
     reserve_huge(all.nodes, n);
     reserve_huge(all.z, n);
-    NodeBox box{0, 0, 0, 0};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    NodeBox box{inf, inf, -inf, -inf};
     for (const auto& p : points) {
         const auto [x, y, z] = get(p);
         if (!std::isfinite(x) || !std::isfinite(y)) return separately();
-        if (all.nodes.empty()) box = NodeBox{x, y, x, y};
         all.nodes.push_back({x, y});
         all.z.push_back(z);
         box.add(all.nodes.back());
@@ -1709,9 +1713,7 @@ void NodeIndex::cone_minima_sorted(std::uint64_t node, std::size_t max, const Ax
     const Node from = impl_->nodes[node];
     auto visit = [&](const NodeHit&, const Node& at) {
         const StepClass st = classify_step(at[0] - from[0], at[1] - from[1], cones);
-        if (st.cls == kStepBeyond) return false;
-        if (st.cls >= 0 && st.value < mins[st.cls]) mins[st.cls] = st.value;
-        return !(mins[0] < inf && mins[1] < inf && mins[2] < inf && mins[3] < inf);
+        return walk_entry(st.cls, st.value, mins);
     };
     visit_nearest(node, max, visit);
 }
@@ -1988,7 +1990,6 @@ void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node 
     const double reach = 20 * cell;
     const double inf = std::numeric_limits<double>::infinity();
     const AxisCones cones{u, v, reach};
-    auto classify = [&cones](double sx, double sy) { return classify_step(sx, sy, cones); };
     const NodeIndex::FirstSteps* fs = index.node_order_is_spatial() ? index.first_steps() : nullptr;
     if (fs) {
         // Node by node from the cached first entries, with what the walk makes of each
@@ -1999,7 +2000,7 @@ void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node 
         std::vector<std::int8_t> cone(fs->step.size());
         std::vector<double> len(fs->step.size());
         for (std::size_t t = 0; t < fs->step.size(); ++t) {
-            const StepClass st = classify(fs->step[t][0], fs->step[t][1]);
+            const StepClass st = classify_step(fs->step[t][0], fs->step[t][1], cones);
             cone[t] = static_cast<std::int8_t>(st.cls);
             len[t] = st.value;
         }
@@ -2008,16 +2009,7 @@ void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node 
             double mins[4] = {inf, inf, inf, inf};
             const std::size_t count = fs->count[q];
             bool open = true;
-            for (std::size_t e = 0; e < count && open; ++e) {
-                const std::int8_t c = cone[ids[e]];
-                if (c == kStepZero) continue;
-                if (c == kStepBeyond) {
-                    open = false;
-                    break;
-                }
-                if (c >= 0 && len[ids[e]] < mins[c]) mins[c] = len[ids[e]];
-                open = !(mins[0] < inf && mins[1] < inf && mins[2] < inf && mins[3] < inf);
-            }
+            for (std::size_t e = 0; e < count && open; ++e) open = walk_entry(cone[ids[e]], len[ids[e]], mins);
             if (open && count == NodeIndex::kFirstCached && kMaxEntries > count)
                 index.cone_minima(q, kMaxEntries, cones, mins);
             sink(q, mins);
@@ -2029,14 +2021,8 @@ void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node 
             double mins[4] = {inf, inf, inf, inf};
             bool open = true;
             for (std::size_t e = 0; e < count && open; ++e) {
-                const StepClass st = classify(near[e][0] - from[0], near[e][1] - from[1]);
-                if (st.cls == kStepZero) continue;
-                if (st.cls == kStepBeyond) {
-                    open = false;
-                    break;
-                }
-                if (st.cls >= 0 && st.value < mins[st.cls]) mins[st.cls] = st.value;
-                open = !(mins[0] < inf && mins[1] < inf && mins[2] < inf && mins[3] < inf);
+                const StepClass st = classify_step(near[e][0] - from[0], near[e][1] - from[1], cones);
+                open = walk_entry(st.cls, st.value, mins);
             }
             if (open && count == NodeIndex::kFirstCached && kMaxEntries > count)
                 index.cone_minima(q, kMaxEntries, cones, mins);
