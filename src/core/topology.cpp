@@ -1119,12 +1119,11 @@ std::size_t lattice_order(std::vector<std::uint64_t>& order, std::span<const Gri
     if (sorted) return span_i;
     std::vector<std::uint64_t> other;
     reserve_huge(other, order.size());
-    other.resize(order.size());
+    other.resize(order.size(), kEmpty);  // the counting passes overwrite every entry
     if (span_i * span_j == order.size()) {
         // As many nodes as addresses in the span: when no two share an address (every
         // verified lattice) each node's place is its address, so one pass puts them there.
         // A shared address leaves another empty; the counting passes then sort as usual.
-        std::fill(other.begin(), other.end(), kEmpty);
         bool unique = true;
         for (const std::uint64_t k : order) {
             const GridLabel& l = labels[k];

@@ -48,10 +48,10 @@ bool is_multiple_of_stride(std::int32_t index, std::uint64_t stride) noexcept {
 std::vector<WireEdge> wireframe_edges(std::span<const Triangle> triangles, std::span<const WireEdge> stored,
                                       std::span<const OptLabel> labels, std::optional<std::uint64_t> stride) {
     const std::uint64_t k = stride.value_or(1);
+    if (k <= 1 && !stored.empty()) return {stored.begin(), stored.end()};
     const auto counted = edge_multiplicities(triangles);
     std::vector<WireEdge> out;
     if (k <= 1) {
-        if (!stored.empty()) return {stored.begin(), stored.end()};
         out.reserve(counted.size());
         for (const auto& [edge, mult] : counted) out.push_back(edge);
         return out;
