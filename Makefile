@@ -1,4 +1,5 @@
-# make test: installs what is missing, builds, runs the C++ tests, then the Python tests.
+# make test: installs what is missing, builds, runs the C++ tests, then the Python tests,
+# then the C++ tests again under ASan/UBSan (build-asan/).
 SHELL := /bin/bash
 PYTHON ?= python3
 BUILD ?= build

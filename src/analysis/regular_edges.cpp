@@ -477,7 +477,7 @@ private:
         double xa = 0, xb = 0, xc = 0, xd = 0, ya = 0, yb = 0, yc = 0, yd = 0;
     };
 
-    // Calls f(j) for each marked cell j0 <= j < j1 (j0 a multiple of 64), in order, and
+    // Calls f(j) for each marked cell j0 <= j < j1 (marks outside [j0, j1) are zero), in order, and
     // clears the marks.
     template <class F>
     void each_mark(std::size_t j0, std::size_t j1, F&& f) {

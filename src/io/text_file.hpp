@@ -28,7 +28,6 @@ std::string read_file_prefix(const std::string& path, std::size_t max_bytes);
 // parses the bytes in place saves touching every page twice on a large file.
 class FileBytes {
 public:
-    const char* data() const noexcept { return data_.get(); }
     std::size_t size() const noexcept { return size_; }
     std::string_view view() const noexcept { return {data_.get(), size_}; }
 

@@ -20,14 +20,14 @@ namespace {
 // anything later GeoError::Parse "{context}: {}".
 void read_geojson(const std::string& path, std::string_view context, VectorEvents& sink) {
     (void)file_io::open_read(path);
-    std::string text;
+    FileBytes text;
     try {
-        text = read_file(path);
+        text = read_file_bytes(path);
     } catch (const GeoError& e) {
         throw GeoError::parse(fmt::format("{}: {}", context, e.detail()));
     }
     try {
-        geojson::read(text, sink);
+        geojson::read(text.view(), sink);
     } catch (const geojson::Error& e) {
         throw GeoError::parse(fmt::format("{}: {}", context, e.what()));
     }
