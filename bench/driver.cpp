@@ -408,11 +408,17 @@ void case_intersect_first() {
     }
 }
 
-void case_lattice_fit() {
+// The 1000 x 1000 rotated lattice of the scratch folder as points.
+std::vector<Point3> lattice_points() {
     auto rows = read_table(path("lattice_1000.xyz"), 0);
     std::vector<Point3> pts;
     pts.reserve(rows.size());
     for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
+    return pts;
+}
+
+void case_lattice_fit() {
+    const std::vector<Point3> pts = lattice_points();
     auto runs = time_runs([&] { g_sink = fit_grid_from_coords(pts, 0.5).geometry.xinc; }, 3);
     emit("lattice_fit", runs, "1000 x 1000 lattice rotated 17 degrees, as bare points");
 }
@@ -462,20 +468,18 @@ void case_detect_grid() {
         if (with_reference) note += "; straightforward path (R-tree, sorted seeds) " + spread(ts);
         emit(name, tf, note);
     };
-    if (wanted("detect_grid")) {
-        auto rows = read_table(path("lattice_1000.xyz"), 0);
-        std::vector<Point3> pts;
-        pts.reserve(rows.size());
-        for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
-        pair("detect_grid", pts, 5, true, "1000 x 1000 lattice rotated 17 degrees");
-    }
+    // The lattice is read once, when a case asks for it.
+    std::optional<std::vector<Point3>> lattice_read;
+    auto lattice = [&]() -> const std::vector<Point3>& {
+        if (!lattice_read) lattice_read = lattice_points();
+        return *lattice_read;
+    };
+    if (wanted("detect_grid")) pair("detect_grid", lattice(), 5, true, "1000 x 1000 lattice rotated 17 degrees");
     // What PointSet.detect_topology does below Python: detection, the report and the
     // labelled copy; and the labelled copy alone, from one detection.
     if (wanted("detect_topology") || wanted("detect_labelled_copy")) {
-        auto rows = read_table(path("lattice_1000.xyz"), 0);
         PointSet set;
-        set.points.reserve(rows.size());
-        for (auto& r : rows) set.points.push_back(Point3{r[0], r[1], r[2]});
+        set.points = lattice();
         if (wanted("detect_topology")) {
             auto runs = time_runs([&] { g_sink = double(topology::detect_topology(set, std::nullopt).report.blocks); },
                                   7);
@@ -561,16 +565,17 @@ void case_detect_grid() {
         std::snprintf(buf, sizeof buf, " sum of medians %.4f s", total);
         emit(name, {total}, note + buf);
     };
-    if (only != nullptr && std::string(only) == "detect_stages") {
-        auto rows = read_table(path("lattice_1000.xyz"), 0);
-        std::vector<Point3> pts;
-        pts.reserve(rows.size());
-        for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
-        stages("detect_stages", pts, 11);
-    }
-    if (only != nullptr && std::string(only) == "detect_stages_scatter") stages("detect_stages_scatter", scattered(1000000), 3);
-    pair("detect_grid_scatter_160k", scattered(160000), 5, true, "160,000 uniformly scattered points");
-    pair("detect_grid_scatter_1m", scattered(1000000), 3, false, "1,000,000 uniformly scattered points");
+    std::optional<std::vector<Point3>> million_made;
+    auto million = [&]() -> const std::vector<Point3>& {
+        if (!million_made) million_made = scattered(1000000);
+        return *million_made;
+    };
+    if (only != nullptr && std::string(only) == "detect_stages") stages("detect_stages", lattice(), 11);
+    if (only != nullptr && std::string(only) == "detect_stages_scatter") stages("detect_stages_scatter", million(), 3);
+    if (wanted("detect_grid_scatter_160k"))
+        pair("detect_grid_scatter_160k", scattered(160000), 5, true, "160,000 uniformly scattered points");
+    if (wanted("detect_grid_scatter_1m"))
+        pair("detect_grid_scatter_1m", million(), 3, false, "1,000,000 uniformly scattered points");
     // The axis-step search alone (index, cell and azimuth found once): on the scattered
     // million, and on the 1000 x 1000 lattice in its own order and shuffled (no spatial
     // order: every node searches the bucket grid).
@@ -584,12 +589,10 @@ void case_detect_grid() {
         auto runs = time_runs([&] { g_sink = topology::detect_axis_steps(index, d.nodes, u, v, cell).first; }, 7);
         emit(name, runs, what + ", " + load());
     };
-    axis_steps("detect_axis_steps_scatter_1m", scattered(1000000), "axis steps of 1,000,000 scattered points");
+    if (wanted("detect_axis_steps_scatter_1m"))
+        axis_steps("detect_axis_steps_scatter_1m", million(), "axis steps of 1,000,000 scattered points");
     if (wanted("detect_axis_steps_lattice") || wanted("detect_axis_steps_shuffled_lattice")) {
-        auto rows = read_table(path("lattice_1000.xyz"), 0);
-        std::vector<Point3> pts;
-        pts.reserve(rows.size());
-        for (auto& r : rows) pts.push_back(Point3{r[0], r[1], r[2]});
+        std::vector<Point3> pts = lattice();
         axis_steps("detect_axis_steps_lattice", pts, "axis steps of the 1000 x 1000 lattice");
         std::uint64_t state = 11;
         for (std::size_t k = pts.size() - 1; k > 0; --k) {
