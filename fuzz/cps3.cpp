@@ -1,6 +1,6 @@
 // CPS-3 grid and line files, read from a file as the project reads them; a grid
 // that reads becomes a surface and is smoothed and outlined.
-#include "core/surface.hpp"
+#include "core/surface/surface.hpp"
 #include "harness.hpp"
 #include "io/cps3.hpp"
 

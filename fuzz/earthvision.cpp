@@ -1,6 +1,6 @@
 // EarthVision grids: the point view and the structured mesh import (node placement,
 // edge and nominal geometry), read from a file as the project reads them.
-#include "core/structured_surface.hpp"
+#include "core/surface/structured_surface.hpp"
 #include "harness.hpp"
 #include "io/earthvision.hpp"
 

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <span>
 
-#include "core/mesh_resample.hpp"
-#include "core/points.hpp"
-#include "core/polygons.hpp"
-#include "core/structured_surface.hpp"
-#include "core/surface.hpp"
-#include "core/surface_convert.hpp"
-#include "core/surface_from_points.hpp"
-#include "core/tri_surface.hpp"
-#include "core/well.hpp"
+#include "core/surface/mesh_resample.hpp"
+#include "core/points/points.hpp"
+#include "core/points/polygons.hpp"
+#include "core/surface/structured_surface.hpp"
+#include "core/surface/surface.hpp"
+#include "core/surface/surface_convert.hpp"
+#include "core/surface/surface_from_points.hpp"
+#include "core/surface/tri_surface.hpp"
+#include "core/well/well.hpp"
 #include "harness.hpp"
 #include "io/irap.hpp"
 

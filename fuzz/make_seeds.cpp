@@ -6,12 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include "core/points.hpp"
-#include "core/polygons.hpp"
-#include "core/structured_surface.hpp"
-#include "core/surface.hpp"
-#include "core/surface_convert.hpp"
-#include "core/tri_surface.hpp"
+#include "core/points/points.hpp"
+#include "core/points/polygons.hpp"
+#include "core/surface/structured_surface.hpp"
+#include "core/surface/surface.hpp"
+#include "core/surface/surface_convert.hpp"
+#include "core/surface/tri_surface.hpp"
 #include "manager/project.hpp"
 
 using namespace revazuv;

@@ -19,7 +19,7 @@
 #include "borrow.hpp"
 #include "analysis/net_pay.hpp"
 #include "analysis/normalize.hpp"
-#include "core/polygons.hpp"
+#include "core/points/polygons.hpp"
 #include "foundation/grid_geometry.hpp"
 #include "foundation/stats.hpp"
 #include "foundation/unit.hpp"

@@ -22,9 +22,9 @@
 
 #include "bindings.hpp"
 #include "borrow.hpp"
-#include "core/structured_surface.hpp"
-#include "core/surface.hpp"
-#include "core/tri_surface.hpp"
+#include "core/surface/structured_surface.hpp"
+#include "core/surface/surface.hpp"
+#include "core/surface/tri_surface.hpp"
 
 namespace revazuv {
 class GeoData;

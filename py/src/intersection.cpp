@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "analysis/intersections.hpp"
-#include "core/surface_convert.hpp"
+#include "core/surface/surface_convert.hpp"
 #include "manager/project.hpp"
 #include "intersection_api.hpp"
 

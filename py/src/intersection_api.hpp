@@ -18,7 +18,7 @@
 #include "bindings.hpp"
 #include "borrow.hpp"
 #include "convert.hpp"
-#include "core/intersection.hpp"
+#include "core/surface/intersection.hpp"
 #include "manager/wells_view.hpp"
 #include "mesh_api.hpp"
 #include "well_api.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/tops.hpp"
+#include "core/well/tops.hpp"
 #include "well_handles.hpp"
 
 namespace revazuv::py_bind {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/log.hpp"
-#include "core/tops.hpp"
+#include "core/well/log.hpp"
+#include "core/well/tops.hpp"
 #include "well_handles.hpp"
 
 namespace revazuv::py_bind {

@@ -17,11 +17,11 @@
 
 #include "bindings.hpp"
 #include "borrow.hpp"
-#include "core/points.hpp"
+#include "core/points/points.hpp"
 #include "core/shell/mesh_shell.hpp"
 #include "core/shell/structured_shell.hpp"
-#include "core/structured_surface.hpp"
-#include "core/tri_surface.hpp"
+#include "core/surface/structured_surface.hpp"
+#include "core/surface/tri_surface.hpp"
 
 namespace revazuv::py_bind {
 

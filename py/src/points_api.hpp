@@ -12,8 +12,8 @@
 
 #include "bindings.hpp"
 #include "borrow.hpp"
-#include "core/points.hpp"
-#include "core/polygons.hpp"
+#include "core/points/points.hpp"
+#include "core/points/polygons.hpp"
 
 namespace revazuv {
 struct Surface;

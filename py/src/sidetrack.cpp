@@ -10,7 +10,7 @@
 
 #include "analysis/intersections.hpp"
 #include "analysis/net_pay.hpp"
-#include "core/log.hpp"
+#include "core/well/log.hpp"
 #include "well_handles.hpp"
 
 namespace revazuv::py_bind {

@@ -7,9 +7,9 @@
 
 #include "borrow.hpp"
 #include "convert.hpp"
-#include "core/grid_method.hpp"
-#include "core/mesh_resample.hpp"
-#include "core/surface_convert.hpp"
+#include "core/surface/grid_method.hpp"
+#include "core/surface/mesh_resample.hpp"
+#include "core/surface/surface_convert.hpp"
 #include "manager/project.hpp"
 #include "mesh_api.hpp"
 #include "mesh_support.hpp"

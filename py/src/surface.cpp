@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "convert.hpp"
-#include "core/surface_convert.hpp"
+#include "core/surface/surface_convert.hpp"
 #include "io/irap.hpp"
 #include "manager/project.hpp"
 #include "surface_handle.hpp"

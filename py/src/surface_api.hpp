@@ -17,11 +17,11 @@
 #include "geometry/surfaces.hpp"
 #include "bindings.hpp"
 #include "borrow.hpp"
-#include "core/attribute.hpp"
-#include "core/structured_surface.hpp"
-#include "core/surface.hpp"
-#include "core/tri_surface.hpp"
-#include "core/value_layer.hpp"
+#include "core/surface/attribute.hpp"
+#include "core/surface/structured_surface.hpp"
+#include "core/surface/surface.hpp"
+#include "core/surface/tri_surface.hpp"
+#include "core/surface/value_layer.hpp"
 #include "toolkit/foundation/array2d.hpp"
 
 namespace revazuv::py_bind {

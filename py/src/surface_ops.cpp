@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "convert.hpp"
-#include "core/grid_method.hpp"
+#include "core/surface/grid_method.hpp"
 #include "surface_handle.hpp"
 
 namespace revazuv::py_bind {

@@ -3,7 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "core/topology.hpp"
+#include "core/lattice/topology.hpp"
 
 namespace revazuv::py_bind {
 

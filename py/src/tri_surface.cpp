@@ -5,8 +5,8 @@
 
 #include "borrow.hpp"
 #include "convert.hpp"
-#include "core/grid_method.hpp"
-#include "core/mesh_resample.hpp"
+#include "core/surface/grid_method.hpp"
+#include "core/surface/mesh_resample.hpp"
 #include "core/shell/mesh_components.hpp"
 #include "mesh_api.hpp"
 #include "mesh_support.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "analysis/raw_logs.hpp"
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 #include "intersection_api.hpp"
 
 namespace revazuv::py_bind {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "binding_test_support.hpp"
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 #include "intersection_api.hpp"
 
 namespace revazuv::py_bind {

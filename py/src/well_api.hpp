@@ -13,9 +13,9 @@
 
 #include "bindings.hpp"
 #include "borrow.hpp"
-#include "core/intersection.hpp"
-#include "core/trajectory.hpp"
-#include "core/well.hpp"
+#include "core/surface/intersection.hpp"
+#include "core/well/trajectory.hpp"
+#include "core/well/well.hpp"
 
 namespace revazuv::py_bind {
 

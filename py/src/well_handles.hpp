@@ -11,8 +11,8 @@
 
 #include "borrow.hpp"
 #include "convert.hpp"
-#include "core/trajectory.hpp"
-#include "core/well.hpp"
+#include "core/well/trajectory.hpp"
+#include "core/well/well.hpp"
 #include "well_api.hpp"
 
 namespace revazuv::py_bind {

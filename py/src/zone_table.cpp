@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "analysis/zone_table.hpp"
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 #include "intersection_api.hpp"
 
 namespace revazuv::py_bind {

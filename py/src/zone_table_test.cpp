@@ -2,7 +2,7 @@
 
 #include "analysis/zone_table.hpp"
 #include "binding_test_support.hpp"
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 #include "intersection_api.hpp"
 
 namespace revazuv::py_bind {

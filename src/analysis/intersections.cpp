@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "analysis/surface_index.hpp"
-#include "core/trajectory.hpp"
-#include "core/well.hpp"
+#include "core/well/trajectory.hpp"
+#include "core/well/well.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/intersection.hpp"
+#include "core/surface/intersection.hpp"
 #include "foundation/point3.hpp"
 
 namespace revazuv {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 
 namespace revazuv {
 

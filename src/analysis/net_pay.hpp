@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/log.hpp"
+#include "core/well/log.hpp"
 
 namespace revazuv {
 

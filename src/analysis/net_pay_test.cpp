@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "analysis/net_pay.hpp"
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 
 using namespace revazuv;
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "analysis/normalize.hpp"
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 #include "foundation/text.hpp"
 
 namespace revazuv {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/log.hpp"
+#include "core/well/log.hpp"
 
 namespace revazuv {
 

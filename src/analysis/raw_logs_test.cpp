@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "analysis/raw_logs.hpp"
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 
 using namespace revazuv;
 

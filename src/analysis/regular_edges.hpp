@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "analysis/surface_index.hpp"
-#include "core/intersection_cache.hpp"
+#include "core/surface/intersection_cache.hpp"
 
 namespace revazuv::surface_index {
 

@@ -28,7 +28,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/intersection.hpp"
+#include "core/surface/intersection.hpp"
 #include "foundation/point3.hpp"
 
 namespace revazuv::surface_index {

@@ -11,9 +11,9 @@
 
 #include "analysis/intersections.hpp"
 #include "core/shell/structured_shell.hpp"
-#include "core/surface_convert.hpp"
-#include "core/tri_surface.hpp"
-#include "core/trajectory.hpp"
+#include "core/surface/surface_convert.hpp"
+#include "core/surface/tri_surface.hpp"
+#include "core/well/trajectory.hpp"
 
 using namespace revazuv;
 

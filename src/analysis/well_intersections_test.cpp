@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/intersections.hpp"
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 #include "geometry/wells.hpp"

@@ -3,7 +3,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 #include "foundation/ordered_map.hpp"
 #include "foundation/text.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "core/log_las.hpp"
+#include "core/well/log_las.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 #include "io/file_io.hpp"

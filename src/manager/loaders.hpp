@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/normalize.hpp"
-#include "core/log.hpp"
+#include "core/well/log.hpp"
 #include "io/detect.hpp"
 
 namespace revazuv {

@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/surface_record.hpp"
-#include "core/well_record.hpp"
+#include "core/surface/surface_record.hpp"
+#include "core/well/well_record.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 #include "io/serial.hpp"

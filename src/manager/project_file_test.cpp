@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/surface_convert.hpp"
+#include "core/surface/surface_convert.hpp"
 #include "foundation/text.hpp"
 #include "io/io_test_support.hpp"
 #include "manager/project.hpp"

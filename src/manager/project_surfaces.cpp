@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/surface_convert.hpp"
+#include "core/surface/surface_convert.hpp"
 #include "foundation/error.hpp"
 #include "manager/project.hpp"
 #include "manager/project_family.hpp"

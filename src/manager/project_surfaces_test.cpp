@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/surface_convert.hpp"
+#include "core/surface/surface_convert.hpp"
 #include "io/io_test_support.hpp"
 #include "manager/project.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "core/polygons.hpp"
+#include "core/points/polygons.hpp"
 #include "core/shell/mesh_shell.hpp"
 #include "geometry/mesh_types.hpp"
 #include "core/shell/structured_shell.hpp"

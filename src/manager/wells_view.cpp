@@ -5,7 +5,7 @@
 
 #include "analysis/intersections.hpp"
 #include "core/float_order.hpp"
-#include "core/well.hpp"
+#include "core/well/well.hpp"
 #include "foundation/error.hpp"
 
 namespace revazuv {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/intersection.hpp"
+#include "core/surface/intersection.hpp"
 
 namespace revazuv {
 

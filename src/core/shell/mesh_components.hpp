@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/polygons.hpp"
+#include "core/points/polygons.hpp"
 #include "core/shell/mesh_shell.hpp"
 #include "core/shell/side_table.hpp"
 #include "geometry/mesh_types.hpp"

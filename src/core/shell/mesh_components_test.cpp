@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/shell/wireframe.hpp"
-#include "core/inference_test_support.hpp"
+#include "core/lattice/inference_test_support.hpp"
 #include "foundation/error.hpp"
 
 using namespace revazuv;

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/polygons.hpp"
+#include "core/points/polygons.hpp"
 #include "core/shell/corner_table.hpp"
 #include "geometry/mesh_types.hpp"
 #include "foundation/grid_geometry.hpp"

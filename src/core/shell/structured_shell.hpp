@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/polygons.hpp"
+#include "core/points/polygons.hpp"
 #include "core/shell/mesh_shell.hpp"
 #include "foundation/grid_geometry.hpp"
 #include "io/serial.hpp"

@@ -1,0 +1,180 @@
+// Smoothing, hole filling, outline and dip of the regular surface.
+#include "core/surface/surface_filter.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/surface/surface.hpp"
+#include "foundation/error.hpp"
+#include "toolkit/gridding/grid.hpp"
+
+namespace revazuv {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRadToDeg = 57.29577951308232;
+
+std::size_t saturating_add(std::size_t a, std::uint64_t b) noexcept {
+    const std::uint64_t limit = std::numeric_limits<std::size_t>::max();
+    return b > limit - a ? static_cast<std::size_t>(limit) : a + static_cast<std::size_t>(b);
+}
+
+}  // namespace
+
+Surface Surface::smooth(std::uint64_t radius) const {
+    const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    const double* v = values.data();
+    Array2D<double> out(ncol, nrow, kNaN);
+    double* o = out.data();
+    // No nodes: nothing to visit, however many rows an empty column list names.
+    if (values.empty()) return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
+    for (std::size_t j = 0; j < nrow; ++j) {
+        const std::size_t j0 = radius >= j ? 0 : j - static_cast<std::size_t>(radius);
+        const std::size_t j1 = std::min(saturating_add(j, radius), nrow - 1);
+        for (std::size_t i = 0; i < ncol; ++i) {
+            const double centre = v[i * nrow + j];
+            if (std::isnan(centre)) continue;
+            const std::size_t i0 = radius >= i ? 0 : i - static_cast<std::size_t>(radius);
+            const std::size_t i1 = std::min(saturating_add(i, radius), ncol - 1);
+            double sum = 0;
+            std::size_t count = 0;
+            for (std::size_t jj = j0; jj <= j1; ++jj) {
+                for (std::size_t ii = i0; ii <= i1; ++ii) {
+                    const double w = v[ii * nrow + jj];
+                    if (std::isnan(w)) continue;
+                    sum += w;
+                    ++count;
+                }
+            }
+            const double mean = sum / static_cast<double>(count);
+            // A window holding both infinities has no mean: keep the node's own value.
+            o[i * nrow + j] = std::isnan(mean) ? centre : mean;
+        }
+    }
+    return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
+}
+
+Surface Surface::extrapolate(GridMethod method) const {
+    // The gridded fill is shaped by the lattice; the values must match it node for node.
+    surface::check_shape("Surface::extrapolate", geom, values);
+    std::string entry = fmt::format("surface.extrapolate(method={})", grid_method_name(method));
+    const bool has_holes = std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+    if (!has_holes) return surface::derived(*this, values, std::move(entry));
+
+    const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    const Lattice lattice = geom.lattice();
+    std::vector<gridding::XyzPoint> sources;
+    for (std::size_t j = 0; j < nrow; ++j) {
+        for (std::size_t i = 0; i < ncol; ++i) {
+            const double v = values(i, j);
+            if (!std::isfinite(v)) continue;
+            const auto [x, y] = lattice.node_xy(i, j);
+            sources.push_back({x, y, v});
+        }
+    }
+    if (sources.empty())
+        throw GeoError::out_of_range("surface.extrapolate requires at least one finite source node");
+
+    const Array2D<double> gridded =
+        with_tools([&] { return gridding::grid(sources, lattice, static_cast<std::uint8_t>(method)); });
+    Array2D<double> out = values;
+    for (std::size_t k = 0; k < out.size(); ++k)
+        if (std::isnan(out.data()[k])) out.data()[k] = gridded.data()[k];
+    return surface::derived(*this, std::move(out), std::move(entry));
+}
+
+std::optional<PolygonSet> Surface::edge() const {
+    // No nodes, no outline; and no walk over the rows of an empty column list.
+    if (values.empty()) return std::nullopt;
+    const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    const Lattice lattice = geom.lattice();
+    std::vector<NodeXY> nodes;
+    for (std::size_t j = 0; j < nrow; ++j) {
+        for (std::size_t i = 0; i < ncol; ++i) {
+            if (std::isnan(values(i, j))) continue;
+            const auto [x, y] = lattice.node_xy(i, j);
+            nodes.push_back({x, y});
+        }
+    }
+    if (nodes.size() < 3) return std::nullopt;
+    std::optional<PolygonSet> hull = PolygonSet::convex_hull_xy(std::move(nodes));
+    // Collinear nodes come back as the closed two-point ring [a, b, a]: that outline
+    // has no area and fewer than three corners, so it is no edge.
+    if (hull && hull->polygons.front().exterior.size() < 4) return std::nullopt;
+    return hull;
+}
+
+std::pair<Surface, Surface> Surface::dip_surfaces() const {
+    const double dy = geom.yflip ? -geom.yinc : geom.yinc;
+    auto [angle, azimuth] = surfaces::dip_fields(values, geom.xinc, dy, geom.rotation_deg);
+    return {surface::derived(*this, std::move(angle), "surface.dip_angle()"),
+            surface::derived(*this, std::move(azimuth), "surface.dip_azimuth()")};
+}
+
+Surface Surface::dip_angle() const { return dip_surfaces().first; }
+
+Surface Surface::dip_azimuth() const { return dip_surfaces().second; }
+
+namespace surfaces {
+
+namespace {
+
+// Slope along one axis from the node's value v and its neighbours before and after
+// (null when the lattice has none there). False when neither neighbour is usable
+// (absent or NaN); the slope itself may still be NaN or infinite from infinite values.
+inline bool axis_slope(const double* before, double v, const double* after, double step, double& slope) noexcept {
+    const bool b = before && !std::isnan(*before);
+    const bool a = after && !std::isnan(*after);
+    if (b && a)
+        slope = (*after - *before) / (2.0 * step);
+    else if (a)
+        slope = (*after - v) / step;
+    else if (b)
+        slope = (v - *before) / step;
+    return a || b;
+}
+
+}  // namespace
+
+std::pair<Array2D<double>, Array2D<double>> dip_fields(const Array2D<double>& values, double dx, double dy,
+                                                       double rotation_deg) {
+    const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    Array2D<double> angle(ncol, nrow, kNaN);
+    Array2D<double> azimuth(ncol, nrow, kNaN);
+    if (dx == 0.0 || dy == 0.0 || !std::isfinite(dx) || !std::isfinite(dy) || values.empty())
+        return {std::move(angle), std::move(azimuth)};
+
+    const double theta = rotation_deg * kDegToRad;
+    const double c = std::cos(theta), s = std::sin(theta);
+    const double* v = values.data();
+    for (std::size_t j = 0; j < nrow; ++j) {
+        for (std::size_t i = 0; i < ncol; ++i) {
+            const std::size_t k = i * nrow + j;
+            const double z = v[k];
+            if (std::isnan(z)) continue;
+            double gx = 0, gy = 0;
+            if (!axis_slope(i > 0 ? &v[k - nrow] : nullptr, z, i + 1 < ncol ? &v[k + nrow] : nullptr, dx, gx)) continue;
+            if (!axis_slope(j > 0 ? &v[k - 1] : nullptr, z, j + 1 < nrow ? &v[k + 1] : nullptr, dy, gy)) continue;
+
+            const double wx = c * gx - s * gy;
+            const double wy = s * gx + c * gy;
+            const double h = std::hypot(wx, wy);
+            angle.data()[k] = std::atan(h) * kRadToDeg;
+            if (h != 0.0) {
+                double az = std::fmod(std::atan2(-wx, -wy) * kRadToDeg, 360.0);
+                if (az < 0) az += 360.0;
+                azimuth.data()[k] = az;
+            }
+        }
+    }
+    return {std::move(angle), std::move(azimuth)};
+}
+
+}  // namespace surfaces
+
+}  // namespace revazuv

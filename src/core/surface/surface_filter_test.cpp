@@ -1,0 +1,305 @@
+#include "core/surface/surface_filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/surface/surface.hpp"
+#include "foundation/error.hpp"
+#include "io/io_test_support.hpp"
+
+using namespace revazuv;
+using revazuv::testing_io::catch_geo;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Array2D<double> grid(std::size_t ncol, std::size_t nrow, std::initializer_list<double> by_rows) {
+    // Written row by row (as it reads on the page), stored [column, row].
+    Array2D<double> a(ncol, nrow);
+    auto it = by_rows.begin();
+    for (std::size_t j = 0; j < nrow; ++j)
+        for (std::size_t i = 0; i < ncol; ++i) a(i, j) = *it++;
+    return a;
+}
+
+Surface surface_of(Array2D<double> v, GridGeometry g = {}) {
+    g.ncol = v.ncol();
+    g.nrow = v.nrow();
+    if (g.xinc == 0 && g.yinc == 0) g.xinc = g.yinc = 1;
+    return Surface::make(g, std::move(v));
+}
+
+// A surface with a lane and primary metadata, to show that derived surfaces drop both.
+Surface decorated(Surface s) {
+    s.set_attr("lane", Array2D<double>(s.geom.ncol, s.geom.nrow, 1.0));
+    s.primary_metadata = AttributeMetadata::continuous("depth");
+    return s;
+}
+
+void expect_derived(const Surface& out, const Surface& src, const std::string& entry) {
+    EXPECT_EQ(out.geom, src.geom);
+    EXPECT_TRUE(out.attributes.empty());
+    EXPECT_FALSE(out.primary_metadata);
+    std::vector<std::string> want = src.history.entries();
+    want.push_back(entry);
+    EXPECT_EQ(out.history.entries(), want);
+}
+
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
+TEST(SurfaceSmooth, WindowMeanOfDefinedValues) {
+    const Surface s = decorated(surface_of(grid(3, 3, {1, 2, 3, 4, kNaN, 6, 7, 8, 9})));
+    const Surface r1 = s.smooth(1);
+    expect_derived(r1, s, "surface.smooth(radius=1)");
+    EXPECT_TRUE(std::isnan(r1.values(1, 1)));
+    EXPECT_EQ(r1.values(0, 0), (1.0 + 2 + 4) / 3);  // the corner's window less the NaN centre
+    EXPECT_EQ(r1.values(2, 2), (6.0 + 8 + 9) / 3);
+    EXPECT_EQ(r1.values(1, 0), (1.0 + 2 + 3 + 4 + 6) / 5);
+
+    const Surface r0 = s.smooth(0);
+    for (std::size_t k = 0; k < s.values.size(); ++k) EXPECT_TRUE(same(r0.values.data()[k], s.values.data()[k]));
+
+    // A radius past the grid, up to the largest count, averages everything defined.
+    const Surface all = s.smooth(std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(all.values(0, 0), 40.0 / 8);
+    EXPECT_EQ(all.values(2, 1), 40.0 / 8);
+    EXPECT_EQ(all.history.entries().back(), "surface.smooth(radius=18446744073709551615)");
+}
+
+TEST(SurfaceSmooth, InfinitiesAndEmptyGrids) {
+    // Both infinities in a window give no mean: the node keeps its own value.
+    const Surface s = surface_of(grid(3, 1, {kInf, 5, -kInf}));
+    const Surface r = s.smooth(1);
+    EXPECT_EQ(r.values(0, 0), kInf);
+    EXPECT_EQ(r.values(1, 0), 5.0);
+    EXPECT_EQ(r.values(2, 0), -kInf);
+
+    const Surface empty = Surface::make(GridGeometry{0, 0, 1, 1, 0, 0, 0, false}, Array2D<double>(0, 0));
+    EXPECT_EQ(empty.smooth(2).values.size(), 0u);
+    const Surface nan = Surface::constant(GridGeometry{0, 0, 1, 1, 2, 2, 0, false}, kNaN);
+    for (double v : nan.smooth(1).values) EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(SurfaceFilters, GridsWithoutNodesReturnAtOnce) {
+    // An empty column list may name 2^62 rows (and the reverse): every operation that
+    // walks the lattice returns at once instead of looping over the empty rows.
+    const std::pair<std::uint64_t, std::uint64_t> shapes[] = {{0, std::uint64_t{1} << 62},
+                                                              {std::uint64_t{1} << 62, 0}};
+    for (const auto& [ncol, nrow] : shapes) {
+        SCOPED_TRACE(fmt::format("{} x {}", ncol, nrow));
+        const Surface s = Surface::make(GridGeometry{0, 0, 1, 1, ncol, nrow, 0, false},
+                                        Array2D<double>(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow)));
+        EXPECT_FALSE(s.edge());
+        const Surface smooth = s.smooth(3);
+        EXPECT_EQ(smooth.values.ncol(), ncol);
+        EXPECT_EQ(smooth.values.nrow(), nrow);
+        EXPECT_TRUE(smooth.values.empty());
+        EXPECT_TRUE(s.extrapolate(GridMethod::Nearest).values.empty());
+        EXPECT_TRUE(s.dip_angle().values.empty());
+    }
+}
+
+TEST(SurfaceExtrapolate, FillsOnlyTheHoles) {
+    const Surface full = decorated(surface_of(grid(2, 2, {1, 2, 3, 4})));
+    const Surface copy = full.extrapolate(GridMethod::Nearest);
+    expect_derived(copy, full, "surface.extrapolate(method=Nearest)");
+    EXPECT_EQ(copy.values, full.values);
+
+    // Holes take the nearest finite node; the infinite node is neither source nor hole.
+    const Surface holes = surface_of(grid(4, 1, {kNaN, 10, kInf, kNaN}));
+    const Surface filled = holes.extrapolate(GridMethod::Nearest);
+    EXPECT_EQ(filled.values(0, 0), 10.0);
+    EXPECT_EQ(filled.values(1, 0), 10.0);
+    EXPECT_EQ(filled.values(2, 0), kInf);
+    EXPECT_EQ(filled.values(3, 0), 10.0);
+
+    struct Case {
+        GridMethod method;
+        const char* name;
+    };
+    const Case methods[] = {{GridMethod::InverseDistance, "InverseDistance"},
+                            {GridMethod::MinimumCurvature, "MinimumCurvature"}};
+    const Surface plane = surface_of(grid(3, 3, {1, 2, 3, 2, kNaN, 4, 3, 4, 5}));
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.name);
+        const Surface r = plane.extrapolate(m.method);
+        EXPECT_EQ(r.history.entries().back(), fmt::format("surface.extrapolate(method={})", m.name));
+        EXPECT_TRUE(std::isfinite(r.values(1, 1)));
+        EXPECT_NEAR(r.values(1, 1), 3.0, 1e-6);  // symmetric neighbours
+        for (std::size_t k = 0; k < 9; ++k) {
+            if (k != 4) {
+                EXPECT_EQ(r.values.data()[k], plane.values.data()[k]);
+            }
+        }
+    }
+
+    for (const auto& bad : {grid(2, 1, {kNaN, kNaN}), grid(3, 1, {kInf, kNaN, -kInf})}) {
+        const GeoError e = catch_geo([&] { surface_of(bad).extrapolate(GridMethod::Nearest); });
+        EXPECT_EQ(e.kind(), GeoKind::OutOfRange);
+        EXPECT_STREQ(e.what(), "out of range: surface.extrapolate requires at least one finite source node");
+    }
+}
+
+TEST(SurfaceExtrapolate, RealGridHolesAreAllFilled) {
+    REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
+    const Surface s = Surface::load_irap_classic(path);
+    const Surface r = s.extrapolate(GridMethod::Nearest);
+    std::size_t holes = 0;
+    for (std::size_t k = 0; k < s.values.size(); ++k) {
+        const double a = s.values.data()[k], b = r.values.data()[k];
+        ASSERT_TRUE(std::isfinite(b)) << k;
+        if (std::isnan(a))
+            ++holes;
+        else
+            ASSERT_EQ(a, b) << k;
+    }
+    EXPECT_GT(holes, 0u);
+    // Nearest fill takes existing values only.
+    const Stats before = s.stats(), after = r.stats();
+    EXPECT_EQ(after.count, s.values.size());
+    EXPECT_GE(after.min, before.min);
+    EXPECT_LE(after.max, before.max);
+}
+
+TEST(SurfaceEdge, ConvexHullOfDefinedNodes) {
+    EXPECT_FALSE(surface_of(grid(3, 2, {kNaN, 1, kNaN, kNaN, 2, kNaN})).edge());  // two nodes
+    EXPECT_FALSE(surface_of(grid(3, 2, {1, 2, 3, kNaN, kNaN, kNaN})).edge());     // one row
+    EXPECT_FALSE(Surface::constant(GridGeometry{0, 0, 1, 1, 3, 3, 0, false}, kNaN).edge());
+
+    const auto tri = surface_of(grid(3, 2, {kInf, kNaN, 1, kNaN, 2, kNaN}), GridGeometry{10, 20, 2, 5, 0, 0, 0, false})
+                         .edge();
+    ASSERT_TRUE(tri);
+    EXPECT_EQ(tri->polygons.size(), 1u);
+    EXPECT_EQ(tri->polygons[0].exterior, (PlanarRing{{10, 20}, {14, 20}, {12, 25}, {10, 20}}));
+    EXPECT_EQ(tri->history.entries(), std::vector<std::string>{"polygons.convex_hull_xy"});
+}
+
+TEST(SurfaceEdge, RotatedFullLatticeGivesItsFourCorners) {
+    const GridGeometry g{100, 200, 10, 20, 5, 4, 30, true};
+    const auto hull = Surface::constant(g, 1.0).edge();
+    ASSERT_TRUE(hull);
+    const auto& ring = hull->polygons[0].exterior;
+    // Border nodes between the corners may sit a rounding off the straight side, so
+    // the exact hull can hold a few of them as well.
+    ASSERT_GE(ring.size(), 5u);
+    EXPECT_NEAR(hull->area(), 40.0 * 60.0, 1e-6);
+    for (const auto& [ci, cj] : {std::pair<int, int>{0, 0}, {4, 0}, {0, 3}, {4, 3}}) {
+        const auto [x, y] = g.node_xy(ci, cj);
+        bool found = false;
+        for (const auto& v : ring) found = found || (v[0] == x && v[1] == y);
+        EXPECT_TRUE(found) << ci << "," << cj;
+    }
+}
+
+TEST(SurfaceStats, PrimaryValuesWithoutNaN) {
+    const Stats st = surface_of(grid(2, 2, {1, kNaN, 3, kInf})).stats();
+    EXPECT_EQ(st.count, 3u);
+    EXPECT_EQ(st.min, 1.0);
+    EXPECT_EQ(st.max, kInf);
+    const Stats none = Surface::constant(GridGeometry{0, 0, 1, 1, 2, 1, 0, false}, kNaN).stats();
+    EXPECT_EQ(none.count, 0u);
+    EXPECT_EQ(none.sum, 0.0);
+    EXPECT_TRUE(std::isnan(none.mean));
+}
+
+TEST(SurfaceDip, PlanesOnAPlainLattice) {
+    struct Case {
+        const char* what;
+        std::function<double(double, double)> f;
+        double angle, azimuth;  // NaN azimuth = flat
+        bool yflip;
+    };
+    const Case cases[] = {
+        {"v = x", [](double x, double) { return x; }, 45, 270, false},
+        {"v = -x", [](double x, double) { return -x; }, 45, 90, false},
+        {"v = y", [](double, double y) { return y; }, 45, 180, false},
+        {"v = -y", [](double, double y) { return -y; }, 45, 0, false},
+        {"v = y, flipped", [](double, double y) { return y; }, 45, 180, true},
+        {"v = x, flipped", [](double x, double) { return x; }, 45, 270, true},
+        {"v = 2y", [](double, double y) { return 2 * y; }, std::atan(2.0) * 57.29577951308232, 180, false},
+        {"constant", [](double, double) { return 7.0; }, 0, kNaN, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GridGeometry g{5, 50, 2, 2, 4, 3, 0, c.yflip};
+        Array2D<double> v(4, 3);
+        for (std::size_t i = 0; i < 4; ++i)
+            for (std::size_t j = 0; j < 3; ++j) {
+                const auto [x, y] = g.node_xy(i, j);
+                v(i, j) = c.f(x, y);
+            }
+        const Surface s = decorated(Surface::make(g, v));
+        const auto [angle, azimuth] = s.dip_surfaces();
+        expect_derived(angle, s, "surface.dip_angle()");
+        expect_derived(azimuth, s, "surface.dip_azimuth()");
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            EXPECT_DOUBLE_EQ(angle.values.data()[k], c.angle) << k;
+            if (std::isnan(c.azimuth))
+                EXPECT_TRUE(std::isnan(azimuth.values.data()[k])) << k;
+            else
+                EXPECT_DOUBLE_EQ(azimuth.values.data()[k], c.azimuth) << k;
+        }
+        EXPECT_EQ(s.dip_angle().values, angle.values);
+        EXPECT_EQ(s.dip_azimuth().history.entries().back(), "surface.dip_azimuth()");
+    }
+}
+
+TEST(SurfaceDip, RealRotatedLatticeFollowsTheWorldPlane) {
+    REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
+    const Surface real = Surface::load_irap_classic(path);
+    ASSERT_NE(real.geom.rotation_deg, 0.0);
+    // A plane falling towards the south-west at slope 0.5: v = 0.3 x + 0.4 y.
+    Array2D<double> v(real.geom.ncol, real.geom.nrow);
+    for (std::size_t i = 0; i < v.ncol(); ++i)
+        for (std::size_t j = 0; j < v.nrow(); ++j) {
+            const auto [x, y] = real.geom.node_xy(i, j);
+            v(i, j) = 0.3 * (x - real.geom.xori) + 0.4 * (y - real.geom.yori);
+        }
+    const Surface plane = Surface::make(real.geom, std::move(v));
+    const auto [angle, azimuth] = plane.dip_surfaces();
+    const double want_az = std::atan2(-0.3, -0.4) * 57.29577951308232 + 360.0;
+    for (std::size_t k = 0; k < angle.values.size(); k += 97) {
+        ASSERT_NEAR(angle.values.data()[k], std::atan(0.5) * 57.29577951308232, 1e-6) << k;
+        ASSERT_NEAR(azimuth.values.data()[k], want_az, 1e-6) << k;
+    }
+    // On the file's own values the NaN pattern of the dip follows the data's.
+    const Surface dip = real.dip_angle();
+    for (std::size_t k = 0; k < real.values.size(); ++k) {
+        if (std::isnan(real.values.data()[k])) {
+            ASSERT_TRUE(std::isnan(dip.values.data()[k])) << k;
+        }
+    }
+}
+
+TEST(SurfaceDip, OneSidedDifferencesAndDegenerateLattices) {
+    // Three rows of the same profile along x (row slope 0), with (0, 1) undefined.
+    const Array2D<double> v = grid(4, 3, {0, 1, 3, 6, kNaN, 1, 3, 6, 0, 1, 3, 6});
+    const auto [angle, azimuth] = surfaces::dip_fields(v, 1, 1, 0);
+    EXPECT_DOUBLE_EQ(angle(1, 0), std::atan(1.5) * 57.29577951308232);  // central: (3 - 0) / 2
+    EXPECT_TRUE(std::isnan(angle(0, 0)));  // no usable row neighbour: (0, 1) is NaN
+    EXPECT_DOUBLE_EQ(angle(3, 0), std::atan(3.0) * 57.29577951308232);  // border, left only: 6 - 3
+    EXPECT_DOUBLE_EQ(angle(1, 1), std::atan(2.0) * 57.29577951308232);  // left NaN: right alone, 3 - 1
+    EXPECT_TRUE(std::isnan(angle(0, 1)));
+    EXPECT_DOUBLE_EQ(azimuth(1, 1), 270.0);
+
+    // A node isolated along one axis has no dip.
+    const Array2D<double> iso = grid(3, 2, {1, kNaN, 2, 3, 4, 5});
+    EXPECT_TRUE(std::isnan(surfaces::dip_fields(iso, 1, 1, 0).first(0, 0)));
+    EXPECT_FALSE(std::isnan(surfaces::dip_fields(iso, 1, 1, 0).first(0, 1)));
+
+    for (const auto& [dx, dy] : {std::pair<double, double>{0, 1}, {1, 0}, {kNaN, 1}, {1, kInf}}) {
+        for (double a : surfaces::dip_fields(v, dx, dy, 0).first) EXPECT_TRUE(std::isnan(a));
+    }
+    for (double a : surfaces::dip_fields(grid(1, 3, {1, 2, 3}), 1, 1, 0).first) EXPECT_TRUE(std::isnan(a));
+    for (double a : surfaces::dip_fields(grid(3, 1, {1, 2, 3}), 1, 1, 0).first) EXPECT_TRUE(std::isnan(a));
+    EXPECT_EQ(surfaces::dip_fields(Array2D<double>(0, 0), 1, 1, 0).first.size(), 0u);
+}

@@ -1,0 +1,131 @@
+#include "core/surface/surface_from_points.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/lattice/geometry_inference.hpp"
+#include "core/lattice/lattice_fit.hpp"
+#include "foundation/error.hpp"
+#include "io/grid_bounds.hpp"
+#include "toolkit/gridding/grid.hpp"
+
+namespace revazuv {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+[[noreturn]] void refuse(std::string msg) { throw GeoError::geometry_inference(std::move(msg)); }
+
+// Lattice nodes classified against the mask per call of contains_all: bounds the
+// scratch positions while keeping the per-call set-up small against the work.
+constexpr std::size_t kClipBlockNodes = std::size_t{1} << 16;
+
+}  // namespace
+
+Surface to_surface(const PointSet& set, const GridGeometry& geometry, GridMethod method) {
+    std::vector<gridding::XyzPoint> xyz;
+    xyz.reserve(set.points.size());
+    for (const Point3& p : set.points) xyz.push_back({p.x, p.y, p.z});
+    Array2D<double> grid =
+        with_tools([&] { return gridding::grid(xyz, geometry.lattice(), static_cast<std::uint8_t>(method)); });
+    Surface s = Surface::make(geometry, std::move(grid));
+    s.history = set.history.with_entry(fmt::format("points.to_surface(method={})", grid_method_name(method)));
+    return s;
+}
+
+StructuredMeshSurface to_structured_surface(const PointSet& set, GeometryEdge edge, double tolerance) {
+    const std::vector<IndexedPoint> indexed = points::topology_indexed_points(set.points, set.attrs);
+    if (indexed.size() <= 3) refuse("structured surface conversion requires at least four indexed points");
+
+    std::int64_t cmin = indexed[0].column, cmax = cmin, rmin = indexed[0].row, rmax = rmin;
+    for (const IndexedPoint& p : indexed) {
+        cmin = std::min(cmin, p.column);
+        cmax = std::max(cmax, p.column);
+        rmin = std::min(rmin, p.row);
+        rmax = std::max(rmax, p.row);
+    }
+    if (cmin == cmax || rmin == rmax)
+        refuse("column/row attributes do not span a two-dimensional structured surface");
+    // The indices are user data: the node arrays they span are bounded before anything
+    // of that size is allocated.
+    const auto ncol = checked_index_span(cmin, cmax);
+    const auto nrow = checked_index_span(rmin, rmax);
+    std::uint64_t nodes = 0;
+    if (!ncol || !nrow || !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::kMaxNodes, nodes))
+        throw_index_span_too_large(cmin, cmax, rmin, rmax);
+
+    const auto nc = static_cast<std::size_t>(*ncol), nr = static_cast<std::size_t>(*nrow);
+    Array2D<double> x(nc, nr, kNaN), y(nc, nr, kNaN), z(nc, nr, kNaN);
+    for (const IndexedPoint& p : indexed) {
+        // Both offsets lie within the checked spans.
+        const auto i = static_cast<std::size_t>(static_cast<std::uint64_t>(p.column) - static_cast<std::uint64_t>(cmin));
+        const auto j = static_cast<std::size_t>(static_cast<std::uint64_t>(p.row) - static_cast<std::uint64_t>(rmin));
+        // Every placed point has a finite x, so a finite x marks a taken node.
+        if (!std::isnan(x(i, j)))
+            refuse(fmt::format("multiple points map to structured node column={}, row={}", p.column, p.row));
+        x(i, j) = p.x;
+        y(i, j) = p.y;
+        z(i, j) = p.z;
+    }
+
+    // The nominal geometry only describes the mesh: a set that fits no lattice, or a
+    // fit that fails, leaves none.
+    std::optional<GridGeometry> nominal;
+    try {
+        nominal = points::infer_grid_geometry_from_index_attrs(set.points, set.attrs, tolerance);
+    } catch (const GeoError&) {
+        nominal.reset();
+    }
+    PolygonSet outline = points::structured_edge(x, y, &z, nominal, edge);
+    StructuredMeshSurface s =
+        StructuredMeshSurface::make(std::move(x), std::move(y), std::move(z), std::move(nominal), std::move(outline));
+    s.history =
+        set.history.with_entry(fmt::format("points.to_structured_surface(edge={})", geometry_edge_name(edge)));
+    return s;
+}
+
+Surface clip(const PolygonSet& mask, const Surface& surface) {
+    const std::size_t ncol = surface.values.ncol(), nrow = surface.values.nrow();
+    Surface out;
+    out.geom = surface.geom;
+    out.values = Array2D<double>(ncol, nrow, kNaN);
+
+    // Each node is decided on its own, so the nodes are visited in storage order
+    // (column by column), a block of whole columns per classification call.
+    if (!mask.polygons.empty() && ncol > 0 && nrow > 0) {
+        const Lattice lattice = surface.geom.lattice();
+        const std::size_t cols_per_block = std::max<std::size_t>(1, kClipBlockNodes / nrow);
+        std::vector<NodeXY> xy;
+        xy.reserve(std::min(ncol, cols_per_block) * nrow);
+        const double* src = surface.values.data();
+        double* dst = out.values.data();
+        for (std::size_t i0 = 0; i0 < ncol; i0 += cols_per_block) {
+            const std::size_t i1 = std::min(ncol, i0 + cols_per_block);
+            xy.clear();
+            for (std::size_t i = i0; i < i1; ++i)
+                for (std::size_t j = 0; j < nrow; ++j) {
+                    const auto [px, py] = lattice.node_xy(i, j);
+                    xy.push_back({px, py});
+                }
+            const std::vector<std::uint8_t> inside = mask.contains_all(xy);
+            const std::size_t base = i0 * nrow;
+            for (std::size_t k = 0; k < inside.size(); ++k)
+                if (inside[k]) dst[base + k] = src[base + k];
+        }
+    }
+
+    out.history = surface.history;
+    out.history.extend_prefixed("mask", mask.history);
+    out.history.push("polygons.clip(surface)");
+    return out;
+}
+
+}  // namespace revazuv
