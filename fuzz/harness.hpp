@@ -3,6 +3,8 @@
 // here; anything else (another exception, a crash, a sanitizer report, a hang) is a
 // finding. The same sources build the libFuzzer targets (clang, make fuzz) and the
 // plain replay programs that make test runs over the saved corpora.
+//
+// Design notes and the measurements behind them: docs/design/input_bounds.md.
 #pragma once
 
 #include <unistd.h>

@@ -11,6 +11,8 @@
 // Lattice::node_xy places them, and handed to the median. A class whose xy part
 // alone exceeds the upper bound is not looked at further. The counts and kept
 // squares are those the straightforward pass over every edge gives, bit for bit.
+//
+// Design notes and the measurements behind them: docs/design/intersection.md.
 #pragma once
 
 #include <cstdint>

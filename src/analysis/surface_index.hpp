@@ -17,6 +17,8 @@
 // a Morton curve of their centres. Leaves are taken in Morton order and every 8
 // consecutive boxes of a level make one box of the level above. Boxes are the
 // unpadded bounds of the usable triangles.
+//
+// Design notes and the measurements behind them: docs/design/intersection.md.
 #pragma once
 
 #include <array>

@@ -7,6 +7,8 @@
 // separated inputs cost a handful of flops; nearly degenerate ones still get the
 // right sign. Inputs are assumed finite and far enough from the overflow and
 // underflow limits that products of coordinate differences stay normal numbers.
+//
+// Design notes and the measurements behind them (the staged in-circle test): docs/design/delaunay.md.
 #pragma once
 
 #include <cmath>

@@ -13,6 +13,8 @@
 // short and the whole triangulation costs a linear radix sort of the curve keys plus
 // expected constant work per point. The outcome depends only on the input, never on
 // memory addresses or timing.
+//
+// Design notes and the measurements behind them: docs/design/delaunay.md.
 #pragma once
 
 #include <array>

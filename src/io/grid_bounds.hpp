@@ -9,6 +9,8 @@
 //   value, an EarthVision mesh leaves unreached positions absent), the nodes may
 //   outnumber the values the file really holds only by kPadFactor, above a small
 //   floor: so a header of a few bytes gets at most kPadFloor nodes.
+//
+// Design notes and the measurements behind them: docs/design/input_bounds.md.
 #pragma once
 
 #include <algorithm>

@@ -5,6 +5,8 @@
 //
 // The caller's opaque `app` value travels as JSON text (any JSON value); it is
 // parsed on writing and handed back re-serialised (compact, object keys sorted).
+//
+// Design notes and the measurements behind them: docs/design/container.md.
 #pragma once
 
 #include <cstddef>

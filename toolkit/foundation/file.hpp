@@ -5,6 +5,8 @@
 // followed by the path, "No such file or directory (os error 2): 'data/W1'". Each
 // layer picks the error type through a FileFailure (the toolkit's AlgoError::io by
 // default; the core passes one that throws its own I/O error).
+//
+// Design notes and the measurements behind them: docs/design/container.md.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,6 @@
 // A band LU for the multigrid's edge strips: factored once, solved in place many times.
+//
+// Design notes and the measurements behind them: docs/design/min_curvature.md.
 #pragma once
 
 #include <algorithm>

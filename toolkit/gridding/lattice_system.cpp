@@ -1887,7 +1887,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // dense levels. Measured at 1000 x 1000 with 100,000 points: 8 iterations instead
     // of 7, 0.07 s less in the solve and 0.04 s in `factor`; at 500 x 500 with 25,000:
     // 10 instead of 8, about even. With sparse anchors the large exact coarsest solve
-    // is what keeps the error small at a given residual (see docs/architecture.md).
+    // is what keeps the error small at a given residual (see docs/design/min_curvature.md).
     const bool dense_anchors = (nodes - n) * kStripAnchorRatio >= nodes;
     const std::size_t coarsest_rows = dense_anchors ? kCoarsestRowsDenseAnchors : kCoarsestRows;
     if (dense_anchors) impl->sweeps_fine = impl->sweeps_dense = kSweepsDenseAnchors;

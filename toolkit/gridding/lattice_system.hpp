@@ -9,6 +9,8 @@
 // system that reaches further is given to the direct LU. Building does the work that
 // does not depend on the right-hand side, so one system serves any number of
 // right-hand sides.
+//
+// Design notes and the measurements behind them: docs/design/min_curvature.md.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 // points, solved as a sparse linear system (direct LU on small lattices, multigrid-
 // preconditioned Krylov iteration on large ones), or relaxed iteratively when the
 // system is singular or cannot be held.
+//
+// Design notes and the measurements behind them: docs/design/min_curvature.md.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,6 @@
 // Nearest-point gridding: each lattice node takes the value of the closest point.
+//
+// Design notes and the measurements behind them: docs/design/nearest_gridding.md.
 #pragma once
 
 #include <span>

@@ -5,6 +5,8 @@
 // the lattice azimuth modulo 90 degrees and the step along each lattice axis. They
 // vote in fixed histograms over each node's nearest neighbours, so irregular spacing,
 // missing nodes and faults are tolerated. No point is moved.
+//
+// Design notes and the measurements behind them: docs/design/grid_detection.md.
 #pragma once
 
 #include <array>

@@ -1,6 +1,8 @@
 // A bulk-loaded spatial index over planar points, built for one call and released
 // after it. Queries answer in a fixed order: by distance, then by input index, so
 // equally distant points always come back the same way.
+//
+// Design notes and the measurements behind them: docs/design/grid_detection.md.
 #pragma once
 
 #include <cstddef>

@@ -21,6 +21,8 @@
 //
 // point_index.hpp is the bulk-loaded spatial index the stages query; huge_pages.hpp a
 // hint for detection's large per-call buffers.
+//
+// Design notes and the measurements behind them: docs/design/grid_detection.md.
 #pragma once
 
 #include "core/lattice/geometry_inference.hpp"

@@ -1,6 +1,8 @@
 // Grid-topology detection: every distinct node of a point cloud gets a lattice address
 // (block, i, j) by a breadth-first frontier walk over the detected lattice steps, and
 // the result is summarised in a topology report. No point is moved.
+//
+// Design notes and the measurements behind them: docs/design/grid_detection.md.
 #pragma once
 
 #include <array>

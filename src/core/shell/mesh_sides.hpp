@@ -2,6 +2,8 @@
 // mesh whose triangle adjacency is already known, as a triangulation's is: each side's
 // partner is named by the adjacency, so no side has to be grouped by node to find it,
 // and only the wireframe's sides (each once) are put in order.
+//
+// Design notes and the measurements behind them: docs/design/mesh_sides.md.
 #pragma once
 
 #include <array>

@@ -6,6 +6,8 @@
 // were offered. A mesh node touches a handful of sides, so sorting each small bucket
 // afterwards costs far less than sorting all sides at once, and the buckets read in
 // node order give the same ascending order as that global sort.
+//
+// Design notes and the measurements behind them: docs/design/mesh_sides.md.
 #pragma once
 
 #include <algorithm>

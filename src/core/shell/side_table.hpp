@@ -2,6 +2,8 @@
 // linear time. One table serves the three whole-mesh passes a new shell needs (the
 // side multiplicities of the wireframe, the outline's boundary sides and the corner
 // table), so a mesh built from a triangulation groups its sides once.
+//
+// Design notes and the measurements behind them: docs/design/mesh_sides.md.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,8 @@
 // that changes them in place on a surface that may have been intersected calls
 // clear(). The prepared work also records the size and address of every array it was
 // built from and is rebuilt when they differ.
+//
+// Design notes and the measurements behind them: docs/design/intersection.md.
 #pragma once
 
 #include <array>
