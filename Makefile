@@ -1,20 +1,22 @@
 # make test: installs what is missing, builds, runs the C++ tests, then the Python tests,
-# then the C++ tests again under ASan/UBSan (build-asan/).
+# then the C++ tests again under ASan/UBSan (build-asan/), then checks the formatting.
 SHELL := /bin/bash
 PYTHON ?= python3
 BUILD ?= build
 JOBS ?= $(shell nproc)
 APT_PKGS := libzstd-dev nlohmann-json3-dev libboost-dev libtsl-ordered-map-dev libfmt-dev \
-            libgtest-dev libgmock-dev ccache pkg-config cmake g++ libeigen3-dev ninja-build
+            libgtest-dev libgmock-dev ccache pkg-config cmake g++ libeigen3-dev ninja-build clang-format
 # name=import-module pairs for pip
-PIP_PKGS := "pybind11>=3:pybind11" "scikit-build-core>=0.10:scikit_build_core" "pytest:pytest" "pandas:pandas"
+PIP_PKGS := "pybind11>=3:pybind11" "scikit-build-core>=0.10:scikit_build_core" "pytest:pytest" "pandas:pandas" \
+            "ruff:ruff"
 
 # make fuzz: the fuzz harnesses built with clang and libFuzzer, each run FUZZ_SECONDS.
 FUZZ_APT_PKGS := clang
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps apt-deps pip-deps configure build ctest pytest test sanitize demo bench stubs clean fuzz fuzz-deps
+.PHONY: all deps apt-deps pip-deps configure build ctest pytest test sanitize demo bench stubs clean fuzz fuzz-deps \
+        format format-check
 
 all: build
 
@@ -58,12 +60,30 @@ pytest: build
 
 # The C++ tests also run under AddressSanitizer and UndefinedBehaviorSanitizer: an
 # out-of-range shift or read that happens to give the right answer here fails there.
-test: ctest pytest sanitize
+# The format check comes last, so a formatting slip never hides a test result.
+test: ctest pytest sanitize format-check
 
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DREVAZUV_SANITIZE=ON -DREVAZUV_BUILD_PYTHON=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# Formatting: C++ by clang-format (.clang-format; Debian's clang-format, whose version
+# decides the exact output), Python by ruff (pyproject.toml). `format` rewrites the
+# tracked and new files in place; `format-check` changes nothing and fails on a
+# difference or a lint finding.
+FORMAT_CXX = git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.hpp' | xargs -0 -r
+RUFF_PATHS := py bench examples
+
+format: deps
+	$(FORMAT_CXX) clang-format -i
+	$(PYTHON) -m ruff format $(RUFF_PATHS)
+	$(PYTHON) -m ruff check --fix $(RUFF_PATHS)
+
+format-check: deps
+	$(FORMAT_CXX) clang-format --dry-run -Werror
+	$(PYTHON) -m ruff format --check $(RUFF_PATHS)
+	$(PYTHON) -m ruff check $(RUFF_PATHS)
 
 fuzz-deps: apt-deps
 	$(call apt_install,$(FUZZ_APT_PKGS))

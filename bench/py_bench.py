@@ -15,7 +15,6 @@ after the case.
 
 import gc
 import json
-import math
 import os
 import statistics
 import sys

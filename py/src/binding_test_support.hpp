@@ -1,7 +1,9 @@
 // Support for the binding tests: an embedded interpreter with the extension module
-// importable as "_revazuv", and a way to read the Python error a call raises.
+// importable as "_revazuv", a way to read the Python error a call raises, and a check of
+// a Python condition that shows both sides of the comparison that failed.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pybind11/embed.h>
 #include <pybind11/pybind11.h>
 
@@ -54,6 +56,51 @@ inline py::object eval(const char* expr, py::dict scope = py::dict()) {
 inline void exec(const char* code, py::dict scope) {
     scope["r"] = revazuv_module();
     py::exec(code, scope);
+}
+
+// Whether the Python condition `expr` holds with `scope` as its globals (the module as
+// `r`), for EXPECT_TRUE / ASSERT_TRUE. On failure the message names the part that is
+// false (the first false operand of a top-level `and`) and, when that part is a
+// comparison, the value of each of its sides:
+//
+//   list(df['bore']) == ['', 'ST1'] is false
+//     list(df['bore']) -> ['', '', 'ST1', 'ST1']
+//     ['', 'ST1'] -> ['', 'ST1']
+//
+// The sides are evaluated again to be shown, so they should be free of side effects
+// (they are in these tests: reads of results).
+inline ::testing::AssertionResult py_true(const char* expr, py::dict scope = py::dict()) {
+    scope["r"] = revazuv_module();
+    if (py::eval(expr, scope).cast<bool>()) return ::testing::AssertionSuccess();
+    static const char* const kExplain = R"(
+def _explain(expr, scope):
+    import ast
+    def value(node):
+        return eval(compile(ast.Expression(node), "<condition>", "eval"), scope)
+    def text(node):
+        return ast.get_source_segment(expr, node) or ast.dump(node)
+    body = ast.parse(expr.strip(), mode="eval").body
+    expr = expr.strip()
+    parts = body.values if isinstance(body, ast.BoolOp) and isinstance(body.op, ast.And) else [body]
+    for part in parts:
+        if value(part):
+            continue
+        lines = [text(part) + " is false"]
+        if isinstance(part, ast.Compare):
+            for side in [part.left] + part.comparators:
+                lines.append("  " + text(side) + " -> " + repr(value(side)))
+        return "\n".join(lines)
+    return expr + " is false"
+)";
+    py::dict helpers;
+    py::exec(kExplain, helpers);
+    std::string why;
+    try {
+        why = py::str(helpers["_explain"](expr, scope));
+    } catch (py::error_already_set& e) {
+        why = std::string(expr) + " is false (explaining it raised " + e.what() + ")";
+    }
+    return ::testing::AssertionFailure() << why;
 }
 
 }  // namespace revazuv::py_bind::testing

@@ -7,6 +7,7 @@ namespace revazuv::py_bind {
 namespace {
 
 using testing::eval;
+using testing::py_true;
 using testing::raised;
 using testing::RaisedError;
 
@@ -41,7 +42,7 @@ TEST_F(PyGeometryTest, BoxesPrintShortestNumbers) {
     scope["b"] = wrap_bbox({-0.5, 1e-7, 1e21, NAN});
     EXPECT_EQ(py::str(eval("repr(b)", scope)).cast<std::string>(),
               "BBox(xmin=-0.5, ymin=0.0000001, xmax=1000000000000000000000, ymax=NaN)");
-    EXPECT_TRUE(eval("b.xmin == -0.5 and b.ymax != b.ymax", scope).cast<bool>());
+    EXPECT_TRUE(py_true("b.xmin == -0.5 and b.ymax != b.ymax", scope));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace revazuv::py_bind {
 namespace {
 
 using testing::eval;
+using testing::py_true;
 using testing::raised;
 using testing::RaisedError;
 
@@ -26,23 +27,23 @@ SurfaceIntersection crossing(std::optional<std::string> well, std::optional<std:
     return c;
 }
 
-py::object run(const char* expr, py::object value) {
+py::dict as_v(py::object value) {
     py::dict scope;
     scope["v"] = std::move(value);
-    return eval(expr, scope);
+    return scope;
 }
+
+py::object run(const char* expr, py::object value) { return eval(expr, as_v(std::move(value))); }
 
 TEST_F(PyIntersectionTest, CrossingReadsAsAnImmutableRecord) {
     py::object hit = wrap_surface_intersection(crossing("W1", "", 1500, {1.5, -2, -1490.25}, "Top Reek"), py::handle());
     EXPECT_EQ(py::str(py::repr(hit)).cast<std::string>(),
               "SurfaceIntersection(md=1500.000000, xyz=(1.500000, -2.000000, -1490.250000), well=Some(\"W1\"), "
               "bore=Some(\"\"), surface=Some(\"Top Reek\"))");
-    EXPECT_TRUE(run("v.keys() == ['md', 'xyz', 'well', 'bore', 'surface']", hit).cast<bool>());
-    EXPECT_TRUE(run("list(v.to_dict().items()) == [('md', 1500.0), ('xyz', (1.5, -2.0, -1490.25)), "
-                    "('well', 'W1'), ('bore', ''), ('surface', 'Top Reek')]",
-                    hit)
-                    .cast<bool>());
-    EXPECT_TRUE(run("all(v[k] == getattr(v, k) for k in v.keys())", hit).cast<bool>());
+    EXPECT_TRUE(py_true("v.keys() == ['md', 'xyz', 'well', 'bore', 'surface']", as_v(hit)));
+    EXPECT_TRUE(py_true("list(v.to_dict().items()) == [('md', 1500.0), ('xyz', (1.5, -2.0, -1490.25)), "
+                    "('well', 'W1'), ('bore', ''), ('surface', 'Top Reek')]", as_v(hit)));
+    EXPECT_TRUE(py_true("all(v[k] == getattr(v, k) for k in v.keys())", as_v(hit)));
     EXPECT_EQ(raised([&] { run("v['MD']", hit); }), (RaisedError{"KeyError", "'MD'"}));
     EXPECT_EQ(raised([&] { run("v[0]", hit); }), (RaisedError{"TypeError", "argument 'key': expected str, got int"}));
     EXPECT_EQ(raised([&] { run("setattr(v, 'md', 1.0)", hit); }).type, "AttributeError");
@@ -55,8 +56,7 @@ TEST_F(PyIntersectionTest, CrossingReadsAsAnImmutableRecord) {
               "SurfaceIntersection(md=0.123457, xyz=(0.000000, 0.000000, 0.000000), well=None, bore=None, "
               "surface=None)");
     py::object odd = wrap_surface_intersection(crossing("a\"b\\c\n", std::nullopt, 1, {0, 0, 0}), py::handle());
-    EXPECT_TRUE(run("repr(v).endswith('well=Some(\"a\\\\\"b\\\\\\\\c\\\\n\"), bore=None, surface=None)')", odd)
-                    .cast<bool>());
+    EXPECT_TRUE(py_true("repr(v).endswith('well=Some(\"a\\\\\"b\\\\\\\\c\\\\n\"), bore=None, surface=None)')", as_v(odd)));
 }
 
 TEST_F(PyIntersectionTest, CrossingCarriesItsProjectIdentityOnly) {
@@ -86,14 +86,11 @@ TEST_F(PyIntersectionTest, WellIntersectionSetIndexesAndSummarises) {
     py::object set = wrap_well_intersection_set(three_hits(), project, true);
     EXPECT_EQ(py::len(set), 3u);
     EXPECT_EQ(py::str(py::repr(set)).cast<std::string>(), "WellIntersectionSet(hits=3, skipped=1, failed=0)");
-    EXPECT_TRUE(run("v[-1].md == 150 and v[-1].well == 'B' and v[0].bore == '' and v[1].bore == 'ST1'", set)
-                    .cast<bool>());
-    EXPECT_TRUE(run("list(v.summary().items()) == [('hits', 3), ('skipped', 1), ('failed', 0)]", set).cast<bool>());
-    EXPECT_TRUE(run("v.skipped == [{'well': 'C', 'bore': '', 'reason': 'missing_trajectory', "
-                    "'message': 'well has no positioned bore'}] and v.failed == []",
-                    set)
-                    .cast<bool>());
-    EXPECT_TRUE(run("list(v.skipped[0]) == ['well', 'bore', 'reason', 'message']", set).cast<bool>());
+    EXPECT_TRUE(py_true("v[-1].md == 150 and v[-1].well == 'B' and v[0].bore == '' and v[1].bore == 'ST1'", as_v(set)));
+    EXPECT_TRUE(py_true("list(v.summary().items()) == [('hits', 3), ('skipped', 1), ('failed', 0)]", as_v(set)));
+    EXPECT_TRUE(py_true("v.skipped == [{'well': 'C', 'bore': '', 'reason': 'missing_trajectory', "
+                    "'message': 'well has no positioned bore'}] and v.failed == []", as_v(set)));
+    EXPECT_TRUE(py_true("list(v.skipped[0]) == ['well', 'bore', 'reason', 'message']", as_v(set)));
     EXPECT_EQ(raised([&] { run("v[3]", set); }), (RaisedError{"IndexError", "3"}));
     EXPECT_EQ(raised([&] { run("v[-4]", set); }), (RaisedError{"IndexError", "-1"}));
     EXPECT_EQ(raised([&] { run("v['0']", set); }),
@@ -121,7 +118,7 @@ TEST_F(PyIntersectionTest, IndexErrorCarriesTheAdjustedIndex) {
         "        return e.args\n"
         "got = [arg(3), arg(-4), arg(10)]\n",
         scope);
-    EXPECT_TRUE(eval("got == [(3,), (-1,), (10,)]", scope).cast<bool>());
+    EXPECT_TRUE(py_true("got == [(3,), (-1,), (10,)]", scope));
 }
 
 TEST_F(PyIntersectionTest, ApplyTopRefusesForeignIncompleteAndFailedResults) {

@@ -10,6 +10,7 @@ namespace revazuv::py_bind {
 namespace {
 
 using testing::eval;
+using testing::py_true;
 using testing::raised;
 using testing::RaisedError;
 
@@ -29,27 +30,24 @@ TEST_F(PyStatsTest, FieldsAndRepresentation) {
     auto scope = with(Stats::of(v));
     EXPECT_EQ(text("repr(s)", scope), "Stats(count=3, mean=2.5, min=1, max=4.5, p50=2)");
     EXPECT_EQ(text("(s.count, s.mean, s.min, s.max, s.sum, s.p50)", scope), "(3, 2.5, 1.0, 4.5, 7.5, 2.0)");
-    EXPECT_TRUE(eval("type(s.count) is int and all(type(x) is float for x in (s.std, s.p10, s.p90))", scope)
-                    .cast<bool>());
-    EXPECT_TRUE(eval("type(s) is r.Stats", scope).cast<bool>());
+    EXPECT_TRUE(py_true("type(s.count) is int and all(type(x) is float for x in (s.std, s.p10, s.p90))", scope));
+    EXPECT_TRUE(py_true("type(s) is r.Stats", scope));
 }
 
 TEST_F(PyStatsTest, EmptySample) {
     auto scope = with(Stats::of(std::vector<double>{NAN}));
     EXPECT_EQ(text("repr(s)", scope), "Stats(count=0, mean=NaN, min=NaN, max=NaN, p50=NaN)");
     EXPECT_EQ(text("(s.count, s.sum)", scope), "(0, 0.0)");
-    EXPECT_TRUE(eval("all(x != x for x in (s.mean, s.min, s.max, s.std, s.p10, s.p50, s.p90, s.percentile(0.3)))",
-                     scope)
-                    .cast<bool>());
+    EXPECT_TRUE(py_true("all(x != x for x in (s.mean, s.min, s.max, s.std, s.p10, s.p50, s.p90, s.percentile(0.3)))", scope));
 }
 
 TEST_F(PyStatsTest, PercentileClampsAndMatchesTheStoredQuantiles) {
     const std::vector<double> v{3, 1, 2, 10, 7};
     const std::vector<double> w{1, 1, 2, 0.5, 3};
     for (py::dict scope : {with(Stats::of(v)), with(Stats::weighted(v, w))}) {
-        EXPECT_TRUE(eval("s.percentile(0.5) == s.p50 and s.percentile(0.9) == s.p90", scope).cast<bool>());
-        EXPECT_TRUE(eval("s.percentile(-1) == s.min and s.percentile(2) == s.max", scope).cast<bool>());
-        EXPECT_TRUE(eval("s.percentile(True) == s.max", scope).cast<bool>());
+        EXPECT_TRUE(py_true("s.percentile(0.5) == s.p50 and s.percentile(0.9) == s.p90", scope));
+        EXPECT_TRUE(py_true("s.percentile(-1) == s.min and s.percentile(2) == s.max", scope));
+        EXPECT_TRUE(py_true("s.percentile(True) == s.max", scope));
         EXPECT_EQ(raised([&] { eval("s.percentile('0.5')", scope); }),
                   (RaisedError{"TypeError", "argument 'p': expected float, got str"}));
     }

@@ -8,6 +8,7 @@ namespace revazuv::py_bind {
 namespace {
 
 using testing::eval;
+using testing::py_true;
 using testing::raised;
 using testing::RaisedError;
 
@@ -75,44 +76,32 @@ TEST_F(PyViewerTest, BundleHoldsTheBoreInItsFixedKeyOrder) {
     add_logs(w.main_mut(), "GR");
     w.main_mut().add_log(Log::create("PHIE", "v/v", {1005, 1020}, {0.2, 0.3}));
     scope_["b"] = viewer::raw_log_well(w, std::nullopt);
-    EXPECT_TRUE(eval("list(b) == ['id', 'display_name', 'x', 'y', 'datum_m', 'md', 'tvd', 'curves', 'zones']", scope_)
-                    .cast<bool>());
-    EXPECT_TRUE(eval("b['id'] == b['display_name'] == 'W' and (b['x'], b['y'], b['datum_m']) == (10, 20, 25)", scope_)
-                    .cast<bool>());
-    EXPECT_TRUE(eval("b['md'] == [1000, 1005, 1010, 1020] and "
-                     "all(abs(t - (m - 25)) < 1e-9 for m, t in zip(b['md'], b['tvd']))",
-                     scope_)
-                    .cast<bool>());
-    EXPECT_TRUE(eval("[list(c) for c in b['curves']] == [['mnemonic', 'canonical', 'unit', 'core', 'values']] * 2",
-                     scope_)
-                    .cast<bool>());
-    EXPECT_TRUE(eval("[(c['mnemonic'], c['unit'], c['core']) for c in b['curves']] == "
-                     "[('GR', 'gAPI', False), ('PHIE', 'v/v', False)]",
-                     scope_)
-                    .cast<bool>());
-    EXPECT_TRUE(eval("b['curves'][0]['values'][:3] == [50, 55, 60]", scope_).cast<bool>());
-    EXPECT_TRUE(eval("[list(z) for z in b['zones']] == [['name', 'top_md', 'base_md', 'top_tvd', 'base_tvd']] * 2",
-                     scope_)
-                    .cast<bool>());
-    EXPECT_TRUE(eval("[(z['name'], z['top_md'], z['base_md'], z['top_tvd']) for z in b['zones']] == "
-                     "[('A', 1000, 1500, 975), ('B', 1500, 2000, 1475)]",
-                     scope_)
-                    .cast<bool>());
+    EXPECT_TRUE(py_true("list(b) == ['id', 'display_name', 'x', 'y', 'datum_m', 'md', 'tvd', 'curves', 'zones']", scope_));
+    EXPECT_TRUE(py_true("b['id'] == b['display_name'] == 'W' and (b['x'], b['y'], b['datum_m']) == (10, 20, 25)", scope_));
+    EXPECT_TRUE(py_true("b['md'] == [1000, 1005, 1010, 1020] and "
+                     "all(abs(t - (m - 25)) < 1e-9 for m, t in zip(b['md'], b['tvd']))", scope_));
+    EXPECT_TRUE(py_true("[list(c) for c in b['curves']] == [['mnemonic', 'canonical', 'unit', 'core', 'values']] * 2", scope_));
+    EXPECT_TRUE(py_true("[(c['mnemonic'], c['unit'], c['core']) for c in b['curves']] == "
+                     "[('GR', 'gAPI', False), ('PHIE', 'v/v', False)]", scope_));
+    EXPECT_TRUE(py_true("b['curves'][0]['values'][:3] == [50, 55, 60]", scope_));
+    EXPECT_TRUE(py_true("[list(z) for z in b['zones']] == [['name', 'top_md', 'base_md', 'top_tvd', 'base_tvd']] * 2", scope_));
+    EXPECT_TRUE(py_true("[(z['name'], z['top_md'], z['base_md'], z['top_tvd']) for z in b['zones']] == "
+                     "[('A', 1000, 1500, 975), ('B', 1500, 2000, 1475)]", scope_));
 
     // A selection keeps only the named curves.
     scope_["b"] = viewer::raw_log_well(w, std::vector<std::string>{"phie"});
-    EXPECT_TRUE(eval("[c['mnemonic'] for c in b['curves']] == ['PHIE']", scope_).cast<bool>());
+    EXPECT_TRUE(py_true("[c['mnemonic'] for c in b['curves']] == ['PHIE']", scope_));
 }
 
 TEST_F(PyViewerTest, TheBoreShownIsTheDefaultOrTheOnlyOneWithLogs) {
     Well none = make_well();
     scope_["b"] = viewer::raw_log_well(none, std::nullopt);
-    EXPECT_TRUE(eval("b['curves'] == [] and len(b['zones']) == 2", scope_).cast<bool>());  // the main bore
+    EXPECT_TRUE(py_true("b['curves'] == [] and len(b['zones']) == 2", scope_));  // the main bore
 
     Well one = make_well();
     add_logs(*one.sidetrack("S2"), "GR2");
     scope_["b"] = viewer::raw_log_well(one, std::nullopt);
-    EXPECT_TRUE(eval("[c['mnemonic'] for c in b['curves']] == ['GR2'] and b['zones'] == []", scope_).cast<bool>());
+    EXPECT_TRUE(py_true("[c['mnemonic'] for c in b['curves']] == ['GR2'] and b['zones'] == []", scope_));
 
     Well two = make_well();
     add_logs(*two.sidetrack("S1"), "GR1");
@@ -122,7 +111,7 @@ TEST_F(PyViewerTest, TheBoreShownIsTheDefaultOrTheOnlyOneWithLogs) {
                                          "set_default_bore(name) first"}));
     two.set_default_bore("S1");
     scope_["b"] = viewer::raw_log_well(two, std::nullopt);
-    EXPECT_TRUE(eval("[c['mnemonic'] for c in b['curves']] == ['GR1']", scope_).cast<bool>());
+    EXPECT_TRUE(py_true("[c['mnemonic'] for c in b['curves']] == ['GR1']", scope_));
 
     Well::BoreMap bores;
     bores.insert({"", Sidetrack("", {0, 0}, 0)});
@@ -170,8 +159,7 @@ TEST_F(PyViewerTest, SpecAndSettingsExcludeTheLegacyArguments) {
 
 TEST_F(PyViewerTest, RenderGetsTheBundleAndOnlyTheGivenKeywords) {
     scope_["result"] = viewer::render(py::str("bundle"), options("save='out.html'"));
-    EXPECT_TRUE(eval("result == 'session' and fake.calls == [(('bundle',), {'save': 'out.html'})]", scope_)
-                    .cast<bool>());
+    EXPECT_TRUE(py_true("result == 'session' and fake.calls == [(('bundle',), {'save': 'out.html'})]", scope_));
 
     testing::exec("fake.calls.clear()\nspec, settings, template, tops = object(), object(), object(), object()\n",
                   scope_);
@@ -179,18 +167,15 @@ TEST_F(PyViewerTest, RenderGetsTheBundleAndOnlyTheGivenKeywords) {
                        py::none(),          py::none(),         py::none(),           py::none(),
                        py::none(),          scope_["template"]};
     viewer::render(py::list(), view_options(all));
-    EXPECT_TRUE(eval("fake.calls[0][1] == {'spec': spec, 'settings': settings, 'template': template}", scope_)
-                    .cast<bool>());
-    EXPECT_TRUE(eval("list(fake.calls[0][1]) == ['spec', 'settings', 'template']", scope_).cast<bool>());
+    EXPECT_TRUE(py_true("fake.calls[0][1] == {'spec': spec, 'settings': settings, 'template': template}", scope_));
+    EXPECT_TRUE(py_true("list(fake.calls[0][1]) == ['spec', 'settings', 'template']", scope_));
 
     testing::exec("fake.calls.clear()\n", scope_);
     viewer::render(py::list(),
                    options("tops=tops, flatten_default='A', phie_cutoff=1, flags=('x',), serve=True", scope_));
-    EXPECT_TRUE(eval("list(fake.calls[0][1].items()) == [('tops', tops), ('flatten_default', 'A'), "
-                     "('phie_cutoff', 1.0), ('flags', ['x']), ('serve', True)]",
-                     scope_)
-                    .cast<bool>());
-    EXPECT_TRUE(eval("type(fake.calls[0][1]['phie_cutoff']) is float", scope_).cast<bool>());
+    EXPECT_TRUE(py_true("list(fake.calls[0][1].items()) == [('tops', tops), ('flatten_default', 'A'), "
+                     "('phie_cutoff', 1.0), ('flags', ['x']), ('serve', True)]", scope_));
+    EXPECT_TRUE(py_true("type(fake.calls[0][1]['phie_cutoff']) is float", scope_));
 }
 
 TEST_F(PyViewerTest, RenderErrorsReachTheCaller) {

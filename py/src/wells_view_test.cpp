@@ -7,6 +7,7 @@ namespace revazuv::py_bind {
 namespace {
 
 using testing::eval;
+using testing::py_true;
 using testing::raised;
 using testing::RaisedError;
 
@@ -21,12 +22,11 @@ TEST_F(PyWellsViewTest, CountsAndRepresentationNeedNoProject) {
     py::dict s;
     s["v"] = wells_view_of(eval("object()"), {"A", "B", "C"}, std::nullopt);
     s["e"] = wells_view_of(eval("object()"), {}, "TopA");
-    EXPECT_TRUE(eval("repr(v) == 'WellsView(len=3)' and len(v) == 3 and v.len() == 3 and not v.is_empty()", s)
-                    .cast<bool>());
-    EXPECT_TRUE(eval("repr(e) == 'WellsView(len=0)' and len(e) == 0 and e.is_empty()", s).cast<bool>());
+    EXPECT_TRUE(py_true("repr(v) == 'WellsView(len=3)' and len(v) == 3 and v.len() == 3 and not v.is_empty()", s));
+    EXPECT_TRUE(py_true("repr(e) == 'WellsView(len=0)' and len(e) == 0 and e.is_empty()", s));
     EXPECT_EQ(raised([&] { eval("v._ipython_display_", s); }), (RaisedError{"AttributeError", "_ipython_display_"}));
     EXPECT_EQ(raised([&] { eval("e.__wrapped__", s); }), (RaisedError{"AttributeError", "__wrapped__"}));
-    EXPECT_TRUE(eval("callable(v.filter) and callable(v.zone_table)", s).cast<bool>());
+    EXPECT_TRUE(py_true("callable(v.filter) and callable(v.zone_table)", s));
     EXPECT_EQ(raised([] { eval("r.WellsView()"); }).type, "TypeError");
 }
 

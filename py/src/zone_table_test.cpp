@@ -9,6 +9,7 @@ namespace revazuv::py_bind {
 namespace {
 
 using testing::eval;
+using testing::py_true;
 using testing::raised;
 using testing::RaisedError;
 using Bores = std::vector<std::pair<std::string, const Sidetrack*>>;
@@ -61,37 +62,36 @@ protected:
 
 TEST_F(PyZoneTableTest, DefaultsGiveOrderedZonesAndTheMean) {
     py::dict s = frame_scope();
-    EXPECT_TRUE(eval("list(df.columns) == ['zone', 'bore', 'mean']", s).cast<bool>());
-    EXPECT_TRUE(eval("df['zone'].dtype.name == 'category' and df['zone'].cat.ordered", s).cast<bool>());
-    EXPECT_TRUE(eval("list(df['zone'].cat.categories) == ['A', 'B']", s).cast<bool>());
-    EXPECT_TRUE(eval("list(df['bore']) == ['', '', 'ST1', 'ST1']", s).cast<bool>());
+    EXPECT_TRUE(py_true("list(df.columns) == ['zone', 'bore', 'mean']", s));
+    EXPECT_TRUE(py_true("df['zone'].dtype.name == 'category' and df['zone'].cat.ordered", s));
+    EXPECT_TRUE(py_true("list(df['zone'].cat.categories) == ['A', 'B']", s));
+    EXPECT_TRUE(py_true("list(df['bore']) == ['', '', 'ST1', 'ST1']", s));
     // The values are the core's, unrounded.
     const ZoneTable core = well_tables::build_zone_table(bores(), "phie", std::vector<std::string>{"mean"},
                                                          std::nullopt, false, false, true, std::nullopt);
     s["want"] = f64_list_object(core.columns[0]);
-    EXPECT_TRUE(eval("list(df['mean']) == want", s).cast<bool>());
+    EXPECT_TRUE(py_true("list(df['mean']) == want", s));
 }
 
 TEST_F(PyZoneTableTest, PivotAggregateAndRounding) {
     py::dict one = frame_scope("pivot=True");
-    EXPECT_TRUE(eval("df.index.name == 'zone' and list(df.columns) == ['', 'ST1']", one).cast<bool>());
+    EXPECT_TRUE(py_true("df.index.name == 'zone' and list(df.columns) == ['', 'ST1']", one));
 
     py::dict two = frame_scope("pivot=True, stats=['mean', 'p50']");
-    EXPECT_TRUE(eval("list(df.columns) == [('mean', ''), ('mean', 'ST1'), ('p50', ''), ('p50', 'ST1')]", two)
-                    .cast<bool>());
+    EXPECT_TRUE(py_true("list(df.columns) == [('mean', ''), ('mean', 'ST1'), ('p50', ''), ('p50', 'ST1')]", two));
 
     py::dict agg = frame_scope("aggregate=True, stats=['count']");
-    EXPECT_TRUE(eval("list(df.index.names) == ['zone', 'bore'] and list(df.columns) == ['count']", agg).cast<bool>());
-    EXPECT_TRUE(eval("('A', 'all') in df.index and df.loc[('A', 'all'), 'count'] == 10", agg).cast<bool>());
-    EXPECT_TRUE(eval("all(type(z) is str for z in df.index.get_level_values('zone'))", agg).cast<bool>());
+    EXPECT_TRUE(py_true("list(df.index.names) == ['zone', 'bore'] and list(df.columns) == ['count']", agg));
+    EXPECT_TRUE(py_true("('A', 'all') in df.index and df.loc[('A', 'all'), 'count'] == 10", agg));
+    EXPECT_TRUE(py_true("all(type(z) is str for z in df.index.get_level_values('zone'))", agg));
 
     py::dict rounded = frame_scope("decimals=2");
     py::dict raw = frame_scope();
-    EXPECT_TRUE(eval("all(round(x, 2) == x for x in df['mean'])", rounded).cast<bool>());
+    EXPECT_TRUE(py_true("all(round(x, 2) == x for x in df['mean'])", rounded));
     EXPECT_FALSE(eval("all(round(x, 2) == x for x in df['mean'])", raw).cast<bool>());
 
     py::dict bare = frame_scope("stats=[]");
-    EXPECT_TRUE(eval("list(df.columns) == ['zone', 'bore']", bare).cast<bool>());
+    EXPECT_TRUE(py_true("list(df.columns) == ['zone', 'bore']", bare));
 }
 
 TEST_F(PyZoneTableTest, RequestChecksComeBeforeAnyComputation) {

@@ -1,10 +1,5 @@
-"""Small EarthVision grids written into a test's temporary directory, the structured
-mesh surfaces read from them, and a guard for members whose other half (the point,
-polygon, surface or project classes) is not part of the build yet."""
-
-import functools
-
-import pytest
+"""Small EarthVision grids written into a test's temporary directory and the structured
+mesh surfaces read from them."""
 
 from revazuv._revazuv import StructuredMeshSurface
 
@@ -46,24 +41,3 @@ def write_ev(path, nodes):
 
 def load(tmp_path, nodes, name="grid.ev"):
     return StructuredMeshSurface.load_earthvision_grid(write_ev(tmp_path / name, nodes))
-
-
-def needs(call):
-    """The result of call(), or a skip when it reaches a class family that this build
-    does not have yet."""
-    try:
-        return call()
-    except RuntimeError as e:
-        if "is not part of this build" in str(e):
-            pytest.skip(str(e))
-        raise
-
-
-def partial_build(test):
-    """A test that is skipped when it reaches a class family missing from this build."""
-
-    @functools.wraps(test)
-    def run(*args, **kwargs):
-        return needs(lambda: test(*args, **kwargs))
-
-    return run

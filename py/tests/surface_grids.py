@@ -2,12 +2,10 @@
 
 import itertools
 import math
-import pathlib
 
 from revazuv._revazuv import Surface
 
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
-REEK = SHARED / "irap" / "topreek_rota.fgr"
+REEK = "irap/topreek_rota.fgr"  # under the shared_data fixture
 
 _counter = itertools.count()
 

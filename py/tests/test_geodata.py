@@ -8,7 +8,6 @@ import warnings
 
 import pytest
 
-from revazuv import _revazuv
 from revazuv._revazuv import GeoData
 
 ENVELOPE = b'{"asset_type":"seismic","codec":"raw","provider":"acme","schema_version":1}'
@@ -379,7 +378,6 @@ def write_grid(path):
     return str(path)
 
 
-@pytest.mark.skipif(not hasattr(_revazuv, "Surface"), reason="not in this build: Surface")
 def test_merge_refuses_one_name_under_two_kinds(tmp_path):
     # Such a file could not be opened again: the merge writes nothing instead.
     a, b, dst = (str(tmp_path / n) for n in ["a.oproj", "b.oproj", "ab.oproj"])

@@ -1,32 +1,14 @@
 """GeoData: element catalogue (lookups, listings, loaders, wells, tops, hints, renames,
 deletions and replace_surface)."""
 
-import inspect
 import json
 import pathlib
-import shutil
 import struct
 import warnings
 
 import pytest
 
-from revazuv import _revazuv
 from revazuv._revazuv import GeoData, IngestSpec
-
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
-
-
-def needs(*classes):
-    missing = [c for c in classes if not hasattr(_revazuv, c)]
-    return pytest.mark.skipif(bool(missing), reason=f"not in this build: {', '.join(missing)}")
-
-
-def shared(rel):
-    path = SHARED / rel
-    if not path.exists():
-        pytest.skip("shared data not present")
-    return str(path)
-
 
 def manifest(project, tmp_path):
     """The manifest the project saves: the container header's "app" value."""
@@ -97,7 +79,6 @@ def test_lookups_of_missing_names_and_empty_listings():
             call(pathlib.Path("x"))
 
 
-@needs("WellsView")
 def test_wells_of_an_empty_project():
     w = GeoData().wells
     assert type(w).__name__ == "WellsView"
@@ -177,14 +158,11 @@ def test_replace_surface_refuses_other_values():
 def test_loader_errors_are_value_errors(path):
     g = GeoData()
     for call in (g.load_points, g.load_polygons):
-        if not hasattr(_revazuv, "PointSet"):
-            break
         with pytest.raises(ValueError):
             call("x", path)
-    if hasattr(_revazuv, "Surface"):
-        with pytest.raises(ValueError) as info:
-            g.load_surface("x", path)
-        assert str(info.value).startswith("I/O error: ")
+    with pytest.raises(ValueError) as info:
+        g.load_surface("x", path)
+    assert str(info.value).startswith("I/O error: ")
     assert g.surfaces() == [] and g.points("x") is None
 
 
@@ -229,7 +207,7 @@ def test_load_well_argument_types(kwargs):
     g = GeoData()
     with pytest.raises(TypeError):
         g.load_well("A1", **args)
-    assert len(g.wells) == 0 if hasattr(_revazuv, "WellsView") else True
+    assert len(g.wells) == 0
 
 
 def test_load_well_refuses_an_ingest_spec_of_the_other_unit(tmp_path):
@@ -255,7 +233,6 @@ def test_load_well_aliases_warning_turned_into_an_error_changes_nothing(tmp_path
 # --- wells -----------------------------------------------------------------------------
 
 
-@needs("Well", "Sidetrack", "WellsView")
 def test_load_well_lookup_rename_delete(tmp_path):
     g = GeoData()
     w = g.load_well("A1", files=well_dir(tmp_path, "A1"))
@@ -278,7 +255,6 @@ def test_load_well_lookup_rename_delete(tmp_path):
     assert [x.id for x in g.wells.iter()] == ["B2"]
 
 
-@needs("Well", "Sidetrack")
 def test_load_well_head_and_kb_defaults_and_arguments(tmp_path):
     g = GeoData()
     plain = well_dir(tmp_path, "W1", with_path=False)
@@ -297,7 +273,6 @@ def mnemonics(well):
     return well.sidetrack("").mnemonics()
 
 
-@needs("Well", "Sidetrack")
 def test_curve_aliases_plain_ingest_and_sticky(tmp_path):
     g = GeoData()
     # A new project has no alias map: the mnemonics stay as the LAS file has them.
@@ -317,9 +292,8 @@ def test_curve_aliases_plain_ingest_and_sticky(tmp_path):
     assert mnemonics(g.load_well("V", files=well_dir(tmp_path, "V"))) == ["GAMMA"]
 
 
-@needs("Well")
-def test_load_well_of_a_real_las_file(tmp_path):
-    las = shared("las/2.0_sample_2.0.las")
+def test_load_well_of_a_real_las_file(tmp_path, shared_data):
+    las = str(shared_data / "las/2.0_sample_2.0.las")
     g = GeoData()
     w = g.load_well("Sample", files=las)
     bore = w.sidetrack("")
@@ -330,7 +304,6 @@ def test_load_well_of_a_real_las_file(tmp_path):
 # --- tops and hints --------------------------------------------------------------------
 
 
-@needs("Well", "Sidetrack")
 def test_load_well_tops_and_top_listings(tmp_path):
     g = GeoData()
     g.load_well("A-7", files=well_dir(tmp_path, "A-7"))
@@ -496,7 +469,6 @@ def test_changes_during_another_threads_save_raise_runtime_error(tmp_path):
 # --- surfaces --------------------------------------------------------------------------
 
 
-@needs("Surface")
 def test_load_surface_views_and_names(tmp_path):
     g = GeoData()
     s = g.load_surface("grids/top", write_grid(tmp_path / "a.irap"))
@@ -514,7 +486,6 @@ def test_load_surface_views_and_names(tmp_path):
     assert g.surface("grids/top").ncol == 3
 
 
-@needs("Surface")
 def test_rename_moves_the_surface_away_from_old_views(tmp_path):
     g = GeoData()
     a = g.load_surface("a", write_grid(tmp_path / "a.irap"))
@@ -527,7 +498,6 @@ def test_rename_moves_the_surface_away_from_old_views(tmp_path):
     assert g.surfaces() == []
 
 
-@needs("Surface")
 def test_replace_surface_with_a_view_of_the_same_project(tmp_path):
     g = GeoData()
     g.load_surface("r1", write_grid(tmp_path / "a.irap"))
@@ -556,9 +526,8 @@ def test_replace_surface_with_a_view_of_the_same_project(tmp_path):
     assert str(info.value) == "no surface 'r2'"
 
 
-@needs("Surface")
-def test_real_rotated_grid_round_trip(tmp_path):
-    grid = shared("irap/topreek_rota.fgr")
+def test_real_rotated_grid_round_trip(tmp_path, shared_data):
+    grid = str(shared_data / "irap/topreek_rota.fgr")
     g = GeoData()
     s = g.load_surface("reek/top", grid)
     assert (s.ncol, s.nrow) == (554, 451)
@@ -570,7 +539,6 @@ def test_real_rotated_grid_round_trip(tmp_path):
     assert (t.ncol, t.nrow, t.name) == (554, 451, "top")
 
 
-@needs("Surface", "TriSurface")
 def test_surfaces_are_grouped_by_kind_and_tri_surfaces_are_copies(tmp_path):
     g = GeoData()
     g.load_surface("r2", write_grid(tmp_path / "a.irap"))
@@ -592,9 +560,8 @@ def test_surfaces_are_grouped_by_kind_and_tri_surfaces_are_copies(tmp_path):
 # --- point and polygon sets ------------------------------------------------------------
 
 
-@needs("PointSet")
-def test_load_points_real_file_views_and_rename(tmp_path):
-    pts = shared("points/pointset2.poi")
+def test_load_points_real_file_views_and_rename(tmp_path, shared_data):
+    pts = str(shared_data / "points/pointset2.poi")
     g = GeoData()
     p = g.load_points("pts/all", pts)
     assert type(p).__name__ == "PointSet"
@@ -612,9 +579,8 @@ def test_load_points_real_file_views_and_rename(tmp_path):
     assert g.delete_points("b") is True
 
 
-@needs("PolygonSet")
-def test_load_polygons_real_file(tmp_path):
-    pol = shared("polygons/mypoly.pol")
+def test_load_polygons_real_file(tmp_path, shared_data):
+    pol = str(shared_data / "polygons/mypoly.pol")
     g = GeoData()
     p = g.load_polygons("outline", pol)
     assert type(p).__name__ == "PolygonSet" and p.name == "outline"
@@ -624,8 +590,6 @@ def test_load_polygons_real_file(tmp_path):
 
 
 def test_loaders_refuse_a_name_of_another_surface_kind(tmp_path):
-    if not hasattr(_revazuv, "Surface") or not hasattr(_revazuv, "StructuredMeshSurface"):
-        pytest.skip("not in this build: Surface, StructuredMeshSurface")
     g = GeoData()
     g.load_surface("s", write_grid(tmp_path / "a.irap"))
     # Refused before the file is opened: the path does not exist.

@@ -3,7 +3,6 @@ replacement, open descriptors and the paths I/O errors name."""
 
 import json
 import os
-import signal
 import struct
 import subprocess
 import sys

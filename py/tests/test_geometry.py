@@ -109,7 +109,6 @@ def test_identity_comparison_only():
     assert len({a, b}) == 2
 
 
-@pytest.mark.skipif(not hasattr(_revazuv, "PolygonSet"), reason="PolygonSet not in this build")
 def test_edge_is_the_lattice_footprint():
     g = GridGeometry(0, 0, 25, 25, 100, 80)
     e1, e2 = g.edge, g.edge

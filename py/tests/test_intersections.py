@@ -4,7 +4,6 @@ from revazuv import _revazuv
 import well_fixtures as wf
 import wellx_fixtures as fx
 
-needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the project, well and surface classes")
 
 SURFACE_TYPE_ERROR = "surface must be Surface, StructuredMeshSurface, or TriSurface"
 
@@ -17,7 +16,6 @@ def test_result_classes_are_neither_constructible_nor_subclassable():
             type("Sub", (cls,), {})
 
 
-@needs_project
 def test_well_crosses_a_project_view_once(tmp_path):
     geo = fx.project(tmp_path)
     well = geo.well("W1")
@@ -33,7 +31,6 @@ def test_well_crosses_a_project_view_once(tmp_path):
     assert single.to_dict() == hit.to_dict()
 
 
-@needs_project
 def test_owned_surface_gives_the_same_crossing_and_its_own_label(tmp_path):
     geo = fx.project(tmp_path)
     path = str(fx.write_grid(tmp_path / "other.gri"))
@@ -43,7 +40,6 @@ def test_owned_surface_gives_the_same_crossing_and_its_own_label(tmp_path):
     assert hits[0].surface == owned.name  # None for a loaded, unnamed surface
 
 
-@needs_project
 def test_no_crossing_and_no_trajectory(tmp_path):
     geo = fx.project(tmp_path)
     deep = geo.load_surface("deep", str(fx.write_grid(tmp_path / "deep.gri", z=-5000.0)))
@@ -57,7 +53,6 @@ def test_no_crossing_and_no_trajectory(tmp_path):
     assert geo.well("BARE").intersection(geo.surface("grids/flat")) is None
 
 
-@needs_project
 def test_argument_and_dispatch_errors(tmp_path):
     geo = fx.project(tmp_path)
     well = geo.well("W1")
@@ -70,7 +65,6 @@ def test_argument_and_dispatch_errors(tmp_path):
         assert str(e.value) == SURFACE_TYPE_ERROR
 
 
-@needs_project
 def test_two_crossings_make_intersection_fail_through_the_bridge(tmp_path):
     geo = fx.project(tmp_path, wells=())
     geo.load_well("U", files=str(fx.well_dir(tmp_path, "U", rows=fx.U_TURN)))
@@ -85,7 +79,6 @@ def test_two_crossings_make_intersection_fail_through_the_bridge(tmp_path):
     )
 
 
-@needs_project
 def test_deleted_well_and_deleted_view_surface_raise_unwrapped(tmp_path):
     geo = fx.project(tmp_path)
     well = geo.well("W1")
@@ -100,7 +93,6 @@ def test_deleted_well_and_deleted_view_surface_raise_unwrapped(tmp_path):
     assert str(e.value) == "no well 'W1'"
 
 
-@needs_project
 def test_wells_view_sets_apply_as_a_project_top(tmp_path):
     geo = fx.project(tmp_path, wells=("A", "B"))
     surface = geo.surface("grids/flat")
@@ -123,7 +115,6 @@ def test_wells_view_sets_apply_as_a_project_top(tmp_path):
     assert str(e.value) == "well-top assignment result belongs to a different project"
 
 
-@needs_project
 def test_wells_view_notes_a_bore_crossing_twice(tmp_path):
     geo = fx.project(tmp_path, wells=("A",))
     geo.load_well("U", files=str(fx.well_dir(tmp_path, "U", rows=fx.U_TURN)))
@@ -136,7 +127,6 @@ def test_wells_view_notes_a_bore_crossing_twice(tmp_path):
     assert str(e.value).startswith("well-top assignment blocked by 1 failed bore(s); first U/: ")
 
 
-@needs_project
 def test_empty_project_gives_a_complete_empty_set(tmp_path):
     geo = _revazuv.GeoData(unit="m")
     owned = _revazuv.Surface.load_irap_classic(str(fx.write_grid(tmp_path / "g.gri")))
@@ -153,7 +143,6 @@ def grid(tmp_path):
     return _revazuv.Surface.load_irap_classic(str(fx.write_grid(tmp_path / "flat.gri")))
 
 
-@needs_project
 def test_loaded_well_crosses_an_owned_surface(tmp_path, grid):
     p = fx.vertical_wells(tmp_path)
     well = p.well("W1")
@@ -168,7 +157,6 @@ def test_loaded_well_crosses_an_owned_surface(tmp_path, grid):
     assert well.intersection(grid, 0.01).md == pytest.approx(1000.0, abs=1e-2)
 
 
-@needs_project
 def test_loaded_crossings_carry_the_project_identity(tmp_path, grid):
     p, q = fx.vertical_wells(tmp_path), fx.vertical_wells(tmp_path)
     hit = p.well("W1").intersection(grid)
@@ -179,7 +167,6 @@ def test_loaded_crossings_carry_the_project_identity(tmp_path, grid):
     assert str(e.value) == "intersection belongs to a different project"
 
 
-@needs_project
 def test_loaded_no_crossing_no_trajectory_and_refusals(tmp_path, grid):
     p = fx.vertical_wells(tmp_path)
     p.load_well("BARE", head=(50.0, 50.0), files=str(wf.write_well(tmp_path / "bare", "BARE")))
@@ -195,7 +182,6 @@ def test_loaded_no_crossing_no_trajectory_and_refusals(tmp_path, grid):
         assert str(e.value) == SURFACE_TYPE_ERROR
 
 
-@needs_project
 def test_loaded_two_crossings_go_through_the_bridge(tmp_path, grid):
     p = fx.vertical_wells(tmp_path, wells=())
     wf.load_well(p, tmp_path / "U", "U", head=(50.0, 50.0), paths={"": fx.STATIONS_U_TURN})
@@ -210,7 +196,6 @@ def test_loaded_two_crossings_go_through_the_bridge(tmp_path, grid):
     )
 
 
-@needs_project
 def test_loaded_guard_and_lookup_errors_arrive_unwrapped(tmp_path, grid):
     p = _revazuv.GeoData(unit="m")
     paths = {"": fx.STATIONS_VERTICAL, "A": fx.STATIONS_VERTICAL}
@@ -230,7 +215,6 @@ def test_loaded_guard_and_lookup_errors_arrive_unwrapped(tmp_path, grid):
     assert str(e.value) == "no well 'W1'"
 
 
-@needs_project
 def test_loaded_every_surface_kind_gives_the_same_crossing(tmp_path, grid):
     well = fx.vertical_wells(tmp_path).well("W1")
     want = well.intersection(grid)

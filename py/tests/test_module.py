@@ -7,7 +7,6 @@ import pytest
 import revazuv
 from revazuv import _revazuv
 
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
 
 # Every class of the module in its fixed registration order.
 CLASS_ORDER = [
@@ -134,10 +133,8 @@ REAL_FILES = [
 
 
 @pytest.mark.parametrize("rel,kind", REAL_FILES)
-def test_detect_real_files(rel, kind):
-    path = SHARED / rel
-    if not path.exists():
-        pytest.skip("shared data not present")
+def test_detect_real_files(rel, kind, shared_data):
+    path = shared_data / rel
     assert _revazuv.detect(str(path)) is getattr(_revazuv.FormatKind, kind)
 
 

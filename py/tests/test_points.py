@@ -8,12 +8,6 @@ import pytest
 from revazuv import _revazuv
 from revazuv._revazuv import BBox, GridGeometry, PointColumn, PointSet, PolygonColumn, PolygonSet, Stats
 
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
-
-
-def needs(*names):
-    missing = [n for n in names if not hasattr(_revazuv, n)]
-    return pytest.mark.skipif(bool(missing), reason=f"{', '.join(missing)} not part of this build")
 
 
 def grid_points(ncol=10, nrow=10, inc=25.0, x0=1000.0, y0=2000.0, skip=()):
@@ -360,9 +354,8 @@ def test_load_earthvision_grid_is_deprecated(tmp_path):
             PointSet.load_earthvision_grid(missing)
 
 
-@pytest.mark.skipif(not SHARED.is_dir(), reason="shared data not present")
-def test_real_point_files():
-    poi = SHARED / "points" / "pointset2.poi"
+def test_real_point_files(shared_data):
+    poi = shared_data / "points" / "pointset2.poi"
     rows = [line.split() for line in poi.read_text().splitlines() if line.strip()]
     # The file closes with a 999 separator row.
     assert [float(v) for v in rows[-1]] == [999.0, 999.0, 999.0]
@@ -372,7 +365,7 @@ def test_real_point_files():
     assert ps.xyz()[0] == tuple(float(v) for v in rows[0])
     assert ps.nearest(float(rows[7][0]), float(rows[7][1])) == 7
 
-    csv = SHARED / "points" / "poi_attr.csv"
+    csv = shared_data / "points" / "poi_attr.csv"
     lines = csv.read_text().splitlines()
     ps = PointSet.load_csv(str(csv), x="X_UTME", y="Y_UTMN", z="Z_TVDSS")
     assert len(ps) == len(lines) - 1 == 8
@@ -470,7 +463,6 @@ def test_empty_set_fails_every_attempt():
     assert "fallback=\"error\" was requested" in str(e.value)
 
 
-@needs("MeshShell")
 def test_mesh_shell_fallback():
     # A lattice with a missing interior node and a crooked row: no regular lattice, but
     # the detected lattice triangulates.
@@ -491,7 +483,6 @@ def test_mesh_shell_fallback():
             ps.infer_geometry(max_bridge=None)
 
 
-@needs("StructuredShell")
 def test_structured_shell_fallback():
     # Column/row attributes of a curvilinear mesh: rows bent, so no regular lattice.
     xs, ys, zs, cols, rows = [], [], [], [], []
@@ -543,7 +534,6 @@ def test_to_surface_argument_order():
                                  "to_tri_surface()")
 
 
-@needs("Surface")
 def test_to_surface_grids():
     ps = grid_points(4, 3)
     s = ps.to_surface(method="nearest")
@@ -556,7 +546,6 @@ def test_to_surface_grids():
     assert str(e.value) == "empty input: grid: no points to grid"
 
 
-@needs("StructuredShell", "MeshShell", "TriSurface")
 def test_to_surface_refuses_shells_and_tri_surfaces():
     ps = grid_points(5, 5, skip={(2, 2)})
     tri = ps.to_tri_surface()
@@ -636,7 +625,6 @@ def test_detect_topology_refusals():
 # Project views
 
 
-@needs("GeoData")
 def test_views_resolve_on_every_call(tmp_path):
     path = write(tmp_path, "a.poi", "1 2 3\n4 5 6\n")
     geo = _revazuv.GeoData()
@@ -658,7 +646,6 @@ def test_views_resolve_on_every_call(tmp_path):
     assert view.xyz() == [(7.0, 8.0, 9.0)]
 
 
-@needs("GeoData")
 def test_changing_a_view_detaches_it(tmp_path):
     geo = _revazuv.GeoData()
     view = geo.load_points("wells", write(tmp_path, "a.poi", "1 2 3\n4 5 6\n"))

@@ -7,14 +7,8 @@ import pytest
 from revazuv import _revazuv
 from revazuv._revazuv import BBox, PointSet, PolygonColumn, PolygonSet
 
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
 
 SQUARE = [[0, 0], [1, 0], [1, 1], [0, 1]]
-
-
-def needs(*names):
-    missing = [n for n in names if not hasattr(_revazuv, n)]
-    return pytest.mark.skipif(bool(missing), reason=f"{', '.join(missing)} not part of this build")
 
 
 def write(tmp_path, name, text):
@@ -208,10 +202,9 @@ def test_load_cps3_lines(tmp_path):
     assert polys.history() == [f"polygons.load_cps3_lines(path={path})"]
 
 
-@pytest.mark.skipif(not SHARED.is_dir(), reason="shared data not present")
-def test_real_polygon_files():
+def test_real_polygon_files(shared_data):
     for name in ("mypoly.pol", "top_upper_reek_faultpoly.pol"):
-        path = SHARED / "polygons" / name
+        path = shared_data / "polygons" / name
         rows = [line.split() for line in path.read_text().splitlines() if line.strip()]
         blocks, current = [], []
         for row in rows:
@@ -246,7 +239,6 @@ def test_clip_refuses_other_objects():
         assert "surface" in str(e.value)
 
 
-@needs("Surface")
 def test_clip_returns_a_new_unnamed_surface():
     xs, ys, zs = [], [], []
     for j in range(5):
@@ -265,7 +257,6 @@ def test_clip_returns_a_new_unnamed_surface():
         assert surface.sample(0.0, 0.0) == 0.0
 
 
-@needs("TriSurface")
 def test_clip_refuses_a_tri_surface():
     xs, ys, zs = [], [], []
     for j in range(5):
@@ -282,7 +273,6 @@ def test_clip_refuses_a_tri_surface():
 # Project views
 
 
-@needs("GeoData")
 def test_views_and_detaching(tmp_path):
     path = write(tmp_path, "p.pol", "0 0 0\n2 0 0\n2 2 0\n0 0 0\n999 999 999\n")
     geo = _revazuv.GeoData()

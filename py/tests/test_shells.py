@@ -5,7 +5,7 @@ import pytest
 
 from revazuv._revazuv import GridGeometry, MeshShell, StructuredShell
 
-from mesh_fixtures import bent_nodes, lattice_nodes, load, partial_build
+from mesh_fixtures import bent_nodes, lattice_nodes, load
 
 CURVILINEAR_TAIL = (
     "; the mesh is curvilinear rather than a regular grid \u2014 use to_structured_surface, "
@@ -33,7 +33,6 @@ def holed(tmp_path):
 # StructuredShell
 
 
-@partial_build
 def test_structured_shell_accessors(shell):
     assert type(shell) is StructuredShell
     assert (shell.kind, shell.name, shell.ncol, shell.nrow) == ("structured_shell", None, 3, 2)
@@ -52,7 +51,6 @@ def test_structured_shell_accessors(shell):
     assert str(inspect.signature(StructuredShell.infer_grid)) == "(self, tolerance=0.001)"
 
 
-@partial_build
 def test_absent_nodes_are_nan_and_left_out_of_the_box(holed):
     x = holed.x()
     assert math.isnan(x[1][1]) and math.isnan(holed.y()[1][1])
@@ -111,7 +109,6 @@ def test_infer_grid_refuses_none_and_curvilinear_shells(tmp_path, shell):
     assert bent.infer_grid(tolerance=6).ncol == 6
 
 
-@partial_build
 def test_nominal_geometry_and_edge(shell):
     nominal = shell.nominal_geometry
     assert type(nominal) is GridGeometry and nominal.name is None
@@ -195,7 +192,6 @@ def test_mesh_shell_infer_grid_refusals(tmp_path, shell):
         bent.infer_grid()
 
 
-@partial_build
 def test_mesh_shell_edge_is_a_fresh_copy(shell):
     m = shell.to_mesh_shell()
     e1 = m.edge

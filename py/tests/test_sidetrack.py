@@ -244,11 +244,8 @@ def test_top_edit_borrow_clash(project, bore):
 
 
 def test_intersections_refuse_a_non_surface(bore):
-    try:
-        with pytest.raises(TypeError) as info:
-            bore.intersections("surface.irap")
-    except RuntimeError as e:  # the surface dispatch is not part of this build
-        pytest.skip(str(e))
+    with pytest.raises(TypeError) as info:
+        bore.intersections("surface.irap")
     assert str(info.value) == "surface must be Surface, StructuredMeshSurface, or TriSurface"
 
 

@@ -7,7 +7,7 @@ import pytest
 from revazuv import _revazuv
 from revazuv._revazuv import GridGeometry, StructuredMeshSurface, StructuredShell, TriSurface
 
-from mesh_fixtures import bent_nodes, lattice_nodes, load, partial_build, write_ev
+from mesh_fixtures import bent_nodes, lattice_nodes, load, write_ev
 
 NAN = math.nan
 
@@ -33,7 +33,6 @@ def rows(ncol, nrow, f):
 # Handle and accessors
 
 
-@partial_build
 def test_loaded_surface_accessors(tmp_path, surf):
     path = str(tmp_path / "grid.ev")
     assert type(surf) is StructuredMeshSurface
@@ -87,7 +86,6 @@ def test_absent_shell_node(tmp_path):
     assert math.isnan(x) and math.isnan(y) and math.isnan(s.z(2, 0))
 
 
-@partial_build
 def test_shell_and_nominal_geometry(surf):
     sh = surf.shell
     assert type(sh) is StructuredShell and sh.name is None
@@ -116,7 +114,6 @@ def test_load_earthvision_refusals(tmp_path):
 # Lanes
 
 
-@partial_build
 def test_set_attr_returns_a_new_surface(surf):
     lane = rows(4, 3, lambda i, j: 100 + i - j)
     t = surf.set_attr("poro", lane)
@@ -149,7 +146,6 @@ def test_set_attr_shape(surf, values):
     assert str(e.value) == "set_attr expects 3 rows of 4 values (the shape values() returns)"
 
 
-@partial_build
 def test_set_attr_with_metadata(surf):
     cat = {"kind": "categorical", "codes": {"1": {"label": "sand", "color": "#ff0000"}}}
     ok = rows(4, 3, lambda i, j: 1)
@@ -175,7 +171,6 @@ def test_set_attr_with_metadata(surf):
         surf.set_attr("A", "1234")
 
 
-@partial_build
 def test_missing_lanes(surf):
     for call in (lambda: surf.attr("nope"), lambda: surf.attr_metadata("nope")):
         with pytest.raises(KeyError) as e:
@@ -191,7 +186,6 @@ def test_missing_lanes(surf):
 # Conversions and display products
 
 
-@partial_build
 def test_iso_lines(surf):
     lines = surf.iso_lines(levels=[5.0])
     assert len(lines) == 1 and lines[0][0] == 5.0
@@ -212,7 +206,6 @@ def test_iso_lines(surf):
         surf.iso_lines(levels="5")
 
 
-@partial_build
 def test_value_layer(surf):
     layer = surf.value_layer()
     assert list(layer) == ["kind", "name", "nodes", "triangles", "values", "range"]
@@ -226,7 +219,6 @@ def test_value_layer(surf):
         surf.value_layer(stride=-1)
 
 
-@partial_build
 def test_to_tri_surface_is_lossless(surf):
     t = surf.set_attr("a", rows(4, 3, lambda i, j: i * j)).to_tri_surface()
     assert type(t) is TriSurface and t.name is None
@@ -235,7 +227,6 @@ def test_to_tri_surface_is_lossless(surf):
     assert t.history()[-1] == "structured_surface.to_tri_surface()"
 
 
-@partial_build
 def test_to_points(tmp_path):
     s = load(tmp_path, lattice_nodes(3, 2, skip={(2, 1)}, null={(0, 1)}))
     p = s.to_points()
@@ -255,7 +246,6 @@ def test_infer_grid(tmp_path, surf):
         bent.infer_grid()
 
 
-@partial_build
 def test_resample(surf):
     target = GridGeometry(100, 200, 5, 5, 7, 9)
     with pytest.raises(TypeError) as e:
@@ -274,7 +264,6 @@ def test_resample(surf):
 # Project views
 
 
-@pytest.mark.skipif(not hasattr(_revazuv, "GeoData"), reason="GeoData is not part of this build")
 def test_project_view_resolves_on_every_call(tmp_path):
     path = write_ev(tmp_path / "top.ev", lattice_nodes(3, 2))
     geo = _revazuv.GeoData()
@@ -298,14 +287,9 @@ def test_project_view_resolves_on_every_call(tmp_path):
 # A real rotated grid
 
 
-REAL_GRID = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "data" / "irap" / "topreek_rota.fgr"
-
-
-@pytest.mark.skipif(not REAL_GRID.exists(), reason="shared data folder absent")
-@pytest.mark.skipif(not hasattr(_revazuv, "Surface"), reason="Surface is not part of this build")
-def test_real_rotated_grid_lifts_without_loss():
+def test_real_rotated_grid_lifts_without_loss(shared_data):
     # The file's header: 554 columns, 451 rows, spacing 20, rotation 140.000015 degrees.
-    surface = _revazuv.Surface.load_irap_classic(str(REAL_GRID))
+    surface = _revazuv.Surface.load_irap_classic(str(shared_data / "irap" / "topreek_rota.fgr"))
     mesh = surface.to_structured_mesh()
     assert (mesh.ncol, mesh.nrow) == (554, 451)
     values = mesh.values()

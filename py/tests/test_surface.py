@@ -11,9 +11,6 @@ from revazuv import _revazuv
 from revazuv._revazuv import GridGeometry, Surface
 from surface_grids import REEK, grid, rows_of
 
-HAS_PROJECT = hasattr(_revazuv, "GeoData")
-HAS_POLYGONS = hasattr(_revazuv, "PolygonSet")
-needs_project = pytest.mark.skipif(not HAS_PROJECT, reason="GeoData is not in this build")
 
 ROWS = [[1.0, 2.0, 3.0], [4.0, 5.0, math.nan]]
 
@@ -55,7 +52,6 @@ def test_signatures():
     assert str(inspect.signature(Surface.extrapolate)) == "(self, method='nearest')"
 
 
-@pytest.mark.skipif(not HAS_POLYGONS, reason="PolygonSet is not in this build")
 def test_edge_is_an_empty_set_without_a_hull(tmp_path, s):
     assert len(s.edge) == 1
     line = grid(tmp_path, [[1.0, 2.0, 3.0], [math.nan] * 3])
@@ -90,9 +86,8 @@ def test_save_to_an_unwritable_path(tmp_path, s):
         s.save_irap_classic(str(tmp_path / "no" / "such" / "dir.irap"))
 
 
-@pytest.mark.skipif(not REEK.exists(), reason="shared data absent")
-def test_real_rotated_grid(tmp_path):
-    reek = Surface.load_irap_classic(str(REEK))
+def test_real_rotated_grid(tmp_path, shared_data):
+    reek = Surface.load_irap_classic(str(shared_data / REEK))
     # The header says 554 columns, 451 rows, rotated 140 degrees, 20 m spacing.
     assert (reek.ncol, reek.nrow) == (554, 451)
     assert reek.rotation_deg == pytest.approx(140.000015)
@@ -327,7 +322,6 @@ def project(tmp_path):
     return geo
 
 
-@needs_project
 def test_view_reads_the_project_and_detaches_on_change(tmp_path, project):
     view = project.surface("maps/top")
     assert view.name == "top" and view.geometry.name == "top geometry"
@@ -339,7 +333,6 @@ def test_view_reads_the_project_and_detaches_on_change(tmp_path, project):
     assert again.attr_names() == ["lane"]
 
 
-@needs_project
 def test_assigning_to_a_view_detaches_it(project):
     view = project.surface("maps/top")
     view.thick = view * 2
@@ -350,7 +343,6 @@ def test_assigning_to_a_view_detaches_it(project):
     assert v.name is None and project.surface("maps/top").stats().sum == 15.0
 
 
-@needs_project
 def test_stale_view(project):
     view = project.surface("maps/top")
     project.delete_surface("maps/top")
@@ -366,7 +358,6 @@ def test_stale_view(project):
         view.extrapolate("bogus")
 
 
-@needs_project
 def test_failed_set_attr_on_a_view(project):
     view = project.surface("maps/top")
     with pytest.raises(ValueError, match="must match lane name"):
@@ -376,14 +367,12 @@ def test_failed_set_attr_on_a_view(project):
     assert view.ncol == 3 and view.attr_names() == []
 
 
-@needs_project
 def test_two_views_of_one_project_combine(project):
     a, b = project.surface("maps/top"), project.surface("maps/top")
     assert (a - b).stats().max == 0.0
     assert a.volume_between(a) == 0.0
 
 
-@needs_project
 def test_project_stays_borrowed_while_a_view_resamples(project):
     view = project.surface("maps/top")
     big = GridGeometry(0, 0, 0.001, 0.001, 3000, 3000)

@@ -7,7 +7,6 @@ import struct
 
 import pytest
 
-from revazuv import _revazuv
 from revazuv._revazuv import GridGeometry, Surface
 from surface_grids import REEK, grid
 
@@ -107,7 +106,6 @@ def test_iso_line_refusals(tmp_path, kwargs, error, text):
 # --- lifts -----------------------------------------------------------------------
 
 
-@pytest.mark.skipif(not hasattr(_revazuv, "TriSurface"), reason="TriSurface is not in this build")
 def test_to_tri_surface_carries_lanes(tmp_path):
     s = ramp(tmp_path, 3, 2)
     s.set_attr("twice", s * 2, {"units": "m"})
@@ -116,7 +114,6 @@ def test_to_tri_surface_carries_lanes(tmp_path):
     assert tri.attr_names() == ["twice"] and tri.attr_metadata("twice") == s.attr_metadata("twice")
 
 
-@pytest.mark.skipif(not hasattr(_revazuv, "StructuredMeshSurface"), reason="not in this build")
 def test_to_structured_mesh_carries_lanes(tmp_path):
     s = ramp(tmp_path, 3, 2)
     s.set_attr("twice", s * 2)
@@ -312,9 +309,8 @@ def test_shared_transport_needs_two_by_two(tmp_path):
         "Surface._view_shared_regular_grid: affine shared transport requires at least 2x2 nodes")
 
 
-@pytest.mark.skipif(not REEK.exists(), reason="shared data absent")
-def test_transports_of_a_real_rotated_grid():
-    reek = Surface.load_irap_classic(str(REEK))
+def test_transports_of_a_real_rotated_grid(shared_data):
+    reek = Surface.load_irap_classic(str(shared_data / REEK))
     t = reek._view_regular_grid(stride=8)
     n_i, n_j = t["dimensions"]
     assert (n_i, n_j) == (71, 58) and len(t["elevations"]) == 4 * n_i * n_j

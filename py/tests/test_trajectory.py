@@ -91,11 +91,8 @@ def test_repr_rounds_to_one_decimal():
 
 def test_intersections_refuse_a_non_surface():
     t = Trajectory.from_stations([(0, 0, 0), (10, 0, 0)], (0, 0), 0)
-    try:
-        with pytest.raises(TypeError) as info:
-            t.intersections(None)
-    except RuntimeError as e:  # the surface dispatch is not part of this build
-        pytest.skip(str(e))
+    with pytest.raises(TypeError) as info:
+        t.intersections(None)
     assert str(info.value) == "surface must be Surface, StructuredMeshSurface, or TriSurface"
 
 

@@ -5,7 +5,7 @@ import pytest
 
 from revazuv._revazuv import GridGeometry, MeshShell, TriSurface
 
-from mesh_fixtures import lattice_nodes, load, partial_build
+from mesh_fixtures import lattice_nodes, load
 
 NAN = math.nan
 
@@ -81,7 +81,6 @@ def test_set_attr(square):
         square.set_attr("a", [1, 2, 3, 4], metadata=["id"])
 
 
-@partial_build
 @pytest.mark.parametrize(
     "metadata,setter",
     [(None, "TriSurface::set_attr"), ({}, "TriSurface::set_attr_with_metadata")],
@@ -92,7 +91,6 @@ def test_set_attr_counts_values(square, metadata, setter):
     assert str(e.value) == f"geometry mismatch: {setter}: 5 lane values for 4 shell nodes"
 
 
-@partial_build
 def test_set_attr_with_metadata(square):
     t = square.set_attr("A", [1, 2, 3, 4], metadata={})
     assert t.attr_metadata("A") == {"id": "A", "label": "A", "kind": "continuous", "units": None, "codes": None}
@@ -112,7 +110,6 @@ def test_set_attr_with_metadata(square):
     assert promoted.primary_metadata["kind"] == "categorical"
 
 
-@partial_build
 def test_missing_lanes(square):
     for call in (lambda: square.attr("nope"), lambda: square.attr_metadata("nope")):
         with pytest.raises(KeyError) as e:
@@ -124,7 +121,6 @@ def test_missing_lanes(square):
         assert str(e.value) == "not found: no attribute layer 'nope'"
 
 
-@partial_build
 def test_iso_lines(grid):
     lines = grid.iso_lines(interval=10)
     assert [level for level, _ in lines] == [0.0, 10.0, 20.0]
@@ -147,7 +143,6 @@ def test_iso_lines(grid):
         grid.iso_lines(interval="1")
 
 
-@partial_build
 def test_value_layer(grid):
     layer = grid.value_layer()
     assert list(layer) == ["kind", "name", "nodes", "triangles", "values", "range"]
@@ -181,14 +176,12 @@ def test_resample(grid):
     assert grid.resample(target).history()[-1] == "tri_surface.resample(ncol=4, nrow=3, method=MinimumCurvature)"
 
 
-@partial_build
 def test_to_points(grid):
     p = grid.to_points()
     assert type(p).__name__ == "PointSet" and p.name is None
     assert p.history()[-1] == "tri_surface.to_points()"
 
 
-@partial_build
 def test_edge_is_a_fresh_copy(square):
     e1, e2 = square.edge, square.edge
     assert e1 is not e2 and e1.rings() == e2.rings()

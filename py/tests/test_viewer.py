@@ -7,7 +7,6 @@ from revazuv import _revazuv
 import well_fixtures as wf
 import wellx_fixtures as fx
 
-needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the project and well classes")
 
 LOGS = ([1000.0, 1010.0], {"GR": ("gAPI", [50.0, 60.0]), "PHIE": ("v/v", [0.2, 0.3])})
 
@@ -26,7 +25,6 @@ def viewer(monkeypatch):
     return fake
 
 
-@needs_project
 def test_well_view_hands_one_bundle_and_only_given_keywords(tmp_path, viewer):
     geo = fx.project(tmp_path, logs=LOGS)
     assert geo.well("W1").view(save="out.html") == "session"
@@ -38,7 +36,6 @@ def test_well_view_hands_one_bundle_and_only_given_keywords(tmp_path, viewer):
     assert [c["mnemonic"] for c in bundle["curves"]] == ["GR", "PHIE"]
 
 
-@needs_project
 def test_well_view_curve_selection_and_conflicts(tmp_path, viewer):
     geo = fx.project(tmp_path, logs=LOGS)
     well = geo.well("W1")
@@ -56,7 +53,6 @@ def test_well_view_curve_selection_and_conflicts(tmp_path, viewer):
         well.view(settings=object(), serve=False)
 
 
-@needs_project
 def test_wells_view_renders_a_list_and_missing_viewer_is_import_error(tmp_path, viewer, monkeypatch):
     geo = fx.project(tmp_path, wells=("A", "B"), logs=LOGS)
     geo.wells.view(flags=["x"])
@@ -82,7 +78,6 @@ def three_bores(tmp_path, logs_on=("",)):
     return geo
 
 
-@needs_project
 def test_sidetracked_well_view_renders_the_bundle_with_only_given_keywords(tmp_path, viewer):
     well = three_bores(tmp_path).well("W")
     assert well.view(save="out.html") == "session"
@@ -102,7 +97,6 @@ def test_sidetracked_well_view_renders_the_bundle_with_only_given_keywords(tmp_p
     assert list(viewer.calls[-1][1].items()) == [("template", "t"), ("flags", ["a"]), ("serve", True)]
 
 
-@needs_project
 def test_sidetracked_well_view_bore_choice(tmp_path, viewer):
     assert three_bores(tmp_path / "a", logs_on=("S2",)).well("W").view() == "session"
     assert [c["mnemonic"] for c in viewer.calls[-1][0][0]["curves"]] == ["GR"]
@@ -119,7 +113,6 @@ def test_sidetracked_well_view_bore_choice(tmp_path, viewer):
     assert viewer.calls[-1][0][0]["zones"] == []
 
 
-@needs_project
 def test_sidetracked_well_view_checks_before_reading(tmp_path, viewer, monkeypatch):
     p = three_bores(tmp_path)
     well = p.well("W")

@@ -5,7 +5,6 @@ The wells are loaded from files written into a temporary folder (well_fixtures).
 """
 import inspect
 import math
-import pathlib
 
 import pytest
 
@@ -473,13 +472,8 @@ def test_signatures(cls, name, sig):
 
 # --- a real LAS file -----------------------------------------------------------------
 
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
-
-
-def test_real_las_well_through_the_handles():
-    path = SHARED / "las" / "6038187_v1.2_short.las"
-    if not path.exists():
-        pytest.skip("shared data not present")
+def test_real_las_well_through_the_handles(shared_data):
+    path = shared_data / "las" / "6038187_v1.2_short.las"
     lines = path.read_text(encoding="latin-1").splitlines()
     start = next(i for i, line in enumerate(lines) if line.startswith("~A")) + 1
     rows = [line.split() for line in lines[start:] if line.strip()]

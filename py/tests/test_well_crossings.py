@@ -1,18 +1,11 @@
 """Crossings of trajectories and bores with surfaces, and top edits from crossings.
-
-Needs the surface and crossing classes; skipped in a build without them.
 """
-import math
 
 import pytest
 
 from revazuv import _revazuv
 import well_fixtures as wf
 from well_fixtures import is_borrow_error, while_borrowed
-
-for _name in ["Surface", "SurfaceIntersection", "GridGeometry"]:
-    if not hasattr(_revazuv, _name):
-        pytest.skip(f"{_name} is not part of this build", allow_module_level=True)
 
 VERTICAL = [(0.0, 0.0, 0.0), (1000.0, 0.0, 0.0), (2000.0, 0.0, 0.0)]
 # Down to 1000, a build to 100 degrees towards the east, then rising at 10 degrees.

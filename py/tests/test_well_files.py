@@ -2,7 +2,6 @@
 nulls next to recorded samples, LAS 3.0 log sections, numbers run together, refused
 files reported, and binary grids told apart from text."""
 import math
-import pathlib
 import sys
 import types
 import warnings
@@ -12,9 +11,7 @@ import pytest
 from revazuv import _revazuv
 import wellx_fixtures as fx
 
-needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the project and well classes")
 
-SHARED_LAS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data" / "las"
 
 # One table of samples: GR and PHIE each with a null between two recorded values.
 DEPTHS = [1000.0, 1000.5, 1001.0, 1001.5, 1002.0, 1002.5, 1003.0]
@@ -56,7 +53,6 @@ def top_down_and_bottom_up(tmp_path):
     return geo
 
 
-@needs_project
 def test_bottom_up_log_answers_like_the_same_log_top_down(tmp_path, viewer):
     geo = top_down_and_bottom_up(tmp_path)
     down, up = geo.well("W_down"), geo.well("W_up")
@@ -82,7 +78,6 @@ def test_bottom_up_log_answers_like_the_same_log_top_down(tmp_path, viewer):
         assert same(cu["values"], cd["values"]) and not all(math.isnan(v) for v in cu["values"])
 
 
-@needs_project
 def test_recorded_sample_next_to_a_null_keeps_its_value(tmp_path, viewer):
     geo = top_down_and_bottom_up(tmp_path)
     gr = geo.well("W_down").log("GR")
@@ -104,7 +99,6 @@ def write(path, text):
     return path
 
 
-@needs_project
 def test_each_refused_file_is_one_warning_and_the_good_files_still_load(tmp_path):
     folder = tmp_path / "W1"
     folder.mkdir()
@@ -134,7 +128,6 @@ def test_each_refused_file_is_one_warning_and_the_good_files_still_load(tmp_path
     assert geo.well("W2") is None
 
 
-@needs_project
 def test_ascii_line_column_names_are_the_curves(tmp_path):
     path = write(tmp_path / "W.las", "~A  DEPTH  DT  RHOB\n1500.0 123.4 2.31\n1500.5 124.0 2.35\n1501.0 125.5 2.40\n")
     geo = _revazuv.GeoData(unit="m")
@@ -145,7 +138,6 @@ def test_ascii_line_column_names_are_the_curves(tmp_path):
     assert geo.well("W").log("RHOB").values() == [2.31, 2.35, 2.40]
 
 
-@needs_project
 def test_numbers_run_together_keep_the_last_curve_aligned(tmp_path):
     path = write(tmp_path / "W.las",
                  "~Version\n VERS. 2.0 :\n~Well\n NULL. -999.25 :\n"
@@ -162,11 +154,9 @@ def test_numbers_run_together_keep_the_last_curve_aligned(tmp_path):
     assert same(well.log("RHOB").values(), [math.nan, math.nan, -2.5, 2550.0])
 
 
-@needs_project
-@pytest.mark.skipif(not (SHARED_LAS / "3.0_sample_3.0.las").exists(), reason="shared LAS files absent")
-def test_las3_logs_come_from_the_log_data_section():
+def test_las3_logs_come_from_the_log_data_section(shared_data):
     geo = _revazuv.GeoData(unit="m")
-    geo.load_well("S", files=str(SHARED_LAS / "3.0_sample_3.0.las"))
+    geo.load_well("S", files=str(shared_data / "las" / "3.0_sample_3.0.las"))
     well = geo.well("S")
     assert well.sidetrack("").mnemonics() == [
         "DT", "RHOB", "NPHI", "SFLU", "SFLA", "ILM", "ILD", "YME", "CDES",

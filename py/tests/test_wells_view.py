@@ -5,7 +5,6 @@ import pytest
 from revazuv import _revazuv
 import wellx_fixtures as fx
 
-needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the project and well classes")
 
 LOGS = ([1000.0, 1010.0, 1020.0], {"PHIE": ("v/v", [0.2, 0.3, 0.4])})
 
@@ -22,7 +21,6 @@ def test_signatures():
     )
 
 
-@needs_project
 def test_views_narrow_by_predicate_and_top(tmp_path):
     geo = fx.project(tmp_path, wells=("A", "B", "C"), logs=LOGS)
     geo.well("A").add_top("TopA", 1000.0)
@@ -43,7 +41,6 @@ def test_views_narrow_by_predicate_and_top(tmp_path):
     assert str(e.value) == "no well in this view carries top 'X'"
 
 
-@needs_project
 def test_stale_ids_are_kept_and_skipped(tmp_path):
     geo = fx.project(tmp_path, wells=("A", "B"))
     view = geo.wells
@@ -52,7 +49,6 @@ def test_stale_ids_are_kept_and_skipped(tmp_path):
     assert view.intersection(geo.surface("grids/flat")).summary() == {"hits": 1, "skipped": 0, "failed": 0}
 
 
-@needs_project
 def test_completeness_follows_ids_and_order(tmp_path):
     geo = fx.project(tmp_path, wells=("A", "B"))
     surface = geo.surface("grids/flat")
@@ -63,7 +59,6 @@ def test_completeness_follows_ids_and_order(tmp_path):
         geo.wells.filter(lambda w: w.id == "B").intersection(surface)._apply_top(geo, "T")
 
 
-@needs_project
 @pytest.mark.parametrize("tolerance", [float("nan"), float("inf"), -float("inf"), -1e-3, 0.0])
 def test_an_unusable_tolerance_is_the_callers_error(tmp_path, tolerance):
     geo = fx.project(tmp_path, wells=("A", "B"))
@@ -74,7 +69,6 @@ def test_an_unusable_tolerance_is_the_callers_error(tmp_path, tolerance):
         assert str(info.value) == "out of range: intersection tolerance must be finite and positive"
 
 
-@needs_project
 def test_a_renamed_well_is_crossed_and_topped_under_its_new_name(tmp_path):
     geo = fx.project(tmp_path, wells=("W-1",))
     geo.rename_well("W-1", "W-2")

@@ -6,7 +6,6 @@ from revazuv import _revazuv
 import well_fixtures as wf
 import wellx_fixtures as fx
 
-needs_project = pytest.mark.skipif(bool(fx.missing_classes()), reason="needs the project and well classes")
 
 SIGNATURE = (
     "(curve, stats=None, zones=None, include_empty=False, pivot=False, aggregate=False, weighted=True, "
@@ -29,7 +28,6 @@ def tops_project(tmp_path, wells=("W1",)):
     return geo
 
 
-@needs_project
 def test_well_zone_table_defaults(tmp_path):
     geo = tops_project(tmp_path)
     df = geo.well("W1").zone_table("phie")
@@ -39,7 +37,6 @@ def test_well_zone_table_defaults(tmp_path):
     assert list(df["zone"]) == ["A", "B"]
 
 
-@needs_project
 def test_well_zone_table_refusals_and_cutoffs(tmp_path):
     geo = tops_project(tmp_path)
     well = geo.well("W1")
@@ -59,7 +56,6 @@ def test_well_zone_table_refusals_and_cutoffs(tmp_path):
     assert list(cut["count"]) != list(plain["count"])
 
 
-@needs_project
 def test_wells_view_labels_bores_by_well(tmp_path):
     geo = tops_project(tmp_path, wells=("W1", "W2"))
     df = geo.wells.zone_table("PHIE", pivot=True)
@@ -83,7 +79,6 @@ def two_bores(tmp_path):
     return geo
 
 
-@needs_project
 def test_zone_table_covers_every_bore_without_the_guard(tmp_path):
     well = two_bores(tmp_path).well("M")
     df = well.zone_table("phie")
@@ -100,7 +95,6 @@ def test_zone_table_covers_every_bore_without_the_guard(tmp_path):
     assert agg.loc[("A", "all"), "count"] == 4
 
 
-@needs_project
 def test_zone_table_of_two_bores_cutoffs_and_errors(tmp_path):
     p = two_bores(tmp_path)
     well = p.well("M")

@@ -15,7 +15,6 @@ import pathlib
 import sys
 import types
 
-from revazuv import _revazuv
 
 # Stations (md, inclination, azimuth).
 VERTICAL = [(0.0, 0.0, 0.0), (1000.0, 0.0, 0.0), (2000.0, 0.0, 0.0)]

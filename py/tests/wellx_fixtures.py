@@ -11,13 +11,6 @@ import pathlib
 from revazuv import _revazuv
 import well_fixtures as wf
 
-NEEDS = ("GeoData", "Well", "Sidetrack", "Surface")
-
-
-def missing_classes(*extra):
-    return [n for n in NEEDS + extra if not hasattr(_revazuv, n)]
-
-
 def write_grid(path: pathlib.Path, z=-1000.0):
     values = " ".join([str(z)] * 9)
     path.write_text(

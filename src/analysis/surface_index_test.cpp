@@ -22,6 +22,7 @@
 #include "core/surface/tri_surface.hpp"
 #include "foundation/error.hpp"
 #include "io/test_files.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 using namespace revazuv;
 
@@ -245,7 +246,7 @@ TEST(IndexedIntersection, RefusesWhatTheMeshRefuses) {
 
 TEST(IndexedIntersection, AgreesOnTheRealRotatedGrid) {
     const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
-    if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
+    if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
     const Surface s = Surface::load_irap_classic(found);
     // The grid holds depths positive down; wells see it with z up.
     Surface up = s.mul(-1);
@@ -328,7 +329,7 @@ TEST(IndexedIntersection, MeshScaleIsThePlainPathsOnLargeAndSmallSurfaces) {
     expect_same_scale(bent(rotated_grid()), "small structured");
 
     const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
-    if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
+    if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
     const Surface real = Surface::load_irap_classic(found).mul(-1);
     expect_same_scale(IntersectableRegularSurface(real), "topreek_rota");
     expect_same_scale(to_tri_surface(real), "topreek_rota as triangles");
@@ -447,6 +448,8 @@ TEST(IndexedIntersection, FiniteRangeIsThePlainOneInEveryLaneWidth) {
     if (!found.empty() && std::filesystem::exists(found)) {
         const Surface real = Surface::load_irap_classic(found);
         table.push_back({std::vector<double>(real.values.data(), real.values.data() + real.values.size()), "topreek_rota"});
+    } else if (revazuv::testing_shared::data_required()) {
+        ADD_FAILURE() << "shared data required (CI=true) but absent: irap/topreek_rota.fgr";
     }
     for (const auto& [z, name] : table) {
         const auto want = plain_range(z);
@@ -679,7 +682,7 @@ TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
                        "steps");
 
     const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
-    if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
+    if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
     expect_same_counts(Surface::load_irap_classic(found).mul(-1), "topreek_rota");
 }
 
@@ -771,7 +774,7 @@ TEST(IndexedIntersection, SampledBlocksGiveThePlainMedianOnATableOfLattices) {
     for (const Row& row : rows) expect_same_scale(IntersectableRegularSurface(row.surface), row.name);
 
     const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
-    if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
+    if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
     expect_same_scale(IntersectableRegularSurface(Surface::load_irap_classic(found).mul(-1)), "topreek_rota");
 }
 

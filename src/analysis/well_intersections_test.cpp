@@ -17,6 +17,7 @@
 #include "foundation/text.hpp"
 #include "geometry/wells.hpp"
 #include "toolkit/foundation/lattice.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 using namespace revazuv;
 
@@ -206,7 +207,7 @@ std::optional<IrapMesh> read_irap(const std::filesystem::path& path) {
 
 TEST(TrajectoryIntersections, RealRotatedGridWithUndefinedNodes) {
     const std::filesystem::path path = std::filesystem::path(REVAZUV_SHARED_DATA) / "irap" / "topreek_rota.fgr";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared data";
+    if (!std::filesystem::exists(path)) REVAZUV_SHARED_DATA_ABSENT() << "no shared data";
     const auto grid = read_irap(path);
     ASSERT_TRUE(grid);
     const Lattice& lat = grid->lattice;
@@ -337,6 +338,8 @@ TEST(TrajectoryIntersections, WalkedPathAgreesWithPositionsAskedOneByOne) {
         ASSERT_TRUE(grid);
         const auto [x, y] = grid->lattice.node_xy(300, 250);
         expect_same_crossings(paths_around(x, y, grid->at(300, 250)), *grid, "real rotated grid", crossings);
+    } else if (revazuv::testing_shared::data_required()) {
+        ADD_FAILURE() << "shared data required (CI=true) but absent: " << path;
     }
     EXPECT_GT(crossings, 30);  // the table exercises crossings, not empty answers
 }

@@ -10,6 +10,7 @@
 
 #include "foundation/error.hpp"
 #include "io/test_files.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 namespace revazuv::testing_io {
 
@@ -32,6 +33,6 @@ inline std::string read_all(const std::string& path) {
 
 #define REVAZUV_SHARED_OR_SKIP(var, rel)                                    \
     const std::string var = ::revazuv::iotest::shared_data(rel);        \
-    if (var.empty()) GTEST_SKIP() << "shared data file absent: " << (rel)
+    if (var.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data file absent: " << (rel)
 
 }  // namespace revazuv::testing_io

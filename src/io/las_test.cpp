@@ -12,6 +12,7 @@
 
 #include "foundation/error.hpp"
 #include "io/test_files.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 using namespace revazuv;
 
@@ -373,7 +374,7 @@ TEST(LasFiles, RealFilesReadAsTheyStateThemselves) {
     };
     for (const auto& c : cases) {
         std::string path = iotest::shared_data(c.file);
-        if (path.empty()) GTEST_SKIP() << "shared data absent";
+        if (path.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data absent";
         SCOPED_TRACE(c.file);
         LogData d = las::load(path);
         ASSERT_EQ(d.curves.size(), c.curves);

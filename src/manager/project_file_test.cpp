@@ -22,6 +22,7 @@
 #include "io/io_test_support.hpp"
 #include "manager/project.hpp"
 #include "toolkit/container/frame.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 namespace revazuv {
 namespace {
@@ -123,7 +124,7 @@ void load_real_files(GeoData& p, const RealFiles& f) {
 TEST(ProjectFile, FullProjectRoundTripsWithRealFiles) {
     iotest::TempDir dir;
     const std::optional<RealFiles> files = find_real_files(dir);
-    if (!files) GTEST_SKIP() << "shared data files absent";
+    if (!files) REVAZUV_SHARED_DATA_ABSENT() << "shared data files absent";
 
     GeoData p(Unit::Feet);
     p.set_display_name("Reek field");
@@ -770,7 +771,7 @@ TEST(ProjectFile, SavedFileHoldsExactlyTheSectionsWrittenFromMemory) {
     REVAZUV_SHARED_OR_SKIP(las_d, "las/1001178549.las");
     iotest::TempDir dir;
     const std::optional<RealFiles> files = find_real_files(dir);
-    if (!files) GTEST_SKIP() << "shared data files absent";
+    if (!files) REVAZUV_SHARED_DATA_ABSENT() << "shared data files absent";
     const std::string kept = dir.path("kept.oproj");
     write_file(kept, kMetresManifest, {format::Section{"future_kind", "F", {"t"}, Bytes(5000, 7), 3}});
 

@@ -10,6 +10,7 @@
 #include "io/io_test_support.hpp"
 #include "manager/loaders.hpp"
 #include "manager/project.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 namespace revazuv {
 namespace {
@@ -65,7 +66,7 @@ std::vector<std::string> bore_labels(const Well& w) {
 }
 
 TEST(WellAssembly, LogsTopsAndCrsWithoutWellPath) {
-    if (!shared_las_present()) GTEST_SKIP() << "shared LAS files absent";
+    if (!shared_las_present()) REVAZUV_SHARED_DATA_ABSENT() << "shared LAS files absent";
     WellFolder dir;
     dir.link("las/6038187_v1.2_short.las", "A1.las");        // 12.0 .. 18.0 m, 8 curves
     dir.link("las/1001178549.las", "A1_core.las");           // 1783.5 .. 1784.5
@@ -112,7 +113,7 @@ TEST(WellAssembly, LogsTopsAndCrsWithoutWellPath) {
 }
 
 TEST(WellAssembly, BottomUpLogGivesItsSpan) {
-    if (!shared_las_present()) GTEST_SKIP() << "shared LAS files absent";
+    if (!shared_las_present()) REVAZUV_SHARED_DATA_ABSENT() << "shared LAS files absent";
     WellFolder dir;
     dir.link("las/2.0_sample_2.0.las", "W.las");  // STEP -0.125: 1670 down to 1669.75
     GeoData p(Unit::Metres);
@@ -157,7 +158,7 @@ TEST(WellAssembly, SkippedFilesAreReportedAndTheGoodFilesStillLoad) {
 }
 
 TEST(WellAssembly, TwoWellPathsMakeBoresAndRouteLogs) {
-    if (!shared_las_present()) GTEST_SKIP() << "shared LAS files absent";
+    if (!shared_las_present()) REVAZUV_SHARED_DATA_ABSENT() << "shared LAS files absent";
     WellFolder dir;
     // Sorted bytewise, A1_ST2 comes before A1_main: it is the first survey.
     dir.write("A1_ST2.wellpath", wellpath_text(500, 600, 25, "ED50 / UTM 31N",
@@ -215,7 +216,7 @@ TEST(WellAssembly, SingleWellPathOnMainBore) {
 }
 
 TEST(WellAssembly, AliasMapsApplyPerCall) {
-    if (!shared_las_present()) GTEST_SKIP() << "shared LAS files absent";
+    if (!shared_las_present()) REVAZUV_SHARED_DATA_ABSENT() << "shared LAS files absent";
     WellFolder dir;
     dir.link("las/2.0_sample_2.0.las", "W.las");  // DT RHOB NPHI SFLU SFLA ILM ILD
     GeoData p(Unit::Metres);

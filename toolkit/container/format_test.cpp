@@ -30,6 +30,7 @@
 
 #include "toolkit/container/frame.hpp"
 #include "toolkit/foundation/error.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 namespace fs = std::filesystem;
 using revazuv::AlgoError;
@@ -243,7 +244,7 @@ TEST_F(Container, SectionsRoundTripAsOneLevelThreeFrameEach) {
 
 TEST_F(Container, RealFilesRoundTripAndFilterByTag) {
     const fs::path data = REVAZUV_SHARED_DATA;
-    if (!fs::is_directory(data)) GTEST_SKIP() << "no shared data at " << data;
+    if (!fs::is_directory(data)) REVAZUV_SHARED_DATA_ABSENT() << "no shared data at " << data;
     std::vector<Section> sections;
     std::map<std::string, std::size_t> per_folder;
     for (const char* folder : {"las", "irap", "points", "polygons"}) {

@@ -15,6 +15,7 @@
 #include "toolkit/gridding/idw.hpp"
 #include "toolkit/gridding/min_curvature.hpp"
 #include "toolkit/gridding/nearest.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 using revazuv::AlgoError;
 using revazuv::AlgoKind;
@@ -51,7 +52,7 @@ TEST(Grid, MethodByteSelectsTheKernel) {
 // The real point file of the shared data: X Y Z rows, ended by a row of 999s.
 TEST(Grid, RealPointSetByEveryMethod) {
     const auto path = revazuv::gridding_test::shared_data("points/pointset2.poi");
-    if (path.empty()) GTEST_SKIP() << "shared data folder absent";
+    if (path.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     std::istringstream in(revazuv::gridding_test::read_text(path));
     std::vector<XyzPoint> pts;
     for (XyzPoint p; in >> p[0] >> p[1] >> p[2];) {

@@ -11,6 +11,7 @@
 #include "toolkit/foundation/lattice.hpp"
 #include "toolkit/gridding/grid_test_support.hpp"
 #include "toolkit/gridding/min_curvature.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 using revazuv::Lattice;
 using revazuv::LatticeSystem;
@@ -172,7 +173,7 @@ void anchor_real_grid(const Lattice& lat, const std::vector<double>& values, std
 // (every seventh) snap back onto it.
 TEST(LatticeSystem, StencilRowsOnTheRealRotatedGrid) {
     const auto grid = revazuv::gridding_test::real_rotated_grid();
-    if (!grid) GTEST_SKIP() << "shared data folder absent";
+    if (!grid) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     const Lattice& lat = grid->lattice;
     std::vector<bool> anchored;
     std::size_t anchors = 0;
@@ -238,7 +239,7 @@ TEST(LatticeSystem, FusedSweepsSolveLikePlainSweeps) {
 // The same on the real rotated grid's lattice, anchored on every seventh defined node.
 TEST(LatticeSystem, FusedSweepsOnTheRealRotatedGrid) {
     const auto grid = revazuv::gridding_test::real_rotated_grid();
-    if (!grid) GTEST_SKIP() << "shared data folder absent";
+    if (!grid) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     std::vector<bool> anchored;
     std::size_t anchors = 0;
     anchor_real_grid(grid->lattice, grid->values, anchored, anchors);

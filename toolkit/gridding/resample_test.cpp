@@ -11,6 +11,7 @@
 
 #include "toolkit/foundation/error.hpp"
 #include "toolkit/gridding/grid_test_support.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 using revazuv::AlgoError;
 using revazuv::AlgoKind;
@@ -125,7 +126,7 @@ TEST(Resample, SourceThatCannotMapGivesNaN) {
 // A real rotated IRAP classic grid with undefined nodes (file values 9999900).
 TEST(Resample, RealRotatedGrid) {
     const auto grid = revazuv::gridding_test::real_rotated_grid();
-    if (!grid) GTEST_SKIP() << "shared data folder absent";
+    if (!grid) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     const Lattice& src = grid->lattice;
     const std::size_t ncol = src.ncol, nrow = src.nrow;
     ASSERT_EQ(grid->values.size(), ncol * nrow);

@@ -239,10 +239,11 @@ TEST(InferGeometry, FailuresAndTheDuplicateXyHint) {
 }
 
 #include "core/lattice/grid_nodes_fixture.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 TEST(InferGeometry, RealRotatedIrapGrid) {
     auto g = testfix::real_grid_nodes();
-    if (g.points.empty()) GTEST_SKIP() << "shared data folder absent";
+    if (g.points.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     const auto& geo = g.grid.geometry;
     InferredGeometry r = infer_geometry_with_edge(g.points, {}, GeometryEdge::Occupied, 1e-3);
     EXPECT_EQ(r.geometry.ncol, static_cast<std::uint64_t>(g.imax - g.imin + 1));

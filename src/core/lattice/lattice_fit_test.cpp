@@ -12,6 +12,7 @@
 #include "foundation/error.hpp"
 #include "io/irap.hpp"
 #include "io/test_files.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 using namespace revazuv;
 using ::testing::EndsWith;
@@ -237,7 +238,7 @@ TEST(LatticeFit, Median) {
 // coordinates, fit a lattice of the header's spacing on which every node lands.
 TEST(LatticeFit, RealRotatedGridNodes) {
     const std::string path = iotest::shared_data("irap/topreek_rota.fgr");
-    if (path.empty()) GTEST_SKIP() << "shared IRAP grid absent";
+    if (path.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared IRAP grid absent";
     const SurfaceData grid = irap::load_irap_classic(path);
     const GridGeometry& g = grid.geometry;
     ASSERT_EQ(g.ncol, 554u);

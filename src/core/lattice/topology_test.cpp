@@ -364,10 +364,11 @@ TEST(DetectGrid, NominalCellAndFailures) {
 }
 
 #include "core/lattice/grid_nodes_fixture.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 TEST(DetectGrid, RealRotatedIrapGrid) {
     auto g = testfix::real_grid_nodes();
-    if (g.points.empty()) GTEST_SKIP() << "shared data folder absent";
+    if (g.points.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     const auto& geo = g.grid.geometry;
     GridDetection d = detect_grid(g.points, std::nullopt);
     TopologyReport r = topology_report(d);

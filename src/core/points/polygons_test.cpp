@@ -14,6 +14,7 @@
 #include "foundation/error.hpp"
 #include "io/io_test_support.hpp"
 #include "io/test_files.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 using namespace revazuv;
 
@@ -344,5 +345,5 @@ TEST(PolygonSet, RealPolygonFiles) {
         EXPECT_LT(b[0], b[2]);
         EXPECT_EQ(PolygonSet::from_payload(2, s.to_section().data), s);
     }
-    if (!any) GTEST_SKIP() << "shared polygon files absent";
+    if (!any) REVAZUV_SHARED_DATA_ABSENT() << "shared polygon files absent";
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "toolkit/testing/shared_data.hpp"
 
 using namespace revazuv;
 
@@ -282,7 +283,7 @@ TEST(WellRecord, MillionSampleLog) {
 // record with every value.
 TEST(WellRecord, RealLasCurvesRoundTrip) {
     const std::filesystem::path path = std::filesystem::path(REVAZUV_SHARED_DATA) / "las" / "6038187_v1.2_short.las";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared data not present";
+    if (!std::filesystem::exists(path)) REVAZUV_SHARED_DATA_ABSENT() << "shared data not present";
     std::ifstream in(path, std::ios::binary);
     std::string line;
     std::vector<std::pair<std::string, std::string>> curves;  // mnemonic, unit

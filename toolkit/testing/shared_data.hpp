@@ -1,0 +1,35 @@
+// The tests' answer when the shared folder of real files (../shared/data beside the
+// repository, the REVAZUV_SHARED_DATA define) is absent: a developer's machine without it
+// skips the test, a CI run (the environment variable CI is "true") fails it, so lost data
+// cannot pass unnoticed as a green run with fewer tests.
+//
+//   if (path.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared LAS files absent";
+//
+// It returns from the test like GTEST_SKIP() and FAIL() do, and takes a message the same
+// way.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace revazuv::testing_shared {
+
+// Whether the shared data must be present: the environment variable CI is "true".
+inline bool data_required() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+inline ::testing::TestPartResult::Type absent_result() {
+    return data_required() ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip;
+}
+
+}  // namespace revazuv::testing_shared
+
+#define REVAZUV_SHARED_DATA_ABSENT()                                                                      \
+    return ::testing::internal::AssertHelper(::revazuv::testing_shared::absent_result(), __FILE__, __LINE__, \
+                                             ::revazuv::testing_shared::data_required()                   \
+                                                 ? "shared data required (CI=true) but absent"            \
+                                                 : "shared data absent") = ::testing::Message()
