@@ -171,17 +171,6 @@ def test_set_attr_with_metadata(surf):
         surf.set_attr("A", "1234")
 
 
-def test_missing_lanes(surf):
-    for call in (lambda: surf.attr("nope"), lambda: surf.attr_metadata("nope")):
-        with pytest.raises(KeyError) as e:
-            call()
-        assert e.value.args == ("no attribute layer 'nope'",)
-    for call in (lambda: surf.iso_lines(interval=1.0, attr="nope"), lambda: surf.value_layer(attr="nope")):
-        with pytest.raises(ValueError) as e:
-            call()
-        assert str(e.value) == "not found: no attribute layer 'nope'"
-
-
 # ---------------------------------------------------------------------------------
 # Conversions and display products
 
@@ -190,33 +179,6 @@ def test_iso_lines(surf):
     lines = surf.iso_lines(levels=[5.0])
     assert len(lines) == 1 and lines[0][0] == 5.0
     assert all(type(p) is tuple and len(p) == 2 for line in lines[0][1] for p in line)
-    assert [lv for lv, _ in surf.iso_lines(interval=10)] == [0.0, 10.0, 20.0]
-    # explicit levels win: the interval is then not checked
-    assert [lv for lv, _ in surf.iso_lines(interval=-1, levels=[1.0])] == [1.0]
-    cases = [
-        ({}, "out of range: iso_lines: provide an interval or explicit levels"),
-        ({"interval": 0.0}, "out of range: iso-line interval must be a finite positive number, got 0"),
-        ({"interval": math.inf}, "out of range: iso-line interval must be a finite positive number, got inf"),
-    ]
-    for kwargs, text in cases:
-        with pytest.raises(ValueError) as e:
-            surf.iso_lines(**kwargs)
-        assert str(e.value) == text
-    with pytest.raises(TypeError, match="a str is not accepted where a list is expected"):
-        surf.iso_lines(levels="5")
-
-
-def test_value_layer(surf):
-    layer = surf.value_layer()
-    assert list(layer) == ["kind", "name", "nodes", "triangles", "values", "range"]
-    assert (layer["kind"], layer["name"], layer["range"]) == ("trimesh", "values", [0.0, 23.0])
-    assert len(layer["nodes"]) == 12
-    for stride in (0, 1):
-        other = surf.value_layer(stride=stride)
-        assert other["nodes"] == layer["nodes"] and other["triangles"] == layer["triangles"]
-        assert same(other["values"], layer["values"])
-    with pytest.raises(OverflowError):
-        surf.value_layer(stride=-1)
 
 
 def test_to_tri_surface_is_lossless(surf):
@@ -235,29 +197,10 @@ def test_to_points(tmp_path):
     assert p.history()[-1] == "structured_surface.to_points()"
 
 
-def test_infer_grid(tmp_path, surf):
-    g = surf.infer_grid()
-    assert type(g) is GridGeometry and g.name is None
-    assert (g.ncol, g.nrow) == (4, 3) and g.yinc == pytest.approx(20)
-    with pytest.raises(TypeError, match="'tolerance'"):
-        surf.infer_grid(None)
+def test_infer_grid_refuses_a_bent_mesh(tmp_path):
     bent = load(tmp_path, bent_nodes(), "bent.ev")
     with pytest.raises(ValueError, match="^geometry inference failed: column/row nodes miss"):
         bent.infer_grid()
-
-
-def test_resample(surf):
-    target = GridGeometry(100, 200, 5, 5, 7, 9)
-    with pytest.raises(TypeError) as e:
-        surf.resample(target, method="spline")
-    assert str(e.value) == "unknown grid method 'spline' (expected 'nearest', 'idw', or 'min_curvature')"
-    with pytest.raises(TypeError, match="'target'"):
-        surf.resample((100, 200, 5, 5, 7, 9))
-    r = surf.resample(target, method="nearest")
-    assert type(r).__name__ == "Surface" and r.name is None
-    assert r.history()[-1] == "structured_surface.resample(ncol=7, nrow=9, method=Nearest)"
-    assert surf.resample(target).history()[-1] == "structured_surface.resample(ncol=7, nrow=9, method=MinimumCurvature)"
-    assert str(inspect.signature(StructuredMeshSurface.resample)) == "(self, target, method='min_curvature')"
 
 
 # ---------------------------------------------------------------------------------

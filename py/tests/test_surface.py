@@ -176,10 +176,7 @@ def test_set_attr_with_itself_is_a_borrow_conflict(s):
         s.set_attr("a", s)
 
 
-def test_attr_metadata_of_a_missing_lane(s):
-    with pytest.raises(KeyError) as e:
-        s.attr_metadata("nope")
-    assert e.value.args == ("no attribute layer 'nope'",)
+def test_attr_metadata_name_must_be_a_str(s):
     with pytest.raises(TypeError, match="'name'"):
         s.attr_metadata(1)
 

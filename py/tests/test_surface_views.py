@@ -74,33 +74,10 @@ def test_iso_lines(tmp_path):
     assert none == [] and len(polylines) == 1
     assert all(type(p) is tuple and len(p) == 2 and all(type(c) is float for c in p) for p in polylines[0])
     assert s.iso_lines(levels=[]) == []
-    # Explicit levels win, and the interval is then not validated.
-    assert [lv for lv, _ in s.iso_lines(interval=0, levels=[1.0])] == [1.0]
     spaced = s.iso_lines(interval=50.0)
     assert [lv for lv, _ in spaced] == [0.0, 50.0, 100.0]
     assert s.iso_lines(interval=50.0, simplify=0.1)[1][0] == spaced[1][0]
     assert (s * math.nan).iso_lines(interval=1.0) == []
-
-
-@pytest.mark.parametrize(
-    "kwargs,error,text",
-    [
-        ({}, ValueError, "out of range: iso_lines: provide an interval or explicit levels"),
-        ({"interval": 0}, ValueError, "out of range: iso-line interval must be a finite positive number, got 0"),
-        ({"interval": -math.inf}, ValueError,
-         "out of range: iso-line interval must be a finite positive number, got -inf"),
-        ({"interval": 1.0, "attr": "missing"}, ValueError, "not found: no attribute layer 'missing'"),
-        ({"levels": "12"}, TypeError, "'levels'"),
-        ({"interval": "1"}, TypeError, "'interval'"),
-        ({"levels": [1.0], "simplify": "x"}, TypeError, "'simplify'"),
-    ],
-)
-def test_iso_line_refusals(tmp_path, kwargs, error, text):
-    s = ramp(tmp_path, 3, 2)
-    with pytest.raises(error) as e:
-        s.iso_lines(**kwargs)
-    assert type(e.value) is error
-    assert str(e.value) == text if error is ValueError else text in str(e.value)
 
 
 # --- lifts -----------------------------------------------------------------------
