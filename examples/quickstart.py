@@ -12,7 +12,7 @@ well = proj.load_well("W1", files="examples/data/W1")     # well path, tops, LAS
 top = proj.load_surface("Top", "examples/data/top.irap")  # IRAP classic grid
 hit = well.intersection(top, tolerance=1e-3)              # where the well crosses it
 print(hit)
-zones = well.zone_table("GR", stats=["mean", "count"])    # a pandas data frame
+zones = well.zone_table("GR", stats=["mean", "count"])    # a pandas DataFrame: needs pandas
 print(zones)
 proj.save("field.oproj")                                  # the whole project, one file
 again = revazuv.GeoData.open("field.oproj")
