@@ -381,6 +381,7 @@ Reader open(const std::string& path) {
 
     // The header length comes from the file: check it against what the file holds first.
     const auto length = r.file_.regular_size();
+    r.length_ = length;
     if (length && header_bytes > *length - std::min<std::uint64_t>(*length, kPreambleBytes))
         throw AlgoError::parse(".oproj header truncated");
     Bytes text;
@@ -412,7 +413,14 @@ Bytes Reader::raw_at(std::size_t index) {
     file_.seek(span.start);
     Bytes out;
     if (!read_bytes(file_, span.size, span.length_checked, out)) throw truncated(header_.sections[index]);
+    if (!span.length_checked) stream_bytes_ += out.size();
     return out;
+}
+
+std::uint64_t Reader::budget() const noexcept {
+    const std::uint64_t basis = length_ ? *length_ : data_offset_ + stream_bytes_;
+    if (basis > std::numeric_limits<std::uint64_t>::max() / kFileExpansion) return std::numeric_limits<std::uint64_t>::max();
+    return std::max(kFileFloor, basis * kFileExpansion);
 }
 
 Section Reader::read_at(std::size_t index) {
@@ -420,6 +428,8 @@ Section Reader::read_at(std::size_t index) {
     const Entry& e = header_.sections[index];
     Section s{e.kind, e.name, e.tags, {}, e.version};
     bool ok = false;
+    // What the file-wide budget has left; a stream's is taken once its bytes are read.
+    auto left = [&] { return budget() - std::min(budget(), decoded_); };
     if (span.length_checked) {
         // Stored bytes come from the file a piece at a time, never whole.
         std::unique_ptr<std::uint8_t[]> piece;
@@ -429,16 +439,17 @@ Section Reader::read_at(std::size_t index) {
                                if (file_.read_full_at(piece.get(), n, span.start + pos) != n) throw truncated(e);
                                return std::span<const std::uint8_t>(piece.get(), n);
                            },
-                           s.data);
+                           s.data, left());
     } else {
         const Bytes stored = raw_at(index);
         ok = frame::decode(stored.size(),
                            [&](std::uint64_t pos, std::size_t n) {
                                return std::span<const std::uint8_t>(stored.data() + pos, n);
                            },
-                           s.data);
+                           s.data, left());
     }
     if (!ok) throw corrupt(e);
+    decoded_ += s.data.size();
     return s;
 }
 

@@ -765,6 +765,34 @@ TEST_F(Container, SmallFilesDoNotUnpackIntoGigabytes) {
     EXPECT_TRUE(r.read("zeros").data == zeros);
 }
 
+TEST_F(Container, TheWholeFileUnpacksWithinOneBudget) {
+    // 64 sections of 32 MiB of zeros, each within its own limit, in a file of some 70 KB:
+    // together they would decode into 2 GiB. The budget of the whole file (1024 times its
+    // length, at least 64 MiB) refuses the section that would pass it, as corrupt.
+    const Bytes zeros = compressed_zeros(std::uint64_t{32} << 20, true);
+    std::vector<std::pair<Entry, Bytes>> pairs;
+    for (int k = 0; k < 64; ++k) pairs.push_back({Entry{"model", fmt::format("m{}", k), {}, 0, 0, 0}, zeros});
+    const auto p = path("bomb.oproj");
+    format::write_raw(p, "null", 0, pairs);
+    const std::uint64_t length = fs::file_size(p);
+    ASSERT_LT(length, 100u * 1024);
+    auto r = format::open(p);
+    EXPECT_EQ(r.budget(), std::max<std::uint64_t>(std::uint64_t{64} << 20, 1024 * length));
+    std::size_t read = 0;
+    for (; read < pairs.size(); ++read) {
+        try {
+            (void)r.read_at(read);
+        } catch (const AlgoError& e) {
+            EXPECT_EQ(e.text(), fmt::format("parse error: section 'm{}' corrupt", read));
+            break;
+        }
+    }
+    EXPECT_EQ(read, static_cast<std::size_t>(r.budget() / (std::uint64_t{32} << 20)));
+    EXPECT_LE(r.decoded(), r.budget());
+    // The budget belongs to one open: another Reader of the same file starts afresh.
+    EXPECT_EQ(format::open(p).read_at(63).data.size(), std::size_t{32} << 20);
+}
+
 TEST_F(Container, FramesCarryAChecksumThatCatchesFlippedBits) {
     // Incompressible data is stored verbatim inside the frame, so only the checksum can
     // tell a flipped bit there.
