@@ -51,6 +51,9 @@ std::string printable_path(std::string_view path) {
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
+        } else if (n == 1 && static_cast<unsigned char>(path[i]) < 0x20) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(path[i]));  // NUL, newline: seen, not acted on
+            ++i;
         } else {
             out.append(path.substr(i, n));
             i += n;
@@ -159,6 +162,10 @@ std::string file_error_text(std::string_view what, std::string_view path) {
 
 void fail_algo_io(std::string detail) { throw AlgoError::io(std::move(detail)); }
 
+std::string stream_too_long_text() {
+    return fmt::format("not a regular file and longer than the {} bytes read from one", kMaxStreamBytes);
+}
+
 // ---- File ---------------------------------------------------------------------------
 
 File::File(File&& other) noexcept
@@ -179,6 +186,8 @@ File::~File() {
 }
 
 File File::open_read(const std::string& path, FileFailure fail) {
+    // The system would take the path only up to the NUL: another file.
+    if (path.find('\0') != std::string::npos) report(fail, file_error_text("embedded null byte", path));
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -296,6 +305,7 @@ void File::close() {
 // ---- AtomicFile ---------------------------------------------------------------------
 
 AtomicFile::AtomicFile(const std::string& target, FileFailure fail) : target_(target) {
+    if (target.find('\0') != std::string::npos) report(fail, file_error_text("embedded null byte", target));
     auto [dir, name] = split_target(target);
     if (name.empty() || name == "." || name == "..") report(fail, file_error_text(EISDIR, target));
 
