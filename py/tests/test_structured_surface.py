@@ -67,7 +67,7 @@ def test_loaded_surface_accessors(tmp_path, surf):
         (lambda s: s.z(4, 0), ValueError, "out of range: structured surface node (4, 0) outside shape (ncol=4, nrow=3)"),
         (lambda s: s.node_xy(0, 3), ValueError,
          "out of range: structured surface node (0, 3) outside shape (ncol=4, nrow=3)"),
-        (lambda s: s.z(-1, 0), OverflowError, None),
+        (lambda s: s.z(-1, 0), ValueError, None),
         (lambda s: s.z(0, "1"), TypeError, "'j'"),
     ],
 )
@@ -222,7 +222,7 @@ def test_value_layer(surf):
         other = surf.value_layer(stride=stride)
         assert other["nodes"] == layer["nodes"] and other["triangles"] == layer["triangles"]
         assert same(other["values"], layer["values"])
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError):
         surf.value_layer(stride=-1)
 
 
