@@ -100,10 +100,10 @@ fuzz: fuzz-deps
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link"
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@mkdir -p $(FUZZ_BUILD)/findings; : > $(FUZZ_BUILD)/fuzz_results.txt; status=0; \
-	while read -r name seeds; do \
+	while read -r name max_len seeds; do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $(FUZZ_BUILD)/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=16384 \
+	  $(FUZZ_BUILD)/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=$$max_len \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/$$name- \
 	    $(FUZZ_BUILD)/corpus/$$name $$seeds > $(FUZZ_BUILD)/$$name.log 2>&1; rc=$$?; \
 	  execs=$$(sed -n 's/^stat::number_of_executed_units: *//p' $(FUZZ_BUILD)/$$name.log); \

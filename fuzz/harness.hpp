@@ -55,6 +55,8 @@ public:
         if (!out) std::abort();  // the harness itself cannot work
         return path;
     }
+    // The path of `name` in the folder.
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
     // Removes `name` from the folder (no error when absent).
     void remove(const std::string& name) {
         std::error_code ec;

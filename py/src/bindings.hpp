@@ -64,8 +64,8 @@ void register_specs(py::module_& m);                           // NetSettings, I
 // ---------------------------------------------------------------------------------
 // The core project behind a Python GeoData, for views and handles (defined by the
 // GeoData family, which alone knows its layout). Each call borrows the project, shared
-// to read and exclusive to change; a clash aborts the call with the panic exception
-// ("Already mutably borrowed" / "Already borrowed"). The guard keeps the borrow, also
+// to read and exclusive to change; a clash aborts the call with RuntimeError
+// ("Already mutably borrowed" / "Already borrowed"), never the panic exception. The guard keeps the borrow, also
 // across a released interpreter lock, until it is destroyed or released; keep the
 // Python project object alive (a py::object) for at least as long.
 
@@ -99,8 +99,10 @@ py::object wrap_polygon_set(PolygonSet set, std::optional<std::string> name);
 // ---------------------------------------------------------------------------------
 // Objects accepted as arguments.
 
-// A Python GridGeometry's lattice. Another type is a TypeError naming the argument;
-// an exclusively borrowed geometry is an argument error naming it too.
+// A Python GridGeometry's lattice, for a grid to be built on it. Another type is a
+// TypeError naming the argument; an exclusively borrowed geometry is an argument error
+// naming it too; a lattice above the node budget of grids read from files
+// (io/grid_bounds.hpp) is a ValueError naming it.
 GridGeometry grid_geometry_arg(py::handle obj, const char* name);
 
 // The settings of one well load, copied out of a Python IngestSpec.

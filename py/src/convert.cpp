@@ -172,11 +172,31 @@ double f64_at(py::handle obj, const Where& w) {
     return v;
 }
 
+// An integer outside what the parameter takes is a ValueError like the library's other
+// range errors: "out of range: argument 'ncol': -1 is below 0".
+[[noreturn]] void int_out_of_range(const Where& w, py::handle index, std::string_view low, std::string_view high) {
+    PyErr_Clear();
+    const py::int_ zero(0);
+    const int negative = PyObject_RichCompareBool(index.ptr(), zero.ptr(), Py_LT);
+    if (negative < 0) throw py::error_already_set();
+    raise_error(PyExc_ValueError, fmt::format("out of range: {}{} is {} {}", prefix(w), std::string(py::str(index)),
+                                              negative ? "below" : "above", negative ? low : high));
+}
+
+// The pending error of an integer conversion: an overflow is out of range, anything
+// else as rename_pending.
+[[noreturn]] void int_pending(const Where& w, py::handle obj, py::handle index, std::string_view low,
+                              std::string_view high) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) int_out_of_range(w, index, low, high);
+    rename_pending(w, "int", obj);
+}
+
 std::uint64_t u64_at(py::handle obj, const Where& w) {
     py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(obj.ptr()));
     if (!index) rename_pending(w, "int", obj);
     const unsigned long long v = PyLong_AsUnsignedLongLong(index.ptr());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) rename_pending(w, "int", obj);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+        int_pending(w, obj, index, "0", "18446744073709551615");
     return static_cast<std::uint64_t>(v);
 }
 
@@ -184,7 +204,7 @@ std::int64_t i64_at(py::handle obj, const Where& w) {
     py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(obj.ptr()));
     if (!index) rename_pending(w, "int", obj);
     const long long v = PyLong_AsLongLong(index.ptr());
-    if (v == -1 && PyErr_Occurred()) rename_pending(w, "int", obj);
+    if (v == -1 && PyErr_Occurred()) int_pending(w, obj, index, "-9223372036854775808", "9223372036854775807");
     return static_cast<std::int64_t>(v);
 }
 
@@ -217,8 +237,20 @@ std::uint64_t to_u64(py::handle obj, const char* name) { return u64_at(obj, {nam
 std::uint32_t to_u32(py::handle obj, const char* name) {
     const std::uint64_t v = u64_at(obj, {name});
     if (v > std::numeric_limits<std::uint32_t>::max())
-        raise_error(PyExc_OverflowError, prefix({name}) + "int too big for an unsigned 32-bit integer");
+        raise_error(PyExc_ValueError, fmt::format("out of range: {}{} is above 4294967295", prefix({name}), v));
     return static_cast<std::uint32_t>(v);
+}
+
+std::string to_path(py::handle obj, const char* name) {
+    if (!PyUnicode_Check(obj.ptr())) mismatch({name}, "str", obj);
+    // The bytes os.fsencode gives: the file-system encoding with surrogate escapes, so
+    // every name os.listdir returns (valid UTF-8 or not) reaches the file it names.
+    const py::object encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(obj.ptr()));
+    if (!encoded) throw py::error_already_set();
+    std::string out(PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())));
+    // The system would take the path only up to the NUL: refused as Python's own calls do.
+    if (out.find('\0') != std::string::npos) raise_error(PyExc_ValueError, "embedded null byte");
+    return out;
 }
 
 std::int64_t to_i64(py::handle obj, const char* name) { return i64_at(obj, {name}); }

@@ -130,13 +130,16 @@ std::string leaf_name(std::string_view key);
 std::string to_str(py::handle obj, const char* name);
 // The same without a copy; valid while `obj` is alive.
 std::string_view str_view(py::handle obj, const char* name);
+// A path: a str encoded as os.fsencode does (surrogate escapes give back the bytes of a
+// name that is not UTF-8). An embedded NUL is a ValueError "embedded null byte".
+std::string to_path(py::handle obj, const char* name);
 // Whatever float() accepts of numbers: float, int, bool, __float__, __index__.
 // A str is refused.
 double to_f64(py::handle obj, const char* name);
 // A bool only (an int is refused).
 bool to_bool(py::handle obj, const char* name);
 // An int or an object with __index__; a float is a TypeError, a value outside the
-// range an OverflowError.
+// range a ValueError "out of range: argument 'i': -1 is below 0".
 std::uint64_t to_u64(py::handle obj, const char* name);
 std::uint32_t to_u32(py::handle obj, const char* name);
 std::int64_t to_i64(py::handle obj, const char* name);
@@ -154,6 +157,7 @@ auto to_opt(py::handle obj, const char* name, Conv conv) -> std::optional<declty
     return conv(obj, name);
 }
 inline std::optional<std::string> to_opt_str(py::handle obj, const char* name) { return to_opt(obj, name, to_str); }
+inline std::optional<std::string> to_opt_path(py::handle obj, const char* name) { return to_opt(obj, name, to_path); }
 inline std::optional<double> to_opt_f64(py::handle obj, const char* name) { return to_opt(obj, name, to_f64); }
 inline std::optional<std::uint64_t> to_opt_u64(py::handle obj, const char* name) { return to_opt(obj, name, to_u64); }
 

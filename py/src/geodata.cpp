@@ -48,7 +48,7 @@ std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return std::str
 // Project files
 
 py::object open_project(py::handle path) {
-    const std::string p = to_str(path, "path");
+    const std::string p = to_path(path, "path");
     std::optional<GeoData> project;
     {
         py::gil_scoped_release nogil;
@@ -58,7 +58,7 @@ py::object open_project(py::handle path) {
 }
 
 py::dict inspect_project(py::handle path) {
-    const std::string p = to_str(path, "path");
+    const std::string p = to_path(path, "path");
     std::optional<ProjectSummary> summary;
     {
         py::gil_scoped_release nogil;
@@ -82,16 +82,16 @@ py::dict inspect_project(py::handle path) {
 }
 
 void split_project(py::handle src, py::handle dst, py::handle names) {
-    const std::string s = to_str(src, "src");
-    const std::string d = to_str(dst, "dst");
+    const std::string s = to_path(src, "src");
+    const std::string d = to_path(dst, "dst");
     const std::vector<std::string> n = to_str_list(names, "names");
     py::gil_scoped_release nogil;
     GeoData::split(s, d, n);
 }
 
 void export_project(py::handle src, py::handle dst, py::handle tags) {
-    const std::string s = to_str(src, "src");
-    const std::string d = to_str(dst, "dst");
+    const std::string s = to_path(src, "src");
+    const std::string d = to_path(dst, "dst");
     const std::vector<std::string> t = to_str_list(tags, "tags");
     py::gil_scoped_release nogil;
     GeoData::export_(s, d, t);
@@ -100,16 +100,16 @@ void export_project(py::handle src, py::handle dst, py::handle tags) {
 // Two project files combined at the container level: a's manifest and application
 // version, a's sections that b does not replace (same kind and name), then b's.
 void merge_projects(py::handle a, py::handle b, py::handle dst) {
-    const std::string pa = to_str(a, "a");
-    const std::string pb = to_str(b, "b");
-    const std::string pd = to_str(dst, "dst");
+    const std::string pa = to_path(a, "a");
+    const std::string pb = to_path(b, "b");
+    const std::string pd = to_path(dst, "dst");
     py::gil_scoped_release nogil;
     GeoData::merge(pa, pb, pd);
 }
 
 void save_project(const PyGeoData& self, py::handle path) {
     auto guard = borrow_self(self.flag);
-    const std::string p = to_str(path, "path");
+    const std::string p = to_path(path, "path");
     py::gil_scoped_release nogil;
     self.project.save(p);
 }

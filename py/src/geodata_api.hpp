@@ -5,8 +5,8 @@
 // The two ways in, defined here (geodata.cpp):
 //
 // - read_project / write_project (bindings.hpp): the project borrowed shared or
-//   exclusive, a clash being the panic exception ("Already mutably borrowed" /
-//   "Already borrowed"); the guard travels with the pointer. Prefer these.
+//   exclusive, a clash being a RuntimeError ("Already mutably borrowed" /
+//   "Already borrowed"), never the panic exception; the guard travels with the pointer. Prefer these.
 // - core_project / project_flag: the core record and the flag, for callers that take
 //   the borrow themselves (borrow_project(project_flag(p)) before core_project(p)).
 //

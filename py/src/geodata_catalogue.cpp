@@ -148,29 +148,29 @@ py::object load_dataset(py::object self, std::string name, ViewFactory view, Loa
 
 py::object load_surface(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
-    const std::string p = to_str(path, "path");
+    const std::string p = to_path(path, "path");
     ViewFactory view = &surface_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_surface(n, p); });
 }
 
 py::object load_structured_surface(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
-    const std::string p = to_str(path, "path");
+    const std::string p = to_path(path, "path");
     ViewFactory view = &structured_surface_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_structured_surface(n, p); });
 }
 
 py::object load_points(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
-    const std::string p = to_str(path, "path");
+    const std::string p = to_path(path, "path");
     ViewFactory view = &point_set_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_points(n, p); });
 }
 
 py::object load_points_with_topology(py::object self, py::handle name, py::handle path, py::handle topology_path) {
     std::string n = to_str(name, "name");
-    const std::string p = to_str(path, "path");
-    const std::string t = to_str(topology_path, "topology_path");
+    const std::string p = to_path(path, "path");
+    const std::string t = to_path(topology_path, "topology_path");
     ViewFactory view = &point_set_view;
     return load_dataset(std::move(self), n, view,
                         [&](GeoData& project) { project.load_points_with_topology(n, p, t); });
@@ -178,7 +178,7 @@ py::object load_points_with_topology(py::object self, py::handle name, py::handl
 
 py::object load_polygons(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
-    const std::string p = to_str(path, "path");
+    const std::string p = to_path(path, "path");
     ViewFactory view = &polygon_set_view;
     return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_polygons(n, p); });
 }
@@ -201,7 +201,7 @@ py::object load_well(py::object self, py::handle id, py::handle head, py::handle
     std::string well_id = to_str(id, "id");
     const std::optional<std::array<double, 2>> head_xy = to_opt(head, "head", [](py::handle h, const char*) { return head_arg(h); });
     const std::optional<double> kb_value = to_opt_f64(kb, "kb");
-    const std::optional<std::string> files_path = to_opt_str(files, "files");
+    const std::optional<std::string> files_path = to_opt_path(files, "files");
     std::optional<IngestSettings> spec;
     if (!ingest.is_none()) spec = extract_ingest(ingest, "ingest");
     std::optional<std::vector<std::pair<std::string, std::string>>> alias_pairs;
@@ -247,7 +247,7 @@ py::object load_well(py::object self, py::handle id, py::handle head, py::handle
 
 std::uint64_t load_well_tops(PyGeoData& self, py::handle path, py::handle ingest) {
     auto guard = borrow_self_mut(self.flag);
-    const std::string p = to_str(path, "path");
+    const std::string p = to_path(path, "path");
     std::optional<IngestSettings> spec;
     if (!ingest.is_none()) spec = extract_ingest(ingest, "ingest");
     // The ingest hints steer this load and join the project's hints only when it

@@ -1,9 +1,12 @@
 // The Python GridGeometry and BBox classes.
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "bindings.hpp"
 #include "borrow.hpp"
 #include "convert.hpp"
+#include "io/grid_bounds.hpp"
 #include "mesh_support.hpp"
 
 namespace revazuv::py_bind {
@@ -60,6 +63,13 @@ GridGeometry grid_geometry_arg(py::handle obj, const char* name) {
     if (!py::isinstance<PyGridGeometry>(obj)) raise_arg_type(obj, name, "GridGeometry");
     const auto& g = obj.cast<const PyGridGeometry&>();
     auto guard = borrow_arg(g.flag, name);
+    // Every caller builds a grid on the lattice: one past the node budget of grids read
+    // from files is refused here, before an allocation that could only fail.
+    std::uint64_t nodes = 0;
+    if (!grid_bounds::nodes_within(g.geometry.ncol, g.geometry.nrow, grid_bounds::kMaxNodes, nodes))
+        raise_error(PyExc_ValueError,
+                    fmt::format("argument '{}': a grid of {} x {} nodes is above the {} nodes a grid may hold", name,
+                                g.geometry.ncol, g.geometry.nrow, grid_bounds::kMaxNodes));
     return g.geometry;
 }
 
@@ -78,14 +88,28 @@ void bind_geometry(py::module_& m) {
         "node counts, counter-clockwise rotation in degrees and an optional y-flip.");
     cls.def(py::init([](py::handle xori, py::handle yori, py::handle xinc, py::handle yinc, py::handle ncol,
                         py::handle nrow, py::handle rotation_deg, py::handle yflip) {
+                // A lattice needs a finite origin and rotation and finite spacings above
+                // zero: any other would be stored and move or fold the grid on writing.
+                auto finite = [](py::handle obj, const char* name) {
+                    const double v = to_f64(obj, name);
+                    if (!std::isfinite(v))
+                        raise_error(PyExc_ValueError, fmt::format("argument '{}': must be finite, got {}", name, fmt_num(v)));
+                    return v;
+                };
+                auto spacing = [&](py::handle obj, const char* name) {
+                    const double v = finite(obj, name);
+                    if (!(v > 0))
+                        raise_error(PyExc_ValueError, fmt::format("argument '{}': must be above 0, got {}", name, fmt_num(v)));
+                    return v;
+                };
                 PyGridGeometry g;
-                g.geometry.xori = to_f64(xori, "xori");
-                g.geometry.yori = to_f64(yori, "yori");
-                g.geometry.xinc = to_f64(xinc, "xinc");
-                g.geometry.yinc = to_f64(yinc, "yinc");
+                g.geometry.xori = finite(xori, "xori");
+                g.geometry.yori = finite(yori, "yori");
+                g.geometry.xinc = spacing(xinc, "xinc");
+                g.geometry.yinc = spacing(yinc, "yinc");
                 g.geometry.ncol = to_u64(ncol, "ncol");
                 g.geometry.nrow = to_u64(nrow, "nrow");
-                g.geometry.rotation_deg = to_f64(rotation_deg, "rotation_deg");
+                g.geometry.rotation_deg = finite(rotation_deg, "rotation_deg");
                 g.geometry.yflip = to_bool(yflip, "yflip");
                 return g;
             }),

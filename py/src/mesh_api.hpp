@@ -55,7 +55,7 @@ bool is_mesh_shell(py::handle obj);
 // Runs op in place on the core surface behind obj and returns true, when obj is a
 // StructuredMeshSurface that can be borrowed shared; `label` receives its display
 // name. obj's shared borrow is held for the call and, for a view, the project's
-// shared borrow too (a clash on the project is the panic "Already mutably borrowed");
+// shared borrow too (a clash on the project is RuntimeError "Already mutably borrowed");
 // a view whose surface has left the project raises ValueError
 // "no structured surface '{}'" (the lookup name) before op runs. Returns false,
 // running nothing, for any other object or an exclusively borrowed one. Whatever op

@@ -54,7 +54,7 @@ py::object format_kind_eq(const PyFormatKind& self, py::handle other) {
 std::string canonical_mnemonic(py::handle raw) { return normalize::canonical_mnemonic(str_view(raw, "raw")); }
 
 py::object detect_path(py::handle path) {
-    const std::string p = to_str(path, "path");
+    const std::string p = to_path(path, "path");
     return format_kind_object(detect::detect(p));
 }
 

@@ -373,7 +373,7 @@ void bind_point_set(py::module_& m) {
     cls.def_static(
         "load_csv",
         [](py::handle path, py::handle x, py::handle y, py::handle z) {
-            std::string p = to_str(path, "path"), xs = to_str(x, "x"), ys = to_str(y, "y"), zs = to_str(z, "z");
+            std::string p = to_path(path, "path"), xs = to_str(x, "x"), ys = to_str(y, "y"), zs = to_str(z, "z");
             return load_owned([&] { return PointSet::load_csv(p, xs, ys, zs); });
         },
         py::arg("path"), py::arg("x") = "x", py::arg("y") = "y", py::arg("z") = "z",
@@ -383,7 +383,7 @@ void bind_point_set(py::module_& m) {
     cls.def_static(
         "load_geojson",
         [](py::handle path) {
-            std::string p = to_str(path, "path");
+            std::string p = to_path(path, "path");
             return load_owned([&] { return PointSet::load_geojson(p); });
         },
         py::arg("path"),
@@ -392,14 +392,14 @@ void bind_point_set(py::module_& m) {
     cls.def_static(
         "load_irap_points",
         [](py::handle path) {
-            std::string p = to_str(path, "path");
+            std::string p = to_path(path, "path");
             return load_owned([&] { return PointSet::load_irap_points(p); });
         },
         py::arg("path"), "load_irap_points(path)\n--\n\nLoad points from a plain `X Y Z` IRAP point file.");
     cls.def_static(
         "load_earthvision_grid",
         [](py::handle path) {
-            std::string p = to_str(path, "path");
+            std::string p = to_path(path, "path");
             deprecation_warning(
                 "PointSet.load_earthvision_grid() is deprecated; use "
                 "StructuredMeshSurface.load_earthvision_grid() to preserve null nodes and topology.");

@@ -47,7 +47,7 @@ py::object owned_object(PolygonSet set, std::optional<std::string> name) {
 // A loader's result, read with the interpreter lock released.
 template <class Load>
 py::object load_owned(py::handle path_obj, Load load) {
-    const std::string path = to_str(path_obj, "path");
+    const std::string path = to_path(path_obj, "path");
     std::optional<PolygonSet> set;
     {
         py::gil_scoped_release nogil;

@@ -41,7 +41,8 @@ private:
 };
 
 // The shared borrow of a view's project, with the core project behind it. A project
-// borrowed exclusively elsewhere aborts the call with the panic exception.
+// borrowed exclusively elsewhere aborts the call with RuntimeError "Already mutably
+// borrowed" (never the panic exception).
 ProjectRead borrow_view_project(py::handle project);
 
 // Resolves the backing. `lookup(const GeoData&, const std::string&)` returns the

@@ -233,7 +233,7 @@ py::object structured_surface_infer_grid(const PyStructuredSurface& self, py::ha
 }
 
 py::object load_earthvision(py::handle path_arg) {
-    const std::string path = to_str(path_arg, "path");
+    const std::string path = to_path(path_arg, "path");
     std::optional<StructuredMeshSurface> surface;
     {
         py::gil_scoped_release unlocked;

@@ -65,7 +65,8 @@ py::object new_surface_object(Surface surface, std::optional<std::string> name) 
 SurfaceOperand surface_operand(py::handle obj, const char* name) {
     if (!is_py_surface(obj)) raise_arg_type(obj, name, "Surface");
     PySurface& s = py_surface(obj);
-    return {&s, borrow_self(s.flag)};
+    // An argument: a clash (the receiver passed as its own argument) is its TypeError.
+    return {&s, borrow_arg(s.flag, name)};
 }
 
 SurfaceOperand try_surface_operand(py::handle obj) {
@@ -163,7 +164,7 @@ py::object metadata_object(const std::optional<AttributeMetadata>& metadata) {
 }
 
 py::object load_with(py::handle path, Surface (*load)(const std::string&)) {
-    const std::string p = to_str(path, "path");
+    const std::string p = to_path(path, "path");
     Surface s;
     {
         py::gil_scoped_release nogil;
@@ -319,7 +320,7 @@ void bind_surface(py::module_& m) {
         "save_irap_classic",
         [](const PySurface& self, py::handle path) {
             auto guard = borrow_self(self.flag);
-            const std::string p = to_str(path, "path");
+            const std::string p = to_path(path, "path");
             unlocked_surface(self, [&](const Surface& s) { irap::save_irap_classic(p, s.geom, s.values); });
         },
         py::arg("path"),

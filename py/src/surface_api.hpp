@@ -57,7 +57,7 @@ void with_surface_arg(py::handle obj, const char* name,
 // borrowed shared, and returns true; `label` receives the object's display name. An
 // owned surface is read in place; a view is looked up in its project under a shared
 // borrow held while `op` runs (a vanished entry raises ValueError "no surface '{}'",
-// an exclusively borrowed project the panic exception). Returns false, running
+// an exclusively borrowed project RuntimeError "Already mutably borrowed"). Returns false, running
 // nothing, for any other object or a Surface that is exclusively borrowed.
 bool try_with_surface(py::handle obj, std::optional<std::string>& label,
                                      const std::function<void(const Surface&)>& op);

@@ -61,7 +61,7 @@ private:
 };
 
 // The backing resolved: ValueError "no surface '{}'" for a view whose entry is gone,
-// the panic exception when its project is exclusively borrowed.
+// RuntimeError "Already mutably borrowed" when its project is exclusively borrowed.
 ResolvedSurface resolve_surface(const SurfaceBacking& backing);
 
 // Surface::with: `op(const Surface&)` on the resolved backing.

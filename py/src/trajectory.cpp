@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -57,8 +58,19 @@ void bind_trajectory(py::module_& m) {
         "from_stations",
         [](py::handle stations_obj, py::handle head_obj, py::handle kb_obj) {
             const std::vector<std::array<double, 3>> rows = to_f64_triples(stations_obj, "stations");
+            // A non-finite angle, head or KB would position every later node at NaN.
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                for (const auto& [at, what] : {std::pair{1, "inclination"}, std::pair{2, "azimuth"}})
+                    if (!std::isfinite(rows[k][at]))
+                        raise_error(PyExc_ValueError, fmt::format("argument 'stations': item {}: {} must be finite, got {}",
+                                                                  k, what, fmt_num(rows[k][at])));
             const std::array<double, 2> head = to_f64_pair(head_obj, "head");
+            if (!std::isfinite(head[0]) || !std::isfinite(head[1]))
+                raise_error(PyExc_ValueError, fmt::format("argument 'head': must be finite, got ({}, {})",
+                                                          fmt_num(head[0]), fmt_num(head[1])));
             const double kb = to_f64(kb_obj, "kb");
+            if (!std::isfinite(kb))
+                raise_error(PyExc_ValueError, fmt::format("argument 'kb': must be finite, got {}", fmt_num(kb)));
             std::vector<Station> stations;
             stations.reserve(rows.size());
             for (const auto& r : rows) stations.push_back({r[0], r[1], r[2]});

@@ -81,7 +81,7 @@ ViewOptions view_options(const ViewArgs& given_args) {
     a.phie_cutoff = to_opt_f64(args.phie_cutoff, "phie_cutoff");
     if (!args.flags.is_none()) a.flags = to_str_list(args.flags, "flags");
     if (!args.serve.is_none()) a.serve = to_bool(args.serve, "serve");
-    a.save = to_opt_str(args.save, "save");
+    a.save = to_opt_path(args.save, "save");
     a.template_ = args.template_;
 
     if (given(a.spec) && (a.curves || given(a.tops) || a.flatten_default || a.phie_cutoff || a.flags))

@@ -504,11 +504,12 @@ def test_replace_surface_with_a_view_of_the_same_project(tmp_path):
     g.load_surface("r2", write_grid(tmp_path / "b.irap", z=-5.0))
     g.set_element_tags("r1", ["keep"])
     g.replace_surface("r1", g.surface("r1"))
-    assert [s.name for s in g.surfaces()] == ["r2", "r1"]
+    assert [s.name for s in g.surfaces()] == ["r1", "r2"]
     path = str(tmp_path / "p.oproj")
     g.save(path)
-    # The save order and the element tags stay.
+    # One order in memory and on disk, the place the surface had; the tags stay.
     assert GeoData.inspect(path)["elements"] == [("surface", "r1"), ("surface", "r2")]
+    assert [s.name for s in GeoData.open(path).surfaces()] == ["r1", "r2"]
     GeoData.export(path, str(tmp_path / "e.oproj"), ["keep"])
     assert GeoData.inspect(str(tmp_path / "e.oproj"))["elements"] == [("surface", "r1")]
 

@@ -36,8 +36,8 @@ def test_construction_defaults_and_properties():
         ((0, None, 1, 1, 2, 3), {}, TypeError, "yori"),
         ((0, 0, 1, 1, 2, 3), {"yflip": 1}, TypeError, "yflip"),
         ((0, 0, 1, 1, 2, 3), {"rotation_deg": None}, TypeError, "rotation_deg"),
-        ((0, 0, 1, 1, -2, 3), {}, OverflowError, "ncol"),
-        ((0, 0, 1, 1, 2, 2**64), {}, OverflowError, "nrow"),
+        ((0, 0, 1, 1, -2, 3), {}, ValueError, "ncol"),
+        ((0, 0, 1, 1, 2, 2**64), {}, ValueError, "nrow"),
     ],
 )
 def test_construction_refusals(args, kwargs, error, name):
@@ -60,7 +60,7 @@ def test_node_xy():
     g = GridGeometry(10, 20, 25, 50, 4, 3)
     assert g.node_xy(0, 0) == (10.0, 20.0)
     assert g.node_xy(4, 3) == (110.0, 170.0)  # beyond the last node: extrapolated
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError):
         g.node_xy(-1, 0)
     with pytest.raises(TypeError, match="'j'"):
         g.node_xy(0, 1.0)

@@ -171,9 +171,11 @@ def test_set_attr_refusals(s, name, values, metadata, error, text):
     assert s.attr_names() == []
 
 
-def test_set_attr_with_itself_is_a_borrow_conflict(s):
-    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
-        s.set_attr("a", s)
+def test_set_attr_with_itself_is_the_arguments_type_error(s):
+    with pytest.raises(TypeError) as e:
+        s.set_attr("copy", s)
+    assert str(e.value) == "argument 'values': Already mutably borrowed"
+    assert s.attr_names() == []
 
 
 def test_attr_metadata_name_must_be_a_str(s):

@@ -15,6 +15,8 @@ struct Reader::Source {
     const char* end = nullptr;
     File file;
     std::unique_ptr<char[]> buf;
+    bool stream = false;      // not a regular file: read within kMaxStreamBytes
+    std::uint64_t taken = 0;  // bytes read so far
 
     static constexpr std::size_t kChunk = 65536;
 
@@ -22,6 +24,8 @@ struct Reader::Source {
     bool refill() {
         if (!file.is_open()) return false;
         const std::size_t n = file.read_some(buf.get(), kChunk);
+        taken += n;
+        if (stream && taken > kMaxStreamBytes) file.fail(stream_too_long_text());
         cur = buf.get();
         end = cur + n;
         return n > 0;
@@ -40,6 +44,7 @@ Reader::~Reader() = default;
 Reader Reader::open(const std::string& path, Encoding enc) {
     auto src = std::make_unique<Source>();
     src->file = File::open_read(path, &fail_io);
+    src->stream = !src->file.regular_size();
     src->buf = std::make_unique<char[]>(Source::kChunk);
     return Reader(std::move(src), enc);
 }

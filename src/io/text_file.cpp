@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
@@ -26,7 +27,13 @@ constexpr std::size_t kMinGrowth = std::size_t{1} << 16;
 template <class Grow>
 std::size_t read_limited(const std::string& path, std::size_t limit, Grow&& grow) {
     const File file = file_io::open_read(path);
-    const std::uint64_t hint = file.regular_size().value_or(0);
+    const std::optional<std::uint64_t> length = file.regular_size();
+    const std::uint64_t hint = length.value_or(0);
+    // A stream has no length to go by and may never end: it is read up to the budget,
+    // and one that holds more is refused rather than grown into all memory.
+    const bool stream = !length;
+    const std::size_t asked = limit;
+    if (stream && limit > kMaxStreamBytes) limit = static_cast<std::size_t>(kMaxStreamBytes);
     // One byte past the promised size, so a file exactly as long as promised ends
     // within the first buffer.
     std::size_t room = hint < limit ? static_cast<std::size_t>(hint) + 1 : limit;
@@ -34,7 +41,11 @@ std::size_t read_limited(const std::string& path, std::size_t limit, Grow&& grow
     std::size_t have = 0;
     for (;;) {
         if (have == room) {
-            if (room == limit) break;
+            if (room == limit) {
+                char probe = 0;
+                if (stream && asked > limit && file.read_some(&probe, 1) > 0) file.fail(stream_too_long_text());
+                break;
+            }
             const std::size_t step = std::max(room, kMinGrowth);
             room = limit - room > step ? room + step : limit;
             buf = grow(have, room);

@@ -179,8 +179,8 @@ public:
     // every surface-order entry of the name and its element tags; whether one went.
     bool delete_surface(const std::string& name);
     // Replaces a stored surface by one of equal geometry and topology, whatever the two
-    // kinds; the new surface goes to the end of its kind's map while the surface order
-    // and element tags stay. Throws as check_replacement_geometry.
+    // kinds; the surface keeps its place (in its kind's map as in the surface order the
+    // file follows) and its element tags. Throws as check_replacement_geometry.
     const Surface& replace_surface(const std::string& name, Surface surface);
     const StructuredMeshSurface& replace_structured_surface(const std::string& name, StructuredMeshSurface surface);
     const TriSurface& replace_tri_surface(const std::string& name, TriSurface surface);
@@ -374,6 +374,9 @@ private:
     ModelSectionMap model_sections_;
     AssetMap assets_;
     OpaqueSectionMap opaque_sections_;
+    // Manifest keys this library does not know (a newer writer's), as the compact JSON
+    // text of one object: kept from the file opened, written back unchanged by save.
+    std::string unknown_manifest_ = "{}";
     std::optional<NameMap> curve_aliases_;
 };
 

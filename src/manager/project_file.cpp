@@ -7,7 +7,9 @@
 // project is returned only when every section was read.
 #include "manager/project_file.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -33,6 +35,10 @@ void migrate_gate(std::uint32_t app_version) {
         throw GeoError::parse(
             fmt::format(".oproj element schema v{} is newer than this revazUV (reads \u2264 v{}) \u2014 upgrade revazUV",
                         app_version, kAppVersion));
+}
+
+void refuse_newer(std::uint32_t app_version) {
+    if (app_version > kAppVersion) migrate_gate(app_version);
 }
 
 std::uint64_t now_secs() {
@@ -179,6 +185,23 @@ private:
     std::unordered_map<std::string_view, std::string_view> seen_;
 };
 
+// The manifest keys this library reads and writes; any other is a newer writer's.
+constexpr std::string_view kManifestKeys[] = {"created", "crs",         "display_name", "modified", "revazuv_version",
+                                              "owner",   "strat_hints", "strat_order",  "tags",     "unit"};
+
+bool known_manifest_key(std::string_view key) {
+    return std::find(std::begin(kManifestKeys), std::end(kManifestKeys), key) != std::end(kManifestKeys);
+}
+
+// The members of a manifest this library does not know, as compact JSON of one object.
+std::string unknown_members(const json& manifest) {
+    json out = json::object();
+    if (manifest.is_object())
+        for (auto it = manifest.begin(); it != manifest.end(); ++it)
+            if (!known_manifest_key(it.key())) out[it.key()] = it.value();
+    return out.dump();
+}
+
 json manifest_json(const GeoData& p, std::uint64_t now) {
     auto opt_text = [](const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); };
     json hints = json::array();
@@ -310,13 +333,13 @@ void GeoData::save(const std::string& path) const {
     for (const auto& [name, set] : polygons_) dataset(project::kKindPolygons, name, set);
     for (const auto& [name, m] : model_sections_) {
         plan.push_back({entry_of(project::kKindModel, name, m.tags, m.version), false, m.bytes.size()});
-        bytes.push_back([&m] { return format::Payload::view(m.bytes); });
+        bytes.push_back([&m = m] { return format::Payload::view(m.bytes); });
     }
     for (const auto& [name, asset] : assets_) {
         plan.push_back({entry_of(project::kKindAsset, name, asset.tags, asset.version), false,
                         project::asset_section_length(asset)});
         // A payload kept from a file is handed out where it lies; a new frame is built.
-        bytes.push_back([&asset] {
+        bytes.push_back([&asset = asset] {
             return asset.stored_payload ? format::Payload::view(*asset.stored_payload)
                                         : format::Payload::own(project::encode_asset_payload(asset.envelope, asset.data));
         });
@@ -324,11 +347,16 @@ void GeoData::save(const std::string& path) const {
     for (const auto& [name, section] : opaque_sections_) {
         plan.push_back({entry_of(section.kind, name, section.tags, section.version), true, {}});
         plan.back().entry.size = section.stored.size();
-        bytes.push_back([&section] { return format::Payload::view(section.stored); });
+        bytes.push_back([&section = section] { return format::Payload::view(section.stored); });
     }
 
     const std::uint64_t now = project::now_secs();
-    const std::string manifest = manifest_text(manifest_json(*this, now));
+    json members = manifest_json(*this, now);
+    // What a newer writer stored in the manifest goes back as it came.
+    const json unknown = parse_manifest(unknown_manifest_);
+    for (auto it = unknown.begin(); it != unknown.end(); ++it)
+        if (!known_manifest_key(it.key())) members[it.key()] = it.value();
+    const std::string manifest = manifest_text(members);
     with_tools([&] { format::write(path, manifest, project::kAppVersion, plan, [&](std::size_t k) { return bytes[k](); }); });
 }
 
@@ -351,6 +379,7 @@ GeoData GeoData::open(const std::string& path) {
     for (auto& [above, below] : pair_list_from_json(manifest, "strat_hints"))
         p.add_strat_hint(std::move(above), std::move(below));
     p.set_strat_order(string_list_from_json(manifest, "strat_order"));
+    p.unknown_manifest_ = unknown_members(manifest);
 
     const auto& entries = reader.header().sections;
     check_unique_section_names(reader.header());
@@ -421,6 +450,7 @@ bool contains(std::span<const std::string> list, std::string_view value) {
 // holding two sections of one name still gets each one's payload.
 void copy_sections(const std::string& src, const std::string& dst,
                    const std::function<bool(const format::Entry&)>& keep) {
+    project::refuse_newer(open_container(src).app_version());
     with_tools([&] { format::filter_to(src, dst, keep); });
 }
 

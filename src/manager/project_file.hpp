@@ -55,6 +55,11 @@ inline constexpr std::uint32_t kElementVersion = 2;
 // schema v{} is newer than this revazUV (reads ≤ v2) — upgrade revazUV").
 void migrate_gate(std::uint32_t app_version);
 
+// Refuses an application version above kAppVersion with migrate_gate's text: merge,
+// split and export copy sections without reading them, so a newer file would pass
+// through them unchecked (and a merge would label it with the other input's version).
+void refuse_newer(std::uint32_t app_version);
+
 // Whole seconds since the Unix epoch from the system clock; 0 before the epoch.
 std::uint64_t now_secs();
 

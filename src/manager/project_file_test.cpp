@@ -22,6 +22,7 @@
 #include "io/io_test_support.hpp"
 #include "manager/project.hpp"
 #include "toolkit/container/frame.hpp"
+#include "toolkit/container/header.hpp"
 #include "toolkit/testing/shared_data.hpp"
 
 namespace revazuv {
@@ -391,14 +392,64 @@ TEST(ProjectFile, ApplicationVersionGate) {
             EXPECT_NE(GeoData::open(path).points("P"), nullptr);
         else
             EXPECT_EQ(catch_geo([&] { GeoData::open(path); }).text(), c.error);
-        // Inspect, split and export do not gate.
+        // Inspect reads the list of a file of any version. Split, export and merge copy
+        // sections unread: they refuse a newer file as open does, and pass older ones on
+        // with their own version.
         EXPECT_EQ(GeoData::inspect(path).elements, (Pairs{{"points", "P"}}));
         const std::vector<std::string> names{"P"};
+        const std::string other = dir.path("other.oproj");
+        write_file(other, kMetresManifest, {points_section("Q")});
+        if (c.version > project::kAppVersion) {
+            EXPECT_EQ(catch_geo([&] { GeoData::split(path, dir.path("s.oproj"), names); }).text(), c.error);
+            EXPECT_EQ(catch_geo([&] { GeoData::export_(path, dir.path("e.oproj"), names); }).text(), c.error);
+            EXPECT_EQ(catch_geo([&] { GeoData::merge(path, other, dir.path("m.oproj")); }).text(), c.error);
+            EXPECT_EQ(catch_geo([&] { GeoData::merge(other, path, dir.path("m.oproj")); }).text(), c.error);
+            for (const char* out : {"s.oproj", "e.oproj", "m.oproj"}) EXPECT_FALSE(std::filesystem::exists(dir.path(out)));
+            continue;
+        }
         GeoData::split(path, dir.path("s.oproj"), names);
         GeoData::export_(path, dir.path("e.oproj"), names);
+        GeoData::merge(path, other, dir.path("m.oproj"));
         EXPECT_EQ(format::open(dir.path("s.oproj")).app_version(), c.version);
         EXPECT_EQ(format::open(dir.path("e.oproj")).app_version(), c.version);
+        EXPECT_EQ(format::open(dir.path("m.oproj")).app_version(), c.version);
+        for (const char* out : {"s.oproj", "e.oproj", "m.oproj"}) std::filesystem::remove(dir.path(out));
     }
+}
+
+TEST(ProjectFile, ALargeConstantSurfaceOpensWithinTheFilesBudget) {
+    // 4096 x 4096 nodes of one value: 128 MiB of payload stored in some 130 KB, within
+    // the budget of the whole file (1024 times its length).
+    iotest::TempDir dir;
+    const std::string path = dir.path("constant.oproj");
+    {
+        GeoData p(Unit::Metres);
+        p.insert_surface("flat", Surface::constant(GridGeometry{0, 0, 25, 25, 4096, 4096, 0, false}, 1500.0));
+        p.save(path);
+    }
+    EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t{256} << 10);
+    const GeoData opened = GeoData::open(path);
+    ASSERT_NE(opened.surface("flat"), nullptr);
+    EXPECT_EQ(opened.surface("flat")->values(4095, 4095), 1500.0);
+}
+
+TEST(ProjectFile, ManifestKeysOfANewerWriterAreWrittenBack) {
+    iotest::TempDir dir;
+    const std::string path = dir.path("future.oproj");
+    write_file(path, R"({"unit":"Metres","display_name":"F","zz_future":{"layers":[1,2]},"a_note":"kept"})",
+               {points_section("P")});
+    GeoData p = GeoData::open(path);
+    p.set_display_name("G");
+    p.save(dir.path("again.oproj"));
+    const nlohmann::json m = nlohmann::json::parse(format::open(dir.path("again.oproj")).header().app);
+    EXPECT_EQ(m.at("zz_future"), nlohmann::json::parse(R"({"layers":[1,2]})"));
+    EXPECT_EQ(m.at("a_note"), "kept");
+    EXPECT_EQ(m.at("display_name"), "G");  // known keys are this project's
+    // A project opened again keeps them again; a new project has none.
+    GeoData::open(dir.path("again.oproj")).save(dir.path("third.oproj"));
+    EXPECT_EQ(nlohmann::json::parse(format::open(dir.path("third.oproj")).header().app).at("a_note"), "kept");
+    GeoData(Unit::Metres).save(dir.path("new.oproj"));
+    EXPECT_FALSE(nlohmann::json::parse(format::open(dir.path("new.oproj")).header().app).contains("a_note"));
 }
 
 // ---- sections as open reads them ----------------------------------------------------
@@ -758,6 +809,8 @@ std::string expected_file(const GeoData& p, const std::string& path) {
         data.append(stored.begin(), stored.end());
     }
     header += "]}";
+    // The header's checksum of itself closes it.
+    header = fmt::format(R"({},"header_crc32":"{:08x}"}})", header.substr(0, header.size() - 1), format::crc32(header));
     std::string out = "OIO\x01";
     for (const std::uint32_t v : {r.app_version(), static_cast<std::uint32_t>(header.size())})
         for (int b = 0; b < 4; ++b) out += static_cast<char>((v >> (8 * b)) & 0xFF);

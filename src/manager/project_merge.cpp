@@ -14,7 +14,9 @@ namespace revazuv {
 
 namespace {
 
-// Refuses a merge whose result would hold one name under two section kinds: open
+// Refuses an input newer than this build (as open does: the merged file would carry
+// sections this build cannot vouch for under either input's label) and a merge whose
+// result would hold one name under two section kinds: open
 // refuses such a file, so writing it would report success for a project that can no
 // longer be opened. Reads the two section lists only, and keeps the entries as the
 // container merge does (a later section of the same kind and name replaces an earlier
@@ -25,6 +27,7 @@ void check_merged_names(const std::string& a, const std::string& b) {
     std::map<std::pair<std::string, std::string>, std::size_t> index;
     for (const std::string* path : {&a, &b}) {
         const format::Reader reader = with_tools([&] { return format::open(*path); });
+        project::refuse_newer(reader.app_version());
         for (const format::Entry& e : reader.header().sections) {
             auto [it, fresh] = index.try_emplace({e.kind, e.name}, entries.size());
             if (!fresh) {

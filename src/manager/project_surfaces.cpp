@@ -127,8 +127,28 @@ void GeoData::remove_surface_value(const std::string& name) {
 template <class Map, class S>
 const S& GeoData::replace_surface_in(Map& map, const std::string& name, S surface) {
     check_replacement_geometry(name, surface);
+    if (auto it = map.find(name); it != map.end()) {
+        it.value() = std::move(surface);
+        return it->second;
+    }
+    // Another kind: the surface joins this kind's map where the surface order puts it,
+    // the order a saved file lists the surfaces in.
     remove_surface_value(name);
-    return family::insert_or_keep(map, name, std::move(surface));
+    Map ordered;
+    bool placed = false;
+    for (const std::string& n : surface_order_) {
+        if (n == name && !placed) {
+            ordered.insert({n, std::move(surface)});
+            placed = true;
+        } else if (auto it = map.find(n); it != map.end()) {
+            ordered.insert({n, std::move(it.value())});
+        }
+    }
+    for (auto it = map.begin(); it != map.end(); ++it)  // none is out of the order; none lost if one were
+        if (!ordered.count(it->first)) ordered.insert({it->first, std::move(it.value())});
+    if (!placed) ordered.insert({name, std::move(surface)});
+    map = std::move(ordered);
+    return map.find(name)->second;
 }
 
 const Surface& GeoData::replace_surface(const std::string& name, Surface surface) {

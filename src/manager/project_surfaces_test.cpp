@@ -103,12 +103,12 @@ TEST(ProjectSurfaces, ReplaceRegular) {
     EXPECT_EQ(catch_geo([&] { p.replace_surface("A", grid_surface(5, turned)); }).text(), mismatch("A"));
     EXPECT_EQ(p.surface("A")->values(0, 0), 1);
 
-    // An identical geometry with new values moves to the end of its map; the save
-    // position and the tags stay.
+    // An identical geometry with new values keeps its place, in memory as in the saved
+    // order, and its tags.
     const Surface& stored = p.replace_surface("A", grid_surface(5));
     EXPECT_EQ(&stored, p.surface("A"));
     EXPECT_EQ(stored.values(0, 0), 5);
-    EXPECT_THAT(keys(p.surface_map()), ElementsAre("B", "A"));
+    EXPECT_THAT(keys(p.surface_map()), ElementsAre("A", "B"));
     EXPECT_THAT(p.surface_order(), ElementsAre("A", "B"));
     EXPECT_THAT(keys(p.element_tags()), ElementsAre("A"));
 
@@ -118,8 +118,16 @@ TEST(ProjectSurfaces, ReplaceRegular) {
     ASSERT_NE(p.tri_surface("A"), nullptr);
     EXPECT_EQ(p.tri_surface("A")->values[0], 7);
     EXPECT_THAT(p.surface_order(), ElementsAre("A", "B"));
-    // ... and back to regular and on to structured.
+    // ... and back to regular, to the place the surface order gives it, which is the
+    // order a reopened project lists ...
     p.replace_surface("A", grid_surface(8));
+    EXPECT_THAT(keys(p.surface_map()), ElementsAre("A", "B"));
+    {
+        iotest::TempDir dir;
+        p.save(dir.path("p.oproj"));
+        EXPECT_THAT(keys(GeoData::open(dir.path("p.oproj")).surface_map()), ElementsAre("A", "B"));
+    }
+    // ... and on to structured.
     p.replace_structured_surface("A", to_structured_mesh(grid_surface(9)));
     EXPECT_EQ(p.surface_ref("A")->kind(), SurfaceKind::Structured);
     p.replace_structured_surface("A", to_structured_mesh(grid_surface(10)));

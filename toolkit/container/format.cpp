@@ -98,89 +98,86 @@ struct Held {
     }
 };
 
-// Writes the planned sections and replaces the target. Every entry is known before any
-// bytes are, so the header's length depends only on how many digits each offset and
-// size takes. The sizes of stored sections are in their entries; those of compressed
-// ones are known only once compressed, and the data start (12 + header length) is needed
-// before the first byte of data can go to its place:
-// - with only stored sections, the header is written first and every section once, in
-//   its place;
-// - compressed sections are kept in memory, in their stored form, while their total stays
-//   within `hold_bytes`; a container that fits is laid out exactly at the end, every
-//   byte written once;
-// - past that, the held bytes and everything after them go to the file at a data start
-//   computed from the sizes known so far and, for the sections still to come, their
-//   payload lengths at the ratio seen (or the sizes seen, with no length planned). The
-//   sections are moved once, when the final header length differs from that estimate:
-//   the cost of a file whose bytes match a write from memory, without compressing twice
-//   or holding all the stored bytes. Small sections with planned lengths are compressed
-//   before the large ones ahead of them (below), which leaves only large sizes and
-//   offsets to estimate, whose digit counts an estimate misses only at a power of ten.
-// Returns the number of stored bytes moved.
-std::uint64_t write_container(const std::string& path, const std::string& app_json, std::uint32_t app_version,
-                              const std::vector<Planned>& plan, const PayloadSource& source,
-                              const detail::WriteLimits& limits) {
+AlgoError header_too_large(std::uint64_t bytes) {
+    return AlgoError::invalid_argument(fmt::format("container header too large ({} bytes)", bytes));
+}
+
+// The header of a write with every entry laid out; refused before anything is created
+// when even its shortest form is past the limit.
+HeaderText planned_header(const std::string& app_json, const std::vector<Planned>& plan,
+                          const detail::WriteLimits& limits) {
     HeaderText head(canonical_app(app_json));
-    auto too_large = [](std::uint64_t bytes) {
-        return AlgoError::invalid_argument(fmt::format("container header too large ({} bytes)", bytes));
-    };
-    if (head.min_size() > limits.max_header_bytes) throw too_large(head.min_size());
+    if (head.min_size() > limits.max_header_bytes) throw header_too_large(head.min_size());
     for (const Planned& p : plan) head.add(p.entry);
-    if (head.min_size() > limits.max_header_bytes) throw too_large(head.min_size());
+    if (head.min_size() > limits.max_header_bytes) throw header_too_large(head.min_size());
+    return head;
+}
 
-    const std::size_t count = plan.size();
-    std::vector<std::uint64_t> sizes(count);
-    bool compressing = false;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (plan[k].stored)
-            sizes[k] = plan[k].entry.size;
-        else
-            compressing = true;
-    }
-    auto checked = [&](std::size_t k, const Payload& p) {
-        if (plan[k].stored && p.bytes.size() != plan[k].entry.size)
-            throw AlgoError::invalid_argument(fmt::format("section '{}' holds {} stored bytes, not {}",
-                                                          plan[k].entry.name, p.bytes.size(), plan[k].entry.size));
-    };
-    auto final_header = [&] {
-        std::string header = head.render(sizes);
-        if (header.size() > limits.max_header_bytes) throw too_large(header.size());
-        return header;
-    };
+// The final header text for these stored sizes.
+std::string final_header(const HeaderText& head, std::span<const std::uint64_t> sizes,
+                         const detail::WriteLimits& limits) {
+    std::string header = head.render(sizes);
+    if (header.size() > limits.max_header_bytes) throw header_too_large(header.size());
+    return header;
+}
 
-    if (!compressing) {
-        const std::string header = final_header();
-        AtomicFile out(path);
-        const File& file = out.file();
-        file.write_all_at(preamble_of(app_version, header.size()).data(), kPreambleBytes, 0);
-        file.write_all_at(header.data(), header.size(), kPreambleBytes);
-        std::uint64_t at = kPreambleBytes + header.size();
-        for (std::size_t k = 0; k < count; ++k) {
-            const Payload p = source(k);
-            checked(k, p);
-            file.write_all_at(p.bytes.data(), p.bytes.size(), at);
-            at += p.bytes.size();
-        }
-        out.commit();
-        return 0;
-    }
+// Refuses stored bytes whose length is not the one their entry announced.
+void check_payload(const Planned& planned, const Payload& p) {
+    if (planned.stored && p.bytes.size() != planned.entry.size)
+        throw AlgoError::invalid_argument(fmt::format("section '{}' holds {} stored bytes, not {}",
+                                                      planned.entry.name, p.bytes.size(), planned.entry.size));
+}
 
+void write_head(const File& file, std::uint32_t app_version, const std::string& header) {
+    file.write_all_at(preamble_of(app_version, header.size()).data(), kPreambleBytes, 0);
+    file.write_all_at(header.data(), header.size(), kPreambleBytes);
+}
+
+// Only stored sections: every size is known, so the header is final before the first
+// byte and each section is written once, in its place.
+void write_all_stored(const std::string& path, std::uint32_t app_version, const HeaderText& head,
+                      const std::vector<Planned>& plan, const PayloadSource& source,
+                      const detail::WriteLimits& limits) {
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(plan.size());
+    for (const Planned& p : plan) sizes.push_back(p.entry.size);
+    const std::string header = final_header(head, sizes, limits);
     AtomicFile out(path);
     const File& file = out.file();
+    write_head(file, app_version, header);
+    std::uint64_t at = kPreambleBytes + header.size();
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        const Payload p = source(k);
+        check_payload(plan[k], p);
+        file.write_all_at(p.bytes.data(), p.bytes.size(), at);
+        at += p.bytes.size();
+    }
+    out.commit();
+}
 
-    // Small sections (compressed ones whose payload is known to be at most a quarter of
-    // the hold) that come after a large one are asked for first and held, when all of
-    // them fit the hold even uncompressed: the data start is then estimated with only the
-    // large sections' sizes open, and the offsets those give are large numbers whose width
-    // an estimate rarely misses. Stored sections keep their turn: their sizes are known.
+// The order in which a write with compressed sections asks for them. Small sections
+// (compressed ones whose payload is known to be at most a quarter of the hold) that come
+// after a large one are asked for first and held, when all of them fit the hold even
+// uncompressed: the data start is then estimated with only the large sections' sizes
+// open, and the offsets those give are large numbers whose width an estimate rarely
+// misses. Stored sections keep their turn: their sizes are known.
+struct AskOrder {
+    std::vector<std::size_t> order;
+    std::vector<char> large;   // per section: asked for in the second pass (or the only one)
+    bool small_first = false;  // the small sections come first
+};
+
+AskOrder ask_order(const std::vector<Planned>& plan, const detail::WriteLimits& limits) {
+    const std::size_t count = plan.size();
     const std::uint64_t small_limit = limits.hold_bytes / 4;
-    std::vector<char> large(count, 0);
+    AskOrder a;
+    a.large.assign(count, 0);
     std::uint64_t small_bound = 0;
     bool large_seen = false, small_after_large = false;
     for (std::size_t k = 0; k < count; ++k) {
         const Planned& p = plan[k];
-        large[k] = p.stored || !p.payload_bytes || *p.payload_bytes > small_limit;
-        if (large[k]) {
+        a.large[k] = p.stored || !p.payload_bytes || *p.payload_bytes > small_limit;
+        if (a.large[k]) {
             large_seen = true;
             continue;
         }
@@ -189,131 +186,203 @@ std::uint64_t write_container(const std::string& path, const std::string& app_js
         const std::uint64_t n = *p.payload_bytes;
         small_bound += n + n / 128 + 1024;
     }
-    const bool small_first = small_after_large && small_bound <= limits.hold_bytes;
-    std::vector<std::size_t> order;
-    order.reserve(count);
-    for (int pass = 0; pass < (small_first ? 2 : 1); ++pass)
+    a.small_first = small_after_large && small_bound <= limits.hold_bytes;
+    a.order.reserve(count);
+    for (int pass = 0; pass < (a.small_first ? 2 : 1); ++pass)
         for (std::size_t k = 0; k < count; ++k)
-            if (!small_first || large[k] == (pass == 1)) order.push_back(k);
+            if (!a.small_first || a.large[k] == (pass == 1)) a.order.push_back(k);
+    return a;
+}
 
-    std::vector<Held> held(count);
-    std::vector<char> finished(count, 0);    // every byte of the section is held or written
-    std::vector<std::uint64_t> payload(count);  // compressed sections: the payload's length
-    std::uint64_t held_bytes = 0;
-    std::optional<std::uint64_t> start;  // the data start the file was given, once it was
-    std::size_t next = 0;                // the first section, in file order, not yet written
-    std::uint64_t next_offset = 0;       // its offset from the data start
-    frame::Encoder encoder;
+// A write with compressed sections, whose stored sizes are known only once compressed,
+// while the data start (12 + header length) is needed before the first byte of data
+// can go to its place:
+// - compressed sections are kept in memory, in their stored form, while their total stays
+//   within the hold; a container that fits is laid out exactly at the end, every byte
+//   written once;
+// - past that, the held bytes and everything after them go to the file at a data start
+//   computed from the sizes known so far and, for the sections still to come, their
+//   payload lengths at the ratio seen (or the sizes seen, with no length planned). The
+//   sections are moved once, when the final header length differs from that estimate:
+//   the cost of a file whose bytes match a write from memory, without compressing twice
+//   or holding all the stored bytes. Small sections with planned lengths are compressed
+//   before the large ones ahead of them (ask_order), which leaves only large sizes and
+//   offsets to estimate, whose digit counts an estimate misses only at a power of ten.
+class CompressingWrite {
+public:
+    CompressingWrite(const std::string& path, const HeaderText& head, const std::vector<Planned>& plan,
+                     const detail::WriteLimits& limits)
+        : head_(head), plan_(plan), limits_(limits), count_(plan.size()), out_(path), file_(out_.file()),
+          sizes_(count_), held_(count_), finished_(count_, 0), payload_(count_) {
+        for (std::size_t k = 0; k < count_; ++k)
+            if (plan[k].stored) sizes_[k] = plan[k].entry.size;
+    }
+
+    // Takes section k's bytes: written to their place when the data has one and `may_place`
+    // (every section before it in file order is finished), else held.
+    void take(std::size_t k, const Payload& p, bool may_place) {
+        if (plan_[k].stored)
+            take_stored(k, p, may_place);
+        else
+            take_compressed(k, p, may_place);
+        finished_[k] = 1;
+        if (start_ && may_place) {
+            // Written in its place: nothing of it is held.
+            next_offset_ += sizes_[k];
+            ++next_;
+        }
+        flush();
+    }
+
+    // Writes the header, moves the data when its start was estimated wrong, and replaces
+    // the target. Returns the number of stored bytes moved.
+    std::uint64_t finish(std::uint32_t app_version) {
+        const std::string header = final_header(head_, sizes_, limits_);
+        const std::uint64_t data_start = kPreambleBytes + header.size();
+        std::uint64_t moved = 0;
+        if (!start_) {
+            start_ = data_start;
+            flush();
+        } else if (*start_ != data_start) {
+            move_within(file_, *start_, data_start, next_offset_);
+            file_.truncate(data_start + next_offset_);
+            moved = next_offset_;
+        }
+        write_head(file_, app_version, header);
+        out_.commit();
+        return moved;
+    }
+
+private:
+    void hold(std::size_t k, const std::uint8_t* bytes, std::size_t n) {
+        held_[k].add(bytes, n);
+        held_bytes_ += n;
+    }
+
+    // Writes held bytes of section k at the place of the next section in file order.
+    void write_held(std::size_t k) {
+        held_[k].write_at(file_, *start_ + next_offset_);
+        held_bytes_ -= held_[k].size;
+        held_[k] = Held{};
+    }
+
+    void take_stored(std::size_t k, const Payload& p, bool may_place) {
+        if (!start_ && may_place && held_bytes_ + p.bytes.size() > limits_.hold_bytes) place(k, 0);
+        if (start_ && may_place)
+            file_.write_all_at(p.bytes.data(), p.bytes.size(), *start_ + next_offset_);
+        else
+            hold(k, p.bytes.data(), p.bytes.size());
+    }
+
+    void take_compressed(std::size_t k, const Payload& p, bool may_place) {
+        payload_[k] = p.bytes.size();
+        bool direct = start_ && may_place;
+        std::uint64_t at = 0;
+        sizes_[k] = encoder_.encode(p.bytes, [&](const std::uint8_t* bytes, std::size_t n) {
+            if (direct) {
+                file_.write_all_at(bytes, n, *start_ + next_offset_ + at);
+            } else {
+                hold(k, bytes, n);
+                if (!start_ && may_place && held_bytes_ > limits_.hold_bytes) {
+                    place(k, held_[k].size);
+                    direct = true;
+                }
+            }
+            at += n;
+        });
+    }
 
     // Once the data has its place, writes the held sections whose offsets are known, in
     // file order, up to the first one not finished.
-    auto flush = [&] {
-        while (start && next < count && finished[next]) {
-            held[next].write_at(file, *start + next_offset);
-            held_bytes -= held[next].size;
-            held[next] = Held{};
-            next_offset += sizes[next];
-            ++next;
+    void flush() {
+        while (start_ && next_ < count_ && finished_[next_]) {
+            write_held(next_);
+            next_offset_ += sizes_[next_];
+            ++next_;
         }
-    };
+    }
 
-    // Gives the data a place in the file while section k (compressed: `partial` bytes into
-    // its stored form) is at hand and every section before it in file order is finished.
-    // The header's length is estimated with the sizes known; an open one is its payload's
-    // length at the ratio seen so far, or, with no length known, the mean of the sizes
-    // seen.
-    auto place = [&](std::size_t k, std::uint64_t partial) {
-        std::vector<std::uint64_t> estimate = sizes;
-        std::uint64_t stored_seen = 0, payload_seen = 0, seen_count = 0;
-        if (!plan[k].stored) {
-            const std::uint64_t taken = encoder.consumed();
+    // The stored sizes the header's length is estimated with while section k (compressed:
+    // `partial` bytes into its stored form) is at hand: the sizes known; an open one is its
+    // payload's length at the ratio seen so far, or, with no length known, the mean of the
+    // sizes seen.
+    std::vector<std::uint64_t> estimated_sizes(std::size_t k, std::uint64_t partial) const {
+        std::vector<std::uint64_t> estimate = sizes_;
+        std::uint64_t stored_seen = 0, payload_seen = 0;
+        if (!plan_[k].stored) {
+            const std::uint64_t taken = encoder_.consumed();
             estimate[k] = taken > 0 ? std::max<std::uint64_t>(
-                                          partial, static_cast<std::uint64_t>(double(partial) * double(payload[k]) /
+                                          partial, static_cast<std::uint64_t>(double(partial) * double(payload_[k]) /
                                                                               double(taken)))
                                     : partial;
             stored_seen += partial;
             payload_seen += taken;
-            ++seen_count;
         }
         std::uint64_t finished_stored = 0, finished_count = 0;
-        for (std::size_t j = 0; j < count; ++j)
-            if (!plan[j].stored && finished[j]) {
-                stored_seen += sizes[j];
-                payload_seen += payload[j];
-                finished_stored += sizes[j];
+        for (std::size_t j = 0; j < count_; ++j)
+            if (!plan_[j].stored && finished_[j]) {
+                stored_seen += sizes_[j];
+                payload_seen += payload_[j];
+                finished_stored += sizes_[j];
                 ++finished_count;
             }
         const double ratio = payload_seen > 0 ? double(stored_seen) / double(payload_seen) : 1.0;
-        const std::uint64_t typical = (finished_stored + (plan[k].stored ? 0 : estimate[k])) /
-                                      std::max<std::uint64_t>(1, finished_count + (plan[k].stored ? 0 : 1));
-        for (std::size_t j = 0; j < count; ++j)
-            if (!plan[j].stored && !finished[j] && j != k)
-                estimate[j] = plan[j].payload_bytes
-                                  ? static_cast<std::uint64_t>(double(*plan[j].payload_bytes) * ratio)
+        const std::uint64_t typical = (finished_stored + (plan_[k].stored ? 0 : estimate[k])) /
+                                      std::max<std::uint64_t>(1, finished_count + (plan_[k].stored ? 0 : 1));
+        for (std::size_t j = 0; j < count_; ++j)
+            if (!plan_[j].stored && !finished_[j] && j != k)
+                estimate[j] = plan_[j].payload_bytes
+                                  ? static_cast<std::uint64_t>(double(*plan_[j].payload_bytes) * ratio)
                                   : typical;
-        start = kPreambleBytes + head.size(estimate);
-        flush();
-        held[k].write_at(file, *start + next_offset);
-        held_bytes -= held[k].size;
-        held[k] = Held{};
-    };
+        return estimate;
+    }
 
-    for (const std::size_t k : order) {
+    // Gives the data a place in the file while section k is at hand and every section
+    // before it in file order is finished, then writes what is held up to and of k.
+    void place(std::size_t k, std::uint64_t partial) {
+        start_ = kPreambleBytes + head_.size(estimated_sizes(k, partial));
+        flush();
+        write_held(k);
+    }
+
+    const HeaderText& head_;
+    const std::vector<Planned>& plan_;
+    const detail::WriteLimits& limits_;
+    const std::size_t count_;
+    AtomicFile out_;
+    const File& file_;
+    std::vector<std::uint64_t> sizes_;    // stored sizes, known for stored and finished sections
+    std::vector<Held> held_;
+    std::vector<char> finished_;          // every byte of the section is held or written
+    std::vector<std::uint64_t> payload_;  // compressed sections: the payload's length
+    std::uint64_t held_bytes_ = 0;
+    std::optional<std::uint64_t> start_;  // the data start the file was given, once it was
+    std::size_t next_ = 0;                // the first section, in file order, not yet written
+    std::uint64_t next_offset_ = 0;       // its offset from the data start
+    frame::Encoder encoder_;
+};
+
+// Writes the planned sections and replaces the target. Every entry is known before any
+// bytes are, so the header's length depends only on how many digits each offset and
+// size takes. Returns the number of stored bytes moved.
+std::uint64_t write_container(const std::string& path, const std::string& app_json, std::uint32_t app_version,
+                              const std::vector<Planned>& plan, const PayloadSource& source,
+                              const detail::WriteLimits& limits) {
+    const HeaderText head = planned_header(app_json, plan, limits);
+    if (std::none_of(plan.begin(), plan.end(), [](const Planned& p) { return !p.stored; })) {
+        write_all_stored(path, app_version, head, plan, source, limits);
+        return 0;
+    }
+    const AskOrder ask = ask_order(plan, limits);
+    CompressingWrite w(path, head, plan, limits);
+    for (const std::size_t k : ask.order) {
         const Payload p = source(k);
-        checked(k, p);
+        check_payload(plan[k], p);
         // A large section is written straight to its place once the data has one; that
         // needs every section before it finished, which the order guarantees.
-        const bool may_place = !small_first || large[k];
-        if (plan[k].stored) {
-            if (!start && may_place && held_bytes + p.bytes.size() > limits.hold_bytes) place(k, 0);
-            if (start && may_place)
-                file.write_all_at(p.bytes.data(), p.bytes.size(), *start + next_offset);
-            else {
-                held[k].add(p.bytes.data(), p.bytes.size());
-                held_bytes += p.bytes.size();
-            }
-        } else {
-            payload[k] = p.bytes.size();
-            bool direct = start && may_place;
-            std::uint64_t at = 0;
-            sizes[k] = encoder.encode(p.bytes, [&](const std::uint8_t* bytes, std::size_t n) {
-                if (direct) {
-                    file.write_all_at(bytes, n, *start + next_offset + at);
-                } else {
-                    held[k].add(bytes, n);
-                    held_bytes += n;
-                    if (!start && may_place && held_bytes > limits.hold_bytes) {
-                        place(k, held[k].size);
-                        direct = true;
-                    }
-                }
-                at += n;
-            });
-        }
-        finished[k] = 1;
-        if (start && may_place) {
-            // Written in its place: nothing of it is held.
-            next_offset += sizes[k];
-            ++next;
-        }
-        flush();
+        w.take(k, p, !ask.small_first || ask.large[k]);
     }
-
-    const std::string header = final_header();
-    const std::uint64_t data_start = kPreambleBytes + header.size();
-    std::uint64_t moved = 0;
-    if (!start) {
-        start = data_start;
-        flush();
-    } else if (*start != data_start) {
-        move_within(file, *start, data_start, next_offset);
-        file.truncate(data_start + next_offset);
-        moved = next_offset;
-    }
-    file.write_all_at(preamble_of(app_version, header.size()).data(), kPreambleBytes, 0);
-    file.write_all_at(header.data(), header.size(), kPreambleBytes);
-    out.commit();
-    return moved;
+    return w.finish(app_version);
 }
 
 const detail::WriteLimits kLimits{kMaxHeaderBytes, detail::kHoldBytes};
@@ -381,6 +450,7 @@ Reader open(const std::string& path) {
 
     // The header length comes from the file: check it against what the file holds first.
     const auto length = r.file_.regular_size();
+    r.length_ = length;
     if (length && header_bytes > *length - std::min<std::uint64_t>(*length, kPreambleBytes))
         throw AlgoError::parse(".oproj header truncated");
     Bytes text;
@@ -412,7 +482,14 @@ Bytes Reader::raw_at(std::size_t index) {
     file_.seek(span.start);
     Bytes out;
     if (!read_bytes(file_, span.size, span.length_checked, out)) throw truncated(header_.sections[index]);
+    if (!span.length_checked) stream_bytes_ += out.size();
     return out;
+}
+
+std::uint64_t Reader::budget() const noexcept {
+    const std::uint64_t basis = length_ ? *length_ : data_offset_ + stream_bytes_;
+    if (basis > std::numeric_limits<std::uint64_t>::max() / kFileExpansion) return std::numeric_limits<std::uint64_t>::max();
+    return std::max(kFileFloor, basis * kFileExpansion);
 }
 
 Section Reader::read_at(std::size_t index) {
@@ -420,6 +497,8 @@ Section Reader::read_at(std::size_t index) {
     const Entry& e = header_.sections[index];
     Section s{e.kind, e.name, e.tags, {}, e.version};
     bool ok = false;
+    // What the file-wide budget has left; a stream's is taken once its bytes are read.
+    auto left = [&] { return budget() - std::min(budget(), decoded_); };
     if (span.length_checked) {
         // Stored bytes come from the file a piece at a time, never whole.
         std::unique_ptr<std::uint8_t[]> piece;
@@ -429,16 +508,17 @@ Section Reader::read_at(std::size_t index) {
                                if (file_.read_full_at(piece.get(), n, span.start + pos) != n) throw truncated(e);
                                return std::span<const std::uint8_t>(piece.get(), n);
                            },
-                           s.data);
+                           s.data, left());
     } else {
         const Bytes stored = raw_at(index);
         ok = frame::decode(stored.size(),
                            [&](std::uint64_t pos, std::size_t n) {
                                return std::span<const std::uint8_t>(stored.data() + pos, n);
                            },
-                           s.data);
+                           s.data, left());
     }
     if (!ok) throw corrupt(e);
+    decoded_ += s.data.size();
     return s;
 }
 

@@ -94,6 +94,15 @@ void write(const std::string& path, const std::string& app_json, std::uint32_t a
 void write_raw(const std::string& path, const std::string& app_json, std::uint32_t app_version,
                const std::vector<std::pair<Entry, Bytes>>& pairs);
 
+// Every payload a Reader decodes counts against one budget for the whole file: a fixed
+// expansion of the file's length with a floor, so that many small sections each within
+// their own limit (frame::content_limit) cannot add up to more memory than the file can
+// justify. A section that would pass it is refused as corrupt. A file this library
+// wrote always fits: the encoder keeps every section within that expansion of its stored
+// bytes. For a stream (no length known) the bytes read so far stand for the length.
+inline constexpr std::uint64_t kFileExpansion = 1024;
+inline constexpr std::uint64_t kFileFloor = std::uint64_t{64} << 20;
+
 class Reader {
 public:
     Reader(Reader&&) noexcept = default;
@@ -102,6 +111,10 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     const Header& header() const noexcept { return header_; }
+    // How many payload bytes the sections read so far decoded into, and the most all of
+    // them together may: the file-wide unpacking budget (see kFileExpansion).
+    std::uint64_t decoded() const noexcept { return decoded_; }
+    std::uint64_t budget() const noexcept;
     std::uint32_t app_version() const noexcept { return app_version_; }
     std::uint64_t data_offset() const noexcept { return data_offset_; }
     // Stored (compressed) bytes of the first section with that name.
@@ -125,6 +138,9 @@ private:
     Span section_span(std::size_t index) const;
     Header header_;
     std::uint64_t data_offset_ = 0;
+    std::uint64_t decoded_ = 0;        // payload bytes handed out by read/read_at
+    std::uint64_t stream_bytes_ = 0;   // a stream (no regular length): stored bytes read
+    std::optional<std::uint64_t> length_;  // the file's length, when it is a regular file
     std::uint32_t app_version_ = 0;
     File file_;
 };

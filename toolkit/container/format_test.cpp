@@ -61,6 +61,21 @@ std::string le32(std::uint32_t v) {
     return s;
 }
 
+// CRC-32 bit by bit, apart from the table the library uses.
+std::uint32_t crc_bitwise(std::string_view bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const char b : bytes) {
+        c ^= static_cast<unsigned char>(b);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A header as the writer ends it: the checksum of the text before it as its last key.
+std::string with_checksum(std::string_view header) {
+    return fmt::format(R"({},"header_crc32":"{:08x}"}})", header.substr(0, header.size() - 1), crc_bitwise(header));
+}
+
 // A container assembled by hand: preamble, the given header text, then data.
 std::string framed(std::string_view header, std::string_view data = "", char version = 1,
                    std::uint32_t app_version = 0) {
@@ -133,7 +148,7 @@ std::string fmt_header(const std::vector<RawEntry>& entries) {
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const auto& e = entries[k];
         if (k) h += ',';
-        h += R"({"kind":")" + e.kind + R"(","name":")" + e.name + R"(","offset":)" + std::to_string(e.offset) +
+        h += R"({"kind":")" + e.kind + R"(","name":")" + e.name + R"(","version":0,"offset":)" + std::to_string(e.offset) +
              R"(,"size":)" + std::to_string(e.size) + "}";
     }
     return h + "]}";
@@ -153,25 +168,26 @@ std::string whole_container(const std::string& app, std::uint32_t app_version,
                          b.size());
         data.append(b.begin(), b.end());
     }
-    return framed(h + "]}", data, 1, app_version);
+    return framed(with_checksum(h + "]}"), data, 1, app_version);
 }
 
 class Container : public revazuv::testing_support::TempDirTest {};
 
 }  // namespace
 
-TEST_F(Container, EmptyContainerIsFiftySevenBytes) {
+TEST_F(Container, EmptyContainerIsEightyThreeBytes) {
     const auto p = path("empty.oproj");
     format::write(p, "null", 0x01020304, {});
-    const std::string header = R"({"format_version":1,"app":null,"sections":[]})";
-    ASSERT_EQ(header.size(), 45u);
-    EXPECT_EQ(slurp(p), std::string("OIO\x01", 4) + le32(0x01020304) + le32(45) + header);
-    EXPECT_EQ(fs::file_size(p), 57u);
+    const std::string header = R"({"format_version":1,"app":null,"sections":[],"header_crc32":"c60d0cf7"})";
+    ASSERT_EQ(header.size(), 71u);
+    EXPECT_EQ(header, with_checksum(R"({"format_version":1,"app":null,"sections":[]})"));
+    EXPECT_EQ(slurp(p), std::string("OIO\x01", 4) + le32(0x01020304) + le32(71) + header);
+    EXPECT_EQ(fs::file_size(p), 83u);
     EXPECT_EQ(listing(), std::vector<std::string>{"empty.oproj"});
 
     auto r = format::open(p);
     EXPECT_EQ(r.app_version(), 0x01020304u);
-    EXPECT_EQ(r.data_offset(), 57u);
+    EXPECT_EQ(r.data_offset(), 83u);
     EXPECT_EQ(r.header().format_version, 1u);
     EXPECT_EQ(r.header().app, "null");
     EXPECT_TRUE(r.header().sections.empty());
@@ -194,7 +210,7 @@ TEST_F(Container, FrameLaysOutHeaderAndSectionsBackToBack) {
         R"({"kind":"points","name":"empty","tags":[],"version":0,"offset":10,"size":0},)"
         R"({"kind":"well","name":"w","tags":["t"],"version":4294967295,"offset":10,"size":7}]})";
     const std::string file = slurp(p);
-    EXPECT_EQ(file, framed(header, "0123456789abcdefg", 1, 77));
+    EXPECT_EQ(file, framed(with_checksum(header), "0123456789abcdefg", 1, 77));
 
     auto r = format::open(p);
     EXPECT_EQ(r.header().app, R"({"a":[true,null,"x",2.5,-3],"b":1})");
@@ -345,8 +361,11 @@ TEST_F(Container, HeaderReadingAcceptsEveryDocumentedForm) {
     const std::vector<Case> cases = {
         {"format_version not checked", R"({"format_version":7,"sections":[]})", 7, "null", {}},
         {"defaults and any key order",
-         R"({"sections":[{"size":3,"offset":1,"name":"n","kind":"k"}],"format_version":1})", 1, "null",
-         {Entry{"k", "n", {}, 0, 1, 3}}},
+         R"({"sections":[{"size":3,"offset":1,"version":5,"name":"n","kind":"k"}],"format_version":1})", 1, "null",
+         {Entry{"k", "n", {}, 5, 1, 3}}},
+        {"checksum of the header without its key",
+         with_checksum(R"({"format_version":1,"app":[1],"sections":[{"kind":"k","name":"n","version":0,"offset":0,"size":0}]})"),
+         1, "[1]", {Entry{"k", "n", {}, 0, 0, 0}}},
         {"unknown keys at both levels",
          R"({"extra":{"deep":[1,{"x":null}]},"format_version":1,"app":{"z":1,"a":{"y":[]}},)"
          R"("sections":[{"kind":"k","name":"n","colour":"red","tags":["t"],"version":4,"offset":0,"size":0}],)"
@@ -384,18 +403,20 @@ TEST_F(Container, HeaderReadingRefusesWrongShapes) {
         {R"({"format_version":1,"sections":[],"sections":[]})", "duplicate field `sections` at line 1, column 44"},
         {R"({"format_version":1,"sections":[{"kind":"a","kind":"b"}]})",
          "duplicate field `kind` at line 1, column 50"},
-        {R"({"format_version":1,"sections":[{"kind":"k","name":"n","size":1}]})",
-         "missing field `offset` at line 1, column 64"},
+        {R"({"format_version":1,"sections":[{"kind":"k","name":"n","version":0,"size":1}]})",
+         "missing field `offset` at line 1, column 76"},
+        {R"({"format_version":1,"sections":[{"kind":"k","name":"n","offset":0,"size":1}]})",
+         "missing field `version` at line 1, column 75"},
         {R"({"format_version":"1","sections":[]})", "invalid type: string \"1\", expected u32 at line 1, column 21"},
         {R"({"format_version":-1,"sections":[]})", "invalid value: integer `-1`, expected u32 at line 1, column 20"},
         {R"({"format_version":4294967296,"sections":[]})",
          "invalid value: integer `4294967296`, expected u32 at line 1, column 28"},
         {R"({"format_version":1.5,"sections":[]})",
          "invalid type: floating point `1.5`, expected u32 at line 1, column 21"},
-        {R"({"format_version":1,"sections":[{"kind":"k","name":"n","offset":-5,"size":0}]})",
-         "invalid value: integer `-5`, expected u64 at line 1, column 66"},
+        {R"({"format_version":1,"sections":[{"kind":"k","name":"n","version":0,"offset":-5,"size":0}]})",
+         "invalid value: integer `-5`, expected u64 at line 1, column 78"},
         {R"({"format_version":1,"sections":{}})", "invalid type: map, expected a sequence at line 1, column 32"},
-        {R"({"format_version":1,"sections":[{"kind":"k","name":"n","tags":"t","offset":0,"size":0}]})",
+        {R"({"format_version":1,"sections":[{"kind":"k","name":"n","tags":"t","version":0,"offset":0,"size":0}]})",
          "invalid type: string \"t\", expected a sequence at line 1, column 65"},
         {R"({"format_version":1,"sections":[{"kind":7}]})", "invalid type: integer `7`, expected a string at line 1, column 41"},
         {R"({"format_version":1,"sections":[null]})", "invalid type: null, expected struct Entry at line 1, column 36"},
@@ -426,6 +447,46 @@ TEST_F(Container, HeaderReadingRefusesWrongShapes) {
     const std::string app = std::string(100, '[') + std::string(100, ']');
     put(p, framed(R"({"format_version":1,"sections":[],"app":)" + app + "}"));
     EXPECT_EQ(format::open(p).header().app, app);
+}
+
+TEST_F(Container, EveryFlippedBitOfTheHeaderIsRefusedOrChangesNothing) {
+    const auto p = path("flip.oproj");
+    format::write(p, R"({"unit":"Metres"})", 2,
+                  {section("well", "W1", {"t"}, bytes_of("payload"), 2), section("surface", "grids/top", {}, bytes_of("z"), 2)});
+    const std::string file = slurp(p);
+    const format::Header original = format::open(p).header();
+    const std::size_t end = static_cast<std::size_t>(format::open(p).data_offset());
+    std::size_t refused = 0, same = 0;
+    for (std::size_t at = 12; at < end; ++at)
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string flipped = file;
+            flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+            put(p, flipped);
+            try {
+                const format::Header h = format::open(p).header();
+                // Only a flip inside the checksum's own key name leaves a header that
+                // reads (unchecked, as a file from before the checksum): the same one.
+                EXPECT_EQ(h.sections, original.sections) << at << ":" << bit;
+                EXPECT_EQ(h.app, original.app) << at << ":" << bit;
+                ++same;
+            } catch (const AlgoError& e) {
+                EXPECT_EQ(e.kind(), AlgoKind::Parse) << at << ":" << bit;
+                ++refused;
+            }
+        }
+    EXPECT_LE(same, std::size_t{12 * 8});
+    EXPECT_GT(refused, 0u);
+
+    // A checksum that does not match, or that is not the header's last key, is refused.
+    const std::string body = R"({"format_version":1,"app":null,"sections":[]})";
+    const std::string good = with_checksum(body);
+    for (const std::string& bad : std::vector<std::string>{good.substr(0, good.size() - 3) + "0\"}", R"({"format_version":1,"header_crc32":"00000000","app":null,"sections":[]})",
+                                   with_checksum(R"({"format_version":1,"app":null,"sections":[ ]})").replace(43, 1, "")}) {
+        put(p, framed(bad));
+        EXPECT_EQ(error_of([&] { format::open(p); }).text(), "parse error: .oproj header corrupt") << bad;
+    }
+    put(p, framed(good));
+    EXPECT_NO_THROW(format::open(p));
 }
 
 TEST_F(Container, SectionAccessChecksRangesAndFrames) {
@@ -515,14 +576,14 @@ TEST_F(Container, WriteReplacesTheTargetOnlyAtTheRename) {
 TEST_F(Container, WriteRefusesBeforeCreatingAnything) {
     const auto p = path("refused.oproj");
     const auto none = [](std::size_t) -> format::Payload { throw std::logic_error("no section to hand out"); };
-    // The empty header is 45 bytes: one byte over the limit is refused, at the limit written.
+    // The empty header is 71 bytes: one byte over the limit is refused, at the limit written.
     const AlgoError big =
-        error_of([&] { format::detail::write_limited(p, "null", 0, {}, none, {44, format::detail::kHoldBytes}); });
+        error_of([&] { format::detail::write_limited(p, "null", 0, {}, none, {70, format::detail::kHoldBytes}); });
     EXPECT_EQ(big.kind(), AlgoKind::InvalidArgument);
-    EXPECT_EQ(big.text(), "invalid argument: container header too large (45 bytes)");
+    EXPECT_EQ(big.text(), "invalid argument: container header too large (71 bytes)");
     EXPECT_TRUE(listing().empty());
-    format::detail::write_limited(p, "null", 0, {}, none, {45, format::detail::kHoldBytes});
-    EXPECT_EQ(fs::file_size(p), 57u);
+    format::detail::write_limited(p, "null", 0, {}, none, {71, format::detail::kHoldBytes});
+    EXPECT_EQ(fs::file_size(p), 83u);
     fs::remove(p);
 
     struct Case {
@@ -764,6 +825,34 @@ TEST_F(Container, SmallFilesDoNotUnpackIntoGigabytes) {
     ASSERT_GT(stored.size(), frame.size());
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), stored.begin()));
     EXPECT_TRUE(r.read("zeros").data == zeros);
+}
+
+TEST_F(Container, TheWholeFileUnpacksWithinOneBudget) {
+    // 64 sections of 32 MiB of zeros, each within its own limit, in a file of some 70 KB:
+    // together they would decode into 2 GiB. The budget of the whole file (1024 times its
+    // length, at least 64 MiB) refuses the section that would pass it, as corrupt.
+    const Bytes zeros = compressed_zeros(std::uint64_t{32} << 20, true);
+    std::vector<std::pair<Entry, Bytes>> pairs;
+    for (int k = 0; k < 64; ++k) pairs.push_back({Entry{"model", fmt::format("m{}", k), {}, 0, 0, 0}, zeros});
+    const auto p = path("bomb.oproj");
+    format::write_raw(p, "null", 0, pairs);
+    const std::uint64_t length = fs::file_size(p);
+    ASSERT_LT(length, 100u * 1024);
+    auto r = format::open(p);
+    EXPECT_EQ(r.budget(), std::max<std::uint64_t>(std::uint64_t{64} << 20, 1024 * length));
+    std::size_t read = 0;
+    for (; read < pairs.size(); ++read) {
+        try {
+            (void)r.read_at(read);
+        } catch (const AlgoError& e) {
+            EXPECT_EQ(e.text(), fmt::format("parse error: section 'm{}' corrupt", read));
+            break;
+        }
+    }
+    EXPECT_EQ(read, static_cast<std::size_t>(r.budget() / (std::uint64_t{32} << 20)));
+    EXPECT_LE(r.decoded(), r.budget());
+    // The budget belongs to one open: another Reader of the same file starts afresh.
+    EXPECT_EQ(format::open(p).read_at(63).data.size(), std::size_t{32} << 20);
 }
 
 TEST_F(Container, FramesCarryAChecksumThatCatchesFlippedBits) {

@@ -162,10 +162,10 @@ std::uint64_t Encoder::consumed() const noexcept { return state_->consumed; }
 
 // ---- decoding -----------------------------------------------------------------------
 
-bool decode(std::uint64_t stored, const Fetch& fetch, Bytes& out) {
+bool decode(std::uint64_t stored, const Fetch& fetch, Bytes& out, std::uint64_t cap) {
     out.clear();
     if (stored == 0) return false;
-    const std::uint64_t limit = content_limit(stored);
+    const std::uint64_t limit = std::min(content_limit(stored), cap);
     std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
     if (!dctx) throw std::bad_alloc();
     std::uint8_t empty_room = 0;

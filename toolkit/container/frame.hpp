@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 
 #include "toolkit/foundation/bytes.hpp"
@@ -49,8 +50,10 @@ using Fetch = std::function<std::span<const std::uint8_t>(std::uint64_t pos, std
 
 // Decodes a section's `stored` bytes (one or more frames) into `out`. Returns false when
 // they are not a complete, valid zstd stream, when a frame's checksum or declared size
-// does not match what it produces, or when the payload would exceed content_limit.
+// does not match what it produces, or when the payload would exceed content_limit or
+// `cap` (what is left of a budget the caller keeps over several sections).
 // Nothing beyond the payload's final size is allocated, and the output is sized once.
-bool decode(std::uint64_t stored, const Fetch& fetch, Bytes& out);
+bool decode(std::uint64_t stored, const Fetch& fetch, Bytes& out,
+            std::uint64_t cap = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace revazuv::format::frame

@@ -1,6 +1,7 @@
 #include "toolkit/container/header.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -114,6 +115,8 @@ public:
         header_.app = have_app_ ? app_.dump() : "null";
         return std::move(header_);
     }
+    // The header's checksum text, when it carries one.
+    const std::string* checksum() const { return have_checksum_ ? &checksum_ : nullptr; }
     std::string take_value() { return app_.dump(); }
 
     // --- SAX events -------------------------------------------------------------------
@@ -157,7 +160,7 @@ public:
         Frame& f = frames_.back();
         const bool header = f.type == Frame::HeaderObj;
         const char* const* names = header ? kHeaderFields : kEntryFields;
-        const std::size_t count = header ? 3 : 6;
+        const std::size_t count = header ? 4 : 6;
         f.pending = Slot::Ignore;
         for (std::size_t n = 0; n < count; ++n) {
             if (k != names[n]) continue;
@@ -174,7 +177,7 @@ public:
 
 private:
     enum class Slot : std::uint8_t {
-        Header, FormatVersion, App, Sections, Entry, Kind, Name, Tags, Tag, Version, Offset, Size, Ignore
+        Header, FormatVersion, App, Sections, Checksum, Entry, Kind, Name, Tags, Tag, Version, Offset, Size, Ignore
     };
     struct Frame {
         enum Type : std::uint8_t { HeaderObj, HeaderArr, SectionsArr, EntryObj, EntryArr, TagsArr } type;
@@ -183,8 +186,9 @@ private:
         Slot pending = Slot::Ignore;
     };
 
-    static constexpr const char* kHeaderFields[3] = {"format_version", "app", "sections"};
-    static constexpr Slot kHeaderSlots[3] = {Slot::FormatVersion, Slot::App, Slot::Sections};
+    // The positional form has the first three; the checksum is a key of the object form.
+    static constexpr const char* kHeaderFields[4] = {"format_version", "app", "sections", "header_crc32"};
+    static constexpr Slot kHeaderSlots[4] = {Slot::FormatVersion, Slot::App, Slot::Sections, Slot::Checksum};
     static constexpr const char* kEntryFields[6] = {"kind", "name", "tags", "version", "offset", "size"};
     static constexpr Slot kEntrySlots[6] = {Slot::Kind, Slot::Name, Slot::Tags, Slot::Version, Slot::Offset,
                                             Slot::Size};
@@ -201,6 +205,7 @@ private:
             case Slot::Tags: return "a sequence";
             case Slot::Kind:
             case Slot::Name:
+            case Slot::Checksum:
             case Slot::Tag: return "a string";
             case Slot::App:
             case Slot::Ignore: break;
@@ -314,6 +319,9 @@ private:
             case Slot::Offset: return as_unsigned(v, entry().offset, slot);
             case Slot::Size: return as_unsigned(v, entry().size, slot);
             case Slot::Kind: return as_text(v, entry().kind, slot);
+            case Slot::Checksum:
+                have_checksum_ = true;
+                return as_text(v, checksum_, slot);
             case Slot::Name: return as_text(v, entry().name, slot);
             case Slot::Tag: {
                 std::string tag;
@@ -384,8 +392,9 @@ private:
                 if (!(f.seen & 4u)) return fail("missing field `sections`");
                 return true;
             case Frame::EntryObj:
-                // "tags" defaults to empty and "version" to 0.
-                for (std::size_t n : {0u, 1u, 4u, 5u})
+                // "tags" defaults to empty. "version" is required: read as 0 when a damaged
+                // key hides it, a section's payload would be taken for another version's.
+                for (std::size_t n : {0u, 1u, 3u, 4u, 5u})
                     if (!(f.seen & (1u << n))) return fail(fmt::format("missing field `{}`", kEntryFields[n]));
                 return true;
             case Frame::HeaderArr:
@@ -411,15 +420,51 @@ private:
     Header header_;
     json app_;
     bool have_app_ = false;
+    std::string checksum_;
+    bool have_checksum_ = false;
     std::vector<json*> app_stack_;
     std::string app_key_;
 };
 
 }  // namespace
 
+std::uint32_t crc32(std::string_view bytes) {
+    static constexpr auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const char b : bytes) c = table[(c ^ static_cast<unsigned char>(b)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+namespace {
+
+// `,"header_crc32":"` + eight hex digits + `"}`, the end of every header written here.
+std::string checksum_tail(std::uint32_t crc) { return fmt::format(R"(,"{}":"{:08x}"}})", kChecksumKey, crc); }
+constexpr std::size_t kChecksumTailBytes = kChecksumKey.size() + 15;
+
+}  // namespace
+
 Header parse_header(std::string_view text) {
     JsonReader reader(text, JsonReader::Root::Header);
     reader.run();
+    if (const std::string* sum = reader.checksum()) {
+        // The key is the header's last, so the bytes it covers are known exactly; a
+        // checksum elsewhere, or one that does not match, is a damaged header.
+        bool ok = text.size() >= kChecksumTailBytes;
+        if (ok) {
+            const std::string_view body = text.substr(0, text.size() - kChecksumTailBytes);
+            const std::string covered = std::string(body) + "}";
+            ok = text.substr(body.size()) == checksum_tail(crc32(covered)) && *sum == fmt::format("{:08x}", crc32(covered));
+        }
+        if (!ok) throw AlgoError::parse(".oproj header corrupt");
+    }
     return reader.take_header();
 }
 
@@ -486,11 +531,11 @@ void HeaderText::add(const Entry& e) {
     pieces_.push_back(std::move(p));
 }
 
-std::uint64_t HeaderText::min_size() const noexcept { return fixed_ + pieces_.size() * 2; }
+std::uint64_t HeaderText::min_size() const noexcept { return fixed_ + kChecksumTailBytes - 1 + pieces_.size() * 2; }
 
 std::uint64_t HeaderText::size(std::span<const std::uint64_t> sizes) const noexcept {
     std::uint64_t offset = 0;
-    std::uint64_t length = fixed_;
+    std::uint64_t length = fixed_ + kChecksumTailBytes - 1;  // the tail replaces the closing brace
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         length += digits(offset) + digits(sizes[k]);
         offset += sizes[k];
@@ -509,6 +554,10 @@ std::string HeaderText::render(std::span<const std::uint64_t> sizes) const {
         offset += sizes[k];
     }
     out += "]}";
+    // The checksum covers the header as written so far; its key goes in before the brace.
+    const std::uint32_t crc = crc32(out);
+    out.pop_back();
+    out += checksum_tail(crc);
     return out;
 }
 

@@ -13,7 +13,15 @@
 
 namespace revazuv::format {
 
-// Parses a header; throws AlgoError::parse with the JSON reader's message.
+// The header carries a checksum of its own bytes as its last key, "header_crc32": eight
+// hex digits of the CRC-32 of the header as it reads without that key (the text up to
+// the key's comma, then the closing brace), so that a reader that skips the key sees
+// the same header. Files written before it still open unchecked.
+inline constexpr std::string_view kChecksumKey = "header_crc32";
+std::uint32_t crc32(std::string_view bytes);
+
+// Parses a header; throws AlgoError::parse with the JSON reader's message, or
+// ".oproj header corrupt" when the header's checksum does not match its bytes.
 Header parse_header(std::string_view text);
 // The caller's `app` JSON text in the form the header carries: compact, object keys
 // sorted. Throws AlgoError::parse.

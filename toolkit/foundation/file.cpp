@@ -1,6 +1,8 @@
 #include "toolkit/foundation/file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -47,6 +50,9 @@ std::string printable_path(std::string_view path) {
         const std::size_t n = utf8_run(path, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
+            ++i;
+        } else if (n == 1 && static_cast<unsigned char>(path[i]) < 0x20) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(path[i]));  // NUL, newline: seen, not acted on
             ++i;
         } else {
             out.append(path.substr(i, n));
@@ -91,6 +97,12 @@ std::string fresh_suffix() {
     return fmt::format("{:016x}", r);
 }
 
+// What a failure to create a file in `dir` names: the directory when it refused the
+// creation (no permission to write there, a read-only file system), else the target.
+const std::string& dir_error_path(int err, const std::string& dir, const std::string& target) {
+    return err == EACCES || err == EPERM || err == EROFS ? dir : target;
+}
+
 // Flushes the directory so the rename itself survives a crash. Filesystems that cannot
 // flush a directory say so with EINVAL; that is not a failure of the write.
 void sync_directory(const std::string& dir, const File& reporter) {
@@ -103,6 +115,43 @@ void sync_directory(const std::string& dir, const File& reporter) {
     if (::fsync(d.fd()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) reporter.fail(errno);
 }
 
+// Whether `entry` is a temporary of a target whose name starts `stem`: the stem, a
+// point, sixteen lowercase hex digits and ".tmp".
+bool is_temporary_of(std::string_view entry, std::string_view stem) {
+    constexpr std::size_t kTail = 1 + 16 + 4;
+    if (entry.size() != stem.size() + kTail || !entry.starts_with(stem)) return false;
+    const std::string_view tail = entry.substr(stem.size());
+    if (tail[0] != '.' || !tail.ends_with(".tmp")) return false;
+    for (const char c : tail.substr(1, 16))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the temporaries a writer of this target left behind when it died: those whose
+// lock can be taken (a live writer holds its own until the rename). The lock is taken
+// on the file found under the name, and the name is removed only while it still names
+// that file. Best effort: what cannot be read, opened or locked stays.
+void remove_stale_temporaries(const std::string& dir, const std::string& stem) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(d))
+        if (is_temporary_of(e->d_name, stem)) found.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& name : found) {
+        const std::string path = (dir == "/" ? "/" : dir + "/") + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        File held = File::adopt(fd, path);
+        struct stat by_fd {}, by_name {};
+        if (::fstat(fd, &by_fd) != 0 || !S_ISREG(by_fd.st_mode)) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
+        if (::lstat(path.c_str(), &by_name) == 0 && same_file(by_fd, by_name)) ::unlink(path.c_str());
+    }
+}
+
 }  // namespace
 
 std::string file_error_text(int err, std::string_view path) { return file_error_text(os_error_text(err), path); }
@@ -112,6 +161,10 @@ std::string file_error_text(std::string_view what, std::string_view path) {
 }
 
 void fail_algo_io(std::string detail) { throw AlgoError::io(std::move(detail)); }
+
+std::string stream_too_long_text() {
+    return fmt::format("not a regular file and longer than the {} bytes read from one", kMaxStreamBytes);
+}
 
 // ---- File ---------------------------------------------------------------------------
 
@@ -133,6 +186,8 @@ File::~File() {
 }
 
 File File::open_read(const std::string& path, FileFailure fail) {
+    // The system would take the path only up to the NUL: another file.
+    if (path.find('\0') != std::string::npos) report(fail, file_error_text("embedded null byte", path));
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -250,6 +305,7 @@ void File::close() {
 // ---- AtomicFile ---------------------------------------------------------------------
 
 AtomicFile::AtomicFile(const std::string& target, FileFailure fail) : target_(target) {
+    if (target.find('\0') != std::string::npos) report(fail, file_error_text("embedded null byte", target));
     auto [dir, name] = split_target(target);
     if (name.empty() || name == "." || name == "..") report(fail, file_error_text(EISDIR, target));
 
@@ -261,17 +317,44 @@ AtomicFile::AtomicFile(const std::string& target, FileFailure fail) : target_(ta
 
     // Keep the temporary name within the usual 255-byte limit of a file name.
     constexpr std::size_t kMaxStem = 200;
-    const std::string stem = (dir == "/" ? "/" : dir + "/") + name.substr(0, std::min(name.size(), kMaxStem));
+    const std::string short_name = name.substr(0, std::min(name.size(), kMaxStem));
+    const std::string stem = (dir == "/" ? "/" : dir + "/") + short_name;
+    remove_stale_temporaries(dir, short_name);
     int fd = -1;
     for (int attempt = 0; attempt < 64; ++attempt) {
         temp_ = stem + "." + fresh_suffix() + ".tmp";
         fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
-        if (fd >= 0 || (errno != EEXIST && errno != EINTR)) break;
+        if (fd < 0) {
+            if (errno != EEXIST && errno != EINTR) break;
+            continue;
+        }
+        // The writer holds the lock on its temporary until the rename, which tells a
+        // later writer that this one is alive. Another writer cleaning up may have taken
+        // the new file for a dead one's between the open and the lock: then the name no
+        // longer leads to it, and a fresh name is tried.
+        struct stat by_fd {}, by_name {};
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked == 0 && ::fstat(fd, &by_fd) == 0 && ::lstat(temp_.c_str(), &by_name) == 0 &&
+            same_file(by_fd, by_name))
+            break;
+        const int err = locked != 0 ? errno : 0;
+        ::close(fd);
+        fd = -1;
+        if (err != 0) {
+            // A file system without locks: the temporary is removed and the write fails
+            // rather than going on unprotected against a later writer's cleanup.
+            ::unlink(temp_.c_str());
+            errno = err;
+            break;
+        }
     }
     if (fd < 0) {
-        const int err = errno;
+        const int err = errno == 0 ? EEXIST : errno;
         temp_.clear();
-        report(fail, file_error_text(err, target));
+        report(fail, file_error_text(err, dir_error_path(err, dir, target)));
     }
     file_ = File::adopt(fd, target, fail);
     if (replacing && ::fchmod(fd, st.st_mode & 0777) != 0) {
@@ -291,6 +374,11 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::commit() {
     file_.sync();
+    // The lock stays with a second descriptor of the file until the rename is done, so
+    // that no other writer takes the temporary for a dead one's in between.
+    const int lock_fd = ::fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
+    if (lock_fd < 0) file_.fail(errno);
+    const File lock = File::adopt(lock_fd, temp_);
     file_.close();
     if (::rename(temp_.c_str(), target_.c_str()) != 0) file_.fail(errno);
     committed_ = true;

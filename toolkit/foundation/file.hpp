@@ -23,6 +23,12 @@ std::string file_error_text(int err, std::string_view path);
 // The same with a text of the library's own in place of the system's description.
 std::string file_error_text(std::string_view what, std::string_view path);
 
+// The most a reader takes from a file that is not a regular one (a pipe, a device such
+// as /dev/zero): such a file has no length to size the read by and may never end.
+inline constexpr std::uint64_t kMaxStreamBytes = std::uint64_t{256} << 20;
+// The text of that refusal, "stream longer than 268435456 bytes".
+std::string stream_too_long_text();
+
 // How a file reports a failure: called with the error's detail text, it throws.
 using FileFailure = void (*)(std::string detail);
 // The toolkit's report: throws AlgoError::io(detail).

@@ -155,3 +155,71 @@ TEST_F(Files, FailedWriteLeavesNoTemporaryBehind) {
     EXPECT_EQ(error_text([&] { revazuv::write_file_atomically(nowhere, "x"); }),
               "I/O error: No such file or directory (os error 2): '" + nowhere + "'");
 }
+
+TEST_F(Files, AKilledWritersTemporaryIsRemovedByTheNextWrite) {
+    const std::string p = path("p.oproj");
+    put(p, "old");
+    // The child dies by SIGKILL in the middle of a write: its temporary stays behind.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        AtomicFile out(p);
+        out.file().write_all("half", 4);
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(listing().size(), 2u);
+    // Temporaries of other targets, and names that only look alike, are not this write's.
+    for (const char* other : {"q.oproj.0123456789abcdef.tmp", "p.oproj.0123456789abcdeg.tmp", "p.oproj.keep.tmp"})
+        put(path(other), "other");
+    revazuv::write_file_atomically(p, "new");
+    EXPECT_EQ(slurp(p), "new");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"p.oproj", "p.oproj.0123456789abcdeg.tmp", "p.oproj.keep.tmp",
+                                                    "q.oproj.0123456789abcdef.tmp"}));
+}
+
+TEST_F(Files, ALiveWritersTemporaryIsLeftAlone) {
+    const std::string p = path("p.oproj");
+    // A writer in another process, still writing, holds the lock on its temporary.
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        AtomicFile out(p);
+        out.file().write_all("slow", 4);
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1 || ::read(done[0], &c, 1) != 1) ::_exit(2);
+        out.commit();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    revazuv::write_file_atomically(p, "fast");
+    EXPECT_EQ(slurp(p), "fast");
+    EXPECT_EQ(listing().size(), 2u) << "the live writer's temporary is kept";
+    ASSERT_EQ(::write(done[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(slurp(p), "slow");
+    EXPECT_EQ(listing(), std::vector<std::string>{"p.oproj"});
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(Files, AWriteRefusedByItsDirectoryNamesTheDirectory) {
+    const std::string dir = path("locked");
+    fs::create_directory(dir);
+    ::chmod(dir_.c_str(), 0755);
+    ::chmod(dir.c_str(), 0555);
+    // Permissions do not bind the superuser: the write is tried as another user then.
+    const int code = in_child([&] {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) return 2;
+        const std::string text = error_text([&] { revazuv::write_file_atomically(dir + "/p.oproj", "x"); });
+        return text == "I/O error: Permission denied (os error 13): '" + dir + "'" ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    ::chmod(dir.c_str(), 0700);
+}

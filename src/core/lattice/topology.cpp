@@ -212,15 +212,15 @@ namespace {
 // so both sum in the same order.
 template <class Ids>
 std::optional<std::uint64_t> seed_near_centroid(std::span<const Node> nodes, const Ids& ids) {
-    if (std::ranges::empty(ids)) return std::nullopt;
+    if (ids.begin() == ids.end()) return std::nullopt;
     double sx = 0, sy = 0;
     for (const std::uint64_t k : ids) {
         sx += nodes[k][0];
         sy += nodes[k][1];
     }
-    const double cnt = static_cast<double>(std::ranges::size(ids));
+    const double cnt = static_cast<double>(ids.size());
     const double cx = sx / cnt, cy = sy / cnt;
-    std::uint64_t best = *std::ranges::begin(ids);
+    std::uint64_t best = *ids.begin();
     double best_d = std::numeric_limits<double>::infinity();
     for (const std::uint64_t k : ids) {
         const double dx = nodes[k][0] - cx, dy = nodes[k][1] - cy;
@@ -241,9 +241,27 @@ std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::spa
 
 namespace {
 
+// The node indices 0 .. n - 1 as a range (std::views::iota does not compile with
+// clang 14 and this standard library).
+struct AllIndices {
+    struct iterator {
+        std::uint64_t k;
+        std::uint64_t operator*() const noexcept { return k; }
+        iterator& operator++() noexcept {
+            ++k;
+            return *this;
+        }
+        bool operator==(const iterator&) const = default;
+    };
+    std::uint64_t n;
+    iterator begin() const noexcept { return {0}; }
+    iterator end() const noexcept { return {n}; }
+    std::uint64_t size() const noexcept { return n; }
+};
+
 // interior_seed over every node (node indices 0 .. n - 1), the same sums in the same order.
 std::optional<std::uint64_t> interior_seed_of_all(std::span<const Node> nodes) {
-    return seed_near_centroid(nodes, std::views::iota(std::uint64_t{0}, std::uint64_t{nodes.size()}));
+    return seed_near_centroid(nodes, AllIndices{nodes.size()});
 }
 
 // Running sum with a compensation term (Neumaier), so that subtracting the nodes of
