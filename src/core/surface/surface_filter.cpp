@@ -26,13 +26,15 @@ std::size_t saturating_add(std::size_t a, std::uint64_t b) noexcept {
 
 }  // namespace
 
-Surface Surface::smooth(std::uint64_t radius) const {
+namespace {
+
+// The window mean node by node: every defined value of the (2r+1)^2 window summed in
+// row order. Kept for what the running sums below cannot reproduce: infinities, and
+// finite values large enough that a window's sum could overflow.
+void smooth_window_loop(const Array2D<double>& values, std::uint64_t radius, Array2D<double>& out) {
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
     const double* v = values.data();
-    Array2D<double> out(ncol, nrow, kNaN);
     double* o = out.data();
-    // No nodes: nothing to visit, however many rows an empty column list names.
-    if (values.empty()) return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
     for (std::size_t j = 0; j < nrow; ++j) {
         const std::size_t j0 = radius >= j ? 0 : j - static_cast<std::size_t>(radius);
         const std::size_t j1 = std::min(saturating_add(j, radius), nrow - 1);
@@ -56,6 +58,84 @@ Surface Surface::smooth(std::uint64_t radius) const {
             o[i * nrow + j] = std::isnan(mean) ? centre : mean;
         }
     }
+}
+
+// The same means from running sums, at a cost independent of the radius: each
+// column's sums over the rows of the window (pass 1), then those summed over the
+// window's columns (pass 2), with the count of defined values beside each sum. The
+// sums run in long double so that adding and removing values leaves no drift worth
+// the name; the result differs from the plain loop only by the order of summation.
+// Requires finite or NaN values only, and fewer than 2^32 rows.
+void smooth_running_sums(const Array2D<double>& values, std::size_t r, Array2D<double>& out) {
+    const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    const double* v = values.data();
+    double* o = out.data();
+    std::vector<double> col_sum(values.size());
+    std::vector<std::uint32_t> col_count(values.size());
+    for (std::size_t i = 0; i < ncol; ++i) {
+        const double* c = v + i * nrow;
+        double* s1 = col_sum.data() + i * nrow;
+        std::uint32_t* c1 = col_count.data() + i * nrow;
+        long double sum = 0;
+        std::uint32_t count = 0;
+        const std::size_t first = std::min(r, nrow - 1);
+        for (std::size_t jj = 0; jj <= first; ++jj)
+            if (!std::isnan(c[jj])) sum += c[jj], ++count;
+        for (std::size_t j = 0; j < nrow; ++j) {
+            s1[j] = static_cast<double>(sum);
+            c1[j] = count;
+            if (r < nrow - 1 - j && !std::isnan(c[j + r + 1])) sum += c[j + r + 1], ++count;
+            if (j >= r && !std::isnan(c[j - r])) sum -= c[j - r], --count;
+        }
+    }
+    std::vector<long double> sum(nrow, 0.0L);
+    std::vector<std::uint64_t> count(nrow, 0);
+    auto add_column = [&](std::size_t i) {
+        const double* s1 = col_sum.data() + i * nrow;
+        const std::uint32_t* c1 = col_count.data() + i * nrow;
+        for (std::size_t j = 0; j < nrow; ++j) sum[j] += s1[j], count[j] += c1[j];
+    };
+    auto remove_column = [&](std::size_t i) {
+        const double* s1 = col_sum.data() + i * nrow;
+        const std::uint32_t* c1 = col_count.data() + i * nrow;
+        for (std::size_t j = 0; j < nrow; ++j) sum[j] -= s1[j], count[j] -= c1[j];
+    };
+    const std::size_t first = std::min(r, ncol - 1);
+    for (std::size_t ii = 0; ii <= first; ++ii) add_column(ii);
+    for (std::size_t i = 0; i < ncol; ++i) {
+        const double* c = v + i * nrow;
+        double* oc = o + i * nrow;
+        for (std::size_t j = 0; j < nrow; ++j)
+            if (!std::isnan(c[j])) oc[j] = static_cast<double>(sum[j]) / static_cast<double>(count[j]);
+        if (r < ncol - 1 - i) add_column(i + r + 1);
+        if (i >= r) remove_column(i - r);
+    }
+}
+
+}  // namespace
+
+Surface Surface::smooth(std::uint64_t radius) const {
+    const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    Array2D<double> out(ncol, nrow, kNaN);
+    // No nodes: nothing to visit, however many rows an empty column list names.
+    if (values.empty()) return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
+    // A radius past the lattice covers it all.
+    const std::size_t r = static_cast<std::size_t>(std::min<std::uint64_t>(radius, std::max(ncol, nrow)));
+    double largest = 0;
+    bool infinite = false;
+    for (double w : values) {
+        if (std::isinf(w)) infinite = true;
+        else if (!std::isnan(w)) largest = std::max(largest, std::fabs(w));
+    }
+    // The running sums hold no infinities, and a window whose plain sum could
+    // overflow keeps the plain loop's outcome.
+    const double window = static_cast<double>(std::min(ncol, 2 * r + 1)) * static_cast<double>(std::min(nrow, 2 * r + 1));
+    const bool plain = infinite || largest * window > std::numeric_limits<double>::max() / 4 ||
+                       nrow >= std::numeric_limits<std::uint32_t>::max();
+    if (plain)
+        smooth_window_loop(values, radius, out);
+    else
+        smooth_running_sums(values, r, out);
     return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
 }
 
