@@ -168,7 +168,7 @@ Surface Surface::extrapolate(GridMethod method) const {
     return surface::derived(*this, std::move(out), std::move(entry));
 }
 
-std::optional<PolygonSet> Surface::edge() const {
+std::optional<PolygonSet> Surface::edge_of_every_node() const {
     // No nodes, no outline; and no walk over the rows of an empty column list.
     if (values.empty()) return std::nullopt;
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
@@ -187,6 +187,74 @@ std::optional<PolygonSet> Surface::edge() const {
     // has no area and fewer than three corners, so it is no edge.
     if (hull && hull->polygons.front().exterior.size() < 4) return std::nullopt;
     return hull;
+}
+
+namespace {
+
+// True when the lattice's node positions are finite and its steps stand well clear
+// of the rounding of its coordinates, so that a node between the two defined ends of
+// a row, with defined rows on both sides, lies strictly inside the hull of the others
+// even as rounded: rounding moves a node by a few units in the last place of the
+// largest coordinate, far less than a step.
+bool outline_from_row_ends(const Lattice& lattice, std::size_t ncol, std::size_t nrow) {
+    double largest = 0;
+    for (const auto& [i, j] : {std::pair<std::size_t, std::size_t>{0, 0}, {ncol - 1, 0}, {0, nrow - 1},
+                               {ncol - 1, nrow - 1}}) {
+        const auto [x, y] = lattice.node_xy(i, j);
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        largest = std::max({largest, std::fabs(x), std::fabs(y)});
+    }
+    const double step = std::min(std::fabs(lattice.xinc), std::fabs(lattice.yinc));
+    return std::isfinite(step) && std::isfinite(largest) && largest < 1e300 && step > largest * 1e-9;
+}
+
+}  // namespace
+
+std::optional<PolygonSet> Surface::edge() const {
+    // No nodes, no outline; and no walk over the rows of an empty column list.
+    if (values.empty()) return std::nullopt;
+    const OutlineKey key{geom, values.data(), values.ncol(), values.nrow()};
+    return *edge_slot.get(key, [&]() -> std::optional<PolygonSet> {
+        const std::size_t ncol = values.ncol(), nrow = values.nrow();
+        const Lattice lattice = geom.lattice();
+        if (!outline_from_row_ends(lattice, ncol, nrow)) return edge_of_every_node();
+        // The hull's corners are among each row's first and last defined nodes and
+        // the defined nodes of the first and last rows that have any: a node between
+        // two defined nodes of its row, with defined rows on both sides, is inside.
+        constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> first(nrow, kNone), last(nrow, kNone);
+        const double* v = values.data();
+        for (std::size_t i = 0; i < ncol; ++i) {
+            const double* column = v + i * nrow;
+            for (std::size_t j = 0; j < nrow; ++j) {
+                if (std::isnan(column[j])) continue;
+                if (first[j] == kNone) first[j] = i;
+                last[j] = i;
+            }
+        }
+        std::size_t j_lo = kNone, j_hi = 0;
+        for (std::size_t j = 0; j < nrow; ++j)
+            if (first[j] != kNone) j_lo = std::min(j_lo, j), j_hi = j;
+        if (j_lo == kNone) return std::nullopt;
+        std::vector<NodeXY> nodes;
+        auto push = [&](std::size_t i, std::size_t j) {
+            const auto [x, y] = lattice.node_xy(i, j);
+            nodes.push_back({x, y});
+        };
+        for (std::size_t j = j_lo; j <= j_hi; ++j) {
+            if (first[j] == kNone) continue;
+            if (j == j_lo || j == j_hi) {
+                for (std::size_t i = first[j]; i <= last[j]; ++i)
+                    if (!std::isnan(v[i * nrow + j])) push(i, j);
+            } else {
+                push(first[j], j);
+                if (last[j] != first[j]) push(last[j], j);
+            }
+        }
+        std::optional<PolygonSet> hull = PolygonSet::convex_hull_xy(std::move(nodes));
+        if (hull && hull->polygons.front().exterior.size() < 4) return std::nullopt;
+        return hull;
+    });
 }
 
 std::pair<Surface, Surface> Surface::dip_surfaces() const {

@@ -269,6 +269,63 @@ TEST(SurfaceEdge, RotatedFullLatticeGivesItsFourCorners) {
     }
 }
 
+TEST(SurfaceEdge, RowEndsGiveTheHullOfEveryNode) {
+    // The kept outline from each row's end nodes (and the first and last rows whole)
+    // equals the hull of every defined node, vertex for vertex, on rotated and flipped
+    // lattices with scattered holes, blocks cut away and single defined rows.
+    std::uint64_t state = 99;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    const GridGeometry geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
+                                  {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false},
+                                  {100, 200, 10, 20, 0, 0, 30, true},
+                                  {-5e5, 3e6, 50, 50, 0, 0, 251.3, true}};
+    int compared = 0;
+    for (const GridGeometry& base : geoms)
+        for (const auto& [ncol, nrow] : {std::pair<std::size_t, std::size_t>{1, 1}, {3, 1}, {1, 7}, {2, 2}, {17, 11},
+                                         {40, 33}}) {
+            for (double hole : {0.0, 0.05, 0.4, 0.9}) {
+                Array2D<double> v(ncol, nrow, 1.0);
+                const std::size_t cut = static_cast<std::size_t>(next() * double(ncol));
+                for (std::size_t i = 0; i < ncol; ++i)
+                    for (std::size_t j = 0; j < nrow; ++j)
+                        if (next() < hole || (hole > 0.3 && i < cut && j > nrow / 2)) v(i, j) = kNaN;
+                GridGeometry g = base;
+                g.ncol = ncol;
+                g.nrow = nrow;
+                const Surface s = Surface::make(g, std::move(v));
+                SCOPED_TRACE(fmt::format("{} x {}, rotation {}, holes {}", ncol, nrow, g.rotation_deg, hole));
+                const std::optional<PolygonSet> want = s.edge_of_every_node();
+                EXPECT_EQ(s.edge(), want);
+                EXPECT_EQ(s.edge(), want);  // kept
+                ++compared;
+            }
+        }
+    EXPECT_EQ(compared, 96);
+}
+
+TEST(SurfaceEdge, KeptWithTheObjectAndNotWithItsCopies) {
+    Surface s = Surface::constant(GridGeometry{0, 0, 1, 1, 4, 3, 0, false}, 1.0);
+    const auto full = s.edge();
+    ASSERT_TRUE(full);
+    // New values (another array) or another lattice are seen; a copy starts afresh.
+    s.values(0, 0) = kNaN;
+    s.edge_slot.clear();  // written in place: the writer clears the slot
+    EXPECT_NE(s.edge(), full);
+    EXPECT_EQ(s.edge(), s.edge_of_every_node());
+    s.values = Array2D<double>(4, 3, 1.0);
+    EXPECT_EQ(s.edge(), full);
+    s.geom.xinc = 2;
+    EXPECT_EQ(s.edge(), s.edge_of_every_node());
+    EXPECT_NE(s.edge(), full);
+    Surface copy = s;
+    copy.values = Array2D<double>(4, 3, kNaN);
+    EXPECT_FALSE(copy.edge());
+    EXPECT_TRUE(s.edge());
+}
+
 TEST(SurfaceStats, PrimaryValuesWithoutNaN) {
     const Stats st = surface_of(grid(2, 2, {1, kNaN, 3, kInf})).stats();
     EXPECT_EQ(st.count, 3u);
