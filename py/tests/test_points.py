@@ -577,6 +577,23 @@ def test_to_structured_surface_needs_column_and_row():
                             "topology attributes")
 
 
+def test_to_structured_surface_refuses_a_tiny_input_claiming_a_huge_mesh(tmp_path):
+    # Four points whose column/row indices lie 16,000 apart: a CSV of under 100 bytes
+    # once built a mesh of 256 million empty nodes (1.8 GB, 2 s). The padding bound
+    # of the grid readers (64 nodes per point, at least 65,536) refuses it at once.
+    import time
+
+    path = tmp_path / "far.csv"
+    path.write_text("x,y,z,col,row\n0,0,1,0,0\n1,0,1,16000,0\n0,1,1,0,16000\n1,1,1,16000,16000\n")
+    assert len(path.read_bytes()) < 100
+    ps = PointSet.load_csv(str(path), "x", "y", "z")
+    start = time.perf_counter()
+    with pytest.raises(ValueError) as e:
+        ps.to_structured_surface()
+    assert time.perf_counter() - start < 0.5
+    assert str(e.value) == "geometry inference failed: column/row attributes span too many nodes (16001 x 16001)"
+
+
 # ---------------------------------------------------------------------------------
 # Topology detection
 

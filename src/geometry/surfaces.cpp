@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/error.hpp"
+#include "foundation/predicates.hpp"
 
 namespace revazuv::surfaces {
 namespace {
@@ -70,50 +71,49 @@ struct Reached {
 
 }  // namespace
 
-std::vector<Polyline> contour_one(std::span<const NodeXY> nodes, std::span<const Triangle> triangles,
-                                  std::span<const double> values, double level) {
-    const std::size_t limit = std::min(nodes.size(), values.size());
-    std::vector<Reached> reached;              // every crossing in the order reached
-    std::vector<std::pair<Anchor, Anchor>> raw;  // segments as found, first < second
+namespace {
 
-    for (const Triangle& tri : triangles) {
-        const std::uint32_t idx[3] = {tri[0], tri[1], tri[2]};
-        if (idx[0] >= limit || idx[1] >= limit || idx[2] >= limit)
-            throw InternalError("contouring: triangle index outside the nodes or values");
-        const double v[3] = {values[idx[0]], values[idx[1]], values[idx[2]]};
-        if (std::isnan(v[0]) || std::isnan(v[1]) || std::isnan(v[2])) continue;
-        const bool above[3] = {v[0] >= level, v[1] >= level, v[2] >= level};
-        const int n_above = int(above[0]) + int(above[1]) + int(above[2]);
-        if (n_above == 0 || n_above == 3) continue;
+// The crossings of one triangle (nodes idx with values v, none NaN, in the mesh's
+// order) with the level: each crossing reached is recorded in reach order, and the
+// segment joining the two, when they differ. pos(n) is the position of node n.
+template <class Pos>
+inline void cross_triangle(const std::uint32_t idx[3], const double v[3], double level, const Pos& pos,
+                           std::vector<Reached>& reached, std::vector<std::pair<Anchor, Anchor>>& raw) {
+    const bool above[3] = {v[0] >= level, v[1] >= level, v[2] >= level};
+    const int n_above = int(above[0]) + int(above[1]) + int(above[2]);
+    if (n_above == 0 || n_above == 3) return;
 
-        Anchor found[2];
-        int n = 0;
-        for (int e = 0; e < 3; ++e) {
-            const int p = e;
-            const int q = (e + 1) % 3;
-            if (above[p] == above[q]) continue;
-            double t = (level - v[p]) / (v[q] - v[p]);
-            if (std::isnan(t)) t = nan_free_t(v[p], v[q], level);
-            Reached r;
-            if (t <= 0) {
-                r.anchor = Anchor::node(idx[p]);
-                r.pos = nodes[idx[p]];
-            } else if (t >= 1) {
-                r.anchor = Anchor::node(idx[q]);
-                r.pos = nodes[idx[q]];
-            } else {
-                const NodeXY& a = nodes[idx[p]];
-                const NodeXY& b = nodes[idx[q]];
-                r.anchor = Anchor::edge(idx[p], idx[q]);
-                r.pos = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
-            }
-            reached.push_back(r);
-            found[n++] = r.anchor;
+    Anchor found[2];
+    int n = 0;
+    for (int e = 0; e < 3; ++e) {
+        const int p = e;
+        const int q = (e + 1) % 3;
+        if (above[p] == above[q]) continue;
+        double t = (level - v[p]) / (v[q] - v[p]);
+        if (std::isnan(t)) t = nan_free_t(v[p], v[q], level);
+        Reached r;
+        if (t <= 0) {
+            r.anchor = Anchor::node(idx[p]);
+            r.pos = pos(idx[p]);
+        } else if (t >= 1) {
+            r.anchor = Anchor::node(idx[q]);
+            r.pos = pos(idx[q]);
+        } else {
+            const NodeXY a = pos(idx[p]);
+            const NodeXY b = pos(idx[q]);
+            r.anchor = Anchor::edge(idx[p], idx[q]);
+            r.pos = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
         }
-        // One vertex differs from the other two, so exactly two edges cross.
-        if (found[0] == found[1]) continue;
-        raw.emplace_back(std::min(found[0], found[1]), std::max(found[0], found[1]));
+        reached.push_back(r);
+        found[n++] = r.anchor;
     }
+    // One vertex differs from the other two, so exactly two edges cross.
+    if (found[0] == found[1]) return;
+    raw.emplace_back(std::min(found[0], found[1]), std::max(found[0], found[1]));
+}
+
+// The polylines from the crossings and segments of one level, as found.
+std::vector<Polyline> assemble_lines(std::vector<Reached>& reached, std::vector<std::pair<Anchor, Anchor>>& raw) {
     if (raw.empty()) return {};
     // Segment and anchor ids are 32-bit; a level that needs more is beyond any mesh
     // whose node indices are 32-bit (two crossings per triangle).
@@ -177,6 +177,75 @@ std::vector<Polyline> contour_one(std::span<const NodeXY> nodes, std::span<const
         if (!st.removed[g]) out.push_back(st.chain(st.segs[g].first));
 
     std::erase_if(out, [](const Polyline& p) { return p.size() < 2; });
+    return out;
+}
+
+
+}  // namespace
+
+std::vector<Polyline> contour_one(std::span<const NodeXY> nodes, std::span<const Triangle> triangles,
+                                  std::span<const double> values, double level) {
+    const std::size_t limit = std::min(nodes.size(), values.size());
+    std::vector<Reached> reached;              // every crossing in the order reached
+    std::vector<std::pair<Anchor, Anchor>> raw;  // segments as found, first < second
+    auto pos = [&](std::uint32_t n) { return nodes[n]; };
+    for (const Triangle& tri : triangles) {
+        const std::uint32_t idx[3] = {tri[0], tri[1], tri[2]};
+        if (idx[0] >= limit || idx[1] >= limit || idx[2] >= limit)
+            throw InternalError("contouring: triangle index outside the nodes or values");
+        const double v[3] = {values[idx[0]], values[idx[1]], values[idx[2]]};
+        if (std::isnan(v[0]) || std::isnan(v[1]) || std::isnan(v[2])) continue;
+        cross_triangle(idx, v, level, pos, reached, raw);
+    }
+    return assemble_lines(reached, raw);
+}
+
+std::vector<Polyline> contour_lattice_one(const LatticeMesh& mesh, double level) {
+    const std::uint64_t ncol = mesh.ncol, nrow = mesh.nrow;
+    if (ncol < 2 || nrow < 2) return {};
+    if (ncol * nrow > std::uint64_t{kNoIndex})
+        throw InternalError("contouring: lattice nodes beyond 32-bit indices");
+    std::vector<Reached> reached;
+    std::vector<std::pair<Anchor, Anchor>> raw;
+    const double* values = mesh.values;
+    auto pos = [&](std::uint32_t n) { return mesh.position(n % ncol, n / ncol); };
+    // The cells in the mesh's order (rows outer, columns inner), each split into
+    // (a, b, d) then (a, d, c) and each triangle made counter-clockwise as the mesh
+    // shell makes it; a triangle crossing no level is the same in any order.
+    for (std::uint64_t j = 0; j + 1 < nrow; ++j) {
+        for (std::uint64_t i = 0; i + 1 < ncol; ++i) {
+            const double va = values[i * nrow + j], vb = values[(i + 1) * nrow + j];
+            const double vc = values[i * nrow + j + 1], vd = values[(i + 1) * nrow + j + 1];
+            const bool nan_ad = std::isnan(va) || std::isnan(vd);
+            if (nan_ad) continue;
+            const auto a = static_cast<std::uint32_t>(j * ncol + i), b = a + 1;
+            const auto c = static_cast<std::uint32_t>((j + 1) * ncol + i), d = c + 1;
+            auto one = [&](std::uint32_t p, std::uint32_t q, std::uint32_t r, double vp, double vq, double vr) {
+                if (std::isnan(vq) || std::isnan(vr)) return;
+                const bool up = vp >= level, uq = vq >= level, ur = vr >= level;
+                if (up == uq && uq == ur) return;
+                const NodeXY pp = pos(p), pq = pos(q), pr = pos(r);
+                if (predicates::orient2d(pp[0], pp[1], pq[0], pq[1], pr[0], pr[1]) < 0) {
+                    const std::uint32_t idx[3] = {p, r, q};
+                    const double v[3] = {vp, vr, vq};
+                    cross_triangle(idx, v, level, pos, reached, raw);
+                } else {
+                    const std::uint32_t idx[3] = {p, q, r};
+                    const double v[3] = {vp, vq, vr};
+                    cross_triangle(idx, v, level, pos, reached, raw);
+                }
+            };
+            one(a, b, d, va, vb, vd);
+            one(a, d, c, va, vd, vc);
+        }
+    }
+    return assemble_lines(reached, raw);
+}
+
+IsoLines contour_lattice(const LatticeMesh& mesh, std::span<const double> levels) {
+    IsoLines out;
+    out.reserve(levels.size());
+    for (double level : levels) out.push_back({level, contour_lattice_one(mesh, level)});
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -53,6 +54,20 @@ struct Anchor {
 // Every triangle index must be below nodes.size() and values.size().
 IsoLines contour_trimesh(std::span<const NodeXY> nodes, std::span<const Triangle> triangles,
                          std::span<const double> values, std::span<const double> levels);
+
+// The mesh of an ncol x nrow lattice without its arrays: node n = j * ncol + i at
+// position(i, j), value values[i * nrow + j]; every cell with corners a = (i, j),
+// b = (i + 1, j), c = (i, j + 1), d = (i + 1, j + 1) split into (a, b, d) then
+// (a, d, c), cells in row order, each triangle turned counter-clockwise (by the exact
+// orientation) as the mesh shell of a lattice is built. Contoured as that mesh would
+// be, to the bit, without building it.
+struct LatticeMesh {
+    std::uint64_t ncol = 0, nrow = 0;
+    const double* values = nullptr;
+    std::function<NodeXY(std::uint64_t, std::uint64_t)> position;
+};
+IsoLines contour_lattice(const LatticeMesh& mesh, std::span<const double> levels);
+std::vector<Polyline> contour_lattice_one(const LatticeMesh& mesh, double level);
 
 // The polylines of one level. A triangle touching a NaN value is skipped (holes break
 // lines); a node counts as above when its value >= level. Open lines run from the end

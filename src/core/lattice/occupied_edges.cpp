@@ -293,11 +293,12 @@ PolygonSet topology_occupied_edge_from_points(std::span<const IndexedPoint> poin
     }
     if (cmax == cmin || rmax == rmin) refuse("column/row attributes do not span a two-dimensional occupied edge");
     // The indices come from user attributes: the spans are computed without overflow
-    // and refused before anything of that size is allocated.
+    // and refused before anything of that size is allocated, by the padding bound of
+    // the grid readers (nodes claimed per point, io/grid_bounds.hpp).
     const auto ncol = checked_index_span(cmin, cmax);
     const auto nrow = checked_index_span(rmin, rmax);
     std::uint64_t nodes = 0;
-    if (!ncol || !nrow || !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::kMaxNodes, nodes))
+    if (!ncol || !nrow || !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::max_padded_nodes(points.size()), nodes))
         throw_index_span_too_large(cmin, cmax, rmin, rmax);
 
     Array2D<double> x(*ncol, *nrow, kNaN), y(*ncol, *nrow, kNaN);

@@ -277,6 +277,10 @@ TEST(TopologyOccupiedEdge, IndexedPointsOnTheirOwnPositions) {
         // Beyond the node budget of 2^28 though each axis is short.
         {{{0, 0, 0, 0, 0}, {20000, 0, 1, 0, 0}, {0, 20000, 0, 1, 0}, {1, 1, 1, 1, 0}},
          "geometry inference failed: column/row attributes span too many nodes (20001 x 20001)"},
+        // Within the ceiling, beyond what four points may claim (64 nodes a point, at
+        // least 2^16: io/grid_bounds.hpp).
+        {{{0, 0, 0, 0, 0}, {300, 0, 1, 0, 0}, {0, 300, 0, 1, 0}, {1, 1, 1, 1, 0}},
+         "geometry inference failed: column/row attributes span too many nodes (301 x 301)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(inference_message([&] { topology_occupied_edge_from_points(c.points); }), c.want);

@@ -55,8 +55,8 @@ Stats PointSet::z_stats() const {
 
 std::optional<std::uint64_t> PointSet::nearest(double x, double y) const {
     if (points.empty()) return std::nullopt;
-    const PointIndex index(points);
-    const auto k = index.nearest_one(x, y);
+    const auto index = index_slot.get(IndexKey{points.data(), points.size()}, [&] { return PointIndex(points); });
+    const auto k = index->nearest_one(x, y);
     if (!k) return std::nullopt;
     return static_cast<std::uint64_t>(*k);
 }

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/lattice/point_index.hpp"
+#include "core/surface/derived_slot.hpp"
 #include "foundation/history.hpp"
 #include "foundation/point3.hpp"
 #include "foundation/stats.hpp"
@@ -23,6 +25,17 @@ struct PointSet {
     std::vector<Point3> points;
     AttrColumns attrs;
     OperationHistory history;
+    // What the planar index was built from: the address and count of the points.
+    struct IndexKey {
+        const Point3* data = nullptr;
+        std::size_t size = 0;
+        bool operator==(const IndexKey&) const = default;
+    };
+    // The planar index of the points, built on the first nearest() and kept for this
+    // object (core/surface/derived_slot.hpp); empty in every copy, no part of the set's
+    // value. Code that writes the points in place after a query calls
+    // index_slot.clear().
+    DerivedSlot<IndexKey, PointIndex> index_slot;
 
     // Takes the points as they are; no columns; history ["points.from_coords"].
     static PointSet from_coords(std::vector<Point3> points);
@@ -41,6 +54,7 @@ struct PointSet {
     // Index of the point nearest to (x, y) in the plane, the lowest index among
     // equally near ones; none for an empty set. Points with a non-finite x or y have
     // no distance and are never returned (nor is anything for a non-finite query).
+    // The first query builds the index kept in index_slot; later ones only search it.
     std::optional<std::uint64_t> nearest(double x, double y) const;
 
     // Loaders: the reader's error unchanged; history names the path(s) as passed.

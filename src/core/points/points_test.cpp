@@ -101,6 +101,44 @@ TEST(PointSet, Nearest) {
     EXPECT_EQ(PointSet::from_coords({{kNaN, kNaN, 0}}).nearest(0, 0), std::nullopt);
 }
 
+TEST(PointSet, NearestKeepsItsIndexAndAnswersAsAFreshOne) {
+    // Points on a coarse lattice (many ties) and scattered ones; every query answered
+    // from the kept index as a brute-force search by (distance, index) answers it.
+    std::vector<Point3> pts;
+    std::uint64_t state = 7;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int k = 0; k < 400; ++k) pts.push_back({double(k % 20), double(k / 20), 0});
+    for (int k = 0; k < 400; ++k) pts.push_back({20 * next(), 20 * next(), 0});
+    pts.push_back({1, 1, 0});  // a duplicate: never returned before its twin
+    const PointSet s = PointSet::from_coords(pts);
+    auto brute = [&](double x, double y) {
+        std::size_t best = 0;
+        double best_d = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const double dx = pts[k].x - x, dy = pts[k].y - y, d = dx * dx + dy * dy;
+            if (d < best_d) best_d = d, best = k;
+        }
+        return best;
+    };
+    for (int q = 0; q < 300; ++q) {
+        const double x = q < 100 ? 0.5 * (q % 40) : -2 + 24 * next();
+        const double y = q < 100 ? 0.5 * (q / 40) : -2 + 24 * next();
+        ASSERT_EQ(s.nearest(x, y), brute(x, y)) << x << "," << y;
+    }
+    // A copy keeps no index of its own until asked; new points are indexed anew.
+    PointSet copy = s;
+    EXPECT_EQ(copy.nearest(1, 1), 21u);
+    copy.points = {{5, 5, 0}, {1, 1, 0}};
+    EXPECT_EQ(copy.nearest(1, 1), 1u);
+    copy.points[1] = {9, 9, 0};
+    copy.index_slot.clear();  // written in place: the writer clears the slot
+    EXPECT_EQ(copy.nearest(1, 1), 0u);
+    EXPECT_EQ(s.nearest(1, 1), 21u);
+}
+
 TEST(PointSet, RecordBytesAndVersions) {
     PointSet s = PointSet::from_coords({{1, 2, 3}, {-0.0, kNaN, 5}});
     s.set_attr("a", {7, 8});

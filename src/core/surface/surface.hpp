@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/surface/attribute.hpp"
+#include "core/surface/derived_slot.hpp"
 #include "core/surface/grid_method.hpp"
 #include "core/surface/intersection_cache.hpp"
 #include "core/points/polygons.hpp"
@@ -44,6 +45,18 @@ struct Surface : SurfaceLanes<Surface, Array2D<double>> {
     // Work the well intersection prepared for this object (core/surface/intersection_cache.hpp);
     // empty in every copy, no part of the surface's value.
     IntersectionCache intersection_cache;
+    // What the outline of the defined nodes was computed from: the lattice and the
+    // address and shape of the primary values.
+    struct OutlineKey {
+        GridGeometry geom;
+        const double* data = nullptr;
+        std::size_t ncol = 0, nrow = 0;
+        bool operator==(const OutlineKey&) const = default;
+    };
+    // edge() as computed once for this object (core/surface/derived_slot.hpp); empty
+    // in every copy, no part of the surface's value. Code that writes the primary
+    // values in place after edge() may have run calls edge_slot.clear().
+    DerivedSlot<OutlineKey, std::optional<PolygonSet>> edge_slot;
 
     // ---- construction and loading ----
 
@@ -98,8 +111,12 @@ struct Surface : SurfaceLanes<Surface, Array2D<double>> {
     // GeoError::Tools.
     Surface extrapolate(GridMethod method) const;
     // Convex hull of the defined nodes (infinite values count as defined); none for
-    // fewer than three nodes or when they all lie on one line.
+    // fewer than three nodes or when they all lie on one line. Computed once per
+    // object and kept in edge_slot while the lattice and the values stay the same.
     std::optional<PolygonSet> edge() const;
+    // The same outline computed afresh from every defined node, nothing kept: the
+    // reference the kept, row-ends computation is tested against.
+    std::optional<PolygonSet> edge_of_every_node() const;
     // Statistics of the primary values, NaN left out.
     Stats stats() const;
     // Dip angle (degrees from horizontal) and dip azimuth (bearing of steepest

@@ -26,13 +26,15 @@ std::size_t saturating_add(std::size_t a, std::uint64_t b) noexcept {
 
 }  // namespace
 
-Surface Surface::smooth(std::uint64_t radius) const {
+namespace {
+
+// The window mean node by node: every defined value of the (2r+1)^2 window summed in
+// row order. Kept for what the running sums below cannot reproduce: infinities, and
+// finite values large enough that a window's sum could overflow.
+void smooth_window_loop(const Array2D<double>& values, std::uint64_t radius, Array2D<double>& out) {
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
     const double* v = values.data();
-    Array2D<double> out(ncol, nrow, kNaN);
     double* o = out.data();
-    // No nodes: nothing to visit, however many rows an empty column list names.
-    if (values.empty()) return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
     for (std::size_t j = 0; j < nrow; ++j) {
         const std::size_t j0 = radius >= j ? 0 : j - static_cast<std::size_t>(radius);
         const std::size_t j1 = std::min(saturating_add(j, radius), nrow - 1);
@@ -56,6 +58,84 @@ Surface Surface::smooth(std::uint64_t radius) const {
             o[i * nrow + j] = std::isnan(mean) ? centre : mean;
         }
     }
+}
+
+// The same means from running sums, at a cost independent of the radius: each
+// column's sums over the rows of the window (pass 1), then those summed over the
+// window's columns (pass 2), with the count of defined values beside each sum. The
+// sums run in long double so that adding and removing values leaves no drift worth
+// the name; the result differs from the plain loop only by the order of summation.
+// Requires finite or NaN values only, and fewer than 2^32 rows.
+void smooth_running_sums(const Array2D<double>& values, std::size_t r, Array2D<double>& out) {
+    const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    const double* v = values.data();
+    double* o = out.data();
+    std::vector<double> col_sum(values.size());
+    std::vector<std::uint32_t> col_count(values.size());
+    for (std::size_t i = 0; i < ncol; ++i) {
+        const double* c = v + i * nrow;
+        double* s1 = col_sum.data() + i * nrow;
+        std::uint32_t* c1 = col_count.data() + i * nrow;
+        long double sum = 0;
+        std::uint32_t count = 0;
+        const std::size_t first = std::min(r, nrow - 1);
+        for (std::size_t jj = 0; jj <= first; ++jj)
+            if (!std::isnan(c[jj])) sum += c[jj], ++count;
+        for (std::size_t j = 0; j < nrow; ++j) {
+            s1[j] = static_cast<double>(sum);
+            c1[j] = count;
+            if (r < nrow - 1 - j && !std::isnan(c[j + r + 1])) sum += c[j + r + 1], ++count;
+            if (j >= r && !std::isnan(c[j - r])) sum -= c[j - r], --count;
+        }
+    }
+    std::vector<long double> sum(nrow, 0.0L);
+    std::vector<std::uint64_t> count(nrow, 0);
+    auto add_column = [&](std::size_t i) {
+        const double* s1 = col_sum.data() + i * nrow;
+        const std::uint32_t* c1 = col_count.data() + i * nrow;
+        for (std::size_t j = 0; j < nrow; ++j) sum[j] += s1[j], count[j] += c1[j];
+    };
+    auto remove_column = [&](std::size_t i) {
+        const double* s1 = col_sum.data() + i * nrow;
+        const std::uint32_t* c1 = col_count.data() + i * nrow;
+        for (std::size_t j = 0; j < nrow; ++j) sum[j] -= s1[j], count[j] -= c1[j];
+    };
+    const std::size_t first = std::min(r, ncol - 1);
+    for (std::size_t ii = 0; ii <= first; ++ii) add_column(ii);
+    for (std::size_t i = 0; i < ncol; ++i) {
+        const double* c = v + i * nrow;
+        double* oc = o + i * nrow;
+        for (std::size_t j = 0; j < nrow; ++j)
+            if (!std::isnan(c[j])) oc[j] = static_cast<double>(sum[j]) / static_cast<double>(count[j]);
+        if (r < ncol - 1 - i) add_column(i + r + 1);
+        if (i >= r) remove_column(i - r);
+    }
+}
+
+}  // namespace
+
+Surface Surface::smooth(std::uint64_t radius) const {
+    const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    Array2D<double> out(ncol, nrow, kNaN);
+    // No nodes: nothing to visit, however many rows an empty column list names.
+    if (values.empty()) return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
+    // A radius past the lattice covers it all.
+    const std::size_t r = static_cast<std::size_t>(std::min<std::uint64_t>(radius, std::max(ncol, nrow)));
+    double largest = 0;
+    bool infinite = false;
+    for (double w : values) {
+        if (std::isinf(w)) infinite = true;
+        else if (!std::isnan(w)) largest = std::max(largest, std::fabs(w));
+    }
+    // The running sums hold no infinities, and a window whose plain sum could
+    // overflow keeps the plain loop's outcome.
+    const double window = static_cast<double>(std::min(ncol, 2 * r + 1)) * static_cast<double>(std::min(nrow, 2 * r + 1));
+    const bool plain = infinite || largest * window > std::numeric_limits<double>::max() / 4 ||
+                       nrow >= std::numeric_limits<std::uint32_t>::max();
+    if (plain)
+        smooth_window_loop(values, radius, out);
+    else
+        smooth_running_sums(values, r, out);
     return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
 }
 
@@ -88,7 +168,7 @@ Surface Surface::extrapolate(GridMethod method) const {
     return surface::derived(*this, std::move(out), std::move(entry));
 }
 
-std::optional<PolygonSet> Surface::edge() const {
+std::optional<PolygonSet> Surface::edge_of_every_node() const {
     // No nodes, no outline; and no walk over the rows of an empty column list.
     if (values.empty()) return std::nullopt;
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
@@ -107,6 +187,74 @@ std::optional<PolygonSet> Surface::edge() const {
     // has no area and fewer than three corners, so it is no edge.
     if (hull && hull->polygons.front().exterior.size() < 4) return std::nullopt;
     return hull;
+}
+
+namespace {
+
+// True when the lattice's node positions are finite and its steps stand well clear
+// of the rounding of its coordinates, so that a node between the two defined ends of
+// a row, with defined rows on both sides, lies strictly inside the hull of the others
+// even as rounded: rounding moves a node by a few units in the last place of the
+// largest coordinate, far less than a step.
+bool outline_from_row_ends(const Lattice& lattice, std::size_t ncol, std::size_t nrow) {
+    double largest = 0;
+    for (const auto& [i, j] : {std::pair<std::size_t, std::size_t>{0, 0}, {ncol - 1, 0}, {0, nrow - 1},
+                               {ncol - 1, nrow - 1}}) {
+        const auto [x, y] = lattice.node_xy(i, j);
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        largest = std::max({largest, std::fabs(x), std::fabs(y)});
+    }
+    const double step = std::min(std::fabs(lattice.xinc), std::fabs(lattice.yinc));
+    return std::isfinite(step) && std::isfinite(largest) && largest < 1e300 && step > largest * 1e-9;
+}
+
+}  // namespace
+
+std::optional<PolygonSet> Surface::edge() const {
+    // No nodes, no outline; and no walk over the rows of an empty column list.
+    if (values.empty()) return std::nullopt;
+    const OutlineKey key{geom, values.data(), values.ncol(), values.nrow()};
+    return *edge_slot.get(key, [&]() -> std::optional<PolygonSet> {
+        const std::size_t ncol = values.ncol(), nrow = values.nrow();
+        const Lattice lattice = geom.lattice();
+        if (!outline_from_row_ends(lattice, ncol, nrow)) return edge_of_every_node();
+        // The hull's corners are among each row's first and last defined nodes and
+        // the defined nodes of the first and last rows that have any: a node between
+        // two defined nodes of its row, with defined rows on both sides, is inside.
+        constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> first(nrow, kNone), last(nrow, kNone);
+        const double* v = values.data();
+        for (std::size_t i = 0; i < ncol; ++i) {
+            const double* column = v + i * nrow;
+            for (std::size_t j = 0; j < nrow; ++j) {
+                if (std::isnan(column[j])) continue;
+                if (first[j] == kNone) first[j] = i;
+                last[j] = i;
+            }
+        }
+        std::size_t j_lo = kNone, j_hi = 0;
+        for (std::size_t j = 0; j < nrow; ++j)
+            if (first[j] != kNone) j_lo = std::min(j_lo, j), j_hi = j;
+        if (j_lo == kNone) return std::nullopt;
+        std::vector<NodeXY> nodes;
+        auto push = [&](std::size_t i, std::size_t j) {
+            const auto [x, y] = lattice.node_xy(i, j);
+            nodes.push_back({x, y});
+        };
+        for (std::size_t j = j_lo; j <= j_hi; ++j) {
+            if (first[j] == kNone) continue;
+            if (j == j_lo || j == j_hi) {
+                for (std::size_t i = first[j]; i <= last[j]; ++i)
+                    if (!std::isnan(v[i * nrow + j])) push(i, j);
+            } else {
+                push(first[j], j);
+                if (last[j] != first[j]) push(last[j], j);
+            }
+        }
+        std::optional<PolygonSet> hull = PolygonSet::convex_hull_xy(std::move(nodes));
+        if (hull && hull->polygons.front().exterior.size() < 4) return std::nullopt;
+        return hull;
+    });
 }
 
 std::pair<Surface, Surface> Surface::dip_surfaces() const {

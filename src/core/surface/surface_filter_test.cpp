@@ -89,6 +89,75 @@ TEST(SurfaceSmooth, InfinitiesAndEmptyGrids) {
     for (double v : nan.smooth(1).values) EXPECT_TRUE(std::isnan(v));
 }
 
+namespace {
+
+// The plain window loop, as smooth() computed every node before the running sums: the
+// reference the running sums must reproduce.
+Array2D<double> smooth_reference(const Array2D<double>& v, std::size_t r) {
+    const std::size_t ncol = v.ncol(), nrow = v.nrow();
+    Array2D<double> out(ncol, nrow, kNaN);
+    for (std::size_t j = 0; j < nrow; ++j)
+        for (std::size_t i = 0; i < ncol; ++i) {
+            if (std::isnan(v(i, j))) continue;
+            double sum = 0;
+            std::size_t count = 0;
+            for (std::size_t jj = j >= r ? j - r : 0; jj <= std::min(j + r, nrow - 1); ++jj)
+                for (std::size_t ii = i >= r ? i - r : 0; ii <= std::min(i + r, ncol - 1); ++ii)
+                    if (!std::isnan(v(ii, jj))) sum += v(ii, jj), ++count;
+            const double mean = sum / static_cast<double>(count);
+            out(i, j) = std::isnan(mean) ? v(i, j) : mean;
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(SurfaceSmooth, RunningSumsMatchThePlainWindowLoop) {
+    // Depth-like values with holes (single nodes and a block), odd shapes, radii from 0
+    // past the lattice: the same means as the plain loop within the summation order's
+    // rounding (a few units in the last place of the window's sum).
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (const auto& [ncol, nrow] : {std::pair<std::size_t, std::size_t>{37, 23}, {1, 40}, {40, 1}, {64, 64}}) {
+        Array2D<double> v(ncol, nrow);
+        for (std::size_t i = 0; i < ncol; ++i)
+            for (std::size_t j = 0; j < nrow; ++j) {
+                v(i, j) = 1500 + 400 * next() + 3 * std::sin(0.3 * double(i)) * double(j);
+                if (next() < 0.1 || (i >= 5 && i < 9 && j >= 3 && j < 11)) v(i, j) = kNaN;
+            }
+        const Surface s = surface_of(v);
+        for (std::size_t r : {0, 1, 2, 5, 20, 70}) {
+            SCOPED_TRACE(fmt::format("{} x {}, r = {}", ncol, nrow, r));
+            const Array2D<double> want = smooth_reference(v, r);
+            const Array2D<double> got = s.smooth(r).values;
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                const double w = want.data()[k], g = got.data()[k];
+                if (std::isnan(w)) {
+                    EXPECT_TRUE(std::isnan(g)) << k;
+                    continue;
+                }
+                EXPECT_NEAR(g, w, 1e-12 * std::fabs(w)) << k;
+            }
+        }
+    }
+    // Small whole numbers sum exactly in any order.
+    const Surface ints = surface_of(grid(4, 3, {1, 2, 3, 4, 5, kNaN, 7, 8, 9, 10, 11, 12}));
+    for (std::size_t r : {1, 2}) {
+        const Array2D<double> want = smooth_reference(ints.values, r), got = ints.smooth(r).values;
+        for (std::size_t k = 0; k < want.size(); ++k) EXPECT_TRUE(same(got.data()[k], want.data()[k])) << k;
+    }
+    // Values whose window sum could overflow, and infinities, take the plain loop.
+    const Surface huge = surface_of(grid(3, 1, {1e308, 1e308, -1e308}));
+    const Array2D<double> huge_want = smooth_reference(huge.values, 1);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(same(huge.smooth(1).values.data()[k], huge_want.data()[k]));
+    const Surface inf = surface_of(grid(4, 1, {kInf, 1, 2, kNaN}));
+    const Array2D<double> inf_want = smooth_reference(inf.values, 1);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(same(inf.smooth(1).values.data()[k], inf_want.data()[k]));
+}
+
 TEST(SurfaceFilters, GridsWithoutNodesReturnAtOnce) {
     // An empty column list may name 2^62 rows (and the reverse): every operation that
     // walks the lattice returns at once instead of looping over the empty rows.
@@ -198,6 +267,63 @@ TEST(SurfaceEdge, RotatedFullLatticeGivesItsFourCorners) {
         for (const auto& v : ring) found = found || (v[0] == x && v[1] == y);
         EXPECT_TRUE(found) << ci << "," << cj;
     }
+}
+
+TEST(SurfaceEdge, RowEndsGiveTheHullOfEveryNode) {
+    // The kept outline from each row's end nodes (and the first and last rows whole)
+    // equals the hull of every defined node, vertex for vertex, on rotated and flipped
+    // lattices with scattered holes, blocks cut away and single defined rows.
+    std::uint64_t state = 99;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    const GridGeometry geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
+                                  {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false},
+                                  {100, 200, 10, 20, 0, 0, 30, true},
+                                  {-5e5, 3e6, 50, 50, 0, 0, 251.3, true}};
+    int compared = 0;
+    for (const GridGeometry& base : geoms)
+        for (const auto& [ncol, nrow] : {std::pair<std::size_t, std::size_t>{1, 1}, {3, 1}, {1, 7}, {2, 2}, {17, 11},
+                                         {40, 33}}) {
+            for (double hole : {0.0, 0.05, 0.4, 0.9}) {
+                Array2D<double> v(ncol, nrow, 1.0);
+                const std::size_t cut = static_cast<std::size_t>(next() * double(ncol));
+                for (std::size_t i = 0; i < ncol; ++i)
+                    for (std::size_t j = 0; j < nrow; ++j)
+                        if (next() < hole || (hole > 0.3 && i < cut && j > nrow / 2)) v(i, j) = kNaN;
+                GridGeometry g = base;
+                g.ncol = ncol;
+                g.nrow = nrow;
+                const Surface s = Surface::make(g, std::move(v));
+                SCOPED_TRACE(fmt::format("{} x {}, rotation {}, holes {}", ncol, nrow, g.rotation_deg, hole));
+                const std::optional<PolygonSet> want = s.edge_of_every_node();
+                EXPECT_EQ(s.edge(), want);
+                EXPECT_EQ(s.edge(), want);  // kept
+                ++compared;
+            }
+        }
+    EXPECT_EQ(compared, 96);
+}
+
+TEST(SurfaceEdge, KeptWithTheObjectAndNotWithItsCopies) {
+    Surface s = Surface::constant(GridGeometry{0, 0, 1, 1, 4, 3, 0, false}, 1.0);
+    const auto full = s.edge();
+    ASSERT_TRUE(full);
+    // New values (another array) or another lattice are seen; a copy starts afresh.
+    s.values(0, 0) = kNaN;
+    s.edge_slot.clear();  // written in place: the writer clears the slot
+    EXPECT_NE(s.edge(), full);
+    EXPECT_EQ(s.edge(), s.edge_of_every_node());
+    s.values = Array2D<double>(4, 3, 1.0);
+    EXPECT_EQ(s.edge(), full);
+    s.geom.xinc = 2;
+    EXPECT_EQ(s.edge(), s.edge_of_every_node());
+    EXPECT_NE(s.edge(), full);
+    Surface copy = s;
+    copy.values = Array2D<double>(4, 3, kNaN);
+    EXPECT_FALSE(copy.edge());
+    EXPECT_TRUE(s.edge());
 }
 
 TEST(SurfaceStats, PrimaryValuesWithoutNaN) {

@@ -55,11 +55,13 @@ StructuredMeshSurface to_structured_surface(const PointSet& set, GeometryEdge ed
     if (cmin == cmax || rmin == rmax)
         refuse("column/row attributes do not span a two-dimensional structured surface");
     // The indices are user data: the node arrays they span are bounded before anything
-    // of that size is allocated.
+    // of that size is allocated, by the padding bound of the grid readers (nodes
+    // claimed per point, io/grid_bounds.hpp): a few points far apart claim no more
+    // than kPadFloor nodes.
     const auto ncol = checked_index_span(cmin, cmax);
     const auto nrow = checked_index_span(rmin, rmax);
     std::uint64_t nodes = 0;
-    if (!ncol || !nrow || !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::kMaxNodes, nodes))
+    if (!ncol || !nrow || !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::max_padded_nodes(indexed.size()), nodes))
         throw_index_span_too_large(cmin, cmax, rmin, rmax);
 
     const auto nc = static_cast<std::size_t>(*ncol), nr = static_cast<std::size_t>(*nrow);

@@ -177,6 +177,15 @@ TEST(PointsToStructuredSurface, Refusals) {
         {"indices spanning more nodes than the budget",
          with_rows({{0, 0, 0, 0, 0}, {20000, 0, 1, 0, 0}, {0, 20000, 0, 1, 0}, {20000, 20000, 1, 1, 0}}),
          "geometry inference failed: column/row attributes span too many nodes (20001 x 20001)"},
+        // Four points 300 columns and rows apart (the 73-byte CSV of the fuzzer): 90,601
+        // nodes, above the 65,536 any set of points may claim (64 per point, at least
+        // 2^16), refused at once instead of building a mesh of empty nodes.
+        {"four points claiming more nodes than the padding bound",
+         with_rows({{0, 0, 0, 0, 0}, {300, 0, 1, 0, 0}, {0, 300, 0, 1, 0}, {300, 300, 1, 1, 0}}),
+         "geometry inference failed: column/row attributes span too many nodes (301 x 301)"},
+        {"four points far apart within the node ceiling",
+         with_rows({{0, 0, 0, 0, 0}, {16000, 0, 1, 0, 0}, {0, 16000, 0, 1, 0}, {16000, 16000, 1, 1, 0}}),
+         "geometry inference failed: column/row attributes span too many nodes (16001 x 16001)"},
         {"no topology attributes", [] { return points_on_nodes(); },
          "geometry inference failed: structured surface conversion requires column/row topology attributes"},
         {"full rectangle without a regular lattice",

@@ -9,8 +9,10 @@
 
 #include "core/shell/mesh_components.hpp"
 #include "core/shell/structured_shell.hpp"
+#include "core/shell/wireframe.hpp"
 #include "core/surface/surface.hpp"
 #include "foundation/error.hpp"
+#include "foundation/predicates.hpp"
 #include "foundation/text.hpp"
 
 namespace revazuv {
@@ -121,20 +123,106 @@ ValueLayer build_layer_strided(const MeshShell& shell, std::string name, std::ve
     return layer;
 }
 
-ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> attr,
-                       std::optional<std::uint64_t> stride) {
+ValueLayer value_layer_via_mesh_shell(const Surface& surface, std::optional<std::string_view> attr,
+                                      std::optional<std::uint64_t> stride) {
     const MeshShell shell = to_mesh_shell(surface.geom);
     Surface::Layer layer = surface.lane(attr);
     return build_layer_strided(shell, std::move(layer.label), grid_lane_on_mesh(shell, *layer.values), stride);
 }
 
-IsoLines iso_lines(const Surface& surface, std::optional<double> interval, std::optional<std::vector<double>> levels,
-                   std::optional<std::string_view> attr, std::optional<double> simplify) {
+IsoLines iso_lines_via_mesh_shell(const Surface& surface, std::optional<double> interval,
+                                  std::optional<std::vector<double>> levels, std::optional<std::string_view> attr,
+                                  std::optional<double> simplify) {
     const MeshShell shell = to_mesh_shell(surface.geom);
     Surface::Layer layer = surface.lane(attr);
     const std::vector<double> values = grid_lane_on_mesh(shell, *layer.values);
     const std::vector<double> chosen = resolve_levels(values, interval, std::move(levels));
     return simplify_iso_lines(surfaces::contour_trimesh(shell.nodes(), shell.triangles(), values, chosen), simplify);
+}
+
+namespace {
+
+// True when the lattice's mesh shell would hold every node, numbered j * ncol + i
+// (all positions finite), and be built without a refusal: then the lattice itself
+// serves as that mesh. Otherwise the shell is built, and refuses as it does.
+bool lattice_serves_as_mesh(const GridGeometry& g) {
+    constexpr std::uint64_t kMaxLabel = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) + 1;
+    if (g.ncol < 2 || g.nrow < 2 || g.ncol > kMaxLabel || g.nrow > kMaxLabel) return false;
+    if (g.ncol > kMaxMeshNodes / g.nrow) return false;
+    // Every term of a node position stays below 1e300, so no sum overflows.
+    const double reach = static_cast<double>(g.ncol) * std::fabs(g.xinc) + static_cast<double>(g.nrow) * std::fabs(g.yinc);
+    return std::isfinite(g.rotation_deg) && std::fabs(g.xori) < 1e300 && std::fabs(g.yori) < 1e300 && reach < 1e300;
+}
+
+}  // namespace
+
+ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> attr,
+                       std::optional<std::uint64_t> stride) {
+    if (!lattice_serves_as_mesh(surface.geom)) return value_layer_via_mesh_shell(surface, attr, stride);
+    Surface::Layer layer = surface.lane(attr);
+    const Array2D<double>& grid = *layer.values;
+    const std::uint64_t ncol = surface.geom.ncol, nrow = surface.geom.nrow;
+    if (grid.ncol() != ncol || grid.nrow() != nrow) return value_layer_via_mesh_shell(surface, attr, stride);
+    const Lattice lattice = surface.geom.lattice();
+    auto position = [&](std::uint64_t i, std::uint64_t j) {
+        const auto [x, y] = lattice.node_xy(i, j);
+        return NodeXY{x, y};
+    };
+    ValueLayer out;
+    out.name = std::move(layer.label);
+    out.range = finite_range(std::span<const double>(grid.data(), grid.size()));
+    const std::uint64_t k = stride && *stride > 1 ? *stride : 1;
+    // The kept nodes: every k-th column of every k-th row, rows outer, as the labelled
+    // mesh lists them (all of them for k = 1).
+    const std::uint64_t mc = (ncol - 1) / k + 1, mr = (nrow - 1) / k + 1;
+    out.nodes.reserve(static_cast<std::size_t>(mc * mr));
+    out.values.reserve(static_cast<std::size_t>(mc * mr));
+    for (std::uint64_t jj = 0; jj < mr; ++jj)
+        for (std::uint64_t ii = 0; ii < mc; ++ii) {
+            out.nodes.push_back(position(ii * k, jj * k));
+            out.values.push_back(grid(ii * k, jj * k));
+        }
+    if (mc < 2 || mr < 2) return out;
+    out.triangles.reserve(static_cast<std::size_t>(2 * (mc - 1) * (mr - 1)));
+    for (std::uint64_t jj = 0; jj + 1 < mr; ++jj)
+        for (std::uint64_t ii = 0; ii + 1 < mc; ++ii) {
+            const auto a = static_cast<std::uint32_t>(jj * mc + ii), b = a + 1;
+            const auto c = static_cast<std::uint32_t>((jj + 1) * mc + ii), d = c + 1;
+            if (k == 1) {
+                // The mesh shell's split: each triangle turned by the exact orientation.
+                for (const Triangle& t : {Triangle{a, b, d}, Triangle{a, d, c}}) {
+                    const NodeXY &p = out.nodes[t[0]], &q = out.nodes[t[1]], &r = out.nodes[t[2]];
+                    if (predicates::orient2d(p[0], p[1], q[0], q[1], r[0], r[1]) < 0)
+                        out.triangles.push_back({t[0], t[2], t[1]});
+                    else
+                        out.triangles.push_back(t);
+                }
+            } else {
+                // The coarse lattice's split (strided_lattice).
+                push_ccw_edge(out.triangles, out.nodes, Triangle{a, b, d});
+                push_ccw_edge(out.triangles, out.nodes, Triangle{a, d, c});
+            }
+        }
+    return out;
+}
+
+IsoLines iso_lines(const Surface& surface, std::optional<double> interval, std::optional<std::vector<double>> levels,
+                   std::optional<std::string_view> attr, std::optional<double> simplify) {
+    if (!lattice_serves_as_mesh(surface.geom))
+        return iso_lines_via_mesh_shell(surface, interval, std::move(levels), attr, simplify);
+    Surface::Layer layer = surface.lane(attr);
+    const Array2D<double>& grid = *layer.values;
+    if (grid.ncol() != surface.geom.ncol || grid.nrow() != surface.geom.nrow)
+        return iso_lines_via_mesh_shell(surface, interval, std::move(levels), attr, simplify);
+    const std::vector<double> chosen =
+        resolve_levels(std::span<const double>(grid.data(), grid.size()), interval, std::move(levels));
+    const Lattice lattice = surface.geom.lattice();
+    surfaces::LatticeMesh mesh{surface.geom.ncol, surface.geom.nrow, grid.data(),
+                               [&](std::uint64_t i, std::uint64_t j) {
+                                   const auto [x, y] = lattice.node_xy(i, j);
+                                   return NodeXY{x, y};
+                               }};
+    return simplify_iso_lines(surfaces::contour_lattice(mesh, chosen), simplify);
 }
 
 }  // namespace revazuv

@@ -69,14 +69,24 @@ std::vector<double> grid_lane_on_mesh(const MeshShell& shell, const Array2D<doub
 ValueLayer build_layer_strided(const MeshShell& shell, std::string name, std::vector<double> values,
                                std::optional<std::uint64_t> stride);
 
-// The regular surface's entry points. Both build the quad-split mesh of the lattice
-// (its error passes through: a lattice of one column or one row has no cell), then
-// pick the lane (no name: the primary values, named "values"; a missing lane is
-// GeoError::NotFound "no attribute layer '{}'") and carry its grid onto the mesh.
+// The regular surface's entry points. Both give what the quad-split mesh of the
+// lattice would give (its error passes through: a lattice of one column or one row
+// has no cell), with the lane picked (no name: the primary values, named "values"; a
+// missing lane is GeoError::NotFound "no attribute layer '{}'") and carried onto the
+// mesh; but they read the lattice directly (surfaces::contour_lattice, the strided
+// nodes only), building no mesh, unless a node position could be non-finite or the
+// shell would refuse the lattice.
 ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> attr,
                        std::optional<std::uint64_t> stride);
 IsoLines iso_lines(const Surface& surface, std::optional<double> interval, std::optional<std::vector<double>> levels,
                    std::optional<std::string_view> attr, std::optional<double> simplify);
+// The same through the full-resolution mesh shell: the reference the direct paths
+// are tested against.
+ValueLayer value_layer_via_mesh_shell(const Surface& surface, std::optional<std::string_view> attr,
+                                      std::optional<std::uint64_t> stride);
+IsoLines iso_lines_via_mesh_shell(const Surface& surface, std::optional<double> interval,
+                                  std::optional<std::vector<double>> levels, std::optional<std::string_view> attr,
+                                  std::optional<double> simplify);
 
 // Smallest and largest finite value; (NaN, NaN) when there is none.
 std::array<double, 2> finite_range(std::span<const double> values) noexcept;

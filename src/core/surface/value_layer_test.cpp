@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -313,6 +315,110 @@ TEST(SurfaceValueLayer, RealRotatedGrid) {
     // The first coarse node is lattice node (0, 0), the second (4, 0).
     EXPECT_EQ(coarse.nodes[1], full.nodes[4]);
     EXPECT_TRUE(coarse.values[1] == full.values[4] || (std::isnan(coarse.values[1]) && std::isnan(full.values[4])));
+}
+
+}  // namespace
+}  // namespace revazuv
+
+namespace revazuv {
+namespace {
+
+bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+void expect_same_layer(const ValueLayer& got, const ValueLayer& want) {
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.nodes, want.nodes);
+    EXPECT_EQ(got.triangles, want.triangles);
+    ASSERT_EQ(got.values.size(), want.values.size());
+    for (std::size_t k = 0; k < want.values.size(); ++k) ASSERT_TRUE(same_value(got.values[k], want.values[k])) << k;
+    EXPECT_TRUE(same_value(got.range[0], want.range[0]) && same_value(got.range[1], want.range[1]));
+}
+
+void expect_same_lines(const IsoLines& got, const IsoLines& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t l = 0; l < want.size(); ++l) {
+        EXPECT_TRUE(same_value(got[l].level, want[l].level));
+        EXPECT_EQ(got[l].polylines, want[l].polylines) << "level " << want[l].level;
+    }
+}
+
+// Depth-like values with holes, whole numbers (crossings on nodes, ties at levels)
+// and a few infinities, on rotated and flipped lattices.
+Surface mixed_surface(std::uint64_t ncol, std::uint64_t nrow, const GridGeometry& base, std::uint64_t seed) {
+    std::uint64_t state = seed;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    GridGeometry g = base;
+    g.ncol = ncol;
+    g.nrow = nrow;
+    Array2D<double> v(ncol, nrow);
+    for (std::uint64_t i = 0; i < ncol; ++i)
+        for (std::uint64_t j = 0; j < nrow; ++j) {
+            const double r = next();
+            double z = 1800 + 40 * std::sin(0.31 * double(i)) * std::cos(0.23 * double(j)) + 5 * next();
+            if (r < 0.2) z = std::round(z / 5) * 5;
+            if (r > 0.93) z = kNaN;
+            if (r > 0.925 && r <= 0.93) z = r > 0.9275 ? kInf : -kInf;
+            v(i, j) = z;
+        }
+    Surface s = Surface::make(g, std::move(v));
+    Array2D<double> lane(ncol, nrow);
+    for (std::uint64_t i = 0; i < ncol; ++i)
+        for (std::uint64_t j = 0; j < nrow; ++j) lane(i, j) = double((i * 7 + j * 3) % 11);
+    s.set_attr("facies", std::move(lane));
+    return s;
+}
+
+TEST(SurfaceIsoLines, StraightFromTheLatticeAsThroughTheMeshShell) {
+    const GridGeometry geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
+                                  {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false},
+                                  {100, 200, 10, 20, 0, 0, 140, true},
+                                  {-3e5, 2e6, 50, 50, 0, 0, 270, false}};
+    std::uint64_t seed = 1;
+    for (const GridGeometry& g : geoms)
+        for (const auto& [ncol, nrow] : {std::pair<std::uint64_t, std::uint64_t>{2, 2}, {2, 9}, {31, 17}, {64, 70}}) {
+            const Surface s = mixed_surface(ncol, nrow, g, ++seed);
+            SCOPED_TRACE(fmt::format("{} x {}, rotation {}", ncol, nrow, g.rotation_deg));
+            expect_same_lines(iso_lines(s, 5.0, std::nullopt, std::nullopt, std::nullopt),
+                              iso_lines_via_mesh_shell(s, 5.0, std::nullopt, std::nullopt, std::nullopt));
+            expect_same_lines(iso_lines(s, 7.0, std::nullopt, std::nullopt, 3.0),
+                              iso_lines_via_mesh_shell(s, 7.0, std::nullopt, std::nullopt, 3.0));
+            const std::vector<double> levels = {1800, kNaN, 1760, 1800, 1e9};
+            expect_same_lines(iso_lines(s, std::nullopt, levels, std::nullopt, std::nullopt),
+                              iso_lines_via_mesh_shell(s, std::nullopt, levels, std::nullopt, std::nullopt));
+            expect_same_lines(iso_lines(s, 1.0, std::nullopt, "facies", std::nullopt),
+                              iso_lines_via_mesh_shell(s, 1.0, std::nullopt, "facies", std::nullopt));
+        }
+}
+
+TEST(SurfaceValueLayer, StraightFromTheLatticeAsThroughTheMeshShell) {
+    const GridGeometry geoms[] = {{0, 0, 1, 1, 0, 0, 0, false}, {100, 200, 10, 20, 0, 0, 140, true},
+                                  {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false}};
+    std::uint64_t seed = 50;
+    for (const GridGeometry& g : geoms)
+        for (const auto& [ncol, nrow] : {std::pair<std::uint64_t, std::uint64_t>{2, 2}, {3, 8}, {31, 17}, {64, 70}}) {
+            const Surface s = mixed_surface(ncol, nrow, g, ++seed);
+            for (const std::optional<std::uint64_t> stride :
+                 {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}, std::optional<std::uint64_t>{1},
+                  std::optional<std::uint64_t>{2}, std::optional<std::uint64_t>{3}, std::optional<std::uint64_t>{7},
+                  std::optional<std::uint64_t>{512}, std::optional<std::uint64_t>{std::uint64_t{1} << 40}}) {
+                SCOPED_TRACE(fmt::format("{} x {}, rotation {}, stride {}", ncol, nrow, g.rotation_deg,
+                                         stride ? std::to_string(*stride) : "none"));
+                expect_same_layer(value_layer(s, std::nullopt, stride), value_layer_via_mesh_shell(s, std::nullopt, stride));
+                expect_same_layer(value_layer(s, "facies", stride), value_layer_via_mesh_shell(s, "facies", stride));
+            }
+        }
+}
+
+TEST(SurfaceIsoLines, RealRotatedGridStraightFromTheLattice) {
+    REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
+    const Surface s = Surface::load_irap_classic(path);
+    expect_same_lines(iso_lines(s, 10.0, std::nullopt, std::nullopt, std::nullopt),
+                      iso_lines_via_mesh_shell(s, 10.0, std::nullopt, std::nullopt, std::nullopt));
+    for (std::uint64_t stride : {1, 4, 64})
+        expect_same_layer(value_layer(s, std::nullopt, stride), value_layer_via_mesh_shell(s, std::nullopt, stride));
 }
 
 }  // namespace
