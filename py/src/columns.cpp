@@ -116,7 +116,7 @@ void bind_common(py::class_<Col>& cls, const char* name) {
             auto guard = borrow_self(c.flag);
             return f64_list_object(c.values);
         },
-        "values(self)\n--\n\n");
+        sig("(self) -> list[float]"));
     cls.def(
         "stats",
         [](const Col& c) {
@@ -127,23 +127,30 @@ void bind_common(py::class_<Col>& cls, const char* name) {
             }
             return wrap_stats(std::move(s));
         },
-        "stats(self)\n--\n\n");
+        sig("(self) -> Stats"));
     cls.def("__len__", [](const Col& c) {
         auto guard = borrow_self(c.flag);
         return c.values.size();
-    });
+    },
+        sig("(self) -> int"));
     cls.def("__repr__", [name](const Col& c) {
         auto guard = borrow_self(c.flag);
         return fmt::format("{}(name='{}', len={})", name, c.name, c.values.size());
-    });
+    },
+        sig("(self) -> str"));
     const std::pair<const char*, Op> forward[] = {
         {"__add__", Op::Add}, {"__sub__", Op::Sub}, {"__mul__", Op::Mul}, {"__truediv__", Op::Div}};
     for (const auto& [method, op] : forward)
         cls.def(method, [op, name](const Col& c, py::handle other) { return column_op(c, other, op, name); },
-                py::arg("other"));
+                sig("(self, other: Any) -> Any",
+                    "The operator applied element-wise with a number or another column of the same\n"
+                    "length.",
+                    {{"other", "A number or a column of the same length."}}));
     const std::pair<const char*, Op> reflected[] = {{"__radd__", Op::Add}, {"__rsub__", Op::Sub}, {"__rmul__", Op::Mul}};
     for (const auto& [method, op] : reflected)
-        cls.def(method, [op](const Col& c, py::handle other) { return column_rop(c, other, op); }, py::arg("other"));
+        cls.def(method, [op](const Col& c, py::handle other) { return column_rop(c, other, op); },
+                sig("(self, other: Any) -> Any", "The reflected operator (number on the left), element-wise.",
+                    {{"other", "A number."}}));
 }
 
 }  // namespace
@@ -224,7 +231,8 @@ void bind_polygon_column(py::module_& m) {
                         fmt::format("PolygonColumn '{}' is not callable; use .values() or assign it as an attribute",
                                     c.name));
         return *c.total;
-    });
+    },
+        sig("(self) -> list[float]"));
 }
 
 }  // namespace revazuv::py_bind
