@@ -67,13 +67,14 @@ void register_module(py::module_& m) {
 
     m.attr("__version__") = REVAZUV_VERSION;  // project(VERSION) of CMakeLists.txt
 
-    m.def("canonical_mnemonic", &canonical_mnemonic, py::arg("raw"),
-          "canonical_mnemonic(raw)\n--\n\n"
-          "The canonical curve mnemonic of a raw LAS mnemonic: case-insensitive, trimmed,\n"
-          "with a trailing vintage tag stripped. Every producer and consumer of curve\n"
-          "names in the library normalises through it; an unrecognised mnemonic passes\n"
-          "through vintage-stripped in the letter case it came with.");
-    m.def("detect", &detect_path, py::arg("path"), "detect(path)\n--\n\n");
+    m.def("canonical_mnemonic", &canonical_mnemonic,
+          sig("(raw: str) -> str",
+              "The canonical curve mnemonic of a raw LAS mnemonic: case-insensitive, trimmed,\n"
+              "with a trailing vintage tag stripped. Every producer and consumer of curve\n"
+              "names in the library normalises through it; an unrecognised mnemonic passes\n"
+              "through vintage-stripped in the letter case it came with."));
+    m.def("detect", &detect_path,
+          sig("(path: str) -> FormatKind"));
 
     // Classes, in the module's fixed order.
     using Bind = void (*)(py::module_&);
@@ -118,8 +119,10 @@ py::object format_kind_object(FormatKind kind) {
 
 void bind_format_kind(py::module_& m) {
     py::class_<PyFormatKind> cls(m, "FormatKind", py::is_final());
-    cls.def("__int__", [](const PyFormatKind& k) { return static_cast<int>(k.kind); });
-    cls.def("__eq__", &format_kind_eq, py::arg("other"));
+    cls.def("__int__", [](const PyFormatKind& k) { return static_cast<int>(k.kind); },
+            sig("(self) -> int"));
+    cls.def("__eq__", &format_kind_eq,
+            sig("(self, other: object) -> bool"));
     cls.def(
         "__ne__",
         [](const PyFormatKind& self, py::handle other) -> py::object {
@@ -127,10 +130,12 @@ void bind_format_kind(py::module_& m) {
             if (eq.is(not_implemented())) return eq;
             return py::bool_(!eq.cast<bool>());
         },
-        py::arg("other"));
+        sig("(self, other: object) -> bool"));
     const auto text = [](const PyFormatKind& k) { return std::string("FormatKind.") + format_kind_name(k.kind); };
-    cls.def("__repr__", text);
-    cls.def("__str__", text);
+    cls.def("__repr__", text,
+            sig("(self) -> str"));
+    cls.def("__str__", text,
+            sig("(self) -> str"));
     for (FormatKind kind : kFormatKinds) cls.attr(format_kind_name(kind)) = format_kind_object(kind);
 }
 
