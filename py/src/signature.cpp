@@ -48,6 +48,10 @@ std::vector<std::string> split_top(std::string_view s, char sep, std::size_t lim
 }  // namespace
 
 Signature sig(const char* spec_text, const char* text, std::initializer_list<ParamDoc> docs) {
+    return sig(spec_text, text, std::span<const ParamDoc>(docs.begin(), docs.size()));
+}
+
+Signature sig(const char* spec_text, const char* text, std::span<const ParamDoc> docs) {
     const std::string_view spec(spec_text);
     Signature s;
     s.text = text;

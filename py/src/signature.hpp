@@ -36,6 +36,7 @@
 #include <pybind11/pybind11.h>
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,8 @@ struct Signature {
 
 // A method's or function's signature "(self, a: T, b: U = None, *, c: V = 1) -> R".
 Signature sig(const char* spec, const char* text = "", std::initializer_list<ParamDoc> params = {});
+// The same with the parameter descriptions in an array, for members that share them.
+Signature sig(const char* spec, const char* text, std::span<const ParamDoc> params);
 // A property of type `type`.
 Signature prop(const char* type, const char* text);
 
