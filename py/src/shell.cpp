@@ -70,13 +70,17 @@ void bind_structured_shell_class(py::module_& m) {
     py::class_<PyStructuredShell> cls(m, "StructuredShell", py::is_final(), kStructuredShellDoc);
     using S = PyStructuredShell;
     cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }),
-                              prop("str | None", ""));
+                              prop("str | None",
+                                  "The display name, or None."));
     cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "structured_shell"; }),
-                              prop("str", ""));
+                              prop("str",
+                                  "The kind label \"structured_shell\"."));
     cls.def_property_readonly("ncol", shell_reader<S>([](const S& s) { return s.shell->ncol(); }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of logical columns."));
     cls.def_property_readonly("nrow", shell_reader<S>([](const S& s) { return s.shell->nrow(); }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of logical rows."));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -85,13 +89,15 @@ void bind_structured_shell_class(py::module_& m) {
         }
         return mesh::polygon_set_object(std::move(edge));
     },
-        prop("PolygonSet", ""));
+        prop("PolygonSet",
+            "The outline of the present nodes as a new PolygonSet."));
     cls.def_property_readonly("nominal_geometry", shell_reader<S>([](const S& s) -> py::object {
                                   const auto& nominal = s.shell->nominal_geometry();
                                   if (!nominal) return py::none();
                                   return wrap_grid_geometry(*nominal, s.name, s.shell->edge());
                               }),
-        prop("GridGeometry | None", ""));
+        prop("GridGeometry | None",
+            "The nominal regular geometry, or None: metadata only, not the coordinate model."));
     cls.def("x", shell_reader<S>([](const S& s) { return shell::matrix_rows(s.shell->x()); }),
             sig("(self) -> list[list[float]]",
                 "The node x coordinates as nrow lists of ncol floats (list j holds nodes\n"
@@ -116,7 +122,8 @@ void bind_structured_shell_class(py::module_& m) {
     cls.def("__repr__", shell_reader<S>([](const S& s) {
                 return fmt::format("StructuredShell(ncol={}, nrow={})", s.shell->ncol(), s.shell->nrow());
             }),
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "The shell dimensions as text."));
 }
 
 // ---------------------------------------------------------------------------------
@@ -174,15 +181,20 @@ void bind_mesh_shell_class(py::module_& m) {
     py::class_<PyMeshShell> cls(m, "MeshShell", py::is_final(), kMeshShellDoc);
     using S = PyMeshShell;
     cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "mesh_shell"; }),
-                              prop("str", ""));
+                              prop("str",
+                                  "The kind label \"mesh_shell\"."));
     cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }),
-                              prop("str | None", ""));
+                              prop("str | None",
+                                  "The display name, or None."));
     cls.def_property_readonly("n_nodes", shell_reader<S>([](const S& s) { return s.shell->nodes().size(); }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of nodes."));
     cls.def_property_readonly("n_triangles", shell_reader<S>([](const S& s) { return s.shell->triangles().size(); }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of triangles."));
     cls.def_property_readonly("components", shell_reader<S>([](const S& s) { return components(*s.shell); }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of connected components of the triangulation."));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -191,7 +203,8 @@ void bind_mesh_shell_class(py::module_& m) {
         }
         return mesh::polygon_set_object(std::move(edge));
     },
-        prop("PolygonSet", ""));
+        prop("PolygonSet",
+            "The boundary rings of the triangulation as a new PolygonSet."));
     cls.def("nodes", shell_reader<S>([](const S& s) { return mesh_nodes(*s.shell); }),
             sig("(self) -> list[tuple[float, float]]",
                 "The (x, y) of every node in node order."));
@@ -199,7 +212,7 @@ void bind_mesh_shell_class(py::module_& m) {
             sig("(self) -> list[tuple[int, int, int]]",
                 "The (i, j, k) node indices of every triangle in stored order, counter-clockwise."));
     cls.def("labels", shell_reader<S>([](const S& s) { return mesh_labels(*s.shell); }),
-            sig("(self) -> list[int]",
+            sig("(self) -> list[tuple[int, int, int] | None]",
                 "The walk label (block, i, j) of every node in node order, None where a node\n"
                 "has none."));
     cls.def(
@@ -224,7 +237,8 @@ void bind_mesh_shell_class(py::module_& m) {
                 return fmt::format("MeshShell(nodes={}, triangles={}, components={})", s.shell->nodes().size(),
                                    s.shell->triangles().size(), components(*s.shell));
             }),
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "The node, triangle and component counts as text."));
 }
 
 }  // namespace

@@ -259,7 +259,8 @@ void bind_structured_class(py::module_& m) {
         auto guard = borrow_self(s.flag);
         return "structured_mesh";
     },
-        prop("str", ""));
+        prop("str",
+            "The kind label \"structured_mesh\"."));
     cls.def_property_readonly(
         "name",
         [](const S& s) {
@@ -269,9 +270,11 @@ void bind_structured_class(py::module_& m) {
         prop("str | None",
              "The dataset name propagated from the source, or None for anonymous meshes."));
     cls.def_property_readonly("ncol", structured_reader([](const S&, const Surf& v) { return v.ncol(); }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of logical columns."));
     cls.def_property_readonly("nrow", structured_reader([](const S&, const Surf& v) { return v.nrow(); }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of logical rows."));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -281,11 +284,13 @@ void bind_structured_class(py::module_& m) {
         }
         return mesh::polygon_set_object(std::move(edge));
     },
-        prop("PolygonSet", ""));
+        prop("PolygonSet",
+            "The outline of the present nodes as a new PolygonSet."));
     cls.def_property_readonly("shell", structured_reader([](const S& s, const Surf& v) {
                                   return wrap_structured_shell(v.shell, mesh::geometry_name(s.name));
                               }),
-        prop("StructuredShell", ""));
+        prop("StructuredShell",
+            "The shared StructuredShell (node positions) the values sit on."));
     cls.def_property_readonly(
         "nominal_geometry",
         structured_reader([](const S&, const Surf& v) -> py::object {
@@ -300,7 +305,8 @@ void bind_structured_class(py::module_& m) {
                                   if (!v.primary_metadata) return py::none();
                                   return attribute::metadata_to_dict(*v.primary_metadata);
                               }),
-        prop("dict[str, Any] | None", ""));
+        prop("dict[str, Any] | None",
+            "The metadata dict of the primary values, or None."));
 
     const auto rows = [](const Array2D<double>& grid) {
         return shell::matrix_rows(grid);
@@ -336,7 +342,8 @@ void bind_structured_class(py::module_& m) {
     cls.def("__repr__", structured_reader([](const S&, const Surf& v) {
                 return fmt::format("StructuredMeshSurface(ncol={}, nrow={})", v.ncol(), v.nrow());
             }),
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "\"StructuredMeshSurface(ncol=..., nrow=...)\"."));
 
     cls.def("attr", &structured_surface_attr,
             sig("(self, name: str) -> StructuredMeshSurface",

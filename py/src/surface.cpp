@@ -214,21 +214,32 @@ void bind_surface(py::module_& m) {
         "undefined) and named attribute lanes on the same lattice. A surface handed out\n"
         "by a project is a view that reads the project's surface on every use; any\n"
         "change detaches it into a private copy, which only GeoData.replace_surface\n"
-        "writes back.");
+        "writes back.\n"
+        "\n"
+        "Values are elevations, z up (negative below sea level). The node values as a\n"
+        "2-D array: `surface.to_structured_mesh().values()` gives nrow lists of ncol floats\n"
+        "(list j holds nodes (0, j) .. (ncol - 1, j), NaN where undefined), and\n"
+        "`numpy.asarray(...)` of it an (nrow, ncol) array; `.x()` and `.y()` give the node\n"
+        "coordinates in the same layout.");
 
     cls.def_property_readonly("kind", [](const PySurface&) { return "surface"; },
-                              prop("str", ""));
+                              prop("str",
+                                  "The kind label \"surface\", for dispatch without imports."));
     cls.def_property_readonly("name", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return opt_str_object(self.name);
     },
-        prop("str | None", ""));
+        prop("str | None",
+            "The dataset name (for a project view, its name in the project), or None."));
     cls.def_property_readonly("ncol", surface_reader([](const Surface& s) { return s.geom.ncol; }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of lattice columns."));
     cls.def_property_readonly("nrow", surface_reader([](const Surface& s) { return s.geom.nrow; }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of lattice rows."));
     cls.def_property_readonly("rotation_deg", surface_reader([](const Surface& s) { return s.geom.rotation_deg; }),
-                              prop("float", ""));
+                              prop("float",
+                                  "The lattice rotation in degrees, counter-clockwise."));
     cls.def_property_readonly("geometry", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         auto [geom, edge] = with_surface(self.backing, [](const Surface& s) {
@@ -238,23 +249,30 @@ void bind_surface(py::module_& m) {
         if (self.name) name = fmt::format("{} geometry", *self.name);
         return wrap_grid_geometry(geom, std::move(name), std::move(edge));
     },
-        prop("GridGeometry", ""));
+        prop("GridGeometry",
+            "The lattice as a new GridGeometry, named \"<name> geometry\", with the outline of\n"
+            "the defined nodes as its edge."));
     cls.def_property_readonly("edge", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return polygon_set_object(with_surface(self.backing, edge_or_empty));
     },
-        prop("PolygonSet", ""));
+        prop("PolygonSet",
+            "The outline of the defined nodes as a new PolygonSet (empty when none is\n"
+            "defined)."));
     cls.def_property_readonly("primary_metadata", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return with_surface(self.backing, [](const Surface& s) { return metadata_object(s.primary_metadata); });
     },
-        prop("dict[str, Any] | None", ""));
+        prop("dict[str, Any] | None",
+            "The metadata dict of the primary values, or None."));
     cls.def_property_readonly("attr", [](py::object self) {
         PyAttrAccessor accessor;
         accessor.surface = std::move(self);
         return py::cast(std::move(accessor));
     },
-        prop("AttrAccessor", ""));
+        prop("AttrAccessor",
+            "The attribute lanes by name, as an AttrAccessor: surface.attr[\"name\"] or\n"
+            "surface.attr(\"name\")."));
 
     cls.def(
         "bbox",
@@ -301,7 +319,8 @@ void bind_surface(py::module_& m) {
             return fmt::format("Surface(ncol={}, nrow={})", s.geom.ncol, s.geom.nrow);
         });
     },
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "\"Surface(ncol=..., nrow=...)\"."));
 
     cls.def(
         "set_attr",

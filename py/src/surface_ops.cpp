@@ -117,7 +117,8 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double v = to_f64(n, "n");
             return unnamed(with_surface(self.backing, [v](const Surface& s) { return s.powf(v); }));
         },
-        sig("(self, n: float) -> Surface"));
+        sig("(self, n: float) -> Surface",
+            "Every node raised to the power n, as a new unnamed Surface."));
     cls.def(
         "clamp_min",
         [](const PySurface& self, py::handle lo) {
@@ -125,7 +126,8 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double v = to_f64(lo, "lo");
             return unnamed(with_surface(self.backing, [v](const Surface& s) { return s.clamp_min(v); }));
         },
-        sig("(self, lo: float) -> Surface"));
+        sig("(self, lo: float) -> Surface",
+            "Every node below lo raised to lo, as a new unnamed Surface."));
     cls.def(
         "clamp",
         [](const PySurface& self, py::handle lo, py::handle hi) {
@@ -134,7 +136,8 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double b = to_f64(hi, "hi");
             return unnamed(with_surface(self.backing, [a, b](const Surface& s) { return s.clamp(a, b); }));
         },
-        sig("(self, lo: float, hi: float) -> Surface"));
+        sig("(self, lo: float, hi: float) -> Surface",
+            "Every node limited to [lo, hi], as a new unnamed Surface."));
 
     using Bin = Surface (Surface::*)(const Surface&) const;
     const std::pair<const char*, Bin> combinations[] = {
@@ -200,7 +203,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             if (!v) return py::none();
             return py::float_(*v);
         },
-        sig("(self, x: float, y: float) -> float",
+        sig("(self, x: float, y: float) -> float | None",
             "The bilinear value at world (x, y), or None outside the grid or where it is\n"
             "undefined."));
     cls.def(

@@ -153,15 +153,20 @@ void bind_tri_class(py::module_& m) {
                       "attribute lanes. Immutable: methods that change content return new objects.");
 
     cls.def_property_readonly("kind", tri_reader([](const S&, const T&) { return "tri_surface"; }),
-                              prop("str", ""));
+                              prop("str",
+                                  "The kind label \"tri_surface\"."));
     cls.def_property_readonly("name", tri_reader([](const S& s, const T&) { return opt_str_object(s.name); }),
-                              prop("str | None", ""));
+                              prop("str | None",
+                                  "The dataset name, or None."));
     cls.def_property_readonly("n_points", tri_reader([](const S&, const T& t) { return t.node_count(); }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of nodes."));
     cls.def_property_readonly("n_triangles", tri_reader([](const S&, const T& t) { return t.mesh().triangles().size(); }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of triangles."));
     cls.def_property_readonly("components", tri_reader([](const S&, const T& t) { return t.components(); }),
-                              prop("int", ""));
+                              prop("int",
+                                  "The number of connected components of the triangulation."));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -170,16 +175,19 @@ void bind_tri_class(py::module_& m) {
         }
         return mesh::polygon_set_object(std::move(edge));
     },
-        prop("PolygonSet", ""));
+        prop("PolygonSet",
+            "The boundary rings of the triangulation as a new PolygonSet."));
     cls.def_property_readonly("shell", tri_reader([](const S& s, const T& t) {
                                   return wrap_mesh_shell(t.shell, mesh::geometry_name(s.name));
                               }),
-        prop("MeshShell", ""));
+        prop("MeshShell",
+            "The shared MeshShell (nodes and triangles) the values sit on."));
     cls.def_property_readonly("primary_metadata", tri_reader([](const S&, const T& t) -> py::object {
                                   if (!t.primary_metadata) return py::none();
                                   return attribute::metadata_to_dict(*t.primary_metadata);
                               }),
-        prop("dict[str, Any] | None", ""));
+        prop("dict[str, Any] | None",
+            "The metadata dict of the primary values, or None."));
 
     cls.def("points", tri_reader([](const S&, const T& t) { return points_object(t); }),
             sig("(self) -> list[tuple[float, float, float]]",
@@ -218,7 +226,8 @@ void bind_tri_class(py::module_& m) {
                 return fmt::format("TriSurface(points={}, triangles={}, components={}, rings={})", t.node_count(),
                                    t.mesh().triangles().size(), t.components(), t.mesh().edge().polygons.size());
             }),
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "The point, triangle, component and ring counts as text."));
 
     cls.def("attr", &tri_attr,
             sig("(self, name: str) -> TriSurface",
