@@ -424,9 +424,11 @@ void bind_point_set(py::module_& m) {
 
     // ---- reads
     cls.def("__len__", point_reader([](const PointSet& s) { return s.points.size(); }),
-            sig("(self) -> int"));
+            sig("(self) -> int",
+                "The number of points."));
     cls.def("__repr__", point_reader([](const PointSet& s) { return fmt::format("PointSet(len={})", s.points.size()); }),
-            sig("(self) -> str"));
+            sig("(self) -> str",
+                "\"PointSet(len=...)\"."));
     cls.def_property_readonly(
         "kind",
         [](const PyPointSet& self) {
@@ -460,7 +462,7 @@ void bind_point_set(py::module_& m) {
             if (values == nullptr) return py::none();
             return f64_list_object(*values);
         },
-        sig("(self, name: str) -> list[float]",
+        sig("(self, name: str) -> list[float] | None",
             "A named attribute column as a `list[float]`, or `None` if absent."));
     cls.def("attr_names", point_reader([](const PointSet& s) { return str_list_object(s.attr_names()); }),
             sig("(self) -> list[str]",
@@ -478,7 +480,7 @@ void bind_point_set(py::module_& m) {
             if (!s) return py::none();
             return wrap_stats(std::move(*s));
         },
-        sig("(self, attr: str) -> Stats",
+        sig("(self, attr: str) -> Stats | None",
             "Summary statistics of an attribute column (NaN skipped), or `None` if absent."));
     cls.def("z_stats", point_reader([](const PointSet& s) { return wrap_stats(s.z_stats()); }),
             sig("(self) -> Stats",
@@ -497,7 +499,7 @@ void bind_point_set(py::module_& m) {
             if (!index) return py::none();
             return py::int_(*index);
         },
-        sig("(self, x: float, y: float) -> tuple[float, float, float, float]",
+        sig("(self, x: float, y: float) -> int | None",
             "Index of the point nearest to (x, y) in the plane, or `None` for an empty set."));
     cls.def("history", point_reader([](const PointSet& s) { return str_list_object(s.history.entries()); }),
             sig("(self) -> list[str]",
@@ -509,17 +511,22 @@ void bind_point_set(py::module_& m) {
         sig("(self, name: str, values: list[float]) -> None",
             "Set (or replace) attribute `name` from a same-length column, list, or scalar."));
     cls.def("__getattr__", &get_column,
-            sig("(self, name: str) -> PointColumn"));
+            sig("(self, name: str) -> PointColumn",
+                "points.name reads a column as a PointColumn: x, y and z, or the attribute column\n"
+                "`name`; AttributeError when there is none."));
     cls.def("__setattr__", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
-            sig("(self, name: str, value: Any) -> None"));
+            sig("(self, name: str, value: Any) -> None",
+                "points.name = values sets the attribute column `name`, as set_attr(name,\n"
+                "values)."));
     cls.def(
         "__delattr__",
         [](PyPointSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
-        sig("(self, name: str) -> None"));
+        sig("(self, name: str) -> None",
+            "Always AttributeError: columns are not deleted through attribute syntax."));
 
     // ---- geometry and surfaces
     cls.def("infer_geometry", &infer_geometry,
-            sig("(self, tolerance: float = 0.001, edge: str = 'full_rect', max_bridge: float | None = 3.4, fallback: str = 'mesh') -> GridGeometry | TriSurface",
+            sig("(self, tolerance: float = 0.001, edge: str = 'full_rect', max_bridge: float | None = 3.4, fallback: str = 'mesh') -> GridGeometry | StructuredShell | MeshShell",
                 "Geometry only, never values: the regular `GridGeometry` the points sit on\n"
                 "(with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a\n"
                 "`StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)\n"
@@ -539,7 +546,7 @@ void bind_point_set(py::module_& m) {
                 "`max_link` is the longest kept edge in cells (1.8 by default), `max_bridge`\n"
                 "admits longer edges where no lattice adjacency holds."));
     cls.def("detect_topology", &detect_topology_method,
-            sig("(self, nominal_cell: float | None = None) -> TopologyReport",
+            sig("(self, nominal_cell: float | None = None) -> tuple[PointSet | None, TopologyReport]",
                 "Recover column/row topology from bare coordinates: (labelled copy or None,\n"
                 "TopologyReport). The copy is returned only when the report is verified."));
 }

@@ -237,7 +237,7 @@ void bind_polygon_set(py::module_& m) {
             if (values == nullptr) return py::none();
             return f64_list_object(*values);
         },
-        sig("(self, name: str) -> list[float]",
+        sig("(self, name: str) -> list[float] | None",
             "A named attribute column as a `list[float]`, or `None` if absent."));
     cls.def("attr_names", polygon_reader([](const PolygonSet& s) { return str_list_object(s.attr_names()); }),
             sig("(self) -> list[str]",
@@ -250,7 +250,7 @@ void bind_polygon_set(py::module_& m) {
             sig("(self) -> BBox",
                 "Axis-aligned bounding box over all polygons."));
     cls.def("rings", polygon_reader([](const PolygonSet& s) { return rings_object(s.rings()); }),
-            sig("(self) -> list[list[tuple[float, float]]]",
+            sig("(self) -> list[list[tuple[float, float, float]]]",
                 "Exterior ring vertices of each polygon as `[x, y, z]` (z = 0); the\n"
                 "outline geometry, not just area/bbox."));
     cls.def("clip", &clip_method,
@@ -258,16 +258,22 @@ void bind_polygon_set(py::module_& m) {
                 "A copy of `surface` with every node outside all polygons masked to `NaN`."));
 
     cls.def("__len__", polygon_reader([](const PolygonSet& s) { return s.polygons.size(); }),
-            sig("(self) -> int"));
+            sig("(self) -> int",
+                "The number of polygons."));
     cls.def("__getattr__", &polygon_get_column,
-            sig("(self, name: str) -> PolygonColumn"));
+            sig("(self, name: str) -> PolygonColumn",
+                "polygons.name reads the attribute column `name` as a PolygonColumn;\n"
+                "AttributeError when there is none."));
     cls.def("__setattr__",
             [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
-        sig("(self, name: str, value: Any) -> None"));
+        sig("(self, name: str, value: Any) -> None",
+            "polygons.name = values sets the attribute column `name`, as set_attr(name,\n"
+            "values)."));
     cls.def(
         "__delattr__",
         [](PyPolygonSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
-        sig("(self, name: str) -> None"));
+        sig("(self, name: str) -> None",
+            "Always AttributeError: columns are not deleted through attribute syntax."));
 }
 
 }  // namespace revazuv::py_bind

@@ -84,7 +84,8 @@ void bind_topology_report(py::module_& m) {
         auto guard = borrow_self(r.flag);
         return report_repr(r.report);
     },
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "The report fields as text."));
 }
 
 }  // namespace revazuv::py_bind
