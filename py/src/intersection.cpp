@@ -122,16 +122,22 @@ void bind_surface_intersection(py::module_& m) {
                                           "One crossing of a well path with a surface: measured depth, position\n"
                                           "(z up) and the well, bore and surface it came from. Immutable.");
     cls.def_property_readonly("md", [](const PySurfaceIntersection& s) { return s.hit.md; },
-                              prop("list[float]", ""));
+                              prop("float",
+                                  "The measured depth of the crossing."));
     cls.def_property_readonly("xyz", [](const PySurfaceIntersection& s) { return xyz_tuple(s.hit.xyz); },
-                              prop("tuple[float, float, float]", ""));
+                              prop("tuple[float, float, float]",
+                                  "The crossing position (x, y, z), z up."));
     cls.def_property_readonly("well", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.well); },
-                              prop("Well", ""));
+                              prop("str | None",
+                                  "The id of the well crossed; None for a crossing of a bare Trajectory."));
     cls.def_property_readonly("bore", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.bore); },
-                              prop("str", ""));
+                              prop("str | None",
+                                  "The bore label (empty for the main bore); None for a crossing of a bare\n"
+                                  "Trajectory."));
     cls.def_property_readonly("surface",
                               [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.surface); },
-        prop("str | None", ""));
+        prop("str | None",
+            "The name of the surface crossed, or None for an unnamed one."));
     cls.def(
         "keys",
         [](const PySurfaceIntersection&) {
@@ -162,7 +168,8 @@ void bind_surface_intersection(py::module_& m) {
         sig("(self, key: str) -> Any",
             "The field named by key (one of keys())."));
     cls.def("__repr__", [](const PySurfaceIntersection& s) { return crossing_repr(s.hit); },
-            sig("(self) -> str"));
+            sig("(self) -> str",
+                "The crossing fields as text."));
 }
 
 void bind_well_intersection_set(py::module_& m) {
@@ -173,17 +180,20 @@ void bind_well_intersection_set(py::module_& m) {
         auto g = borrow_self(s.flag);
         return list_of(s.set.hits.size(), [&](std::size_t k) { return set_hit(s, k); });
     },
-        prop("list[SurfaceIntersection]", ""));
+        prop("list[SurfaceIntersection]",
+            "The crossings found, one SurfaceIntersection each."));
     cls.def_property_readonly("skipped", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return diagnostics_list(s.set.skipped);
     },
-        prop("list[tuple[str, str]]", ""));
+        prop("list[tuple[str, str]]",
+            "The (well, reason) of every bore left out (for example without a trajectory)."));
     cls.def_property_readonly("failed", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return diagnostics_list(s.set.failed);
     },
-        prop("list[tuple[str, str]]", ""));
+        prop("list[tuple[str, str]]",
+            "The (well, reason) of every bore whose evaluation failed."));
     cls.def(
         "summary",
         [](const PyWellIntersectionSet& s) {
@@ -200,7 +210,8 @@ void bind_well_intersection_set(py::module_& m) {
         auto g = borrow_self(s.flag);
         return s.set.hits.size();
     },
-        sig("(self) -> int"));
+        sig("(self) -> int",
+            "The number of hits."));
     cls.def(
         "__getitem__",
         [](const PyWellIntersectionSet& s, py::handle index) {
@@ -221,7 +232,8 @@ void bind_well_intersection_set(py::module_& m) {
         return fmt::format("WellIntersectionSet(hits={}, skipped={}, failed={})", s.set.hits.size(),
                            s.set.skipped.size(), s.set.failed.size());
     },
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "The hit, skipped and failed counts as text."));
     cls.def("_apply_top", &apply_top,
             sig("(self, expected: Any, name: str) -> None",
                 "Writes the hits into the project `expected` as the top `name`, replacing that\n"

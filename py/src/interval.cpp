@@ -53,7 +53,7 @@ void bind_interval(py::module_& m) {
 
     cls.def_property_readonly(
         "name", [](const PyInterval& iv) { return read_interval(iv, [](const Interval& i) { return i.name; }); },
-        prop("str | None",
+        prop("str",
              "The top's stored name."));
     cls.def_property_readonly(
         "top_md", [](const PyInterval& iv) { return read_interval(iv, [](const Interval& i) { return i.top_md; }); },
@@ -81,7 +81,7 @@ void bind_interval(py::module_& m) {
             if (!found) return py::none();
             return make_log_view(iv.well, std::move(mnemonic), iv.top_name, std::nullopt);
         },
-        sig("(self, mnemonic: str) -> LogView",
+        sig("(self, mnemonic: str) -> LogView | None",
             "The curve (ASCII case ignored) clipped to top_md <= MD < base_md as a LogView,\n"
             "or None when the bore has no such curve."));
     cls.def("__repr__", [](const PyInterval& iv) {
@@ -90,9 +90,12 @@ void bind_interval(py::module_& m) {
                                fmt_num(i.base_md));
         });
     },
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "The name, top and base MD as text."));
     cls.def("__getattr__", &interval_getattr,
-            sig("(self, name: str) -> LogView"));
+            sig("(self, name: str) -> Stats",
+                "interval.<mnemonic> gives the Stats of that curve's samples inside the interval;\n"
+                "AttributeError when the bore has no such curve."));
 }
 
 }  // namespace revazuv::py_bind

@@ -96,7 +96,7 @@ void bind_log_view(py::module_& m) {
                 return py::make_tuple(f64_list_object(view.values), f64_list_object(view.md));
             });
         },
-        sig("(self) -> list[tuple[float, float]]",
+        sig("(self) -> tuple[list[float], list[float]]",
             "(values, md) from one look-up of the curve."));
     cls.def(
         "at_md",
@@ -105,7 +105,7 @@ void bind_log_view(py::module_& m) {
             const double md = to_f64(md_obj, "md");
             return opt_float(read_view(v, [&](const LogView& view) { return view.at_md(md); }));
         },
-        sig("(self, md: float) -> float",
+        sig("(self, md: float) -> float | None",
             "The value interpolated linearly at an MD; None outside the samples or for NaN."));
     cls.def(
         "at_md_many",
@@ -114,7 +114,7 @@ void bind_log_view(py::module_& m) {
             const std::vector<double> depths = to_f64_list(depths_obj, "depths");
             return read_view(v, [&](const LogView& view) { return at_md_list(view, depths); });
         },
-        sig("(self, depths: list[float]) -> list[float]",
+        sig("(self, depths: list[float]) -> list[float | None]",
             "at_md for every depth of a sequence, in order, from one look-up of the curve."));
     cls.def(
         "history",
@@ -128,13 +128,15 @@ void bind_log_view(py::module_& m) {
         auto self_guard = borrow_self(v.flag);
         return read_view(v, [](const LogView& view) { return view.size(); });
     },
-        sig("(self) -> int"));
+        sig("(self) -> int",
+            "The number of samples."));
     cls.def("__repr__", [](const PyLogView& v) {
         auto self_guard = borrow_self(v.flag);
         const std::size_t n = read_view(v, [](const LogView& view) { return view.size(); });
         return fmt::format("LogView(mnemonic={}, n={})", quoted(v.mnemonic), n);
     },
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "The mnemonic and sample count as text."));
 }
 
 }  // namespace revazuv::py_bind

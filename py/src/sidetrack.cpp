@@ -186,7 +186,7 @@ void bind_sidetrack(py::module_& m) {
                 return out;
             });
         },
-        sig("(self) -> list[Interval]",
+        sig("(self) -> list[tuple[str, float, float]]",
             "One (name, top_md, base_md) per top: down to the next top, the last one to the\n"
             "end of the active trajectory (NaN without one); in stratigraphic order when the\n"
             "bore has one."));
@@ -205,7 +205,7 @@ void bind_sidetrack(py::module_& m) {
             if (!contact) return py::none();
             return py::make_tuple(contact->name, contact->md);
         },
-        sig("(self, name: str) -> float | None",
+        sig("(self, name: str) -> tuple[str, float] | None",
             "The first fluid contact of that name (ASCII case ignored) as (name, md), or None."));
     cls.def(
         "md_range",
@@ -219,7 +219,7 @@ void bind_sidetrack(py::module_& m) {
             if (!range) return py::none();
             return py::make_tuple(range->first, range->second);
         },
-        sig("(self) -> tuple[float, float]",
+        sig("(self) -> tuple[float, float] | None",
             "The MDs (first, last) of the active trajectory's end nodes; None without a\n"
             "trajectory."));
     cls.def(
@@ -228,7 +228,7 @@ void bind_sidetrack(py::module_& m) {
             const double md = to_f64(md_obj, "md");
             return opt_float(read_bore(st, [&](const Well&, const Sidetrack& bore) { return bore.tvd(md); }));
         },
-        sig("(self, md: float) -> float",
+        sig("(self, md: float) -> float | None",
             "The subsea TVD (positive down) at an MD; None without a trajectory or outside it."));
     cls.def(
         "xyz",
@@ -236,7 +236,7 @@ void bind_sidetrack(py::module_& m) {
             const double md = to_f64(md_obj, "md");
             return opt_xyz(read_bore(st, [&](const Well&, const Sidetrack& bore) { return bore.xyz(md); }));
         },
-        sig("(self, md: float) -> tuple[float, float, float]",
+        sig("(self, md: float) -> tuple[float, float, float] | None",
             "The position (x, y, z) at an MD, z pointing up; None without a trajectory or\n"
             "outside it."));
 
@@ -276,7 +276,7 @@ void bind_sidetrack(py::module_& m) {
             if (!stats) return py::none();
             return wrap_stats(std::move(*stats));
         },
-        sig("(self, mnemonic: str) -> Stats",
+        sig("(self, mnemonic: str) -> Stats | None",
             "Statistics of the whole curve (NaN skipped), or None when the bore lacks it."));
     cls.def(
         "zone_stats",
@@ -293,7 +293,7 @@ void bind_sidetrack(py::module_& m) {
             for (auto& [name, stats] : rows) out.append(py::make_tuple(name, wrap_stats(std::move(stats))));
             return out;
         },
-        sig("(self, mnemonic: str, zone: str | None = None) -> Any",
+        sig("(self, mnemonic: str, zone: str | None = None) -> list[tuple[str, Stats]] | Stats | None",
             "Per zone, the statistics of the curve's samples inside it, as (zone, Stats);\n"
             "with zone=, the Stats of that zone (ASCII case ignored) or None."));
     cls.def(
@@ -326,7 +326,7 @@ void bind_sidetrack(py::module_& m) {
             }
             return out;
         },
-        sig("(self, value: str, phi: str | None = \"PHIE\", sw: str | None = \"SW\", vsh: str | None = None, cut: NetSettings | None = None, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None, geomean: bool = False) -> Any",
+        sig("(self, value: str, phi: str | None = \"PHIE\", sw: str | None = \"SW\", vsh: str | None = None, cut: NetSettings | None = None, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None, geomean: bool = False) -> list[tuple[str, Stats]] | Stats | None",
             "Per zone, the statistics of the net samples of curve `value`: porosity >=\n"
             "phi_min, water saturation <= sw_max and shale volume <= vsh_max (defaults 0.08,\n"
             "0.5, 0.5, or those of a NetSettings given as cut; each given cutoff wins). With\n"
@@ -364,7 +364,7 @@ void bind_sidetrack(py::module_& m) {
             if (!found) return py::none();
             return make_log_view(st.well, std::move(mnemonic), std::nullopt, st.label);
         },
-        sig("(self, mnemonic: str) -> LogView",
+        sig("(self, mnemonic: str) -> LogView | None",
             "The curve (ASCII case ignored) on this bore as a LogView, or None."));
     cls.def(
         "add_top",
@@ -407,7 +407,8 @@ void bind_sidetrack(py::module_& m) {
             "raise ValueError."));
 
     cls.def("__repr__", [](const PySidetrack& st) { return fmt::format("Sidetrack(label={})", quoted(st.label)); },
-            sig("(self) -> str"));
+            sig("(self) -> str",
+                "\"Sidetrack(label=...)\"."));
 }
 
 }  // namespace revazuv::py_bind

@@ -85,7 +85,7 @@ void bind_trajectory(py::module_& m) {
             auto self_guard = borrow_self(t.flag);
             return opt_xyz(t.path.xyz(md));
         },
-        sig("(self, md: float) -> tuple[float, float, float]",
+        sig("(self, md: float) -> tuple[float, float, float] | None",
             "The position (x, y, z) at an MD, z pointing up; None outside the path."));
     cls.def(
         "tvd",
@@ -94,7 +94,7 @@ void bind_trajectory(py::module_& m) {
             auto self_guard = borrow_self(t.flag);
             return opt_float(t.path.tvd(md));
         },
-        sig("(self, md: float) -> float",
+        sig("(self, md: float) -> float | None",
             "The subsea TVD (positive down) at an MD; None outside the path."));
     cls.def(
         "md_at_tvd",
@@ -129,7 +129,8 @@ void bind_trajectory(py::module_& m) {
         const auto [first, last] = end_mds(t.path);
         return fmt::format("Trajectory(md {}..{})", fmt_fixed(first, 1), fmt_fixed(last, 1));
     },
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "The station count and MD range as text."));
 }
 
 }  // namespace revazuv::py_bind

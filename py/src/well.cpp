@@ -219,7 +219,7 @@ void bind_well(py::module_& m) {
         [](const PyWell& w) {
             return opt_str_object(read_well(w, [](const Well& well) { return well.default_bore(); }));
         },
-        prop("str",
+        prop("str | None",
              "The selected default bore label, or None when none was selected."));
 
     cls.def(
@@ -255,7 +255,7 @@ void bind_well(py::module_& m) {
             if (!present) return py::none();
             return wrap_sidetrack(self, std::move(label));
         },
-        sig("(self, label: str) -> Sidetrack",
+        sig("(self, label: str) -> Sidetrack | None",
             "The bore with exactly this label as a Sidetrack handle, or None."));
     cls.def(
         "sidetracks",
@@ -282,7 +282,7 @@ void bind_well(py::module_& m) {
             if (!found) return py::none();
             return make_log_view(self, std::move(mnemonic), std::nullopt, std::nullopt);
         },
-        sig("(self, mnemonic: str) -> LogView",
+        sig("(self, mnemonic: str) -> LogView | None",
             "The curve (ASCII case ignored) on the resolved bore as a LogView, or None.\n"
             "Raises ValueError on a multi-bore well until a default bore is selected."));
     cls.def(
@@ -294,7 +294,7 @@ void bind_well(py::module_& m) {
             if (!found) return py::none();
             return make_interval(self, std::move(name));
         },
-        sig("(self, name: str) -> float | None",
+        sig("(self, name: str) -> Interval | None",
             "The interval from the named top (ASCII case ignored) down to the next one on\n"
             "the resolved bore, or None. Raises ValueError on a multi-bore well until a\n"
             "default bore is selected."));
@@ -320,7 +320,7 @@ void bind_well(py::module_& m) {
             if (!contact) return py::none();
             return py::make_tuple(contact->name, contact->md);
         },
-        sig("(self, name: str) -> float | None",
+        sig("(self, name: str) -> tuple[str, float] | None",
             "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.\n" GUARD_NOTE));
     cls.def(
         "xyz",
@@ -328,7 +328,7 @@ void bind_well(py::module_& m) {
             const double md = to_f64(md_obj, "md");
             return opt_xyz(guarded_read(w, [&](const Well& well) { return well.xyz(md); }));
         },
-        sig("(self, md: float) -> tuple[float, float, float]",
+        sig("(self, md: float) -> tuple[float, float, float] | None",
             "The position (x, y, z) at an MD, z pointing up (minus the subsea TVD); None\n"
             "without a trajectory or outside it.\n" GUARD_NOTE));
     cls.def(
@@ -337,7 +337,7 @@ void bind_well(py::module_& m) {
             const double md = to_f64(md_obj, "md");
             return opt_float(guarded_read(w, [&](const Well& well) { return well.tvd(md); }));
         },
-        sig("(self, md: float) -> float",
+        sig("(self, md: float) -> float | None",
             "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.\n" GUARD_NOTE));
     cls.def(
         "md_at_tvd",
@@ -405,8 +405,13 @@ void bind_well(py::module_& m) {
                                      std::move(phi),      std::move(sw),        std::move(vsh)};
             return well_zone_table(std::move(self), args);
         },
-        sig("(self, curve: str, stats: list[str] | None = None, zones: list[str] | None = None, include_empty: bool = False, pivot: bool = False, aggregate: bool = False, weighted: bool = True, decimals: int | None = None, cut: NetSettings | None = None, phi: str | None = \"PHIE\", sw: str | None = \"SW\", vsh: str | None = None) -> Any",
-            "Zone statistics of a curve over every bore of the well as a pandas DataFrame."));
+        sig(kZoneTableSpec,
+            "Statistics of a curve per zone and bore of the well, as a pandas DataFrame\n"
+            "(pandas is needed: `pip install pandas`). A zone runs from its top down to the\n"
+            "next top; every bore is tabulated, labelled by its bore label (the main bore by\n"
+            "the empty label). Without pivot or aggregate the frame has the columns zone (an\n"
+            "ordered categorical in stratigraphic order), bore and one per statistic.",
+            kZoneTableParams));
     cls.def(
         "view",
         [](py::object self, py::object spec, py::object settings, py::object curves, py::object tops,
@@ -418,13 +423,20 @@ void bind_well(py::module_& m) {
                                 std::move(template_)};
             return well_view(std::move(self), args);
         },
-        sig("(self, spec: Any = None, settings: Any = None, curves: list[str] | None = None, tops: list[str] | None = None, flatten_default: str | None = None, phie_cutoff: float | None = None, flags: Any = None, serve: bool | None = None, save: str | None = None, *, template: str | None = None) -> Any",
-            "Hands the well's logs to the viewer module and returns what its render gives."));
+        sig(kViewSpec,
+            "Hands the well's logs (the default bore, else the only bore carrying logs) to\n"
+            "the optional viewer module revazuv._viewer and returns what its render gives;\n"
+            "only the arguments given are passed on. ImportError when the viewer module is\n"
+            "not installed.",
+            kViewParams));
 
     cls.def("__repr__", [](const PyWell& w) { return fmt::format("Well(id={})", quoted(w.id)); },
-            sig("(self) -> str"));
+            sig("(self) -> str",
+                "\"Well(id=...)\"."));
     cls.def("__getattr__", &well_getattr,
-            sig("(self, name: str) -> LogView"));
+            sig("(self, name: str) -> Interval",
+                "well.<top name> gives the Interval from that top (exact name) down to the next\n"
+                "one on the resolved bore; AttributeError when the bore has no such top."));
 }
 
 }  // namespace revazuv::py_bind

@@ -180,7 +180,8 @@ void bind_wells_view(py::module_& m) {
             sig("(self) -> int",
                 "The number of well ids in the view."));
     cls.def("__len__", count,
-            sig("(self) -> int"));
+            sig("(self) -> int",
+                "The number of well ids in the view."));
     cls.def(
         "is_empty",
         [](const PyWellsView& v) {
@@ -203,33 +204,39 @@ void bind_wells_view(py::module_& m) {
         auto self = borrow_self(v.flag);
         return fmt::format("WellsView(len={})", v.ids.size());
     },
-        sig("(self) -> str"));
+        sig("(self) -> str",
+            "The well ids of the view as text."));
     cls.def("filter", &filter,
             sig("(self, pred: Callable[[Well], bool]) -> WellsView",
                 "A new view of the wells for which pred(well) is true."));
     cls.def("tops", &tops,
-            sig("(self, name: str) -> list[tuple[str, float]]",
+            sig("(self, name: str) -> WellsView",
                 "A new view of the wells whose resolved bore carries the top `name`;\n"
                 "the view remembers the top."));
     cls.def("__getattr__", &getattr_hook,
-            sig("(self, name: str) -> Any"));
+            sig("(self, name: str) -> WellsView | list[Stats]",
+                "On a view without a top, wells.<top name> gives a new view of the wells that\n"
+                "carry that top, remembering it (AttributeError when none does). On a view that\n"
+                "remembers a top, view.<mnemonic> gives the Stats of that curve inside the top's\n"
+                "interval, one per well that has both, in view order."));
     cls.def("zone_table", &zone_table,
-            (std::string(kZoneTableSignature) +
-             "A pandas DataFrame of `curve` statistics per zone and bore over the wells of the\n"
-             "view; a bore is labelled by its well id, and a sidetrack by the id and its name.")
-                .c_str(),
-        sig("(self, curve: str, stats: list[str] | None = None, zones: list[str] | None = None, include_empty: bool = False, pivot: bool = False, aggregate: bool = False, weighted: bool = True, decimals: int | None = None, cut: NetSettings | None = None, phi: str | None = \"PHIE\", sw: str | None = \"SW\", vsh: str | None = None) -> Any"));
+            sig(kZoneTableSpec,
+                "Statistics of a curve per zone and bore over the wells of the view, as a pandas\n"
+                "DataFrame (pandas is needed: `pip install pandas`); a bore is labelled by its\n"
+                "well id, a sidetrack by the id and its label. The layout is Well.zone_table's.",
+                kZoneTableParams));
     cls.def("view", &view,
-            (std::string(kViewSignature) +
-             "Opens the log viewer (revazuv._viewer) on one raw log bundle per well of the view.")
-                .c_str(),
-        sig("(self, spec: Any = None, settings: Any = None, curves: list[str] | None = None, tops: list[str] | None = None, flatten_default: str | None = None, phie_cutoff: float | None = None, flags: Any = None, serve: bool | None = None, save: str | None = None, *, template: str | None = None) -> Any"));
+            sig(kViewSpec,
+                "Opens the log viewer (revazuv._viewer) on one raw log bundle per well of the\n"
+                "view and returns what its render gives; only the arguments given are passed\n"
+                "on.",
+                kViewParams));
     cls.def(
         "intersection",
         [](const PyWellsView& v, py::handle surface, py::handle tolerance) {
             return evaluate_intersections(v, surface, tolerance, false);
         },
-        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None",
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet",
             "At most one crossing per bore of every well in the view, as a WellIntersectionSet;\n"
             "a bore crossing more than once is noted under `failed`."));
     cls.def(
@@ -237,7 +244,7 @@ void bind_wells_view(py::module_& m) {
         [](const PyWellsView& v, py::handle surface, py::handle tolerance) {
             return evaluate_intersections(v, surface, tolerance, true);
         },
-        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]",
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet",
             "Every crossing of every bore of every well in the view, as a WellIntersectionSet."));
 }
 
