@@ -119,13 +119,13 @@ void save_project(const PyGeoData& self, py::handle path) {
 
 // A property whose deletion raises AttributeError "property has no deleter".
 template <class Get, class Set>
-void assignable_property(py::class_<PyGeoData>& cls, const char* name, Get get, Set set, const char* doc) {
+void assignable_property(py::class_<PyGeoData>& cls, const char* name, Get get, Set set, const Signature& doc) {
     py::cpp_function fget(std::move(get), py::is_method(cls));
     py::cpp_function fset(std::move(set), py::is_method(cls));
     py::cpp_function fdel([](py::handle) { raise_error(PyExc_AttributeError, "property has no deleter"); },
                           py::is_method(cls));
     auto property = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type));
-    cls.attr(name) = property(fget, fset, fdel, doc);
+    cls.attr(name) = property(fget, fset, fdel, signature_detail::render(doc, name));
 }
 
 template <class F>
@@ -215,7 +215,8 @@ ProjectWrite write_project(py::handle geodata) {
 void bind_geodata(py::module_& m) {
     py::class_<PyGeoData> cls(m, "GeoData", py::is_final(), kClassDoc);
     cls.def(py::init([](py::handle unit) { return PyGeoData(GeoData(parse_unit(str_view(unit, "unit")))); }),
-            sig("(self, unit: str = \"m\") -> None"));
+            sig("(self, unit: str = \"m\") -> None",
+                "A new, empty project in the given length unit."));
 
     // ---- project files ------------------------------------------------------------
     cls.def_static("open", &open_project,
@@ -258,15 +259,16 @@ void bind_geodata(py::module_& m) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_display_name(to_opt_str(value, "value"));
         },
-        "The project's display name (str or None); a set text must be non-empty and trimmed.");
+        prop("str | None", "The project's display name (str or None); a set text must be non-empty and trimmed."));
     assignable_property(
         cls, "crs", shared_getter([](const GeoData& p) { return opt_str_object(p.crs()); }),
         [](PyGeoData& self, py::handle value) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_crs(to_opt_str(value, "value"));
         },
-        "The project's coordinate reference system label (str or None); a set text\n"
-        "must be non-empty and trimmed.");
+        prop("str | None",
+             "The project's coordinate reference system label (str or None); a set text\n"
+             "must be non-empty and trimmed."));
     cls.def_property_readonly("owner", shared_getter([](const GeoData& p) { return opt_str_object(p.owner()); }),
                               prop("str | None",
                                    "The project's owner (str or None); set with set_owner."));
@@ -337,7 +339,7 @@ void bind_geodata(py::module_& m) {
             if (!asset) return py::none();
             return asset_dict(*asset);
         },
-        sig("(self, name: str) -> dict[str, Any]",
+        sig("(self, name: str) -> dict[str, Any] | None",
             "The asset as a dict (kind, envelope, version, tags, bytes), or None."));
     cls.def(
         "asset_names",
@@ -353,7 +355,7 @@ void bind_geodata(py::module_& m) {
             auto guard = borrow_self_mut(self.flag);
             return self.project.delete_asset(to_str(name, "name"));
         },
-        sig("(self, name: str) -> None",
+        sig("(self, name: str) -> bool",
             "Whether an asset of that name was removed."));
     cls.def(
         "rename_asset",
@@ -387,7 +389,7 @@ void bind_geodata(py::module_& m) {
             if (it == sections.end()) return py::none();
             return py::make_tuple(py::int_(it->second.version), bytes_object(it->second.bytes));
         },
-        sig("(self, name: str) -> dict[str, Any]",
+        sig("(self, name: str) -> tuple[int, bytes] | None",
             "The tuple (version, data), or None."));
     cls.def(
         "model_section_names",

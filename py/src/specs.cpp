@@ -193,14 +193,14 @@ void def_equality(py::class_<T>& cls, Eq eq) {
             if (!py::isinstance<T>(other)) return not_implemented();
             return py::bool_(eq(self, other.cast<const T&>()));
         },
-        sig("(self, other: object) -> bool"));
+        sig("(self, other: object) -> bool", "Equal fields; NotImplemented against another type."));
     cls.def(
         "__ne__",
         [eq](const T& self, py::handle other) -> py::object {
             if (!py::isinstance<T>(other)) return not_implemented();
             return py::bool_(!eq(self, other.cast<const T&>()));
         },
-        sig("(self, other: object) -> bool"));
+        sig("(self, other: object) -> bool", "The negation of __eq__."));
 }
 
 void bind_net_settings(py::module_& m) {
@@ -214,13 +214,18 @@ void bind_net_settings(py::module_& m) {
                 return PyNetSettings{
                     Cutoffs{to_f64(phi_min, "phi_min"), to_f64(sw_max, "sw_max"), to_f64(vsh_max, "vsh_max")}};
             }),
-        sig("(self, phi_min: float = 0.08, sw_max: float = 0.5, vsh_max: float = 0.5) -> None"));
+        sig("(self, phi_min: float = 0.08, sw_max: float = 0.5, vsh_max: float = 0.5) -> None",
+            "Net-pay cutoffs: a sample is net when porosity >= phi_min, water saturation <=\n"
+            "sw_max and shale volume <= vsh_max."));
     cls.def_property_readonly("phi_min", [](const PyNetSettings& s) { return s.cut.phi_min; },
-                              prop("float", ""));
+                              prop("float",
+                                  "The minimum porosity of a net sample."));
     cls.def_property_readonly("sw_max", [](const PyNetSettings& s) { return s.cut.sw_max; },
-                              prop("float", ""));
+                              prop("float",
+                                  "The maximum water saturation of a net sample."));
     cls.def_property_readonly("vsh_max", [](const PyNetSettings& s) { return s.cut.vsh_max; },
-                              prop("float", ""));
+                              prop("float",
+                                  "The maximum shale volume of a net sample."));
     cls.def(
         "replace",
         [](const PyNetSettings& self, py::handle phi_min, py::handle sw_max, py::handle vsh_max) {
@@ -242,7 +247,8 @@ void bind_net_settings(py::module_& m) {
                        "every other key (\"spec\" included) is ignored."));
     def_equality(cls, [](const PyNetSettings& a, const PyNetSettings& b) { return net_equal(a.cut, b.cut); });
     cls.def("__repr__", [](const PyNetSettings& s) { return net_repr(s.cut); },
-            sig("(self) -> str"));
+            sig("(self) -> str",
+                "The three cutoffs as text."));
 }
 
 void bind_ingest_spec(py::module_& m) {
@@ -253,15 +259,19 @@ void bind_ingest_spec(py::module_& m) {
         "soft stratigraphic hints ((above, below) pairs, or 'A < B' / 'A > B' strings)\n"
         "and the length unit the load expects. Immutable; pass it as ingest=.");
     cls.def(py::init(&ingest_new),
-            sig("(self, aliases: dict[str, list[str]] | None = None, strat_hints: Any = None, unit: str | None = None) -> None"));
+            sig("(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> None",
+                "How one well load takes its data in; see the class docstring."));
     cls.def_property_readonly("aliases", [](const PyIngestSpec& s) { return aliases_dict(s.s.aliases); },
-                              prop("dict[str, list[str]] | None", ""));
+                              prop("dict[str, list[str]]",
+                                  "The curve aliases as a new dict {alias: canonical name}."));
     cls.def_property_readonly("strat_hints", [](const PyIngestSpec& s) { return hints_list(s.s.strat_hints); },
-                              prop("Any", ""));
+                              prop("list[Any]",
+                                  "The stratigraphic hints as a new list."));
     cls.def_property_readonly("unit", [](const PyIngestSpec& s) { return unit_object(s.s); },
-                              prop("str", ""));
+                              prop("str | None",
+                                  "The depth unit the load expects (\"m\" or \"ft\"), or None for the project unit."));
     cls.def("replace", &ingest_replace,
-            sig("(self, aliases: dict[str, list[str]] | None = None, strat_hints: Any = None, unit: str | None = None) -> IngestSpec",
+            sig("(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> IngestSpec",
                 "A new IngestSpec; an argument left out or None keeps this object's field, a\n"
                 "given one replaces that field whole."));
     cls.def(
@@ -282,7 +292,8 @@ void bind_ingest_spec(py::module_& m) {
                        "key (\"spec\" included) is ignored."));
     def_equality(cls, [](const PyIngestSpec& a, const PyIngestSpec& b) { return a.s == b.s; });
     cls.def("__repr__", [](const PyIngestSpec& s) { return ingest_repr(s.s); },
-            sig("(self) -> str"));
+            sig("(self) -> str",
+                "The three fields as text."));
 }
 
 }  // namespace
