@@ -8,14 +8,14 @@ APT_PKGS := libzstd-dev nlohmann-json3-dev libboost-dev libtsl-ordered-map-dev l
             libgtest-dev libgmock-dev ccache pkg-config cmake g++ libeigen3-dev ninja-build clang-format
 # name=import-module pairs for pip
 PIP_PKGS := "pybind11>=3:pybind11" "scikit-build-core>=0.10:scikit_build_core" "pytest:pytest" "pandas:pandas" \
-            "ruff:ruff"
+            "ruff:ruff" "mypy:mypy"
 
 # make fuzz: the fuzz harnesses built with clang and libFuzzer, each run FUZZ_SECONDS.
 FUZZ_APT_PKGS := clang
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps apt-deps pip-deps configure build ctest pytest test sanitize demo bench stubs clean fuzz fuzz-deps \
+.PHONY: all deps apt-deps pip-deps configure build ctest pytest test sanitize demo bench stubs docs clean fuzz fuzz-deps \
         format format-check
 
 all: build
@@ -118,14 +118,15 @@ demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target _revazuv
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) examples/quickstart.py
 
-# Regenerates the checked-in typing stub of the extension module from the built module
-# (pybind11-stubgen is needed only here; py/tests/test_stub.py checks the stub without it).
+# The checked-in typing stub and API reference, written from the built module's
+# docstrings by py/tools/apiref.py (every member's typed argument list is declared once,
+# in py/src with sig()/prop()); py/tests/test_api.py fails when either is stale.
 stubs: build
-	@$(PYTHON) -c "import pybind11_stubgen" 2>/dev/null || $(PYTHON) -m pip install -q pybind11-stubgen
-	rm -rf $(BUILD)/stubs
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pybind11_stubgen revazuv._revazuv -o $(BUILD)/stubs
-	cp $(BUILD)/stubs/revazuv/_revazuv.pyi py/revazuv/_revazuv.pyi
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) py/tools/apiref.py stub py/revazuv/_revazuv.pyi
 	cp py/revazuv/_revazuv.pyi $(BUILD)/python/revazuv/
+
+docs: build
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) py/tools/apiref.py docs docs/api.md
 
 bench: deps
 	$(MAKE) -C bench run PYTHON=$(PYTHON)

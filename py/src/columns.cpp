@@ -116,7 +116,7 @@ void bind_common(py::class_<Col>& cls, const char* name) {
             auto guard = borrow_self(c.flag);
             return f64_list_object(c.values);
         },
-        "values(self)\n--\n\n");
+        sig("(self) -> list[float]", "The column values as a list of floats."));
     cls.def(
         "stats",
         [](const Col& c) {
@@ -127,23 +127,30 @@ void bind_common(py::class_<Col>& cls, const char* name) {
             }
             return wrap_stats(std::move(s));
         },
-        "stats(self)\n--\n\n");
+        sig("(self) -> Stats", "Summary statistics of the column (NaN left out)."));
     cls.def("__len__", [](const Col& c) {
         auto guard = borrow_self(c.flag);
         return c.values.size();
-    });
+    },
+        sig("(self) -> int", "The number of values."));
     cls.def("__repr__", [name](const Col& c) {
         auto guard = borrow_self(c.flag);
         return fmt::format("{}(name='{}', len={})", name, c.name, c.values.size());
-    });
+    },
+        sig("(self) -> str", "The column name and length as text."));
     const std::pair<const char*, Op> forward[] = {
         {"__add__", Op::Add}, {"__sub__", Op::Sub}, {"__mul__", Op::Mul}, {"__truediv__", Op::Div}};
     for (const auto& [method, op] : forward)
         cls.def(method, [op, name](const Col& c, py::handle other) { return column_op(c, other, op, name); },
-                py::arg("other"));
+                sig((std::string("(self, other: float | ") + name + ") -> " + name).c_str(),
+                    "The operator applied element-wise with a number or another column of the same\n"
+                    "length.",
+                    {{"other", "A number or a column of the same length."}}));
     const std::pair<const char*, Op> reflected[] = {{"__radd__", Op::Add}, {"__rsub__", Op::Sub}, {"__rmul__", Op::Mul}};
     for (const auto& [method, op] : reflected)
-        cls.def(method, [op](const Col& c, py::handle other) { return column_rop(c, other, op); }, py::arg("other"));
+        cls.def(method, [op](const Col& c, py::handle other) { return column_rop(c, other, op); },
+                sig((std::string("(self, other: float) -> ") + name).c_str(), "The reflected operator (number on the left), element-wise.",
+                    {{"other", "A number."}}));
 }
 
 }  // namespace
@@ -206,12 +213,18 @@ const std::vector<double>* find_column(const AttrColumns& columns, std::string_v
 }  // namespace points
 
 void bind_point_column(py::module_& m) {
-    py::class_<PyPointColumn> cls(m, "PointColumn", py::is_final());
+    py::class_<PyPointColumn> cls(m, "PointColumn", py::is_final(),
+                                  "A detached copy of one named numeric column of a PointSet (`points.x`,\n"
+                                  "`points.porosity`), with element-wise arithmetic against numbers and columns\n"
+                                  "of the same length; assign it back with `points.name = column`.");
     bind_common(cls, "PointColumn");
 }
 
 void bind_polygon_column(py::module_& m) {
-    py::class_<PyPolygonColumn> cls(m, "PolygonColumn", py::is_final());
+    py::class_<PyPolygonColumn> cls(m, "PolygonColumn", py::is_final(),
+                                    "A detached copy of one named numeric column of a PolygonSet (`polygons.area`,\n"
+                                    "an attribute column), with element-wise arithmetic against numbers and columns\n"
+                                    "of the same length.");
     bind_common(cls, "PolygonColumn");
     cls.def("__call__", [](const PyPolygonColumn& c, const py::args& args, const py::kwargs& kwargs) {
         auto guard = borrow_self(c.flag);
@@ -224,7 +237,10 @@ void bind_polygon_column(py::module_& m) {
                         fmt::format("PolygonColumn '{}' is not callable; use .values() or assign it as an attribute",
                                     c.name));
         return *c.total;
-    });
+    },
+        sig("(self) -> float",
+            "polygons.area(): the column's total (the total area); TypeError for a column\n"
+            "without one or when given arguments."));
 }
 
 }  // namespace revazuv::py_bind

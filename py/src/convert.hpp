@@ -39,6 +39,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "signature.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

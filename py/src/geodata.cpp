@@ -119,13 +119,13 @@ void save_project(const PyGeoData& self, py::handle path) {
 
 // A property whose deletion raises AttributeError "property has no deleter".
 template <class Get, class Set>
-void assignable_property(py::class_<PyGeoData>& cls, const char* name, Get get, Set set, const char* doc) {
+void assignable_property(py::class_<PyGeoData>& cls, const char* name, Get get, Set set, const Signature& doc) {
     py::cpp_function fget(std::move(get), py::is_method(cls));
     py::cpp_function fset(std::move(set), py::is_method(cls));
     py::cpp_function fdel([](py::handle) { raise_error(PyExc_AttributeError, "property has no deleter"); },
                           py::is_method(cls));
     auto property = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type));
-    cls.attr(name) = property(fget, fset, fdel, doc);
+    cls.attr(name) = property(fget, fset, fdel, signature_detail::render(doc, name));
 }
 
 template <class F>
@@ -215,78 +215,86 @@ ProjectWrite write_project(py::handle geodata) {
 void bind_geodata(py::module_& m) {
     py::class_<PyGeoData> cls(m, "GeoData", py::is_final(), kClassDoc);
     cls.def(py::init([](py::handle unit) { return PyGeoData(GeoData(parse_unit(str_view(unit, "unit")))); }),
-            py::arg("unit") = "m", "__init__(self, unit=\"m\")\n--\n\n");
+            sig("(self, unit: str = \"m\") -> None",
+                "A new, empty project in the given length unit."));
 
     // ---- project files ------------------------------------------------------------
-    cls.def_static("open", &open_project, py::arg("path"),
-                   "open(path)\n--\n\n"
-                   "Reads a project file into a new, independent project. Every section is\n"
-                   "read or the call fails; nothing links the project to the file afterwards.");
-    cls.def_static("inspect", &inspect_project, py::arg("path"),
-                   "inspect(path)\n--\n\n"
-                   "The manifest and the section list of a project file, without reading any\n"
-                   "section: a dict with the keys owner, display_name, crs, tags, created,\n"
-                   "modified, unit (the manifest's text) and elements ((kind, name) tuples in\n"
-                   "file order).");
-    cls.def_static("split", &split_project, py::arg("src"), py::arg("dst"), py::arg("names"),
-                   "split(src, dst, names)\n--\n\n"
-                   "Writes to dst the sections of src named in names (an asset also by its\n"
-                   "name without the \"@asset/\" prefix), compressed bytes unchanged, with the\n"
-                   "source's manifest.");
-    cls.def_static("export", &export_project, py::arg("src"), py::arg("dst"), py::arg("tags"),
-                   "export(src, dst, tags)\n--\n\n"
-                   "Writes to dst the sections of src that carry at least one of tags,\n"
-                   "compressed bytes unchanged, with the source's manifest.");
-    cls.def_static("merge", &merge_projects, py::arg("a"), py::arg("b"), py::arg("dst"),
-                   "merge(a, b, dst)\n--\n\n"
-                   "Combines two project files into dst at the container level: a's manifest,\n"
-                   "a's sections except those b has under the same kind and name, then every\n"
-                   "section of b. No section is decoded. A merge that would give one name to\n"
-                   "sections of two kinds is refused: the result could not be opened.");
-    cls.def("save", &save_project, py::arg("path"),
-            "save(self, path)\n--\n\n"
-            "Writes the whole project into one project file, replacing path atomically.\n"
-            "The project does not change; a failed save leaves the old file in place.");
+    cls.def_static("open", &open_project,
+                   sig("(path: str) -> GeoData",
+                       "Reads a project file into a new, independent project. Every section is\n"
+                       "read or the call fails; nothing links the project to the file afterwards."));
+    cls.def_static("inspect", &inspect_project,
+                   sig("(path: str) -> dict[str, Any]",
+                       "The manifest and the section list of a project file, without reading any\n"
+                       "section: a dict with the keys owner, display_name, crs, tags, created,\n"
+                       "modified, unit (the manifest's text) and elements ((kind, name) tuples in\n"
+                       "file order)."));
+    cls.def_static("split", &split_project,
+                   sig("(src: str, dst: str, names: list[str]) -> None",
+                       "Writes to dst the sections of src named in names (an asset also by its\n"
+                       "name without the \"@asset/\" prefix), compressed bytes unchanged, with the\n"
+                       "source's manifest."));
+    cls.def_static("export", &export_project,
+                   sig("(src: str, dst: str, tags: list[str]) -> None",
+                       "Writes to dst the sections of src that carry at least one of tags,\n"
+                       "compressed bytes unchanged, with the source's manifest."));
+    cls.def_static("merge", &merge_projects,
+                   sig("(a: str, b: str, dst: str) -> None",
+                       "Combines two project files into dst at the container level: a's manifest,\n"
+                       "a's sections except those b has under the same kind and name, then every\n"
+                       "section of b. No section is decoded. A merge that would give one name to\n"
+                       "sections of two kinds is refused: the result could not be opened."));
+    cls.def("save", &save_project,
+            sig("(self, path: str) -> None",
+                "Writes the whole project into one project file, replacing path atomically.\n"
+                "The project does not change; a failed save leaves the old file in place."));
 
     // ---- metadata -----------------------------------------------------------------
     cls.def_property_readonly("unit", shared_getter([](const GeoData& p) { return std::string(unit_label(p.unit())); }),
-                              "The project's length unit: \"ft\" or \"m\".");
+                              prop("str",
+                                   "The project's length unit: \"ft\" or \"m\"."));
     assignable_property(
         cls, "display_name", shared_getter([](const GeoData& p) { return opt_str_object(p.display_name()); }),
         [](PyGeoData& self, py::handle value) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_display_name(to_opt_str(value, "value"));
         },
-        "The project's display name (str or None); a set text must be non-empty and trimmed.");
+        prop("str | None", "The project's display name (str or None); a set text must be non-empty and trimmed."));
     assignable_property(
         cls, "crs", shared_getter([](const GeoData& p) { return opt_str_object(p.crs()); }),
         [](PyGeoData& self, py::handle value) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_crs(to_opt_str(value, "value"));
         },
-        "The project's coordinate reference system label (str or None); a set text\n"
-        "must be non-empty and trimmed.");
+        prop("str | None",
+             "The project's coordinate reference system label (str or None); a set text\n"
+             "must be non-empty and trimmed."));
     cls.def_property_readonly("owner", shared_getter([](const GeoData& p) { return opt_str_object(p.owner()); }),
-                              "The project's owner (str or None); set with set_owner.");
+                              prop("str | None",
+                                   "The project's owner (str or None); set with set_owner."));
     cls.def(
         "set_owner",
         [](PyGeoData& self, py::handle owner) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_owner(to_str(owner, "owner"));
         },
-        py::arg("owner"), "set_owner(self, owner)\n--\n\nStores the owner text as given.");
+        sig("(self, owner: str | None) -> None",
+            "Stores the owner text as given."));
     cls.def_property_readonly("tags", shared_getter([](const GeoData& p) { return str_list_object(p.tags()); }),
-                              "A new list of the project tags.");
+                              prop("list[str]",
+                                   "A new list of the project tags."));
     cls.def(
         "set_tags",
         [](PyGeoData& self, py::handle tags) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_tags(to_str_list(tags, "tags"));
         },
-        py::arg("tags"), "set_tags(self, tags)\n--\n\nReplaces the project tags.");
+        sig("(self, tags: list[str]) -> None",
+            "Replaces the project tags."));
     cls.def_property_readonly(
         "strat_order", shared_getter([](const GeoData& p) { return str_list_object(p.strat_order()); }),
-        "A new list of the project's stratigraphic order of top names, shallow to deep.");
+        prop("list[str]",
+             "A new list of the project's stratigraphic order of top names, shallow to deep."));
     cls.def(
         "set_element_tags",
         [](PyGeoData& self, py::handle name, py::handle tags) {
@@ -294,10 +302,9 @@ void bind_geodata(py::module_& m) {
             std::string n = to_str(name, "name");
             self.project.set_element_tags(n, to_str_list(tags, "tags"));
         },
-        py::arg("name"), py::arg("tags"),
-        "set_element_tags(self, name, tags)\n--\n\n"
-        "Stores the tags of the element saved under name (the element need not exist\n"
-        "yet); export selects sections by these tags.");
+        sig("(self, name: str, tags: list[str]) -> None",
+            "Stores the tags of the element saved under name (the element need not exist\n"
+            "yet); export selects sections by these tags."));
 
     // ---- assets -------------------------------------------------------------------
     cls.def(
@@ -309,11 +316,10 @@ void bind_geodata(py::module_& m) {
             self.project.add_asset(a.name, std::move(a.kind), std::move(a.envelope), std::move(a.tags), a.version,
                                    std::move(a.data));
         },
-        py::arg("name"), py::arg("kind"), py::arg("envelope"), py::arg("tags"), py::arg("version"), py::arg("data"),
-        "add_asset(self, name, kind, envelope, tags, version, data)\n--\n\n"
-        "Adds a provider-owned asset under an \"@asset/<collection>/<name>\" path. The\n"
-        "envelope (bytes) must be a canonical compact JSON object whose asset_type is\n"
-        "kind; an existing name is never overwritten.");
+        sig("(self, name: str, kind: str, envelope: dict[str, Any], tags: list[str], version: int, data: bytes) -> None",
+            "Adds a provider-owned asset under an \"@asset/<collection>/<name>\" path. The\n"
+            "envelope (bytes) must be a canonical compact JSON object whose asset_type is\n"
+            "kind; an existing name is never overwritten."));
     cls.def(
         "replace_asset",
         [](PyGeoData& self, py::handle name, py::handle kind, py::handle envelope, py::handle tags,
@@ -323,9 +329,8 @@ void bind_geodata(py::module_& m) {
             self.project.replace_asset(a.name, std::move(a.kind), std::move(a.envelope), std::move(a.tags),
                                        a.version, std::move(a.data));
         },
-        py::arg("name"), py::arg("kind"), py::arg("envelope"), py::arg("tags"), py::arg("version"), py::arg("data"),
-        "replace_asset(self, name, kind, envelope, tags, version, data)\n--\n\n"
-        "Replaces an existing asset in place, with the checks of add_asset.");
+        sig("(self, name: str, kind: str, envelope: dict[str, Any], tags: list[str], version: int, data: bytes) -> None",
+            "Replaces an existing asset in place, with the checks of add_asset."));
     cls.def(
         "asset",
         [](const PyGeoData& self, py::handle name) -> py::object {
@@ -334,23 +339,24 @@ void bind_geodata(py::module_& m) {
             if (!asset) return py::none();
             return asset_dict(*asset);
         },
-        py::arg("name"),
-        "asset(self, name)\n--\n\n"
-        "The asset as a dict (kind, envelope, version, tags, bytes), or None.");
+        sig("(self, name: str) -> dict[str, Any] | None",
+            "The asset as a dict (kind, envelope, version, tags, bytes), or None."));
     cls.def(
         "asset_names",
         [](const PyGeoData& self) {
             auto guard = borrow_self(self.flag);
             return str_list_object(self.project.asset_names());
         },
-        "asset_names(self)\n--\n\nA new list of the asset names in insertion order.");
+        sig("(self) -> list[str]",
+            "A new list of the asset names in insertion order."));
     cls.def(
         "delete_asset",
         [](PyGeoData& self, py::handle name) {
             auto guard = borrow_self_mut(self.flag);
             return self.project.delete_asset(to_str(name, "name"));
         },
-        py::arg("name"), "delete_asset(self, name)\n--\n\nWhether an asset of that name was removed.");
+        sig("(self, name: str) -> bool",
+            "Whether an asset of that name was removed."));
     cls.def(
         "rename_asset",
         [](PyGeoData& self, py::handle old_name, py::handle new_name) {
@@ -358,8 +364,8 @@ void bind_geodata(py::module_& m) {
             const std::string o = to_str(old_name, "old");
             self.project.rename_asset(o, to_str(new_name, "new"));
         },
-        py::arg("old"), py::arg("new"),
-        "rename_asset(self, old, new)\n--\n\nMoves an asset to a new name at the end of the list.");
+        sig("(self, old: str, new: str) -> None",
+            "Moves an asset to a new name at the end of the list."));
 
     // ---- model sections -----------------------------------------------------------
     cls.def(
@@ -371,9 +377,8 @@ void bind_geodata(py::module_& m) {
             const std::uint32_t v = to_u32(version, "version");
             self.project.put_model_section(n, std::move(t), v, to_bytes(data, "data"));
         },
-        py::arg("name"), py::arg("tags"), py::arg("version"), py::arg("data"),
-        "put_model_section(self, name, tags, version, data)\n--\n\n"
-        "Stores an opaque model section (bytes), replacing one of the same name in place.");
+        sig("(self, name: str, tags: list[str], version: int, data: bytes) -> None",
+            "Stores an opaque model section (bytes), replacing one of the same name in place."));
     cls.def(
         "model_section",
         [](const PyGeoData& self, py::handle name) -> py::object {
@@ -384,14 +389,16 @@ void bind_geodata(py::module_& m) {
             if (it == sections.end()) return py::none();
             return py::make_tuple(py::int_(it->second.version), bytes_object(it->second.bytes));
         },
-        py::arg("name"), "model_section(self, name)\n--\n\nThe tuple (version, data), or None.");
+        sig("(self, name: str) -> tuple[int, bytes] | None",
+            "The tuple (version, data), or None."));
     cls.def(
         "model_section_names",
         [](const PyGeoData& self) {
             auto guard = borrow_self(self.flag);
             return str_list_object(self.project.model_section_names());
         },
-        "model_section_names(self)\n--\n\nA new list of the model section names in insertion order.");
+        sig("(self) -> list[str]",
+            "A new list of the model section names in insertion order."));
 
     bind_geodata_catalogue(cls);
 }

@@ -333,89 +333,129 @@ bool remove(PyGeoData& self, py::handle name, const char* arg) {
 
 void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
     // ---- lookups ------------------------------------------------------------------
-    cls.def("well", &well, py::arg("id"),
-            "well(self, id)\n--\n\n"
-            "A Well handle on the well stored under id (exact name), or None. The handle\n"
-            "finds its well again on every call.");
-    cls.def("points", &lookup_points, py::arg("name"),
-            "points(self, name)\n--\n\n"
-            "A PointSet view of the point set stored under name, or None. A view looks\n"
-            "its set up on every use and detaches into a copy when changed.");
-    cls.def("polygons", &polygons, py::arg("name"),
-            "polygons(self, name)\n--\n\nA PolygonSet view of the polygon set stored under name, or None.");
-    cls.def("surface", &surface, py::arg("name"),
-            "surface(self, name)\n--\n\n"
-            "The surface stored under name: a Surface or StructuredMeshSurface view, an\n"
-            "independent TriSurface copy, or None. Write a changed surface back with\n"
-            "replace_surface.");
+    cls.def("well", &well,
+            sig("(self, id: str) -> Well | None",
+                "A Well handle on the well stored under id (exact name), or None. The handle\n"
+                "finds its well again on every call."));
+    cls.def("points", &lookup_points,
+            sig("(self, name: str) -> PointSet | None",
+                "A PointSet view of the point set stored under name, or None. A view looks\n"
+                "its set up on every use and detaches into a copy when changed."));
+    cls.def("polygons", &polygons,
+            sig("(self, name: str) -> PolygonSet | None",
+                "A PolygonSet view of the polygon set stored under name, or None."));
+    cls.def("surface", &surface,
+            sig("(self, name: str) -> Surface | StructuredMeshSurface | TriSurface | None",
+                "The surface stored under name: a Surface or StructuredMeshSurface view, an\n"
+                "independent TriSurface copy, or None. Write a changed surface back with\n"
+                "replace_surface."));
     cls.def("surfaces", &surfaces,
-            "surfaces(self)\n--\n\n"
-            "A new list of every surface: the regular ones, then the structured mesh\n"
-            "ones (both as views), then the triangulated ones (as copies), each group in\n"
-            "its insertion order.");
-    cls.def_property_readonly("wells", &wells, "A WellsView over every well, in insertion order.");
+            sig("(self) -> list[Surface | StructuredMeshSurface | TriSurface]",
+                "A new list of every surface: the regular ones, then the structured mesh\n"
+                "ones (both as views), then the triangulated ones (as copies), each group in\n"
+                "its insertion order."));
+    cls.def_property_readonly("wells", &wells,
+                              prop("WellsView",
+                                   "A WellsView over every well, in insertion order."));
 
     // ---- loaders ------------------------------------------------------------------
-    cls.def("load_surface", &load_surface, py::arg("name"), py::arg("path"),
-            "load_surface(self, name, path)\n--\n\n"
-            "Loads a regular grid file (IRAP classic or CPS-3) under name and returns a\n"
-            "Surface view of it. A name already held keeps its stored surface (the file\n"
-            "is still read); a name held by another surface kind is refused.");
-    cls.def("load_structured_surface", &load_structured_surface, py::arg("name"), py::arg("path"),
-            "load_structured_surface(self, name, path)\n--\n\n"
-            "Loads an EarthVision grid under name and returns a StructuredMeshSurface view.");
-    cls.def("load_points", &load_points, py::arg("name"), py::arg("path"),
-            "load_points(self, name, path)\n--\n\n"
-            "Loads a point file (CSV, XYZ or IRAP points) under name and returns a\n"
-            "PointSet view of it.");
-    cls.def("load_points_with_topology", &load_points_with_topology, py::arg("name"), py::arg("path"),
-            py::arg("topology_path"),
-            "load_points_with_topology(self, name, path, topology_path)\n--\n\n"
-            "Loads IRAP points under name with the lattice columns and rows of an\n"
-            "EarthVision export, and returns a PointSet view.");
-    cls.def("load_polygons", &load_polygons, py::arg("name"), py::arg("path"),
-            "load_polygons(self, name, path)\n--\n\n"
-            "Loads a polygon file (IRAP, CPS-3 lines, GeoJSON, shapefile) under name and\n"
-            "returns a PolygonSet view.");
-    cls.def("load_well", &load_well, py::arg("id"), py::arg("head") = py::none(), py::arg("kb") = py::none(),
-            py::arg("files") = py::none(), py::arg("ingest") = py::none(), py::arg("aliases") = py::none(),
-            "load_well(self, id, head=None, kb=None, files=None, ingest=None, aliases=None)\n--\n\n"
-            "Builds a well from files (a well directory or one file, required) and stores\n"
-            "it under id; returns a Well handle. head (an (x, y) tuple) and kb are\n"
-            "optional: a well-path file header overrides them, and otherwise they default\n"
-            "to (0, 0) and 0. ingest (an IngestSpec) applies to this load only. aliases\n"
-            "(a dict of curve aliases) is deprecated: it sets a sticky project alias map.");
-    cls.def("rename_well", &rename<&GeoData::rename_well>, py::arg("old"), py::arg("new"),
-            "rename_well(self, old, new)\n--\n\n"
-            "Moves a well to a new name; handles made earlier keep the old id.");
+    cls.def("load_surface", &load_surface,
+            sig("(self, name: str, path: str) -> Surface",
+                "Loads a regular grid file (IRAP classic ASCII or CPS-3) under name and returns\n"
+                "a Surface view of it. A name already taken by a regular surface keeps the\n"
+                "surface stored under it and returns that: the file is still read (an unreadable\n"
+                "file still raises) but nothing is replaced; use replace_surface to change it. A\n"
+                "name held by another surface kind is refused.",
+                {{"name", "The name to store the surface under."}, {"path", "The grid file."}}));
+    cls.def("load_structured_surface", &load_structured_surface,
+            sig("(self, name: str, path: str) -> StructuredMeshSurface",
+                "Loads an EarthVision grid under name and returns a StructuredMeshSurface view.\n"
+                "A name already taken by a structured mesh surface keeps the surface stored\n"
+                "under it and returns that: the file is still read (an unreadable file still\n"
+                "raises) but nothing is replaced; use replace_surface to change it. A name held\n"
+                "by another surface kind is refused.",
+                {{"name", "The name to store the surface under."}, {"path", "The EarthVision grid file."}}));
+    cls.def("load_points", &load_points,
+            sig("(self, name: str, path: str) -> PointSet",
+                "Loads a point file (CSV, XYZ or IRAP points) under name and returns a\n"
+                "PointSet view of it. A name already taken keeps the point set stored under it\n"
+                "and returns that: the file is still read (an unreadable file still raises) but\n"
+                "nothing is replaced; delete_points first to load it again.",
+                {{"name", "The name to store the point set under."}, {"path", "The point file."}}));
+    cls.def("load_points_with_topology", &load_points_with_topology,
+            sig("(self, name: str, path: str, topology_path: str) -> PointSet",
+                "Loads IRAP points under name with the lattice columns and rows of an\n"
+                "EarthVision export, and returns a PointSet view. A name already taken keeps\n"
+                "the point set stored under it and returns that: the files are still read (an\n"
+                "unreadable file still raises) but nothing is replaced.",
+                {{"name", "The name to store the point set under."},
+                 {"path", "The IRAP point file."},
+                 {"topology_path", "The EarthVision export giving each point's column and row."}}));
+    cls.def("load_polygons", &load_polygons,
+            sig("(self, name: str, path: str) -> PolygonSet",
+                "Loads a polygon file (IRAP, CPS-3 lines, GeoJSON, shapefile) under name and\n"
+                "returns a PolygonSet view. A name already taken keeps the polygon set stored\n"
+                "under it and returns that: the file is still read (an unreadable file still\n"
+                "raises) but nothing is replaced; delete_polygons first to load it again.",
+                {{"name", "The name to store the polygon set under."}, {"path", "The polygon file."}}));
+    cls.def("load_well", &load_well,
+            sig("(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | list[str] | None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well",
+                "Builds a well from files (a well directory or one file, required) and stores\n"
+                "it under id; returns a Well handle. head (an (x, y) tuple) and kb are\n"
+                "optional: a well-path file header overrides them, and otherwise they default\n"
+                "to (0, 0) and 0. ingest (an IngestSpec) applies to this load only. aliases\n"
+                "(a dict of curve aliases) is deprecated: it sets a sticky project alias map.\n"
+                "An id already taken keeps the well stored under it and returns a handle on\n"
+                "that: the files are still read (and their skip warnings given) but nothing is\n"
+                "replaced; delete_well first to load it again. A file the readers refuse is\n"
+                "skipped with a UserWarning naming it.",
+                {{"id", "The well id to store the well under."},
+                 {"head", "The well head (x, y); None: from the well-path file, else (0, 0)."},
+                 {"kb", "The kelly-bushing (datum) elevation; None: from the well-path file, else 0."},
+                 {"files", "A well directory (its well-path, LAS, tops CSV and CRS XML files) or one\n"
+                           "file. Required: None is a ValueError."},
+                 {"ingest", "An IngestSpec (curve aliases, stratigraphic hints, expected unit) for\n"
+                            "this load only. Not together with aliases."},
+                 {"aliases", "Deprecated: a dict {alias: canonical curve name} stored as the\n"
+                             "project's sticky alias map. Use ingest=IngestSpec(aliases=...)."}}));
+    cls.def("rename_well", &rename<&GeoData::rename_well>,
+            sig("(self, old: str, new: str) -> None",
+                "Moves a well to a new name; handles made earlier keep the old id."));
     cls.def(
         "delete_well", [](PyGeoData& self, py::handle id) { return remove<&GeoData::delete_well>(self, id, "id"); },
-        py::arg("id"), "delete_well(self, id)\n--\n\nWhether a well of that name was removed.");
+        sig("(self, id: str) -> bool",
+            "Whether a well of that name was removed."));
 
     // ---- renames, deletions, replacement ------------------------------------------
-    cls.def("replace_surface", &replace_surface, py::arg("name"), py::arg("value"),
-            "replace_surface(self, name, value)\n--\n\n"
-            "Stores a copy of value (a Surface, StructuredMeshSurface or TriSurface) in\n"
-            "place of the surface under name, which must have the same geometry or\n"
-            "topology. The name, save order and element tags stay; the kind may change.");
-    cls.def("rename_surface", &rename<&GeoData::rename_surface>, py::arg("old"), py::arg("new"),
-            "rename_surface(self, old, new)\n--\n\nMoves a surface of any kind to a new name.");
+    cls.def("replace_surface", &replace_surface,
+            sig("(self, name: str, value: Surface | StructuredMeshSurface) -> None",
+                "Stores a copy of value (a Surface, StructuredMeshSurface or TriSurface) in\n"
+                "place of the surface under name, which must have the same geometry or\n"
+                "topology. The name, save order and element tags stay; the kind may change."));
+    cls.def("rename_surface", &rename<&GeoData::rename_surface>,
+            sig("(self, old: str, new: str) -> None",
+                "Moves a surface of any kind to a new name."));
     cls.def(
         "delete_surface",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_surface>(self, name, "name"); },
-        py::arg("name"), "delete_surface(self, name)\n--\n\nWhether a surface of any kind was removed.");
-    cls.def("rename_points", &rename<&GeoData::rename_points>, py::arg("old"), py::arg("new"),
-            "rename_points(self, old, new)\n--\n\nMoves a point set to a new name.");
+        sig("(self, name: str) -> bool",
+            "Whether a surface of any kind was removed."));
+    cls.def("rename_points", &rename<&GeoData::rename_points>,
+            sig("(self, old: str, new: str) -> None",
+                "Moves a point set to a new name."));
     cls.def(
         "delete_points",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_points>(self, name, "name"); },
-        py::arg("name"), "delete_points(self, name)\n--\n\nWhether a point set was removed.");
-    cls.def("rename_polygons", &rename<&GeoData::rename_polygons>, py::arg("old"), py::arg("new"),
-            "rename_polygons(self, old, new)\n--\n\nMoves a polygon set to a new name.");
+        sig("(self, name: str) -> bool",
+            "Whether a point set was removed."));
+    cls.def("rename_polygons", &rename<&GeoData::rename_polygons>,
+            sig("(self, old: str, new: str) -> None",
+                "Moves a polygon set to a new name."));
     cls.def(
         "delete_polygons",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_polygons>(self, name, "name"); },
-        py::arg("name"), "delete_polygons(self, name)\n--\n\nWhether a polygon set was removed.");
+        sig("(self, name: str) -> bool",
+            "Whether a polygon set was removed."));
 
     // ---- tops and hints -----------------------------------------------------------
     cls.def(
@@ -424,13 +464,13 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             auto guard = borrow_self(self.flag);
             return str_list_object(self.project.well_top_names());
         },
-        "well_top_names(self)\n--\n\n"
-        "A new list of the distinct top names on the project's bores (ASCII case\n"
-        "ignored), in well, bore and top order.");
-    cls.def("well_top_set", &well_top_set, py::arg("name"),
-            "well_top_set(self, name)\n--\n\n"
-            "Every pick of the named top as (well, bore, md, xyz) tuples; xyz is (x, y, z)\n"
-            "with z up, or None where the bore's trajectory does not reach the pick.");
+        sig("(self) -> list[str]",
+            "A new list of the distinct top names on the project's bores (ASCII case\n"
+            "ignored), in well, bore and top order."));
+    cls.def("well_top_set", &well_top_set,
+            sig("(self, name: str) -> list[tuple[str, str, float, tuple[float, float, float] | None]]",
+                "Every pick of the named top as (well, bore, md, xyz) tuples; xyz is (x, y, z)\n"
+                "with z up, or None where the bore's trajectory does not reach the pick."));
     cls.def(
         "delete_well_top",
         [](PyGeoData& self, py::handle name) {
@@ -438,19 +478,19 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             auto guard = borrow_self_mut(self.flag);
             return self.project.delete_well_top(n);
         },
-        py::arg("name"), "delete_well_top(self, name)\n--\n\nRemoves the top from every bore; the number removed.");
-    cls.def("load_well_tops", &load_well_tops, py::arg("path"), py::arg("ingest") = py::none(),
-            "load_well_tops(self, path, ingest=None)\n--\n\n"
-            "Routes the picks of a Petrel well-tops file to the loaded wells and derives\n"
-            "the stratigraphic order; returns the number of tops assigned. The\n"
-            "strat_hints of an IngestSpec steer this load after the project's own hints\n"
-            "and are kept with them when it succeeds; a failed load changes nothing.");
-    cls.def("strat_hint", &strat_hint, py::arg("spec") = py::none(), py::kw_only(), py::arg("above") = py::none(),
-            py::arg("below") = py::none(),
-            "strat_hint(self, spec=None, *, above=None, below=None)\n--\n\n"
-            "Deprecated: adds a stratigraphic hint to the project, either as a shorthand\n"
-            "\"A < B\" (A above B) or \"A > B\" (A below B), or as above= and below=. Pass\n"
-            "load_well_tops(ingest=IngestSpec(strat_hints=[...])) instead.");
+        sig("(self, name: str) -> int",
+            "Removes the top from every bore; the number removed."));
+    cls.def("load_well_tops", &load_well_tops,
+            sig("(self, path: str, ingest: IngestSpec | None = None) -> int",
+                "Routes the picks of a Petrel well-tops file to the loaded wells and derives\n"
+                "the stratigraphic order; returns the number of tops assigned. The\n"
+                "strat_hints of an IngestSpec steer this load after the project's own hints\n"
+                "and are kept with them when it succeeds; a failed load changes nothing."));
+    cls.def("strat_hint", &strat_hint,
+            sig("(self, spec: str | None = None, *, above: str | None = None, below: str | None = None) -> None",
+                "Deprecated: adds a stratigraphic hint to the project, either as a shorthand\n"
+                "\"A < B\" (A above B) or \"A > B\" (A below B), or as above= and below=. Pass\n"
+                "load_well_tops(ingest=IngestSpec(strat_hints=[...])) instead."));
 }
 
 }  // namespace revazuv::py_bind

@@ -75,11 +75,21 @@ GridGeometry grid_geometry_arg(py::handle obj, const char* name) {
 
 void bind_geometry(py::module_& m) {
     py::class_<PyBBox> bbox(m, "BBox", py::is_final(), "An axis-aligned bounding box (xmin, ymin, xmax, ymax); read-only.");
-    bbox.def_property_readonly("xmin", [](const PyBBox& b) { return b.xmin; });
-    bbox.def_property_readonly("ymin", [](const PyBBox& b) { return b.ymin; });
-    bbox.def_property_readonly("xmax", [](const PyBBox& b) { return b.xmax; });
-    bbox.def_property_readonly("ymax", [](const PyBBox& b) { return b.ymax; });
-    bbox.def("__repr__", &bbox_repr);
+    bbox.def_property_readonly("xmin", [](const PyBBox& b) { return b.xmin; },
+                               prop("float",
+                                   "The smallest x."));
+    bbox.def_property_readonly("ymin", [](const PyBBox& b) { return b.ymin; },
+                               prop("float",
+                                   "The smallest y."));
+    bbox.def_property_readonly("xmax", [](const PyBBox& b) { return b.xmax; },
+                               prop("float",
+                                   "The largest x."));
+    bbox.def_property_readonly("ymax", [](const PyBBox& b) { return b.ymax; },
+                               prop("float",
+                                   "The largest y."));
+    bbox.def("__repr__", &bbox_repr,
+             sig("(self) -> str",
+                 "The four bounds as text."));
 
     py::class_<PyGridGeometry> cls(
         m, "GridGeometry", py::is_final(),
@@ -113,19 +123,42 @@ void bind_geometry(py::module_& m) {
                 g.geometry.yflip = to_bool(yflip, "yflip");
                 return g;
             }),
-            py::arg("xori"), py::arg("yori"), py::arg("xinc"), py::arg("yinc"), py::arg("ncol"), py::arg("nrow"),
-            py::arg("rotation_deg") = 0.0, py::arg("yflip") = false,
-            "__init__(self, xori, yori, xinc, yinc, ncol, nrow, rotation_deg=0.0, yflip=False)\n--\n\n");
-    cls.def_property_readonly("xori", getter([](const PyGridGeometry& g) { return g.geometry.xori; }));
-    cls.def_property_readonly("yori", getter([](const PyGridGeometry& g) { return g.geometry.yori; }));
-    cls.def_property_readonly("xinc", getter([](const PyGridGeometry& g) { return g.geometry.xinc; }));
-    cls.def_property_readonly("yinc", getter([](const PyGridGeometry& g) { return g.geometry.yinc; }));
-    cls.def_property_readonly("ncol", getter([](const PyGridGeometry& g) { return g.geometry.ncol; }));
-    cls.def_property_readonly("nrow", getter([](const PyGridGeometry& g) { return g.geometry.nrow; }));
-    cls.def_property_readonly("rotation_deg", getter([](const PyGridGeometry& g) { return g.geometry.rotation_deg; }));
-    cls.def_property_readonly("yflip", getter([](const PyGridGeometry& g) { return g.geometry.yflip; }));
-    cls.def_property_readonly("kind", getter([](const PyGridGeometry&) { return "grid_geometry"; }));
-    cls.def_property_readonly("name", getter([](const PyGridGeometry& g) { return opt_str_object(g.name); }));
+        sig("(self, xori: float, yori: float, xinc: float, yinc: float, ncol: int, nrow: int, rotation_deg: float = 0.0, yflip: bool = False) -> None",
+            "A regular lattice of ncol by nrow nodes: node (0, 0) at (xori, yori), steps xinc\n"
+            "along the columns and yinc along the rows, the whole lattice rotated\n"
+            "rotation_deg degrees counter-clockwise about the origin node; yflip makes the\n"
+            "row axis point the other way."));
+    cls.def_property_readonly("xori", getter([](const PyGridGeometry& g) { return g.geometry.xori; }),
+                              prop("float",
+                                  "The x of node (0, 0)."));
+    cls.def_property_readonly("yori", getter([](const PyGridGeometry& g) { return g.geometry.yori; }),
+                              prop("float",
+                                  "The y of node (0, 0)."));
+    cls.def_property_readonly("xinc", getter([](const PyGridGeometry& g) { return g.geometry.xinc; }),
+                              prop("float",
+                                  "The node spacing along the columns (the i axis)."));
+    cls.def_property_readonly("yinc", getter([](const PyGridGeometry& g) { return g.geometry.yinc; }),
+                              prop("float",
+                                  "The node spacing along the rows (the j axis)."));
+    cls.def_property_readonly("ncol", getter([](const PyGridGeometry& g) { return g.geometry.ncol; }),
+                              prop("int",
+                                  "The number of columns (nodes along i)."));
+    cls.def_property_readonly("nrow", getter([](const PyGridGeometry& g) { return g.geometry.nrow; }),
+                              prop("int",
+                                  "The number of rows (nodes along j)."));
+    cls.def_property_readonly("rotation_deg", getter([](const PyGridGeometry& g) { return g.geometry.rotation_deg; }),
+                              prop("float",
+                                  "The lattice rotation in degrees, counter-clockwise."));
+    cls.def_property_readonly("yflip", getter([](const PyGridGeometry& g) { return g.geometry.yflip; }),
+                              prop("bool",
+                                  "Whether the row axis is flipped (a left-handed lattice)."));
+    cls.def_property_readonly("kind", getter([](const PyGridGeometry&) { return "grid_geometry"; }),
+                              prop("str",
+                                  "The kind label \"grid_geometry\", for dispatch without imports."));
+    cls.def_property_readonly("name", getter([](const PyGridGeometry& g) { return opt_str_object(g.name); }),
+                              prop("str | None",
+                                  "The display name (\"<dataset> geometry\" for one derived from a named dataset), or\n"
+                                  "None."));
     cls.def_property_readonly("edge", [](const PyGridGeometry& g) {
         PolygonSet edge;
         {
@@ -133,7 +166,10 @@ void bind_geometry(py::module_& m) {
             edge = g.edge ? *g.edge : PolygonSet::from_grid_geometry(g.geometry);
         }
         return mesh::polygon_set_object(std::move(edge));
-    });
+    },
+        prop("PolygonSet",
+            "The outline of the lattice (or of the defined part of the dataset it came from)\n"
+            "as a new PolygonSet."));
     cls.def(
         "node_xy",
         [](const PyGridGeometry& g, py::handle i, py::handle j) {
@@ -143,9 +179,8 @@ void bind_geometry(py::module_& m) {
             const auto [x, y] = g.geometry.node_xy(ii, jj);
             return py::make_tuple(x, y);
         },
-        py::arg("i"), py::arg("j"),
-        "node_xy(self, i, j)\n--\n\n"
-        "World (x, y) of node (i, j); nodes outside the lattice are extrapolated.");
+        sig("(self, i: int, j: int) -> tuple[float, float]",
+            "World (x, y) of node (i, j); nodes outside the lattice are extrapolated."));
     cls.def(
         "xy_to_ij",
         [](const PyGridGeometry& g, py::handle x, py::handle y) -> py::object {
@@ -156,10 +191,9 @@ void bind_geometry(py::module_& m) {
             if (!ij) return py::none();
             return py::make_tuple(ij->first, ij->second);
         },
-        py::arg("x"), py::arg("y"),
-        "xy_to_ij(self, x, y)\n--\n\n"
-        "Fractional node coordinates (fi, fj) of world point (x, y); None for a\n"
-        "degenerate lattice or a non-finite input or result.");
+        sig("(self, x: float, y: float) -> tuple[float, float] | None",
+            "Fractional node coordinates (fi, fj) of world point (x, y); None for a\n"
+            "degenerate lattice or a non-finite input or result."));
     cls.def(
         "bbox",
         [](const PyGridGeometry& g) {
@@ -170,11 +204,14 @@ void bind_geometry(py::module_& m) {
             }
             return wrap_bbox(box);
         },
-        "bbox(self)\n--\n\nAxis-aligned box of the four corner nodes.");
+        sig("(self) -> BBox",
+            "Axis-aligned box of the four corner nodes."));
     cls.def("__repr__", [](const PyGridGeometry& g) {
         auto guard = borrow_self(g.flag);
         return geometry_repr(g.geometry);
-    });
+    },
+        sig("(self) -> str",
+            "The lattice parameters as text."));
 }
 
 }  // namespace revazuv::py_bind

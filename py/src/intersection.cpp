@@ -121,12 +121,23 @@ void bind_surface_intersection(py::module_& m) {
     py::class_<PySurfaceIntersection> cls(m, "SurfaceIntersection", py::is_final(),
                                           "One crossing of a well path with a surface: measured depth, position\n"
                                           "(z up) and the well, bore and surface it came from. Immutable.");
-    cls.def_property_readonly("md", [](const PySurfaceIntersection& s) { return s.hit.md; });
-    cls.def_property_readonly("xyz", [](const PySurfaceIntersection& s) { return xyz_tuple(s.hit.xyz); });
-    cls.def_property_readonly("well", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.well); });
-    cls.def_property_readonly("bore", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.bore); });
+    cls.def_property_readonly("md", [](const PySurfaceIntersection& s) { return s.hit.md; },
+                              prop("float",
+                                  "The measured depth of the crossing."));
+    cls.def_property_readonly("xyz", [](const PySurfaceIntersection& s) { return xyz_tuple(s.hit.xyz); },
+                              prop("tuple[float, float, float]",
+                                  "The crossing position (x, y, z), z up."));
+    cls.def_property_readonly("well", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.well); },
+                              prop("str | None",
+                                  "The id of the well crossed; None for a crossing of a bare Trajectory."));
+    cls.def_property_readonly("bore", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.bore); },
+                              prop("str | None",
+                                  "The bore label (empty for the main bore); None for a crossing of a bare\n"
+                                  "Trajectory."));
     cls.def_property_readonly("surface",
-                              [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.surface); });
+                              [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.surface); },
+        prop("str | None",
+            "The name of the surface crossed, or None for an unnamed one."));
     cls.def(
         "keys",
         [](const PySurfaceIntersection&) {
@@ -134,7 +145,8 @@ void bind_surface_intersection(py::module_& m) {
             for (const char* k : kCrossingKeys) out.append(k);
             return out;
         },
-        "keys(self)\n--\n\nThe field names, in the order of to_dict().");
+        sig("(self) -> list[str]",
+            "The field names, in the order of to_dict()."));
     cls.def(
         "to_dict",
         [](const PySurfaceIntersection& s) {
@@ -142,7 +154,8 @@ void bind_surface_intersection(py::module_& m) {
             for (const char* k : kCrossingKeys) out[k] = crossing_field(s.hit, k);
             return out;
         },
-        "to_dict(self)\n--\n\nThe crossing as a dict: md, xyz, well, bore, surface.");
+        sig("(self) -> dict[str, Any]",
+            "The crossing as a dict: md, xyz, well, bore, surface."));
     cls.def(
         "__getitem__",
         [](const PySurfaceIntersection& s, py::handle key) {
@@ -152,8 +165,11 @@ void bind_surface_intersection(py::module_& m) {
             PyErr_SetObject(PyExc_KeyError, key.ptr());
             throw py::error_already_set();
         },
-        py::arg("key"), "__getitem__(self, key)\n--\n\nThe field named by key (one of keys()).");
-    cls.def("__repr__", [](const PySurfaceIntersection& s) { return crossing_repr(s.hit); });
+        sig("(self, key: str) -> Any",
+            "The field named by key (one of keys())."));
+    cls.def("__repr__", [](const PySurfaceIntersection& s) { return crossing_repr(s.hit); },
+            sig("(self) -> str",
+                "The crossing fields as text."));
 }
 
 void bind_well_intersection_set(py::module_& m) {
@@ -163,15 +179,21 @@ void bind_well_intersection_set(py::module_& m) {
     cls.def_property_readonly("hits", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return list_of(s.set.hits.size(), [&](std::size_t k) { return set_hit(s, k); });
-    });
+    },
+        prop("list[SurfaceIntersection]",
+            "The crossings found, one SurfaceIntersection each."));
     cls.def_property_readonly("skipped", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return diagnostics_list(s.set.skipped);
-    });
+    },
+        prop("list[tuple[str, str]]",
+            "The (well, reason) of every bore left out (for example without a trajectory)."));
     cls.def_property_readonly("failed", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return diagnostics_list(s.set.failed);
-    });
+    },
+        prop("list[tuple[str, str]]",
+            "The (well, reason) of every bore whose evaluation failed."));
     cls.def(
         "summary",
         [](const PyWellIntersectionSet& s) {
@@ -182,11 +204,14 @@ void bind_well_intersection_set(py::module_& m) {
             out["failed"] = s.set.failed.size();
             return out;
         },
-        "summary(self)\n--\n\nThe number of hits, skipped and failed entries.");
+        sig("(self) -> str",
+            "The number of hits, skipped and failed entries."));
     cls.def("__len__", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return s.set.hits.size();
-    });
+    },
+        sig("(self) -> int",
+            "The number of hits."));
     cls.def(
         "__getitem__",
         [](const PyWellIntersectionSet& s, py::handle index) {
@@ -200,16 +225,19 @@ void bind_well_intersection_set(py::module_& m) {
             }
             return set_hit(s, static_cast<std::size_t>(k));
         },
-        py::arg("index"), "__getitem__(self, index)\n--\n\nThe hit at index (negative counts from the end).");
+        sig("(self, index: int) -> SurfaceIntersection",
+            "The hit at index (negative counts from the end)."));
     cls.def("__repr__", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return fmt::format("WellIntersectionSet(hits={}, skipped={}, failed={})", s.set.hits.size(),
                            s.set.skipped.size(), s.set.failed.size());
-    });
-    cls.def("_apply_top", &apply_top, py::arg("expected"), py::arg("name"),
-            "_apply_top(self, expected, name)\n--\n\n"
-            "Writes the hits into the project `expected` as the top `name`, replacing that\n"
-            "top on every bore. Only a complete result without failures is accepted.");
+    },
+        sig("(self) -> str",
+            "The hit, skipped and failed counts as text."));
+    cls.def("_apply_top", &apply_top,
+            sig("(self, expected: Any, name: str) -> None",
+                "Writes the hits into the project `expected` as the top `name`, replacing that\n"
+                "top on every bore. Only a complete result without failures is accepted."));
 }
 
 // ---------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/net_pay.hpp"
+#include "signature.hpp"
 #include "bindings.hpp"
 #include "borrow.hpp"
 #include "convert.hpp"
@@ -131,10 +132,37 @@ struct ZoneTableOptions {
 // order; the binding layer's TypeError names the argument.
 ZoneTableOptions zone_table_options(const ZoneTableArgs& args);
 
-// The text signature line both zone_table methods share.
-inline constexpr const char* kZoneTableSignature =
-    "zone_table(self, curve, stats=None, zones=None, include_empty=False, pivot=False, aggregate=False, "
-    "weighted=True, decimals=None, cut=None, phi=\"PHIE\", sw=\"SW\", vsh=None)\n--\n\n";
+// The typed argument list and the parameter descriptions both zone_table methods share.
+inline constexpr const char* kZoneTableSpec =
+    "(self, curve: str, stats: list[str] | None = None, zones: list[str] | None = None, include_empty: bool = False, "
+    "pivot: bool = False, aggregate: bool = False, weighted: bool = True, decimals: int | None = None, "
+    "cut: NetSettings | None = None, phi: str = \"PHIE\", sw: str = \"SW\", vsh: str | None = None) -> Any";
+inline constexpr ParamDoc kZoneTableParams[] = {
+    {"curve", "The curve mnemonic to tabulate (ASCII case ignored)."},
+    {"stats", "The statistics, one column each, in this order: \"mean\", \"sum\", \"count\", \"min\",\n"
+              "\"max\", \"std\", \"p10\", \"p50\", \"p90\", \"samples\" (the count as a float) and \"gross\"\n"
+              "(the zone thickness, base minus top MD). None gives [\"mean\"]; another name is a\n"
+              "ValueError."},
+    {"zones", "Only the zones of these names (ASCII case ignored); None keeps every zone."},
+    {"include_empty", "Also a row for a zone without a sample of the curve (its statistics NaN);\n"
+                      "by default such rows are left out."},
+    {"pivot", "One row per zone and one column per bore (per statistic and bore when\n"
+              "several statistics are asked for) instead of the tidy zone/bore rows."},
+    {"aggregate", "Rows indexed by (zone, bore), each zone led by a pooled row whose bore is\n"
+                  "\"all\" (the samples of every bore together). Not together with pivot."},
+    {"weighted", "Weight each sample by the MD span it represents (half the distance to each\n"
+                 "neighbouring sample, the full distance to the one neighbour at either end), so\n"
+                 "densely sampled stretches do not dominate: the mean is then a thickness-weighted\n"
+                 "mean, and the percentiles weighted percentiles. False gives plain statistics\n"
+                 "where every sample counts once."},
+    {"decimals", "Round the frame to this many decimals; None leaves the values as computed."},
+    {"cut", "Net-pay cutoffs (a NetSettings): only net samples count, those where phi >=\n"
+            "phi_min, sw <= sw_max and (when vsh is given) vsh <= vsh_max. None counts every\n"
+            "sample and ignores phi, sw and vsh."},
+    {"phi", "The porosity curve the cut reads."},
+    {"sw", "The water-saturation curve the cut reads."},
+    {"vsh", "The shale-volume curve the cut reads; None applies no shale cutoff."},
+};
 
 namespace well {
 // The pandas zone table of `curve` over the (row label, bore) pairs. Checks the
@@ -165,9 +193,26 @@ struct ViewOptions {
 // argument and settings together with serve or save (ValueError, the first conflict).
 ViewOptions view_options(const ViewArgs& args);
 
-inline constexpr const char* kViewSignature =
-    "view(self, spec=None, settings=None, curves=None, tops=None, flatten_default=None, phie_cutoff=None, "
-    "flags=None, serve=None, save=None, *, template=None)\n--\n\n";
+// The typed argument list and the parameter descriptions both view methods share.
+inline constexpr const char* kViewSpec =
+    "(self, spec: Any = None, settings: Any = None, curves: list[str] | None = None, tops: Any = None, "
+    "flatten_default: str | None = None, phie_cutoff: float | None = None, flags: list[str] | None = None, "
+    "serve: bool | None = None, save: str | None = None, *, template: Any = None) -> Any";
+inline constexpr ParamDoc kViewParams[] = {
+    {"spec", "A ViewSpec of the viewer module saying what to show; its `curves` select the\n"
+             "curves (None: every curve). Not together with curves, tops, flatten_default,\n"
+             "phie_cutoff or flags."},
+    {"settings", "A ViewSettings of the viewer module saying how to show it. Not together\n"
+                 "with serve or save."},
+    {"curves", "Legacy: the curve mnemonics to show; None shows every curve."},
+    {"tops", "Legacy: the tops to show, passed to the viewer as given."},
+    {"flatten_default", "Legacy: the top name the viewer flattens the display on."},
+    {"phie_cutoff", "Legacy: the porosity cutoff the viewer marks."},
+    {"flags", "Legacy: display flags, passed to the viewer as a list of str."},
+    {"serve", "Legacy: whether the viewer serves the result."},
+    {"save", "Legacy: the path the viewer saves the result to."},
+    {"template", "Keyword only: the viewer template, passed as given."},
+};
 
 namespace viewer {
 using CurveSelection = std::optional<std::vector<std::string>>;

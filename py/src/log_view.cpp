@@ -62,32 +62,32 @@ void bind_log_view(py::module_& m) {
             auto self_guard = borrow_self(v.flag);
             return wrap_stats(read_view(v, [](const LogView& view) { return view.stats(); }));
         },
-        "stats(self)\n--\n\n"
-        "Summary statistics of the values (NaN skipped).");
+        sig("(self) -> Stats",
+            "Summary statistics of the values (NaN skipped)."));
     cls.def(
         "geomean",
         [](const PyLogView& v) {
             auto self_guard = borrow_self(v.flag);
             return read_view(v, [](const LogView& view) { return Stats::geomean(copy_of(view.values)); });
         },
-        "geomean(self)\n--\n\n"
-        "The geometric mean of the finite positive values; NaN when there is none.");
+        sig("(self) -> float",
+            "The geometric mean of the finite positive values; NaN when there is none."));
     cls.def(
         "values",
         [](const PyLogView& v) {
             auto self_guard = borrow_self(v.flag);
             return read_view(v, [](const LogView& view) { return f64_list_object(view.values); });
         },
-        "values(self)\n--\n\n"
-        "The sample values as a list of floats.");
+        sig("(self) -> list[float]",
+            "The sample values as a list of floats."));
     cls.def(
         "md",
         [](const PyLogView& v) {
             auto self_guard = borrow_self(v.flag);
             return read_view(v, [](const LogView& view) { return f64_list_object(view.md); });
         },
-        "md(self)\n--\n\n"
-        "The sample MDs as a list of floats.");
+        sig("(self) -> list[float]",
+            "The sample MDs as a list of floats."));
     cls.def(
         "values_md",
         [](const PyLogView& v) {
@@ -96,8 +96,8 @@ void bind_log_view(py::module_& m) {
                 return py::make_tuple(f64_list_object(view.values), f64_list_object(view.md));
             });
         },
-        "values_md(self)\n--\n\n"
-        "(values, md) from one look-up of the curve.");
+        sig("(self) -> tuple[list[float], list[float]]",
+            "(values, md) from one look-up of the curve."));
     cls.def(
         "at_md",
         [](const PyLogView& v, py::handle md_obj) {
@@ -105,9 +105,8 @@ void bind_log_view(py::module_& m) {
             const double md = to_f64(md_obj, "md");
             return opt_float(read_view(v, [&](const LogView& view) { return view.at_md(md); }));
         },
-        py::arg("md"),
-        "at_md(self, md)\n--\n\n"
-        "The value interpolated linearly at an MD; None outside the samples or for NaN.");
+        sig("(self, md: float) -> float | None",
+            "The value interpolated linearly at an MD; None outside the samples or for NaN."));
     cls.def(
         "at_md_many",
         [](const PyLogView& v, py::handle depths_obj) {
@@ -115,26 +114,29 @@ void bind_log_view(py::module_& m) {
             const std::vector<double> depths = to_f64_list(depths_obj, "depths");
             return read_view(v, [&](const LogView& view) { return at_md_list(view, depths); });
         },
-        py::arg("depths"),
-        "at_md_many(self, depths)\n--\n\n"
-        "at_md for every depth of a sequence, in order, from one look-up of the curve.");
+        sig("(self, depths: list[float]) -> list[float | None]",
+            "at_md for every depth of a sequence, in order, from one look-up of the curve."));
     cls.def(
         "history",
         [](const PyLogView& v) {
             auto self_guard = borrow_self(v.flag);
             return str_list_object(read_view(v, [](const LogView& view) { return view.history.entries(); }));
         },
-        "history(self)\n--\n\n"
-        "The curve's operation history, oldest first.");
+        sig("(self) -> list[str]",
+            "The curve's operation history, oldest first."));
     cls.def("__len__", [](const PyLogView& v) {
         auto self_guard = borrow_self(v.flag);
         return read_view(v, [](const LogView& view) { return view.size(); });
-    });
+    },
+        sig("(self) -> int",
+            "The number of samples."));
     cls.def("__repr__", [](const PyLogView& v) {
         auto self_guard = borrow_self(v.flag);
         const std::size_t n = read_view(v, [](const LogView& view) { return view.size(); });
         return fmt::format("LogView(mnemonic={}, n={})", quoted(v.mnemonic), n);
-    });
+    },
+        sig("(self) -> str",
+            "The mnemonic and sample count as text."));
 }
 
 }  // namespace revazuv::py_bind

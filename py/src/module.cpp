@@ -4,7 +4,9 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "analysis/normalize.hpp"
 #include "bindings.hpp"
@@ -59,6 +61,76 @@ py::object detect_path(py::handle path) {
 }
 
 // ---------------------------------------------------------------------------------
+// Module functions and static methods without pybind11's function record in help()
+//
+// A pybind11 function is a builtin whose __self__ is pybind11's internal function
+// record, so help() prints "method of pybind11_builtins.pybind11_detail_function_
+// record_... instance" beside every module function and static method. Each is
+// replaced by a builtin of the same name and docstring (hence the same signature)
+// whose __self__ is a small module object holding the pybind11 function, which it
+// calls with the arguments unchanged: results, exceptions and keyword handling are
+// the pybind11 function's own. (Methods are not affected: help() lists them plainly.)
+
+PyObject* forward_call(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* target = PyObject_GetAttrString(self, "target");
+    if (target == nullptr) return nullptr;
+    PyObject* result = PyObject_Vectorcall(target, args, static_cast<size_t>(nargs), kwnames);
+    Py_DECREF(target);
+    return result;
+}
+
+bool from_pybind11(py::handle fn) {
+    if (!PyCFunction_Check(fn.ptr())) return false;
+    PyObject* self = PyCFunction_GET_SELF(fn.ptr());
+    return self != nullptr && std::string_view(Py_TYPE(self)->tp_name).find("function_record") != std::string_view::npos;
+}
+
+py::object plain_function(py::handle fn, const py::module_& m) {
+    // The definition lives as long as the process, as the module's own functions do.
+    const std::string name = py::str(fn.attr("__name__"));
+    const py::object doc = fn.attr("__doc__");
+    std::string text;
+    if (PyObject* raw = PyObject_GetAttrString(fn.ptr(), "__text_signature__"); raw != nullptr && raw != Py_None) {
+        // __doc__ has the signature line cut off; the definition carries it again.
+        text = name + py::str(raw).cast<std::string>() + "\n--\n\n";
+        Py_DECREF(raw);
+    } else {
+        PyErr_Clear();
+        Py_XDECREF(raw);
+    }
+    if (!doc.is_none()) text += py::str(doc).cast<std::string>();
+    auto* def = new PyMethodDef{strdup(name.c_str()), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&forward_call)),
+                                METH_FASTCALL | METH_KEYWORDS, strdup(text.c_str())};
+    py::module_ holder = py::reinterpret_steal<py::module_>(PyModule_New(PyModule_GetName(m.ptr())));
+    if (!holder) throw py::error_already_set();
+    holder.attr("target") = fn;
+    py::object plain = py::reinterpret_steal<py::object>(PyCFunction_NewEx(def, holder.ptr(), m.attr("__name__").ptr()));
+    if (!plain) throw py::error_already_set();
+    return plain;
+}
+
+void plain_functions(py::module_& m) {
+    // Copies of the namespaces: a class's __dict__ is a read-only proxy.
+    const py::list names = py::list(m.attr("__dict__").attr("items")());
+    for (py::handle item : names) {
+        py::handle key = item[py::int_(0)], value = item[py::int_(1)];
+        if (from_pybind11(value)) {
+            m.attr(key) = plain_function(value, m);
+        } else if (PyType_Check(value.ptr())) {
+            const py::list members = py::list(value.attr("__dict__").attr("items")());
+            for (py::handle member : members) {
+                py::object raw = member[py::int_(1)];
+                if (!PyObject_TypeCheck(raw.ptr(), &PyStaticMethod_Type)) continue;
+                py::object fn = raw.attr("__func__");
+                if (from_pybind11(fn))
+                    value.attr(member[py::int_(0)]) =
+                        py::reinterpret_steal<py::object>(PyStaticMethod_New(plain_function(fn, m).ptr()));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
 // Registration
 
 void register_module(py::module_& m) {
@@ -67,13 +139,16 @@ void register_module(py::module_& m) {
 
     m.attr("__version__") = REVAZUV_VERSION;  // project(VERSION) of CMakeLists.txt
 
-    m.def("canonical_mnemonic", &canonical_mnemonic, py::arg("raw"),
-          "canonical_mnemonic(raw)\n--\n\n"
-          "The canonical curve mnemonic of a raw LAS mnemonic: case-insensitive, trimmed,\n"
-          "with a trailing vintage tag stripped. Every producer and consumer of curve\n"
-          "names in the library normalises through it; an unrecognised mnemonic passes\n"
-          "through vintage-stripped in the letter case it came with.");
-    m.def("detect", &detect_path, py::arg("path"), "detect(path)\n--\n\n");
+    m.def("canonical_mnemonic", &canonical_mnemonic,
+          sig("(raw: str) -> str",
+              "The canonical curve mnemonic of a raw LAS mnemonic: case-insensitive, trimmed,\n"
+              "with a trailing vintage tag stripped. Every producer and consumer of curve\n"
+              "names in the library normalises through it; an unrecognised mnemonic passes\n"
+              "through vintage-stripped in the letter case it came with."));
+    m.def("detect", &detect_path,
+          sig("(path: str) -> FormatKind",
+              "The file format of the file at path, recognised from its content (and, where the\n"
+              "content cannot tell, its extension); FormatKind.Unknown when nothing matches."));
 
     // Classes, in the module's fixed order.
     using Bind = void (*)(py::module_&);
@@ -86,6 +161,7 @@ void register_module(py::module_& m) {
         bind_log_view,           bind_geodata,       bind_wells_view,     register_specs,
     };
     for (Bind step : steps) step(m);
+    plain_functions(m);
 }
 
 int exec_module(PyObject* module) {
@@ -117,9 +193,19 @@ py::object format_kind_object(FormatKind kind) {
 }
 
 void bind_format_kind(py::module_& m) {
-    py::class_<PyFormatKind> cls(m, "FormatKind", py::is_final());
-    cls.def("__int__", [](const PyFormatKind& k) { return static_cast<int>(k.kind); });
-    cls.def("__eq__", &format_kind_eq, py::arg("other"));
+    py::class_<PyFormatKind> cls(m, "FormatKind", py::is_final(),
+                                 "The file formats detect() recognises, one member each: Cps3Grid, Cps3Lines,\n"
+                                 "IrapClassicGrid, IrapClassicPoints, EarthVisionGrid, Las, WellPath, PetrelTops,\n"
+                                 "CrsMetaXml, GeoJson, CsvPoints and Unknown. Each member is one object for the\n"
+                                 "life of the process (`detect(p) is FormatKind.Las` holds); it compares equal\n"
+                                 "to itself and to its integer code (int(member)).");
+    cls.def("__int__", [](const PyFormatKind& k) { return static_cast<int>(k.kind); },
+            sig("(self) -> int",
+                "The member's integer code."));
+    cls.def("__eq__", &format_kind_eq,
+            sig("(self, other: object) -> bool",
+                "Equal to the same member, or to an integer equal to its code; NotImplemented for\n"
+                "other types."));
     cls.def(
         "__ne__",
         [](const PyFormatKind& self, py::handle other) -> py::object {
@@ -127,10 +213,15 @@ void bind_format_kind(py::module_& m) {
             if (eq.is(not_implemented())) return eq;
             return py::bool_(!eq.cast<bool>());
         },
-        py::arg("other"));
+        sig("(self, other: object) -> bool",
+            "The negation of __eq__."));
     const auto text = [](const PyFormatKind& k) { return std::string("FormatKind.") + format_kind_name(k.kind); };
-    cls.def("__repr__", text);
-    cls.def("__str__", text);
+    cls.def("__repr__", text,
+            sig("(self) -> str",
+                "\"FormatKind.<member name>\"."));
+    cls.def("__str__", text,
+            sig("(self) -> str",
+                "\"FormatKind.<member name>\", as repr()."));
     for (FormatKind kind : kFormatKinds) cls.attr(format_kind_name(kind)) = format_kind_object(kind);
 }
 

@@ -376,26 +376,25 @@ void bind_point_set(py::module_& m) {
             std::string p = to_path(path, "path"), xs = to_str(x, "x"), ys = to_str(y, "y"), zs = to_str(z, "z");
             return load_owned([&] { return PointSet::load_csv(p, xs, ys, zs); });
         },
-        py::arg("path"), py::arg("x") = "x", py::arg("y") = "y", py::arg("z") = "z",
-        "load_csv(path, x='x', y='y', z='z')\n--\n\n"
-        "Load points from a headered CSV file: the named columns give X, Y and Z,\n"
-        "every further numeric column becomes an attribute.");
+        sig("(path: str, x: str = 'x', y: str = 'y', z: str = 'z') -> PointSet",
+            "Load points from a headered CSV file: the named columns give X, Y and Z,\n"
+            "every further numeric column becomes an attribute."));
     cls.def_static(
         "load_geojson",
         [](py::handle path) {
             std::string p = to_path(path, "path");
             return load_owned([&] { return PointSet::load_geojson(p); });
         },
-        py::arg("path"),
-        "load_geojson(path)\n--\n\n"
-        "Load the point features of a GeoJSON file, numeric properties as attributes.");
+        sig("(path: str) -> PointSet",
+            "Load the point features of a GeoJSON file, numeric properties as attributes."));
     cls.def_static(
         "load_irap_points",
         [](py::handle path) {
             std::string p = to_path(path, "path");
             return load_owned([&] { return PointSet::load_irap_points(p); });
         },
-        py::arg("path"), "load_irap_points(path)\n--\n\nLoad points from a plain `X Y Z` IRAP point file.");
+        sig("(path: str) -> PointSet",
+            "Load points from a plain `X Y Z` IRAP point file."));
     cls.def_static(
         "load_earthvision_grid",
         [](py::handle path) {
@@ -405,10 +404,9 @@ void bind_point_set(py::module_& m) {
                 "StructuredMeshSurface.load_earthvision_grid() to preserve null nodes and topology.");
             return load_owned([&] { return PointSet::load_earthvision_grid(p); });
         },
-        py::arg("path"),
-        "load_earthvision_grid(path)\n--\n\n"
-        "Deprecated: one point per defined node of an EarthVision grid (null nodes\n"
-        "dropped). Use `StructuredMeshSurface.load_earthvision_grid()` instead.");
+        sig("(path: str) -> PointSet",
+            "Deprecated: one point per defined node of an EarthVision grid (null nodes\n"
+            "dropped). Use `StructuredMeshSurface.load_earthvision_grid()` instead."));
     cls.def_static(
         "from_xyz",
         [](py::handle x, py::handle y, py::handle z) {
@@ -421,32 +419,39 @@ void bind_point_set(py::module_& m) {
             for (std::size_t k = 0; k < pts.size(); ++k) pts[k] = Point3{xs[k], ys[k], zs[k]};
             return owned_object(PointSet::from_coords(std::move(pts)), std::nullopt);
         },
-        py::arg("x"), py::arg("y"), py::arg("z"),
-        "from_xyz(x, y, z)\n--\n\n"
-        "Build an in-memory `PointSet` from three equal-length sequences of numbers.");
+        sig("(x: list[float], y: list[float], z: list[float]) -> PointSet",
+            "Build an in-memory `PointSet` from three equal-length sequences of numbers."));
 
     // ---- reads
-    cls.def("__len__", point_reader([](const PointSet& s) { return s.points.size(); }));
-    cls.def("__repr__", point_reader([](const PointSet& s) { return fmt::format("PointSet(len={})", s.points.size()); }));
+    cls.def("__len__", point_reader([](const PointSet& s) { return s.points.size(); }),
+            sig("(self) -> int",
+                "The number of points."));
+    cls.def("__repr__", point_reader([](const PointSet& s) { return fmt::format("PointSet(len={})", s.points.size()); }),
+            sig("(self) -> str",
+                "\"PointSet(len=...)\"."));
     cls.def_property_readonly(
         "kind",
         [](const PyPointSet& self) {
             auto guard = borrow_self(self.flag);
             return "point_set";
         },
-        "Stable kind label for type dispatch without imports: `\"point_set\"`.");
+        prop("str",
+             "Stable kind label for type dispatch without imports: `\"point_set\"`."));
     cls.def_property_readonly(
         "name",
         [](const PyPointSet& self) {
             auto guard = borrow_self(self.flag);
             return opt_str_object(self.name);
         },
-        "The dataset name this point set was resolved under (the project lookup\n"
-        "leaf), or `None` for anonymous/in-memory point sets.");
+        prop("str | None",
+             "The dataset name this point set was resolved under (the project lookup\n"
+            "leaf), or `None` for anonymous/in-memory point sets."));
     cls.def("xy", point_reader([](const PointSet& s) { return tuples(s, false); }),
-            "xy(self)\n--\n\nThe (x, y) of every point, in load order.");
+            sig("(self) -> list[tuple[float, float]]",
+                "The (x, y) of every point, in load order."));
     cls.def("xyz", point_reader([](const PointSet& s) { return tuples(s, true); }),
-            "xyz(self)\n--\n\nThe (x, y, z) of every point, in load order.");
+            sig("(self) -> list[tuple[float, float, float]]",
+                "The (x, y, z) of every point, in load order."));
     cls.def(
         "attr",
         [](const PyPointSet& self, py::handle name) -> py::object {
@@ -457,10 +462,11 @@ void bind_point_set(py::module_& m) {
             if (values == nullptr) return py::none();
             return f64_list_object(*values);
         },
-        py::arg("name"),
-        "attr(self, name)\n--\n\nA named attribute column as a `list[float]`, or `None` if absent.");
+        sig("(self, name: str) -> list[float] | None",
+            "A named attribute column as a `list[float]`, or `None` if absent."));
     cls.def("attr_names", point_reader([](const PointSet& s) { return str_list_object(s.attr_names()); }),
-            "attr_names(self)\n--\n\nNames of all numeric attribute columns, in insertion order.");
+            sig("(self) -> list[str]",
+                "Names of all numeric attribute columns, in insertion order."));
     cls.def(
         "stats",
         [](const PyPointSet& self, py::handle attr) -> py::object {
@@ -474,13 +480,14 @@ void bind_point_set(py::module_& m) {
             if (!s) return py::none();
             return wrap_stats(std::move(*s));
         },
-        py::arg("attr"),
-        "stats(self, attr)\n--\n\n"
-        "Summary statistics of an attribute column (NaN skipped), or `None` if absent.");
+        sig("(self, attr: str) -> Stats | None",
+            "Summary statistics of an attribute column (NaN skipped), or `None` if absent."));
     cls.def("z_stats", point_reader([](const PointSet& s) { return wrap_stats(s.z_stats()); }),
-            "z_stats(self)\n--\n\nSummary statistics of the z values (NaN skipped).");
+            sig("(self) -> Stats",
+                "Summary statistics of the z values (NaN skipped)."));
     cls.def("bbox", point_reader([](const PointSet& s) { return wrap_bbox(points_bbox(s)); }),
-            "bbox(self)\n--\n\nAxis-aligned bounding box of the points' XY (NaN coordinates ignored).");
+            sig("(self) -> BBox",
+                "Axis-aligned bounding box of the points' XY (NaN coordinates ignored)."));
     cls.def(
         "nearest",
         [](const PyPointSet& self, py::handle x, py::handle y) -> py::object {
@@ -492,55 +499,56 @@ void bind_point_set(py::module_& m) {
             if (!index) return py::none();
             return py::int_(*index);
         },
-        py::arg("x"), py::arg("y"),
-        "nearest(self, x, y)\n--\n\n"
-        "Index of the point nearest to (x, y) in the plane, or `None` for an empty set.");
+        sig("(self, x: float, y: float) -> int | None",
+            "Index of the point nearest to (x, y) in the plane, or `None` for an empty set."));
     cls.def("history", point_reader([](const PointSet& s) { return str_list_object(s.history.entries()); }),
-            "history(self)\n--\n\nHuman-readable operation history for this point set.");
+            sig("(self) -> list[str]",
+                "Human-readable operation history for this point set."));
 
     // ---- attribute columns
     cls.def(
         "set_attr", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
-        py::arg("name"), py::arg("values"),
-        "set_attr(self, name, values)\n--\n\n"
-        "Set (or replace) attribute `name` from a same-length column, list, or scalar.");
-    cls.def("__getattr__", &get_column, py::arg("name"));
+        sig("(self, name: str, values: list[float]) -> None",
+            "Set (or replace) attribute `name` from a same-length column, list, or scalar."));
+    cls.def("__getattr__", &get_column,
+            sig("(self, name: str) -> PointColumn",
+                "points.name reads a column as a PointColumn: x, y and z, or the attribute column\n"
+                "`name`; AttributeError when there is none."));
     cls.def("__setattr__", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
-            py::arg("name"), py::arg("value"));
+            sig("(self, name: str, value: Any) -> None",
+                "points.name = values sets the attribute column `name`, as set_attr(name,\n"
+                "values)."));
     cls.def(
         "__delattr__",
         [](PyPointSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
-        py::arg("name"));
+        sig("(self, name: str) -> None",
+            "Always AttributeError: columns are not deleted through attribute syntax."));
 
     // ---- geometry and surfaces
-    cls.def("infer_geometry", &infer_geometry, py::arg("tolerance") = 1e-3, py::arg("edge") = "full_rect",
-            py::arg("max_bridge") = 3.4, py::arg("fallback") = "mesh",
-            "infer_geometry(self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')\n--\n\n"
-            "Geometry only, never values: the regular `GridGeometry` the points sit on\n"
-            "(with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a\n"
-            "`StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)\n"
-            "with a warning; `fallback='error'` raises instead.");
-    cls.def("to_surface", &to_surface_method, py::arg("geom") = py::none(), py::arg("method") = "idw",
-            py::arg("tolerance") = 1e-3,
-            "to_surface(self, geom=None, method='idw', tolerance=0.001)\n--\n\n"
-            "Grid the points' z onto `geom` (a `GridGeometry`), or onto the lattice\n"
-            "inferred from the points when `geom` is None, with 'nearest', 'idw' or\n"
-            "'min_curvature'.");
-    cls.def("to_structured_surface", &to_structured_surface_method, py::arg("tolerance") = 1e-3,
-            py::arg("edge") = "occupied",
-            "to_structured_surface(self, tolerance=0.001, edge='occupied')\n--\n\n"
-            "Promote points carrying column/row attributes to a `StructuredMeshSurface`\n"
-            "that keeps every point exactly.");
-    cls.def("to_tri_surface", &to_tri_surface_method, py::arg("max_link") = py::none(),
-            py::arg("max_bridge") = py::none(),
-            "to_tri_surface(self, max_link=None, max_bridge=None)\n--\n\n"
-            "Triangulate the points on their detected lattice into a `TriSurface`;\n"
-            "`max_link` is the longest kept edge in cells (1.8 by default), `max_bridge`\n"
-            "admits longer edges where no lattice adjacency holds.");
-    cls.def("detect_topology", &detect_topology_method, py::arg("nominal_cell") = py::none(),
-            "detect_topology(self, nominal_cell=None)\n--\n\n"
-            "Recover column/row topology from bare coordinates: (labelled copy or None,\n"
-            "TopologyReport). The copy is returned only when the report is verified.");
+    cls.def("infer_geometry", &infer_geometry,
+            sig("(self, tolerance: float = 0.001, edge: str = 'full_rect', max_bridge: float | None = 3.4, fallback: str = 'mesh') -> GridGeometry | StructuredShell | MeshShell",
+                "Geometry only, never values: the regular `GridGeometry` the points sit on\n"
+                "(with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a\n"
+                "`StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)\n"
+                "with a warning; `fallback='error'` raises instead."));
+    cls.def("to_surface", &to_surface_method,
+            sig("(self, geom: GridGeometry | None = None, method: str = 'idw', tolerance: float = 0.001) -> Surface",
+                "Grid the points' z onto `geom` (a `GridGeometry`), or onto the lattice\n"
+                "inferred from the points when `geom` is None, with 'nearest', 'idw' or\n"
+                "'min_curvature'."));
+    cls.def("to_structured_surface", &to_structured_surface_method,
+            sig("(self, tolerance: float = 0.001, edge: str = 'occupied') -> StructuredMeshSurface",
+                "Promote points carrying column/row attributes to a `StructuredMeshSurface`\n"
+                "that keeps every point exactly."));
+    cls.def("to_tri_surface", &to_tri_surface_method,
+            sig("(self, max_link: float | None = None, max_bridge: float | None = None) -> TriSurface",
+                "Triangulate the points on their detected lattice into a `TriSurface`;\n"
+                "`max_link` is the longest kept edge in cells (1.8 by default), `max_bridge`\n"
+                "admits longer edges where no lattice adjacency holds."));
+    cls.def("detect_topology", &detect_topology_method,
+            sig("(self, nominal_cell: float | None = None) -> tuple[PointSet | None, TopologyReport]",
+                "Recover column/row topology from bare coordinates: (labelled copy or None,\n"
+                "TopologyReport). The copy is returned only when the report is verified."));
 }
 
 }  // namespace revazuv::py_bind

@@ -154,37 +154,37 @@ void bind_polygon_set(py::module_& m) {
     cls.def_static(
         "from_rings",
         [](py::handle rings) { return owned_object(PolygonSet::from_rings(rings_arg(rings)), std::nullopt); },
-        py::arg("rings"),
-        "from_rings(rings)\n--\n\n"
-        "Build an in-memory `PolygonSet` from `rings` — each ring a list of\n"
-        "`[x, y, z]` (z optional/ignored) or `[x, y]` vertices. Rings with fewer\n"
-        "than three vertices are dropped.");
+        sig("(rings: list[list[tuple[float, float]]]) -> PolygonSet",
+            "Build an in-memory `PolygonSet` from `rings` — each ring a list of\n"
+            "`[x, y, z]` (z optional/ignored) or `[x, y]` vertices. Rings with fewer\n"
+            "than three vertices are dropped."));
     cls.def_static(
         "load_geojson",
         [](py::handle path) { return load_owned(path, [](const std::string& p) { return PolygonSet::load_geojson(p); }); },
-        py::arg("path"), "load_geojson(path)\n--\n\nLoad polygons from a GeoJSON file.");
+        sig("(path: str) -> PolygonSet",
+            "Load polygons from a GeoJSON file."));
     cls.def_static(
         "load_irap_polygons",
         [](py::handle path) {
             return load_owned(path, [](const std::string& p) { return PolygonSet::load_irap_polygons(p); });
         },
-        py::arg("path"),
-        "load_irap_polygons(path)\n--\n\nLoad polygons from an IRAP/RMS plain `X Y Z` file (`999.0` separators).");
+        sig("(path: str) -> PolygonSet",
+            "Load polygons from an IRAP/RMS plain `X Y Z` file (`999.0` separators)."));
     cls.def_static(
         "load_shapefile",
         [](py::handle path) {
             return load_owned(path, [](const std::string& p) { return PolygonSet::load_shapefile(p); });
         },
-        py::arg("path"), "load_shapefile(path)\n--\n\nLoad polygons from an ESRI shapefile (pass the `.shp` path).");
+        sig("(path: str) -> PolygonSet",
+            "Load polygons from an ESRI shapefile (pass the `.shp` path)."));
     cls.def_static(
         "load_cps3_lines",
         [](py::handle path) {
             return load_owned(path, [](const std::string& p) { return PolygonSet::load_cps3_lines(p); });
         },
-        py::arg("path"),
-        "load_cps3_lines(path)\n--\n\n"
-        "Load polygons from a CPS-3 lines file (`.CPS3lines`) — polyline blocks\n"
-        "each introduced by a `->` marker (structure outlines, faults, edges).");
+        sig("(path: str) -> PolygonSet",
+            "Load polygons from a CPS-3 lines file (`.CPS3lines`) — polyline blocks\n"
+            "each introduced by a `->` marker (structure outlines, faults, edges)."));
 
     cls.def(
         "contains",
@@ -195,33 +195,38 @@ void bind_polygon_set(py::module_& m) {
             const auto r = resolve(self);
             return r->contains(xx, yy);
         },
-        py::arg("x"), py::arg("y"),
-        "contains(self, x, y)\n--\n\nWhether `(x, y)` is inside any polygon (boundary-exclusive).");
+        sig("(self, x: float, y: float) -> bool",
+            "Whether `(x, y)` is inside any polygon (boundary-exclusive)."));
     cls.def_property_readonly(
         "name",
         [](const PyPolygonSet& self) {
             auto guard = borrow_self(self.flag);
             return opt_str_object(self.name);
         },
-        "The dataset name this polygon set was resolved under (the project\n"
-        "lookup leaf), or `None` for anonymous/in-memory polygon sets.\n"
-        "Duck-typed viewer seam.");
+        prop("str | None",
+             "The dataset name this polygon set was resolved under (the project\n"
+            "lookup leaf), or `None` for anonymous/in-memory polygon sets.\n"
+            "Duck-typed viewer seam."));
     cls.def_property_readonly(
         "kind",
         [](const PyPolygonSet& self) {
             auto guard = borrow_self(self.flag);
             return "polygon_set";
         },
-        "Stable kind label for type dispatch without imports: `\"polygon_set\"`.");
+        prop("str",
+             "Stable kind label for type dispatch without imports: `\"polygon_set\"`."));
     cls.def("history", polygon_reader([](const PolygonSet& s) { return str_list_object(s.history.entries()); }),
-            "history(self)\n--\n\nHuman-readable operation history for this polygon set.");
+            sig("(self) -> list[str]",
+                "Human-readable operation history for this polygon set."));
     cls.def_property_readonly(
         "area",
         polygon_reader([](const PolygonSet& s) { return make_polygon_column("area", s.area_values(), total_area(s)); }),
-        "Per-polygon unsigned-area column. Callable for compatibility:\n"
-        "`polygons.area()` returns the total area.");
+        prop("PolygonColumn",
+             "Per-polygon unsigned-area column. Callable for compatibility:\n"
+            "`polygons.area()` returns the total area."));
     cls.def("total_area", polygon_reader([](const PolygonSet& s) { return total_area(s); }),
-            "total_area(self)\n--\n\nTotal unsigned area of all polygons.");
+            sig("(self) -> float",
+                "Total unsigned area of all polygons."));
     cls.def(
         "attr",
         [](const PyPolygonSet& self, py::handle name) -> py::object {
@@ -232,34 +237,43 @@ void bind_polygon_set(py::module_& m) {
             if (values == nullptr) return py::none();
             return f64_list_object(*values);
         },
-        py::arg("name"),
-        "attr(self, name)\n--\n\nA named attribute column as a `list[float]`, or `None` if absent.");
+        sig("(self, name: str) -> list[float] | None",
+            "A named attribute column as a `list[float]`, or `None` if absent."));
     cls.def("attr_names", polygon_reader([](const PolygonSet& s) { return str_list_object(s.attr_names()); }),
-            "attr_names(self)\n--\n\nNames of all numeric attribute columns.");
+            sig("(self) -> list[str]",
+                "Names of all numeric attribute columns."));
     cls.def(
         "set_attr", [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
-        py::arg("name"), py::arg("values"),
-        "set_attr(self, name, values)\n--\n\n"
-        "Set (or replace) attribute `name` from a same-length column, list, or scalar.");
+        sig("(self, name: str, values: list[float]) -> None",
+            "Set (or replace) attribute `name` from a same-length column, list, or scalar."));
     cls.def("bbox", polygon_reader([](const PolygonSet& s) { return wrap_bbox(s.bbox()); }),
-            "bbox(self)\n--\n\nAxis-aligned bounding box over all polygons.");
+            sig("(self) -> BBox",
+                "Axis-aligned bounding box over all polygons."));
     cls.def("rings", polygon_reader([](const PolygonSet& s) { return rings_object(s.rings()); }),
-            "rings(self)\n--\n\n"
-            "Exterior ring vertices of each polygon as `[x, y, z]` (z = 0); the\n"
-            "outline geometry, not just area/bbox.");
-    cls.def("clip", &clip_method, py::arg("surface"),
-            "clip(self, surface)\n--\n\n"
-            "A copy of `surface` with every node outside all polygons masked to `NaN`.");
+            sig("(self) -> list[list[tuple[float, float, float]]]",
+                "Exterior ring vertices of each polygon as `[x, y, z]` (z = 0); the\n"
+                "outline geometry, not just area/bbox."));
+    cls.def("clip", &clip_method,
+            sig("(self, surface: Surface | StructuredMeshSurface | TriSurface) -> Surface",
+                "A copy of `surface` with every node outside all polygons masked to `NaN`."));
 
-    cls.def("__len__", polygon_reader([](const PolygonSet& s) { return s.polygons.size(); }));
-    cls.def("__getattr__", &polygon_get_column, py::arg("name"));
+    cls.def("__len__", polygon_reader([](const PolygonSet& s) { return s.polygons.size(); }),
+            sig("(self) -> int",
+                "The number of polygons."));
+    cls.def("__getattr__", &polygon_get_column,
+            sig("(self, name: str) -> PolygonColumn",
+                "polygons.name reads the attribute column `name` as a PolygonColumn;\n"
+                "AttributeError when there is none."));
     cls.def("__setattr__",
             [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
-            py::arg("name"), py::arg("value"));
+        sig("(self, name: str, value: Any) -> None",
+            "polygons.name = values sets the attribute column `name`, as set_attr(name,\n"
+            "values)."));
     cls.def(
         "__delattr__",
         [](PyPolygonSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
-        py::arg("name"));
+        sig("(self, name: str) -> None",
+            "Always AttributeError: columns are not deleted through attribute syntax."));
 }
 
 }  // namespace revazuv::py_bind

@@ -69,10 +69,18 @@ py::object structured_to_mesh_shell(const PyStructuredShell& s) {
 void bind_structured_shell_class(py::module_& m) {
     py::class_<PyStructuredShell> cls(m, "StructuredShell", py::is_final(), kStructuredShellDoc);
     using S = PyStructuredShell;
-    cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }));
-    cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "structured_shell"; }));
-    cls.def_property_readonly("ncol", shell_reader<S>([](const S& s) { return s.shell->ncol(); }));
-    cls.def_property_readonly("nrow", shell_reader<S>([](const S& s) { return s.shell->nrow(); }));
+    cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }),
+                              prop("str | None",
+                                  "The display name, or None."));
+    cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "structured_shell"; }),
+                              prop("str",
+                                  "The kind label \"structured_shell\"."));
+    cls.def_property_readonly("ncol", shell_reader<S>([](const S& s) { return s.shell->ncol(); }),
+                              prop("int",
+                                  "The number of logical columns."));
+    cls.def_property_readonly("nrow", shell_reader<S>([](const S& s) { return s.shell->nrow(); }),
+                              prop("int",
+                                  "The number of logical rows."));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -80,35 +88,42 @@ void bind_structured_shell_class(py::module_& m) {
             edge = s.shell->edge();
         }
         return mesh::polygon_set_object(std::move(edge));
-    });
+    },
+        prop("PolygonSet",
+            "The outline of the present nodes as a new PolygonSet."));
     cls.def_property_readonly("nominal_geometry", shell_reader<S>([](const S& s) -> py::object {
                                   const auto& nominal = s.shell->nominal_geometry();
                                   if (!nominal) return py::none();
                                   return wrap_grid_geometry(*nominal, s.name, s.shell->edge());
-                              }));
+                              }),
+        prop("GridGeometry | None",
+            "The nominal regular geometry, or None: metadata only, not the coordinate model."));
     cls.def("x", shell_reader<S>([](const S& s) { return shell::matrix_rows(s.shell->x()); }),
-            "x(self)\n--\n\n"
-            "The node x coordinates as nrow lists of ncol floats (list j holds nodes\n"
-            "(0, j) .. (ncol - 1, j)); NaN for an absent node.");
+            sig("(self) -> list[list[float]]",
+                "The node x coordinates as nrow lists of ncol floats (list j holds nodes\n"
+                "(0, j) .. (ncol - 1, j)); NaN for an absent node."));
     cls.def("y", shell_reader<S>([](const S& s) { return shell::matrix_rows(s.shell->y()); }),
-            "y(self)\n--\n\nThe node y coordinates in the layout of x().");
+            sig("(self) -> list[list[float]]",
+                "The node y coordinates in the layout of x()."));
     cls.def("bbox", shell_reader<S>([](const S& s) { return wrap_bbox(s.shell->bbox()); }),
-            "bbox(self)\n--\n\n"
-            "Box over the nodes whose x and y are both finite; four NaN when none is.");
-    cls.def("node_xy", &structured_node_xy, py::arg("i"), py::arg("j"),
-            "node_xy(self, i, j)\n--\n\n"
-            "World (x, y) of logical node (i, j); (nan, nan) for an absent node.");
-    cls.def("infer_grid", &structured_infer_grid, py::arg("tolerance") = 1e-3,
-            "infer_grid(self, tolerance=1e-3)\n--\n\n"
-            "The regular lattice fitted to the nodes by their (i, j) indices: a lossy\n"
-            "downward conversion that fails when the shell is curvilinear.");
+            sig("(self) -> BBox",
+                "Box over the nodes whose x and y are both finite; four NaN when none is."));
+    cls.def("node_xy", &structured_node_xy,
+            sig("(self, i: int, j: int) -> tuple[float, float]",
+                "World (x, y) of logical node (i, j); (nan, nan) for an absent node."));
+    cls.def("infer_grid", &structured_infer_grid,
+            sig("(self, tolerance: float = 1e-3) -> GridGeometry",
+                "The regular lattice fitted to the nodes by their (i, j) indices: a lossy\n"
+                "downward conversion that fails when the shell is curvilinear."));
     cls.def("to_mesh_shell", &structured_to_mesh_shell,
-            "to_mesh_shell(self)\n--\n\n"
-            "The level-3 MeshShell of the present nodes, each labelled with its\n"
-            "(column, row): free and lossless.");
+            sig("(self) -> MeshShell",
+                "The level-3 MeshShell of the present nodes, each labelled with its\n"
+                "(column, row): free and lossless."));
     cls.def("__repr__", shell_reader<S>([](const S& s) {
                 return fmt::format("StructuredShell(ncol={}, nrow={})", s.shell->ncol(), s.shell->nrow());
-            }));
+            }),
+        sig("(self) -> str",
+            "The shell dimensions as text."));
 }
 
 // ---------------------------------------------------------------------------------
@@ -165,11 +180,21 @@ py::object mesh_infer_grid(const PyMeshShell& s, py::handle tolerance) {
 void bind_mesh_shell_class(py::module_& m) {
     py::class_<PyMeshShell> cls(m, "MeshShell", py::is_final(), kMeshShellDoc);
     using S = PyMeshShell;
-    cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "mesh_shell"; }));
-    cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }));
-    cls.def_property_readonly("n_nodes", shell_reader<S>([](const S& s) { return s.shell->nodes().size(); }));
-    cls.def_property_readonly("n_triangles", shell_reader<S>([](const S& s) { return s.shell->triangles().size(); }));
-    cls.def_property_readonly("components", shell_reader<S>([](const S& s) { return components(*s.shell); }));
+    cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "mesh_shell"; }),
+                              prop("str",
+                                  "The kind label \"mesh_shell\"."));
+    cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }),
+                              prop("str | None",
+                                  "The display name, or None."));
+    cls.def_property_readonly("n_nodes", shell_reader<S>([](const S& s) { return s.shell->nodes().size(); }),
+                              prop("int",
+                                  "The number of nodes."));
+    cls.def_property_readonly("n_triangles", shell_reader<S>([](const S& s) { return s.shell->triangles().size(); }),
+                              prop("int",
+                                  "The number of triangles."));
+    cls.def_property_readonly("components", shell_reader<S>([](const S& s) { return components(*s.shell); }),
+                              prop("int",
+                                  "The number of connected components of the triangulation."));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -177,16 +202,19 @@ void bind_mesh_shell_class(py::module_& m) {
             edge = s.shell->edge();
         }
         return mesh::polygon_set_object(std::move(edge));
-    });
+    },
+        prop("PolygonSet",
+            "The boundary rings of the triangulation as a new PolygonSet."));
     cls.def("nodes", shell_reader<S>([](const S& s) { return mesh_nodes(*s.shell); }),
-            "nodes(self)\n--\n\nThe (x, y) of every node in node order.");
+            sig("(self) -> list[tuple[float, float]]",
+                "The (x, y) of every node in node order."));
     cls.def("triangles", shell_reader<S>([](const S& s) { return mesh_triangles(*s.shell); }),
-            "triangles(self)\n--\n\n"
-            "The (i, j, k) node indices of every triangle in stored order, counter-clockwise.");
+            sig("(self) -> list[tuple[int, int, int]]",
+                "The (i, j, k) node indices of every triangle in stored order, counter-clockwise."));
     cls.def("labels", shell_reader<S>([](const S& s) { return mesh_labels(*s.shell); }),
-            "labels(self)\n--\n\n"
-            "The walk label (block, i, j) of every node in node order, None where a node\n"
-            "has none.");
+            sig("(self) -> list[tuple[int, int, int] | None]",
+                "The walk label (block, i, j) of every node in node order, None where a node\n"
+                "has none."));
     cls.def(
         "wireframe_edges",
         [](const S& s, py::handle stride) -> py::list {
@@ -194,21 +222,23 @@ void bind_mesh_shell_class(py::module_& m) {
             const auto k = to_opt_u64(stride, "stride");
             return mesh::wire_edges_object(wireframe_edges(*s.shell, k));
         },
-        py::arg("stride") = py::none(),
-        "wireframe_edges(self, stride=None)\n--\n\n"
-        "The (a, b) node-index pairs of the wireframe: the full quad-dominant wireframe\n"
-        "for None, 0 or 1, every stride-th grid line (outline, seams and fringe kept)\n"
-        "for a stride of 2 or more. Display only.");
+        sig("(self, stride: int | None = None) -> list[tuple[int, int]]",
+            "The (a, b) node-index pairs of the wireframe: the full quad-dominant wireframe\n"
+            "for None, 0 or 1, every stride-th grid line (outline, seams and fringe kept)\n"
+            "for a stride of 2 or more. Display only."));
     cls.def("bbox", shell_reader<S>([](const S& s) { return wrap_bbox(mesh_bbox(*s.shell)); }),
-            "bbox(self)\n--\n\nBox over the nodes' XY.");
-    cls.def("infer_grid", &mesh_infer_grid, py::arg("tolerance") = 1e-3,
-            "infer_grid(self, tolerance=1e-3)\n--\n\n"
-            "The regular lattice fitted to the shell: from the node labels when every\n"
-            "node has one, else from the bare coordinates.");
+            sig("(self) -> BBox",
+                "Box over the nodes' XY."));
+    cls.def("infer_grid", &mesh_infer_grid,
+            sig("(self, tolerance: float = 1e-3) -> GridGeometry",
+                "The regular lattice fitted to the shell: from the node labels when every\n"
+                "node has one, else from the bare coordinates."));
     cls.def("__repr__", shell_reader<S>([](const S& s) {
                 return fmt::format("MeshShell(nodes={}, triangles={}, components={})", s.shell->nodes().size(),
                                    s.shell->triangles().size(), components(*s.shell));
-            }));
+            }),
+        sig("(self) -> str",
+            "The node, triangle and component counts as text."));
 }
 
 }  // namespace

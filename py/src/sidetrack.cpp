@@ -153,7 +153,9 @@ void bind_sidetrack(py::module_& m) {
                                 "default bore.");
 
     cls.def_property_readonly(
-        "label", [](const PySidetrack& st) { return st.label; }, "The bore label (empty for the main bore).");
+        "label", [](const PySidetrack& st) { return st.label; },
+        prop("str",
+             "The bore label (empty for the main bore)."));
 
     cls.def(
         "mnemonics",
@@ -166,15 +168,15 @@ void bind_sidetrack(py::module_& m) {
             });
             return str_list_object(names);
         },
-        "mnemonics(self)\n--\n\n"
-        "The mnemonic of every curve on this bore, in log order.");
+        sig("(self) -> list[str]",
+            "The mnemonic of every curve on this bore, in log order."));
     cls.def(
         "tops",
         [](const PySidetrack& st) {
             return read_bore(st, [](const Well&, const Sidetrack& bore) { return name_md_list(bore.tops()); });
         },
-        "tops(self)\n--\n\n"
-        "The formation tops (name, md) of this bore, sorted by MD.");
+        sig("(self) -> list[tuple[str, float]]",
+            "The formation tops (name, md) of this bore, sorted by MD."));
     cls.def(
         "zones",
         [](const PySidetrack& st) {
@@ -184,17 +186,17 @@ void bind_sidetrack(py::module_& m) {
                 return out;
             });
         },
-        "zones(self)\n--\n\n"
-        "One (name, top_md, base_md) per top: down to the next top, the last one to the\n"
-        "end of the active trajectory (NaN without one); in stratigraphic order when the\n"
-        "bore has one.");
+        sig("(self) -> list[tuple[str, float, float]]",
+            "One (name, top_md, base_md) per top: down to the next top, the last one to the\n"
+            "end of the active trajectory (NaN without one); in stratigraphic order when the\n"
+            "bore has one."));
     cls.def(
         "contacts",
         [](const PySidetrack& st) {
             return read_bore(st, [](const Well&, const Sidetrack& bore) { return name_md_list(bore.contacts()); });
         },
-        "contacts(self)\n--\n\n"
-        "The fluid contacts (name, md) of this bore, in stored order.");
+        sig("(self) -> list[tuple[str, float]]",
+            "The fluid contacts (name, md) of this bore, in stored order."));
     cls.def(
         "contact",
         [](const PySidetrack& st, py::handle name_obj) -> py::object {
@@ -203,9 +205,8 @@ void bind_sidetrack(py::module_& m) {
             if (!contact) return py::none();
             return py::make_tuple(contact->name, contact->md);
         },
-        py::arg("name"),
-        "contact(self, name)\n--\n\n"
-        "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.");
+        sig("(self, name: str) -> tuple[str, float] | None",
+            "The first fluid contact of that name (ASCII case ignored) as (name, md), or None."));
     cls.def(
         "md_range",
         [](const PySidetrack& st) -> py::object {
@@ -218,28 +219,26 @@ void bind_sidetrack(py::module_& m) {
             if (!range) return py::none();
             return py::make_tuple(range->first, range->second);
         },
-        "md_range(self)\n--\n\n"
-        "The MDs (first, last) of the active trajectory's end nodes; None without a\n"
-        "trajectory.");
+        sig("(self) -> tuple[float, float] | None",
+            "The MDs (first, last) of the active trajectory's end nodes; None without a\n"
+            "trajectory."));
     cls.def(
         "tvd",
         [](const PySidetrack& st, py::handle md_obj) {
             const double md = to_f64(md_obj, "md");
             return opt_float(read_bore(st, [&](const Well&, const Sidetrack& bore) { return bore.tvd(md); }));
         },
-        py::arg("md"),
-        "tvd(self, md)\n--\n\n"
-        "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.");
+        sig("(self, md: float) -> float | None",
+            "The subsea TVD (positive down) at an MD; None without a trajectory or outside it."));
     cls.def(
         "xyz",
         [](const PySidetrack& st, py::handle md_obj) {
             const double md = to_f64(md_obj, "md");
             return opt_xyz(read_bore(st, [&](const Well&, const Sidetrack& bore) { return bore.xyz(md); }));
         },
-        py::arg("md"),
-        "xyz(self, md)\n--\n\n"
-        "The position (x, y, z) at an MD, z pointing up; None without a trajectory or\n"
-        "outside it.");
+        sig("(self, md: float) -> tuple[float, float, float] | None",
+            "The position (x, y, z) at an MD, z pointing up; None without a trajectory or\n"
+            "outside it."));
 
     // Logs and statistics.
     cls.def(
@@ -261,11 +260,10 @@ void bind_sidetrack(py::module_& m) {
             if (overwrite) bore.retain_logs_except(mnemonic);
             bore.add_log(std::move(log));
         },
-        py::arg("mnemonic"), py::arg("md"), py::arg("values"), py::arg("unit") = "", py::arg("overwrite") = false,
-        "assign_log(self, mnemonic, md, values, unit=\"\", overwrite=False)\n--\n\n"
-        "Adds a calculated curve to this bore, names and samples exactly as given. An\n"
-        "existing curve of that name (ASCII case ignored) is refused unless overwrite\n"
-        "is True, which replaces every such curve.");
+        sig("(self, mnemonic: str, md: list[float], values: list[float], unit: str = \"\", overwrite: bool = False) -> None",
+            "Adds a calculated curve to this bore, names and samples exactly as given. An\n"
+            "existing curve of that name (ASCII case ignored) is refused unless overwrite\n"
+            "is True, which replaces every such curve."));
     cls.def(
         "log_stats",
         [](const PySidetrack& st, py::handle mnemonic_obj) -> py::object {
@@ -278,9 +276,8 @@ void bind_sidetrack(py::module_& m) {
             if (!stats) return py::none();
             return wrap_stats(std::move(*stats));
         },
-        py::arg("mnemonic"),
-        "log_stats(self, mnemonic)\n--\n\n"
-        "Statistics of the whole curve (NaN skipped), or None when the bore lacks it.");
+        sig("(self, mnemonic: str) -> Stats | None",
+            "Statistics of the whole curve (NaN skipped), or None when the bore lacks it."));
     cls.def(
         "zone_stats",
         [](const PySidetrack& st, py::handle mnemonic_obj, py::handle zone_obj) -> py::object {
@@ -296,10 +293,9 @@ void bind_sidetrack(py::module_& m) {
             for (auto& [name, stats] : rows) out.append(py::make_tuple(name, wrap_stats(std::move(stats))));
             return out;
         },
-        py::arg("mnemonic"), py::arg("zone") = py::none(),
-        "zone_stats(self, mnemonic, zone=None)\n--\n\n"
-        "Per zone, the statistics of the curve's samples inside it, as (zone, Stats);\n"
-        "with zone=, the Stats of that zone (ASCII case ignored) or None.");
+        sig("(self, mnemonic: str, zone: str | None = None) -> list[tuple[str, Stats]] | Stats | None",
+            "Per zone, the statistics of the curve's samples inside it, as (zone, Stats);\n"
+            "with zone=, the Stats of that zone (ASCII case ignored) or None."));
     cls.def(
         "net_zone_stats",
         [](const PySidetrack& st, py::handle value_obj, py::handle phi_obj, py::handle sw_obj, py::handle vsh_obj,
@@ -330,15 +326,11 @@ void bind_sidetrack(py::module_& m) {
             }
             return out;
         },
-        py::arg("value"), py::arg("phi") = "PHIE", py::arg("sw") = "SW", py::arg("vsh") = py::none(),
-        py::arg("cut") = py::none(), py::arg("phi_min") = py::none(), py::arg("sw_max") = py::none(),
-        py::arg("vsh_max") = py::none(), py::arg("geomean") = false,
-        "net_zone_stats(self, value, phi=\"PHIE\", sw=\"SW\", vsh=None, cut=None, phi_min=None, "
-        "sw_max=None, vsh_max=None, geomean=False)\n--\n\n"
-        "Per zone, the statistics of the net samples of curve `value`: porosity >=\n"
-        "phi_min, water saturation <= sw_max and shale volume <= vsh_max (defaults 0.08,\n"
-        "0.5, 0.5, or those of a NetSettings given as cut; each given cutoff wins). With\n"
-        "geomean=True, the geometric mean of the net samples instead.");
+        sig("(self, value: str, phi: str | None = \"PHIE\", sw: str | None = \"SW\", vsh: str | None = None, cut: NetSettings | None = None, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None, geomean: bool = False) -> list[tuple[str, Stats]] | Stats | None",
+            "Per zone, the statistics of the net samples of curve `value`: porosity >=\n"
+            "phi_min, water saturation <= sw_max and shale volume <= vsh_max (defaults 0.08,\n"
+            "0.5, 0.5, or those of a NetSettings given as cut; each given cutoff wins). With\n"
+            "geomean=True, the geometric mean of the net samples instead."));
     cls.def(
         "_view_raw",
         [](const PySidetrack& st, py::handle curves_obj) {
@@ -358,9 +350,8 @@ void bind_sidetrack(py::module_& m) {
             BoreRead read(st);
             return gather(name, read.bore(), curves, x, y, kb);
         },
-        py::arg("curves") = py::none(),
-        "_view_raw(self, curves=None)\n--\n\n"
-        "The raw log bundle of this bore for the viewer.");
+        sig("(self, curves: list[str] | None = None) -> dict[str, Any]",
+            "The raw log bundle of this bore for the viewer."));
 
     // Log view, top edits and intersections.
     cls.def(
@@ -373,25 +364,22 @@ void bind_sidetrack(py::module_& m) {
             if (!found) return py::none();
             return make_log_view(st.well, std::move(mnemonic), std::nullopt, st.label);
         },
-        py::arg("mnemonic"),
-        "log(self, mnemonic)\n--\n\n"
-        "The curve (ASCII case ignored) on this bore as a LogView, or None.");
+        sig("(self, mnemonic: str) -> LogView | None",
+            "The curve (ASCII case ignored) on this bore as a LogView, or None."));
     cls.def(
         "add_top",
         [](const PySidetrack& st, py::handle name, py::handle value) { edit_top(st, name, value, TopEdit::Add); },
-        py::arg("name"), py::arg("md_or_hit"),
-        "add_top(self, name, md_or_hit)\n--\n\n"
-        "Adds a formation top to this bore at a finite MD or at the MD of a\n"
-        "SurfaceIntersection of this bore.");
+        sig("(self, name: str, md_or_hit: float | SurfaceIntersection) -> None",
+            "Adds a formation top to this bore at a finite MD or at the MD of a\n"
+            "SurfaceIntersection of this bore."));
     cls.def(
         "replace_top",
         [](const PySidetrack& st, py::handle name, py::handle value) {
             edit_top(st, name, value, TopEdit::Replace);
         },
-        py::arg("name"), py::arg("md_or_hit"),
-        "replace_top(self, name, md_or_hit)\n--\n\n"
-        "Moves the existing top of that name on this bore to a finite MD or to a\n"
-        "matching SurfaceIntersection.");
+        sig("(self, name: str, md_or_hit: float | SurfaceIntersection) -> None",
+            "Moves the existing top of that name on this bore to a finite MD or to a\n"
+            "matching SurfaceIntersection."));
     cls.def(
         "remove_top",
         [](const PySidetrack& st, py::handle name_obj) {
@@ -400,13 +388,12 @@ void bind_sidetrack(py::module_& m) {
             BoreWrite write(st);
             write.bore(st.label).remove_top(name);
         },
-        py::arg("name"),
-        "remove_top(self, name)\n--\n\n"
-        "Removes the named top from this bore.");
-    cls.def("intersections", &bore_intersections, py::arg("surface"), py::arg("tolerance") = 1e-3,
-            "intersections(self, surface, tolerance=1e-3)\n--\n\n"
-            "Every crossing of this bore's active trajectory with a Surface,\n"
-            "StructuredMeshSurface or TriSurface, in MD order (none without a trajectory).");
+        sig("(self, name: str) -> None",
+            "Removes the named top from this bore."));
+    cls.def("intersections", &bore_intersections,
+            sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]",
+                "Every crossing of this bore's active trajectory with a Surface,\n"
+                "StructuredMeshSurface or TriSurface, in MD order (none without a trajectory)."));
     cls.def(
         "intersection",
         [](const py::object& self, py::handle surface, py::handle tolerance) -> py::object {
@@ -415,12 +402,13 @@ void bind_sidetrack(py::module_& m) {
             if (hits.size() > 1) raise_crossing_count(hits.size());
             return hits[0];
         },
-        py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersection(self, surface, tolerance=1e-3)\n--\n\n"
-        "The single crossing of this bore with a surface, or None; several crossings\n"
-        "raise ValueError.");
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None",
+            "The single crossing of this bore with a surface, or None; several crossings\n"
+            "raise ValueError."));
 
-    cls.def("__repr__", [](const PySidetrack& st) { return fmt::format("Sidetrack(label={})", quoted(st.label)); });
+    cls.def("__repr__", [](const PySidetrack& st) { return fmt::format("Sidetrack(label={})", quoted(st.label)); },
+            sig("(self) -> str",
+                "\"Sidetrack(label=...)\"."));
 }
 
 }  // namespace revazuv::py_bind

@@ -193,14 +193,14 @@ void def_equality(py::class_<T>& cls, Eq eq) {
             if (!py::isinstance<T>(other)) return not_implemented();
             return py::bool_(eq(self, other.cast<const T&>()));
         },
-        py::arg("other"));
+        sig("(self, other: object) -> bool", "Equal fields; NotImplemented against another type."));
     cls.def(
         "__ne__",
         [eq](const T& self, py::handle other) -> py::object {
             if (!py::isinstance<T>(other)) return not_implemented();
             return py::bool_(!eq(self, other.cast<const T&>()));
         },
-        py::arg("other"));
+        sig("(self, other: object) -> bool", "The negation of __eq__."));
 }
 
 void bind_net_settings(py::module_& m) {
@@ -214,12 +214,18 @@ void bind_net_settings(py::module_& m) {
                 return PyNetSettings{
                     Cutoffs{to_f64(phi_min, "phi_min"), to_f64(sw_max, "sw_max"), to_f64(vsh_max, "vsh_max")}};
             }),
-            py::arg("phi_min") = kDefaultCut.phi_min, py::arg("sw_max") = kDefaultCut.sw_max,
-            py::arg("vsh_max") = kDefaultCut.vsh_max,
-            "__init__(self, phi_min=0.08, sw_max=0.5, vsh_max=0.5)\n--\n\n");
-    cls.def_property_readonly("phi_min", [](const PyNetSettings& s) { return s.cut.phi_min; });
-    cls.def_property_readonly("sw_max", [](const PyNetSettings& s) { return s.cut.sw_max; });
-    cls.def_property_readonly("vsh_max", [](const PyNetSettings& s) { return s.cut.vsh_max; });
+        sig("(self, phi_min: float = 0.08, sw_max: float = 0.5, vsh_max: float = 0.5) -> None",
+            "Net-pay cutoffs: a sample is net when porosity >= phi_min, water saturation <=\n"
+            "sw_max and shale volume <= vsh_max."));
+    cls.def_property_readonly("phi_min", [](const PyNetSettings& s) { return s.cut.phi_min; },
+                              prop("float",
+                                  "The minimum porosity of a net sample."));
+    cls.def_property_readonly("sw_max", [](const PyNetSettings& s) { return s.cut.sw_max; },
+                              prop("float",
+                                  "The maximum water saturation of a net sample."));
+    cls.def_property_readonly("vsh_max", [](const PyNetSettings& s) { return s.cut.vsh_max; },
+                              prop("float",
+                                  "The maximum shale volume of a net sample."));
     cls.def(
         "replace",
         [](const PyNetSettings& self, py::handle phi_min, py::handle sw_max, py::handle vsh_max) {
@@ -229,19 +235,20 @@ void bind_net_settings(py::module_& m) {
             if (auto v = to_opt_f64(vsh_max, "vsh_max")) c.vsh_max = *v;
             return PyNetSettings{c};
         },
-        py::arg("phi_min") = py::none(), py::arg("sw_max") = py::none(), py::arg("vsh_max") = py::none(),
-        "replace(self, phi_min=None, sw_max=None, vsh_max=None)\n--\n\n"
-        "A new NetSettings; an argument left out or None keeps this object's value.");
+        sig("(self, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None) -> NetSettings",
+            "A new NetSettings; an argument left out or None keeps this object's value."));
     cls.def(
         "to_dict", [](const PyNetSettings& s) { return net_to_dict(s.cut); },
-        "to_dict(self)\n--\n\n"
-        "{\"spec\": \"NetSettings\", \"phi_min\": ..., \"sw_max\": ..., \"vsh_max\": ...}");
-    cls.def_static("from_dict", &net_from_dict, py::arg("d"),
-                   "from_dict(d)\n--\n\n"
-                   "Rebuilds the settings from a dict; missing cutoffs take their defaults and\n"
-                   "every other key (\"spec\" included) is ignored.");
+        sig("(self) -> dict[str, Any]",
+            "{\"spec\": \"NetSettings\", \"phi_min\": ..., \"sw_max\": ..., \"vsh_max\": ...}"));
+    cls.def_static("from_dict", &net_from_dict,
+                   sig("(d: dict[str, Any]) -> NetSettings",
+                       "Rebuilds the settings from a dict; missing cutoffs take their defaults and\n"
+                       "every other key (\"spec\" included) is ignored."));
     def_equality(cls, [](const PyNetSettings& a, const PyNetSettings& b) { return net_equal(a.cut, b.cut); });
-    cls.def("__repr__", [](const PyNetSettings& s) { return net_repr(s.cut); });
+    cls.def("__repr__", [](const PyNetSettings& s) { return net_repr(s.cut); },
+            sig("(self) -> str",
+                "The three cutoffs as text."));
 }
 
 void bind_ingest_spec(py::module_& m) {
@@ -251,16 +258,22 @@ void bind_ingest_spec(py::module_& m) {
         "How one well load takes its data in: curve aliases (raw -> canonical name),\n"
         "soft stratigraphic hints ((above, below) pairs, or 'A < B' / 'A > B' strings)\n"
         "and the length unit the load expects. Immutable; pass it as ingest=.");
-    cls.def(py::init(&ingest_new), py::arg("aliases") = py::none(), py::arg("strat_hints") = py::none(),
-            py::arg("unit") = py::none(), "__init__(self, aliases=None, strat_hints=None, unit=None)\n--\n\n");
-    cls.def_property_readonly("aliases", [](const PyIngestSpec& s) { return aliases_dict(s.s.aliases); });
-    cls.def_property_readonly("strat_hints", [](const PyIngestSpec& s) { return hints_list(s.s.strat_hints); });
-    cls.def_property_readonly("unit", [](const PyIngestSpec& s) { return unit_object(s.s); });
-    cls.def("replace", &ingest_replace, py::arg("aliases") = py::none(), py::arg("strat_hints") = py::none(),
-            py::arg("unit") = py::none(),
-            "replace(self, aliases=None, strat_hints=None, unit=None)\n--\n\n"
-            "A new IngestSpec; an argument left out or None keeps this object's field, a\n"
-            "given one replaces that field whole.");
+    cls.def(py::init(&ingest_new),
+            sig("(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> None",
+                "How one well load takes its data in; see the class docstring."));
+    cls.def_property_readonly("aliases", [](const PyIngestSpec& s) { return aliases_dict(s.s.aliases); },
+                              prop("dict[str, list[str]]",
+                                  "The curve aliases as a new dict {alias: canonical name}."));
+    cls.def_property_readonly("strat_hints", [](const PyIngestSpec& s) { return hints_list(s.s.strat_hints); },
+                              prop("list[Any]",
+                                  "The stratigraphic hints as a new list."));
+    cls.def_property_readonly("unit", [](const PyIngestSpec& s) { return unit_object(s.s); },
+                              prop("str | None",
+                                  "The depth unit the load expects (\"m\" or \"ft\"), or None for the project unit."));
+    cls.def("replace", &ingest_replace,
+            sig("(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> IngestSpec",
+                "A new IngestSpec; an argument left out or None keeps this object's field, a\n"
+                "given one replaces that field whole."));
     cls.def(
         "to_dict",
         [](const PyIngestSpec& s) {
@@ -271,14 +284,16 @@ void bind_ingest_spec(py::module_& m) {
             d["unit"] = unit_object(s.s);
             return d;
         },
-        "to_dict(self)\n--\n\n"
-        "{\"spec\": \"IngestSpec\", \"aliases\": {...}, \"strat_hints\": [...], \"unit\": ...}");
-    cls.def_static("from_dict", &ingest_from_dict, py::arg("d"),
-                   "from_dict(d)\n--\n\n"
-                   "Rebuilds a spec from a dict; missing keys give empty fields and every other\n"
-                   "key (\"spec\" included) is ignored.");
+        sig("(self) -> dict[str, Any]",
+            "{\"spec\": \"IngestSpec\", \"aliases\": {...}, \"strat_hints\": [...], \"unit\": ...}"));
+    cls.def_static("from_dict", &ingest_from_dict,
+                   sig("(d: dict[str, Any]) -> IngestSpec",
+                       "Rebuilds a spec from a dict; missing keys give empty fields and every other\n"
+                       "key (\"spec\" included) is ignored."));
     def_equality(cls, [](const PyIngestSpec& a, const PyIngestSpec& b) { return a.s == b.s; });
-    cls.def("__repr__", [](const PyIngestSpec& s) { return ingest_repr(s.s); });
+    cls.def("__repr__", [](const PyIngestSpec& s) { return ingest_repr(s.s); },
+            sig("(self) -> str",
+                "The three fields as text."));
 }
 
 }  // namespace

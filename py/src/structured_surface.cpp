@@ -258,16 +258,23 @@ void bind_structured_class(py::module_& m) {
     cls.def_property_readonly("kind", [](const S& s) {
         auto guard = borrow_self(s.flag);
         return "structured_mesh";
-    });
+    },
+        prop("str",
+            "The kind label \"structured_mesh\"."));
     cls.def_property_readonly(
         "name",
         [](const S& s) {
             auto guard = borrow_self(s.flag);
             return opt_str_object(s.name);
         },
-        "The dataset name propagated from the source, or None for anonymous meshes.");
-    cls.def_property_readonly("ncol", structured_reader([](const S&, const Surf& v) { return v.ncol(); }));
-    cls.def_property_readonly("nrow", structured_reader([](const S&, const Surf& v) { return v.nrow(); }));
+        prop("str | None",
+             "The dataset name propagated from the source, or None for anonymous meshes."));
+    cls.def_property_readonly("ncol", structured_reader([](const S&, const Surf& v) { return v.ncol(); }),
+                              prop("int",
+                                  "The number of logical columns."));
+    cls.def_property_readonly("nrow", structured_reader([](const S&, const Surf& v) { return v.nrow(); }),
+                              prop("int",
+                                  "The number of logical rows."));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -276,10 +283,14 @@ void bind_structured_class(py::module_& m) {
             edge = r->mesh().edge();
         }
         return mesh::polygon_set_object(std::move(edge));
-    });
+    },
+        prop("PolygonSet",
+            "The outline of the present nodes as a new PolygonSet."));
     cls.def_property_readonly("shell", structured_reader([](const S& s, const Surf& v) {
                                   return wrap_structured_shell(v.shell, mesh::geometry_name(s.name));
-                              }));
+                              }),
+        prop("StructuredShell",
+            "The shared StructuredShell (node positions) the values sit on."));
     cls.def_property_readonly(
         "nominal_geometry",
         structured_reader([](const S&, const Surf& v) -> py::object {
@@ -287,78 +298,89 @@ void bind_structured_class(py::module_& m) {
             if (!nominal) return py::none();
             return wrap_grid_geometry(*nominal, std::nullopt, v.mesh().edge());
         }),
-        "The nominal regular geometry of the shell, or None: metadata only, not the\n"
-        "coordinate model.");
+        prop("GridGeometry | None",
+             "The nominal regular geometry of the shell, or None: metadata only, not the\n"
+            "coordinate model."));
     cls.def_property_readonly("primary_metadata", structured_reader([](const S&, const Surf& v) -> py::object {
                                   if (!v.primary_metadata) return py::none();
                                   return attribute::metadata_to_dict(*v.primary_metadata);
-                              }));
+                              }),
+        prop("dict[str, Any] | None",
+            "The metadata dict of the primary values, or None."));
 
     const auto rows = [](const Array2D<double>& grid) {
         return shell::matrix_rows(grid);
     };
     cls.def("x", structured_reader([rows](const S&, const Surf& v) { return rows(v.mesh().x()); }),
-            "x(self)\n--\n\n"
-            "The shell's x coordinates as nrow lists of ncol floats (list j holds nodes\n"
-            "(0, j) .. (ncol - 1, j)); NaN for an absent node.");
+            sig("(self) -> list[list[float]]",
+                "The shell's x coordinates as nrow lists of ncol floats (list j holds nodes\n"
+                "(0, j) .. (ncol - 1, j)); NaN for an absent node."));
     cls.def("y", structured_reader([rows](const S&, const Surf& v) { return rows(v.mesh().y()); }),
-            "y(self)\n--\n\nThe shell's y coordinates in the layout of x().");
+            sig("(self) -> list[list[float]]",
+                "The shell's y coordinates in the layout of x()."));
     cls.def("values", structured_reader([rows](const S&, const Surf& v) { return rows(v.values); }),
-            "values(self)\n--\n\nThe primary values in the layout of x(); NaN for a null node.");
-    cls.def("z", &node_z, py::arg("i"), py::arg("j"),
-            "z(self, i, j)\n--\n\nThe primary value at node (i, j), NaN when null.");
-    cls.def("node_xy", &node_xy, py::arg("i"), py::arg("j"),
-            "node_xy(self, i, j)\n--\n\n"
-            "The shell position (x, y) of node (i, j); (nan, nan) for an absent node.");
+            sig("(self) -> list[list[float]]",
+                "The primary values in the layout of x(); NaN for a null node."));
+    cls.def("z", &node_z,
+            sig("(self, i: int, j: int) -> float",
+                "The primary value at node (i, j), NaN when null."));
+    cls.def("node_xy", &node_xy,
+            sig("(self, i: int, j: int) -> tuple[float, float]",
+                "The shell position (x, y) of node (i, j); (nan, nan) for an absent node."));
     cls.def("bbox", structured_reader([](const S&, const Surf& v) { return wrap_bbox(v.bbox()); }),
-            "bbox(self)\n--\n\n"
-            "Box over the shell nodes whose x and y are both finite; four NaN when none is.");
+            sig("(self) -> BBox",
+                "Box over the shell nodes whose x and y are both finite; four NaN when none is."));
     cls.def("stats", structured_reader([](const S&, const Surf& v) { return wrap_stats(v.stats()); }),
-            "stats(self)\n--\n\nSummary statistics of the primary values, NaN left out.");
+            sig("(self) -> Stats",
+                "Summary statistics of the primary values, NaN left out."));
     cls.def("history", structured_reader([](const S&, const Surf& v) { return str_list_object(v.history.entries()); }),
-            "history(self)\n--\n\nThe operation history, oldest first.");
+            sig("(self) -> list[str]",
+                "The operation history, oldest first."));
     cls.def("attr_names", structured_reader([](const S&, const Surf& v) { return str_list_object(v.attr_names()); }),
-            "attr_names(self)\n--\n\nThe attribute lane names in insertion order.");
+            sig("(self) -> list[str]",
+                "The attribute lane names in insertion order."));
     cls.def("__repr__", structured_reader([](const S&, const Surf& v) {
                 return fmt::format("StructuredMeshSurface(ncol={}, nrow={})", v.ncol(), v.nrow());
-            }));
+            }),
+        sig("(self) -> str",
+            "\"StructuredMeshSurface(ncol=..., nrow=...)\"."));
 
-    cls.def("attr", &structured_surface_attr, py::arg("name"),
-            "attr(self, name)\n--\n\n"
-            "The lane promoted to a standalone surface on the same shared shell.");
-    cls.def("attr_metadata", &structured_surface_attr_metadata, py::arg("name"),
-            "attr_metadata(self, name)\n--\n\nThe lane's metadata as a dict.");
-    cls.def("set_attr", &structured_surface_set_attr, py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
-            "set_attr(self, name, values, metadata=None)\n--\n\n"
-            "A new surface with the lane set or replaced; values in the shape values()\n"
-            "returns (nrow rows of ncol values). The receiver is unchanged.");
-    cls.def("resample", &structured_surface_resample_to, py::arg("target"), py::arg("method") = "min_curvature",
-            "resample(self, target, method=\"min_curvature\")\n--\n\n"
-            "The primary values and every lane gridded onto the target GridGeometry, as\n"
-            "a new regular Surface (lossy).");
-    cls.def("iso_lines", &structured_surface_iso_lines, py::arg("interval") = py::none(), py::arg("levels") = py::none(),
-            py::arg("attr") = py::none(), py::arg("simplify") = py::none(),
-            "iso_lines(self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
-            "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
-            "win over the interval; simplify is a Douglas-Peucker tolerance in world units.");
-    cls.def("value_layer", &structured_surface_value_layer, py::arg("attr") = py::none(), py::arg("stride") = py::none(),
-            "value_layer(self, attr=None, stride=None)\n--\n\n"
-            "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
-            "level of detail. Display only.");
+    cls.def("attr", &structured_surface_attr,
+            sig("(self, name: str) -> StructuredMeshSurface",
+                "The lane promoted to a standalone surface on the same shared shell."));
+    cls.def("attr_metadata", &structured_surface_attr_metadata,
+            sig("(self, name: str) -> dict[str, Any]",
+                "The lane's metadata as a dict."));
+    cls.def("set_attr", &structured_surface_set_attr,
+            sig("(self, name: str, values: list[list[float]], metadata: dict[str, Any] | None = None) -> StructuredMeshSurface",
+                "A new surface with the lane set or replaced; values in the shape values()\n"
+                "returns (nrow rows of ncol values). The receiver is unchanged."));
+    cls.def("resample", &structured_surface_resample_to,
+            sig("(self, target: GridGeometry, method: str = \"min_curvature\") -> Surface",
+                "The primary values and every lane gridded onto the target GridGeometry, as\n"
+                "a new regular Surface (lossy)."));
+    cls.def("iso_lines", &structured_surface_iso_lines,
+            sig("(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]",
+                "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
+                "win over the interval; simplify is a Douglas-Peucker tolerance in world units."));
+    cls.def("value_layer", &structured_surface_value_layer,
+            sig("(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]",
+                "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
+                "level of detail. Display only."));
     cls.def("to_tri_surface", &to_tri,
-            "to_tri_surface(self)\n--\n\n"
-            "The lossless lift to a TriSurface: node identity kept, every lane carried.");
+            sig("(self) -> TriSurface",
+                "The lossless lift to a TriSurface: node identity kept, every lane carried."));
     cls.def("to_points", &to_points,
-            "to_points(self)\n--\n\n"
-            "One point (x, y, value) per node with finite x and y, with the one-based\n"
-            "\"column\" and \"row\" attributes.");
-    cls.def("infer_grid", &structured_surface_infer_grid, py::arg("tolerance") = 1e-3,
-            "infer_grid(self, tolerance=1e-3)\n--\n\n"
-            "The regular lattice fitted to the shell: a lossy downward conversion that\n"
-            "fails when the mesh is curvilinear.");
-    cls.def_static("load_earthvision_grid", &load_earthvision, py::arg("path"),
-                   "load_earthvision_grid(path)\n--\n\n"
-                   "An EarthVision grid file as a null-preserving structured surface.");
+            sig("(self) -> PointSet",
+                "One point (x, y, value) per node with finite x and y, with the one-based\n"
+                "\"column\" and \"row\" attributes."));
+    cls.def("infer_grid", &structured_surface_infer_grid,
+            sig("(self, tolerance: float = 1e-3) -> GridGeometry",
+                "The regular lattice fitted to the shell: a lossy downward conversion that\n"
+                "fails when the mesh is curvilinear."));
+    cls.def_static("load_earthvision_grid", &load_earthvision,
+                   sig("(path: str) -> StructuredMeshSurface",
+                       "An EarthVision grid file as a null-preserving structured surface."));
 }
 
 }  // namespace

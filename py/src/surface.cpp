@@ -215,16 +215,32 @@ void bind_surface(py::module_& m) {
         "undefined) and named attribute lanes on the same lattice. A surface handed out\n"
         "by a project is a view that reads the project's surface on every use; any\n"
         "change detaches it into a private copy, which only GeoData.replace_surface\n"
-        "writes back.");
+        "writes back.\n"
+        "\n"
+        "Values are elevations, z up (negative below sea level). The node values as a\n"
+        "2-D array: `surface.to_structured_mesh().values()` gives nrow lists of ncol floats\n"
+        "(list j holds nodes (0, j) .. (ncol - 1, j), NaN where undefined), and\n"
+        "`numpy.asarray(...)` of it an (nrow, ncol) array; `.x()` and `.y()` give the node\n"
+        "coordinates in the same layout.");
 
-    cls.def_property_readonly("kind", [](const PySurface&) { return "surface"; });
+    cls.def_property_readonly("kind", [](const PySurface&) { return "surface"; },
+                              prop("str",
+                                  "The kind label \"surface\", for dispatch without imports."));
     cls.def_property_readonly("name", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return opt_str_object(self.name);
-    });
-    cls.def_property_readonly("ncol", surface_reader([](const Surface& s) { return s.geom.ncol; }));
-    cls.def_property_readonly("nrow", surface_reader([](const Surface& s) { return s.geom.nrow; }));
-    cls.def_property_readonly("rotation_deg", surface_reader([](const Surface& s) { return s.geom.rotation_deg; }));
+    },
+        prop("str | None",
+            "The dataset name (for a project view, its name in the project), or None."));
+    cls.def_property_readonly("ncol", surface_reader([](const Surface& s) { return s.geom.ncol; }),
+                              prop("int",
+                                  "The number of lattice columns."));
+    cls.def_property_readonly("nrow", surface_reader([](const Surface& s) { return s.geom.nrow; }),
+                              prop("int",
+                                  "The number of lattice rows."));
+    cls.def_property_readonly("rotation_deg", surface_reader([](const Surface& s) { return s.geom.rotation_deg; }),
+                              prop("float",
+                                  "The lattice rotation in degrees, counter-clockwise."));
     cls.def_property_readonly("geometry", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         auto [geom, edge] = with_surface(self.backing, [](const Surface& s) {
@@ -233,20 +249,31 @@ void bind_surface(py::module_& m) {
         std::optional<std::string> name;
         if (self.name) name = fmt::format("{} geometry", *self.name);
         return wrap_grid_geometry(geom, std::move(name), std::move(edge));
-    });
+    },
+        prop("GridGeometry",
+            "The lattice as a new GridGeometry, named \"<name> geometry\", with the outline of\n"
+            "the defined nodes as its edge."));
     cls.def_property_readonly("edge", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return polygon_set_object(with_surface(self.backing, edge_or_empty));
-    });
+    },
+        prop("PolygonSet",
+            "The outline of the defined nodes as a new PolygonSet (empty when none is\n"
+            "defined)."));
     cls.def_property_readonly("primary_metadata", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return with_surface(self.backing, [](const Surface& s) { return metadata_object(s.primary_metadata); });
-    });
+    },
+        prop("dict[str, Any] | None",
+            "The metadata dict of the primary values, or None."));
     cls.def_property_readonly("attr", [](py::object self) {
         PyAttrAccessor accessor;
         accessor.surface = std::move(self);
         return py::cast(std::move(accessor));
-    });
+    },
+        prop("AttrAccessor",
+            "The attribute lanes by name, as an AttrAccessor: surface.attr[\"name\"] or\n"
+            "surface.attr(\"name\")."));
 
     cls.def(
         "bbox",
@@ -254,23 +281,25 @@ void bind_surface(py::module_& m) {
             auto guard = borrow_self(self.flag);
             return wrap_bbox(with_surface(self.backing, [](const Surface& s) { return s.geom.bbox(); }));
         },
-        "bbox(self)\n--\n\n"
-        "The axis-aligned box (BBox) of the lattice's four corner nodes in world\n"
-        "coordinates, defined or not.");
+        sig("(self) -> BBox",
+            "The axis-aligned box (BBox) of the lattice's four corner nodes in world\n"
+            "coordinates, defined or not."));
     cls.def(
         "history",
         [](const PySurface& self) {
             auto guard = borrow_self(self.flag);
             return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.history.entries()); });
         },
-        "history(self)\n--\n\nThe operation history, oldest entry first.");
+        sig("(self) -> list[str]",
+            "The operation history, oldest entry first."));
     cls.def(
         "attr_names",
         [](const PySurface& self) {
             auto guard = borrow_self(self.flag);
             return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.attr_names()); });
         },
-        "attr_names(self)\n--\n\nThe attribute lane names in insertion order.");
+        sig("(self) -> list[str]",
+            "The attribute lane names in insertion order."));
     cls.def(
         "attr_metadata",
         [](const PySurface& self, py::handle name) {
@@ -282,16 +311,17 @@ void bind_surface(py::module_& m) {
                 return attribute::metadata_to_dict(*md);
             });
         },
-        py::arg("name"),
-        "attr_metadata(self, name)\n--\n\n"
-        "The metadata dict of a lane: id, label, kind, units and codes. KeyError when\n"
-        "no lane has that name.");
+        sig("(self, name: str) -> dict[str, Any]",
+            "The metadata dict of a lane: id, label, kind, units and codes. KeyError when\n"
+            "no lane has that name."));
     cls.def("__repr__", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return with_surface(self.backing, [](const Surface& s) {
             return fmt::format("Surface(ncol={}, nrow={})", s.geom.ncol, s.geom.nrow);
         });
-    });
+    },
+        sig("(self) -> str",
+            "\"Surface(ncol=..., nrow=...)\"."));
 
     cls.def(
         "set_attr",
@@ -303,19 +333,20 @@ void bind_surface(py::module_& m) {
             const SurfaceOperand source = surface_operand(values, "values");
             store_surface_lane(self, lane, *source.surface, metadata);
         },
-        py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
-        "set_attr(self, name, values, metadata=None)\n--\n\n"
-        "Stores another surface's primary layer (same lattice required) as the lane\n"
-        "`name`, with continuous metadata named after it or the given metadata dict.\n"
-        "An existing lane keeps its position. A project view first becomes a private\n"
-        "copy; the project is not changed.");
+        sig("(self, name: str, values: Surface, metadata: dict[str, Any] | None = None) -> None",
+            "Stores another surface's primary layer (same lattice required) as the lane\n"
+            "`name`, with continuous metadata named after it or the given metadata dict.\n"
+            "An existing lane keeps its position. A project view first becomes a private\n"
+            "copy; the project is not changed."));
 
     cls.def_static(
         "load_irap_classic", [](py::handle path) { return load_with(path, &Surface::load_irap_classic); },
-        py::arg("path"), "load_irap_classic(path)\n--\n\nReads an IRAP classic ASCII grid file.");
+        sig("(path: str) -> Surface",
+            "Reads an IRAP classic ASCII grid file."));
     cls.def_static(
-        "load_cps3_grid", [](py::handle path) { return load_with(path, &Surface::load_cps3_grid); }, py::arg("path"),
-        "load_cps3_grid(path)\n--\n\nReads a CPS-3 ASCII grid file.");
+        "load_cps3_grid", [](py::handle path) { return load_with(path, &Surface::load_cps3_grid); },
+        sig("(path: str) -> Surface",
+            "Reads a CPS-3 ASCII grid file."));
     cls.def(
         "save_irap_classic",
         [](const PySurface& self, py::handle path) {
@@ -323,9 +354,8 @@ void bind_surface(py::module_& m) {
             const std::string p = to_path(path, "path");
             unlocked_surface(self, [&](const Surface& s) { irap::save_irap_classic(p, s.geom, s.values); });
         },
-        py::arg("path"),
-        "save_irap_classic(self, path)\n--\n\n"
-        "Writes the primary layer (lanes are not written) as an IRAP classic ASCII grid.");
+        sig("(self, path: str) -> None",
+            "Writes the primary layer (lanes are not written) as an IRAP classic ASCII grid."));
 
     cls.def(
         "iso_lines",
@@ -342,13 +372,11 @@ void bind_surface(py::module_& m) {
             });
             return shell::iso_lines_py(std::move(lines));
         },
-        py::arg("interval") = py::none(), py::arg("levels") = py::none(), py::arg("attr") = py::none(),
-        py::arg("simplify") = py::none(),
-        "iso_lines(self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
-        "Contour lines of a lane (the primary layer when attr is None) as\n"
-        "[(level, [[(x, y), ...], ...]), ...]. Explicit levels win over the interval;\n"
-        "an interval gives its multiples across the lane's finite range. With\n"
-        "simplify, each line is thinned by Douglas-Peucker at that tolerance.");
+        sig("(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]",
+            "Contour lines of a lane (the primary layer when attr is None) as\n"
+            "[(level, [[(x, y), ...], ...]), ...]. Explicit levels win over the interval;\n"
+            "an interval gives its multiples across the lane's finite range. With\n"
+            "simplify, each line is thinned by Douglas-Peucker at that tolerance."));
     cls.def(
         "value_layer",
         [](const PySurface& self, py::handle attr, py::handle stride) {
@@ -360,11 +388,10 @@ void bind_surface(py::module_& m) {
             });
             return shell::value_layer_dict(std::move(layer));
         },
-        py::arg("attr") = py::none(), py::arg("stride") = py::none(),
-        "value_layer(self, attr=None, stride=None)\n--\n\n"
-        "The viewer's trimesh dict of a lane over the quad-split lattice: kind, name,\n"
-        "nodes, triangles, values and the lane's full-resolution range. A stride above\n"
-        "1 decimates the lattice.");
+        sig("(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]",
+            "The viewer's trimesh dict of a lane over the quad-split lattice: kind, name,\n"
+            "nodes, triangles, values and the lane's full-resolution range. A stride above\n"
+            "1 decimates the lattice."));
     cls.def(
         "to_structured_mesh",
         [](const PySurface& self) {
@@ -372,8 +399,8 @@ void bind_surface(py::module_& m) {
             StructuredMeshSurface out = unlocked_surface(self, [](const Surface& s) { return to_structured_mesh(s); });
             return structured_object(std::move(out), self.name);
         },
-        "to_structured_mesh(self)\n--\n\n"
-        "The same surface as a StructuredMeshSurface with per-node XY, every lane carried.");
+        sig("(self) -> StructuredMeshSurface",
+            "The same surface as a StructuredMeshSurface with per-node XY, every lane carried."));
     cls.def(
         "to_tri_surface",
         [](const PySurface& self) {
@@ -381,9 +408,9 @@ void bind_surface(py::module_& m) {
             TriSurface out = unlocked_surface(self, [](const Surface& s) { return to_tri_surface(s); });
             return tri_object(std::move(out), self.name);
         },
-        "to_tri_surface(self)\n--\n\n"
-        "The same surface as a TriSurface, each cell split into two triangles, every\n"
-        "lane carried per node.");
+        sig("(self) -> TriSurface",
+            "The same surface as a TriSurface, each cell split into two triangles, every\n"
+            "lane carried per node."));
 
     def_surface_algebra(cls);
     def_surface_analysis(cls);
@@ -400,18 +427,22 @@ void bind_attr_accessor(py::module_& m) {
         [](const PyAttrAccessor& self) {
             return through_accessor(self, [](const Surface& s) { return str_list_object(s.attr_names()); });
         },
-        "names(self)\n--\n\nThe lane names in insertion order.");
-    cls.def("__call__", &promote, py::arg("name"),
-            "__call__(self, name)\n--\n\nThe lane promoted to a new Surface; KeyError when absent.");
-    cls.def("__getitem__", &promote, py::arg("name"),
-            "__getitem__(self, name)\n--\n\nThe lane promoted to a new Surface; KeyError when absent.");
+        sig("(self) -> list[str]",
+            "The lane names in insertion order."));
+    cls.def("__call__", &promote,
+            sig("(self, name: str) -> Surface",
+                "The lane promoted to a new Surface; KeyError when absent."));
+    cls.def("__getitem__", &promote,
+            sig("(self, name: str) -> Surface",
+                "The lane promoted to a new Surface; KeyError when absent."));
     cls.def(
         "__contains__",
         [](const PyAttrAccessor& self, py::handle name) {
             const std::string lane = to_str(name, "name");
             return through_accessor(self, [&](const Surface& s) { return s.attr(lane) != nullptr; });
         },
-        py::arg("name"), "__contains__(self, name)\n--\n\nWhether a lane of exactly that name exists.");
+        sig("(self, name: str) -> bool",
+            "Whether a lane of exactly that name exists."));
     cls.attr("__iter__") = py::none();
 }
 

@@ -78,10 +78,16 @@ constexpr Operator kMul{&Surface::mul, &Surface::times, [](const Surface& s, dou
 constexpr Operator kDiv{&Surface::div, &Surface::divided_by, nullptr};
 
 void def_operator(py::class_<PySurface>& cls, const char* name, const char* rname, const Operator& op) {
-    cls.def(name, [op](py::handle self, py::handle other) { return forward(self, other, op); }, py::arg("other"));
+    cls.def(name, [op](py::handle self, py::handle other) { return forward(self, other, op); },
+            sig("(self, other: Surface | float) -> Surface",
+                "The operator applied node-wise with a surface on the same lattice or a number,\n"
+                "as a new unnamed Surface; NotImplemented for another type.",
+                {{"other", "A Surface on the same lattice, or a number."}}));
     if (rname != nullptr)
         cls.def(rname, [op](py::handle self, py::handle other) { return reflected(self, other, op); },
-                py::arg("other"));
+                sig("(self, other: float) -> Surface",
+                    "The reflected operator (number on the left), as a new unnamed Surface.",
+                    {{"other", "A number."}}));
 }
 
 }  // namespace
@@ -97,7 +103,11 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
         cls.def(
             entry.first,
             [fn](const PySurface& self) { return unary(self, [fn](const Surface& s) { return (s.*fn)(); }); },
-            fmt::format("{}(self)\n--\n\n", entry.first).c_str());
+            sig("(self) -> Surface",
+                fmt::format("The node-wise {} of the primary values as a new unnamed Surface (NaN where\n"
+                            "undefined); lanes are not carried.",
+                            entry.first)
+                    .c_str()));
     }
 
     cls.def(
@@ -107,7 +117,8 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double v = to_f64(n, "n");
             return unnamed(with_surface(self.backing, [v](const Surface& s) { return s.powf(v); }));
         },
-        py::arg("n"), "powf(self, n)\n--\n\n");
+        sig("(self, n: float) -> Surface",
+            "Every node raised to the power n, as a new unnamed Surface."));
     cls.def(
         "clamp_min",
         [](const PySurface& self, py::handle lo) {
@@ -115,7 +126,8 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double v = to_f64(lo, "lo");
             return unnamed(with_surface(self.backing, [v](const Surface& s) { return s.clamp_min(v); }));
         },
-        py::arg("lo"), "clamp_min(self, lo)\n--\n\n");
+        sig("(self, lo: float) -> Surface",
+            "Every node below lo raised to lo, as a new unnamed Surface."));
     cls.def(
         "clamp",
         [](const PySurface& self, py::handle lo, py::handle hi) {
@@ -124,7 +136,8 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double b = to_f64(hi, "hi");
             return unnamed(with_surface(self.backing, [a, b](const Surface& s) { return s.clamp(a, b); }));
         },
-        py::arg("lo"), py::arg("hi"), "clamp(self, lo, hi)\n--\n\n");
+        sig("(self, lo: float, hi: float) -> Surface",
+            "Every node limited to [lo, hi], as a new unnamed Surface."));
 
     using Bin = Surface (Surface::*)(const Surface&) const;
     const std::pair<const char*, Bin> combinations[] = {
@@ -140,7 +153,12 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             [fn](const PySurface& self, py::handle other) {
                 return binary(self, other, "other", [fn](const Surface& a, const Surface& b) { return (a.*fn)(b); });
             },
-            py::arg("other"), fmt::format("{}(self, other)\n--\n\n", entry.first).c_str());
+            sig("(self, other: Surface) -> Surface",
+                fmt::format("Node-wise {} of two surfaces on the same lattice, as a new unnamed Surface;\n"
+                            "NaN where either is undefined.",
+                            entry.first)
+                    .c_str(),
+                {{"other", "A Surface on the same lattice (else ValueError)."}}));
     }
 
     def_operator(cls, "__add__", "__radd__", kAdd);
@@ -156,10 +174,14 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
         if (source.surface == nullptr)
             raise_error(PyExc_TypeError, fmt::format("Surface attribute '{}' must be assigned another Surface", lane));
         store_surface_lane(self, lane, *source.surface, py::none());
-    });
+    },
+        sig("(self, name: str, value: Surface) -> None",
+            "`surface.name = other` stores another surface's primary layer as the lane `name`,\n"
+            "as set_attr(name, other) does; TypeError for a value that is not a Surface."));
     cls.def("__delattr__", [](py::handle, py::handle) -> void {
         raise_error(PyExc_AttributeError, "can't delete attribute");
-    });
+    },
+        sig("(self, name: str) -> None", "Always AttributeError: lanes are not deleted through attribute syntax."));
 }
 
 void def_surface_analysis(py::class_<PySurface>& cls) {
@@ -169,8 +191,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             auto guard = borrow_self(self.flag);
             return wrap_stats(with_surface(self.backing, [](const Surface& s) { return s.stats(); }));
         },
-        "stats(self)\n--\n\n"
-        "Summary statistics (Stats) of the defined node values.");
+        sig("(self) -> Stats",
+            "Summary statistics (Stats) of the defined node values."));
     cls.def(
         "sample",
         [](const PySurface& self, py::handle x, py::handle y) -> py::object {
@@ -181,10 +203,9 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             if (!v) return py::none();
             return py::float_(*v);
         },
-        py::arg("x"), py::arg("y"),
-        "sample(self, x, y)\n--\n\n"
-        "The bilinear value at world (x, y), or None outside the grid or where it is\n"
-        "undefined.");
+        sig("(self, x: float, y: float) -> float | None",
+            "The bilinear value at world (x, y), or None outside the grid or where it is\n"
+            "undefined."));
     cls.def(
         "resample",
         [](const PySurface& self, py::handle target) {
@@ -192,10 +213,9 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             const GridGeometry lattice = grid_geometry_arg(target, "target");
             return unnamed(unlocked_surface(self, [&](const Surface& s) { return s.resample(lattice); }));
         },
-        py::arg("target"),
-        "resample(self, target)\n--\n\n"
-        "The primary layer carried bilinearly onto the lattice of a GridGeometry\n"
-        "(nearest node for a categorical layer).");
+        sig("(self, target: GridGeometry) -> Surface",
+            "The primary layer carried bilinearly onto the lattice of a GridGeometry\n"
+            "(nearest node for a categorical layer)."));
     cls.def(
         "smooth",
         [](const PySurface& self, py::handle radius) {
@@ -203,10 +223,9 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             const std::uint64_t r = to_u64(radius, "radius");
             return unnamed(unlocked_surface(self, [r](const Surface& s) { return s.smooth(r); }));
         },
-        py::arg("radius") = 1,
-        "smooth(self, radius=1)\n--\n\n"
-        "Moving average over a (2 * radius + 1) square window of the defined nodes;\n"
-        "undefined nodes stay undefined.");
+        sig("(self, radius: int = 1) -> Surface",
+            "Moving average over a (2 * radius + 1) square window of the defined nodes;\n"
+            "undefined nodes stay undefined."));
     cls.def(
         "extrapolate",
         [](const PySurface& self, py::handle method) {
@@ -214,26 +233,26 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             const GridMethod m = parse_grid_method(str_view(method, "method"));
             return unnamed(unlocked_surface(self, [m](const Surface& s) { return s.extrapolate(m); }));
         },
-        py::arg("method") = "nearest",
-        "extrapolate(self, method=\"nearest\")\n--\n\n"
-        "Fills the undefined nodes by gridding the defined ones ('nearest', 'idw' or\n"
-        "'min_curvature'); defined nodes keep their values.");
+        sig("(self, method: str = \"nearest\") -> Surface",
+            "Fills the undefined nodes by gridding the defined ones ('nearest', 'idw' or\n"
+            "'min_curvature'); defined nodes keep their values."));
     cls.def(
         "dip_angle",
         [](const PySurface& self) {
             auto guard = borrow_self(self.flag);
             return unnamed(unlocked_surface(self, [](const Surface& s) { return s.dip_angle(); }));
         },
-        "dip_angle(self)\n--\n\nThe dip angle in degrees at every node.");
+        sig("(self) -> Surface",
+            "The dip angle in degrees at every node."));
     cls.def(
         "dip_azimuth",
         [](const PySurface& self) {
             auto guard = borrow_self(self.flag);
             return unnamed(unlocked_surface(self, [](const Surface& s) { return s.dip_azimuth(); }));
         },
-        "dip_azimuth(self)\n--\n\n"
-        "The down-dip azimuth in degrees clockwise from north at every node; NaN where\n"
-        "flat.");
+        sig("(self) -> Surface",
+            "The down-dip azimuth in degrees clockwise from north at every node; NaN where\n"
+            "flat."));
     cls.def(
         "thickness",
         [](const PySurface& self, py::handle base, py::handle clamp_zero) {
@@ -245,10 +264,9 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
                                              return top.thickness(bottom, clamp);
                                          }));
         },
-        py::arg("base"), py::arg("clamp_zero") = false,
-        "thickness(self, base, clamp_zero=False)\n--\n\n"
-        "Base minus this surface node by node; with clamp_zero negative thicknesses\n"
-        "become 0.");
+        sig("(self, base: Surface, clamp_zero: bool = False) -> Surface",
+            "Base minus this surface node by node; with clamp_zero negative thicknesses\n"
+            "become 0."));
     cls.def(
         "volume_between",
         [](const PySurface& self, py::handle base) {
@@ -259,9 +277,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
                 return a.volume_between(b);
             });
         },
-        py::arg("base"),
-        "volume_between(self, base)\n--\n\n"
-        "The sum of |this - base| times the cell area over the nodes defined in both.");
+        sig("(self, base: Surface) -> float",
+            "The sum of |this - base| times the cell area over the nodes defined in both."));
     cls.def(
         "area_below",
         [](const PySurface& self, py::handle depth) {
@@ -269,8 +286,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             const double d = to_f64(depth, "depth");
             return with_surface(self.backing, [d](const Surface& s) { return s.area_below(d); });
         },
-        py::arg("depth"),
-        "area_below(self, depth)\n--\n\nThe cell area times the number of nodes at or below depth.");
+        sig("(self, depth: float) -> float",
+            "The cell area times the number of nodes at or below depth."));
     cls.def(
         "area_above",
         [](const PySurface& self, py::handle depth) {
@@ -278,8 +295,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             const double d = to_f64(depth, "depth");
             return with_surface(self.backing, [d](const Surface& s) { return s.area_above(d); });
         },
-        py::arg("depth"),
-        "area_above(self, depth)\n--\n\nThe cell area times the number of nodes at or above depth.");
+        sig("(self, depth: float) -> float",
+            "The cell area times the number of nodes at or above depth."));
     cls.def(
         "hypsometry",
         [](const PySurface& self) {
@@ -287,8 +304,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             const auto curve = with_surface(self.backing, [](const Surface& s) { return s.hypsometry(); });
             return list_of(curve.size(), [&](std::size_t k) { return number_tuple(curve[k].first, curve[k].second); });
         },
-        "hypsometry(self)\n--\n\n"
-        "(depth, area at or below it) for every defined node, ascending by depth.");
+        sig("(self) -> list[tuple[float, float]]",
+            "(depth, area at or below it) for every defined node, ascending by depth."));
     cls.def_static(
         "constant",
         [](py::handle geom, py::handle value) {
@@ -296,8 +313,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             const double v = to_f64(value, "value");
             return unnamed(Surface::constant(lattice, v));
         },
-        py::arg("geom"), py::arg("value"),
-        "constant(geom, value)\n--\n\nA surface on the lattice of geom with every node equal to value.");
+        sig("(geom: GridGeometry, value: float) -> Surface",
+            "A surface on the lattice of geom with every node equal to value."));
 }
 
 }  // namespace revazuv::py_bind

@@ -1,6 +1,7 @@
 // The Python TopologyReport class.
 #include "topology_report.hpp"
 
+#include <type_traits>
 #include <fmt/format.h>
 
 #include "bindings.hpp"
@@ -43,7 +44,7 @@ void field(py::class_<PyTopologyReport>& cls, const char* name, T topology::Topo
             auto guard = borrow_self(r.flag);
             return r.report.*member;
         },
-        doc);
+        prop(std::is_floating_point_v<T> ? "float" : "int", doc));
 }
 
 }  // namespace
@@ -77,11 +78,14 @@ void bind_topology_report(py::module_& m) {
             auto guard = borrow_self(r.flag);
             return r.report.verified();
         },
-        "One block, every node labelled, no conflict and no ambiguous duplicate.");
+        prop("bool",
+             "One block, every node labelled, no conflict and no ambiguous duplicate."));
     cls.def("__repr__", [](const PyTopologyReport& r) {
         auto guard = borrow_self(r.flag);
         return report_repr(r.report);
-    });
+    },
+        sig("(self) -> str",
+            "The report fields as text."));
 }
 
 }  // namespace revazuv::py_bind

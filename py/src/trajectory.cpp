@@ -77,11 +77,10 @@ void bind_trajectory(py::module_& m) {
             return wrap_trajectory(
                 Trajectory::from_input(TrajectoryInput::stations(std::move(stations)), head[0], head[1], kb));
         },
-        py::arg("stations"), py::arg("head"), py::arg("kb"),
-        "from_stations(stations, head, kb)\n--\n\n"
-        "A path from survey stations, a sequence of (md, inclination, azimuth) tuples in\n"
-        "degrees, starting at head (x, y); kb is the kelly-bushing elevation above the\n"
-        "subsea datum, so the first station sits at subsea TVD md - kb.");
+        sig("(stations: list[tuple[float, float, float]], head: tuple[float, float], kb: float) -> Trajectory",
+            "A path from survey stations, a sequence of (md, inclination, azimuth) tuples in\n"
+            "degrees, starting at head (x, y); kb is the kelly-bushing elevation above the\n"
+            "subsea datum, so the first station sits at subsea TVD md - kb."));
     cls.def(
         "md_range",
         [](const PyTrajectory& t) {
@@ -89,8 +88,8 @@ void bind_trajectory(py::module_& m) {
             const auto [first, last] = end_mds(t.path);
             return py::make_tuple(first, last);
         },
-        "md_range(self)\n--\n\n"
-        "The MDs (first, last) of the path's end stations.");
+        sig("(self) -> tuple[float, float]",
+            "The MDs (first, last) of the path's end stations."));
     cls.def(
         "xyz",
         [](const PyTrajectory& t, py::handle md_obj) {
@@ -98,9 +97,8 @@ void bind_trajectory(py::module_& m) {
             auto self_guard = borrow_self(t.flag);
             return opt_xyz(t.path.xyz(md));
         },
-        py::arg("md"),
-        "xyz(self, md)\n--\n\n"
-        "The position (x, y, z) at an MD, z pointing up; None outside the path.");
+        sig("(self, md: float) -> tuple[float, float, float] | None",
+            "The position (x, y, z) at an MD, z pointing up; None outside the path."));
     cls.def(
         "tvd",
         [](const PyTrajectory& t, py::handle md_obj) {
@@ -108,9 +106,8 @@ void bind_trajectory(py::module_& m) {
             auto self_guard = borrow_self(t.flag);
             return opt_float(t.path.tvd(md));
         },
-        py::arg("md"),
-        "tvd(self, md)\n--\n\n"
-        "The subsea TVD (positive down) at an MD; None outside the path.");
+        sig("(self, md: float) -> float | None",
+            "The subsea TVD (positive down) at an MD; None outside the path."));
     cls.def(
         "md_at_tvd",
         [](const PyTrajectory& t, py::handle tvd_obj) {
@@ -118,19 +115,17 @@ void bind_trajectory(py::module_& m) {
             auto self_guard = borrow_self(t.flag);
             return opt_float(t.path.md_at_tvd(tvd));
         },
-        py::arg("tvd"),
-        "md_at_tvd(self, tvd)\n--\n\n"
-        "The MD where the path first reaches a subsea TVD, or None.");
+        sig("(self, tvd: float) -> float | None",
+            "The MD where the path first reaches a subsea TVD, or None."));
     cls.def(
         "intersections",
         [](const PyTrajectory& t, py::handle surface, py::handle tolerance) {
             std::vector<SurfaceIntersection> hits = path_intersections(t, surface, tolerance, false);
             return list_of(hits.size(), [&](std::size_t k) { return wrap_crossing(std::move(hits[k])); });
         },
-        py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersections(self, surface, tolerance=1e-3)\n--\n\n"
-        "Every crossing of the path with a Surface, StructuredMeshSurface or TriSurface,\n"
-        "in MD order.");
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]",
+            "Every crossing of the path with a Surface, StructuredMeshSurface or TriSurface,\n"
+            "in MD order."));
     cls.def(
         "intersection",
         [](const PyTrajectory& t, py::handle surface, py::handle tolerance) -> py::object {
@@ -138,15 +133,16 @@ void bind_trajectory(py::module_& m) {
             if (hits.empty()) return py::none();
             return wrap_crossing(std::move(hits.front()));
         },
-        py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersection(self, surface, tolerance=1e-3)\n--\n\n"
-        "The single crossing of the path with a surface, or None; several crossings\n"
-        "raise ValueError.");
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None",
+            "The single crossing of the path with a surface, or None; several crossings\n"
+            "raise ValueError."));
     cls.def("__repr__", [](const PyTrajectory& t) {
         auto self_guard = borrow_self(t.flag);
         const auto [first, last] = end_mds(t.path);
         return fmt::format("Trajectory(md {}..{})", fmt_fixed(first, 1), fmt_fixed(last, 1));
-    });
+    },
+        sig("(self) -> str",
+            "The station count and MD range as text."));
 }
 
 }  // namespace revazuv::py_bind

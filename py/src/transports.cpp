@@ -308,10 +308,9 @@ void def_surface_transports(py::class_<PySurface>& cls) {
             if (step == 0) raise_error(PyExc_ValueError, "Surface._view_regular_grid: stride must be at least 1");
             return with_surface(self.backing, [&](const Surface& s) { return regular_grid(s, lane, step); });
         },
-        py::arg("attr") = py::none(), py::arg("stride") = 1,
-        "_view_regular_grid(self, attr=None, stride=1)\n--\n\n"
-        "Viewer transport: the elevations and one value lane at the sampled nodes as\n"
-        "little-endian float32 bytes with per-node masks, and the lattice placement.");
+        sig("(self, attr: str | None = None, stride: int = 1) -> dict[str, Any]",
+            "Viewer transport: the elevations and one value lane at the sampled nodes as\n"
+            "little-endian float32 bytes with per-node masks, and the lattice placement."));
     cls.def(
         "_view_shared_regular_grid",
         [](const PySurface& self, py::handle attrs, py::handle stride) {
@@ -332,11 +331,10 @@ void def_surface_transports(py::class_<PySurface>& cls) {
                 raise_error(PyExc_ValueError, "Surface._view_shared_regular_grid: at least one lane is required");
             return with_surface(self.backing, [&](const Surface& s) { return shared_regular_grid(s, names, step); });
         },
-        py::arg("attrs"), py::arg("stride") = 1,
-        "_view_shared_regular_grid(self, attrs, stride=1)\n--\n\n"
-        "Viewer transport: the listed lanes (None for the primary layer) at the same\n"
-        "sampled nodes as little-endian float32 bytes, one shared mask and the lattice\n"
-        "placement. Values a float32 cannot carry faithfully are refused.");
+        sig("(self, attrs: list[str], stride: int = 1) -> dict[str, Any]",
+            "Viewer transport: the listed lanes (None for the primary layer) at the same\n"
+            "sampled nodes as little-endian float32 bytes, one shared mask and the lattice\n"
+            "placement. Values a float32 cannot carry faithfully are refused."));
 }
 
 }  // namespace revazuv::py_bind

@@ -152,11 +152,21 @@ void bind_tri_class(py::module_& m) {
                       "their positions: one value per node of a shared mesh shell, plus named\n"
                       "attribute lanes. Immutable: methods that change content return new objects.");
 
-    cls.def_property_readonly("kind", tri_reader([](const S&, const T&) { return "tri_surface"; }));
-    cls.def_property_readonly("name", tri_reader([](const S& s, const T&) { return opt_str_object(s.name); }));
-    cls.def_property_readonly("n_points", tri_reader([](const S&, const T& t) { return t.node_count(); }));
-    cls.def_property_readonly("n_triangles", tri_reader([](const S&, const T& t) { return t.mesh().triangles().size(); }));
-    cls.def_property_readonly("components", tri_reader([](const S&, const T& t) { return t.components(); }));
+    cls.def_property_readonly("kind", tri_reader([](const S&, const T&) { return "tri_surface"; }),
+                              prop("str",
+                                  "The kind label \"tri_surface\"."));
+    cls.def_property_readonly("name", tri_reader([](const S& s, const T&) { return opt_str_object(s.name); }),
+                              prop("str | None",
+                                  "The dataset name, or None."));
+    cls.def_property_readonly("n_points", tri_reader([](const S&, const T& t) { return t.node_count(); }),
+                              prop("int",
+                                  "The number of nodes."));
+    cls.def_property_readonly("n_triangles", tri_reader([](const S&, const T& t) { return t.mesh().triangles().size(); }),
+                              prop("int",
+                                  "The number of triangles."));
+    cls.def_property_readonly("components", tri_reader([](const S&, const T& t) { return t.components(); }),
+                              prop("int",
+                                  "The number of connected components of the triangulation."));
     cls.def_property_readonly("edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -164,75 +174,89 @@ void bind_tri_class(py::module_& m) {
             edge = s.surface->mesh().edge();
         }
         return mesh::polygon_set_object(std::move(edge));
-    });
+    },
+        prop("PolygonSet",
+            "The boundary rings of the triangulation as a new PolygonSet."));
     cls.def_property_readonly("shell", tri_reader([](const S& s, const T& t) {
                                   return wrap_mesh_shell(t.shell, mesh::geometry_name(s.name));
-                              }));
+                              }),
+        prop("MeshShell",
+            "The shared MeshShell (nodes and triangles) the values sit on."));
     cls.def_property_readonly("primary_metadata", tri_reader([](const S&, const T& t) -> py::object {
                                   if (!t.primary_metadata) return py::none();
                                   return attribute::metadata_to_dict(*t.primary_metadata);
-                              }));
+                              }),
+        prop("dict[str, Any] | None",
+            "The metadata dict of the primary values, or None."));
 
     cls.def("points", tri_reader([](const S&, const T& t) { return points_object(t); }),
-            "points(self)\n--\n\n"
-            "(x, y, z) of every node in node order: the stored XY and the primary value\n"
-            "as z (NaN where undefined).");
+            sig("(self) -> list[tuple[float, float, float]]",
+                "(x, y, z) of every node in node order: the stored XY and the primary value\n"
+                "as z (NaN where undefined)."));
     cls.def("xyz", tri_reader([](const S&, const T& t) { return points_object(t); }),
-            "xyz(self)\n--\n\nThe same list as points().");
+            sig("(self) -> list[tuple[float, float, float]]",
+                "The same list as points()."));
     cls.def("triangles", tri_reader([](const S&, const T& t) { return triangles_object(t); }),
-            "triangles(self)\n--\n\n"
-            "The (i, j, k) indices into points() of every triangle, counter-clockwise.");
+            sig("(self) -> list[tuple[int, int, int]]",
+                "The (i, j, k) indices into points() of every triangle, counter-clockwise."));
     cls.def("values", tri_reader([](const S&, const T& t) { return f64_list_object(t.values); }),
-            "values(self)\n--\n\nThe primary value per node, NaN where undefined.");
+            sig("(self) -> list[float]",
+                "The primary value per node, NaN where undefined."));
     cls.def("history", tri_reader([](const S&, const T& t) { return str_list_object(t.history.entries()); }),
-            "history(self)\n--\n\nThe operation history, oldest first.");
+            sig("(self) -> list[str]",
+                "The operation history, oldest first."));
     cls.def("attr_names", tri_reader([](const S&, const T& t) { return str_list_object(t.attr_names()); }),
-            "attr_names(self)\n--\n\nThe attribute lane names in insertion order.");
+            sig("(self) -> list[str]",
+                "The attribute lane names in insertion order."));
     cls.def("stats", tri_reader([](const S&, const T& t) { return wrap_stats(t.stats()); }),
-            "stats(self)\n--\n\nSummary statistics of the primary values, NaN left out.");
+            sig("(self) -> Stats",
+                "Summary statistics of the primary values, NaN left out."));
     cls.def("bbox", tri_reader([](const S&, const T& t) { return wrap_bbox(t.bbox()); }),
-            "bbox(self)\n--\n\nBox over the nodes' XY.");
+            sig("(self) -> BBox",
+                "Box over the nodes' XY."));
     cls.def("to_points",
             [](const S& s) {
                 auto guard = borrow_self(s.flag);
                 auto wrap = &wrap_point_set;
                 return wrap(s.surface->to_points(), s.name);
             },
-            "to_points(self)\n--\n\n"
-            "One point (x, y, value) per node, exact and unresampled, as a new PointSet.");
+        sig("(self) -> PointSet",
+            "One point (x, y, value) per node, exact and unresampled, as a new PointSet."));
     cls.def("__repr__", tri_reader([](const S&, const T& t) {
                 return fmt::format("TriSurface(points={}, triangles={}, components={}, rings={})", t.node_count(),
                                    t.mesh().triangles().size(), t.components(), t.mesh().edge().polygons.size());
-            }));
+            }),
+        sig("(self) -> str",
+            "The point, triangle, component and ring counts as text."));
 
-    cls.def("attr", &tri_attr, py::arg("name"),
-            "attr(self, name)\n--\n\n"
-            "The lane promoted to a standalone surface on the same shared shell.");
-    cls.def("attr_metadata", &tri_attr_metadata, py::arg("name"),
-            "attr_metadata(self, name)\n--\n\nThe lane's metadata as a dict.");
-    cls.def("set_attr", &tri_set_attr, py::arg("name"), py::arg("values"), py::arg("metadata") = py::none(),
-            "set_attr(self, name, values, metadata=None)\n--\n\n"
-            "A new surface with the lane set or replaced (one value per node). The\n"
-            "receiver is unchanged.");
-    cls.def("infer_grid", &tri_infer_grid, py::arg("tolerance") = 1e-3,
-            "infer_grid(self, tolerance=1e-3)\n--\n\n"
-            "The regular lattice fitted to the shell (a lossy downward conversion).");
-    cls.def("resample", &tri_resample_to, py::arg("target"), py::arg("method") = "min_curvature",
-            "resample(self, target, method=\"min_curvature\")\n--\n\n"
-            "The primary values and every lane gridded onto the target GridGeometry, as\n"
-            "a new regular Surface (lossy).");
-    cls.def("iso_lines", &tri_iso_lines, py::arg("interval") = py::none(), py::arg("levels") = py::none(),
-            py::arg("attr") = py::none(), py::arg("simplify") = py::none(),
-            "iso_lines(self, interval=None, levels=None, attr=None, simplify=None)\n--\n\n"
-            "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
-            "win over the interval; simplify is a Douglas-Peucker tolerance in world units.");
-    cls.def("value_layer", &tri_value_layer, py::arg("attr") = py::none(), py::arg("stride") = py::none(),
-            "value_layer(self, attr=None, stride=None)\n--\n\n"
-            "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
-            "level of detail. Display only.");
-    cls.def("wireframe_edges", &wireframe, py::arg("stride") = py::none(),
-            "wireframe_edges(self, stride=None)\n--\n\n"
-            "The shell's wireframe as (a, b) node-index pairs, as MeshShell.wireframe_edges.");
+    cls.def("attr", &tri_attr,
+            sig("(self, name: str) -> TriSurface",
+                "The lane promoted to a standalone surface on the same shared shell."));
+    cls.def("attr_metadata", &tri_attr_metadata,
+            sig("(self, name: str) -> dict[str, Any]",
+                "The lane's metadata as a dict."));
+    cls.def("set_attr", &tri_set_attr,
+            sig("(self, name: str, values: list[float], metadata: dict[str, Any] | None = None) -> TriSurface",
+                "A new surface with the lane set or replaced (one value per node). The\n"
+                "receiver is unchanged."));
+    cls.def("infer_grid", &tri_infer_grid,
+            sig("(self, tolerance: float = 1e-3) -> GridGeometry",
+                "The regular lattice fitted to the shell (a lossy downward conversion)."));
+    cls.def("resample", &tri_resample_to,
+            sig("(self, target: GridGeometry, method: str = \"min_curvature\") -> Surface",
+                "The primary values and every lane gridded onto the target GridGeometry, as\n"
+                "a new regular Surface (lossy)."));
+    cls.def("iso_lines", &tri_iso_lines,
+            sig("(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]",
+                "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
+                "win over the interval; simplify is a Douglas-Peucker tolerance in world units."));
+    cls.def("value_layer", &tri_value_layer,
+            sig("(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]",
+                "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
+                "level of detail. Display only."));
+    cls.def("wireframe_edges", &wireframe,
+            sig("(self, stride: int | None = None) -> list[tuple[int, int]]",
+                "The shell's wireframe as (a, b) node-index pairs, as MeshShell.wireframe_edges."));
 }
 
 }  // namespace

@@ -189,31 +189,38 @@ void bind_well(py::module_& m) {
                            "bore); formation tops are also reachable as attributes (well.UpperSand).");
 
     cls.def_property_readonly(
-        "id", [](const PyWell& w) { return w.id; }, "The id the well is stored under in its project.");
+        "id", [](const PyWell& w) { return w.id; },
+        prop("str",
+             "The id the well is stored under in its project."));
     cls.def_property_readonly(
         "head",
         [](const PyWell& w) -> py::tuple {
             const auto [x, y] = read_well(w, [](const Well& well) { return std::pair{well.head().x, well.head().y}; });
             return py::make_tuple(x, y);
         },
-        "The well head (x, y).");
+        prop("tuple[float, float]",
+             "The well head (x, y)."));
     cls.def_property_readonly(
         "kb", [](const PyWell& w) { return read_well(w, [](const Well& well) { return well.kb(); }); },
-        "The kelly-bushing (datum) elevation.");
+        prop("float",
+             "The kelly-bushing (datum) elevation."));
     cls.def_property_readonly(
         "crs",
         [](const PyWell& w) { return opt_str_object(read_well(w, [](const Well& well) { return well.crs(); })); },
-        "The coordinate reference system label, or None.");
+        prop("str | None",
+             "The coordinate reference system label, or None."));
     cls.def_property_readonly(
         "is_multibore",
         [](const PyWell& w) { return read_well(w, [](const Well& well) { return well.is_multibore(); }); },
-        "True when two or more bores carry a trajectory.");
+        prop("bool",
+             "True when two or more bores carry a trajectory."));
     cls.def_property_readonly(
         "default_bore",
         [](const PyWell& w) {
             return opt_str_object(read_well(w, [](const Well& well) { return well.default_bore(); }));
         },
-        "The selected default bore label, or None when none was selected.");
+        prop("str | None",
+             "The selected default bore label, or None when none was selected."));
 
     cls.def(
         "set_default_bore",
@@ -223,10 +230,9 @@ void bind_well(py::module_& m) {
             WellWrite write(w, false);
             write.well().set_default_bore(label);
         },
-        py::arg("label"),
-        "set_default_bore(self, label)\n--\n\n"
-        "Selects the bore the well-level accessors resolve through (exact label; the\n"
-        "empty label selects the main bore). The selection is stored with the well.");
+        sig("(self, label: str) -> None",
+            "Selects the bore the well-level accessors resolve through (exact label; the\n"
+            "empty label selects the main bore). The selection is stored with the well."));
     cls.def(
         "bores",
         [](const PyWell& w) {
@@ -238,8 +244,8 @@ void bind_well(py::module_& m) {
             });
             return str_list_object(labels);
         },
-        "bores(self)\n--\n\n"
-        "Every bore label in the well's bore order; the main bore is the empty label.");
+        sig("(self) -> list[str]",
+            "Every bore label in the well's bore order; the main bore is the empty label."));
     cls.def(
         "sidetrack",
         [](const py::object& self, py::handle label_obj) -> py::object {
@@ -249,9 +255,8 @@ void bind_well(py::module_& m) {
             if (!present) return py::none();
             return wrap_sidetrack(self, std::move(label));
         },
-        py::arg("label"),
-        "sidetrack(self, label)\n--\n\n"
-        "The bore with exactly this label as a Sidetrack handle, or None.");
+        sig("(self, label: str) -> Sidetrack | None",
+            "The bore with exactly this label as a Sidetrack handle, or None."));
     cls.def(
         "sidetracks",
         [](const py::object& self) {
@@ -264,8 +269,8 @@ void bind_well(py::module_& m) {
             for (std::string& label : labels) out.append(wrap_sidetrack(self, std::move(label)));
             return out;
         },
-        "sidetracks(self)\n--\n\n"
-        "One Sidetrack handle per bore, the main bore included, in bore order.");
+        sig("(self) -> list[Sidetrack]",
+            "One Sidetrack handle per bore, the main bore included, in bore order."));
 
     // Tops, contacts, logs and positions of the resolved bore.
     cls.def(
@@ -277,10 +282,9 @@ void bind_well(py::module_& m) {
             if (!found) return py::none();
             return make_log_view(self, std::move(mnemonic), std::nullopt, std::nullopt);
         },
-        py::arg("mnemonic"),
-        "log(self, mnemonic)\n--\n\n"
-        "The curve (ASCII case ignored) on the resolved bore as a LogView, or None.\n"
-        "Raises ValueError on a multi-bore well until a default bore is selected.");
+        sig("(self, mnemonic: str) -> LogView | None",
+            "The curve (ASCII case ignored) on the resolved bore as a LogView, or None.\n"
+            "Raises ValueError on a multi-bore well until a default bore is selected."));
     cls.def(
         "top",
         [](const py::object& self, py::handle name_obj) -> py::object {
@@ -290,25 +294,24 @@ void bind_well(py::module_& m) {
             if (!found) return py::none();
             return make_interval(self, std::move(name));
         },
-        py::arg("name"),
-        "top(self, name)\n--\n\n"
-        "The interval from the named top (ASCII case ignored) down to the next one on\n"
-        "the resolved bore, or None. Raises ValueError on a multi-bore well until a\n"
-        "default bore is selected.");
+        sig("(self, name: str) -> Interval | None",
+            "The interval from the named top (ASCII case ignored) down to the next one on\n"
+            "the resolved bore, or None. Raises ValueError on a multi-bore well until a\n"
+            "default bore is selected."));
     cls.def(
         "tops",
         [](const PyWell& w) {
             return guarded_read(w, [](const Well& well) { return name_md_list(well.tops()); });
         },
-        "tops(self)\n--\n\n"
-        "The formation tops (name, md) of the resolved bore, sorted by MD.\n" GUARD_NOTE);
+        sig("(self) -> list[tuple[str, float]]",
+            "The formation tops (name, md) of the resolved bore, sorted by MD.\n" GUARD_NOTE));
     cls.def(
         "contacts",
         [](const PyWell& w) {
             return guarded_read(w, [](const Well& well) { return name_md_list(well.contacts()); });
         },
-        "contacts(self)\n--\n\n"
-        "The fluid contacts (name, md) of the resolved bore, in stored order.\n" GUARD_NOTE);
+        sig("(self) -> list[tuple[str, float]]",
+            "The fluid contacts (name, md) of the resolved bore, in stored order.\n" GUARD_NOTE));
     cls.def(
         "contact",
         [](const PyWell& w, py::handle name_obj) -> py::object {
@@ -317,55 +320,49 @@ void bind_well(py::module_& m) {
             if (!contact) return py::none();
             return py::make_tuple(contact->name, contact->md);
         },
-        py::arg("name"),
-        "contact(self, name)\n--\n\n"
-        "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.\n" GUARD_NOTE);
+        sig("(self, name: str) -> tuple[str, float] | None",
+            "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.\n" GUARD_NOTE));
     cls.def(
         "xyz",
         [](const PyWell& w, py::handle md_obj) {
             const double md = to_f64(md_obj, "md");
             return opt_xyz(guarded_read(w, [&](const Well& well) { return well.xyz(md); }));
         },
-        py::arg("md"),
-        "xyz(self, md)\n--\n\n"
-        "The position (x, y, z) at an MD, z pointing up (minus the subsea TVD); None\n"
-        "without a trajectory or outside it.\n" GUARD_NOTE);
+        sig("(self, md: float) -> tuple[float, float, float] | None",
+            "The position (x, y, z) at an MD, z pointing up (minus the subsea TVD); None\n"
+            "without a trajectory or outside it.\n" GUARD_NOTE));
     cls.def(
         "tvd",
         [](const PyWell& w, py::handle md_obj) {
             const double md = to_f64(md_obj, "md");
             return opt_float(guarded_read(w, [&](const Well& well) { return well.tvd(md); }));
         },
-        py::arg("md"),
-        "tvd(self, md)\n--\n\n"
-        "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.\n" GUARD_NOTE);
+        sig("(self, md: float) -> float | None",
+            "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.\n" GUARD_NOTE));
     cls.def(
         "md_at_tvd",
         [](const PyWell& w, py::handle tvd_obj) {
             const double tvd = to_f64(tvd_obj, "tvd");
             return opt_float(guarded_read(w, [&](const Well& well) { return well.md_at_tvd(tvd); }));
         },
-        py::arg("tvd"),
-        "md_at_tvd(self, tvd)\n--\n\n"
-        "The MD where the resolved bore first reaches a subsea TVD, or None.\n" GUARD_NOTE);
+        sig("(self, tvd: float) -> float | None",
+            "The MD where the resolved bore first reaches a subsea TVD, or None.\n" GUARD_NOTE));
 
     cls.def(
         "add_top",
         [](const py::object& self, py::handle name, py::handle value) { edit_top(self, name, value, TopEdit::Add); },
-        py::arg("name"), py::arg("md_or_hit"),
-        "add_top(self, name, md_or_hit)\n--\n\n"
-        "Adds a formation top to the resolved bore at a finite MD, or at the MD of a\n"
-        "SurfaceIntersection of this well and bore. Raises ValueError on a multi-bore\n"
-        "well until a default bore is selected.");
+        sig("(self, name: str, md_or_hit: float | SurfaceIntersection) -> None",
+            "Adds a formation top to the resolved bore at a finite MD, or at the MD of a\n"
+            "SurfaceIntersection of this well and bore. Raises ValueError on a multi-bore\n"
+            "well until a default bore is selected."));
     cls.def(
         "replace_top",
         [](const py::object& self, py::handle name, py::handle value) {
             edit_top(self, name, value, TopEdit::Replace);
         },
-        py::arg("name"), py::arg("md_or_hit"),
-        "replace_top(self, name, md_or_hit)\n--\n\n"
-        "Moves the existing top of that name on the resolved bore to a finite MD or to\n"
-        "a matching SurfaceIntersection.\n" GUARD_NOTE);
+        sig("(self, name: str, md_or_hit: float | SurfaceIntersection) -> None",
+            "Moves the existing top of that name on the resolved bore to a finite MD or to\n"
+            "a matching SurfaceIntersection.\n" GUARD_NOTE));
     cls.def(
         "remove_top",
         [](const PyWell& w, py::handle name_obj) {
@@ -375,9 +372,8 @@ void bind_well(py::module_& m) {
             WellWrite write(w, false);
             write.well().remove_top(name);
         },
-        py::arg("name"),
-        "remove_top(self, name)\n--\n\n"
-        "Removes the named top from the resolved bore.\n" GUARD_NOTE);
+        sig("(self, name: str) -> None",
+            "Removes the named top from the resolved bore.\n" GUARD_NOTE));
 
     // Intersections, zone table and viewer: bodies in the intersection family.
     cls.def(
@@ -386,20 +382,18 @@ void bind_well(py::module_& m) {
             return well_intersections(std::move(self), std::move(surface),
                             std::move(tolerance));
         },
-        py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersections(self, surface, tolerance=1e-3)\n--\n\n"
-        "Every crossing of the resolved bore with a Surface, StructuredMeshSurface or\n"
-        "TriSurface, in MD order.");
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]",
+            "Every crossing of the resolved bore with a Surface, StructuredMeshSurface or\n"
+            "TriSurface, in MD order."));
     cls.def(
         "intersection",
         [](py::object self, py::object surface, py::object tolerance) {
             return well_intersection(std::move(self), std::move(surface),
                             std::move(tolerance));
         },
-        py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersection(self, surface, tolerance=1e-3)\n--\n\n"
-        "The single crossing of the resolved bore with a surface, or None; several\n"
-        "crossings raise ValueError.");
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None",
+            "The single crossing of the resolved bore with a surface, or None; several\n"
+            "crossings raise ValueError."));
     cls.def(
         "zone_table",
         [](py::object self, py::object curve, py::object stats, py::object zones, py::object include_empty,
@@ -411,13 +405,13 @@ void bind_well(py::module_& m) {
                                      std::move(phi),      std::move(sw),        std::move(vsh)};
             return well_zone_table(std::move(self), args);
         },
-        py::arg("curve"), py::arg("stats") = py::none(), py::arg("zones") = py::none(),
-        py::arg("include_empty") = false, py::arg("pivot") = false, py::arg("aggregate") = false,
-        py::arg("weighted") = true, py::arg("decimals") = py::none(), py::arg("cut") = py::none(),
-        py::arg("phi") = "PHIE", py::arg("sw") = "SW", py::arg("vsh") = py::none(),
-        "zone_table(self, curve, stats=None, zones=None, include_empty=False, pivot=False, "
-        "aggregate=False, weighted=True, decimals=None, cut=None, phi=\"PHIE\", sw=\"SW\", vsh=None)\n--\n\n"
-        "Zone statistics of a curve over every bore of the well as a pandas DataFrame.");
+        sig(kZoneTableSpec,
+            "Statistics of a curve per zone and bore of the well, as a pandas DataFrame\n"
+            "(pandas is needed: `pip install pandas`). A zone runs from its top down to the\n"
+            "next top; every bore is tabulated, labelled by its bore label (the main bore by\n"
+            "the empty label). Without pivot or aggregate the frame has the columns zone (an\n"
+            "ordered categorical in stratigraphic order), bore and one per statistic.",
+            kZoneTableParams));
     cls.def(
         "view",
         [](py::object self, py::object spec, py::object settings, py::object curves, py::object tops,
@@ -429,16 +423,20 @@ void bind_well(py::module_& m) {
                                 std::move(template_)};
             return well_view(std::move(self), args);
         },
-        py::arg("spec") = py::none(), py::arg("settings") = py::none(), py::arg("curves") = py::none(),
-        py::arg("tops") = py::none(), py::arg("flatten_default") = py::none(), py::arg("phie_cutoff") = py::none(),
-        py::arg("flags") = py::none(), py::arg("serve") = py::none(), py::arg("save") = py::none(), py::kw_only(),
-        py::arg("template") = py::none(),
-        "view(self, spec=None, settings=None, curves=None, tops=None, flatten_default=None, "
-        "phie_cutoff=None, flags=None, serve=None, save=None, *, template=None)\n--\n\n"
-        "Hands the well's logs to the viewer module and returns what its render gives.");
+        sig(kViewSpec,
+            "Hands the well's logs (the default bore, else the only bore carrying logs) to\n"
+            "the optional viewer module revazuv._viewer and returns what its render gives;\n"
+            "only the arguments given are passed on. ImportError when the viewer module is\n"
+            "not installed.",
+            kViewParams));
 
-    cls.def("__repr__", [](const PyWell& w) { return fmt::format("Well(id={})", quoted(w.id)); });
-    cls.def("__getattr__", &well_getattr, py::arg("name"));
+    cls.def("__repr__", [](const PyWell& w) { return fmt::format("Well(id={})", quoted(w.id)); },
+            sig("(self) -> str",
+                "\"Well(id=...)\"."));
+    cls.def("__getattr__", &well_getattr,
+            sig("(self, name: str) -> Interval",
+                "well.<top name> gives the Interval from that top (exact name) down to the next\n"
+                "one on the resolved bore; AttributeError when the bore has no such top."));
 }
 
 }  // namespace revazuv::py_bind

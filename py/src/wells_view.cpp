@@ -176,15 +176,20 @@ void bind_wells_view(py::module_& m) {
         auto self = borrow_self(v.flag);
         return v.ids.size();
     };
-    cls.def("len", count, "len(self)\n--\n\nThe number of well ids in the view.");
-    cls.def("__len__", count);
+    cls.def("len", count,
+            sig("(self) -> int",
+                "The number of well ids in the view."));
+    cls.def("__len__", count,
+            sig("(self) -> int",
+                "The number of well ids in the view."));
     cls.def(
         "is_empty",
         [](const PyWellsView& v) {
             auto self = borrow_self(v.flag);
             return v.ids.empty();
         },
-        "is_empty(self)\n--\n\nWhether the view holds no well id.");
+        sig("(self) -> bool",
+            "Whether the view holds no well id."));
     cls.def(
         "iter",
         [](const PyWellsView& v) {
@@ -193,49 +198,54 @@ void bind_wells_view(py::module_& m) {
             for (const std::string& id : v.ids) out.append(well_handle(v, id));
             return out;
         },
-        "iter(self)\n--\n\nA Well handle per id, in view order.");
+        sig("(self) -> list[Well]",
+            "A Well handle per id, in view order."));
     cls.def("__repr__", [](const PyWellsView& v) {
         auto self = borrow_self(v.flag);
         return fmt::format("WellsView(len={})", v.ids.size());
-    });
-    cls.def("filter", &filter, py::arg("pred"),
-            "filter(self, pred)\n--\n\nA new view of the wells for which pred(well) is true.");
-    cls.def("tops", &tops, py::arg("name"),
-            "tops(self, name)\n--\n\nA new view of the wells whose resolved bore carries the top `name`;\n"
-            "the view remembers the top.");
-    cls.def("__getattr__", &getattr_hook, py::arg("name"));
-    cls.def("zone_table", &zone_table, py::arg("curve"), py::arg("stats") = py::none(),
-            py::arg("zones") = py::none(), py::arg("include_empty") = false, py::arg("pivot") = false,
-            py::arg("aggregate") = false, py::arg("weighted") = true, py::arg("decimals") = py::none(),
-            py::arg("cut") = py::none(), py::arg("phi") = "PHIE", py::arg("sw") = "SW", py::arg("vsh") = py::none(),
-            (std::string(kZoneTableSignature) +
-             "A pandas DataFrame of `curve` statistics per zone and bore over the wells of the\n"
-             "view; a bore is labelled by its well id, and a sidetrack by the id and its name.")
-                .c_str());
-    cls.def("view", &view, py::arg("spec") = py::none(), py::arg("settings") = py::none(),
-            py::arg("curves") = py::none(), py::arg("tops") = py::none(), py::arg("flatten_default") = py::none(),
-            py::arg("phie_cutoff") = py::none(), py::arg("flags") = py::none(), py::arg("serve") = py::none(),
-            py::arg("save") = py::none(), py::kw_only(), py::arg("template") = py::none(),
-            (std::string(kViewSignature) +
-             "Opens the log viewer (revazuv._viewer) on one raw log bundle per well of the view.")
-                .c_str());
+    },
+        sig("(self) -> str",
+            "The well ids of the view as text."));
+    cls.def("filter", &filter,
+            sig("(self, pred: Callable[[Well], bool]) -> WellsView",
+                "A new view of the wells for which pred(well) is true."));
+    cls.def("tops", &tops,
+            sig("(self, name: str) -> WellsView",
+                "A new view of the wells whose resolved bore carries the top `name`;\n"
+                "the view remembers the top."));
+    cls.def("__getattr__", &getattr_hook,
+            sig("(self, name: str) -> WellsView | list[Stats]",
+                "On a view without a top, wells.<top name> gives a new view of the wells that\n"
+                "carry that top, remembering it (AttributeError when none does). On a view that\n"
+                "remembers a top, view.<mnemonic> gives the Stats of that curve inside the top's\n"
+                "interval, one per well that has both, in view order."));
+    cls.def("zone_table", &zone_table,
+            sig(kZoneTableSpec,
+                "Statistics of a curve per zone and bore over the wells of the view, as a pandas\n"
+                "DataFrame (pandas is needed: `pip install pandas`); a bore is labelled by its\n"
+                "well id, a sidetrack by the id and its label. The layout is Well.zone_table's.",
+                kZoneTableParams));
+    cls.def("view", &view,
+            sig(kViewSpec,
+                "Opens the log viewer (revazuv._viewer) on one raw log bundle per well of the\n"
+                "view and returns what its render gives; only the arguments given are passed\n"
+                "on.",
+                kViewParams));
     cls.def(
         "intersection",
         [](const PyWellsView& v, py::handle surface, py::handle tolerance) {
             return evaluate_intersections(v, surface, tolerance, false);
         },
-        py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersection(self, surface, tolerance=1e-3)\n--\n\n"
-        "At most one crossing per bore of every well in the view, as a WellIntersectionSet;\n"
-        "a bore crossing more than once is noted under `failed`.");
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet",
+            "At most one crossing per bore of every well in the view, as a WellIntersectionSet;\n"
+            "a bore crossing more than once is noted under `failed`."));
     cls.def(
         "intersections",
         [](const PyWellsView& v, py::handle surface, py::handle tolerance) {
             return evaluate_intersections(v, surface, tolerance, true);
         },
-        py::arg("surface"), py::arg("tolerance") = 1e-3,
-        "intersections(self, surface, tolerance=1e-3)\n--\n\n"
-        "Every crossing of every bore of every well in the view, as a WellIntersectionSet.");
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet",
+            "Every crossing of every bore of every well in the view, as a WellIntersectionSet."));
 }
 
 }  // namespace revazuv::py_bind

@@ -53,32 +53,10 @@ def test_construction_refusals(unit, exc, text):
         assert str(info.value) == text
 
 
-def test_class_documentation_and_signatures():
+def test_class_documentation_and_constructor_signature():
     assert str(inspect.signature(GeoData)) == "(unit='m')"
     assert GeoData.__text_signature__ == '(unit="m")'
     assert GeoData.__doc__.startswith("A load-once subsurface project under one declared length unit.")
-    expected = {
-        "open": "(path)",
-        "inspect": "(path)",
-        "split": "(src, dst, names)",
-        "export": "(src, dst, tags)",
-        "merge": "(a, b, dst)",
-        "save": "(self, path)",
-        "set_owner": "(self, owner)",
-        "set_tags": "(self, tags)",
-        "set_element_tags": "(self, name, tags)",
-        "add_asset": "(self, name, kind, envelope, tags, version, data)",
-        "replace_asset": "(self, name, kind, envelope, tags, version, data)",
-        "asset": "(self, name)",
-        "asset_names": "(self)",
-        "delete_asset": "(self, name)",
-        "rename_asset": "(self, old, new)",
-        "put_model_section": "(self, name, tags, version, data)",
-        "model_section": "(self, name)",
-        "model_section_names": "(self)",
-    }
-    for name, sig in expected.items():
-        assert getattr(GeoData, name).__text_signature__ == sig, name
 
 
 def test_geodata_is_final():

@@ -79,7 +79,7 @@ def test_panic_exception_is_not_a_module_attribute():
 def test_module_functions_show_their_signatures():
     assert str(inspect.signature(_revazuv.canonical_mnemonic)) == "(raw)"
     assert str(inspect.signature(_revazuv.detect)) == "(path)"
-    assert _revazuv.detect.__doc__ is None
+    assert "file format" in _revazuv.detect.__doc__
     assert "canonical curve mnemonic" in _revazuv.canonical_mnemonic.__doc__
 
 
@@ -117,7 +117,7 @@ def test_format_kind_comparisons():
         {FK.Las}
     with pytest.raises(TypeError):
         FK()
-    assert FK.__doc__ is None
+    assert FK.__doc__.startswith("The file formats detect() recognises")
 
 
 # --- detect and canonical_mnemonic ---------------------------------------------------

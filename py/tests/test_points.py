@@ -1,4 +1,3 @@
-import inspect
 import math
 import pathlib
 import warnings
@@ -118,21 +117,6 @@ def test_bbox_ignores_nan_coordinates():
     assert (b.xmin, b.ymin, b.xmax, b.ymax) == (1.0, -3.0, 5.0, 2.0)
     b = PointSet.from_xyz([nan, nan], [2.0, 3.0], [0, 0]).bbox()
     assert (b.xmin, b.xmax) == (math.inf, -math.inf) and (b.ymin, b.ymax) == (2.0, 3.0)
-
-
-def test_signatures():
-    assert str(inspect.signature(PointSet.load_csv)) == "(path, x='x', y='y', z='z')"
-    assert str(inspect.signature(PointSet.from_xyz)) == "(x, y, z)"
-    assert str(inspect.signature(PointSet.infer_geometry)) == (
-        "(self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')")
-    assert str(inspect.signature(PointSet.to_surface)) == "(self, geom=None, method='idw', tolerance=0.001)"
-    assert str(inspect.signature(PointSet.to_structured_surface)) == "(self, tolerance=0.001, edge='occupied')"
-    assert str(inspect.signature(PointSet.to_tri_surface)) == "(self, max_link=None, max_bridge=None)"
-    assert str(inspect.signature(PointSet.detect_topology)) == "(self, nominal_cell=None)"
-    assert str(inspect.signature(PointSet.set_attr)) == "(self, name, values)"
-    assert str(inspect.signature(PointSet.nearest)) == "(self, x, y)"
-    assert PointSet.infer_geometry.__text_signature__ == (
-        "(self, tolerance=0.001, edge='full_rect', max_bridge=3.4, fallback='mesh')")
 
 
 # ---------------------------------------------------------------------------------
@@ -303,7 +287,7 @@ def test_column_stats_and_len():
     assert len(ps.x) == 2 and bool(ps.x)
     assert not PointSet.from_xyz([], [], []).x
     assert ps.x.stats().mean == 1.5
-    assert PointColumn.__doc__ is None and PolygonColumn.__doc__ is None
+    assert PointColumn.__doc__ and PolygonColumn.__doc__
 
 
 # ---------------------------------------------------------------------------------

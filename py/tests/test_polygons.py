@@ -1,4 +1,3 @@
-import inspect
 import math
 import pathlib
 
@@ -28,21 +27,18 @@ def two_squares():
 def test_class_and_member_documentation():
     with pytest.raises(TypeError):
         PolygonSet()
+    # Each docstring starts with the text the Parts give; the typed Parameters and
+    # Returns sections follow (the signatures themselves are checked by test_api.py).
     assert PolygonSet.__doc__ == "A collection of polygon rings (boundaries, faults, contacts)."
-    assert PolygonSet.kind.__doc__ == 'Stable kind label for type dispatch without imports: `"polygon_set"`.'
-    assert PolygonSet.area.__doc__ == ("Per-polygon unsigned-area column. Callable for compatibility:\n"
-                                       "`polygons.area()` returns the total area.")
-    assert PolygonSet.from_rings.__doc__ == (
+    assert PolygonSet.kind.__doc__.startswith('Stable kind label for type dispatch without imports: `"polygon_set"`.')
+    assert PolygonSet.area.__doc__.startswith("Per-polygon unsigned-area column. Callable for compatibility:\n"
+                                              "`polygons.area()` returns the total area.")
+    assert PolygonSet.from_rings.__doc__.startswith(
         "Build an in-memory `PolygonSet` from `rings` — each ring a list of\n"
         "`[x, y, z]` (z optional/ignored) or `[x, y]` vertices. Rings with fewer\n"
         "than three vertices are dropped.")
-    assert PolygonSet.contains.__doc__ == "Whether `(x, y)` is inside any polygon (boundary-exclusive)."
-    assert str(inspect.signature(PolygonSet.from_rings)) == "(rings)"
-    assert str(inspect.signature(PolygonSet.load_shapefile)) == "(path)"
-    assert str(inspect.signature(PolygonSet.contains)) == "(self, x, y)"
-    assert str(inspect.signature(PolygonSet.clip)) == "(self, surface)"
-    assert str(inspect.signature(PolygonSet.set_attr)) == "(self, name, values)"
-    assert PolygonSet.history.__doc__ == "Human-readable operation history for this polygon set."
+    assert PolygonSet.contains.__doc__.startswith("Whether `(x, y)` is inside any polygon (boundary-exclusive).")
+    assert PolygonSet.history.__doc__.startswith("Human-readable operation history for this polygon set.")
 
 
 def test_from_rings_unit_square():

@@ -123,7 +123,7 @@ def test_algebra_signatures():
     assert str(inspect.signature(Surface.ln)) == "(self)"
     assert str(inspect.signature(Surface.clamp)) == "(self, lo, hi)"
     assert str(inspect.signature(Surface.divided_by)) == "(self, other)"
-    assert Surface.plus.__doc__ is None or Surface.plus.__doc__ == ""
+    assert Surface.plus.__doc__.startswith("Node-wise plus of two surfaces")
 
 
 # --- lane assignment through attributes ------------------------------------------
