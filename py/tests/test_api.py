@@ -105,8 +105,9 @@ def test_documented_parameters_match_the_signature(name, member, obj):
     assert list(documented) == [p.name for p in params], name
     written = apiref._written_defaults(obj.__text_signature__)
     for p in params:
-        ptype, default, _ = documented[p.name]
+        ptype, default, description = documented[p.name]
         assert ptype, f"{name}({p.name}): no type"
+        assert description.strip(), f"{name}({p.name}): not described"
         if p.default is inspect.Parameter.empty:
             assert default is None, f"{name}({p.name}) documents a default it does not have"
         else:
