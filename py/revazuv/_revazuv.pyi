@@ -162,7 +162,7 @@ class GridGeometry:
     """A regular areal lattice: origin (node 0, 0), spacing along columns and rows,
     node counts, counter-clockwise rotation in degrees and an optional y-flip.
     """
-    def __init__(self, xori: float, yori: float, xinc: float, yinc: float, ncol: int, nrow: int, rotation_deg: float = ..., yflip: bool = ...) -> None:
+    def __init__(self, xori: float, yori: float, xinc: float, yinc: float, ncol: int, nrow: int, rotation_deg: float = 0.0, yflip: bool = False) -> None:
         """A regular lattice of ncol by nrow nodes: node (0, 0) at (xori, yori), steps xinc
         along the columns and yinc along the rows, the whole lattice rotated
         rotation_deg degrees counter-clockwise about the origin node; yflip makes the
@@ -334,7 +334,7 @@ class StructuredShell:
         j : int
             The row index, 0-based.
         """
-    def infer_grid(self, tolerance: float = ...) -> GridGeometry:
+    def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the nodes by their (i, j) indices: a lossy
         downward conversion that fails when the shell is curvilinear.
 
@@ -381,7 +381,7 @@ class MeshShell:
         """The walk label (block, i, j) of every node in node order, None where a node
         has none.
         """
-    def wireframe_edges(self, stride: int | None = ...) -> list[tuple[int, int]]:
+    def wireframe_edges(self, stride: int | None = None) -> list[tuple[int, int]]:
         """The (a, b) node-index pairs of the wireframe: the full quad-dominant wireframe
         for None, 0 or 1, every stride-th grid line (outline, seams and fringe kept)
         for a stride of 2 or more. Display only.
@@ -393,7 +393,7 @@ class MeshShell:
         """
     def bbox(self) -> BBox:
         """Box over the nodes' XY."""
-    def infer_grid(self, tolerance: float = ...) -> GridGeometry:
+    def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the shell: from the node labels when every
         node has one, else from the bare coordinates.
 
@@ -478,7 +478,7 @@ class TriSurface:
         name : str
             The lane name (exact).
         """
-    def set_attr(self, name: str, values: list[float], metadata: dict[str, Any] | None = ...) -> TriSurface:
+    def set_attr(self, name: str, values: list[float], metadata: dict[str, Any] | None = None) -> TriSurface:
         """A new surface with the lane set or replaced (one value per node). The
         receiver is unchanged.
 
@@ -492,7 +492,7 @@ class TriSurface:
             The lane metadata dict (id, label, kind, units, codes); None gives continuous
             metadata named after the lane.
         """
-    def infer_grid(self, tolerance: float = ...) -> GridGeometry:
+    def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the shell: a lossy downward conversion that
         fails when the shell is not a regular lattice.
 
@@ -501,7 +501,7 @@ class TriSurface:
         tolerance : float, default 1e-3
             How far the nodes may lie off the fitted lattice.
         """
-    def resample(self, target: GridGeometry, method: str = ...) -> Surface:
+    def resample(self, target: GridGeometry, method: str = "min_curvature") -> Surface:
         """The primary values and every lane gridded onto the target GridGeometry, as
         a new regular Surface (lossy).
 
@@ -513,7 +513,7 @@ class TriSurface:
             The gridding method: "nearest", "idw" (inverse distance) or
             "min_curvature".
         """
-    def iso_lines(self, interval: float | None = ..., levels: list[float] | None = ..., attr: str | None = ..., simplify: float | None = ...) -> list[tuple[float, list[list[tuple[float, float]]]]]:
+    def iso_lines(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]:
         """Contour lines of a lane as [(level, [[(x, y), ...], ...]), ...]: per level its
         lines, each a list of points.
 
@@ -530,7 +530,7 @@ class TriSurface:
             Thin each line by Douglas-Peucker at this tolerance, in world units;
             None keeps every vertex.
         """
-    def value_layer(self, attr: str | None = ..., stride: int | None = ...) -> dict[str, Any]:
+    def value_layer(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]:
         """A lane as the viewer's trimesh dict: kind, name, nodes, triangles, values and
         the lane's full-resolution range. Display only.
 
@@ -542,7 +542,7 @@ class TriSurface:
             Keep every stride-th node (2 or more gives a coarse level of detail);
             None or 1 keeps every node.
         """
-    def wireframe_edges(self, stride: int | None = ...) -> list[tuple[int, int]]:
+    def wireframe_edges(self, stride: int | None = None) -> list[tuple[int, int]]:
         """The shell's wireframe as (a, b) node-index pairs, as MeshShell.wireframe_edges.
 
         Parameters
@@ -618,7 +618,7 @@ class Surface:
         """
     def __repr__(self) -> str:
         """"Surface(ncol=..., nrow=...)"."""
-    def set_attr(self, name: str, values: Surface, metadata: dict[str, Any] | None = ...) -> None:
+    def set_attr(self, name: str, values: Surface, metadata: dict[str, Any] | None = None) -> None:
         """Stores another surface's primary layer (same lattice required) as the lane
         `name`, with continuous metadata named after it or the given metadata dict.
         An existing lane keeps its position. A project view first becomes a private
@@ -660,7 +660,7 @@ class Surface:
         path : str
             The file to write (replaced when it exists).
         """
-    def iso_lines(self, interval: float | None = ..., levels: list[float] | None = ..., attr: str | None = ..., simplify: float | None = ...) -> list[tuple[float, list[list[tuple[float, float]]]]]:
+    def iso_lines(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]:
         """Contour lines of a lane as [(level, [[(x, y), ...], ...]), ...]: per level its
         lines, each a list of points.
 
@@ -677,7 +677,7 @@ class Surface:
             Thin each line by Douglas-Peucker at this tolerance, in world units;
             None keeps every vertex.
         """
-    def value_layer(self, attr: str | None = ..., stride: int | None = ...) -> dict[str, Any]:
+    def value_layer(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]:
         """A lane as the viewer's trimesh dict: kind, name, nodes, triangles, values and
         the lane's full-resolution range. Display only.
 
@@ -878,7 +878,7 @@ class Surface:
         target : GridGeometry
             The lattice to carry the values onto.
         """
-    def smooth(self, radius: int = ...) -> Surface:
+    def smooth(self, radius: int = 1) -> Surface:
         """Moving average over a (2 * radius + 1) square window of the defined nodes;
         undefined nodes stay undefined.
 
@@ -887,7 +887,7 @@ class Surface:
         radius : int, default 1
             The half-width of the window in nodes.
         """
-    def extrapolate(self, method: str = ...) -> Surface:
+    def extrapolate(self, method: str = "nearest") -> Surface:
         """Fills the undefined nodes by gridding the defined ones ('nearest', 'idw' or
         'min_curvature'); defined nodes keep their values.
 
@@ -902,7 +902,7 @@ class Surface:
         """The down-dip azimuth in degrees clockwise from north at every node; NaN where
         flat.
         """
-    def thickness(self, base: Surface, clamp_zero: bool = ...) -> Surface:
+    def thickness(self, base: Surface, clamp_zero: bool = False) -> Surface:
         """Base minus this surface node by node; with clamp_zero negative thicknesses
         become 0.
 
@@ -950,7 +950,7 @@ class Surface:
         value : float
             The value of every node.
         """
-    def _view_regular_grid(self, attr: str | None = ..., stride: int = ...) -> dict[str, Any]:
+    def _view_regular_grid(self, attr: str | None = None, stride: int = 1) -> dict[str, Any]:
         """Viewer transport: the elevations and one value lane at the sampled nodes as
         little-endian float32 bytes with per-node masks, and the lattice placement.
 
@@ -961,7 +961,7 @@ class Surface:
         stride : int, default 1
             Keep every stride-th node.
         """
-    def _view_shared_regular_grid(self, attrs: list[str], stride: int = ...) -> dict[str, Any]:
+    def _view_shared_regular_grid(self, attrs: list[str], stride: int = 1) -> dict[str, Any]:
         """Viewer transport: the listed lanes (None for the primary layer) at the same
         sampled nodes as little-endian float32 bytes, one shared mask and the lattice
         placement. Values a float32 cannot carry faithfully are refused.
@@ -1100,7 +1100,7 @@ class StructuredMeshSurface:
         name : str
             The lane name (exact).
         """
-    def set_attr(self, name: str, values: list[list[float]], metadata: dict[str, Any] | None = ...) -> StructuredMeshSurface:
+    def set_attr(self, name: str, values: list[list[float]], metadata: dict[str, Any] | None = None) -> StructuredMeshSurface:
         """A new surface with the lane set or replaced; values in the shape values()
         returns (nrow rows of ncol values). The receiver is unchanged.
 
@@ -1114,7 +1114,7 @@ class StructuredMeshSurface:
             The lane metadata dict (id, label, kind, units, codes); None gives continuous
             metadata named after the lane.
         """
-    def resample(self, target: GridGeometry, method: str = ...) -> Surface:
+    def resample(self, target: GridGeometry, method: str = "min_curvature") -> Surface:
         """The primary values and every lane gridded onto the target GridGeometry, as
         a new regular Surface (lossy).
 
@@ -1126,7 +1126,7 @@ class StructuredMeshSurface:
             The gridding method: "nearest", "idw" (inverse distance) or
             "min_curvature".
         """
-    def iso_lines(self, interval: float | None = ..., levels: list[float] | None = ..., attr: str | None = ..., simplify: float | None = ...) -> list[tuple[float, list[list[tuple[float, float]]]]]:
+    def iso_lines(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]:
         """Contour lines of a lane as [(level, [[(x, y), ...], ...]), ...]: per level its
         lines, each a list of points.
 
@@ -1143,7 +1143,7 @@ class StructuredMeshSurface:
             Thin each line by Douglas-Peucker at this tolerance, in world units;
             None keeps every vertex.
         """
-    def value_layer(self, attr: str | None = ..., stride: int | None = ...) -> dict[str, Any]:
+    def value_layer(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]:
         """A lane as the viewer's trimesh dict: kind, name, nodes, triangles, values and
         the lane's full-resolution range. Display only.
 
@@ -1161,7 +1161,7 @@ class StructuredMeshSurface:
         """One point (x, y, value) per node with finite x and y, with the one-based
         "column" and "row" attributes.
         """
-    def infer_grid(self, tolerance: float = ...) -> GridGeometry:
+    def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the shell: a lossy downward conversion that
         fails when the shell is not a regular lattice.
 
@@ -1185,7 +1185,7 @@ class PointSet:
     numeric attribute column, with an operation history.
     """
     @staticmethod
-    def load_csv(path: str, x: str = ..., y: str = ..., z: str = ...) -> PointSet:
+    def load_csv(path: str, x: str = 'x', y: str = 'y', z: str = 'z') -> PointSet:
         """Load points from a headered CSV file: the named columns give X, Y and Z,
         every further numeric column becomes an attribute.
 
@@ -1329,7 +1329,7 @@ class PointSet:
         name : str
             The attribute name.
         """
-    def infer_geometry(self, tolerance: float = ..., edge: str = ..., max_bridge: float | None = ..., fallback: str = ...) -> GridGeometry | StructuredShell | MeshShell:
+    def infer_geometry(self, tolerance: float = 0.001, edge: str = 'full_rect', max_bridge: float | None = 3.4, fallback: str = 'mesh') -> GridGeometry | StructuredShell | MeshShell:
         """Geometry only, never values: the regular `GridGeometry` the points sit on
         (with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a
         `StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)
@@ -1347,7 +1347,7 @@ class PointSet:
         fallback : str, default 'mesh'
             When no lattice fits: "mesh" returns a shell with a warning, "error" raises.
         """
-    def to_surface(self, geom: GridGeometry | None = ..., method: str = ..., tolerance: float = ...) -> Surface:
+    def to_surface(self, geom: GridGeometry | None = None, method: str = 'idw', tolerance: float = 0.001) -> Surface:
         """Grid the points' z onto `geom` (a `GridGeometry`), or onto the lattice
         inferred from the points when `geom` is None, with 'nearest', 'idw' or
         'min_curvature'.
@@ -1361,7 +1361,7 @@ class PointSet:
         tolerance : float, default 0.001
             The tolerance of the lattice fit when geom is None (finite and positive).
         """
-    def to_structured_surface(self, tolerance: float = ..., edge: str = ...) -> StructuredMeshSurface:
+    def to_structured_surface(self, tolerance: float = 0.001, edge: str = 'occupied') -> StructuredMeshSurface:
         """Promote points carrying column/row attributes to a `StructuredMeshSurface`
         that keeps every point exactly.
 
@@ -1372,7 +1372,7 @@ class PointSet:
         edge : str, default 'occupied'
             The outline of the shell: "occupied", "full_rect" or "convex_hull".
         """
-    def to_tri_surface(self, max_link: float | None = ..., max_bridge: float | None = ...) -> TriSurface:
+    def to_tri_surface(self, max_link: float | None = None, max_bridge: float | None = None) -> TriSurface:
         """Triangulate the points on their detected lattice into a `TriSurface`;
         `max_link` is the longest kept edge in cells (1.8 by default), `max_bridge`
         admits longer edges where no lattice adjacency holds.
@@ -1385,7 +1385,7 @@ class PointSet:
             Admit longer edges, up to this many cells, where no lattice adjacency
             holds; None for no bridging.
         """
-    def detect_topology(self, nominal_cell: float | None = ...) -> tuple[PointSet | None, TopologyReport]:
+    def detect_topology(self, nominal_cell: float | None = None) -> tuple[PointSet | None, TopologyReport]:
         """Recover column/row topology from bare coordinates: (labelled copy or None,
         TopologyReport). The copy is returned only when the report is verified.
 
@@ -1736,7 +1736,7 @@ class Trajectory:
         tvd : float
             The subsea true vertical depth (positive down).
         """
-    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> list[SurfaceIntersection]:
+    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]:
         """Every crossing of the path with a Surface, StructuredMeshSurface or TriSurface,
         in MD order.
 
@@ -1748,7 +1748,7 @@ class Trajectory:
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
         """
-    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> SurfaceIntersection | None:
+    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None:
         """The single crossing of the path with a surface, or None; several crossings
         raise ValueError.
 
@@ -1983,7 +1983,7 @@ class Well:
         name : str
             The top name.
         """
-    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> list[SurfaceIntersection]:
+    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]:
         """Every crossing of the resolved bore with a Surface, StructuredMeshSurface or
         TriSurface, in MD order.
 
@@ -1995,7 +1995,7 @@ class Well:
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
         """
-    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> SurfaceIntersection | None:
+    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None:
         """The single crossing of the resolved bore with a surface, or None; several
         crossings raise ValueError.
 
@@ -2007,7 +2007,7 @@ class Well:
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
         """
-    def zone_table(self, curve: str, stats: list[str] | None = ..., zones: list[str] | None = ..., include_empty: bool = ..., pivot: bool = ..., aggregate: bool = ..., weighted: bool = ..., decimals: int | None = ..., cut: NetSettings | None = ..., phi: str = ..., sw: str = ..., vsh: str | None = ...) -> Any:
+    def zone_table(self, curve: str, stats: list[str] | None = None, zones: list[str] | None = None, include_empty: bool = False, pivot: bool = False, aggregate: bool = False, weighted: bool = True, decimals: int | None = None, cut: NetSettings | None = None, phi: str = "PHIE", sw: str = "SW", vsh: str | None = None) -> Any:
         """Statistics of a curve per zone and bore of the well, as a pandas DataFrame
         (pandas is needed: `pip install pandas`). A zone runs from its top down to the
         next top; every bore is tabulated, labelled by its bore label (the main bore by
@@ -2053,7 +2053,7 @@ class Well:
         vsh : str | None, default None
             The shale-volume curve the cut reads; None applies no shale cutoff.
         """
-    def view(self, spec: Any = ..., settings: Any = ..., curves: list[str] | None = ..., tops: Any = ..., flatten_default: str | None = ..., phie_cutoff: float | None = ..., flags: list[str] | None = ..., serve: bool | None = ..., save: str | None = ..., *, template: Any = ...) -> Any:
+    def view(self, spec: Any = None, settings: Any = None, curves: list[str] | None = None, tops: Any = None, flatten_default: str | None = None, phie_cutoff: float | None = None, flags: list[str] | None = None, serve: bool | None = None, save: str | None = None, *, template: Any = None) -> Any:
         """Hands the well's logs (the default bore, else the only bore carrying logs) to
         the optional viewer module revazuv._viewer and returns what its render gives;
         only the arguments given are passed on. ImportError when the viewer module is
@@ -2147,7 +2147,7 @@ class Sidetrack:
         md : float
             The measured depth.
         """
-    def assign_log(self, mnemonic: str, md: list[float], values: list[float], unit: str = ..., overwrite: bool = ...) -> None:
+    def assign_log(self, mnemonic: str, md: list[float], values: list[float], unit: str = "", overwrite: bool = False) -> None:
         """Adds a calculated curve to this bore, names and samples exactly as given. An
         existing curve of that name (ASCII case ignored) is refused unless overwrite
         is True, which replaces every such curve.
@@ -2173,7 +2173,7 @@ class Sidetrack:
         mnemonic : str
             The curve mnemonic (ASCII case ignored).
         """
-    def zone_stats(self, mnemonic: str, zone: str | None = ...) -> list[tuple[str, Stats]] | Stats | None:
+    def zone_stats(self, mnemonic: str, zone: str | None = None) -> list[tuple[str, Stats]] | Stats | None:
         """Per zone, the statistics of the curve's samples inside it, as (zone, Stats);
         with zone=, the Stats of that zone (ASCII case ignored) or None.
 
@@ -2184,7 +2184,7 @@ class Sidetrack:
         zone : str | None, default None
             One zone name (ASCII case ignored); None for every zone.
         """
-    def net_zone_stats(self, value: str, phi: str | None = ..., sw: str | None = ..., vsh: str | None = ..., cut: NetSettings | None = ..., phi_min: float | None = ..., sw_max: float | None = ..., vsh_max: float | None = ..., geomean: bool = ...) -> list[tuple[str, Stats]] | Stats | None:
+    def net_zone_stats(self, value: str, phi: str | None = "PHIE", sw: str | None = "SW", vsh: str | None = None, cut: NetSettings | None = None, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None, geomean: bool = False) -> list[tuple[str, Stats]] | Stats | None:
         """Per zone, the statistics of the net samples of curve `value`: porosity >=
         phi_min, water saturation <= sw_max and shale volume <= vsh_max (defaults 0.08,
         0.5, 0.5, or those of a NetSettings given as cut; each given cutoff wins). With
@@ -2211,7 +2211,7 @@ class Sidetrack:
         geomean : bool, default False
             Whether to give the geometric mean of the net samples instead.
         """
-    def _view_raw(self, curves: list[str] | None = ...) -> dict[str, Any]:
+    def _view_raw(self, curves: list[str] | None = None) -> dict[str, Any]:
         """The raw log bundle of this bore for the viewer.
 
         Parameters
@@ -2257,7 +2257,7 @@ class Sidetrack:
         name : str
             The top name.
         """
-    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> list[SurfaceIntersection]:
+    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]:
         """Every crossing of this bore's active trajectory with a Surface,
         StructuredMeshSurface or TriSurface, in MD order (none without a trajectory).
 
@@ -2269,7 +2269,7 @@ class Sidetrack:
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
         """
-    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> SurfaceIntersection | None:
+    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None:
         """The single crossing of this bore with a surface, or None; several crossings
         raise ValueError.
 
@@ -2370,7 +2370,7 @@ class GeoData:
     the project metadata, element tags, opaque model sections and provider-owned
     assets, and saves all of it into one project file.
     """
-    def __init__(self, unit: str = ...) -> None:
+    def __init__(self, unit: str = "m") -> None:
         """A new, empty project in the given length unit.
 
         Parameters
@@ -2708,7 +2708,7 @@ class GeoData:
         path : str
             The polygon file.
         """
-    def load_well(self, id: str, head: tuple[float, float] | None = ..., kb: float | None = ..., files: str | list[str] | None = ..., ingest: IngestSpec | None = ..., aliases: dict[str, str] | None = ...) -> Well:
+    def load_well(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | list[str] | None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well:
         """Builds a well from files (a well directory or one file, required) and stores
         it under id; returns a Well handle. head (an (x, y) tuple) and kb are
         optional: a well-path file header overrides them, and otherwise they default
@@ -2842,7 +2842,7 @@ class GeoData:
         name : str
             The name (exact).
         """
-    def load_well_tops(self, path: str, ingest: IngestSpec | None = ...) -> int:
+    def load_well_tops(self, path: str, ingest: IngestSpec | None = None) -> int:
         """Routes the picks of a Petrel well-tops file to the loaded wells and derives
         the stratigraphic order; returns the number of tops assigned. The
         strat_hints of an IngestSpec steer this load after the project's own hints
@@ -2855,7 +2855,7 @@ class GeoData:
         ingest : IngestSpec | None, default None
             An IngestSpec whose stratigraphic hints steer this load.
         """
-    def strat_hint(self, spec: str | None = ..., *, above: str | None = ..., below: str | None = ...) -> None:
+    def strat_hint(self, spec: str | None = None, *, above: str | None = None, below: str | None = None) -> None:
         """Deprecated: adds a stratigraphic hint to the project, either as a shorthand
         "A < B" (A above B) or "A > B" (A below B), or as above= and below=. Pass
         load_well_tops(ingest=IngestSpec(strat_hints=[...])) instead.
@@ -2914,7 +2914,7 @@ class WellsView:
         name : str
             A top name, or (on a view that remembers a top) a curve mnemonic.
         """
-    def zone_table(self, curve: str, stats: list[str] | None = ..., zones: list[str] | None = ..., include_empty: bool = ..., pivot: bool = ..., aggregate: bool = ..., weighted: bool = ..., decimals: int | None = ..., cut: NetSettings | None = ..., phi: str = ..., sw: str = ..., vsh: str | None = ...) -> Any:
+    def zone_table(self, curve: str, stats: list[str] | None = None, zones: list[str] | None = None, include_empty: bool = False, pivot: bool = False, aggregate: bool = False, weighted: bool = True, decimals: int | None = None, cut: NetSettings | None = None, phi: str = "PHIE", sw: str = "SW", vsh: str | None = None) -> Any:
         """Statistics of a curve per zone and bore over the wells of the view, as a pandas
         DataFrame (pandas is needed: `pip install pandas`); a bore is labelled by its
         well id, a sidetrack by the id and its label. The layout is Well.zone_table's.
@@ -2958,7 +2958,7 @@ class WellsView:
         vsh : str | None, default None
             The shale-volume curve the cut reads; None applies no shale cutoff.
         """
-    def view(self, spec: Any = ..., settings: Any = ..., curves: list[str] | None = ..., tops: Any = ..., flatten_default: str | None = ..., phie_cutoff: float | None = ..., flags: list[str] | None = ..., serve: bool | None = ..., save: str | None = ..., *, template: Any = ...) -> Any:
+    def view(self, spec: Any = None, settings: Any = None, curves: list[str] | None = None, tops: Any = None, flatten_default: str | None = None, phie_cutoff: float | None = None, flags: list[str] | None = None, serve: bool | None = None, save: str | None = None, *, template: Any = None) -> Any:
         """Opens the log viewer (revazuv._viewer) on one raw log bundle per well of the
         view and returns what its render gives; only the arguments given are passed
         on.
@@ -2989,7 +2989,7 @@ class WellsView:
         template : Any, default None
             Keyword only: the viewer template, passed as given.
         """
-    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> WellIntersectionSet:
+    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet:
         """At most one crossing per bore of every well in the view, as a WellIntersectionSet;
         a bore crossing more than once is noted under `failed`.
 
@@ -3001,7 +3001,7 @@ class WellsView:
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
         """
-    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> WellIntersectionSet:
+    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet:
         """Every crossing of every bore of every well in the view, as a WellIntersectionSet.
 
         Parameters
@@ -3018,7 +3018,7 @@ class NetSettings:
     saturation <= sw_max and shale volume <= vsh_max. Immutable; derive variants
     with replace(), save with to_dict() and rebuild with NetSettings.from_dict().
     """
-    def __init__(self, phi_min: float = ..., sw_max: float = ..., vsh_max: float = ...) -> None:
+    def __init__(self, phi_min: float = 0.08, sw_max: float = 0.5, vsh_max: float = 0.5) -> None:
         """Net-pay cutoffs: a sample is net when porosity >= phi_min, water saturation <=
         sw_max and shale volume <= vsh_max.
 
@@ -3040,7 +3040,7 @@ class NetSettings:
     @property
     def vsh_max(self) -> float:
         """The maximum shale volume of a net sample."""
-    def replace(self, phi_min: float | None = ..., sw_max: float | None = ..., vsh_max: float | None = ...) -> NetSettings:
+    def replace(self, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None) -> NetSettings:
         """A new NetSettings; an argument left out or None keeps this object's value.
 
         Parameters
@@ -3089,7 +3089,7 @@ class IngestSpec:
     soft stratigraphic hints ((above, below) pairs, or 'A < B' / 'A > B' strings)
     and the length unit the load expects. Immutable; pass it as ingest=.
     """
-    def __init__(self, aliases: dict[str, str] | None = ..., strat_hints: list[Any] | None = ..., unit: str | None = ...) -> None:
+    def __init__(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> None:
         """How one well load takes its data in; see the class docstring.
 
         Parameters
@@ -3110,7 +3110,7 @@ class IngestSpec:
     @property
     def unit(self) -> str | None:
         """The depth unit the load expects ("m" or "ft"), or None for the project unit."""
-    def replace(self, aliases: dict[str, str] | None = ..., strat_hints: list[Any] | None = ..., unit: str | None = ...) -> IngestSpec:
+    def replace(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> IngestSpec:
         """A new IngestSpec; an argument left out or None keeps this object's field, a
         given one replaces that field whole.
 
