@@ -138,7 +138,7 @@ def test_help_shows_no_pybind11_internals_for_functions_and_static_methods():
 # The stub is useful to a type checker
 
 
-TYPED = [ROOT / "examples" / "quickstart.py", ROOT / "py" / "tests" / "typing" / "typed_usage.py"]
+TYPED = [ROOT / "examples" / "quickstart.py", ROOT / "py" / "tests" / "typed" / "typed_usage.py"]
 
 
 def test_typed_usage_runs_against_the_module(tmp_path):
