@@ -169,3 +169,13 @@ def test_mypy_strict_passes_on_the_examples(tmp_path):
         cwd=tmp_path, env=env, capture_output=True, text=True, timeout=600,
     )
     assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_class_signature_lines_match_their_constructors():
+    """A class docstring's own signature line (what inspect.signature(cls) reads) is
+    the one place a parameter list is still written by hand: it must be __init__'s."""
+    for cls, ms in CLASSES:
+        if not any(m.name == "__init__" for m in ms):
+            continue
+        init = str(inspect.signature(cls.__init__)).replace("(self, ", "(").replace("(self)", "()")
+        assert str(inspect.signature(cls)) == init, cls.__name__
