@@ -72,7 +72,8 @@ py::object detect_path(py::handle path) {
 // the pybind11 function's own. (Methods are not affected: help() lists them plainly.)
 
 PyObject* forward_call(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* target = PyObject_GetAttrString(self, "target");
+    static PyObject* const key = PyUnicode_InternFromString("target");
+    PyObject* target = PyObject_GetAttr(self, key);
     if (target == nullptr) return nullptr;
     PyObject* result = PyObject_Vectorcall(target, args, static_cast<size_t>(nargs), kwnames);
     Py_DECREF(target);

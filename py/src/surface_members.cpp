@@ -10,7 +10,7 @@ namespace revazuv::py_bind {
 
 namespace {
 
-struct SharedMember {
+struct SharedSurfaceMember {
     std::string_view name;
     bool property;
     const char* spec;  // for a property its type; "{S}" stands for the class name
@@ -18,9 +18,9 @@ struct SharedMember {
     std::array<ParamDoc, 4> params;
 };
 
-constexpr ParamDoc kNone{nullptr, nullptr};
+constexpr ParamDoc kNoParam{nullptr, nullptr};
 
-const SharedMember kShared[] = {
+const SharedSurfaceMember kSharedSurfaceMembers[] = {
     {"kind", true, "str", "The kind label \"{kind}\", for telling the dataset kinds apart without imports.", {}},
     {"name", true, "str | None",
      "The dataset name (for a project view, its name in the project), or None for an\n"
@@ -37,7 +37,7 @@ const SharedMember kShared[] = {
     {"attr_metadata", false, "(self, name: str) -> dict[str, Any]",
      "The metadata dict of a lane: id, label, kind, units and codes. KeyError when\n"
      "no lane has that name.",
-     {{{"name", "The lane name (exact)."}, kNone, kNone, kNone}}},
+     {{{"name", "The lane name (exact)."}, kNoParam, kNoParam, kNoParam}}},
     {"stats", false, "(self) -> Stats", "Summary statistics of the primary values, NaN left out.", {}},
     {"iso_lines", false,
      "(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, "
@@ -56,37 +56,37 @@ const SharedMember kShared[] = {
      {{{"attr", "The lane; None for the primary values."},
        {"stride", "Keep every stride-th node (2 or more gives a coarse level of detail);\n"
                   "None or 1 keeps every node."},
-       kNone, kNone}}},
+       kNoParam, kNoParam}}},
     {"attr", false, "(self, name: str) -> {S}",
      "The lane promoted to a standalone surface on the same shared shell; KeyError\n"
      "when no lane has that name.",
-     {{{"name", "The lane name (exact)."}, kNone, kNone, kNone}}},
+     {{{"name", "The lane name (exact)."}, kNoParam, kNoParam, kNoParam}}},
     {"resample", false, "(self, target: GridGeometry, method: str = \"min_curvature\") -> Surface",
      "The primary values and every lane gridded onto the target GridGeometry, as\n"
      "a new regular Surface (lossy).",
      {{{"target", "The lattice to grid onto."},
        {"method", "The gridding method: \"nearest\", \"idw\" (inverse distance) or\n"
                   "\"min_curvature\"."},
-       kNone, kNone}}},
+       kNoParam, kNoParam}}},
     {"infer_grid", false, "(self, tolerance: float = 1e-3) -> GridGeometry",
      "The regular lattice fitted to the shell: a lossy downward conversion that\n"
      "fails when the shell is not a regular lattice.",
-     {{{"tolerance", "How far the nodes may lie off the fitted lattice."}, kNone, kNone, kNone}}},
+     {{{"tolerance", "How far the nodes may lie off the fitted lattice."}, kNoParam, kNoParam, kNoParam}}},
 };
 
-const SharedMember& find(const std::string& member) {
-    for (const SharedMember& m : kShared)
+const SharedSurfaceMember& find_shared(const std::string& member) {
+    for (const SharedSurfaceMember& m : kSharedSurfaceMembers)
         if (m.name == member) return m;
     throw std::logic_error("no shared surface member '" + member + "'");
 }
 
-std::string replaced(std::string text, std::string_view key, const std::string& value) {
+std::string replace_all(std::string text, std::string_view key, const std::string& value) {
     for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
         text.replace(at, key.size(), value);
     return text;
 }
 
-std::string kind_label(const std::string& cls_name) {
+std::string surface_kind_label(const std::string& cls_name) {
     if (cls_name == "Surface") return "surface";
     if (cls_name == "StructuredMeshSurface") return "structured_mesh";
     if (cls_name == "TriSurface") return "tri_surface";
@@ -95,12 +95,12 @@ std::string kind_label(const std::string& cls_name) {
 
 }  // namespace
 
-bool shared_surface_member_is_property(const std::string& member) { return find(member).property; }
+bool shared_surface_member_is_property(const std::string& member) { return find_shared(member).property; }
 
 Signature shared_surface_member(const std::string& member, const std::string& cls_name) {
-    const SharedMember& m = find(member);
-    const std::string spec = replaced(m.spec, "{S}", cls_name);
-    const std::string text = replaced(m.text, "{kind}", kind_label(cls_name));
+    const SharedSurfaceMember& m = find_shared(member);
+    const std::string spec = replace_all(m.spec, "{S}", cls_name);
+    const std::string text = replace_all(m.text, "{kind}", surface_kind_label(cls_name));
     if (m.property) return prop(spec.c_str(), text.c_str());
     std::size_t n = 0;
     while (n < m.params.size() && m.params[n].name != nullptr) ++n;
