@@ -17,11 +17,21 @@ def canonical_mnemonic(raw: str) -> str:
     with a trailing vintage tag stripped. Every producer and consumer of curve
     names in the library normalises through it; an unrecognised mnemonic passes
     through vintage-stripped in the letter case it came with.
+
+    Parameters
+    ----------
+    raw : str
+        The mnemonic as found in a LAS file.
     """
 
 def detect(path: str) -> FormatKind:
     """The file format of the file at path, recognised from its content (and, where the
     content cannot tell, its extension); FormatKind.Unknown when nothing matches.
+
+    Parameters
+    ----------
+    path : str
+        The file to look at.
     """
 
 class FormatKind:
@@ -36,9 +46,20 @@ class FormatKind:
     def __eq__(self, other: object) -> bool:
         """Equal to the same member, or to an integer equal to its code; NotImplemented for
         other types.
+
+        Parameters
+        ----------
+        other : object
+            The object to compare with.
         """
     def __ne__(self, other: object) -> bool:
-        """The negation of __eq__."""
+        """The negation of __eq__.
+
+        Parameters
+        ----------
+        other : object
+            The object to compare with.
+        """
     def __repr__(self) -> str:
         """"FormatKind.<member name>"."""
     def __str__(self) -> str:
@@ -100,12 +121,22 @@ class Stats:
         """The quantile at fraction p (0.9 is the 90th percentile); p is clamped into
         [0, 1]. Plain statistics interpolate linearly, weighted ones return the first
         value whose cumulative weight reaches p of the total. NaN for an empty sample.
+
+        Parameters
+        ----------
+        p : float
+            The fraction in [0, 1] (clamped into it).
         """
     @staticmethod
     def geomean(values: list[float]) -> float:
         """Geometric mean of the finite, positive values of a list of numbers (zero,
         negative, NaN and infinite values are skipped; NaN when none remains): the
         natural average for log-normal quantities such as permeability.
+
+        Parameters
+        ----------
+        values : list[float]
+            The numbers to average.
         """
     def __repr__(self) -> str:
         """A one-line summary: count, mean, min, max and p50."""
@@ -131,11 +162,30 @@ class GridGeometry:
     """A regular areal lattice: origin (node 0, 0), spacing along columns and rows,
     node counts, counter-clockwise rotation in degrees and an optional y-flip.
     """
-    def __init__(self, xori: float, yori: float, xinc: float, yinc: float, ncol: int, nrow: int, rotation_deg: float = ..., yflip: bool = ...) -> None:
+    def __init__(self, xori: float, yori: float, xinc: float, yinc: float, ncol: int, nrow: int, rotation_deg: float = 0.0, yflip: bool = False) -> None:
         """A regular lattice of ncol by nrow nodes: node (0, 0) at (xori, yori), steps xinc
         along the columns and yinc along the rows, the whole lattice rotated
         rotation_deg degrees counter-clockwise about the origin node; yflip makes the
         row axis point the other way.
+
+        Parameters
+        ----------
+        xori : float
+            The x of node (0, 0).
+        yori : float
+            The y of node (0, 0).
+        xinc : float
+            The node spacing along the columns.
+        yinc : float
+            The node spacing along the rows.
+        ncol : int
+            The number of columns.
+        nrow : int
+            The number of rows.
+        rotation_deg : float, default 0.0
+            The rotation in degrees, counter-clockwise.
+        yflip : bool, default False
+            Whether the row axis is flipped.
         """
     @property
     def xori(self) -> float:
@@ -175,10 +225,25 @@ class GridGeometry:
         as a new PolygonSet.
         """
     def node_xy(self, i: int, j: int) -> tuple[float, float]:
-        """World (x, y) of node (i, j); nodes outside the lattice are extrapolated."""
+        """World (x, y) of node (i, j); nodes outside the lattice are extrapolated.
+
+        Parameters
+        ----------
+        i : int
+            The column index, 0-based.
+        j : int
+            The row index, 0-based.
+        """
     def xy_to_ij(self, x: float, y: float) -> tuple[float, float] | None:
         """Fractional node coordinates (fi, fj) of world point (x, y); None for a
         degenerate lattice or a non-finite input or result.
+
+        Parameters
+        ----------
+        x : float
+            The world x.
+        y : float
+            The world y.
         """
     def bbox(self) -> BBox:
         """Axis-aligned box of the four corner nodes."""
@@ -260,10 +325,23 @@ class StructuredShell:
     def bbox(self) -> BBox:
         """Box over the nodes whose x and y are both finite; four NaN when none is."""
     def node_xy(self, i: int, j: int) -> tuple[float, float]:
-        """World (x, y) of logical node (i, j); (nan, nan) for an absent node."""
-    def infer_grid(self, tolerance: float = ...) -> GridGeometry:
+        """World (x, y) of logical node (i, j); (nan, nan) for an absent node.
+
+        Parameters
+        ----------
+        i : int
+            The column index, 0-based.
+        j : int
+            The row index, 0-based.
+        """
+    def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the nodes by their (i, j) indices: a lossy
         downward conversion that fails when the shell is curvilinear.
+
+        Parameters
+        ----------
+        tolerance : float, default 1e-3
+            How far the nodes may lie off the fitted lattice.
         """
     def to_mesh_shell(self) -> MeshShell:
         """The level-3 MeshShell of the present nodes, each labelled with its
@@ -303,16 +381,26 @@ class MeshShell:
         """The walk label (block, i, j) of every node in node order, None where a node
         has none.
         """
-    def wireframe_edges(self, stride: int | None = ...) -> list[tuple[int, int]]:
+    def wireframe_edges(self, stride: int | None = None) -> list[tuple[int, int]]:
         """The (a, b) node-index pairs of the wireframe: the full quad-dominant wireframe
         for None, 0 or 1, every stride-th grid line (outline, seams and fringe kept)
         for a stride of 2 or more. Display only.
+
+        Parameters
+        ----------
+        stride : int | None, default None
+            None, 0 or 1 for the full wireframe; 2 or more for every stride-th grid line.
         """
     def bbox(self) -> BBox:
         """Box over the nodes' XY."""
-    def infer_grid(self, tolerance: float = ...) -> GridGeometry:
+    def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the shell: from the node labels when every
         node has one, else from the bare coordinates.
+
+        Parameters
+        ----------
+        tolerance : float, default 1e-3
+            How far the nodes may lie off the fitted lattice.
         """
     def __repr__(self) -> str:
         """The node, triangle and component counts as text."""
@@ -324,10 +412,12 @@ class TriSurface:
     """
     @property
     def kind(self) -> str:
-        """The kind label "tri_surface"."""
+        """The kind label "tri_surface", for telling the dataset kinds apart without imports."""
     @property
     def name(self) -> str | None:
-        """The dataset name, or None."""
+        """The dataset name (for a project view, its name in the project), or None for an
+        anonymous surface.
+        """
     @property
     def n_points(self) -> int:
         """The number of nodes."""
@@ -339,13 +429,15 @@ class TriSurface:
         """The number of connected components of the triangulation."""
     @property
     def edge(self) -> PolygonSet:
-        """The boundary rings of the triangulation as a new PolygonSet."""
+        """The outline of the surface's defined area as a new, owned PolygonSet."""
     @property
     def shell(self) -> MeshShell:
         """The shared MeshShell (nodes and triangles) the values sit on."""
     @property
     def primary_metadata(self) -> dict[str, Any] | None:
-        """The metadata dict of the primary values, or None."""
+        """The metadata dict of the primary values (id, label, kind, units and codes), or
+        None when they carry none.
+        """
     def points(self) -> list[tuple[float, float, float]]:
         """(x, y, z) of every node in node order: the stored XY and the primary value
         as z (NaN where undefined).
@@ -357,7 +449,7 @@ class TriSurface:
     def values(self) -> list[float]:
         """The primary value per node, NaN where undefined."""
     def history(self) -> list[str]:
-        """The operation history, oldest first."""
+        """The operation history, oldest entry first."""
     def attr_names(self) -> list[str]:
         """The attribute lane names in insertion order."""
     def stats(self) -> Stats:
@@ -369,29 +461,95 @@ class TriSurface:
     def __repr__(self) -> str:
         """The point, triangle, component and ring counts as text."""
     def attr(self, name: str) -> TriSurface:
-        """The lane promoted to a standalone surface on the same shared shell."""
+        """The lane promoted to a standalone surface on the same shared shell; KeyError
+        when no lane has that name.
+
+        Parameters
+        ----------
+        name : str
+            The lane name (exact).
+        """
     def attr_metadata(self, name: str) -> dict[str, Any]:
-        """The lane's metadata as a dict."""
-    def set_attr(self, name: str, values: list[float], metadata: dict[str, Any] | None = ...) -> TriSurface:
+        """The metadata dict of a lane: id, label, kind, units and codes. KeyError when
+        no lane has that name.
+
+        Parameters
+        ----------
+        name : str
+            The lane name (exact).
+        """
+    def set_attr(self, name: str, values: list[float], metadata: dict[str, Any] | None = None) -> TriSurface:
         """A new surface with the lane set or replaced (one value per node). The
         receiver is unchanged.
+
+        Parameters
+        ----------
+        name : str
+            The lane name.
+        values : list[float]
+            One value per node, in node order.
+        metadata : dict[str, Any] | None, default None
+            The lane metadata dict (id, label, kind, units, codes); None gives continuous
+            metadata named after the lane.
         """
-    def infer_grid(self, tolerance: float = ...) -> GridGeometry:
-        """The regular lattice fitted to the shell (a lossy downward conversion)."""
-    def resample(self, target: GridGeometry, method: str = ...) -> Surface:
+    def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
+        """The regular lattice fitted to the shell: a lossy downward conversion that
+        fails when the shell is not a regular lattice.
+
+        Parameters
+        ----------
+        tolerance : float, default 1e-3
+            How far the nodes may lie off the fitted lattice.
+        """
+    def resample(self, target: GridGeometry, method: str = "min_curvature") -> Surface:
         """The primary values and every lane gridded onto the target GridGeometry, as
         a new regular Surface (lossy).
+
+        Parameters
+        ----------
+        target : GridGeometry
+            The lattice to grid onto.
+        method : str, default "min_curvature"
+            The gridding method: "nearest", "idw" (inverse distance) or
+            "min_curvature".
         """
-    def iso_lines(self, interval: float | None = ..., levels: list[float] | None = ..., attr: str | None = ..., simplify: float | None = ...) -> list[tuple[float, list[list[tuple[float, float]]]]]:
-        """Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels
-        win over the interval; simplify is a Douglas-Peucker tolerance in world units.
+    def iso_lines(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]:
+        """Contour lines of a lane as [(level, [[(x, y), ...], ...]), ...]: per level its
+        lines, each a list of points.
+
+        Parameters
+        ----------
+        interval : float | None, default None
+            Contour every multiple of this step across the lane's finite range;
+            ignored when levels are given.
+        levels : list[float] | None, default None
+            The contour levels; they win over interval.
+        attr : str | None, default None
+            The lane to contour; None for the primary values.
+        simplify : float | None, default None
+            Thin each line by Douglas-Peucker at this tolerance, in world units;
+            None keeps every vertex.
         """
-    def value_layer(self, attr: str | None = ..., stride: int | None = ...) -> dict[str, Any]:
-        """A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse
-        level of detail. Display only.
+    def value_layer(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]:
+        """A lane as the viewer's trimesh dict: kind, name, nodes, triangles, values and
+        the lane's full-resolution range. Display only.
+
+        Parameters
+        ----------
+        attr : str | None, default None
+            The lane; None for the primary values.
+        stride : int | None, default None
+            Keep every stride-th node (2 or more gives a coarse level of detail);
+            None or 1 keeps every node.
         """
-    def wireframe_edges(self, stride: int | None = ...) -> list[tuple[int, int]]:
-        """The shell's wireframe as (a, b) node-index pairs, as MeshShell.wireframe_edges."""
+    def wireframe_edges(self, stride: int | None = None) -> list[tuple[int, int]]:
+        """The shell's wireframe as (a, b) node-index pairs, as MeshShell.wireframe_edges.
+
+        Parameters
+        ----------
+        stride : int | None, default None
+            None, 0 or 1 for the full wireframe; 2 or more for every stride-th grid line.
+        """
 
 class Surface:
     """A regular grid surface: one value per node of a rotatable lattice (NaN where
@@ -408,10 +566,12 @@ class Surface:
     """
     @property
     def kind(self) -> str:
-        """The kind label "surface", for dispatch without imports."""
+        """The kind label "surface", for telling the dataset kinds apart without imports."""
     @property
     def name(self) -> str | None:
-        """The dataset name (for a project view, its name in the project), or None."""
+        """The dataset name (for a project view, its name in the project), or None for an
+        anonymous surface.
+        """
     @property
     def ncol(self) -> int:
         """The number of lattice columns."""
@@ -428,12 +588,12 @@ class Surface:
         """
     @property
     def edge(self) -> PolygonSet:
-        """The outline of the defined nodes as a new PolygonSet (empty when none is
-        defined).
-        """
+        """The outline of the surface's defined area as a new, owned PolygonSet."""
     @property
     def primary_metadata(self) -> dict[str, Any] | None:
-        """The metadata dict of the primary values, or None."""
+        """The metadata dict of the primary values (id, label, kind, units and codes), or
+        None when they carry none.
+        """
     @property
     def attr(self) -> AttrAccessor:
         """The attribute lanes by name, as an AttrAccessor: surface.attr["name"] or
@@ -450,33 +610,84 @@ class Surface:
     def attr_metadata(self, name: str) -> dict[str, Any]:
         """The metadata dict of a lane: id, label, kind, units and codes. KeyError when
         no lane has that name.
+
+        Parameters
+        ----------
+        name : str
+            The lane name (exact).
         """
     def __repr__(self) -> str:
         """"Surface(ncol=..., nrow=...)"."""
-    def set_attr(self, name: str, values: Surface, metadata: dict[str, Any] | None = ...) -> None:
+    def set_attr(self, name: str, values: Surface, metadata: dict[str, Any] | None = None) -> None:
         """Stores another surface's primary layer (same lattice required) as the lane
         `name`, with continuous metadata named after it or the given metadata dict.
         An existing lane keeps its position. A project view first becomes a private
         copy; the project is not changed.
+
+        Parameters
+        ----------
+        name : str
+            The lane name.
+        values : Surface
+            A Surface on the same lattice; its primary values become the lane.
+        metadata : dict[str, Any] | None, default None
+            The lane metadata dict (id, label, kind, units, codes); None gives continuous
+            metadata named after the lane.
         """
     @staticmethod
     def load_irap_classic(path: str) -> Surface:
-        """Reads an IRAP classic ASCII grid file."""
+        """Reads an IRAP classic ASCII grid file.
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
+        """
     @staticmethod
     def load_cps3_grid(path: str) -> Surface:
-        """Reads a CPS-3 ASCII grid file."""
-    def save_irap_classic(self, path: str) -> None:
-        """Writes the primary layer (lanes are not written) as an IRAP classic ASCII grid."""
-    def iso_lines(self, interval: float | None = ..., levels: list[float] | None = ..., attr: str | None = ..., simplify: float | None = ...) -> list[tuple[float, list[list[tuple[float, float]]]]]:
-        """Contour lines of a lane (the primary layer when attr is None) as
-        [(level, [[(x, y), ...], ...]), ...]. Explicit levels win over the interval;
-        an interval gives its multiples across the lane's finite range. With
-        simplify, each line is thinned by Douglas-Peucker at that tolerance.
+        """Reads a CPS-3 ASCII grid file.
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
         """
-    def value_layer(self, attr: str | None = ..., stride: int | None = ...) -> dict[str, Any]:
-        """The viewer's trimesh dict of a lane over the quad-split lattice: kind, name,
-        nodes, triangles, values and the lane's full-resolution range. A stride above
-        1 decimates the lattice.
+    def save_irap_classic(self, path: str) -> None:
+        """Writes the primary layer (lanes are not written) as an IRAP classic ASCII grid.
+
+        Parameters
+        ----------
+        path : str
+            The file to write (replaced when it exists).
+        """
+    def iso_lines(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]:
+        """Contour lines of a lane as [(level, [[(x, y), ...], ...]), ...]: per level its
+        lines, each a list of points.
+
+        Parameters
+        ----------
+        interval : float | None, default None
+            Contour every multiple of this step across the lane's finite range;
+            ignored when levels are given.
+        levels : list[float] | None, default None
+            The contour levels; they win over interval.
+        attr : str | None, default None
+            The lane to contour; None for the primary values.
+        simplify : float | None, default None
+            Thin each line by Douglas-Peucker at this tolerance, in world units;
+            None keeps every vertex.
+        """
+    def value_layer(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]:
+        """A lane as the viewer's trimesh dict: kind, name, nodes, triangles, values and
+        the lane's full-resolution range. Display only.
+
+        Parameters
+        ----------
+        attr : str | None, default None
+            The lane; None for the primary values.
+        stride : int | None, default None
+            Keep every stride-th node (2 or more gives a coarse level of detail);
+            None or 1 keeps every node.
         """
     def to_structured_mesh(self) -> StructuredMeshSurface:
         """The same surface as a StructuredMeshSurface with per-node XY, every lane carried."""
@@ -505,11 +716,31 @@ class Surface:
         undefined); lanes are not carried.
         """
     def powf(self, n: float) -> Surface:
-        """Every node raised to the power n, as a new unnamed Surface."""
+        """Every node raised to the power n, as a new unnamed Surface.
+
+        Parameters
+        ----------
+        n : float
+            The exponent.
+        """
     def clamp_min(self, lo: float) -> Surface:
-        """Every node below lo raised to lo, as a new unnamed Surface."""
+        """Every node below lo raised to lo, as a new unnamed Surface.
+
+        Parameters
+        ----------
+        lo : float
+            The lower bound.
+        """
     def clamp(self, lo: float, hi: float) -> Surface:
-        """Every node limited to [lo, hi], as a new unnamed Surface."""
+        """Every node limited to [lo, hi], as a new unnamed Surface.
+
+        Parameters
+        ----------
+        lo : float
+            The lower bound.
+        hi : float
+            The upper bound.
+        """
     def plus(self, other: Surface) -> Surface:
         """Node-wise plus of two surfaces on the same lattice, as a new unnamed Surface;
         NaN where either is undefined.
@@ -609,26 +840,61 @@ class Surface:
     def __setattr__(self, name: str, value: Surface) -> None:
         """`surface.name = other` stores another surface's primary layer as the lane `name`,
         as set_attr(name, other) does; TypeError for a value that is not a Surface.
+
+        Parameters
+        ----------
+        name : str
+            The lane name.
+        value : Surface
+            The Surface whose primary values become the lane.
         """
     def __delattr__(self, name: str) -> None:
-        """Always AttributeError: lanes are not deleted through attribute syntax."""
+        """Always AttributeError: lanes are not deleted through attribute syntax.
+
+        Parameters
+        ----------
+        name : str
+            The attribute name.
+        """
     def stats(self) -> Stats:
-        """Summary statistics (Stats) of the defined node values."""
+        """Summary statistics of the primary values, NaN left out."""
     def sample(self, x: float, y: float) -> float | None:
         """The bilinear value at world (x, y), or None outside the grid or where it is
         undefined.
+
+        Parameters
+        ----------
+        x : float
+            The world x.
+        y : float
+            The world y.
         """
     def resample(self, target: GridGeometry) -> Surface:
         """The primary layer carried bilinearly onto the lattice of a GridGeometry
         (nearest node for a categorical layer).
+
+        Parameters
+        ----------
+        target : GridGeometry
+            The lattice to carry the values onto.
         """
-    def smooth(self, radius: int = ...) -> Surface:
+    def smooth(self, radius: int = 1) -> Surface:
         """Moving average over a (2 * radius + 1) square window of the defined nodes;
         undefined nodes stay undefined.
+
+        Parameters
+        ----------
+        radius : int, default 1
+            The half-width of the window in nodes.
         """
-    def extrapolate(self, method: str = ...) -> Surface:
+    def extrapolate(self, method: str = "nearest") -> Surface:
         """Fills the undefined nodes by gridding the defined ones ('nearest', 'idw' or
         'min_curvature'); defined nodes keep their values.
+
+        Parameters
+        ----------
+        method : str, default "nearest"
+            The gridding method: "nearest", "idw" or "min_curvature".
         """
     def dip_angle(self) -> Surface:
         """The dip angle in degrees at every node."""
@@ -636,29 +902,76 @@ class Surface:
         """The down-dip azimuth in degrees clockwise from north at every node; NaN where
         flat.
         """
-    def thickness(self, base: Surface, clamp_zero: bool = ...) -> Surface:
+    def thickness(self, base: Surface, clamp_zero: bool = False) -> Surface:
         """Base minus this surface node by node; with clamp_zero negative thicknesses
         become 0.
+
+        Parameters
+        ----------
+        base : Surface
+            The base surface, on the same lattice.
+        clamp_zero : bool, default False
+            Whether negative thicknesses become 0.
         """
     def volume_between(self, base: Surface) -> float:
-        """The sum of |this - base| times the cell area over the nodes defined in both."""
+        """The sum of |this - base| times the cell area over the nodes defined in both.
+
+        Parameters
+        ----------
+        base : Surface
+            The base surface, on the same lattice.
+        """
     def area_below(self, depth: float) -> float:
-        """The cell area times the number of nodes at or below depth."""
+        """The cell area times the number of nodes at or below depth.
+
+        Parameters
+        ----------
+        depth : float
+            The value to compare the nodes with.
+        """
     def area_above(self, depth: float) -> float:
-        """The cell area times the number of nodes at or above depth."""
+        """The cell area times the number of nodes at or above depth.
+
+        Parameters
+        ----------
+        depth : float
+            The value to compare the nodes with.
+        """
     def hypsometry(self) -> list[tuple[float, float]]:
         """(depth, area at or below it) for every defined node, ascending by depth."""
     @staticmethod
     def constant(geom: GridGeometry, value: float) -> Surface:
-        """A surface on the lattice of geom with every node equal to value."""
-    def _view_regular_grid(self, attr: str | None = ..., stride: int = ...) -> dict[str, Any]:
+        """A surface on the lattice of geom with every node equal to value.
+
+        Parameters
+        ----------
+        geom : GridGeometry
+            The lattice.
+        value : float
+            The value of every node.
+        """
+    def _view_regular_grid(self, attr: str | None = None, stride: int = 1) -> dict[str, Any]:
         """Viewer transport: the elevations and one value lane at the sampled nodes as
         little-endian float32 bytes with per-node masks, and the lattice placement.
+
+        Parameters
+        ----------
+        attr : str | None, default None
+            The lane; None for the primary values.
+        stride : int, default 1
+            Keep every stride-th node.
         """
-    def _view_shared_regular_grid(self, attrs: list[str], stride: int = ...) -> dict[str, Any]:
+    def _view_shared_regular_grid(self, attrs: list[str], stride: int = 1) -> dict[str, Any]:
         """Viewer transport: the listed lanes (None for the primary layer) at the same
         sampled nodes as little-endian float32 bytes, one shared mask and the lattice
         placement. Values a float32 cannot carry faithfully are refused.
+
+        Parameters
+        ----------
+        attrs : list[str]
+            The lanes (None in the list for the primary values).
+        stride : int, default 1
+            Keep every stride-th node.
         """
 
 class AttrAccessor:
@@ -669,11 +982,29 @@ class AttrAccessor:
     def names(self) -> list[str]:
         """The lane names in insertion order."""
     def __call__(self, name: str) -> Surface:
-        """The lane promoted to a new Surface; KeyError when absent."""
+        """The lane promoted to a new Surface; KeyError when absent.
+
+        Parameters
+        ----------
+        name : str
+            The lane name (exact).
+        """
     def __getitem__(self, name: str) -> Surface:
-        """The lane promoted to a new Surface; KeyError when absent."""
+        """The lane promoted to a new Surface; KeyError when absent.
+
+        Parameters
+        ----------
+        name : str
+            The lane name (exact).
+        """
     def __contains__(self, name: str) -> bool:
-        """Whether a lane of exactly that name exists."""
+        """Whether a lane of exactly that name exists.
+
+        Parameters
+        ----------
+        name : str
+            The lane name (exact).
+        """
     __iter__: ClassVar[None]
 
 class StructuredMeshSurface:
@@ -685,10 +1016,12 @@ class StructuredMeshSurface:
     """
     @property
     def kind(self) -> str:
-        """The kind label "structured_mesh"."""
+        """The kind label "structured_mesh", for telling the dataset kinds apart without imports."""
     @property
     def name(self) -> str | None:
-        """The dataset name propagated from the source, or None for anonymous meshes."""
+        """The dataset name (for a project view, its name in the project), or None for an
+        anonymous surface.
+        """
     @property
     def ncol(self) -> int:
         """The number of logical columns."""
@@ -697,7 +1030,7 @@ class StructuredMeshSurface:
         """The number of logical rows."""
     @property
     def edge(self) -> PolygonSet:
-        """The outline of the present nodes as a new PolygonSet."""
+        """The outline of the surface's defined area as a new, owned PolygonSet."""
     @property
     def shell(self) -> StructuredShell:
         """The shared StructuredShell (node positions) the values sit on."""
@@ -708,7 +1041,9 @@ class StructuredMeshSurface:
         """
     @property
     def primary_metadata(self) -> dict[str, Any] | None:
-        """The metadata dict of the primary values, or None."""
+        """The metadata dict of the primary values (id, label, kind, units and codes), or
+        None when they carry none.
+        """
     def x(self) -> list[list[float]]:
         """The shell's x coordinates as nrow lists of ncol floats (list j holds nodes
         (0, j) .. (ncol - 1, j)); NaN for an absent node.
@@ -718,38 +1053,107 @@ class StructuredMeshSurface:
     def values(self) -> list[list[float]]:
         """The primary values in the layout of x(); NaN for a null node."""
     def z(self, i: int, j: int) -> float:
-        """The primary value at node (i, j), NaN when null."""
+        """The primary value at node (i, j), NaN when null.
+
+        Parameters
+        ----------
+        i : int
+            The column index, 0-based.
+        j : int
+            The row index, 0-based.
+        """
     def node_xy(self, i: int, j: int) -> tuple[float, float]:
-        """The shell position (x, y) of node (i, j); (nan, nan) for an absent node."""
+        """The shell position (x, y) of node (i, j); (nan, nan) for an absent node.
+
+        Parameters
+        ----------
+        i : int
+            The column index, 0-based.
+        j : int
+            The row index, 0-based.
+        """
     def bbox(self) -> BBox:
         """Box over the shell nodes whose x and y are both finite; four NaN when none is."""
     def stats(self) -> Stats:
         """Summary statistics of the primary values, NaN left out."""
     def history(self) -> list[str]:
-        """The operation history, oldest first."""
+        """The operation history, oldest entry first."""
     def attr_names(self) -> list[str]:
         """The attribute lane names in insertion order."""
     def __repr__(self) -> str:
         """"StructuredMeshSurface(ncol=..., nrow=...)"."""
     def attr(self, name: str) -> StructuredMeshSurface:
-        """The lane promoted to a standalone surface on the same shared shell."""
+        """The lane promoted to a standalone surface on the same shared shell; KeyError
+        when no lane has that name.
+
+        Parameters
+        ----------
+        name : str
+            The lane name (exact).
+        """
     def attr_metadata(self, name: str) -> dict[str, Any]:
-        """The lane's metadata as a dict."""
-    def set_attr(self, name: str, values: list[list[float]], metadata: dict[str, Any] | None = ...) -> StructuredMeshSurface:
+        """The metadata dict of a lane: id, label, kind, units and codes. KeyError when
+        no lane has that name.
+
+        Parameters
+        ----------
+        name : str
+            The lane name (exact).
+        """
+    def set_attr(self, name: str, values: list[list[float]], metadata: dict[str, Any] | None = None) -> StructuredMeshSurface:
         """A new surface with the lane set or replaced; values in the shape values()
         returns (nrow rows of ncol values). The receiver is unchanged.
+
+        Parameters
+        ----------
+        name : str
+            The lane name.
+        values : list[list[float]]
+            nrow rows of ncol values, as values() returns them.
+        metadata : dict[str, Any] | None, default None
+            The lane metadata dict (id, label, kind, units, codes); None gives continuous
+            metadata named after the lane.
         """
-    def resample(self, target: GridGeometry, method: str = ...) -> Surface:
+    def resample(self, target: GridGeometry, method: str = "min_curvature") -> Surface:
         """The primary values and every lane gridded onto the target GridGeometry, as
         a new regular Surface (lossy).
+
+        Parameters
+        ----------
+        target : GridGeometry
+            The lattice to grid onto.
+        method : str, default "min_curvature"
+            The gridding method: "nearest", "idw" (inverse distance) or
+            "min_curvature".
         """
-    def iso_lines(self, interval: float | None = ..., levels: list[float] | None = ..., attr: str | None = ..., simplify: float | None = ...) -> list[tuple[float, list[list[tuple[float, float]]]]]:
-        """Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels
-        win over the interval; simplify is a Douglas-Peucker tolerance in world units.
+    def iso_lines(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]:
+        """Contour lines of a lane as [(level, [[(x, y), ...], ...]), ...]: per level its
+        lines, each a list of points.
+
+        Parameters
+        ----------
+        interval : float | None, default None
+            Contour every multiple of this step across the lane's finite range;
+            ignored when levels are given.
+        levels : list[float] | None, default None
+            The contour levels; they win over interval.
+        attr : str | None, default None
+            The lane to contour; None for the primary values.
+        simplify : float | None, default None
+            Thin each line by Douglas-Peucker at this tolerance, in world units;
+            None keeps every vertex.
         """
-    def value_layer(self, attr: str | None = ..., stride: int | None = ...) -> dict[str, Any]:
-        """A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse
-        level of detail. Display only.
+    def value_layer(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]:
+        """A lane as the viewer's trimesh dict: kind, name, nodes, triangles, values and
+        the lane's full-resolution range. Display only.
+
+        Parameters
+        ----------
+        attr : str | None, default None
+            The lane; None for the primary values.
+        stride : int | None, default None
+            Keep every stride-th node (2 or more gives a coarse level of detail);
+            None or 1 keeps every node.
         """
     def to_tri_surface(self) -> TriSurface:
         """The lossless lift to a TriSurface: node identity kept, every lane carried."""
@@ -757,37 +1161,86 @@ class StructuredMeshSurface:
         """One point (x, y, value) per node with finite x and y, with the one-based
         "column" and "row" attributes.
         """
-    def infer_grid(self, tolerance: float = ...) -> GridGeometry:
+    def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the shell: a lossy downward conversion that
-        fails when the mesh is curvilinear.
+        fails when the shell is not a regular lattice.
+
+        Parameters
+        ----------
+        tolerance : float, default 1e-3
+            How far the nodes may lie off the fitted lattice.
         """
     @staticmethod
     def load_earthvision_grid(path: str) -> StructuredMeshSurface:
-        """An EarthVision grid file as a null-preserving structured surface."""
+        """An EarthVision grid file as a null-preserving structured surface.
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
+        """
 
 class PointSet:
     """Scattered 3-D points in load order, each carrying one value per named
     numeric attribute column, with an operation history.
     """
     @staticmethod
-    def load_csv(path: str, x: str = ..., y: str = ..., z: str = ...) -> PointSet:
+    def load_csv(path: str, x: str = 'x', y: str = 'y', z: str = 'z') -> PointSet:
         """Load points from a headered CSV file: the named columns give X, Y and Z,
         every further numeric column becomes an attribute.
+
+        Parameters
+        ----------
+        path : str
+            The CSV file to read.
+        x : str, default 'x'
+            The header of the x column.
+        y : str, default 'y'
+            The header of the y column.
+        z : str, default 'z'
+            The header of the z column.
         """
     @staticmethod
     def load_geojson(path: str) -> PointSet:
-        """Load the point features of a GeoJSON file, numeric properties as attributes."""
+        """Load the point features of a GeoJSON file, numeric properties as attributes.
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
+        """
     @staticmethod
     def load_irap_points(path: str) -> PointSet:
-        """Load points from a plain `X Y Z` IRAP point file."""
+        """Load points from a plain `X Y Z` IRAP point file.
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
+        """
     @staticmethod
     def load_earthvision_grid(path: str) -> PointSet:
         """Deprecated: one point per defined node of an EarthVision grid (null nodes
         dropped). Use `StructuredMeshSurface.load_earthvision_grid()` instead.
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
         """
     @staticmethod
     def from_xyz(x: list[float], y: list[float], z: list[float]) -> PointSet:
-        """Build an in-memory `PointSet` from three equal-length sequences of numbers."""
+        """Build an in-memory `PointSet` from three equal-length sequences of numbers.
+
+        Parameters
+        ----------
+        x : list[float]
+            The x of every point.
+        y : list[float]
+            The y of every point.
+        z : list[float]
+            The z of every point.
+        """
     def __len__(self) -> int:
         """The number of points."""
     def __repr__(self) -> str:
@@ -805,54 +1258,141 @@ class PointSet:
     def xyz(self) -> list[tuple[float, float, float]]:
         """The (x, y, z) of every point, in load order."""
     def attr(self, name: str) -> list[float] | None:
-        """A named attribute column as a `list[float]`, or `None` if absent."""
+        """A named attribute column as a `list[float]`, or `None` if absent.
+
+        Parameters
+        ----------
+        name : str
+            The attribute column name.
+        """
     def attr_names(self) -> list[str]:
         """Names of all numeric attribute columns, in insertion order."""
     def stats(self, attr: str) -> Stats | None:
-        """Summary statistics of an attribute column (NaN skipped), or `None` if absent."""
+        """Summary statistics of an attribute column (NaN skipped), or `None` if absent.
+
+        Parameters
+        ----------
+        attr : str
+            The attribute column name.
+        """
     def z_stats(self) -> Stats:
         """Summary statistics of the z values (NaN skipped)."""
     def bbox(self) -> BBox:
         """Axis-aligned bounding box of the points' XY (NaN coordinates ignored)."""
     def nearest(self, x: float, y: float) -> int | None:
-        """Index of the point nearest to (x, y) in the plane, or `None` for an empty set."""
+        """Index of the point nearest to (x, y) in the plane, or `None` for an empty set.
+
+        Parameters
+        ----------
+        x : float
+            The world x.
+        y : float
+            The world y.
+        """
     def history(self) -> list[str]:
         """Human-readable operation history for this point set."""
-    def set_attr(self, name: str, values: list[float]) -> None:
-        """Set (or replace) attribute `name` from a same-length column, list, or scalar."""
+    def set_attr(self, name: str, values: PointColumn | list[float] | float) -> None:
+        """Set (or replace) attribute `name` from a same-length column, list, or scalar.
+
+        Parameters
+        ----------
+        name : str
+            The attribute column name.
+        values : PointColumn | list[float] | float
+            A column or list of one number per element, or one number for all.
+        """
     def __getattr__(self, name: str) -> PointColumn:
         """points.name reads a column as a PointColumn: x, y and z, or the attribute column
         `name`; AttributeError when there is none.
+
+        Parameters
+        ----------
+        name : str
+            The column name.
         """
-    def __setattr__(self, name: str, value: Any) -> None:
+    def __setattr__(self, name: str, value: PointColumn | list[float] | float) -> None:
         """points.name = values sets the attribute column `name`, as set_attr(name,
         values).
+
+        Parameters
+        ----------
+        name : str
+            The attribute column name.
+        value : PointColumn | list[float] | float
+            A column or list of one number per element, or one number for all.
         """
     def __delattr__(self, name: str) -> None:
-        """Always AttributeError: columns are not deleted through attribute syntax."""
-    def infer_geometry(self, tolerance: float = ..., edge: str = ..., max_bridge: float | None = ..., fallback: str = ...) -> GridGeometry | StructuredShell | MeshShell:
+        """Always AttributeError: columns are not deleted through attribute syntax.
+
+        Parameters
+        ----------
+        name : str
+            The attribute name.
+        """
+    def infer_geometry(self, tolerance: float = 0.001, edge: str = 'full_rect', max_bridge: float | None = 3.4, fallback: str = 'mesh') -> GridGeometry | StructuredShell | MeshShell:
         """Geometry only, never values: the regular `GridGeometry` the points sit on
         (with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a
         `StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)
         with a warning; `fallback='error'` raises instead.
+
+        Parameters
+        ----------
+        tolerance : float, default 0.001
+            The tolerance of the lattice fit (finite and positive).
+        edge : str, default 'full_rect'
+            The outline of the geometry: "full_rect", "occupied" or "convex_hull".
+        max_bridge : float | None, default 3.4
+            For the mesh fallback: admit longer triangle edges where no lattice
+            adjacency holds, in cells; None for no bridging.
+        fallback : str, default 'mesh'
+            When no lattice fits: "mesh" returns a shell with a warning, "error" raises.
         """
-    def to_surface(self, geom: GridGeometry | None = ..., method: str = ..., tolerance: float = ...) -> Surface:
+    def to_surface(self, geom: GridGeometry | None = None, method: str = 'idw', tolerance: float = 0.001) -> Surface:
         """Grid the points' z onto `geom` (a `GridGeometry`), or onto the lattice
         inferred from the points when `geom` is None, with 'nearest', 'idw' or
         'min_curvature'.
+
+        Parameters
+        ----------
+        geom : GridGeometry | None, default None
+            The lattice to grid onto; None infers it from the points.
+        method : str, default 'idw'
+            The gridding method: "nearest", "idw" (inverse distance) or "min_curvature".
+        tolerance : float, default 0.001
+            The tolerance of the lattice fit when geom is None (finite and positive).
         """
-    def to_structured_surface(self, tolerance: float = ..., edge: str = ...) -> StructuredMeshSurface:
+    def to_structured_surface(self, tolerance: float = 0.001, edge: str = 'occupied') -> StructuredMeshSurface:
         """Promote points carrying column/row attributes to a `StructuredMeshSurface`
         that keeps every point exactly.
+
+        Parameters
+        ----------
+        tolerance : float, default 0.001
+            The tolerance of the lattice fit (finite and positive).
+        edge : str, default 'occupied'
+            The outline of the shell: "occupied", "full_rect" or "convex_hull".
         """
-    def to_tri_surface(self, max_link: float | None = ..., max_bridge: float | None = ...) -> TriSurface:
+    def to_tri_surface(self, max_link: float | None = None, max_bridge: float | None = None) -> TriSurface:
         """Triangulate the points on their detected lattice into a `TriSurface`;
         `max_link` is the longest kept edge in cells (1.8 by default), `max_bridge`
         admits longer edges where no lattice adjacency holds.
+
+        Parameters
+        ----------
+        max_link : float | None, default None
+            The longest kept edge, in cells; None for 1.8.
+        max_bridge : float | None, default None
+            Admit longer edges, up to this many cells, where no lattice adjacency
+            holds; None for no bridging.
         """
-    def detect_topology(self, nominal_cell: float | None = ...) -> tuple[PointSet | None, TopologyReport]:
+    def detect_topology(self, nominal_cell: float | None = None) -> tuple[PointSet | None, TopologyReport]:
         """Recover column/row topology from bare coordinates: (labelled copy or None,
         TopologyReport). The copy is returned only when the report is verified.
+
+        Parameters
+        ----------
+        nominal_cell : float | None, default None
+            The expected cell size; None detects it.
         """
 
 class PointColumn:
@@ -936,23 +1476,59 @@ class PolygonSet:
         """Build an in-memory `PolygonSet` from `rings` — each ring a list of
         `[x, y, z]` (z optional/ignored) or `[x, y]` vertices. Rings with fewer
         than three vertices are dropped.
+
+        Parameters
+        ----------
+        rings : list[list[tuple[float, float]]]
+            The rings, each a list of (x, y) or (x, y, z) vertices.
         """
     @staticmethod
     def load_geojson(path: str) -> PolygonSet:
-        """Load polygons from a GeoJSON file."""
+        """Load polygons from a GeoJSON file.
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
+        """
     @staticmethod
     def load_irap_polygons(path: str) -> PolygonSet:
-        """Load polygons from an IRAP/RMS plain `X Y Z` file (`999.0` separators)."""
+        """Load polygons from an IRAP/RMS plain `X Y Z` file (`999.0` separators).
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
+        """
     @staticmethod
     def load_shapefile(path: str) -> PolygonSet:
-        """Load polygons from an ESRI shapefile (pass the `.shp` path)."""
+        """Load polygons from an ESRI shapefile (pass the `.shp` path).
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
+        """
     @staticmethod
     def load_cps3_lines(path: str) -> PolygonSet:
         """Load polygons from a CPS-3 lines file (`.CPS3lines`) — polyline blocks
         each introduced by a `->` marker (structure outlines, faults, edges).
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
         """
     def contains(self, x: float, y: float) -> bool:
-        """Whether `(x, y)` is inside any polygon (boundary-exclusive)."""
+        """Whether `(x, y)` is inside any polygon (boundary-exclusive).
+
+        Parameters
+        ----------
+        x : float
+            The world x.
+        y : float
+            The world y.
+        """
     @property
     def name(self) -> str | None:
         """The dataset name this polygon set was resolved under (the project
@@ -972,11 +1548,25 @@ class PolygonSet:
     def total_area(self) -> float:
         """Total unsigned area of all polygons."""
     def attr(self, name: str) -> list[float] | None:
-        """A named attribute column as a `list[float]`, or `None` if absent."""
+        """A named attribute column as a `list[float]`, or `None` if absent.
+
+        Parameters
+        ----------
+        name : str
+            The attribute column name.
+        """
     def attr_names(self) -> list[str]:
         """Names of all numeric attribute columns."""
-    def set_attr(self, name: str, values: list[float]) -> None:
-        """Set (or replace) attribute `name` from a same-length column, list, or scalar."""
+    def set_attr(self, name: str, values: PolygonColumn | list[float] | float) -> None:
+        """Set (or replace) attribute `name` from a same-length column, list, or scalar.
+
+        Parameters
+        ----------
+        name : str
+            The attribute column name.
+        values : PolygonColumn | list[float] | float
+            A column or list of one number per element, or one number for all.
+        """
     def bbox(self) -> BBox:
         """Axis-aligned bounding box over all polygons."""
     def rings(self) -> list[list[tuple[float, float, float]]]:
@@ -984,19 +1574,43 @@ class PolygonSet:
         outline geometry, not just area/bbox.
         """
     def clip(self, surface: Surface | StructuredMeshSurface | TriSurface) -> Surface:
-        """A copy of `surface` with every node outside all polygons masked to `NaN`."""
+        """A copy of `surface` with every node outside all polygons masked to `NaN`.
+
+        Parameters
+        ----------
+        surface : Surface | StructuredMeshSurface | TriSurface
+            The Surface to mask.
+        """
     def __len__(self) -> int:
         """The number of polygons."""
     def __getattr__(self, name: str) -> PolygonColumn:
         """polygons.name reads the attribute column `name` as a PolygonColumn;
         AttributeError when there is none.
+
+        Parameters
+        ----------
+        name : str
+            The column name.
         """
-    def __setattr__(self, name: str, value: Any) -> None:
+    def __setattr__(self, name: str, value: PolygonColumn | list[float] | float) -> None:
         """polygons.name = values sets the attribute column `name`, as set_attr(name,
         values).
+
+        Parameters
+        ----------
+        name : str
+            The attribute column name.
+        value : PolygonColumn | list[float] | float
+            A column or list of one number per element, or one number for all.
         """
     def __delattr__(self, name: str) -> None:
-        """Always AttributeError: columns are not deleted through attribute syntax."""
+        """Always AttributeError: columns are not deleted through attribute syntax.
+
+        Parameters
+        ----------
+        name : str
+            The attribute name.
+        """
 
 class PolygonColumn:
     """A detached copy of one named numeric column of a PolygonSet (`polygons.area`,
@@ -1086,25 +1700,68 @@ class Trajectory:
         """A path from survey stations, a sequence of (md, inclination, azimuth) tuples in
         degrees, starting at head (x, y); kb is the kelly-bushing elevation above the
         subsea datum, so the first station sits at subsea TVD md - kb.
+
+        Parameters
+        ----------
+        stations : list[tuple[float, float, float]]
+            The survey stations (md, inclination, azimuth), angles in degrees.
+        head : tuple[float, float]
+            The well head (x, y).
+        kb : float
+            The kelly-bushing elevation above the datum.
         """
     def md_range(self) -> tuple[float, float]:
         """The MDs (first, last) of the path's end stations."""
     def xyz(self, md: float) -> tuple[float, float, float] | None:
-        """The position (x, y, z) at an MD, z pointing up; None outside the path."""
+        """The position (x, y, z) at an MD, z pointing up; None outside the path.
+
+        Parameters
+        ----------
+        md : float
+            The measured depth.
+        """
     def tvd(self, md: float) -> float | None:
-        """The subsea TVD (positive down) at an MD; None outside the path."""
+        """The subsea TVD (positive down) at an MD; None outside the path.
+
+        Parameters
+        ----------
+        md : float
+            The measured depth.
+        """
     def md_at_tvd(self, tvd: float) -> float | None:
-        """The MD where the path first reaches a subsea TVD, or None."""
-    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> list[SurfaceIntersection]:
+        """The MD where the path first reaches a subsea TVD, or None.
+
+        Parameters
+        ----------
+        tvd : float
+            The subsea true vertical depth (positive down).
+        """
+    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]:
         """Every crossing of the path with a Surface, StructuredMeshSurface or TriSurface,
         in MD order.
+
+        Parameters
+        ----------
+        surface : Surface | StructuredMeshSurface | TriSurface
+            A Surface, StructuredMeshSurface or TriSurface.
+        tolerance : float, default 1e-3
+            The geometric tolerance of the search in length units (finite and positive);
+            crossings closer than about four times it are merged.
         """
-    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> SurfaceIntersection | None:
+    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None:
         """The single crossing of the path with a surface, or None; several crossings
         raise ValueError.
+
+        Parameters
+        ----------
+        surface : Surface | StructuredMeshSurface | TriSurface
+            A Surface, StructuredMeshSurface or TriSurface.
+        tolerance : float, default 1e-3
+            The geometric tolerance of the search in length units (finite and positive);
+            crossings closer than about four times it are merged.
         """
     def __repr__(self) -> str:
-        """The station count and MD range as text."""
+        """"Trajectory(md <first>..<last>)": the MD range as text."""
 
 class SurfaceIntersection:
     """One crossing of a well path with a surface: measured depth, position
@@ -1132,7 +1789,13 @@ class SurfaceIntersection:
     def to_dict(self) -> dict[str, Any]:
         """The crossing as a dict: md, xyz, well, bore, surface."""
     def __getitem__(self, key: str) -> Any:
-        """The field named by key (one of keys())."""
+        """The field named by key (one of keys()).
+
+        Parameters
+        ----------
+        key : str
+            One of keys(): "md", "xyz", "well", "bore" or "surface".
+        """
     def __repr__(self) -> str:
         """The crossing fields as text."""
 
@@ -1154,12 +1817,25 @@ class WellIntersectionSet:
     def __len__(self) -> int:
         """The number of hits."""
     def __getitem__(self, index: int) -> SurfaceIntersection:
-        """The hit at index (negative counts from the end)."""
+        """The hit at index (negative counts from the end).
+
+        Parameters
+        ----------
+        index : int
+            The hit index; negative counts from the end.
+        """
     def __repr__(self) -> str:
         """The hit, skipped and failed counts as text."""
     def _apply_top(self, expected: Any, name: str) -> None:
         """Writes the hits into the project `expected` as the top `name`, replacing that
         top on every bore. Only a complete result without failures is accepted.
+
+        Parameters
+        ----------
+        expected : Any
+            The GeoData the hits were computed on.
+        name : str
+            The top name.
         """
 
 class Well:
@@ -1192,21 +1868,42 @@ class Well:
     def set_default_bore(self, label: str) -> None:
         """Selects the bore the well-level accessors resolve through (exact label; the
         empty label selects the main bore). The selection is stored with the well.
+
+        Parameters
+        ----------
+        label : str
+            The bore label (exact; empty for the main bore).
         """
     def bores(self) -> list[str]:
         """Every bore label in the well's bore order; the main bore is the empty label."""
     def sidetrack(self, label: str) -> Sidetrack | None:
-        """The bore with exactly this label as a Sidetrack handle, or None."""
+        """The bore with exactly this label as a Sidetrack handle, or None.
+
+        Parameters
+        ----------
+        label : str
+            The bore label (exact; empty for the main bore).
+        """
     def sidetracks(self) -> list[Sidetrack]:
         """One Sidetrack handle per bore, the main bore included, in bore order."""
     def log(self, mnemonic: str) -> LogView | None:
         """The curve (ASCII case ignored) on the resolved bore as a LogView, or None.
         Raises ValueError on a multi-bore well until a default bore is selected.
+
+        Parameters
+        ----------
+        mnemonic : str
+            The curve mnemonic (ASCII case ignored).
         """
     def top(self, name: str) -> Interval | None:
         """The interval from the named top (ASCII case ignored) down to the next one on
         the resolved bore, or None. Raises ValueError on a multi-bore well until a
         default bore is selected.
+
+        Parameters
+        ----------
+        name : str
+            The top name (ASCII case ignored).
         """
     def tops(self) -> list[tuple[str, float]]:
         """The formation tops (name, md) of the resolved bore, sorted by MD.
@@ -1219,43 +1916,98 @@ class Well:
     def contact(self, name: str) -> tuple[str, float] | None:
         """The first fluid contact of that name (ASCII case ignored) as (name, md), or None.
         Raises ValueError on a multi-bore well until a default bore is selected.
+
+        Parameters
+        ----------
+        name : str
+            The contact name (ASCII case ignored).
         """
     def xyz(self, md: float) -> tuple[float, float, float] | None:
         """The position (x, y, z) at an MD, z pointing up (minus the subsea TVD); None
         without a trajectory or outside it.
         Raises ValueError on a multi-bore well until a default bore is selected.
+
+        Parameters
+        ----------
+        md : float
+            The measured depth.
         """
     def tvd(self, md: float) -> float | None:
         """The subsea TVD (positive down) at an MD; None without a trajectory or outside it.
         Raises ValueError on a multi-bore well until a default bore is selected.
+
+        Parameters
+        ----------
+        md : float
+            The measured depth.
         """
     def md_at_tvd(self, tvd: float) -> float | None:
         """The MD where the resolved bore first reaches a subsea TVD, or None.
         Raises ValueError on a multi-bore well until a default bore is selected.
+
+        Parameters
+        ----------
+        tvd : float
+            The subsea true vertical depth (positive down).
         """
     def add_top(self, name: str, md_or_hit: float | SurfaceIntersection) -> None:
         """Adds a formation top to the resolved bore at a finite MD, or at the MD of a
         SurfaceIntersection of this well and bore. Raises ValueError on a multi-bore
         well until a default bore is selected.
+
+        Parameters
+        ----------
+        name : str
+            The top name.
+        md_or_hit : float | SurfaceIntersection
+            A finite MD, or a SurfaceIntersection of this bore.
         """
     def replace_top(self, name: str, md_or_hit: float | SurfaceIntersection) -> None:
         """Moves the existing top of that name on the resolved bore to a finite MD or to
         a matching SurfaceIntersection.
         Raises ValueError on a multi-bore well until a default bore is selected.
+
+        Parameters
+        ----------
+        name : str
+            The name of the existing top.
+        md_or_hit : float | SurfaceIntersection
+            A finite MD, or a SurfaceIntersection of this bore.
         """
     def remove_top(self, name: str) -> None:
         """Removes the named top from the resolved bore.
         Raises ValueError on a multi-bore well until a default bore is selected.
+
+        Parameters
+        ----------
+        name : str
+            The top name.
         """
-    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> list[SurfaceIntersection]:
+    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]:
         """Every crossing of the resolved bore with a Surface, StructuredMeshSurface or
         TriSurface, in MD order.
+
+        Parameters
+        ----------
+        surface : Surface | StructuredMeshSurface | TriSurface
+            A Surface, StructuredMeshSurface or TriSurface.
+        tolerance : float, default 1e-3
+            The geometric tolerance of the search in length units (finite and positive);
+            crossings closer than about four times it are merged.
         """
-    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> SurfaceIntersection | None:
+    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None:
         """The single crossing of the resolved bore with a surface, or None; several
         crossings raise ValueError.
+
+        Parameters
+        ----------
+        surface : Surface | StructuredMeshSurface | TriSurface
+            A Surface, StructuredMeshSurface or TriSurface.
+        tolerance : float, default 1e-3
+            The geometric tolerance of the search in length units (finite and positive);
+            crossings closer than about four times it are merged.
         """
-    def zone_table(self, curve: str, stats: list[str] | None = ..., zones: list[str] | None = ..., include_empty: bool = ..., pivot: bool = ..., aggregate: bool = ..., weighted: bool = ..., decimals: int | None = ..., cut: NetSettings | None = ..., phi: str = ..., sw: str = ..., vsh: str | None = ...) -> Any:
+    def zone_table(self, curve: str, stats: list[str] | None = None, zones: list[str] | None = None, include_empty: bool = False, pivot: bool = False, aggregate: bool = False, weighted: bool = True, decimals: int | None = None, cut: NetSettings | None = None, phi: str = "PHIE", sw: str = "SW", vsh: str | None = None) -> Any:
         """Statistics of a curve per zone and bore of the well, as a pandas DataFrame
         (pandas is needed: `pip install pandas`). A zone runs from its top down to the
         next top; every bore is tabulated, labelled by its bore label (the main bore by
@@ -1301,7 +2053,7 @@ class Well:
         vsh : str | None, default None
             The shale-volume curve the cut reads; None applies no shale cutoff.
         """
-    def view(self, spec: Any = ..., settings: Any = ..., curves: list[str] | None = ..., tops: Any = ..., flatten_default: str | None = ..., phie_cutoff: float | None = ..., flags: list[str] | None = ..., serve: bool | None = ..., save: str | None = ..., *, template: Any = ...) -> Any:
+    def view(self, spec: Any = None, settings: Any = None, curves: list[str] | None = None, tops: Any = None, flatten_default: str | None = None, phie_cutoff: float | None = None, flags: list[str] | None = None, serve: bool | None = None, save: str | None = None, *, template: Any = None) -> Any:
         """Hands the well's logs (the default bore, else the only bore carrying logs) to
         the optional viewer module revazuv._viewer and returns what its render gives;
         only the arguments given are passed on. ImportError when the viewer module is
@@ -1338,6 +2090,11 @@ class Well:
     def __getattr__(self, name: str) -> Interval:
         """well.<top name> gives the Interval from that top (exact name) down to the next
         one on the resolved bore; AttributeError when the bore has no such top.
+
+        Parameters
+        ----------
+        name : str
+            The top name.
         """
 
 class Sidetrack:
@@ -1362,55 +2119,167 @@ class Sidetrack:
     def contacts(self) -> list[tuple[str, float]]:
         """The fluid contacts (name, md) of this bore, in stored order."""
     def contact(self, name: str) -> tuple[str, float] | None:
-        """The first fluid contact of that name (ASCII case ignored) as (name, md), or None."""
+        """The first fluid contact of that name (ASCII case ignored) as (name, md), or None.
+
+        Parameters
+        ----------
+        name : str
+            The contact name (ASCII case ignored).
+        """
     def md_range(self) -> tuple[float, float] | None:
         """The MDs (first, last) of the active trajectory's end nodes; None without a
         trajectory.
         """
     def tvd(self, md: float) -> float | None:
-        """The subsea TVD (positive down) at an MD; None without a trajectory or outside it."""
+        """The subsea TVD (positive down) at an MD; None without a trajectory or outside it.
+
+        Parameters
+        ----------
+        md : float
+            The measured depth.
+        """
     def xyz(self, md: float) -> tuple[float, float, float] | None:
         """The position (x, y, z) at an MD, z pointing up; None without a trajectory or
         outside it.
+
+        Parameters
+        ----------
+        md : float
+            The measured depth.
         """
-    def assign_log(self, mnemonic: str, md: list[float], values: list[float], unit: str = ..., overwrite: bool = ...) -> None:
+    def assign_log(self, mnemonic: str, md: list[float], values: list[float], unit: str = "", overwrite: bool = False) -> None:
         """Adds a calculated curve to this bore, names and samples exactly as given. An
         existing curve of that name (ASCII case ignored) is refused unless overwrite
         is True, which replaces every such curve.
+
+        Parameters
+        ----------
+        mnemonic : str
+            The curve name, kept as given.
+        md : list[float]
+            The sample MDs.
+        values : list[float]
+            One value per MD.
+        unit : str, default ""
+            The curve unit text.
+        overwrite : bool, default False
+            Whether to replace an existing curve of that name.
         """
     def log_stats(self, mnemonic: str) -> Stats | None:
-        """Statistics of the whole curve (NaN skipped), or None when the bore lacks it."""
-    def zone_stats(self, mnemonic: str, zone: str | None = ...) -> list[tuple[str, Stats]] | Stats | None:
+        """Statistics of the whole curve (NaN skipped), or None when the bore lacks it.
+
+        Parameters
+        ----------
+        mnemonic : str
+            The curve mnemonic (ASCII case ignored).
+        """
+    def zone_stats(self, mnemonic: str, zone: str | None = None) -> list[tuple[str, Stats]] | Stats | None:
         """Per zone, the statistics of the curve's samples inside it, as (zone, Stats);
         with zone=, the Stats of that zone (ASCII case ignored) or None.
+
+        Parameters
+        ----------
+        mnemonic : str
+            The curve mnemonic (ASCII case ignored).
+        zone : str | None, default None
+            One zone name (ASCII case ignored); None for every zone.
         """
-    def net_zone_stats(self, value: str, phi: str | None = ..., sw: str | None = ..., vsh: str | None = ..., cut: NetSettings | None = ..., phi_min: float | None = ..., sw_max: float | None = ..., vsh_max: float | None = ..., geomean: bool = ...) -> list[tuple[str, Stats]] | Stats | None:
+    def net_zone_stats(self, value: str, phi: str | None = "PHIE", sw: str | None = "SW", vsh: str | None = None, cut: NetSettings | None = None, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None, geomean: bool = False) -> list[tuple[str, Stats]] | Stats | None:
         """Per zone, the statistics of the net samples of curve `value`: porosity >=
         phi_min, water saturation <= sw_max and shale volume <= vsh_max (defaults 0.08,
         0.5, 0.5, or those of a NetSettings given as cut; each given cutoff wins). With
         geomean=True, the geometric mean of the net samples instead.
+
+        Parameters
+        ----------
+        value : str
+            The curve whose net samples are summarised.
+        phi : str | None, default "PHIE"
+            The porosity curve.
+        sw : str | None, default "SW"
+            The water-saturation curve.
+        vsh : str | None, default None
+            The shale-volume curve; None applies no shale cutoff.
+        cut : NetSettings | None, default None
+            A NetSettings giving the three cutoffs.
+        phi_min : float | None, default None
+            The porosity cutoff (wins over cut).
+        sw_max : float | None, default None
+            The water-saturation cutoff (wins over cut).
+        vsh_max : float | None, default None
+            The shale-volume cutoff (wins over cut).
+        geomean : bool, default False
+            Whether to give the geometric mean of the net samples instead.
         """
-    def _view_raw(self, curves: list[str] | None = ...) -> dict[str, Any]:
-        """The raw log bundle of this bore for the viewer."""
+    def _view_raw(self, curves: list[str] | None = None) -> dict[str, Any]:
+        """The raw log bundle of this bore for the viewer.
+
+        Parameters
+        ----------
+        curves : list[str] | None, default None
+            The curve mnemonics to include; None for every curve.
+        """
     def log(self, mnemonic: str) -> LogView | None:
-        """The curve (ASCII case ignored) on this bore as a LogView, or None."""
+        """The curve (ASCII case ignored) on this bore as a LogView, or None.
+
+        Parameters
+        ----------
+        mnemonic : str
+            The curve mnemonic (ASCII case ignored).
+        """
     def add_top(self, name: str, md_or_hit: float | SurfaceIntersection) -> None:
         """Adds a formation top to this bore at a finite MD or at the MD of a
         SurfaceIntersection of this bore.
+
+        Parameters
+        ----------
+        name : str
+            The top name.
+        md_or_hit : float | SurfaceIntersection
+            A finite MD, or a SurfaceIntersection of this bore.
         """
     def replace_top(self, name: str, md_or_hit: float | SurfaceIntersection) -> None:
         """Moves the existing top of that name on this bore to a finite MD or to a
         matching SurfaceIntersection.
+
+        Parameters
+        ----------
+        name : str
+            The name of the existing top.
+        md_or_hit : float | SurfaceIntersection
+            A finite MD, or a SurfaceIntersection of this bore.
         """
     def remove_top(self, name: str) -> None:
-        """Removes the named top from this bore."""
-    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> list[SurfaceIntersection]:
+        """Removes the named top from this bore.
+
+        Parameters
+        ----------
+        name : str
+            The top name.
+        """
+    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]:
         """Every crossing of this bore's active trajectory with a Surface,
         StructuredMeshSurface or TriSurface, in MD order (none without a trajectory).
+
+        Parameters
+        ----------
+        surface : Surface | StructuredMeshSurface | TriSurface
+            A Surface, StructuredMeshSurface or TriSurface.
+        tolerance : float, default 1e-3
+            The geometric tolerance of the search in length units (finite and positive);
+            crossings closer than about four times it are merged.
         """
-    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> SurfaceIntersection | None:
+    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None:
         """The single crossing of this bore with a surface, or None; several crossings
         raise ValueError.
+
+        Parameters
+        ----------
+        surface : Surface | StructuredMeshSurface | TriSurface
+            A Surface, StructuredMeshSurface or TriSurface.
+        tolerance : float, default 1e-3
+            The geometric tolerance of the search in length units (finite and positive);
+            crossings closer than about four times it are merged.
         """
     def __repr__(self) -> str:
         """"Sidetrack(label=...)"."""
@@ -1438,12 +2307,22 @@ class Interval:
     def log(self, mnemonic: str) -> LogView | None:
         """The curve (ASCII case ignored) clipped to top_md <= MD < base_md as a LogView,
         or None when the bore has no such curve.
+
+        Parameters
+        ----------
+        mnemonic : str
+            The curve mnemonic (ASCII case ignored).
         """
     def __repr__(self) -> str:
         """The name, top and base MD as text."""
     def __getattr__(self, name: str) -> Stats:
         """interval.<mnemonic> gives the Stats of that curve's samples inside the interval;
         AttributeError when the bore has no such curve.
+
+        Parameters
+        ----------
+        name : str
+            The curve mnemonic.
         """
 
 class LogView:
@@ -1462,9 +2341,21 @@ class LogView:
     def values_md(self) -> tuple[list[float], list[float]]:
         """(values, md) from one look-up of the curve."""
     def at_md(self, md: float) -> float | None:
-        """The value interpolated linearly at an MD; None outside the samples or for NaN."""
+        """The value interpolated linearly at an MD; None outside the samples or for NaN.
+
+        Parameters
+        ----------
+        md : float
+            The measured depth.
+        """
     def at_md_many(self, depths: list[float]) -> list[float | None]:
-        """at_md for every depth of a sequence, in order, from one look-up of the curve."""
+        """at_md for every depth of a sequence, in order, from one look-up of the curve.
+
+        Parameters
+        ----------
+        depths : list[float]
+            The measured depths.
+        """
     def history(self) -> list[str]:
         """The curve's operation history, oldest first."""
     def __len__(self) -> int:
@@ -1479,12 +2370,23 @@ class GeoData:
     the project metadata, element tags, opaque model sections and provider-owned
     assets, and saves all of it into one project file.
     """
-    def __init__(self, unit: str = ...) -> None:
-        """A new, empty project in the given length unit."""
+    def __init__(self, unit: str = "m") -> None:
+        """A new, empty project in the given length unit.
+
+        Parameters
+        ----------
+        unit : str, default "m"
+            The length unit of the project: "m" or "ft".
+        """
     @staticmethod
     def open(path: str) -> GeoData:
         """Reads a project file into a new, independent project. Every section is
         read or the call fails; nothing links the project to the file afterwards.
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
         """
     @staticmethod
     def inspect(path: str) -> dict[str, Any]:
@@ -1492,17 +2394,40 @@ class GeoData:
         section: a dict with the keys owner, display_name, crs, tags, created,
         modified, unit (the manifest's text) and elements ((kind, name) tuples in
         file order).
+
+        Parameters
+        ----------
+        path : str
+            The file to read.
         """
     @staticmethod
     def split(src: str, dst: str, names: list[str]) -> None:
         """Writes to dst the sections of src named in names (an asset also by its
         name without the "@asset/" prefix), compressed bytes unchanged, with the
         source's manifest.
+
+        Parameters
+        ----------
+        src : str
+            The project file to read.
+        dst : str
+            The project file to write.
+        names : list[str]
+            The section names to keep.
         """
     @staticmethod
     def export(src: str, dst: str, tags: list[str]) -> None:
         """Writes to dst the sections of src that carry at least one of tags,
         compressed bytes unchanged, with the source's manifest.
+
+        Parameters
+        ----------
+        src : str
+            The project file to read.
+        dst : str
+            The project file to write.
+        tags : list[str]
+            The tags that select sections.
         """
     @staticmethod
     def merge(a: str, b: str, dst: str) -> None:
@@ -1510,10 +2435,24 @@ class GeoData:
         a's sections except those b has under the same kind and name, then every
         section of b. No section is decoded. A merge that would give one name to
         sections of two kinds is refused: the result could not be opened.
+
+        Parameters
+        ----------
+        a : str
+            The first project file.
+        b : str
+            The second project file; its sections win.
+        dst : str
+            The project file to write.
         """
     def save(self, path: str) -> None:
         """Writes the whole project into one project file, replacing path atomically.
         The project does not change; a failed save leaves the old file in place.
+
+        Parameters
+        ----------
+        path : str
+            The file to write (replaced when it exists).
         """
     @property
     def unit(self) -> str:
@@ -1533,55 +2472,164 @@ class GeoData:
     @property
     def owner(self) -> str | None:
         """The project's owner (str or None); set with set_owner."""
-    def set_owner(self, owner: str | None) -> None:
-        """Stores the owner text as given."""
+    def set_owner(self, owner: str) -> None:
+        """Stores the owner text as given.
+
+        Parameters
+        ----------
+        owner : str
+            The owner text.
+        """
     @property
     def tags(self) -> list[str]:
         """A new list of the project tags."""
     def set_tags(self, tags: list[str]) -> None:
-        """Replaces the project tags."""
+        """Replaces the project tags.
+
+        Parameters
+        ----------
+        tags : list[str]
+            The new project tags.
+        """
     @property
     def strat_order(self) -> list[str]:
         """A new list of the project's stratigraphic order of top names, shallow to deep."""
     def set_element_tags(self, name: str, tags: list[str]) -> None:
         """Stores the tags of the element saved under name (the element need not exist
         yet); export selects sections by these tags.
+
+        Parameters
+        ----------
+        name : str
+            The element name.
+        tags : list[str]
+            Its tags.
         """
-    def add_asset(self, name: str, kind: str, envelope: dict[str, Any], tags: list[str], version: int, data: bytes) -> None:
+    def add_asset(self, name: str, kind: str, envelope: bytes, tags: list[str], version: int, data: bytes) -> None:
         """Adds a provider-owned asset under an "@asset/<collection>/<name>" path. The
         envelope (bytes) must be a canonical compact JSON object whose asset_type is
         kind; an existing name is never overwritten.
+
+        Parameters
+        ----------
+        name : str
+            The asset path "@asset/<collection>/<name>".
+        kind : str
+            The asset type.
+        envelope : bytes
+            The JSON envelope, canonical and compact, as bytes.
+        tags : list[str]
+            The asset tags.
+        version : int
+            The payload version.
+        data : bytes
+            The payload.
         """
-    def replace_asset(self, name: str, kind: str, envelope: dict[str, Any], tags: list[str], version: int, data: bytes) -> None:
-        """Replaces an existing asset in place, with the checks of add_asset."""
+    def replace_asset(self, name: str, kind: str, envelope: bytes, tags: list[str], version: int, data: bytes) -> None:
+        """Replaces an existing asset in place, with the checks of add_asset.
+
+        Parameters
+        ----------
+        name : str
+            The asset path "@asset/<collection>/<name>".
+        kind : str
+            The asset type.
+        envelope : bytes
+            The JSON envelope, canonical and compact, as bytes.
+        tags : list[str]
+            The asset tags.
+        version : int
+            The payload version.
+        data : bytes
+            The payload.
+        """
     def asset(self, name: str) -> dict[str, Any] | None:
-        """The asset as a dict (kind, envelope, version, tags, bytes), or None."""
+        """The asset as a dict (kind, envelope, version, tags, bytes), or None.
+
+        Parameters
+        ----------
+        name : str
+            The name.
+        """
     def asset_names(self) -> list[str]:
         """A new list of the asset names in insertion order."""
     def delete_asset(self, name: str) -> bool:
-        """Whether an asset of that name was removed."""
+        """Whether an asset of that name was removed.
+
+        Parameters
+        ----------
+        name : str
+            The name.
+        """
     def rename_asset(self, old: str, new: str) -> None:
-        """Moves an asset to a new name at the end of the list."""
+        """Moves an asset to a new name at the end of the list.
+
+        Parameters
+        ----------
+        old : str
+            The current name.
+        new : str
+            The new name.
+        """
     def put_model_section(self, name: str, tags: list[str], version: int, data: bytes) -> None:
-        """Stores an opaque model section (bytes), replacing one of the same name in place."""
+        """Stores an opaque model section (bytes), replacing one of the same name in place.
+
+        Parameters
+        ----------
+        name : str
+            The section name.
+        tags : list[str]
+            The section tags.
+        version : int
+            The payload version.
+        data : bytes
+            The payload.
+        """
     def model_section(self, name: str) -> tuple[int, bytes] | None:
-        """The tuple (version, data), or None."""
+        """The tuple (version, data), or None.
+
+        Parameters
+        ----------
+        name : str
+            The name.
+        """
     def model_section_names(self) -> list[str]:
         """A new list of the model section names in insertion order."""
     def well(self, id: str) -> Well | None:
         """A Well handle on the well stored under id (exact name), or None. The handle
         finds its well again on every call.
+
+        Parameters
+        ----------
+        id : str
+            The well id (exact).
         """
     def points(self, name: str) -> PointSet | None:
         """A PointSet view of the point set stored under name, or None. A view looks
         its set up on every use and detaches into a copy when changed.
+
+        Parameters
+        ----------
+        name : str
+            The name (exact).
         """
     def polygons(self, name: str) -> PolygonSet | None:
-        """A PolygonSet view of the polygon set stored under name, or None."""
+        """A PolygonSet view of the polygon set stored under name, or None.
+
+        Parameters
+        ----------
+        name : str
+            The name (exact).
+        """
     def surface(self, name: str) -> Surface | StructuredMeshSurface | TriSurface | None:
         """The surface stored under name: a Surface or StructuredMeshSurface view, an
         independent TriSurface copy, or None. Write a changed surface back with
         replace_surface.
+
+        Parameters
+        ----------
+        name : str
+            The name (exact).
         """
     def surfaces(self) -> list[Surface | StructuredMeshSurface | TriSurface]:
         """A new list of every surface: the regular ones, then the structured mesh
@@ -1660,7 +2708,7 @@ class GeoData:
         path : str
             The polygon file.
         """
-    def load_well(self, id: str, head: tuple[float, float] | None = ..., kb: float | None = ..., files: str | list[str] | None = ..., ingest: IngestSpec | None = ..., aliases: dict[str, str] | None = ...) -> Well:
+    def load_well(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | list[str] | None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well:
         """Builds a well from files (a well directory or one file, required) and stores
         it under id; returns a Well handle. head (an (x, y) tuple) and kb are
         optional: a well-path file header overrides them, and otherwise they default
@@ -1690,26 +2738,89 @@ class GeoData:
             project's sticky alias map. Use ingest=IngestSpec(aliases=...).
         """
     def rename_well(self, old: str, new: str) -> None:
-        """Moves a well to a new name; handles made earlier keep the old id."""
+        """Moves a well to a new name; handles made earlier keep the old id.
+
+        Parameters
+        ----------
+        old : str
+            The current name.
+        new : str
+            The new name.
+        """
     def delete_well(self, id: str) -> bool:
-        """Whether a well of that name was removed."""
+        """Whether a well of that name was removed.
+
+        Parameters
+        ----------
+        id : str
+            The well id (exact).
+        """
     def replace_surface(self, name: str, value: Surface | StructuredMeshSurface) -> None:
         """Stores a copy of value (a Surface, StructuredMeshSurface or TriSurface) in
         place of the surface under name, which must have the same geometry or
         topology. The name, save order and element tags stay; the kind may change.
+
+        Parameters
+        ----------
+        name : str
+            The name of the stored surface.
+        value : Surface | StructuredMeshSurface
+            The surface to store.
         """
     def rename_surface(self, old: str, new: str) -> None:
-        """Moves a surface of any kind to a new name."""
+        """Moves a surface of any kind to a new name.
+
+        Parameters
+        ----------
+        old : str
+            The current name.
+        new : str
+            The new name.
+        """
     def delete_surface(self, name: str) -> bool:
-        """Whether a surface of any kind was removed."""
+        """Whether a surface of any kind was removed.
+
+        Parameters
+        ----------
+        name : str
+            The name (exact).
+        """
     def rename_points(self, old: str, new: str) -> None:
-        """Moves a point set to a new name."""
+        """Moves a point set to a new name.
+
+        Parameters
+        ----------
+        old : str
+            The current name.
+        new : str
+            The new name.
+        """
     def delete_points(self, name: str) -> bool:
-        """Whether a point set was removed."""
+        """Whether a point set was removed.
+
+        Parameters
+        ----------
+        name : str
+            The name (exact).
+        """
     def rename_polygons(self, old: str, new: str) -> None:
-        """Moves a polygon set to a new name."""
+        """Moves a polygon set to a new name.
+
+        Parameters
+        ----------
+        old : str
+            The current name.
+        new : str
+            The new name.
+        """
     def delete_polygons(self, name: str) -> bool:
-        """Whether a polygon set was removed."""
+        """Whether a polygon set was removed.
+
+        Parameters
+        ----------
+        name : str
+            The name (exact).
+        """
     def well_top_names(self) -> list[str]:
         """A new list of the distinct top names on the project's bores (ASCII case
         ignored), in well, bore and top order.
@@ -1717,19 +2828,46 @@ class GeoData:
     def well_top_set(self, name: str) -> list[tuple[str, str, float, tuple[float, float, float] | None]]:
         """Every pick of the named top as (well, bore, md, xyz) tuples; xyz is (x, y, z)
         with z up, or None where the bore's trajectory does not reach the pick.
+
+        Parameters
+        ----------
+        name : str
+            The name (exact).
         """
     def delete_well_top(self, name: str) -> int:
-        """Removes the top from every bore; the number removed."""
-    def load_well_tops(self, path: str, ingest: IngestSpec | None = ...) -> int:
+        """Removes the top from every bore; the number removed.
+
+        Parameters
+        ----------
+        name : str
+            The name (exact).
+        """
+    def load_well_tops(self, path: str, ingest: IngestSpec | None = None) -> int:
         """Routes the picks of a Petrel well-tops file to the loaded wells and derives
         the stratigraphic order; returns the number of tops assigned. The
         strat_hints of an IngestSpec steer this load after the project's own hints
         and are kept with them when it succeeds; a failed load changes nothing.
+
+        Parameters
+        ----------
+        path : str
+            The Petrel well-tops file.
+        ingest : IngestSpec | None, default None
+            An IngestSpec whose stratigraphic hints steer this load.
         """
-    def strat_hint(self, spec: str | None = ..., *, above: str | None = ..., below: str | None = ...) -> None:
+    def strat_hint(self, spec: str | None = None, *, above: str | None = None, below: str | None = None) -> None:
         """Deprecated: adds a stratigraphic hint to the project, either as a shorthand
         "A < B" (A above B) or "A > B" (A below B), or as above= and below=. Pass
         load_well_tops(ingest=IngestSpec(strat_hints=[...])) instead.
+
+        Parameters
+        ----------
+        spec : str | None, default None
+            The shorthand "A < B" (A above B) or "A > B".
+        above : str | None, default None
+            The upper top name.
+        below : str | None, default None
+            The lower top name.
         """
 
 class WellsView:
@@ -1747,20 +2885,36 @@ class WellsView:
     def iter(self) -> list[Well]:
         """A Well handle per id, in view order."""
     def __repr__(self) -> str:
-        """The well ids of the view as text."""
+        """"WellsView(len=...)": the number of well ids as text."""
     def filter(self, pred: Callable[[Well], bool]) -> WellsView:
-        """A new view of the wells for which pred(well) is true."""
+        """A new view of the wells for which pred(well) is true.
+
+        Parameters
+        ----------
+        pred : Callable[[Well], bool]
+            A function of a Well giving True to keep it.
+        """
     def tops(self, name: str) -> WellsView:
         """A new view of the wells whose resolved bore carries the top `name`;
         the view remembers the top.
+
+        Parameters
+        ----------
+        name : str
+            The top name.
         """
     def __getattr__(self, name: str) -> WellsView | list[Stats]:
         """On a view without a top, wells.<top name> gives a new view of the wells that
         carry that top, remembering it (AttributeError when none does). On a view that
         remembers a top, view.<mnemonic> gives the Stats of that curve inside the top's
         interval, one per well that has both, in view order.
+
+        Parameters
+        ----------
+        name : str
+            A top name, or (on a view that remembers a top) a curve mnemonic.
         """
-    def zone_table(self, curve: str, stats: list[str] | None = ..., zones: list[str] | None = ..., include_empty: bool = ..., pivot: bool = ..., aggregate: bool = ..., weighted: bool = ..., decimals: int | None = ..., cut: NetSettings | None = ..., phi: str = ..., sw: str = ..., vsh: str | None = ...) -> Any:
+    def zone_table(self, curve: str, stats: list[str] | None = None, zones: list[str] | None = None, include_empty: bool = False, pivot: bool = False, aggregate: bool = False, weighted: bool = True, decimals: int | None = None, cut: NetSettings | None = None, phi: str = "PHIE", sw: str = "SW", vsh: str | None = None) -> Any:
         """Statistics of a curve per zone and bore over the wells of the view, as a pandas
         DataFrame (pandas is needed: `pip install pandas`); a bore is labelled by its
         well id, a sidetrack by the id and its label. The layout is Well.zone_table's.
@@ -1804,7 +2958,7 @@ class WellsView:
         vsh : str | None, default None
             The shale-volume curve the cut reads; None applies no shale cutoff.
         """
-    def view(self, spec: Any = ..., settings: Any = ..., curves: list[str] | None = ..., tops: Any = ..., flatten_default: str | None = ..., phie_cutoff: float | None = ..., flags: list[str] | None = ..., serve: bool | None = ..., save: str | None = ..., *, template: Any = ...) -> Any:
+    def view(self, spec: Any = None, settings: Any = None, curves: list[str] | None = None, tops: Any = None, flatten_default: str | None = None, phie_cutoff: float | None = None, flags: list[str] | None = None, serve: bool | None = None, save: str | None = None, *, template: Any = None) -> Any:
         """Opens the log viewer (revazuv._viewer) on one raw log bundle per well of the
         view and returns what its render gives; only the arguments given are passed
         on.
@@ -1835,21 +2989,47 @@ class WellsView:
         template : Any, default None
             Keyword only: the viewer template, passed as given.
         """
-    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> WellIntersectionSet:
+    def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet:
         """At most one crossing per bore of every well in the view, as a WellIntersectionSet;
         a bore crossing more than once is noted under `failed`.
+
+        Parameters
+        ----------
+        surface : Surface | StructuredMeshSurface | TriSurface
+            A Surface, StructuredMeshSurface or TriSurface.
+        tolerance : float, default 1e-3
+            The geometric tolerance of the search in length units (finite and positive);
+            crossings closer than about four times it are merged.
         """
-    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = ...) -> WellIntersectionSet:
-        """Every crossing of every bore of every well in the view, as a WellIntersectionSet."""
+    def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet:
+        """Every crossing of every bore of every well in the view, as a WellIntersectionSet.
+
+        Parameters
+        ----------
+        surface : Surface | StructuredMeshSurface | TriSurface
+            A Surface, StructuredMeshSurface or TriSurface.
+        tolerance : float, default 1e-3
+            The geometric tolerance of the search in length units (finite and positive);
+            crossings closer than about four times it are merged.
+        """
 
 class NetSettings:
     """Reservoir net cutoffs: a sample is net when porosity >= phi_min, water
     saturation <= sw_max and shale volume <= vsh_max. Immutable; derive variants
     with replace(), save with to_dict() and rebuild with NetSettings.from_dict().
     """
-    def __init__(self, phi_min: float = ..., sw_max: float = ..., vsh_max: float = ...) -> None:
+    def __init__(self, phi_min: float = 0.08, sw_max: float = 0.5, vsh_max: float = 0.5) -> None:
         """Net-pay cutoffs: a sample is net when porosity >= phi_min, water saturation <=
         sw_max and shale volume <= vsh_max.
+
+        Parameters
+        ----------
+        phi_min : float, default 0.08
+            The minimum porosity.
+        sw_max : float, default 0.5
+            The maximum water saturation.
+        vsh_max : float, default 0.5
+            The maximum shale volume.
         """
     @property
     def phi_min(self) -> float:
@@ -1860,19 +3040,46 @@ class NetSettings:
     @property
     def vsh_max(self) -> float:
         """The maximum shale volume of a net sample."""
-    def replace(self, phi_min: float | None = ..., sw_max: float | None = ..., vsh_max: float | None = ...) -> NetSettings:
-        """A new NetSettings; an argument left out or None keeps this object's value."""
+    def replace(self, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None) -> NetSettings:
+        """A new NetSettings; an argument left out or None keeps this object's value.
+
+        Parameters
+        ----------
+        phi_min : float | None, default None
+            The minimum porosity; None keeps it.
+        sw_max : float | None, default None
+            The maximum water saturation; None keeps it.
+        vsh_max : float | None, default None
+            The maximum shale volume; None keeps it.
+        """
     def to_dict(self) -> dict[str, Any]:
         """{"spec": "NetSettings", "phi_min": ..., "sw_max": ..., "vsh_max": ...}"""
     @staticmethod
     def from_dict(d: dict[str, Any]) -> NetSettings:
         """Rebuilds the settings from a dict; missing cutoffs take their defaults and
         every other key ("spec" included) is ignored.
+
+        Parameters
+        ----------
+        d : dict[str, Any]
+            The dict, as to_dict gives it.
         """
     def __eq__(self, other: object) -> bool:
-        """Equal fields; NotImplemented against another type."""
+        """Equal fields; NotImplemented against another type.
+
+        Parameters
+        ----------
+        other : object
+            The object to compare with.
+        """
     def __ne__(self, other: object) -> bool:
-        """The negation of __eq__."""
+        """The negation of __eq__.
+
+        Parameters
+        ----------
+        other : object
+            The object to compare with.
+        """
     def __repr__(self) -> str:
         """The three cutoffs as text."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
@@ -1882,8 +3089,18 @@ class IngestSpec:
     soft stratigraphic hints ((above, below) pairs, or 'A < B' / 'A > B' strings)
     and the length unit the load expects. Immutable; pass it as ingest=.
     """
-    def __init__(self, aliases: dict[str, str] | None = ..., strat_hints: list[Any] | None = ..., unit: str | None = ...) -> None:
-        """How one well load takes its data in; see the class docstring."""
+    def __init__(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> None:
+        """How one well load takes its data in; see the class docstring.
+
+        Parameters
+        ----------
+        aliases : dict[str, str] | None, default None
+            Curve aliases {raw name: canonical name}.
+        strat_hints : list[Any] | None, default None
+            Stratigraphic hints.
+        unit : str | None, default None
+            The depth unit the load expects ("m" or "ft"); None for the project unit.
+        """
     @property
     def aliases(self) -> dict[str, list[str]]:
         """The curve aliases as a new dict {alias: canonical name}."""
@@ -1893,9 +3110,18 @@ class IngestSpec:
     @property
     def unit(self) -> str | None:
         """The depth unit the load expects ("m" or "ft"), or None for the project unit."""
-    def replace(self, aliases: dict[str, str] | None = ..., strat_hints: list[Any] | None = ..., unit: str | None = ...) -> IngestSpec:
+    def replace(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> IngestSpec:
         """A new IngestSpec; an argument left out or None keeps this object's field, a
         given one replaces that field whole.
+
+        Parameters
+        ----------
+        aliases : dict[str, str] | None, default None
+            Curve aliases; None keeps them.
+        strat_hints : list[Any] | None, default None
+            Stratigraphic hints; None keeps them.
+        unit : str | None, default None
+            The expected unit; None keeps it.
         """
     def to_dict(self) -> dict[str, Any]:
         """{"spec": "IngestSpec", "aliases": {...}, "strat_hints": [...], "unit": ...}"""
@@ -1903,11 +3129,28 @@ class IngestSpec:
     def from_dict(d: dict[str, Any]) -> IngestSpec:
         """Rebuilds a spec from a dict; missing keys give empty fields and every other
         key ("spec" included) is ignored.
+
+        Parameters
+        ----------
+        d : dict[str, Any]
+            The dict, as to_dict gives it.
         """
     def __eq__(self, other: object) -> bool:
-        """Equal fields; NotImplemented against another type."""
+        """Equal fields; NotImplemented against another type.
+
+        Parameters
+        ----------
+        other : object
+            The object to compare with.
+        """
     def __ne__(self, other: object) -> bool:
-        """The negation of __eq__."""
+        """The negation of __eq__.
+
+        Parameters
+        ----------
+        other : object
+            The object to compare with.
+        """
     def __repr__(self) -> str:
         """The three fields as text."""
     __hash__: ClassVar[None]  # type: ignore[assignment]

@@ -15,6 +15,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "borrow.hpp"
 #include "analysis/net_pay.hpp"
@@ -95,6 +96,8 @@ py::object wrap_grid_geometry(const GridGeometry& geometry, std::optional<std::s
                               std::optional<PolygonSet> edge = std::nullopt);
 // An owned Python PolygonSet around the set, with an optional display name.
 py::object wrap_polygon_set(PolygonSet set, std::optional<std::string> name);
+// An owned, unnamed Python PolygonSet: the `edge` of every surface, shell and geometry.
+inline py::object polygon_set_object(PolygonSet set) { return wrap_polygon_set(std::move(set), std::nullopt); }
 
 // ---------------------------------------------------------------------------------
 // Objects accepted as arguments.

@@ -216,38 +216,51 @@ void bind_geodata(py::module_& m) {
     py::class_<PyGeoData> cls(m, "GeoData", py::is_final(), kClassDoc);
     cls.def(py::init([](py::handle unit) { return PyGeoData(GeoData(parse_unit(str_view(unit, "unit")))); }),
             sig("(self, unit: str = \"m\") -> None",
-                "A new, empty project in the given length unit."));
+                "A new, empty project in the given length unit.",
+                {{"unit", "The length unit of the project: \"m\" or \"ft\"."}}));
 
     // ---- project files ------------------------------------------------------------
     cls.def_static("open", &open_project,
                    sig("(path: str) -> GeoData",
                        "Reads a project file into a new, independent project. Every section is\n"
-                       "read or the call fails; nothing links the project to the file afterwards."));
+                       "read or the call fails; nothing links the project to the file afterwards.",
+                       {{"path", "The file to read."}}));
     cls.def_static("inspect", &inspect_project,
                    sig("(path: str) -> dict[str, Any]",
                        "The manifest and the section list of a project file, without reading any\n"
                        "section: a dict with the keys owner, display_name, crs, tags, created,\n"
                        "modified, unit (the manifest's text) and elements ((kind, name) tuples in\n"
-                       "file order)."));
+                       "file order).",
+                       {{"path", "The file to read."}}));
     cls.def_static("split", &split_project,
                    sig("(src: str, dst: str, names: list[str]) -> None",
                        "Writes to dst the sections of src named in names (an asset also by its\n"
                        "name without the \"@asset/\" prefix), compressed bytes unchanged, with the\n"
-                       "source's manifest."));
+                       "source's manifest.",
+                       {{"src", "The project file to read."},
+                        {"dst", "The project file to write."},
+                        {"names", "The section names to keep."}}));
     cls.def_static("export", &export_project,
                    sig("(src: str, dst: str, tags: list[str]) -> None",
                        "Writes to dst the sections of src that carry at least one of tags,\n"
-                       "compressed bytes unchanged, with the source's manifest."));
+                       "compressed bytes unchanged, with the source's manifest.",
+                       {{"src", "The project file to read."},
+                        {"dst", "The project file to write."},
+                        {"tags", "The tags that select sections."}}));
     cls.def_static("merge", &merge_projects,
                    sig("(a: str, b: str, dst: str) -> None",
                        "Combines two project files into dst at the container level: a's manifest,\n"
                        "a's sections except those b has under the same kind and name, then every\n"
                        "section of b. No section is decoded. A merge that would give one name to\n"
-                       "sections of two kinds is refused: the result could not be opened."));
+                       "sections of two kinds is refused: the result could not be opened.",
+                       {{"a", "The first project file."},
+                        {"b", "The second project file; its sections win."},
+                        {"dst", "The project file to write."}}));
     cls.def("save", &save_project,
             sig("(self, path: str) -> None",
                 "Writes the whole project into one project file, replacing path atomically.\n"
-                "The project does not change; a failed save leaves the old file in place."));
+                "The project does not change; a failed save leaves the old file in place.",
+                {{"path", "The file to write (replaced when it exists)."}}));
 
     // ---- metadata -----------------------------------------------------------------
     cls.def_property_readonly("unit", shared_getter([](const GeoData& p) { return std::string(unit_label(p.unit())); }),
@@ -278,8 +291,9 @@ void bind_geodata(py::module_& m) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_owner(to_str(owner, "owner"));
         },
-        sig("(self, owner: str | None) -> None",
-            "Stores the owner text as given."));
+        sig("(self, owner: str) -> None",
+            "Stores the owner text as given.",
+            {{"owner", "The owner text."}}));
     cls.def_property_readonly("tags", shared_getter([](const GeoData& p) { return str_list_object(p.tags()); }),
                               prop("list[str]",
                                    "A new list of the project tags."));
@@ -290,7 +304,8 @@ void bind_geodata(py::module_& m) {
             self.project.set_tags(to_str_list(tags, "tags"));
         },
         sig("(self, tags: list[str]) -> None",
-            "Replaces the project tags."));
+            "Replaces the project tags.",
+            {{"tags", "The new project tags."}}));
     cls.def_property_readonly(
         "strat_order", shared_getter([](const GeoData& p) { return str_list_object(p.strat_order()); }),
         prop("list[str]",
@@ -304,7 +319,9 @@ void bind_geodata(py::module_& m) {
         },
         sig("(self, name: str, tags: list[str]) -> None",
             "Stores the tags of the element saved under name (the element need not exist\n"
-            "yet); export selects sections by these tags."));
+            "yet); export selects sections by these tags.",
+            {{"name", "The element name."},
+             {"tags", "Its tags."}}));
 
     // ---- assets -------------------------------------------------------------------
     cls.def(
@@ -316,10 +333,16 @@ void bind_geodata(py::module_& m) {
             self.project.add_asset(a.name, std::move(a.kind), std::move(a.envelope), std::move(a.tags), a.version,
                                    std::move(a.data));
         },
-        sig("(self, name: str, kind: str, envelope: dict[str, Any], tags: list[str], version: int, data: bytes) -> None",
+        sig("(self, name: str, kind: str, envelope: bytes, tags: list[str], version: int, data: bytes) -> None",
             "Adds a provider-owned asset under an \"@asset/<collection>/<name>\" path. The\n"
             "envelope (bytes) must be a canonical compact JSON object whose asset_type is\n"
-            "kind; an existing name is never overwritten."));
+            "kind; an existing name is never overwritten.",
+            {{"name", "The asset path \"@asset/<collection>/<name>\"."},
+             {"kind", "The asset type."},
+             {"envelope", "The JSON envelope, canonical and compact, as bytes."},
+             {"tags", "The asset tags."},
+             {"version", "The payload version."},
+             {"data", "The payload."}}));
     cls.def(
         "replace_asset",
         [](PyGeoData& self, py::handle name, py::handle kind, py::handle envelope, py::handle tags,
@@ -329,8 +352,14 @@ void bind_geodata(py::module_& m) {
             self.project.replace_asset(a.name, std::move(a.kind), std::move(a.envelope), std::move(a.tags),
                                        a.version, std::move(a.data));
         },
-        sig("(self, name: str, kind: str, envelope: dict[str, Any], tags: list[str], version: int, data: bytes) -> None",
-            "Replaces an existing asset in place, with the checks of add_asset."));
+        sig("(self, name: str, kind: str, envelope: bytes, tags: list[str], version: int, data: bytes) -> None",
+            "Replaces an existing asset in place, with the checks of add_asset.",
+            {{"name", "The asset path \"@asset/<collection>/<name>\"."},
+             {"kind", "The asset type."},
+             {"envelope", "The JSON envelope, canonical and compact, as bytes."},
+             {"tags", "The asset tags."},
+             {"version", "The payload version."},
+             {"data", "The payload."}}));
     cls.def(
         "asset",
         [](const PyGeoData& self, py::handle name) -> py::object {
@@ -340,7 +369,8 @@ void bind_geodata(py::module_& m) {
             return asset_dict(*asset);
         },
         sig("(self, name: str) -> dict[str, Any] | None",
-            "The asset as a dict (kind, envelope, version, tags, bytes), or None."));
+            "The asset as a dict (kind, envelope, version, tags, bytes), or None.",
+            {{"name", "The name."}}));
     cls.def(
         "asset_names",
         [](const PyGeoData& self) {
@@ -356,7 +386,8 @@ void bind_geodata(py::module_& m) {
             return self.project.delete_asset(to_str(name, "name"));
         },
         sig("(self, name: str) -> bool",
-            "Whether an asset of that name was removed."));
+            "Whether an asset of that name was removed.",
+            {{"name", "The name."}}));
     cls.def(
         "rename_asset",
         [](PyGeoData& self, py::handle old_name, py::handle new_name) {
@@ -365,7 +396,9 @@ void bind_geodata(py::module_& m) {
             self.project.rename_asset(o, to_str(new_name, "new"));
         },
         sig("(self, old: str, new: str) -> None",
-            "Moves an asset to a new name at the end of the list."));
+            "Moves an asset to a new name at the end of the list.",
+            {{"old", "The current name."},
+             {"new", "The new name."}}));
 
     // ---- model sections -----------------------------------------------------------
     cls.def(
@@ -378,7 +411,11 @@ void bind_geodata(py::module_& m) {
             self.project.put_model_section(n, std::move(t), v, to_bytes(data, "data"));
         },
         sig("(self, name: str, tags: list[str], version: int, data: bytes) -> None",
-            "Stores an opaque model section (bytes), replacing one of the same name in place."));
+            "Stores an opaque model section (bytes), replacing one of the same name in place.",
+            {{"name", "The section name."},
+             {"tags", "The section tags."},
+             {"version", "The payload version."},
+             {"data", "The payload."}}));
     cls.def(
         "model_section",
         [](const PyGeoData& self, py::handle name) -> py::object {
@@ -390,7 +427,8 @@ void bind_geodata(py::module_& m) {
             return py::make_tuple(py::int_(it->second.version), bytes_object(it->second.bytes));
         },
         sig("(self, name: str) -> tuple[int, bytes] | None",
-            "The tuple (version, data), or None."));
+            "The tuple (version, data), or None.",
+            {{"name", "The name."}}));
     cls.def(
         "model_section_names",
         [](const PyGeoData& self) {

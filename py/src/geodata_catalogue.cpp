@@ -336,19 +336,23 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
     cls.def("well", &well,
             sig("(self, id: str) -> Well | None",
                 "A Well handle on the well stored under id (exact name), or None. The handle\n"
-                "finds its well again on every call."));
+                "finds its well again on every call.",
+                {{"id", "The well id (exact)."}}));
     cls.def("points", &lookup_points,
             sig("(self, name: str) -> PointSet | None",
                 "A PointSet view of the point set stored under name, or None. A view looks\n"
-                "its set up on every use and detaches into a copy when changed."));
+                "its set up on every use and detaches into a copy when changed.",
+                {{"name", "The name (exact)."}}));
     cls.def("polygons", &polygons,
             sig("(self, name: str) -> PolygonSet | None",
-                "A PolygonSet view of the polygon set stored under name, or None."));
+                "A PolygonSet view of the polygon set stored under name, or None.",
+                {{"name", "The name (exact)."}}));
     cls.def("surface", &surface,
             sig("(self, name: str) -> Surface | StructuredMeshSurface | TriSurface | None",
                 "The surface stored under name: a Surface or StructuredMeshSurface view, an\n"
                 "independent TriSurface copy, or None. Write a changed surface back with\n"
-                "replace_surface."));
+                "replace_surface.",
+                {{"name", "The name (exact)."}}));
     cls.def("surfaces", &surfaces,
             sig("(self) -> list[Surface | StructuredMeshSurface | TriSurface]",
                 "A new list of every surface: the regular ones, then the structured mesh\n"
@@ -420,42 +424,56 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
                              "project's sticky alias map. Use ingest=IngestSpec(aliases=...)."}}));
     cls.def("rename_well", &rename<&GeoData::rename_well>,
             sig("(self, old: str, new: str) -> None",
-                "Moves a well to a new name; handles made earlier keep the old id."));
+                "Moves a well to a new name; handles made earlier keep the old id.",
+                {{"old", "The current name."},
+                 {"new", "The new name."}}));
     cls.def(
         "delete_well", [](PyGeoData& self, py::handle id) { return remove<&GeoData::delete_well>(self, id, "id"); },
         sig("(self, id: str) -> bool",
-            "Whether a well of that name was removed."));
+            "Whether a well of that name was removed.",
+            {{"id", "The well id (exact)."}}));
 
     // ---- renames, deletions, replacement ------------------------------------------
     cls.def("replace_surface", &replace_surface,
             sig("(self, name: str, value: Surface | StructuredMeshSurface) -> None",
                 "Stores a copy of value (a Surface, StructuredMeshSurface or TriSurface) in\n"
                 "place of the surface under name, which must have the same geometry or\n"
-                "topology. The name, save order and element tags stay; the kind may change."));
+                "topology. The name, save order and element tags stay; the kind may change.",
+                {{"name", "The name of the stored surface."},
+                 {"value", "The surface to store."}}));
     cls.def("rename_surface", &rename<&GeoData::rename_surface>,
             sig("(self, old: str, new: str) -> None",
-                "Moves a surface of any kind to a new name."));
+                "Moves a surface of any kind to a new name.",
+                {{"old", "The current name."},
+                 {"new", "The new name."}}));
     cls.def(
         "delete_surface",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_surface>(self, name, "name"); },
         sig("(self, name: str) -> bool",
-            "Whether a surface of any kind was removed."));
+            "Whether a surface of any kind was removed.",
+            {{"name", "The name (exact)."}}));
     cls.def("rename_points", &rename<&GeoData::rename_points>,
             sig("(self, old: str, new: str) -> None",
-                "Moves a point set to a new name."));
+                "Moves a point set to a new name.",
+                {{"old", "The current name."},
+                 {"new", "The new name."}}));
     cls.def(
         "delete_points",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_points>(self, name, "name"); },
         sig("(self, name: str) -> bool",
-            "Whether a point set was removed."));
+            "Whether a point set was removed.",
+            {{"name", "The name (exact)."}}));
     cls.def("rename_polygons", &rename<&GeoData::rename_polygons>,
             sig("(self, old: str, new: str) -> None",
-                "Moves a polygon set to a new name."));
+                "Moves a polygon set to a new name.",
+                {{"old", "The current name."},
+                 {"new", "The new name."}}));
     cls.def(
         "delete_polygons",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_polygons>(self, name, "name"); },
         sig("(self, name: str) -> bool",
-            "Whether a polygon set was removed."));
+            "Whether a polygon set was removed.",
+            {{"name", "The name (exact)."}}));
 
     // ---- tops and hints -----------------------------------------------------------
     cls.def(
@@ -470,7 +488,8 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
     cls.def("well_top_set", &well_top_set,
             sig("(self, name: str) -> list[tuple[str, str, float, tuple[float, float, float] | None]]",
                 "Every pick of the named top as (well, bore, md, xyz) tuples; xyz is (x, y, z)\n"
-                "with z up, or None where the bore's trajectory does not reach the pick."));
+                "with z up, or None where the bore's trajectory does not reach the pick.",
+                {{"name", "The name (exact)."}}));
     cls.def(
         "delete_well_top",
         [](PyGeoData& self, py::handle name) {
@@ -479,18 +498,24 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             return self.project.delete_well_top(n);
         },
         sig("(self, name: str) -> int",
-            "Removes the top from every bore; the number removed."));
+            "Removes the top from every bore; the number removed.",
+            {{"name", "The name (exact)."}}));
     cls.def("load_well_tops", &load_well_tops,
             sig("(self, path: str, ingest: IngestSpec | None = None) -> int",
                 "Routes the picks of a Petrel well-tops file to the loaded wells and derives\n"
                 "the stratigraphic order; returns the number of tops assigned. The\n"
                 "strat_hints of an IngestSpec steer this load after the project's own hints\n"
-                "and are kept with them when it succeeds; a failed load changes nothing."));
+                "and are kept with them when it succeeds; a failed load changes nothing.",
+                {{"path", "The Petrel well-tops file."},
+                 {"ingest", "An IngestSpec whose stratigraphic hints steer this load."}}));
     cls.def("strat_hint", &strat_hint,
             sig("(self, spec: str | None = None, *, above: str | None = None, below: str | None = None) -> None",
                 "Deprecated: adds a stratigraphic hint to the project, either as a shorthand\n"
                 "\"A < B\" (A above B) or \"A > B\" (A below B), or as above= and below=. Pass\n"
-                "load_well_tops(ingest=IngestSpec(strat_hints=[...])) instead."));
+                "load_well_tops(ingest=IngestSpec(strat_hints=[...])) instead.",
+                {{"spec", "The shorthand \"A < B\" (A above B) or \"A > B\"."},
+                 {"above", "The upper top name."},
+                 {"below", "The lower top name."}}));
 }
 
 }  // namespace revazuv::py_bind

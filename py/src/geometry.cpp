@@ -127,7 +127,15 @@ void bind_geometry(py::module_& m) {
             "A regular lattice of ncol by nrow nodes: node (0, 0) at (xori, yori), steps xinc\n"
             "along the columns and yinc along the rows, the whole lattice rotated\n"
             "rotation_deg degrees counter-clockwise about the origin node; yflip makes the\n"
-            "row axis point the other way."));
+            "row axis point the other way.",
+            {{"xori", "The x of node (0, 0)."},
+             {"yori", "The y of node (0, 0)."},
+             {"xinc", "The node spacing along the columns."},
+             {"yinc", "The node spacing along the rows."},
+             {"ncol", "The number of columns."},
+             {"nrow", "The number of rows."},
+             {"rotation_deg", "The rotation in degrees, counter-clockwise."},
+             {"yflip", "Whether the row axis is flipped."}}));
     cls.def_property_readonly("xori", getter([](const PyGridGeometry& g) { return g.geometry.xori; }),
                               prop("float",
                                   "The x of node (0, 0)."));
@@ -165,7 +173,7 @@ void bind_geometry(py::module_& m) {
             auto guard = borrow_self(g.flag);
             edge = g.edge ? *g.edge : PolygonSet::from_grid_geometry(g.geometry);
         }
-        return mesh::polygon_set_object(std::move(edge));
+        return polygon_set_object(std::move(edge));
     },
         prop("PolygonSet",
             "The outline of the lattice (or of the defined part of the dataset it came from)\n"
@@ -180,7 +188,9 @@ void bind_geometry(py::module_& m) {
             return py::make_tuple(x, y);
         },
         sig("(self, i: int, j: int) -> tuple[float, float]",
-            "World (x, y) of node (i, j); nodes outside the lattice are extrapolated."));
+            "World (x, y) of node (i, j); nodes outside the lattice are extrapolated.",
+            {{"i", "The column index, 0-based."},
+             {"j", "The row index, 0-based."}}));
     cls.def(
         "xy_to_ij",
         [](const PyGridGeometry& g, py::handle x, py::handle y) -> py::object {
@@ -193,7 +203,9 @@ void bind_geometry(py::module_& m) {
         },
         sig("(self, x: float, y: float) -> tuple[float, float] | None",
             "Fractional node coordinates (fi, fj) of world point (x, y); None for a\n"
-            "degenerate lattice or a non-finite input or result."));
+            "degenerate lattice or a non-finite input or result.",
+            {{"x", "The world x."},
+             {"y", "The world y."}}));
     cls.def(
         "bbox",
         [](const PyGridGeometry& g) {

@@ -166,7 +166,8 @@ void bind_surface_intersection(py::module_& m) {
             throw py::error_already_set();
         },
         sig("(self, key: str) -> Any",
-            "The field named by key (one of keys())."));
+            "The field named by key (one of keys()).",
+            {{"key", "One of keys(): \"md\", \"xyz\", \"well\", \"bore\" or \"surface\"."}}));
     cls.def("__repr__", [](const PySurfaceIntersection& s) { return crossing_repr(s.hit); },
             sig("(self) -> str",
                 "The crossing fields as text."));
@@ -226,7 +227,8 @@ void bind_well_intersection_set(py::module_& m) {
             return set_hit(s, static_cast<std::size_t>(k));
         },
         sig("(self, index: int) -> SurfaceIntersection",
-            "The hit at index (negative counts from the end)."));
+            "The hit at index (negative counts from the end).",
+            {{"index", "The hit index; negative counts from the end."}}));
     cls.def("__repr__", [](const PyWellIntersectionSet& s) {
         auto g = borrow_self(s.flag);
         return fmt::format("WellIntersectionSet(hits={}, skipped={}, failed={})", s.set.hits.size(),
@@ -237,7 +239,9 @@ void bind_well_intersection_set(py::module_& m) {
     cls.def("_apply_top", &apply_top,
             sig("(self, expected: Any, name: str) -> None",
                 "Writes the hits into the project `expected` as the top `name`, replacing that\n"
-                "top on every bore. Only a complete result without failures is accepted."));
+                "top on every bore. Only a complete result without failures is accepted.",
+                {{"expected", "The GeoData the hits were computed on."},
+                 {"name", "The top name."}}));
 }
 
 // ---------------------------------------------------------------------------------

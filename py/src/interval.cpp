@@ -83,7 +83,8 @@ void bind_interval(py::module_& m) {
         },
         sig("(self, mnemonic: str) -> LogView | None",
             "The curve (ASCII case ignored) clipped to top_md <= MD < base_md as a LogView,\n"
-            "or None when the bore has no such curve."));
+            "or None when the bore has no such curve.",
+            {{"mnemonic", "The curve mnemonic (ASCII case ignored)."}}));
     cls.def("__repr__", [](const PyInterval& iv) {
         return read_interval(iv, [](const Interval& i) {
             return fmt::format("Interval(name={}, top_md={}, base_md={})", quoted(i.name), fmt_num(i.top_md),
@@ -95,7 +96,8 @@ void bind_interval(py::module_& m) {
     cls.def("__getattr__", &interval_getattr,
             sig("(self, name: str) -> Stats",
                 "interval.<mnemonic> gives the Stats of that curve's samples inside the interval;\n"
-                "AttributeError when the bore has no such curve."));
+                "AttributeError when the bore has no such curve.",
+                {{"name", "The curve mnemonic."}}));
 }
 
 }  // namespace revazuv::py_bind

@@ -106,7 +106,8 @@ void bind_log_view(py::module_& m) {
             return opt_float(read_view(v, [&](const LogView& view) { return view.at_md(md); }));
         },
         sig("(self, md: float) -> float | None",
-            "The value interpolated linearly at an MD; None outside the samples or for NaN."));
+            "The value interpolated linearly at an MD; None outside the samples or for NaN.",
+            {{"md", "The measured depth."}}));
     cls.def(
         "at_md_many",
         [](const PyLogView& v, py::handle depths_obj) {
@@ -115,7 +116,8 @@ void bind_log_view(py::module_& m) {
             return read_view(v, [&](const LogView& view) { return at_md_list(view, depths); });
         },
         sig("(self, depths: list[float]) -> list[float | None]",
-            "at_md for every depth of a sequence, in order, from one look-up of the curve."));
+            "at_md for every depth of a sequence, in order, from one look-up of the curve.",
+            {{"depths", "The measured depths."}}));
     cls.def(
         "history",
         [](const PyLogView& v) {

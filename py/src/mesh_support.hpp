@@ -17,11 +17,6 @@
 
 namespace revazuv::py_bind::mesh {
 
-// An owned, unnamed Python PolygonSet holding the set.
-inline py::object polygon_set_object(PolygonSet set) {
-    return wrap_polygon_set(std::move(set), std::nullopt);
-}
-
 // KeyError "no attribute layer '{lane}'".
 [[noreturn]] inline void raise_missing_lane(std::string_view lane) {
     raise_error(PyExc_KeyError, "no attribute layer '" + std::string(lane) + "'");

@@ -72,7 +72,8 @@ py::object detect_path(py::handle path) {
 // the pybind11 function's own. (Methods are not affected: help() lists them plainly.)
 
 PyObject* forward_call(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* target = PyObject_GetAttrString(self, "target");
+    static PyObject* const key = PyUnicode_InternFromString("target");
+    PyObject* target = PyObject_GetAttr(self, key);
     if (target == nullptr) return nullptr;
     PyObject* result = PyObject_Vectorcall(target, args, static_cast<size_t>(nargs), kwnames);
     Py_DECREF(target);
@@ -144,11 +145,13 @@ void register_module(py::module_& m) {
               "The canonical curve mnemonic of a raw LAS mnemonic: case-insensitive, trimmed,\n"
               "with a trailing vintage tag stripped. Every producer and consumer of curve\n"
               "names in the library normalises through it; an unrecognised mnemonic passes\n"
-              "through vintage-stripped in the letter case it came with."));
+              "through vintage-stripped in the letter case it came with.",
+              {{"raw", "The mnemonic as found in a LAS file."}}));
     m.def("detect", &detect_path,
           sig("(path: str) -> FormatKind",
               "The file format of the file at path, recognised from its content (and, where the\n"
-              "content cannot tell, its extension); FormatKind.Unknown when nothing matches."));
+              "content cannot tell, its extension); FormatKind.Unknown when nothing matches.",
+              {{"path", "The file to look at."}}));
 
     // Classes, in the module's fixed order.
     using Bind = void (*)(py::module_&);
@@ -205,7 +208,8 @@ void bind_format_kind(py::module_& m) {
     cls.def("__eq__", &format_kind_eq,
             sig("(self, other: object) -> bool",
                 "Equal to the same member, or to an integer equal to its code; NotImplemented for\n"
-                "other types."));
+                "other types.",
+                {{"other", "The object to compare with."}}));
     cls.def(
         "__ne__",
         [](const PyFormatKind& self, py::handle other) -> py::object {
@@ -214,7 +218,8 @@ void bind_format_kind(py::module_& m) {
             return py::bool_(!eq.cast<bool>());
         },
         sig("(self, other: object) -> bool",
-            "The negation of __eq__."));
+            "The negation of __eq__.",
+            {{"other", "The object to compare with."}}));
     const auto text = [](const PyFormatKind& k) { return std::string("FormatKind.") + format_kind_name(k.kind); };
     cls.def("__repr__", text,
             sig("(self) -> str",

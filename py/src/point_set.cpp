@@ -50,21 +50,7 @@ struct OtherClasses {
 OtherClasses g_classes;
 
 py::object owned_object(PointSet set, std::optional<std::string> name) {
-    PyPointSet p;
-    p.backing.owned = std::make_shared<PointSet>(std::move(set));
-    p.name = std::move(name);
-    return py::cast(std::move(p));
-}
-
-// A loader's result, read with the interpreter lock released.
-template <class Load>
-py::object load_owned(Load load) {
-    std::optional<PointSet> set;
-    {
-        py::gil_scoped_release nogil;
-        set.emplace(load());
-    }
-    return owned_object(std::move(*set), std::nullopt);
+    return owned_set<PyPointSet>(std::move(set), std::move(name));
 }
 
 bool is_coordinate(std::string_view name) { return name == "x" || name == "y" || name == "z"; }
@@ -374,27 +360,33 @@ void bind_point_set(py::module_& m) {
         "load_csv",
         [](py::handle path, py::handle x, py::handle y, py::handle z) {
             std::string p = to_path(path, "path"), xs = to_str(x, "x"), ys = to_str(y, "y"), zs = to_str(z, "z");
-            return load_owned([&] { return PointSet::load_csv(p, xs, ys, zs); });
+            return load_set<PyPointSet>([&] { return PointSet::load_csv(p, xs, ys, zs); });
         },
         sig("(path: str, x: str = 'x', y: str = 'y', z: str = 'z') -> PointSet",
             "Load points from a headered CSV file: the named columns give X, Y and Z,\n"
-            "every further numeric column becomes an attribute."));
+            "every further numeric column becomes an attribute.",
+            {{"path", "The CSV file to read."},
+             {"x", "The header of the x column."},
+             {"y", "The header of the y column."},
+             {"z", "The header of the z column."}}));
     cls.def_static(
         "load_geojson",
         [](py::handle path) {
             std::string p = to_path(path, "path");
-            return load_owned([&] { return PointSet::load_geojson(p); });
+            return load_set<PyPointSet>([&] { return PointSet::load_geojson(p); });
         },
         sig("(path: str) -> PointSet",
-            "Load the point features of a GeoJSON file, numeric properties as attributes."));
+            "Load the point features of a GeoJSON file, numeric properties as attributes.",
+            {{"path", "The file to read."}}));
     cls.def_static(
         "load_irap_points",
         [](py::handle path) {
             std::string p = to_path(path, "path");
-            return load_owned([&] { return PointSet::load_irap_points(p); });
+            return load_set<PyPointSet>([&] { return PointSet::load_irap_points(p); });
         },
         sig("(path: str) -> PointSet",
-            "Load points from a plain `X Y Z` IRAP point file."));
+            "Load points from a plain `X Y Z` IRAP point file.",
+            {{"path", "The file to read."}}));
     cls.def_static(
         "load_earthvision_grid",
         [](py::handle path) {
@@ -402,11 +394,12 @@ void bind_point_set(py::module_& m) {
             deprecation_warning(
                 "PointSet.load_earthvision_grid() is deprecated; use "
                 "StructuredMeshSurface.load_earthvision_grid() to preserve null nodes and topology.");
-            return load_owned([&] { return PointSet::load_earthvision_grid(p); });
+            return load_set<PyPointSet>([&] { return PointSet::load_earthvision_grid(p); });
         },
         sig("(path: str) -> PointSet",
             "Deprecated: one point per defined node of an EarthVision grid (null nodes\n"
-            "dropped). Use `StructuredMeshSurface.load_earthvision_grid()` instead."));
+            "dropped). Use `StructuredMeshSurface.load_earthvision_grid()` instead.",
+            {{"path", "The file to read."}}));
     cls.def_static(
         "from_xyz",
         [](py::handle x, py::handle y, py::handle z) {
@@ -420,7 +413,10 @@ void bind_point_set(py::module_& m) {
             return owned_object(PointSet::from_coords(std::move(pts)), std::nullopt);
         },
         sig("(x: list[float], y: list[float], z: list[float]) -> PointSet",
-            "Build an in-memory `PointSet` from three equal-length sequences of numbers."));
+            "Build an in-memory `PointSet` from three equal-length sequences of numbers.",
+            {{"x", "The x of every point."},
+             {"y", "The y of every point."},
+             {"z", "The z of every point."}}));
 
     // ---- reads
     cls.def("__len__", point_reader([](const PointSet& s) { return s.points.size(); }),
@@ -463,7 +459,8 @@ void bind_point_set(py::module_& m) {
             return f64_list_object(*values);
         },
         sig("(self, name: str) -> list[float] | None",
-            "A named attribute column as a `list[float]`, or `None` if absent."));
+            "A named attribute column as a `list[float]`, or `None` if absent.",
+            {{"name", "The attribute column name."}}));
     cls.def("attr_names", point_reader([](const PointSet& s) { return str_list_object(s.attr_names()); }),
             sig("(self) -> list[str]",
                 "Names of all numeric attribute columns, in insertion order."));
@@ -481,7 +478,8 @@ void bind_point_set(py::module_& m) {
             return wrap_stats(std::move(*s));
         },
         sig("(self, attr: str) -> Stats | None",
-            "Summary statistics of an attribute column (NaN skipped), or `None` if absent."));
+            "Summary statistics of an attribute column (NaN skipped), or `None` if absent.",
+            {{"attr", "The attribute column name."}}));
     cls.def("z_stats", point_reader([](const PointSet& s) { return wrap_stats(s.z_stats()); }),
             sig("(self) -> Stats",
                 "Summary statistics of the z values (NaN skipped)."));
@@ -500,7 +498,9 @@ void bind_point_set(py::module_& m) {
             return py::int_(*index);
         },
         sig("(self, x: float, y: float) -> int | None",
-            "Index of the point nearest to (x, y) in the plane, or `None` for an empty set."));
+            "Index of the point nearest to (x, y) in the plane, or `None` for an empty set.",
+            {{"x", "The world x."},
+             {"y", "The world y."}}));
     cls.def("history", point_reader([](const PointSet& s) { return str_list_object(s.history.entries()); }),
             sig("(self) -> list[str]",
                 "Human-readable operation history for this point set."));
@@ -508,21 +508,27 @@ void bind_point_set(py::module_& m) {
     // ---- attribute columns
     cls.def(
         "set_attr", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
-        sig("(self, name: str, values: list[float]) -> None",
-            "Set (or replace) attribute `name` from a same-length column, list, or scalar."));
+        sig("(self, name: str, values: PointColumn | list[float] | float) -> None",
+            "Set (or replace) attribute `name` from a same-length column, list, or scalar.",
+            {{"name", "The attribute column name."},
+             {"values", "A column or list of one number per element, or one number for all."}}));
     cls.def("__getattr__", &get_column,
             sig("(self, name: str) -> PointColumn",
                 "points.name reads a column as a PointColumn: x, y and z, or the attribute column\n"
-                "`name`; AttributeError when there is none."));
+                "`name`; AttributeError when there is none.",
+                {{"name", "The column name."}}));
     cls.def("__setattr__", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
-            sig("(self, name: str, value: Any) -> None",
+            sig("(self, name: str, value: PointColumn | list[float] | float) -> None",
                 "points.name = values sets the attribute column `name`, as set_attr(name,\n"
-                "values)."));
+                "values).",
+                {{"name", "The attribute column name."},
+                 {"value", "A column or list of one number per element, or one number for all."}}));
     cls.def(
         "__delattr__",
         [](PyPointSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
         sig("(self, name: str) -> None",
-            "Always AttributeError: columns are not deleted through attribute syntax."));
+            "Always AttributeError: columns are not deleted through attribute syntax.",
+            {{"name", "The attribute name."}}));
 
     // ---- geometry and surfaces
     cls.def("infer_geometry", &infer_geometry,
@@ -530,25 +536,37 @@ void bind_point_set(py::module_& m) {
                 "Geometry only, never values: the regular `GridGeometry` the points sit on\n"
                 "(with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a\n"
                 "`StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)\n"
-                "with a warning; `fallback='error'` raises instead."));
+                "with a warning; `fallback='error'` raises instead.",
+                {{"tolerance", "The tolerance of the lattice fit (finite and positive)."},
+                 {"edge", "The outline of the geometry: \"full_rect\", \"occupied\" or \"convex_hull\"."},
+                 {"max_bridge", "For the mesh fallback: admit longer triangle edges where no lattice\n" "adjacency holds, in cells; None for no bridging."},
+                 {"fallback", "When no lattice fits: \"mesh\" returns a shell with a warning, \"error\" raises."}}));
     cls.def("to_surface", &to_surface_method,
             sig("(self, geom: GridGeometry | None = None, method: str = 'idw', tolerance: float = 0.001) -> Surface",
                 "Grid the points' z onto `geom` (a `GridGeometry`), or onto the lattice\n"
                 "inferred from the points when `geom` is None, with 'nearest', 'idw' or\n"
-                "'min_curvature'."));
+                "'min_curvature'.",
+                {{"geom", "The lattice to grid onto; None infers it from the points."},
+                 {"method", "The gridding method: \"nearest\", \"idw\" (inverse distance) or \"min_curvature\"."},
+                 {"tolerance", "The tolerance of the lattice fit when geom is None (finite and positive)."}}));
     cls.def("to_structured_surface", &to_structured_surface_method,
             sig("(self, tolerance: float = 0.001, edge: str = 'occupied') -> StructuredMeshSurface",
                 "Promote points carrying column/row attributes to a `StructuredMeshSurface`\n"
-                "that keeps every point exactly."));
+                "that keeps every point exactly.",
+                {{"tolerance", "The tolerance of the lattice fit (finite and positive)."},
+                 {"edge", "The outline of the shell: \"occupied\", \"full_rect\" or \"convex_hull\"."}}));
     cls.def("to_tri_surface", &to_tri_surface_method,
             sig("(self, max_link: float | None = None, max_bridge: float | None = None) -> TriSurface",
                 "Triangulate the points on their detected lattice into a `TriSurface`;\n"
                 "`max_link` is the longest kept edge in cells (1.8 by default), `max_bridge`\n"
-                "admits longer edges where no lattice adjacency holds."));
+                "admits longer edges where no lattice adjacency holds.",
+                {{"max_link", "The longest kept edge, in cells; None for 1.8."},
+                 {"max_bridge", "Admit longer edges, up to this many cells, where no lattice adjacency\n" "holds; None for no bridging."}}));
     cls.def("detect_topology", &detect_topology_method,
             sig("(self, nominal_cell: float | None = None) -> tuple[PointSet | None, TopologyReport]",
                 "Recover column/row topology from bare coordinates: (labelled copy or None,\n"
-                "TopologyReport). The copy is returned only when the report is verified."));
+                "TopologyReport). The copy is returned only when the report is verified.",
+                {{"nominal_cell", "The expected cell size; None detects it."}}));
 }
 
 }  // namespace revazuv::py_bind

@@ -38,22 +38,7 @@ Resolved<PolygonSet> resolve(const PyPolygonSet& self) { return resolve_set(self
 PyObject* g_surface_class = nullptr;
 
 py::object owned_object(PolygonSet set, std::optional<std::string> name) {
-    PyPolygonSet p;
-    p.backing.owned = std::make_shared<PolygonSet>(std::move(set));
-    p.name = std::move(name);
-    return py::cast(std::move(p));
-}
-
-// A loader's result, read with the interpreter lock released.
-template <class Load>
-py::object load_owned(py::handle path_obj, Load load) {
-    const std::string path = to_path(path_obj, "path");
-    std::optional<PolygonSet> set;
-    {
-        py::gil_scoped_release nogil;
-        set.emplace(load(path));
-    }
-    return owned_object(std::move(*set), std::nullopt);
+    return owned_set<PyPolygonSet>(std::move(set), std::move(name));
 }
 
 void polygon_set_attr(PyPolygonSet& self, py::handle name_obj, py::handle values) {
@@ -157,34 +142,45 @@ void bind_polygon_set(py::module_& m) {
         sig("(rings: list[list[tuple[float, float]]]) -> PolygonSet",
             "Build an in-memory `PolygonSet` from `rings` — each ring a list of\n"
             "`[x, y, z]` (z optional/ignored) or `[x, y]` vertices. Rings with fewer\n"
-            "than three vertices are dropped."));
+            "than three vertices are dropped.",
+            {{"rings", "The rings, each a list of (x, y) or (x, y, z) vertices."}}));
     cls.def_static(
         "load_geojson",
-        [](py::handle path) { return load_owned(path, [](const std::string& p) { return PolygonSet::load_geojson(p); }); },
+        [](py::handle path) {
+            std::string p = to_path(path, "path");
+            return load_set<PyPolygonSet>([&] { return PolygonSet::load_geojson(p); });
+        },
         sig("(path: str) -> PolygonSet",
-            "Load polygons from a GeoJSON file."));
+            "Load polygons from a GeoJSON file.",
+            {{"path", "The file to read."}}));
     cls.def_static(
         "load_irap_polygons",
         [](py::handle path) {
-            return load_owned(path, [](const std::string& p) { return PolygonSet::load_irap_polygons(p); });
+            std::string p = to_path(path, "path");
+            return load_set<PyPolygonSet>([&] { return PolygonSet::load_irap_polygons(p); });
         },
         sig("(path: str) -> PolygonSet",
-            "Load polygons from an IRAP/RMS plain `X Y Z` file (`999.0` separators)."));
+            "Load polygons from an IRAP/RMS plain `X Y Z` file (`999.0` separators).",
+            {{"path", "The file to read."}}));
     cls.def_static(
         "load_shapefile",
         [](py::handle path) {
-            return load_owned(path, [](const std::string& p) { return PolygonSet::load_shapefile(p); });
+            std::string p = to_path(path, "path");
+            return load_set<PyPolygonSet>([&] { return PolygonSet::load_shapefile(p); });
         },
         sig("(path: str) -> PolygonSet",
-            "Load polygons from an ESRI shapefile (pass the `.shp` path)."));
+            "Load polygons from an ESRI shapefile (pass the `.shp` path).",
+            {{"path", "The file to read."}}));
     cls.def_static(
         "load_cps3_lines",
         [](py::handle path) {
-            return load_owned(path, [](const std::string& p) { return PolygonSet::load_cps3_lines(p); });
+            std::string p = to_path(path, "path");
+            return load_set<PyPolygonSet>([&] { return PolygonSet::load_cps3_lines(p); });
         },
         sig("(path: str) -> PolygonSet",
             "Load polygons from a CPS-3 lines file (`.CPS3lines`) — polyline blocks\n"
-            "each introduced by a `->` marker (structure outlines, faults, edges)."));
+            "each introduced by a `->` marker (structure outlines, faults, edges).",
+            {{"path", "The file to read."}}));
 
     cls.def(
         "contains",
@@ -196,7 +192,9 @@ void bind_polygon_set(py::module_& m) {
             return r->contains(xx, yy);
         },
         sig("(self, x: float, y: float) -> bool",
-            "Whether `(x, y)` is inside any polygon (boundary-exclusive)."));
+            "Whether `(x, y)` is inside any polygon (boundary-exclusive).",
+            {{"x", "The world x."},
+             {"y", "The world y."}}));
     cls.def_property_readonly(
         "name",
         [](const PyPolygonSet& self) {
@@ -238,14 +236,17 @@ void bind_polygon_set(py::module_& m) {
             return f64_list_object(*values);
         },
         sig("(self, name: str) -> list[float] | None",
-            "A named attribute column as a `list[float]`, or `None` if absent."));
+            "A named attribute column as a `list[float]`, or `None` if absent.",
+            {{"name", "The attribute column name."}}));
     cls.def("attr_names", polygon_reader([](const PolygonSet& s) { return str_list_object(s.attr_names()); }),
             sig("(self) -> list[str]",
                 "Names of all numeric attribute columns."));
     cls.def(
         "set_attr", [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
-        sig("(self, name: str, values: list[float]) -> None",
-            "Set (or replace) attribute `name` from a same-length column, list, or scalar."));
+        sig("(self, name: str, values: PolygonColumn | list[float] | float) -> None",
+            "Set (or replace) attribute `name` from a same-length column, list, or scalar.",
+            {{"name", "The attribute column name."},
+             {"values", "A column or list of one number per element, or one number for all."}}));
     cls.def("bbox", polygon_reader([](const PolygonSet& s) { return wrap_bbox(s.bbox()); }),
             sig("(self) -> BBox",
                 "Axis-aligned bounding box over all polygons."));
@@ -255,7 +256,8 @@ void bind_polygon_set(py::module_& m) {
                 "outline geometry, not just area/bbox."));
     cls.def("clip", &clip_method,
             sig("(self, surface: Surface | StructuredMeshSurface | TriSurface) -> Surface",
-                "A copy of `surface` with every node outside all polygons masked to `NaN`."));
+                "A copy of `surface` with every node outside all polygons masked to `NaN`.",
+                {{"surface", "The Surface to mask."}}));
 
     cls.def("__len__", polygon_reader([](const PolygonSet& s) { return s.polygons.size(); }),
             sig("(self) -> int",
@@ -263,17 +265,21 @@ void bind_polygon_set(py::module_& m) {
     cls.def("__getattr__", &polygon_get_column,
             sig("(self, name: str) -> PolygonColumn",
                 "polygons.name reads the attribute column `name` as a PolygonColumn;\n"
-                "AttributeError when there is none."));
+                "AttributeError when there is none.",
+                {{"name", "The column name."}}));
     cls.def("__setattr__",
             [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
-        sig("(self, name: str, value: Any) -> None",
+        sig("(self, name: str, value: PolygonColumn | list[float] | float) -> None",
             "polygons.name = values sets the attribute column `name`, as set_attr(name,\n"
-            "values)."));
+            "values).",
+            {{"name", "The attribute column name."},
+             {"value", "A column or list of one number per element, or one number for all."}}));
     cls.def(
         "__delattr__",
         [](PyPolygonSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
         sig("(self, name: str) -> None",
-            "Always AttributeError: columns are not deleted through attribute syntax."));
+            "Always AttributeError: columns are not deleted through attribute syntax.",
+            {{"name", "The attribute name."}}));
 }
 
 }  // namespace revazuv::py_bind

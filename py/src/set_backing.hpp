@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -109,6 +110,28 @@ auto set_reader(F f) {
         const auto r = resolve(self);
         return f(*r);
     };
+}
+
+// An owned object of a set class holding the set, with an optional display name.
+template <class PySet, class T>
+pybind11::object owned_set(T set, std::optional<std::string> name) {
+    PySet p;
+    p.backing.owned = std::make_shared<T>(std::move(set));
+    p.name = std::move(name);
+    return pybind11::cast(std::move(p));
+}
+
+// The loader road of both set classes: an owned, unnamed object of the set that
+// `load()` reads with the interpreter lock released. The caller converts the
+// arguments before (a wrong one is the binding layer's TypeError, the lock held).
+template <class PySet, class Load>
+pybind11::object load_set(Load load) {
+    std::optional<decltype(load())> set;
+    {
+        pybind11::gil_scoped_release nogil;
+        set.emplace(load());
+    }
+    return owned_set<PySet>(std::move(*set), std::nullopt);
 }
 
 // A project view: display name the leaf of the lookup name, looked up on each use.

@@ -87,7 +87,7 @@ void bind_structured_shell_class(py::module_& m) {
             auto guard = borrow_self(s.flag);
             edge = s.shell->edge();
         }
-        return mesh::polygon_set_object(std::move(edge));
+        return polygon_set_object(std::move(edge));
     },
         prop("PolygonSet",
             "The outline of the present nodes as a new PolygonSet."));
@@ -110,11 +110,14 @@ void bind_structured_shell_class(py::module_& m) {
                 "Box over the nodes whose x and y are both finite; four NaN when none is."));
     cls.def("node_xy", &structured_node_xy,
             sig("(self, i: int, j: int) -> tuple[float, float]",
-                "World (x, y) of logical node (i, j); (nan, nan) for an absent node."));
+                "World (x, y) of logical node (i, j); (nan, nan) for an absent node.",
+                {{"i", "The column index, 0-based."},
+                 {"j", "The row index, 0-based."}}));
     cls.def("infer_grid", &structured_infer_grid,
             sig("(self, tolerance: float = 1e-3) -> GridGeometry",
                 "The regular lattice fitted to the nodes by their (i, j) indices: a lossy\n"
-                "downward conversion that fails when the shell is curvilinear."));
+                "downward conversion that fails when the shell is curvilinear.",
+                {{"tolerance", "How far the nodes may lie off the fitted lattice."}}));
     cls.def("to_mesh_shell", &structured_to_mesh_shell,
             sig("(self) -> MeshShell",
                 "The level-3 MeshShell of the present nodes, each labelled with its\n"
@@ -201,7 +204,7 @@ void bind_mesh_shell_class(py::module_& m) {
             auto guard = borrow_self(s.flag);
             edge = s.shell->edge();
         }
-        return mesh::polygon_set_object(std::move(edge));
+        return polygon_set_object(std::move(edge));
     },
         prop("PolygonSet",
             "The boundary rings of the triangulation as a new PolygonSet."));
@@ -225,14 +228,16 @@ void bind_mesh_shell_class(py::module_& m) {
         sig("(self, stride: int | None = None) -> list[tuple[int, int]]",
             "The (a, b) node-index pairs of the wireframe: the full quad-dominant wireframe\n"
             "for None, 0 or 1, every stride-th grid line (outline, seams and fringe kept)\n"
-            "for a stride of 2 or more. Display only."));
+            "for a stride of 2 or more. Display only.",
+            {{"stride", "None, 0 or 1 for the full wireframe; 2 or more for every stride-th grid line."}}));
     cls.def("bbox", shell_reader<S>([](const S& s) { return wrap_bbox(mesh_bbox(*s.shell)); }),
             sig("(self) -> BBox",
                 "Box over the nodes' XY."));
     cls.def("infer_grid", &mesh_infer_grid,
             sig("(self, tolerance: float = 1e-3) -> GridGeometry",
                 "The regular lattice fitted to the shell: from the node labels when every\n"
-                "node has one, else from the bare coordinates."));
+                "node has one, else from the bare coordinates.",
+                {{"tolerance", "How far the nodes may lie off the fitted lattice."}}));
     cls.def("__repr__", shell_reader<S>([](const S& s) {
                 return fmt::format("MeshShell(nodes={}, triangles={}, components={})", s.shell->nodes().size(),
                                    s.shell->triangles().size(), components(*s.shell));

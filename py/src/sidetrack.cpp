@@ -206,7 +206,8 @@ void bind_sidetrack(py::module_& m) {
             return py::make_tuple(contact->name, contact->md);
         },
         sig("(self, name: str) -> tuple[str, float] | None",
-            "The first fluid contact of that name (ASCII case ignored) as (name, md), or None."));
+            "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.",
+            {{"name", "The contact name (ASCII case ignored)."}}));
     cls.def(
         "md_range",
         [](const PySidetrack& st) -> py::object {
@@ -229,7 +230,8 @@ void bind_sidetrack(py::module_& m) {
             return opt_float(read_bore(st, [&](const Well&, const Sidetrack& bore) { return bore.tvd(md); }));
         },
         sig("(self, md: float) -> float | None",
-            "The subsea TVD (positive down) at an MD; None without a trajectory or outside it."));
+            "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.",
+            {{"md", "The measured depth."}}));
     cls.def(
         "xyz",
         [](const PySidetrack& st, py::handle md_obj) {
@@ -238,7 +240,8 @@ void bind_sidetrack(py::module_& m) {
         },
         sig("(self, md: float) -> tuple[float, float, float] | None",
             "The position (x, y, z) at an MD, z pointing up; None without a trajectory or\n"
-            "outside it."));
+            "outside it.",
+            {{"md", "The measured depth."}}));
 
     // Logs and statistics.
     cls.def(
@@ -263,7 +266,12 @@ void bind_sidetrack(py::module_& m) {
         sig("(self, mnemonic: str, md: list[float], values: list[float], unit: str = \"\", overwrite: bool = False) -> None",
             "Adds a calculated curve to this bore, names and samples exactly as given. An\n"
             "existing curve of that name (ASCII case ignored) is refused unless overwrite\n"
-            "is True, which replaces every such curve."));
+            "is True, which replaces every such curve.",
+            {{"mnemonic", "The curve name, kept as given."},
+             {"md", "The sample MDs."},
+             {"values", "One value per MD."},
+             {"unit", "The curve unit text."},
+             {"overwrite", "Whether to replace an existing curve of that name."}}));
     cls.def(
         "log_stats",
         [](const PySidetrack& st, py::handle mnemonic_obj) -> py::object {
@@ -277,7 +285,8 @@ void bind_sidetrack(py::module_& m) {
             return wrap_stats(std::move(*stats));
         },
         sig("(self, mnemonic: str) -> Stats | None",
-            "Statistics of the whole curve (NaN skipped), or None when the bore lacks it."));
+            "Statistics of the whole curve (NaN skipped), or None when the bore lacks it.",
+            {{"mnemonic", "The curve mnemonic (ASCII case ignored)."}}));
     cls.def(
         "zone_stats",
         [](const PySidetrack& st, py::handle mnemonic_obj, py::handle zone_obj) -> py::object {
@@ -295,7 +304,9 @@ void bind_sidetrack(py::module_& m) {
         },
         sig("(self, mnemonic: str, zone: str | None = None) -> list[tuple[str, Stats]] | Stats | None",
             "Per zone, the statistics of the curve's samples inside it, as (zone, Stats);\n"
-            "with zone=, the Stats of that zone (ASCII case ignored) or None."));
+            "with zone=, the Stats of that zone (ASCII case ignored) or None.",
+            {{"mnemonic", "The curve mnemonic (ASCII case ignored)."},
+             {"zone", "One zone name (ASCII case ignored); None for every zone."}}));
     cls.def(
         "net_zone_stats",
         [](const PySidetrack& st, py::handle value_obj, py::handle phi_obj, py::handle sw_obj, py::handle vsh_obj,
@@ -330,7 +341,16 @@ void bind_sidetrack(py::module_& m) {
             "Per zone, the statistics of the net samples of curve `value`: porosity >=\n"
             "phi_min, water saturation <= sw_max and shale volume <= vsh_max (defaults 0.08,\n"
             "0.5, 0.5, or those of a NetSettings given as cut; each given cutoff wins). With\n"
-            "geomean=True, the geometric mean of the net samples instead."));
+            "geomean=True, the geometric mean of the net samples instead.",
+            {{"value", "The curve whose net samples are summarised."},
+             {"phi", "The porosity curve."},
+             {"sw", "The water-saturation curve."},
+             {"vsh", "The shale-volume curve; None applies no shale cutoff."},
+             {"cut", "A NetSettings giving the three cutoffs."},
+             {"phi_min", "The porosity cutoff (wins over cut)."},
+             {"sw_max", "The water-saturation cutoff (wins over cut)."},
+             {"vsh_max", "The shale-volume cutoff (wins over cut)."},
+             {"geomean", "Whether to give the geometric mean of the net samples instead."}}));
     cls.def(
         "_view_raw",
         [](const PySidetrack& st, py::handle curves_obj) {
@@ -351,7 +371,8 @@ void bind_sidetrack(py::module_& m) {
             return gather(name, read.bore(), curves, x, y, kb);
         },
         sig("(self, curves: list[str] | None = None) -> dict[str, Any]",
-            "The raw log bundle of this bore for the viewer."));
+            "The raw log bundle of this bore for the viewer.",
+            {{"curves", "The curve mnemonics to include; None for every curve."}}));
 
     // Log view, top edits and intersections.
     cls.def(
@@ -365,13 +386,16 @@ void bind_sidetrack(py::module_& m) {
             return make_log_view(st.well, std::move(mnemonic), std::nullopt, st.label);
         },
         sig("(self, mnemonic: str) -> LogView | None",
-            "The curve (ASCII case ignored) on this bore as a LogView, or None."));
+            "The curve (ASCII case ignored) on this bore as a LogView, or None.",
+            {{"mnemonic", "The curve mnemonic (ASCII case ignored)."}}));
     cls.def(
         "add_top",
         [](const PySidetrack& st, py::handle name, py::handle value) { edit_top(st, name, value, TopEdit::Add); },
         sig("(self, name: str, md_or_hit: float | SurfaceIntersection) -> None",
             "Adds a formation top to this bore at a finite MD or at the MD of a\n"
-            "SurfaceIntersection of this bore."));
+            "SurfaceIntersection of this bore.",
+            {{"name", "The top name."},
+             {"md_or_hit", "A finite MD, or a SurfaceIntersection of this bore."}}));
     cls.def(
         "replace_top",
         [](const PySidetrack& st, py::handle name, py::handle value) {
@@ -379,7 +403,9 @@ void bind_sidetrack(py::module_& m) {
         },
         sig("(self, name: str, md_or_hit: float | SurfaceIntersection) -> None",
             "Moves the existing top of that name on this bore to a finite MD or to a\n"
-            "matching SurfaceIntersection."));
+            "matching SurfaceIntersection.",
+            {{"name", "The name of the existing top."},
+             {"md_or_hit", "A finite MD, or a SurfaceIntersection of this bore."}}));
     cls.def(
         "remove_top",
         [](const PySidetrack& st, py::handle name_obj) {
@@ -389,11 +415,14 @@ void bind_sidetrack(py::module_& m) {
             write.bore(st.label).remove_top(name);
         },
         sig("(self, name: str) -> None",
-            "Removes the named top from this bore."));
+            "Removes the named top from this bore.",
+            {{"name", "The top name."}}));
     cls.def("intersections", &bore_intersections,
             sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]",
                 "Every crossing of this bore's active trajectory with a Surface,\n"
-                "StructuredMeshSurface or TriSurface, in MD order (none without a trajectory)."));
+                "StructuredMeshSurface or TriSurface, in MD order (none without a trajectory).",
+                {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
+                 {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
     cls.def(
         "intersection",
         [](const py::object& self, py::handle surface, py::handle tolerance) -> py::object {
@@ -404,7 +433,9 @@ void bind_sidetrack(py::module_& m) {
         },
         sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None",
             "The single crossing of this bore with a surface, or None; several crossings\n"
-            "raise ValueError."));
+            "raise ValueError.",
+            {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
+             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
 
     cls.def("__repr__", [](const PySidetrack& st) { return fmt::format("Sidetrack(label={})", quoted(st.label)); },
             sig("(self) -> str",

@@ -9,7 +9,7 @@ namespace revazuv::py_bind {
 
 namespace {
 
-std::string trim(std::string_view s) {
+std::string trim_spec(std::string_view s) {
     const auto b = s.find_first_not_of(" \t\n");
     if (b == std::string_view::npos) return {};
     const auto e = s.find_last_not_of(" \t\n");
@@ -21,7 +21,7 @@ std::string trim(std::string_view s) {
 }
 
 // Splits at `sep` outside brackets and quotes; at most `limit` pieces (0: any).
-std::vector<std::string> split_top(std::string_view s, char sep, std::size_t limit = 0) {
+std::vector<std::string> split_top_level(std::string_view s, char sep, std::size_t limit = 0) {
     std::vector<std::string> out;
     int depth = 0;
     char quote = 0;
@@ -74,24 +74,24 @@ Signature sig(const char* spec_text, const char* text, std::span<const ParamDoc>
         }
     }
     if (close == std::string_view::npos) bad_spec(spec, "unbalanced parentheses");
-    const std::string rest = trim(spec.substr(close + 1));
+    const std::string rest = trim_spec(spec.substr(close + 1));
     if (rest.rfind("->", 0) != 0) bad_spec(spec, "no return type (\"-> T\")");
-    s.returns = trim(std::string_view(rest).substr(2));
-    const std::string inner = trim(spec.substr(1, close - 1));
+    s.returns = trim_spec(std::string_view(rest).substr(2));
+    const std::string inner = trim_spec(spec.substr(1, close - 1));
     if (!inner.empty()) {
-        for (const std::string& piece : split_top(inner, ',')) {
+        for (const std::string& piece : split_top_level(inner, ',')) {
             Signature::Param p;
-            const std::string item = trim(piece);
+            const std::string item = trim_spec(piece);
             if (item == "*") {
                 p.kw_only_marker = true;
                 s.params.push_back(std::move(p));
                 continue;
             }
-            const auto eq = split_top(item, '=', 2);
-            const auto colon = split_top(eq[0], ':', 2);
-            p.name = trim(colon[0]);
-            if (colon.size() == 2) p.type = trim(colon[1]);
-            if (eq.size() == 2) p.default_ = trim(eq[1]);
+            const auto eq = split_top_level(item, '=', 2);
+            const auto colon = split_top_level(eq[0], ':', 2);
+            p.name = trim_spec(colon[0]);
+            if (colon.size() == 2) p.type = trim_spec(colon[1]);
+            if (eq.size() == 2) p.default_ = trim_spec(eq[1]);
             if (p.name.empty()) bad_spec(spec, "a parameter without a name");
             if (p.type.empty() && !(s.params.empty() && p.name == "self")) bad_spec(spec, "untyped " + p.name);
             s.params.push_back(std::move(p));

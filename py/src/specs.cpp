@@ -193,14 +193,15 @@ void def_equality(py::class_<T>& cls, Eq eq) {
             if (!py::isinstance<T>(other)) return not_implemented();
             return py::bool_(eq(self, other.cast<const T&>()));
         },
-        sig("(self, other: object) -> bool", "Equal fields; NotImplemented against another type."));
+        sig("(self, other: object) -> bool", "Equal fields; NotImplemented against another type.",
+                {{"other", "The object to compare with."}}));
     cls.def(
         "__ne__",
         [eq](const T& self, py::handle other) -> py::object {
             if (!py::isinstance<T>(other)) return not_implemented();
             return py::bool_(!eq(self, other.cast<const T&>()));
         },
-        sig("(self, other: object) -> bool", "The negation of __eq__."));
+        sig("(self, other: object) -> bool", "The negation of __eq__.", {{"other", "The object to compare with."}}));
 }
 
 void bind_net_settings(py::module_& m) {
@@ -216,7 +217,10 @@ void bind_net_settings(py::module_& m) {
             }),
         sig("(self, phi_min: float = 0.08, sw_max: float = 0.5, vsh_max: float = 0.5) -> None",
             "Net-pay cutoffs: a sample is net when porosity >= phi_min, water saturation <=\n"
-            "sw_max and shale volume <= vsh_max."));
+            "sw_max and shale volume <= vsh_max.",
+            {{"phi_min", "The minimum porosity."},
+             {"sw_max", "The maximum water saturation."},
+             {"vsh_max", "The maximum shale volume."}}));
     cls.def_property_readonly("phi_min", [](const PyNetSettings& s) { return s.cut.phi_min; },
                               prop("float",
                                   "The minimum porosity of a net sample."));
@@ -236,7 +240,10 @@ void bind_net_settings(py::module_& m) {
             return PyNetSettings{c};
         },
         sig("(self, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None) -> NetSettings",
-            "A new NetSettings; an argument left out or None keeps this object's value."));
+            "A new NetSettings; an argument left out or None keeps this object's value.",
+            {{"phi_min", "The minimum porosity; None keeps it."},
+             {"sw_max", "The maximum water saturation; None keeps it."},
+             {"vsh_max", "The maximum shale volume; None keeps it."}}));
     cls.def(
         "to_dict", [](const PyNetSettings& s) { return net_to_dict(s.cut); },
         sig("(self) -> dict[str, Any]",
@@ -244,7 +251,8 @@ void bind_net_settings(py::module_& m) {
     cls.def_static("from_dict", &net_from_dict,
                    sig("(d: dict[str, Any]) -> NetSettings",
                        "Rebuilds the settings from a dict; missing cutoffs take their defaults and\n"
-                       "every other key (\"spec\" included) is ignored."));
+                       "every other key (\"spec\" included) is ignored.",
+                       {{"d", "The dict, as to_dict gives it."}}));
     def_equality(cls, [](const PyNetSettings& a, const PyNetSettings& b) { return net_equal(a.cut, b.cut); });
     cls.def("__repr__", [](const PyNetSettings& s) { return net_repr(s.cut); },
             sig("(self) -> str",
@@ -260,7 +268,10 @@ void bind_ingest_spec(py::module_& m) {
         "and the length unit the load expects. Immutable; pass it as ingest=.");
     cls.def(py::init(&ingest_new),
             sig("(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> None",
-                "How one well load takes its data in; see the class docstring."));
+                "How one well load takes its data in; see the class docstring.",
+                {{"aliases", "Curve aliases {raw name: canonical name}."},
+                 {"strat_hints", "Stratigraphic hints."},
+                 {"unit", "The depth unit the load expects (\"m\" or \"ft\"); None for the project unit."}}));
     cls.def_property_readonly("aliases", [](const PyIngestSpec& s) { return aliases_dict(s.s.aliases); },
                               prop("dict[str, list[str]]",
                                   "The curve aliases as a new dict {alias: canonical name}."));
@@ -273,7 +284,10 @@ void bind_ingest_spec(py::module_& m) {
     cls.def("replace", &ingest_replace,
             sig("(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> IngestSpec",
                 "A new IngestSpec; an argument left out or None keeps this object's field, a\n"
-                "given one replaces that field whole."));
+                "given one replaces that field whole.",
+                {{"aliases", "Curve aliases; None keeps them."},
+                 {"strat_hints", "Stratigraphic hints; None keeps them."},
+                 {"unit", "The expected unit; None keeps it."}}));
     cls.def(
         "to_dict",
         [](const PyIngestSpec& s) {
@@ -289,7 +303,8 @@ void bind_ingest_spec(py::module_& m) {
     cls.def_static("from_dict", &ingest_from_dict,
                    sig("(d: dict[str, Any]) -> IngestSpec",
                        "Rebuilds a spec from a dict; missing keys give empty fields and every other\n"
-                       "key (\"spec\" included) is ignored."));
+                       "key (\"spec\" included) is ignored.",
+                       {{"d", "The dict, as to_dict gives it."}}));
     def_equality(cls, [](const PyIngestSpec& a, const PyIngestSpec& b) { return a.s == b.s; });
     cls.def("__repr__", [](const PyIngestSpec& s) { return ingest_repr(s.s); },
             sig("(self) -> str",

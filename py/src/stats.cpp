@@ -61,13 +61,15 @@ void bind_stats(py::module_& m) {
         sig("(self, p: float) -> float",
             "The quantile at fraction p (0.9 is the 90th percentile); p is clamped into\n"
             "[0, 1]. Plain statistics interpolate linearly, weighted ones return the first\n"
-            "value whose cumulative weight reaches p of the total. NaN for an empty sample."));
+            "value whose cumulative weight reaches p of the total. NaN for an empty sample.",
+            {{"p", "The fraction in [0, 1] (clamped into it)."}}));
     cls.def_static(
         "geomean", [](py::handle values) { return Stats::geomean(to_f64_list(values, "values")); },
         sig("(values: list[float]) -> float",
             "Geometric mean of the finite, positive values of a list of numbers (zero,\n"
             "negative, NaN and infinite values are skipped; NaN when none remains): the\n"
-            "natural average for log-normal quantities such as permeability."));
+            "natural average for log-normal quantities such as permeability.",
+            {{"values", "The numbers to average."}}));
     cls.def("__repr__", [](const PyStats& s) { return stats_repr(s.stats); },
             sig("(self) -> str",
                 "A one-line summary: count, mean, min, max and p50."));

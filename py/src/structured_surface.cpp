@@ -7,6 +7,7 @@
 
 #include "borrow.hpp"
 #include "convert.hpp"
+#include "surface_members.hpp"
 #include "core/surface/grid_method.hpp"
 #include "core/surface/mesh_resample.hpp"
 #include "core/surface/surface_convert.hpp"
@@ -255,37 +256,29 @@ void bind_structured_class(py::module_& m) {
                       "primary lane and an operation history. Immutable: methods that derive a\n"
                       "changed surface return new objects.");
 
-    cls.def_property_readonly("kind", [](const S& s) {
+    def_shared(cls, "kind", [](const S& s) {
         auto guard = borrow_self(s.flag);
         return "structured_mesh";
-    },
-        prop("str",
-            "The kind label \"structured_mesh\"."));
-    cls.def_property_readonly(
-        "name",
-        [](const S& s) {
+    });
+    def_shared(cls, "name", [](const S& s) {
             auto guard = borrow_self(s.flag);
             return opt_str_object(s.name);
-        },
-        prop("str | None",
-             "The dataset name propagated from the source, or None for anonymous meshes."));
+        });
     cls.def_property_readonly("ncol", structured_reader([](const S&, const Surf& v) { return v.ncol(); }),
                               prop("int",
                                   "The number of logical columns."));
     cls.def_property_readonly("nrow", structured_reader([](const S&, const Surf& v) { return v.nrow(); }),
                               prop("int",
                                   "The number of logical rows."));
-    cls.def_property_readonly("edge", [](const S& s) {
+    def_shared(cls, "edge", [](const S& s) {
         PolygonSet edge;
         {
             auto guard = borrow_self(s.flag);
             const ResolvedStructured r(s);
             edge = r->mesh().edge();
         }
-        return mesh::polygon_set_object(std::move(edge));
-    },
-        prop("PolygonSet",
-            "The outline of the present nodes as a new PolygonSet."));
+        return polygon_set_object(std::move(edge));
+    });
     cls.def_property_readonly("shell", structured_reader([](const S& s, const Surf& v) {
                                   return wrap_structured_shell(v.shell, mesh::geometry_name(s.name));
                               }),
@@ -301,12 +294,10 @@ void bind_structured_class(py::module_& m) {
         prop("GridGeometry | None",
              "The nominal regular geometry of the shell, or None: metadata only, not the\n"
             "coordinate model."));
-    cls.def_property_readonly("primary_metadata", structured_reader([](const S&, const Surf& v) -> py::object {
+    def_shared(cls, "primary_metadata", structured_reader([](const S&, const Surf& v) -> py::object {
                                   if (!v.primary_metadata) return py::none();
                                   return attribute::metadata_to_dict(*v.primary_metadata);
-                              }),
-        prop("dict[str, Any] | None",
-            "The metadata dict of the primary values, or None."));
+                              }));
 
     const auto rows = [](const Array2D<double>& grid) {
         return shell::matrix_rows(grid);
@@ -323,50 +314,38 @@ void bind_structured_class(py::module_& m) {
                 "The primary values in the layout of x(); NaN for a null node."));
     cls.def("z", &node_z,
             sig("(self, i: int, j: int) -> float",
-                "The primary value at node (i, j), NaN when null."));
+                "The primary value at node (i, j), NaN when null.",
+                {{"i", "The column index, 0-based."},
+                 {"j", "The row index, 0-based."}}));
     cls.def("node_xy", &node_xy,
             sig("(self, i: int, j: int) -> tuple[float, float]",
-                "The shell position (x, y) of node (i, j); (nan, nan) for an absent node."));
+                "The shell position (x, y) of node (i, j); (nan, nan) for an absent node.",
+                {{"i", "The column index, 0-based."},
+                 {"j", "The row index, 0-based."}}));
     cls.def("bbox", structured_reader([](const S&, const Surf& v) { return wrap_bbox(v.bbox()); }),
             sig("(self) -> BBox",
                 "Box over the shell nodes whose x and y are both finite; four NaN when none is."));
-    cls.def("stats", structured_reader([](const S&, const Surf& v) { return wrap_stats(v.stats()); }),
-            sig("(self) -> Stats",
-                "Summary statistics of the primary values, NaN left out."));
-    cls.def("history", structured_reader([](const S&, const Surf& v) { return str_list_object(v.history.entries()); }),
-            sig("(self) -> list[str]",
-                "The operation history, oldest first."));
-    cls.def("attr_names", structured_reader([](const S&, const Surf& v) { return str_list_object(v.attr_names()); }),
-            sig("(self) -> list[str]",
-                "The attribute lane names in insertion order."));
+    def_shared(cls, "stats", structured_reader([](const S&, const Surf& v) { return wrap_stats(v.stats()); }));
+    def_shared(cls, "history", structured_reader([](const S&, const Surf& v) { return str_list_object(v.history.entries()); }));
+    def_shared(cls, "attr_names", structured_reader([](const S&, const Surf& v) { return str_list_object(v.attr_names()); }));
     cls.def("__repr__", structured_reader([](const S&, const Surf& v) {
                 return fmt::format("StructuredMeshSurface(ncol={}, nrow={})", v.ncol(), v.nrow());
             }),
         sig("(self) -> str",
             "\"StructuredMeshSurface(ncol=..., nrow=...)\"."));
 
-    cls.def("attr", &structured_surface_attr,
-            sig("(self, name: str) -> StructuredMeshSurface",
-                "The lane promoted to a standalone surface on the same shared shell."));
-    cls.def("attr_metadata", &structured_surface_attr_metadata,
-            sig("(self, name: str) -> dict[str, Any]",
-                "The lane's metadata as a dict."));
+    def_shared(cls, "attr", &structured_surface_attr);
+    def_shared(cls, "attr_metadata", &structured_surface_attr_metadata);
     cls.def("set_attr", &structured_surface_set_attr,
             sig("(self, name: str, values: list[list[float]], metadata: dict[str, Any] | None = None) -> StructuredMeshSurface",
                 "A new surface with the lane set or replaced; values in the shape values()\n"
-                "returns (nrow rows of ncol values). The receiver is unchanged."));
-    cls.def("resample", &structured_surface_resample_to,
-            sig("(self, target: GridGeometry, method: str = \"min_curvature\") -> Surface",
-                "The primary values and every lane gridded onto the target GridGeometry, as\n"
-                "a new regular Surface (lossy)."));
-    cls.def("iso_lines", &structured_surface_iso_lines,
-            sig("(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]",
-                "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
-                "win over the interval; simplify is a Douglas-Peucker tolerance in world units."));
-    cls.def("value_layer", &structured_surface_value_layer,
-            sig("(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]",
-                "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
-                "level of detail. Display only."));
+                "returns (nrow rows of ncol values). The receiver is unchanged.",
+                {{"name", "The lane name."},
+                 {"values", "nrow rows of ncol values, as values() returns them."},
+                 {"metadata", "The lane metadata dict (id, label, kind, units, codes); None gives continuous\n" "metadata named after the lane."}}));
+    def_shared(cls, "resample", &structured_surface_resample_to);
+    def_shared(cls, "iso_lines", &structured_surface_iso_lines);
+    def_shared(cls, "value_layer", &structured_surface_value_layer);
     cls.def("to_tri_surface", &to_tri,
             sig("(self) -> TriSurface",
                 "The lossless lift to a TriSurface: node identity kept, every lane carried."));
@@ -374,13 +353,11 @@ void bind_structured_class(py::module_& m) {
             sig("(self) -> PointSet",
                 "One point (x, y, value) per node with finite x and y, with the one-based\n"
                 "\"column\" and \"row\" attributes."));
-    cls.def("infer_grid", &structured_surface_infer_grid,
-            sig("(self, tolerance: float = 1e-3) -> GridGeometry",
-                "The regular lattice fitted to the shell: a lossy downward conversion that\n"
-                "fails when the mesh is curvilinear."));
+    def_shared(cls, "infer_grid", &structured_surface_infer_grid);
     cls.def_static("load_earthvision_grid", &load_earthvision,
                    sig("(path: str) -> StructuredMeshSurface",
-                       "An EarthVision grid file as a null-preserving structured surface."));
+                       "An EarthVision grid file as a null-preserving structured surface.",
+                       {{"path", "The file to read."}}));
 }
 
 }  // namespace

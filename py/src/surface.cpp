@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "convert.hpp"
+#include "surface_members.hpp"
 #include "core/surface/surface_convert.hpp"
 #include "io/irap.hpp"
 #include "manager/project.hpp"
@@ -75,10 +76,6 @@ SurfaceOperand try_surface_operand(py::handle obj) {
     auto guard = SharedBorrow::try_take(s.flag);
     if (!guard) return {};
     return {&s, std::move(guard)};
-}
-
-py::object polygon_set_object(PolygonSet set) {
-    return wrap_polygon_set(std::move(set), std::nullopt);
 }
 
 void store_surface_lane(PySurface& self, const std::string& lane, const PySurface& source, py::handle metadata) {
@@ -223,15 +220,11 @@ void bind_surface(py::module_& m) {
         "`numpy.asarray(...)` of it an (nrow, ncol) array; `.x()` and `.y()` give the node\n"
         "coordinates in the same layout.");
 
-    cls.def_property_readonly("kind", [](const PySurface&) { return "surface"; },
-                              prop("str",
-                                  "The kind label \"surface\", for dispatch without imports."));
-    cls.def_property_readonly("name", [](const PySurface& self) {
+    def_shared(cls, "kind", [](const PySurface&) { return "surface"; });
+    def_shared(cls, "name", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return opt_str_object(self.name);
-    },
-        prop("str | None",
-            "The dataset name (for a project view, its name in the project), or None."));
+    });
     cls.def_property_readonly("ncol", surface_reader([](const Surface& s) { return s.geom.ncol; }),
                               prop("int",
                                   "The number of lattice columns."));
@@ -253,19 +246,14 @@ void bind_surface(py::module_& m) {
         prop("GridGeometry",
             "The lattice as a new GridGeometry, named \"<name> geometry\", with the outline of\n"
             "the defined nodes as its edge."));
-    cls.def_property_readonly("edge", [](const PySurface& self) {
+    def_shared(cls, "edge", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return polygon_set_object(with_surface(self.backing, edge_or_empty));
-    },
-        prop("PolygonSet",
-            "The outline of the defined nodes as a new PolygonSet (empty when none is\n"
-            "defined)."));
-    cls.def_property_readonly("primary_metadata", [](const PySurface& self) {
+    });
+    def_shared(cls, "primary_metadata", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return with_surface(self.backing, [](const Surface& s) { return metadata_object(s.primary_metadata); });
-    },
-        prop("dict[str, Any] | None",
-            "The metadata dict of the primary values, or None."));
+    });
     cls.def_property_readonly("attr", [](py::object self) {
         PyAttrAccessor accessor;
         accessor.surface = std::move(self);
@@ -284,25 +272,15 @@ void bind_surface(py::module_& m) {
         sig("(self) -> BBox",
             "The axis-aligned box (BBox) of the lattice's four corner nodes in world\n"
             "coordinates, defined or not."));
-    cls.def(
-        "history",
-        [](const PySurface& self) {
+    def_shared(cls, "history", [](const PySurface& self) {
             auto guard = borrow_self(self.flag);
             return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.history.entries()); });
-        },
-        sig("(self) -> list[str]",
-            "The operation history, oldest entry first."));
-    cls.def(
-        "attr_names",
-        [](const PySurface& self) {
+        });
+    def_shared(cls, "attr_names", [](const PySurface& self) {
             auto guard = borrow_self(self.flag);
             return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.attr_names()); });
-        },
-        sig("(self) -> list[str]",
-            "The attribute lane names in insertion order."));
-    cls.def(
-        "attr_metadata",
-        [](const PySurface& self, py::handle name) {
+        });
+    def_shared(cls, "attr_metadata", [](const PySurface& self, py::handle name) {
             auto guard = borrow_self(self.flag);
             const std::string lane = to_str(name, "name");
             return with_surface(self.backing, [&](const Surface& s) -> py::object {
@@ -310,10 +288,7 @@ void bind_surface(py::module_& m) {
                 if (md == nullptr) no_lane_key(lane);
                 return attribute::metadata_to_dict(*md);
             });
-        },
-        sig("(self, name: str) -> dict[str, Any]",
-            "The metadata dict of a lane: id, label, kind, units and codes. KeyError when\n"
-            "no lane has that name."));
+        });
     cls.def("__repr__", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return with_surface(self.backing, [](const Surface& s) {
@@ -337,16 +312,21 @@ void bind_surface(py::module_& m) {
             "Stores another surface's primary layer (same lattice required) as the lane\n"
             "`name`, with continuous metadata named after it or the given metadata dict.\n"
             "An existing lane keeps its position. A project view first becomes a private\n"
-            "copy; the project is not changed."));
+            "copy; the project is not changed.",
+            {{"name", "The lane name."},
+             {"values", "A Surface on the same lattice; its primary values become the lane."},
+             {"metadata", "The lane metadata dict (id, label, kind, units, codes); None gives continuous\n" "metadata named after the lane."}}));
 
     cls.def_static(
         "load_irap_classic", [](py::handle path) { return load_with(path, &Surface::load_irap_classic); },
         sig("(path: str) -> Surface",
-            "Reads an IRAP classic ASCII grid file."));
+            "Reads an IRAP classic ASCII grid file.",
+            {{"path", "The file to read."}}));
     cls.def_static(
         "load_cps3_grid", [](py::handle path) { return load_with(path, &Surface::load_cps3_grid); },
         sig("(path: str) -> Surface",
-            "Reads a CPS-3 ASCII grid file."));
+            "Reads a CPS-3 ASCII grid file.",
+            {{"path", "The file to read."}}));
     cls.def(
         "save_irap_classic",
         [](const PySurface& self, py::handle path) {
@@ -355,11 +335,10 @@ void bind_surface(py::module_& m) {
             unlocked_surface(self, [&](const Surface& s) { irap::save_irap_classic(p, s.geom, s.values); });
         },
         sig("(self, path: str) -> None",
-            "Writes the primary layer (lanes are not written) as an IRAP classic ASCII grid."));
+            "Writes the primary layer (lanes are not written) as an IRAP classic ASCII grid.",
+            {{"path", "The file to write (replaced when it exists)."}}));
 
-    cls.def(
-        "iso_lines",
-        [](const PySurface& self, py::handle interval, py::handle levels, py::handle attr, py::handle simplify) {
+    def_shared(cls, "iso_lines", [](const PySurface& self, py::handle interval, py::handle levels, py::handle attr, py::handle simplify) {
             auto guard = borrow_self(self.flag);
             const std::optional<double> step = to_opt_f64(interval, "interval");
             std::optional<std::vector<double>> explicit_levels;
@@ -371,15 +350,8 @@ void bind_surface(py::module_& m) {
                                           lane ? std::optional<std::string_view>(*lane) : std::nullopt, tolerance);
             });
             return shell::iso_lines_py(std::move(lines));
-        },
-        sig("(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]",
-            "Contour lines of a lane (the primary layer when attr is None) as\n"
-            "[(level, [[(x, y), ...], ...]), ...]. Explicit levels win over the interval;\n"
-            "an interval gives its multiples across the lane's finite range. With\n"
-            "simplify, each line is thinned by Douglas-Peucker at that tolerance."));
-    cls.def(
-        "value_layer",
-        [](const PySurface& self, py::handle attr, py::handle stride) {
+        });
+    def_shared(cls, "value_layer", [](const PySurface& self, py::handle attr, py::handle stride) {
             auto guard = borrow_self(self.flag);
             const std::optional<std::string> lane = to_opt_str(attr, "attr");
             const std::optional<std::uint64_t> step = to_opt_u64(stride, "stride");
@@ -387,11 +359,7 @@ void bind_surface(py::module_& m) {
                 return revazuv::value_layer(s, lane ? std::optional<std::string_view>(*lane) : std::nullopt, step);
             });
             return shell::value_layer_dict(std::move(layer));
-        },
-        sig("(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]",
-            "The viewer's trimesh dict of a lane over the quad-split lattice: kind, name,\n"
-            "nodes, triangles, values and the lane's full-resolution range. A stride above\n"
-            "1 decimates the lattice."));
+        });
     cls.def(
         "to_structured_mesh",
         [](const PySurface& self) {
@@ -431,10 +399,12 @@ void bind_attr_accessor(py::module_& m) {
             "The lane names in insertion order."));
     cls.def("__call__", &promote,
             sig("(self, name: str) -> Surface",
-                "The lane promoted to a new Surface; KeyError when absent."));
+                "The lane promoted to a new Surface; KeyError when absent.",
+                {{"name", "The lane name (exact)."}}));
     cls.def("__getitem__", &promote,
             sig("(self, name: str) -> Surface",
-                "The lane promoted to a new Surface; KeyError when absent."));
+                "The lane promoted to a new Surface; KeyError when absent.",
+                {{"name", "The lane name (exact)."}}));
     cls.def(
         "__contains__",
         [](const PyAttrAccessor& self, py::handle name) {
@@ -442,7 +412,8 @@ void bind_attr_accessor(py::module_& m) {
             return through_accessor(self, [&](const Surface& s) { return s.attr(lane) != nullptr; });
         },
         sig("(self, name: str) -> bool",
-            "Whether a lane of exactly that name exists."));
+            "Whether a lane of exactly that name exists.",
+            {{"name", "The lane name (exact)."}}));
     cls.attr("__iter__") = py::none();
 }
 

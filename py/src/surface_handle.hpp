@@ -115,10 +115,6 @@ SurfaceOperand surface_operand(py::handle obj, const char* name);
 // The same without raising: an empty operand for another type or a clash.
 SurfaceOperand try_surface_operand(py::handle obj);
 
-// The object for a class of another family, or RuntimeError when the family is not
-// part of this build.
-py::object polygon_set_object(PolygonSet set);
-
 // The method groups of the Surface class, defined beside their code.
 void def_surface_algebra(py::class_<PySurface>& cls);
 void def_surface_analysis(py::class_<PySurface>& cls);

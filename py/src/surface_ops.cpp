@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "convert.hpp"
+#include "surface_members.hpp"
 #include "core/surface/grid_method.hpp"
 #include "surface_handle.hpp"
 
@@ -118,7 +119,8 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             return unnamed(with_surface(self.backing, [v](const Surface& s) { return s.powf(v); }));
         },
         sig("(self, n: float) -> Surface",
-            "Every node raised to the power n, as a new unnamed Surface."));
+            "Every node raised to the power n, as a new unnamed Surface.",
+            {{"n", "The exponent."}}));
     cls.def(
         "clamp_min",
         [](const PySurface& self, py::handle lo) {
@@ -127,7 +129,8 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             return unnamed(with_surface(self.backing, [v](const Surface& s) { return s.clamp_min(v); }));
         },
         sig("(self, lo: float) -> Surface",
-            "Every node below lo raised to lo, as a new unnamed Surface."));
+            "Every node below lo raised to lo, as a new unnamed Surface.",
+            {{"lo", "The lower bound."}}));
     cls.def(
         "clamp",
         [](const PySurface& self, py::handle lo, py::handle hi) {
@@ -137,7 +140,9 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             return unnamed(with_surface(self.backing, [a, b](const Surface& s) { return s.clamp(a, b); }));
         },
         sig("(self, lo: float, hi: float) -> Surface",
-            "Every node limited to [lo, hi], as a new unnamed Surface."));
+            "Every node limited to [lo, hi], as a new unnamed Surface.",
+            {{"lo", "The lower bound."},
+             {"hi", "The upper bound."}}));
 
     using Bin = Surface (Surface::*)(const Surface&) const;
     const std::pair<const char*, Bin> combinations[] = {
@@ -177,22 +182,21 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
     },
         sig("(self, name: str, value: Surface) -> None",
             "`surface.name = other` stores another surface's primary layer as the lane `name`,\n"
-            "as set_attr(name, other) does; TypeError for a value that is not a Surface."));
+            "as set_attr(name, other) does; TypeError for a value that is not a Surface.",
+            {{"name", "The lane name."},
+             {"value", "The Surface whose primary values become the lane."}}));
     cls.def("__delattr__", [](py::handle, py::handle) -> void {
         raise_error(PyExc_AttributeError, "can't delete attribute");
     },
-        sig("(self, name: str) -> None", "Always AttributeError: lanes are not deleted through attribute syntax."));
+        sig("(self, name: str) -> None", "Always AttributeError: lanes are not deleted through attribute syntax.",
+            {{"name", "The attribute name."}}));
 }
 
 void def_surface_analysis(py::class_<PySurface>& cls) {
-    cls.def(
-        "stats",
-        [](const PySurface& self) {
+    def_shared(cls, "stats", [](const PySurface& self) {
             auto guard = borrow_self(self.flag);
             return wrap_stats(with_surface(self.backing, [](const Surface& s) { return s.stats(); }));
-        },
-        sig("(self) -> Stats",
-            "Summary statistics (Stats) of the defined node values."));
+        });
     cls.def(
         "sample",
         [](const PySurface& self, py::handle x, py::handle y) -> py::object {
@@ -205,7 +209,9 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
         },
         sig("(self, x: float, y: float) -> float | None",
             "The bilinear value at world (x, y), or None outside the grid or where it is\n"
-            "undefined."));
+            "undefined.",
+            {{"x", "The world x."},
+             {"y", "The world y."}}));
     cls.def(
         "resample",
         [](const PySurface& self, py::handle target) {
@@ -215,7 +221,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
         },
         sig("(self, target: GridGeometry) -> Surface",
             "The primary layer carried bilinearly onto the lattice of a GridGeometry\n"
-            "(nearest node for a categorical layer)."));
+            "(nearest node for a categorical layer).",
+            {{"target", "The lattice to carry the values onto."}}));
     cls.def(
         "smooth",
         [](const PySurface& self, py::handle radius) {
@@ -225,7 +232,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
         },
         sig("(self, radius: int = 1) -> Surface",
             "Moving average over a (2 * radius + 1) square window of the defined nodes;\n"
-            "undefined nodes stay undefined."));
+            "undefined nodes stay undefined.",
+            {{"radius", "The half-width of the window in nodes."}}));
     cls.def(
         "extrapolate",
         [](const PySurface& self, py::handle method) {
@@ -235,7 +243,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
         },
         sig("(self, method: str = \"nearest\") -> Surface",
             "Fills the undefined nodes by gridding the defined ones ('nearest', 'idw' or\n"
-            "'min_curvature'); defined nodes keep their values."));
+            "'min_curvature'); defined nodes keep their values.",
+            {{"method", "The gridding method: \"nearest\", \"idw\" or \"min_curvature\"."}}));
     cls.def(
         "dip_angle",
         [](const PySurface& self) {
@@ -266,7 +275,9 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
         },
         sig("(self, base: Surface, clamp_zero: bool = False) -> Surface",
             "Base minus this surface node by node; with clamp_zero negative thicknesses\n"
-            "become 0."));
+            "become 0.",
+            {{"base", "The base surface, on the same lattice."},
+             {"clamp_zero", "Whether negative thicknesses become 0."}}));
     cls.def(
         "volume_between",
         [](const PySurface& self, py::handle base) {
@@ -278,7 +289,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             });
         },
         sig("(self, base: Surface) -> float",
-            "The sum of |this - base| times the cell area over the nodes defined in both."));
+            "The sum of |this - base| times the cell area over the nodes defined in both.",
+            {{"base", "The base surface, on the same lattice."}}));
     cls.def(
         "area_below",
         [](const PySurface& self, py::handle depth) {
@@ -287,7 +299,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             return with_surface(self.backing, [d](const Surface& s) { return s.area_below(d); });
         },
         sig("(self, depth: float) -> float",
-            "The cell area times the number of nodes at or below depth."));
+            "The cell area times the number of nodes at or below depth.",
+            {{"depth", "The value to compare the nodes with."}}));
     cls.def(
         "area_above",
         [](const PySurface& self, py::handle depth) {
@@ -296,7 +309,8 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             return with_surface(self.backing, [d](const Surface& s) { return s.area_above(d); });
         },
         sig("(self, depth: float) -> float",
-            "The cell area times the number of nodes at or above depth."));
+            "The cell area times the number of nodes at or above depth.",
+            {{"depth", "The value to compare the nodes with."}}));
     cls.def(
         "hypsometry",
         [](const PySurface& self) {
@@ -314,7 +328,9 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             return unnamed(Surface::constant(lattice, v));
         },
         sig("(geom: GridGeometry, value: float) -> Surface",
-            "A surface on the lattice of geom with every node equal to value."));
+            "A surface on the lattice of geom with every node equal to value.",
+            {{"geom", "The lattice."},
+             {"value", "The value of every node."}}));
 }
 
 }  // namespace revazuv::py_bind

@@ -80,7 +80,10 @@ void bind_trajectory(py::module_& m) {
         sig("(stations: list[tuple[float, float, float]], head: tuple[float, float], kb: float) -> Trajectory",
             "A path from survey stations, a sequence of (md, inclination, azimuth) tuples in\n"
             "degrees, starting at head (x, y); kb is the kelly-bushing elevation above the\n"
-            "subsea datum, so the first station sits at subsea TVD md - kb."));
+            "subsea datum, so the first station sits at subsea TVD md - kb.",
+            {{"stations", "The survey stations (md, inclination, azimuth), angles in degrees."},
+             {"head", "The well head (x, y)."},
+             {"kb", "The kelly-bushing elevation above the datum."}}));
     cls.def(
         "md_range",
         [](const PyTrajectory& t) {
@@ -98,7 +101,8 @@ void bind_trajectory(py::module_& m) {
             return opt_xyz(t.path.xyz(md));
         },
         sig("(self, md: float) -> tuple[float, float, float] | None",
-            "The position (x, y, z) at an MD, z pointing up; None outside the path."));
+            "The position (x, y, z) at an MD, z pointing up; None outside the path.",
+            {{"md", "The measured depth."}}));
     cls.def(
         "tvd",
         [](const PyTrajectory& t, py::handle md_obj) {
@@ -107,7 +111,8 @@ void bind_trajectory(py::module_& m) {
             return opt_float(t.path.tvd(md));
         },
         sig("(self, md: float) -> float | None",
-            "The subsea TVD (positive down) at an MD; None outside the path."));
+            "The subsea TVD (positive down) at an MD; None outside the path.",
+            {{"md", "The measured depth."}}));
     cls.def(
         "md_at_tvd",
         [](const PyTrajectory& t, py::handle tvd_obj) {
@@ -116,7 +121,8 @@ void bind_trajectory(py::module_& m) {
             return opt_float(t.path.md_at_tvd(tvd));
         },
         sig("(self, tvd: float) -> float | None",
-            "The MD where the path first reaches a subsea TVD, or None."));
+            "The MD where the path first reaches a subsea TVD, or None.",
+            {{"tvd", "The subsea true vertical depth (positive down)."}}));
     cls.def(
         "intersections",
         [](const PyTrajectory& t, py::handle surface, py::handle tolerance) {
@@ -125,7 +131,9 @@ void bind_trajectory(py::module_& m) {
         },
         sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]",
             "Every crossing of the path with a Surface, StructuredMeshSurface or TriSurface,\n"
-            "in MD order."));
+            "in MD order.",
+            {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
+             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
     cls.def(
         "intersection",
         [](const PyTrajectory& t, py::handle surface, py::handle tolerance) -> py::object {
@@ -135,14 +143,16 @@ void bind_trajectory(py::module_& m) {
         },
         sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None",
             "The single crossing of the path with a surface, or None; several crossings\n"
-            "raise ValueError."));
+            "raise ValueError.",
+            {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
+             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
     cls.def("__repr__", [](const PyTrajectory& t) {
         auto self_guard = borrow_self(t.flag);
         const auto [first, last] = end_mds(t.path);
         return fmt::format("Trajectory(md {}..{})", fmt_fixed(first, 1), fmt_fixed(last, 1));
     },
         sig("(self) -> str",
-            "The station count and MD range as text."));
+            "\"Trajectory(md <first>..<last>)\": the MD range as text."));
 }
 
 }  // namespace revazuv::py_bind

@@ -310,7 +310,9 @@ void def_surface_transports(py::class_<PySurface>& cls) {
         },
         sig("(self, attr: str | None = None, stride: int = 1) -> dict[str, Any]",
             "Viewer transport: the elevations and one value lane at the sampled nodes as\n"
-            "little-endian float32 bytes with per-node masks, and the lattice placement."));
+            "little-endian float32 bytes with per-node masks, and the lattice placement.",
+            {{"attr", "The lane; None for the primary values."},
+             {"stride", "Keep every stride-th node."}}));
     cls.def(
         "_view_shared_regular_grid",
         [](const PySurface& self, py::handle attrs, py::handle stride) {
@@ -334,7 +336,9 @@ void def_surface_transports(py::class_<PySurface>& cls) {
         sig("(self, attrs: list[str], stride: int = 1) -> dict[str, Any]",
             "Viewer transport: the listed lanes (None for the primary layer) at the same\n"
             "sampled nodes as little-endian float32 bytes, one shared mask and the lattice\n"
-            "placement. Values a float32 cannot carry faithfully are refused."));
+            "placement. Values a float32 cannot carry faithfully are refused.",
+            {{"attrs", "The lanes (None in the list for the primary values)."},
+             {"stride", "Keep every stride-th node."}}));
 }
 
 }  // namespace revazuv::py_bind

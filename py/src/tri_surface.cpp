@@ -5,6 +5,7 @@
 
 #include "borrow.hpp"
 #include "convert.hpp"
+#include "surface_members.hpp"
 #include "core/surface/grid_method.hpp"
 #include "core/surface/mesh_resample.hpp"
 #include "core/shell/mesh_components.hpp"
@@ -152,12 +153,8 @@ void bind_tri_class(py::module_& m) {
                       "their positions: one value per node of a shared mesh shell, plus named\n"
                       "attribute lanes. Immutable: methods that change content return new objects.");
 
-    cls.def_property_readonly("kind", tri_reader([](const S&, const T&) { return "tri_surface"; }),
-                              prop("str",
-                                  "The kind label \"tri_surface\"."));
-    cls.def_property_readonly("name", tri_reader([](const S& s, const T&) { return opt_str_object(s.name); }),
-                              prop("str | None",
-                                  "The dataset name, or None."));
+    def_shared(cls, "kind", tri_reader([](const S&, const T&) { return "tri_surface"; }));
+    def_shared(cls, "name", tri_reader([](const S& s, const T&) { return opt_str_object(s.name); }));
     cls.def_property_readonly("n_points", tri_reader([](const S&, const T& t) { return t.node_count(); }),
                               prop("int",
                                   "The number of nodes."));
@@ -167,27 +164,23 @@ void bind_tri_class(py::module_& m) {
     cls.def_property_readonly("components", tri_reader([](const S&, const T& t) { return t.components(); }),
                               prop("int",
                                   "The number of connected components of the triangulation."));
-    cls.def_property_readonly("edge", [](const S& s) {
+    def_shared(cls, "edge", [](const S& s) {
         PolygonSet edge;
         {
             auto guard = borrow_self(s.flag);
             edge = s.surface->mesh().edge();
         }
-        return mesh::polygon_set_object(std::move(edge));
-    },
-        prop("PolygonSet",
-            "The boundary rings of the triangulation as a new PolygonSet."));
+        return polygon_set_object(std::move(edge));
+    });
     cls.def_property_readonly("shell", tri_reader([](const S& s, const T& t) {
                                   return wrap_mesh_shell(t.shell, mesh::geometry_name(s.name));
                               }),
         prop("MeshShell",
             "The shared MeshShell (nodes and triangles) the values sit on."));
-    cls.def_property_readonly("primary_metadata", tri_reader([](const S&, const T& t) -> py::object {
+    def_shared(cls, "primary_metadata", tri_reader([](const S&, const T& t) -> py::object {
                                   if (!t.primary_metadata) return py::none();
                                   return attribute::metadata_to_dict(*t.primary_metadata);
-                              }),
-        prop("dict[str, Any] | None",
-            "The metadata dict of the primary values, or None."));
+                              }));
 
     cls.def("points", tri_reader([](const S&, const T& t) { return points_object(t); }),
             sig("(self) -> list[tuple[float, float, float]]",
@@ -202,15 +195,9 @@ void bind_tri_class(py::module_& m) {
     cls.def("values", tri_reader([](const S&, const T& t) { return f64_list_object(t.values); }),
             sig("(self) -> list[float]",
                 "The primary value per node, NaN where undefined."));
-    cls.def("history", tri_reader([](const S&, const T& t) { return str_list_object(t.history.entries()); }),
-            sig("(self) -> list[str]",
-                "The operation history, oldest first."));
-    cls.def("attr_names", tri_reader([](const S&, const T& t) { return str_list_object(t.attr_names()); }),
-            sig("(self) -> list[str]",
-                "The attribute lane names in insertion order."));
-    cls.def("stats", tri_reader([](const S&, const T& t) { return wrap_stats(t.stats()); }),
-            sig("(self) -> Stats",
-                "Summary statistics of the primary values, NaN left out."));
+    def_shared(cls, "history", tri_reader([](const S&, const T& t) { return str_list_object(t.history.entries()); }));
+    def_shared(cls, "attr_names", tri_reader([](const S&, const T& t) { return str_list_object(t.attr_names()); }));
+    def_shared(cls, "stats", tri_reader([](const S&, const T& t) { return wrap_stats(t.stats()); }));
     cls.def("bbox", tri_reader([](const S&, const T& t) { return wrap_bbox(t.bbox()); }),
             sig("(self) -> BBox",
                 "Box over the nodes' XY."));
@@ -229,34 +216,23 @@ void bind_tri_class(py::module_& m) {
         sig("(self) -> str",
             "The point, triangle, component and ring counts as text."));
 
-    cls.def("attr", &tri_attr,
-            sig("(self, name: str) -> TriSurface",
-                "The lane promoted to a standalone surface on the same shared shell."));
-    cls.def("attr_metadata", &tri_attr_metadata,
-            sig("(self, name: str) -> dict[str, Any]",
-                "The lane's metadata as a dict."));
+    def_shared(cls, "attr", &tri_attr);
+    def_shared(cls, "attr_metadata", &tri_attr_metadata);
     cls.def("set_attr", &tri_set_attr,
             sig("(self, name: str, values: list[float], metadata: dict[str, Any] | None = None) -> TriSurface",
                 "A new surface with the lane set or replaced (one value per node). The\n"
-                "receiver is unchanged."));
-    cls.def("infer_grid", &tri_infer_grid,
-            sig("(self, tolerance: float = 1e-3) -> GridGeometry",
-                "The regular lattice fitted to the shell (a lossy downward conversion)."));
-    cls.def("resample", &tri_resample_to,
-            sig("(self, target: GridGeometry, method: str = \"min_curvature\") -> Surface",
-                "The primary values and every lane gridded onto the target GridGeometry, as\n"
-                "a new regular Surface (lossy)."));
-    cls.def("iso_lines", &tri_iso_lines,
-            sig("(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]",
-                "Iso-lines of a lane as [(level, [[(x, y), ...], ...]), ...]. Explicit levels\n"
-                "win over the interval; simplify is a Douglas-Peucker tolerance in world units."));
-    cls.def("value_layer", &tri_value_layer,
-            sig("(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]",
-                "A lane as the viewer's trimesh dict; a stride of 2 or more gives the coarse\n"
-                "level of detail. Display only."));
+                "receiver is unchanged.",
+                {{"name", "The lane name."},
+                 {"values", "One value per node, in node order."},
+                 {"metadata", "The lane metadata dict (id, label, kind, units, codes); None gives continuous\n" "metadata named after the lane."}}));
+    def_shared(cls, "infer_grid", &tri_infer_grid);
+    def_shared(cls, "resample", &tri_resample_to);
+    def_shared(cls, "iso_lines", &tri_iso_lines);
+    def_shared(cls, "value_layer", &tri_value_layer);
     cls.def("wireframe_edges", &wireframe,
             sig("(self, stride: int | None = None) -> list[tuple[int, int]]",
-                "The shell's wireframe as (a, b) node-index pairs, as MeshShell.wireframe_edges."));
+                "The shell's wireframe as (a, b) node-index pairs, as MeshShell.wireframe_edges.",
+                {{"stride", "None, 0 or 1 for the full wireframe; 2 or more for every stride-th grid line."}}));
 }
 
 }  // namespace

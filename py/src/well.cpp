@@ -232,7 +232,8 @@ void bind_well(py::module_& m) {
         },
         sig("(self, label: str) -> None",
             "Selects the bore the well-level accessors resolve through (exact label; the\n"
-            "empty label selects the main bore). The selection is stored with the well."));
+            "empty label selects the main bore). The selection is stored with the well.",
+            {{"label", "The bore label (exact; empty for the main bore)."}}));
     cls.def(
         "bores",
         [](const PyWell& w) {
@@ -256,7 +257,8 @@ void bind_well(py::module_& m) {
             return wrap_sidetrack(self, std::move(label));
         },
         sig("(self, label: str) -> Sidetrack | None",
-            "The bore with exactly this label as a Sidetrack handle, or None."));
+            "The bore with exactly this label as a Sidetrack handle, or None.",
+            {{"label", "The bore label (exact; empty for the main bore)."}}));
     cls.def(
         "sidetracks",
         [](const py::object& self) {
@@ -284,7 +286,8 @@ void bind_well(py::module_& m) {
         },
         sig("(self, mnemonic: str) -> LogView | None",
             "The curve (ASCII case ignored) on the resolved bore as a LogView, or None.\n"
-            "Raises ValueError on a multi-bore well until a default bore is selected."));
+            "Raises ValueError on a multi-bore well until a default bore is selected.",
+            {{"mnemonic", "The curve mnemonic (ASCII case ignored)."}}));
     cls.def(
         "top",
         [](const py::object& self, py::handle name_obj) -> py::object {
@@ -297,7 +300,8 @@ void bind_well(py::module_& m) {
         sig("(self, name: str) -> Interval | None",
             "The interval from the named top (ASCII case ignored) down to the next one on\n"
             "the resolved bore, or None. Raises ValueError on a multi-bore well until a\n"
-            "default bore is selected."));
+            "default bore is selected.",
+            {{"name", "The top name (ASCII case ignored)."}}));
     cls.def(
         "tops",
         [](const PyWell& w) {
@@ -321,7 +325,8 @@ void bind_well(py::module_& m) {
             return py::make_tuple(contact->name, contact->md);
         },
         sig("(self, name: str) -> tuple[str, float] | None",
-            "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.\n" GUARD_NOTE));
+            "The first fluid contact of that name (ASCII case ignored) as (name, md), or None.\n" GUARD_NOTE,
+            {{"name", "The contact name (ASCII case ignored)."}}));
     cls.def(
         "xyz",
         [](const PyWell& w, py::handle md_obj) {
@@ -330,7 +335,8 @@ void bind_well(py::module_& m) {
         },
         sig("(self, md: float) -> tuple[float, float, float] | None",
             "The position (x, y, z) at an MD, z pointing up (minus the subsea TVD); None\n"
-            "without a trajectory or outside it.\n" GUARD_NOTE));
+            "without a trajectory or outside it.\n" GUARD_NOTE,
+            {{"md", "The measured depth."}}));
     cls.def(
         "tvd",
         [](const PyWell& w, py::handle md_obj) {
@@ -338,7 +344,8 @@ void bind_well(py::module_& m) {
             return opt_float(guarded_read(w, [&](const Well& well) { return well.tvd(md); }));
         },
         sig("(self, md: float) -> float | None",
-            "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.\n" GUARD_NOTE));
+            "The subsea TVD (positive down) at an MD; None without a trajectory or outside it.\n" GUARD_NOTE,
+            {{"md", "The measured depth."}}));
     cls.def(
         "md_at_tvd",
         [](const PyWell& w, py::handle tvd_obj) {
@@ -346,7 +353,8 @@ void bind_well(py::module_& m) {
             return opt_float(guarded_read(w, [&](const Well& well) { return well.md_at_tvd(tvd); }));
         },
         sig("(self, tvd: float) -> float | None",
-            "The MD where the resolved bore first reaches a subsea TVD, or None.\n" GUARD_NOTE));
+            "The MD where the resolved bore first reaches a subsea TVD, or None.\n" GUARD_NOTE,
+            {{"tvd", "The subsea true vertical depth (positive down)."}}));
 
     cls.def(
         "add_top",
@@ -354,7 +362,9 @@ void bind_well(py::module_& m) {
         sig("(self, name: str, md_or_hit: float | SurfaceIntersection) -> None",
             "Adds a formation top to the resolved bore at a finite MD, or at the MD of a\n"
             "SurfaceIntersection of this well and bore. Raises ValueError on a multi-bore\n"
-            "well until a default bore is selected."));
+            "well until a default bore is selected.",
+            {{"name", "The top name."},
+             {"md_or_hit", "A finite MD, or a SurfaceIntersection of this bore."}}));
     cls.def(
         "replace_top",
         [](const py::object& self, py::handle name, py::handle value) {
@@ -362,7 +372,9 @@ void bind_well(py::module_& m) {
         },
         sig("(self, name: str, md_or_hit: float | SurfaceIntersection) -> None",
             "Moves the existing top of that name on the resolved bore to a finite MD or to\n"
-            "a matching SurfaceIntersection.\n" GUARD_NOTE));
+            "a matching SurfaceIntersection.\n" GUARD_NOTE,
+            {{"name", "The name of the existing top."},
+             {"md_or_hit", "A finite MD, or a SurfaceIntersection of this bore."}}));
     cls.def(
         "remove_top",
         [](const PyWell& w, py::handle name_obj) {
@@ -373,7 +385,8 @@ void bind_well(py::module_& m) {
             write.well().remove_top(name);
         },
         sig("(self, name: str) -> None",
-            "Removes the named top from the resolved bore.\n" GUARD_NOTE));
+            "Removes the named top from the resolved bore.\n" GUARD_NOTE,
+            {{"name", "The top name."}}));
 
     // Intersections, zone table and viewer: bodies in the intersection family.
     cls.def(
@@ -384,7 +397,9 @@ void bind_well(py::module_& m) {
         },
         sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]",
             "Every crossing of the resolved bore with a Surface, StructuredMeshSurface or\n"
-            "TriSurface, in MD order."));
+            "TriSurface, in MD order.",
+            {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
+             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
     cls.def(
         "intersection",
         [](py::object self, py::object surface, py::object tolerance) {
@@ -393,7 +408,9 @@ void bind_well(py::module_& m) {
         },
         sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None",
             "The single crossing of the resolved bore with a surface, or None; several\n"
-            "crossings raise ValueError."));
+            "crossings raise ValueError.",
+            {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
+             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
     cls.def(
         "zone_table",
         [](py::object self, py::object curve, py::object stats, py::object zones, py::object include_empty,
@@ -436,7 +453,8 @@ void bind_well(py::module_& m) {
     cls.def("__getattr__", &well_getattr,
             sig("(self, name: str) -> Interval",
                 "well.<top name> gives the Interval from that top (exact name) down to the next\n"
-                "one on the resolved bore; AttributeError when the bore has no such top."));
+                "one on the resolved bore; AttributeError when the bore has no such top.",
+                {{"name", "The top name."}}));
 }
 
 }  // namespace revazuv::py_bind

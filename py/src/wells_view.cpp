@@ -205,20 +205,23 @@ void bind_wells_view(py::module_& m) {
         return fmt::format("WellsView(len={})", v.ids.size());
     },
         sig("(self) -> str",
-            "The well ids of the view as text."));
+            "\"WellsView(len=...)\": the number of well ids as text."));
     cls.def("filter", &filter,
             sig("(self, pred: Callable[[Well], bool]) -> WellsView",
-                "A new view of the wells for which pred(well) is true."));
+                "A new view of the wells for which pred(well) is true.",
+                {{"pred", "A function of a Well giving True to keep it."}}));
     cls.def("tops", &tops,
             sig("(self, name: str) -> WellsView",
                 "A new view of the wells whose resolved bore carries the top `name`;\n"
-                "the view remembers the top."));
+                "the view remembers the top.",
+                {{"name", "The top name."}}));
     cls.def("__getattr__", &getattr_hook,
             sig("(self, name: str) -> WellsView | list[Stats]",
                 "On a view without a top, wells.<top name> gives a new view of the wells that\n"
                 "carry that top, remembering it (AttributeError when none does). On a view that\n"
                 "remembers a top, view.<mnemonic> gives the Stats of that curve inside the top's\n"
-                "interval, one per well that has both, in view order."));
+                "interval, one per well that has both, in view order.",
+                {{"name", "A top name, or (on a view that remembers a top) a curve mnemonic."}}));
     cls.def("zone_table", &zone_table,
             sig(kZoneTableSpec,
                 "Statistics of a curve per zone and bore over the wells of the view, as a pandas\n"
@@ -238,14 +241,18 @@ void bind_wells_view(py::module_& m) {
         },
         sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet",
             "At most one crossing per bore of every well in the view, as a WellIntersectionSet;\n"
-            "a bore crossing more than once is noted under `failed`."));
+            "a bore crossing more than once is noted under `failed`.",
+            {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
+             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
     cls.def(
         "intersections",
         [](const PyWellsView& v, py::handle surface, py::handle tolerance) {
             return evaluate_intersections(v, surface, tolerance, true);
         },
         sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet",
-            "Every crossing of every bore of every well in the view, as a WellIntersectionSet."));
+            "Every crossing of every bore of every well in the view, as a WellIntersectionSet.",
+            {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
+             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
 }
 
 }  // namespace revazuv::py_bind

@@ -105,8 +105,9 @@ def test_documented_parameters_match_the_signature(name, member, obj):
     assert list(documented) == [p.name for p in params], name
     written = apiref._written_defaults(obj.__text_signature__)
     for p in params:
-        ptype, default, _ = documented[p.name]
+        ptype, default, description = documented[p.name]
         assert ptype, f"{name}({p.name}): no type"
+        assert description.strip(), f"{name}({p.name}): not described"
         if p.default is inspect.Parameter.empty:
             assert default is None, f"{name}({p.name}) documents a default it does not have"
         else:
@@ -137,7 +138,7 @@ def test_help_shows_no_pybind11_internals_for_functions_and_static_methods():
 # The stub is useful to a type checker
 
 
-TYPED = [ROOT / "examples" / "quickstart.py", ROOT / "py" / "tests" / "typing" / "typed_usage.py"]
+TYPED = [ROOT / "examples" / "quickstart.py", ROOT / "py" / "tests" / "typed" / "typed_usage.py"]
 
 
 def test_typed_usage_runs_against_the_module(tmp_path):
@@ -168,3 +169,13 @@ def test_mypy_strict_passes_on_the_examples(tmp_path):
         cwd=tmp_path, env=env, capture_output=True, text=True, timeout=600,
     )
     assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_class_signature_lines_match_their_constructors():
+    """A class docstring's own signature line (what inspect.signature(cls) reads) is
+    the one place a parameter list is still written by hand: it must be __init__'s."""
+    for cls, ms in CLASSES:
+        if not any(m.name == "__init__" for m in ms):
+            continue
+        init = str(inspect.signature(cls.__init__)).replace("(self, ", "(").replace("(self)", "()")
+        assert str(inspect.signature(cls)) == init, cls.__name__

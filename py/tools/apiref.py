@@ -157,7 +157,7 @@ def module_members(module: types.ModuleType) -> tuple[list[Member], list[tuple[t
     return functions, classes
 
 
-def signature_text(m: Member, typed: bool, stub: bool = False) -> str:
+def signature_text(m: Member, typed: bool) -> str:
     pieces = []
     star_done = False
     for p in m.params:
@@ -168,8 +168,7 @@ def signature_text(m: Member, typed: bool, stub: bool = False) -> str:
         if typed and p.type:
             piece += f": {p.type}"
         if p.default is not None:
-            default = "..." if stub else p.default
-            piece += f" = {default}" if typed and p.type else f"={default}"
+            piece += f" = {p.default}" if typed and p.type else f"={p.default}"
         pieces.append(piece)
     out = f"({', '.join(pieces)})"
     if typed and m.returns:
@@ -216,7 +215,7 @@ def write_stub(module: types.ModuleType) -> str:
     out += [f"__all__: list[str] = {public!r}", "", "__version__: str", ""]
     for m in functions:
         fn = getattr(module, m.name)
-        out.append(f"def {m.name}{signature_text(m, True, stub=True)}:")
+        out.append(f"def {m.name}{signature_text(m, True)}:")
         out += _doc_block(_full_doc(fn), "    ") or ["    ..."]
         out.append("")
     for cls, members in classes:
@@ -237,7 +236,7 @@ def write_stub(module: types.ModuleType) -> str:
                 continue
             if m.kind == "staticmethod":
                 body.append("    @staticmethod")
-            sig = signature_text(m, True, stub=True)
+            sig = signature_text(m, True)
             if m.name == "__init__":
                 sig = sig if " -> " in sig else sig + " -> None"
             body.append(f"    def {m.name}{sig}:")
