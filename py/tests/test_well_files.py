@@ -192,9 +192,9 @@ def test_binary_grid_is_not_text_and_its_refusal_reads_whole(tmp_path):
 
     with pytest.raises(ValueError) as e:
         _revazuv.Surface.load_irap_classic(str(gri))
-    # The quoted bytes arrive escaped, and the message goes on past them.
-    assert str(e.value).startswith("parse error: IRAP classic: bad id flag '\\x00\\x00\\x00")
-    assert "\x00" not in str(e.value) and str(e.value).endswith("': invalid digit found in string")
+    assert str(e.value) == (
+        "unsupported format: IRAP classic: the file is a binary grid; binary IRAP grids are not supported"
+    )
 
     geo = _revazuv.GeoData(unit="m")
     with pytest.raises(ValueError) as e:
@@ -211,3 +211,11 @@ def test_empty_grid_file_is_reported_empty(tmp_path):
     with pytest.raises(ValueError) as e:
         geo.load_surface("g", str(empty))
     assert str(e.value) == f"parse error: load_surface: '{empty}' is empty"
+
+
+def test_binary_grid_is_no_points_file(tmp_path):
+    gri = tmp_path / "grid.gri"
+    gri.write_bytes(BINARY_IRAP)
+    with pytest.raises(ValueError) as e:
+        _revazuv.PointSet.load_irap_points(str(gri))
+    assert str(e.value) == f"unsupported format: IRAP points reader: '{gri}' is a binary file, not plain X Y Z text"
