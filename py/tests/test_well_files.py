@@ -213,6 +213,69 @@ def test_empty_grid_file_is_reported_empty(tmp_path):
     assert str(e.value) == f"parse error: load_surface: '{empty}' is empty"
 
 
+# --- well folders as people keep them ---------------------------------------------------
+
+
+def caller_line():
+    """The line number of the caller's next line."""
+    return sys._getframe(1).f_lineno + 1
+
+
+def load_recording(geo, well_id, files, **kwargs):
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        line = caller_line()
+        geo.load_well(well_id, files=str(files), **kwargs)
+    # Each warning names the line that called load_well, in this file.
+    assert all((w.filename, w.lineno) == (__file__, line) for w in seen), [(w.filename, w.lineno) for w in seen]
+    return [(w.category, str(w.message)) for w in seen]
+
+
+@needs_project
+def test_a_csv_that_is_not_a_tops_file_is_skipped_with_a_warning(tmp_path):
+    folder = tmp_path / "W1"
+    folder.mkdir()
+    fx.write_las(folder / "W1.las", "W1", [100.0, 101.0], {"GR": ("gAPI", [10.0, 11.0])})
+    write(folder / "W1_gr.csv", "DEPTH,GR\n100,10\n101,11\n")  # a curve export
+    write(folder / "W1_survey.csv", "md,x,y,z\n0,0,0,0\n")  # a survey table: no name column
+    write(folder / "W1_tops.csv", "name,md\nTop A,100.5\n")
+    geo = _revazuv.GeoData(unit="m")
+    assert load_recording(geo, "W1", folder) == [
+        (UserWarning, "skipped 'W1_gr.csv': not a tops file (no 'name'/'md' columns)"),
+        (UserWarning, "skipped 'W1_survey.csv': not a tops file (no 'name'/'md' columns)"),
+    ]
+    assert geo.well("W1").tops() == [("Top A", 100.5)]
+    assert geo.well("W1").log("GR").values() == [10.0, 11.0]
+    # A tops file that then fails still ends the load.
+    write(folder / "W1_tops.csv", "name,md\nTop A,abc\n")
+    with pytest.raises(ValueError, match=r"tops CSV: row 0: bad md 'abc'"):
+        geo.load_well("W2", files=str(folder))
+
+
+@needs_project
+def test_a_file_no_well_reader_takes_is_named_when_given_or_named_for_the_well(tmp_path):
+    geo = _revazuv.GeoData(unit="m")
+    grid = write(tmp_path / "top.irap", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n")
+    assert load_recording(geo, "G", grid) == [
+        (UserWarning, f"skipped '{grid}': not a well file (IRAP classic grid)")]
+    binary = tmp_path / "grid.gri"
+    binary.write_bytes(BINARY_IRAP)
+    assert load_recording(geo, "B", binary) == [
+        (UserWarning, f"skipped '{binary}': not a well file (IRAP classic grid)")]
+
+    # In a folder: a path file in a layout no reader knows, named for the well, is
+    # named; files not named for the well stay unmentioned.
+    folder = tmp_path / "W1"
+    folder.mkdir()
+    fx.write_las(folder / "W1.las", "W1", [100.0, 101.0], {"GR": ("gAPI", [10.0, 11.0])})
+    write(folder / "W1.dev", "MD X Y Z\n0 0 0 0\n100 0 0 -100\n")
+    write(folder / "top.irap", grid.read_text())
+    write(folder / "notes.dat", "field notes\n")
+    assert load_recording(geo, "W1", folder) == [
+        (UserWarning, "skipped 'W1.dev': not a well file (format not recognised)")]
+    assert geo.well("W1").log("GR").values() == [10.0, 11.0]
+
+
 def test_binary_grid_is_no_points_file(tmp_path):
     gri = tmp_path / "grid.gri"
     gri.write_bytes(BINARY_IRAP)

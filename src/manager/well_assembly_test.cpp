@@ -156,6 +156,29 @@ TEST(WellAssembly, SkippedFilesAreReportedAndTheGoodFilesStillLoad) {
     EXPECT_EQ(p.assemble_well("W1", dir.root(), {}, 0, nullptr).skipped.size(), 3u);
 }
 
+TEST(WellAssembly, OtherTablesAndFilesNoWellReaderTakesAreReported) {
+    WellFolder dir;
+    dir.write("W1.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n100 10\n101 11\n");
+    dir.write("W1_gr.csv", "DEPTH,GR\n100,10\n");  // a curve export: no name/md columns
+    dir.write("W1_tops.csv", "name,md\nTop A,100.5\n");
+    dir.write("W1.dev", "MD X Y Z\n0 0 0 0\n100 0 0 -100\n");  // a path layout no reader knows
+    dir.write("W1_grid.gri", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n");
+    dir.write("other.gri", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n");  // not the well's: silent
+
+    GeoData p(Unit::Metres);
+    AssembledWell built = p.assemble_well("W1", dir.root(), {}, 0, nullptr);
+    EXPECT_THAT(built.skipped, ElementsAre(SkippedFile{"W1.dev", "not a well file (format not recognised)"},
+                                           SkippedFile{"W1_grid.gri", "not a well file (IRAP classic grid)"},
+                                           SkippedFile{"W1_gr.csv", "not a tops file (no 'name'/'md' columns)"}));
+    ASSERT_EQ(built.well.main().tops().size(), 1u);
+    EXPECT_THAT(mnemonics(built.well.main()), ElementsAre("GR"));
+
+    // A file given by name that no well reader takes.
+    const std::string grid = dir.path("other.gri");
+    EXPECT_THAT(p.assemble_well("G", grid, {}, 0, nullptr).skipped,
+                ElementsAre(SkippedFile{grid, "not a well file (IRAP classic grid)"}));
+}
+
 TEST(WellAssembly, TwoWellPathsMakeBoresAndRouteLogs) {
     if (!shared_las_present()) GTEST_SKIP() << "shared LAS files absent";
     WellFolder dir;
@@ -270,7 +293,6 @@ TEST(WellAssembly, FailuresStoreNothing) {
     const std::vector<Case> cases = {
         {"A1_tops.csv", "name,md\nTop A,\n",
          "parse error: tops CSV: row 0: bad md '': cannot parse float from empty string"},
-        {"A1_tops.csv", "top,depth\nTop A,1\n", "not found: tops CSV: column 'name'"},
         {"A1.wellpath", "# WELL HEAD X: 1\nMD TVD INCL AZIM\n1 2 3 4 5 6 7 8 9 10 11\n",
          "parse error: wellpath '{dir}/A1.wellpath': missing wellhead X/Y / KB header or no survey rows"},
         {"A1.wellpath", wellpath_text(0, 0, 0, nullptr, {{10, 0, 0, 10, 0, 0}, {10, 0, 0, 10, 0, 0}}),
