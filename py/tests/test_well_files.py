@@ -276,6 +276,30 @@ def test_a_file_no_well_reader_takes_is_named_when_given_or_named_for_the_well(t
     assert geo.well("W1").log("GR").values() == [10.0, 11.0]
 
 
+CURVES_FOUR = (
+    "~Version\n VERS. 2.0 :\n~Well\n NULL. -999.25 :\n"
+    "~Curve\n DEPT.M :\n SFLU.OHMM : run 1\n SFLU.OHMM : run 2\n .MV : unnamed\n"
+    "~A\n100.0 1.0 2.0 3.0\n100.5 4.0 5.0 6.0\n"
+)
+
+
+@needs_project
+def test_repeated_and_empty_mnemonics_are_each_reachable(tmp_path):
+    folder = tmp_path / "W"
+    folder.mkdir()
+    write(folder / "W.las", CURVES_FOUR)
+    write(folder / "W_more.las", CURVES_FOUR.replace("1.0 2.0 3.0", "7.0 8.0 9.0"))
+    geo = _revazuv.GeoData(unit="m")
+    geo.load_well("W", files=str(folder))
+    well = geo.well("W")
+    # Within a file the repeats are numbered; the second file's curves keep their
+    # names, and the first match stays the rule.
+    assert well.sidetrack("").mnemonics() == ["SFLU", "SFLU:2", "UNKNOWN"] * 2
+    assert well.log("SFLU").values() == [1.0, 4.0]
+    assert well.log("sflu:2").values() == [2.0, 5.0]
+    assert well.log("UNKNOWN").values() == [3.0, 6.0]
+
+
 def test_binary_grid_is_no_points_file(tmp_path):
     gri = tmp_path / "grid.gri"
     gri.write_bytes(BINARY_IRAP)

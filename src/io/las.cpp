@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -389,8 +391,8 @@ std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines) {
         if (line.empty() || line[0] == '#') continue;
         std::size_t dot = line.find('.');
         if (dot == std::string_view::npos) continue;
+        // An empty mnemonic still names a column (it is read as "UNKNOWN").
         std::string_view mnemonic = trim_latin1(line.substr(0, dot));
-        if (mnemonic.empty()) continue;
         std::string_view rest = line.substr(dot + 1);
         std::size_t b = 0;
         while (b < rest.size() && is_blank(rest[b])) ++b;
@@ -401,15 +403,35 @@ std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines) {
     return defs;
 }
 
+std::vector<std::string> unique_mnemonics(const std::vector<CurveDef>& defs) {
+    std::vector<std::string> names;
+    names.reserve(defs.size());
+    std::unordered_set<std::string> taken;                // ASCII-lowercased names given so far
+    std::unordered_map<std::string, std::size_t> repeats;  // per lowercased mnemonic: copies so far
+    for (const auto& def : defs) {
+        const std::string base = def.first.empty() ? std::string("UNKNOWN") : def.first;
+        const std::string key = to_ascii_lower(base);
+        std::string name = base;
+        if (!taken.insert(key).second) {
+            std::size_t& n = repeats.try_emplace(key, 1).first->second;
+            do name = fmt::format("{}:{}", base, ++n);
+            while (!taken.insert(to_ascii_lower(name)).second);
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
 LogData build_curves(std::vector<std::vector<double>> columns, const std::vector<CurveDef>& defs) {
     LogData out;
     if (columns.empty()) return out;
+    const std::vector<std::string> names = unique_mnemonics(defs);
     out.index = std::move(columns[0]);
     out.curves.reserve(columns.size() - 1);
     for (std::size_t k = 1; k < columns.size(); ++k) {
         LogCurveData c;
         if (k < defs.size()) {
-            c.mnemonic = defs[k].first;
+            c.mnemonic = names[k];
             c.unit = defs[k].second;
         }
         c.values = std::move(columns[k]);

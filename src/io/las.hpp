@@ -19,7 +19,7 @@ namespace revazuv {
 
 // One curve as read from a file.
 struct LogCurveData {
-    std::string mnemonic;        // as written (case kept)
+    std::string mnemonic;        // as written (case kept); a repeat numbered, see unique_mnemonics
     std::string unit;            // as written, possibly empty
     std::vector<double> values;  // one sample per index sample; NaN where null or unreadable
 };
@@ -68,7 +68,13 @@ std::optional<std::string> find_field(const std::vector<std::string_view>& lines
 // blanks, up to a blank or ':'.
 std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines);
 
-// Column 0 becomes the index, column k >= 1 the curve named by definition k.
+// The names the curves of one file are known by, one per definition: an empty
+// mnemonic becomes "UNKNOWN"; the first curve of a mnemonic keeps it and each later one
+// (ASCII case ignored) gets ":2", ":3", ... in file order, so every curve can be reached.
+std::vector<std::string> unique_mnemonics(const std::vector<CurveDef>& defs);
+
+// Column 0 becomes the index, column k >= 1 the curve named by definition k (as
+// unique_mnemonics names it).
 LogData build_curves(std::vector<std::vector<double>> columns, const std::vector<CurveDef>& defs);
 
 }  // namespace las

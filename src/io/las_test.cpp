@@ -264,8 +264,9 @@ TEST(Las3, Helpers) {
     auto defs = las::parse_defs(lines_of({"DEPT .M : depth", "GR .GAPI 45 310 01 00 : gamma", "CALI . : caliper",
                                           "# X.u :", "no dot", " .u : empty mnemonic", "RHOB.K/M3:density",
                                           "NMR[1] .ms 1 : echo"}));
-    std::vector<las::CurveDef> want = {{"DEPT", "M"}, {"GR", "GAPI"},   {"CALI", ""},
-                                       {"RHOB", "K/M3"}, {"NMR[1]", "ms"}};
+    // A definition without a mnemonic still names its column.
+    std::vector<las::CurveDef> want = {{"DEPT", "M"}, {"GR", "GAPI"},     {"CALI", ""},
+                                       {"", "u"},     {"RHOB", "K/M3"}, {"NMR[1]", "ms"}};
     EXPECT_EQ(defs, want);
 }
 
@@ -280,10 +281,41 @@ TEST(Las2, RepeatedMnemonicsKeepTheirOwnSamplesAndUnits) {
     EXPECT_EQ(d.curves[0].mnemonic, "GR");
     EXPECT_EQ(d.curves[0].unit, "GAPI");
     EXPECT_TRUE(same_values(d.curves[0].values, {10, NaN}));
-    EXPECT_EQ(d.curves[1].mnemonic, "GR");
+    EXPECT_EQ(d.curves[1].mnemonic, "GR:2");  // numbered, so both runs can be reached
     EXPECT_EQ(d.curves[1].unit, "CPS");
     EXPECT_TRUE(same_values(d.curves[1].values, {1000, 1001}));
     EXPECT_TRUE(same_values(d.curves[2].values, {2.1, 2.2}));
+}
+
+TEST(Las, RepeatedAndEmptyMnemonicsAreNumberedInFileOrder) {
+    // Four curves: SFLU twice (case differs), one without a mnemonic; every curve keeps
+    // its own column under a name of its own. The index counts among the names.
+    const std::string curves = " DEPT.M :\n SFLU.OHMM : run 1\n sflu.OHMM : run 2\n .MV : no name\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } files[] = {
+        {"LAS 2.0", "~Version\n VERS. 2.0 :\n~Curve\n" + curves + "~A\n100 1 2 3\n101 4 5 6\n"},
+        {"LAS 3.0", "~Version\n VERS. 3.0 :\n~Log_Definition\n" + curves + "~Log_Data\n100 1 2 3\n101 4 5 6\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        const LogData d = las::parse(f.text);
+        ASSERT_EQ(d.curves.size(), 3u);
+        EXPECT_EQ(d.curves[0].mnemonic, "SFLU");
+        EXPECT_EQ(d.curves[1].mnemonic, "sflu:2");
+        EXPECT_EQ(d.curves[2].mnemonic, "UNKNOWN");
+        EXPECT_EQ(d.curves[2].unit, "MV");
+        EXPECT_TRUE(same_values(d.curves[0].values, {1, 4}));
+        EXPECT_TRUE(same_values(d.curves[1].values, {2, 5}));
+        EXPECT_TRUE(same_values(d.curves[2].values, {3, 6}));
+    }
+    // Further repeats count on; a name already taken by a curve is passed over; an
+    // empty index is "UNKNOWN" too.
+    const std::vector<las::CurveDef> defs = {{"", "M"},      {"RES", ""},  {"res:3", ""}, {"Res", ""},
+                                             {"RES", ""},    {"", ""},     {"unknown", ""}};
+    EXPECT_EQ(las::unique_mnemonics(defs),
+              (std::vector<std::string>{"UNKNOWN", "RES", "res:3", "Res:2", "RES:4", "UNKNOWN:2", "unknown:3"}));
 }
 
 TEST(Las2, RowsWrappingUnitsAndErrors) {
