@@ -300,6 +300,23 @@ def test_repeated_and_empty_mnemonics_are_each_reachable(tmp_path):
     assert well.log("UNKNOWN").values() == [3.0, 6.0]
 
 
+@needs_project
+def test_depth_equal_to_null_is_a_depth_and_a_text_index_is_refused(tmp_path):
+    folder = tmp_path / "W"
+    folder.mkdir()
+    write(folder / "W.las", "~Version\n VERS. 2.0 :\n~Well\n NULL. 999.25 :\n~Curve\n DEPT.M :\n GR.GAPI :\n"
+                            "~A\n999.00 1\n999.25 2\n999.50 999.25\n")
+    write(folder / "W_time.las", "~Version\n VERS. 2.0 :\n~Curve\n TIME.S :\n CAL.IN :\n"
+                                 "~A\n00:00:00 8.5\n00:00:01 8.6\n")
+    geo = _revazuv.GeoData(unit="m")
+    assert load_recording(geo, "W", folder) == [
+        (UserWarning, "skipped 'W_time.las': LAS: index curve 'TIME' holds no numeric depth")]
+    gr = geo.well("W").log("GR")
+    assert gr.md() == [999.0, 999.25, 999.5]
+    assert same(gr.values(), [1.0, 2.0, math.nan])
+    assert geo.well("W").sidetrack("").mnemonics() == ["GR"]
+
+
 def test_binary_grid_is_no_points_file(tmp_path):
     gri = tmp_path / "grid.gri"
     gri.write_bytes(BINARY_IRAP)

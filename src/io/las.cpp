@@ -63,10 +63,16 @@ bool all_tokens_empty(std::string_view line, Delim delim) noexcept {
     return true;
 }
 
-inline double sample(std::string_view tok, double null) noexcept {
+// A token's number, NaN when it is none.
+inline double number(std::string_view tok) noexcept {
     auto r = parse_f64(tok);
-    if (!r.ok() || r.value == null) return kNaN;
-    return r.value;
+    return r.ok() ? r.value : kNaN;
+}
+
+// The NULL value stands for a missing sample in the curves only: in column 0, the
+// index, a depth equal to it is a depth like any other.
+inline double nulled(double v, std::size_t column, double null) noexcept {
+    return column > 0 && v == null ? kNaN : v;
 }
 
 inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -78,10 +84,10 @@ inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 // 'e' or 'E' and is not one) starts a new number, and each side is read. A piece with
 // d >= 2 decimal points holds d numbers whose boundaries cannot be known: d NaN.
 template <class F>
-void for_each_value(std::string_view tok, double null, F&& f) {
+void for_each_value(std::string_view tok, F&& f) {
     auto piece = [&](std::string_view p) {
         const auto dots = static_cast<std::size_t>(std::count(p.begin(), p.end(), '.'));
-        if (dots < 2) return f(sample(p, null));
+        if (dots < 2) return f(number(p));
         for (std::size_t k = 0; k < dots; ++k) f(kNaN);
     };
     std::size_t start = 0;
@@ -146,18 +152,25 @@ std::vector<std::vector<double>> read_rows(const std::vector<std::string_view>& 
                 const char* b = p;
                 double v = 0;
                 if (fast_decimal::scan_short_decimal(p, end, v) && (p == end || is_blank(*p))) {
-                    cols[k++].push_back(v == null ? kNaN : v);
+                    cols[k].push_back(nulled(v, k, null));
+                    ++k;
                     continue;
                 }
                 p = b;
                 while (p < end && !is_blank(*p)) ++p;
-                for_each_value(std::string_view(b, static_cast<std::size_t>(p - b)), null, [&](double v) {
-                    if (k < defs) cols[k++].push_back(v);
+                for_each_value(std::string_view(b, static_cast<std::size_t>(p - b)), [&](double v) {
+                    if (k < defs) {
+                        cols[k].push_back(nulled(v, k, null));
+                        ++k;
+                    }
                 });
             }
         } else {
             for_each_token(line, delim, [&](std::string_view tok) {
-                if (k < defs) cols[k++].push_back(sample(tok, null));
+                if (k < defs) {
+                    cols[k].push_back(nulled(number(tok), k, null));
+                    ++k;
+                }
             });
         }
         for (; k < defs; ++k) cols[k].push_back(kNaN);
@@ -174,14 +187,14 @@ std::vector<std::vector<double>> read_wrapped(const std::vector<std::string_view
     for (auto line : lines) {
         if (line[0] == '#' || all_tokens_empty(line, delim)) continue;
         auto push = [&](double v) {
-            cols[k].push_back(v);
+            cols[k].push_back(nulled(v, k, null));
             if (++k == defs) k = 0;
         };
         for_each_token(line, delim, [&](std::string_view tok) {
             if (delim == Delim::Blanks)
-                for_each_value(tok, null, push);
+                for_each_value(tok, push);
             else
-                push(sample(tok, null));
+                push(number(tok));
         });
     }
     if (k != 0)
@@ -190,6 +203,14 @@ std::vector<std::vector<double>> read_wrapped(const std::vector<std::string_view
 }
 
 std::string utf8(std::string_view latin1) { return latin1_to_utf8(latin1); }
+
+// Rows whose index holds no number at all (a TIME index written 00:00:00, say) place
+// no sample: such a file is refused rather than read as logs without samples.
+void check_index(const LogData& data, const char* who) {
+    if (data.index.empty() || !std::all_of(data.index.begin(), data.index.end(), [](double d) { return std::isnan(d); }))
+        return;
+    throw GeoError::parse(fmt::format("{}: index curve '{}' holds no numeric depth", who, data.index_mnemonic));
+}
 
 // A curve-definition section read so far, with its parsed definitions.
 struct DefSection {
@@ -263,7 +284,9 @@ LogData read_v3(const std::vector<Section>& sections, const Section& version) {
     if (!chosen) throw GeoError::parse("LAS 3.0: no curve-definition + data section pair found");
     const std::vector<CurveDef>& defs = above[chosen_defs].defs;
     if (defs.empty()) throw GeoError::parse("LAS 3.0: curve section defined no curves");
-    return build_curves(read_rows(chosen->lines, defs.size(), delim, null, "LAS 3.0"), defs);
+    LogData data = build_curves(read_rows(chosen->lines, defs.size(), delim, null, "LAS 3.0"), defs);
+    check_index(data, "LAS 3.0");
+    return data;
 }
 
 // A LAS 1.2 / 2.0 curve line: the mnemonic runs to the first '.', the unit
@@ -322,7 +345,9 @@ LogData read_v2(const std::vector<Section>& sections, const Section* version) {
     const double null = null_of(sections);
     auto cols = wrap && eq_ignore_ascii_case(*wrap, "YES") ? read_wrapped(data_sec->lines, defs.size(), delim, null)
                                                            : read_rows(data_sec->lines, defs.size(), delim, null, "LAS");
-    return build_curves(std::move(cols), defs);
+    LogData data = build_curves(std::move(cols), defs);
+    check_index(data, "LAS");
+    return data;
 }
 
 }  // namespace
@@ -426,6 +451,7 @@ LogData build_curves(std::vector<std::vector<double>> columns, const std::vector
     LogData out;
     if (columns.empty()) return out;
     const std::vector<std::string> names = unique_mnemonics(defs);
+    if (!defs.empty()) out.index_mnemonic = names[0];
     out.index = std::move(columns[0]);
     out.curves.reserve(columns.size() - 1);
     for (std::size_t k = 1; k < columns.size(); ++k) {

@@ -26,6 +26,7 @@ struct LogCurveData {
 
 // What las::load returns: the index (depth) samples and every other curve in file order.
 struct LogData {
+    std::string index_mnemonic;  // the index curve's name ("UNKNOWN" when empty)
     std::vector<double> index;
     std::vector<LogCurveData> curves;
 };
@@ -48,7 +49,10 @@ struct Section {
 using CurveDef = std::pair<std::string, std::string>;
 
 // Reads a LAS file. Throws GeoError: Io when the file cannot be read, Parse for
-// the refusals of either reader.
+// the refusals of either reader. The NULL value marks missing samples of the curves;
+// the index keeps every number it holds (only a depth that is not a number is NaN),
+// and an index without any number is refused ("LAS: index curve '{}' holds no
+// numeric depth").
 LogData load(const std::string& path);
 
 // The same on the file's bytes already in memory.

@@ -108,7 +108,8 @@ TEST(Las3, NullValue) {
         {"~Well\n NULL. -999.25 : null\n", "1 -999.250\n2 -999.251\n", {1, 2}, {NaN, -999.251}},
         {"~Well\n STRT.M 1 :\n", "1 -999.25\n2 -999.2500001\n", {1, 2}, {NaN, -999.2500001}},
         {"", "1 -999.25\n", {1}, {NaN}},
-        {"~Well\n NULL. 0 :\n", "0 1\n2 0\n-999.25 3\n", {NaN, 2, -999.25}, {1, NaN, 3}},
+        // The index is never nulled: a depth equal to NULL is a depth.
+        {"~Well\n NULL. 0 :\n", "0 1\n2 0\n-999.25 3\n", {0, 2, -999.25}, {1, NaN, 3}},
         {"~Well\n NULL. none :\n", "1 -999.25\n", {1}, {NaN}},
     };
     for (const auto& c : cases) {
@@ -316,6 +317,46 @@ TEST(Las, RepeatedAndEmptyMnemonicsAreNumberedInFileOrder) {
                                              {"RES", ""},    {"", ""},     {"unknown", ""}};
     EXPECT_EQ(las::unique_mnemonics(defs),
               (std::vector<std::string>{"UNKNOWN", "RES", "res:3", "Res:2", "RES:4", "UNKNOWN:2", "unknown:3"}));
+}
+
+TEST(Las, IndexKeepsDepthsEqualToNull) {
+    // NULL 999.25 with regular depths passing through 999.25: that row is a depth like
+    // any other and keeps its values; only the curves read 999.25 as missing.
+    const std::string well = "~Well\n NULL. 999.25 :\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } files[] = {
+        {"rows", "~Version\n VERS. 2.0 :\n" + well + "~Curve\n DEPT.M :\n GR.GAPI :\n"
+                 "~A\n999.00 1\n999.25 2\n999.50 999.25\n"},
+        {"wrapped", "~Version\n VERS. 2.0 :\n WRAP. YES :\n" + well + "~Curve\n DEPT.M :\n GR.GAPI :\n"
+                    "~A\n999.00\n1\n999.25\n2\n999.50\n999.25\n"},
+        {"run-on", "~Version\n VERS. 2.0 :\n" + well + "~Curve\n DEPT.M :\n GR.GAPI :\n"
+                   "~A\n999.00 1\n999.25+2\n999.50 999.25\n"},
+        {"LAS 3.0 comma", "~Version\n VERS. 3.0 :\n DLM. COMMA :\n" + well +
+                              "~Log_Definition\n DEPT.M :\n GR.GAPI :\n~Log_Data\n999.00,1\n999.25,2\n999.50,999.25\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        const LogData d = las::parse(f.text);
+        EXPECT_TRUE(same_values(d.index, {999.0, 999.25, 999.5}));
+        EXPECT_TRUE(same_values(d.curves.at(0).values, {1, 2, NaN}));
+    }
+}
+
+TEST(Las, IndexWithoutAnyNumberIsRefused) {
+    // A TIME index written as clock times holds no depth: refused, not read as logs
+    // without samples. One numeric depth among text rows is enough to read.
+    EXPECT_EQ(parse_error("~Version\n VERS. 2.0 :\n~Curve\n TIME.S :\n GR.GAPI :\n~A\n00:00:00 1\n00:00:01 2\n"),
+              "parse error: LAS: index curve 'TIME' holds no numeric depth");
+    EXPECT_EQ(parse_error("~Version\n VERS. 3.0 :\n DLM. COMMA :\n~Log_Definition\n TIME.S :\n GR.GAPI :\n"
+                          "~Log_Data\n00:00:00,1\n"),
+              "parse error: LAS 3.0: index curve 'TIME' holds no numeric depth");
+    const LogData d = las::parse("~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\nx 1\n100 2\n");
+    EXPECT_TRUE(same_values(d.index, {NaN, 100}));
+    EXPECT_EQ(d.index_mnemonic, "DEPT");
+    // No rows at all is no refusal: the file's curves have no samples.
+    EXPECT_TRUE(las::parse("~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n").index.empty());
 }
 
 TEST(Las2, RowsWrappingUnitsAndErrors) {
