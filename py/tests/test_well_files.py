@@ -317,6 +317,31 @@ def test_depth_equal_to_null_is_a_depth_and_a_text_index_is_refused(tmp_path):
     assert geo.well("W").sidetrack("").mnemonics() == ["GR"]
 
 
+def las_text(unit_line, curves="DT\xb5.\xb5s/ft"):
+    return ("~Version\n VERS. 2.0 :\n~Curve\n" + unit_line + "\n " + curves + " : sonic\n"
+            "~A\n100.0 80.0\n100.5 81.0\n")
+
+
+@needs_project
+@pytest.mark.parametrize(
+    "project_unit,unit_line,warned",
+    [("m", " DEPT.FT :", "'W.las': depth unit 'FT' is not the project unit 'm'; depths are read as they stand, "
+                         "unconverted"),
+     ("m", " DEPT.F :", "'W.las': depth unit 'F' is not the project unit 'm'; depths are read as they stand, "
+                        "unconverted"),
+     ("ft", " DEPT.metres :", "'W.las': depth unit 'metres' is not the project unit 'ft'; depths are read as "
+                              "they stand, unconverted"),
+     ("m", " DEPT.M :", None), ("ft", " DEPT.feet :", None), ("m", " DEPT. :", None), ("m", " DEPT.S :", None)],
+)
+def test_depth_unit_unlike_the_project_unit_is_named(tmp_path, project_unit, unit_line, warned):
+    folder = tmp_path / "W"
+    folder.mkdir()
+    write(folder / "W.las", las_text(unit_line, "GR.GAPI"))
+    geo = _revazuv.GeoData(unit=project_unit)
+    assert load_recording(geo, "W", folder) == ([(UserWarning, warned)] if warned else [])
+    assert geo.well("W").log("GR").md() == [100.0, 100.5]  # never converted
+
+
 def test_binary_grid_is_no_points_file(tmp_path):
     gri = tmp_path / "grid.gri"
     gri.write_bytes(BINARY_IRAP)

@@ -451,7 +451,10 @@ LogData build_curves(std::vector<std::vector<double>> columns, const std::vector
     LogData out;
     if (columns.empty()) return out;
     const std::vector<std::string> names = unique_mnemonics(defs);
-    if (!defs.empty()) out.index_mnemonic = names[0];
+    if (!defs.empty()) {
+        out.index_mnemonic = names[0];
+        out.index_unit = defs[0].second;
+    }
     out.index = std::move(columns[0]);
     out.curves.reserve(columns.size() - 1);
     for (std::size_t k = 1; k < columns.size(); ++k) {

@@ -27,6 +27,7 @@ struct LogCurveData {
 // What las::load returns: the index (depth) samples and every other curve in file order.
 struct LogData {
     std::string index_mnemonic;  // the index curve's name ("UNKNOWN" when empty)
+    std::string index_unit;      // its unit as written, possibly empty
     std::vector<double> index;
     std::vector<LogCurveData> curves;
 };

@@ -355,6 +355,7 @@ TEST(Las, IndexWithoutAnyNumberIsRefused) {
     const LogData d = las::parse("~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\nx 1\n100 2\n");
     EXPECT_TRUE(same_values(d.index, {NaN, 100}));
     EXPECT_EQ(d.index_mnemonic, "DEPT");
+    EXPECT_EQ(d.index_unit, "M");
     // No rows at all is no refusal: the file's curves have no samples.
     EXPECT_TRUE(las::parse("~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n").index.empty());
 }

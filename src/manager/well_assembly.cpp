@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "foundation/error.hpp"
+#include "foundation/text.hpp"
 #include "io/crs_xml.hpp"
 #include "io/file_io.hpp"
 #include "io/tops_csv.hpp"
@@ -97,6 +98,15 @@ std::string_view kind_description(FormatKind kind) {
     return "format not recognised";
 }
 
+// The project unit a LAS index unit names, when it is a length unit this library
+// knows (ASCII case ignored); nothing for any other or an empty unit.
+std::optional<Unit> las_depth_unit(std::string_view unit) {
+    const std::string u = to_ascii_lower(unit);
+    if (u == "m" || u == "meter" || u == "meters" || u == "metre" || u == "metres") return Unit::Metres;
+    if (u == "f" || u == "ft" || u == "feet" || u == "foot") return Unit::Feet;
+    return std::nullopt;
+}
+
 std::vector<TrajectoryRow> trajectory_rows(const WellPath& path) {
     std::vector<TrajectoryRow> rows;
     rows.reserve(path.rows.size());
@@ -134,6 +144,16 @@ const Well& GeoData::load_well(const std::string& id, const std::string& files, 
 AssembledWell GeoData::assemble_well(const std::string& id, const std::string& files, WellHead head, double kb,
                                      const NameMap* alias_map) const {
     std::vector<SkippedFile> skipped;
+    std::vector<std::string> notes;
+    // Depths are never converted: a LAS file whose index is in the other length unit
+    // is read as it stands, and the caller is told.
+    auto note_depth_unit = [&](const std::string& path, const std::string& unit) {
+        const std::optional<Unit> file_unit = las_depth_unit(unit);
+        if (file_unit && *file_unit != unit_)
+            notes.push_back(fmt::format("'{}': depth unit '{}' is not the project unit '{}'; depths are read as "
+                                        "they stand, unconverted",
+                                        shown_path(path, files), unit, unit_label(unit_)));
+    };
     std::vector<ClassifiedFile> classified;
     for (auto& path : gather_paths(files)) {
         FormatKind kind = loaders::classify(path);
@@ -204,19 +224,23 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
         for (const auto& path : las_files) {
             Sidetrack& bore = well.sidetrack_mut(loaders::route_bore(path, labels));
             std::vector<Log> logs;
+            std::string depth_unit;
             try {
-                logs = loaders::load_tagged_logs(path);
+                logs = loaders::load_tagged_logs(path, &depth_unit);
             } catch (const GeoError& e) {
                 skipped.push_back(skipped_file(path, files, e));  // an unreadable LAS file contributes nothing
                 continue;
             }
+            note_depth_unit(path, depth_unit);
             append_logs(bore, std::move(logs), alias_map);
         }
     } else {
         std::vector<Log> logs;
         for (const auto& path : las_files) {
             try {
-                auto file_logs = loaders::load_tagged_logs(path);
+                std::string depth_unit;
+                auto file_logs = loaders::load_tagged_logs(path, &depth_unit);
+                note_depth_unit(path, depth_unit);
                 std::move(file_logs.begin(), file_logs.end(), std::back_inserter(logs));
             } catch (const GeoError& e) {
                 skipped.push_back(skipped_file(path, files, e));  // an unreadable LAS file contributes nothing
@@ -230,7 +254,7 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
     }
     if (!tops.empty()) well.main_mut().add_tops(std::move(tops));
 
-    return {std::move(well), std::move(skipped)};
+    return {std::move(well), std::move(skipped), std::move(notes)};
 }
 
 const Well& GeoData::load_well_with(const std::string& id, const std::string& files, WellHead head, double kb,

@@ -172,11 +172,28 @@ TEST(WellAssembly, OtherTablesAndFilesNoWellReaderTakesAreReported) {
                                            SkippedFile{"W1_gr.csv", "not a tops file (no 'name'/'md' columns)"}));
     ASSERT_EQ(built.well.main().tops().size(), 1u);
     EXPECT_THAT(mnemonics(built.well.main()), ElementsAre("GR"));
+    EXPECT_TRUE(built.notes.empty());
 
     // A file given by name that no well reader takes.
     const std::string grid = dir.path("other.gri");
     EXPECT_THAT(p.assemble_well("G", grid, {}, 0, nullptr).skipped,
                 ElementsAre(SkippedFile{grid, "not a well file (IRAP classic grid)"}));
+}
+
+TEST(WellAssembly, DepthUnitUnlikeTheProjectsIsNoted) {
+    WellFolder dir;
+    dir.write("W1.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.FT :\n GR.GAPI :\n~A\n100 10\n101 11\n");
+    dir.write("W1_m.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.m :\n RHOB.G/C3 :\n~A\n100 2.1\n");
+    dir.write("W1_t.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.S :\n CAL.IN :\n~A\n100 8\n");
+    const std::string note = "'{}': depth unit '{}' is not the project unit '{}'; depths are read as they stand, "
+                             "unconverted";
+    GeoData metres(Unit::Metres);
+    EXPECT_THAT(metres.assemble_well("W1", dir.root(), {}, 0, nullptr).notes,
+                ElementsAre(fmt::format(fmt::runtime(note), "W1.las", "FT", "m")));
+    GeoData feet(Unit::Feet);
+    AssembledWell built = feet.assemble_well("W1", dir.root(), {}, 0, nullptr);
+    EXPECT_THAT(built.notes, ElementsAre(fmt::format(fmt::runtime(note), "W1_m.las", "m", "ft")));
+    EXPECT_EQ(built.well.main().log("GR")->md[0], 100);  // never converted
 }
 
 TEST(WellAssembly, TwoWellPathsMakeBoresAndRouteLogs) {
