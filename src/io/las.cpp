@@ -262,11 +262,30 @@ LogData read_v3(const std::vector<Section>& sections, const Section& version) {
         throw GeoError::parse("LAS 3.0: wrapped data (WRAP YES) is not supported");
     const double null = null_of(sections);
 
+    // A data section names its definition section after '|' ("~Phase_Data_RMDATA |
+    // Phase_Definition_RMDATA"): whatever the two names are, the pair is a data section
+    // and its definitions.
+    auto associated = [](const Section& s) {
+        return s.tail.starts_with('|') && classify(s.name) == SectionClass::Other &&
+               to_ascii_upper(s.name).find("PARAMETER") == std::string::npos;
+    };
+    std::vector<std::string_view> named_defs;
+    for (const auto& s : sections)
+        if (associated(s)) named_defs.push_back(trim_latin1(s.tail.substr(1)));
+    auto class_of = [&](const Section& s) {
+        const SectionClass cls = classify(s.name);
+        if (cls != SectionClass::Other) return cls;
+        if (associated(s)) return SectionClass::Data;
+        for (auto n : named_defs)
+            if (eq_ignore_ascii_case(n, s.name)) return SectionClass::CurveDefinition;
+        return cls;
+    };
+
     std::vector<DefSection> above;
     const Section* chosen = nullptr;
     std::size_t chosen_defs = 0;
     for (const auto& s : sections) {
-        const SectionClass cls = classify(s.name);
+        const SectionClass cls = class_of(s);
         if (cls == SectionClass::CurveDefinition) {
             above.push_back({s.name, parse_defs(s.lines)});
             continue;

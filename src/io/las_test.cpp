@@ -184,6 +184,26 @@ TEST(Las3, LogDataIsReadAgainstItsOwnDefinitions) {
     }
 }
 
+TEST(Las3, SectionsPairedByTheirAssociationWhateverTheirNames) {
+    // Neither name follows the _Data / _Definition pattern: the '|' association pairs
+    // them, and with no log data the first paired section supplies the logs.
+    const std::string v = "~Version\n VERS. 3.0 :\n DLM. COMMA :\n";
+    const std::string text = v + "~Phase_Definition_RMDATA\n DEPT.M :\n PHI.V/V :\n SW.V/V :\n" +
+                             "~Phase_Parameter_RMDATA | Phase_Definition_RMDATA\n9,9,9\n" +
+                             "~Phase_Data_RMDATA | Phase_Definition_RMDATA\n100,0.2,0.5\n101,0.25,0.4\n" +
+                             "~Second_Definition\n T.s :\n A.u :\n~Second_Records | Second_Definition\n7,8\n";
+    const LogData d = las::parse(text);
+    EXPECT_TRUE(same_values(d.index, {100, 101}));
+    ASSERT_EQ(d.curves.size(), 2u);
+    EXPECT_EQ(d.curves[0].mnemonic, "PHI");
+    EXPECT_EQ(d.curves[1].unit, "V/V");
+    EXPECT_TRUE(same_values(d.curves[1].values, {0.5, 0.4}));
+    // Log data, when present, still wins.
+    const LogData logs = las::parse(text + "~Log_Definition\n DEPT.M :\n GR.GAPI :\n~Log_Data | Log_Definition\n5,6\n");
+    EXPECT_TRUE(same_values(logs.index, {5}));
+    EXPECT_EQ(logs.curves.at(0).mnemonic, "GR");
+}
+
 TEST(Las, NumbersRunTogetherCountAsTwoValues) {
     // Fixed-width columns where a wide value touches its neighbour: the last curve
     // keeps its values in every row.
