@@ -323,6 +323,37 @@ def las_text(unit_line, curves="DT\xb5.\xb5s/ft"):
 
 
 @needs_project
+def test_utf8_and_latin1_files_give_the_same_names(tmp_path, viewer):
+    text = las_text(" DEPT.M :")
+    utf8_bom = write_bytes(tmp_path / "U.las", b"\xef\xbb\xbf" + text.encode("utf-8"))
+    latin1 = write_bytes(tmp_path / "L.las", text.encode("latin-1"))
+    assert _revazuv.detect(str(utf8_bom)) == _revazuv.FormatKind.Las
+    geo = _revazuv.GeoData(unit="m")
+    for name, path in (("U", utf8_bom), ("L", latin1)):
+        assert load_recording(geo, name, path) == []
+        well = geo.well(name)
+        assert well.sidetrack("").mnemonics() == ["DT\xb5"]
+        assert well.log("DT\xb5").values() == [80.0, 81.0]
+        well.view()
+        curve, = viewer.bundles[-1]["curves"]
+        assert curve["mnemonic"] == "DT\xb5"
+    # A UTF-8 character whose bytes include the Latin-1 blanks 0x85 and 0xA0 (\xc5 is
+    # C3 85, \xe0 C3 A0) stays one character.
+    path = write_bytes(tmp_path / "N.las", las_text(" DEPT.M :", "\xc5SGARD.m\xe0").encode("utf-8"))
+    geo.load_well("N", files=str(path))
+    assert geo.well("N").sidetrack("").mnemonics() == ["\xc5SGARD"]
+
+
+def test_geojson_with_a_byte_order_mark_is_recognised(tmp_path):
+    text = '{"type": "FeatureCollection", "features": [{"type": "Feature", "properties": {"v": 1},' \
+           ' "geometry": {"type": "MultiPoint", "coordinates": [[1, 2], [3, 4], [5, 6]]}}]}'
+    path = write_bytes(tmp_path / "pts.txt", b"\xef\xbb\xbf" + text.encode())
+    assert _revazuv.detect(str(path)) == _revazuv.FormatKind.GeoJson
+    points = _revazuv.PointSet.load_geojson(str(path))
+    assert len(points) == 3  # one point per position of the multipoint
+
+
+@needs_project
 @pytest.mark.parametrize(
     "project_unit,unit_line,warned",
     [("m", " DEPT.FT :", "'W.las': depth unit 'FT' is not the project unit 'm'; depths are read as they stand, "
@@ -348,3 +379,8 @@ def test_binary_grid_is_no_points_file(tmp_path):
     with pytest.raises(ValueError) as e:
         _revazuv.PointSet.load_irap_points(str(gri))
     assert str(e.value) == f"unsupported format: IRAP points reader: '{gri}' is a binary file, not plain X Y Z text"
+
+
+def write_bytes(path, data):
+    path.write_bytes(data)
+    return path

@@ -4,8 +4,9 @@
 // parser (delimited data sections matched to their own curve-definition sections,
 // the log data preferred; DLM, WRAP and NULL). Every other file (LAS 1.2 and 2.0,
 // plain or wrapped) is read by the LAS 2.0 reader in this module. Both read the file
-// once, treat it as Latin-1 and parse numbers in place; mnemonics and units leave as
-// UTF-8. Depths stay in file order here; the logs made from them are ordered by depth.
+// once, as UTF-8 when it is valid UTF-8 and as Latin-1 otherwise (a byte-order mark
+// dropped, see text_file.hpp), and parse numbers in place; mnemonics and units leave
+// as UTF-8. Depths stay in file order here; the logs made from them are ordered by depth.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "io/text_file.hpp"
 
 namespace revazuv {
 
@@ -59,19 +62,21 @@ LogData load(const std::string& path);
 // The same on the file's bytes already in memory.
 LogData parse(std::string_view bytes);
 
-// Splits the bytes into sections, in file order; lines before the first '~' are ignored.
-std::vector<Section> split_sections(std::string_view bytes);
+// Splits the bytes (without a byte-order mark, read in `enc`) into sections, in file
+// order; lines before the first '~' are ignored.
+std::vector<Section> split_sections(std::string_view bytes, TextEncoding enc = {});
 
 SectionClass classify(std::string_view name);
 
 // The value of the header field `key` (ASCII case ignored): the last blank-separated
 // piece between the first '.' and the next ':'. Nothing when the first line with
 // that mnemonic has no such piece.
-std::optional<std::string> find_field(const std::vector<std::string_view>& lines, std::string_view key);
+std::optional<std::string> find_field(const std::vector<std::string_view>& lines, std::string_view key,
+                                      TextEncoding enc = {});
 
 // One (mnemonic, unit) per definition line; the unit follows the '.' after any
 // blanks, up to a blank or ':'.
-std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines);
+std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines, TextEncoding enc = {});
 
 // The names the curves of one file are known by, one per definition: an empty
 // mnemonic becomes "UNKNOWN"; the first curve of a mnemonic keeps it and each later one

@@ -60,7 +60,7 @@ std::optional<Point3> parse_xyz(std::string_view raw) {
 }
 
 PointData load_points(const std::string& path) {
-    const file_io::Latin1Text file = file_io::read_latin1(path);
+    const file_io::DecodedText file = file_io::read_text(path);
     const std::string_view text = file.view();
     // Content that is not text (a binary grid, say) is no other text format either.
     if (detect::looks_binary(text.substr(0, kBinaryProbeBytes)))
