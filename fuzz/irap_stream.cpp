@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = fuzz::as_text(data, size);
     const std::string path = fuzz::Scratch::get().write("input.gri", bytes);
     const auto streamed = outcome([&] { return irap::load_irap_classic(path); });
-    const auto in_memory = outcome([&] { return irap::parse_irap_classic(decode_latin1(bytes)); });
+    // The streamed reader drops a leading byte-order mark and reads the rest as Latin-1.
+    const std::string_view body = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
+    const auto in_memory = outcome([&] { return irap::parse_irap_classic(decode_latin1(body)); });
     if (streamed.first.has_value() != in_memory.first.has_value()) std::abort();
     if (streamed.first ? !same(*streamed.first, *in_memory.first) : streamed.second != in_memory.second) std::abort();
     return 0;

@@ -85,7 +85,9 @@ namespace {
 void warn(PyObject* category, std::string_view message) {
     py::module_ warnings = py::module_::import("warnings");
     const std::string text = printable(message);
-    warnings.attr("warn")(py::str(text.data(), text.size()), py::handle(category), 2);
+    // Stack level 1 is the innermost Python frame: the caller of the bound function,
+    // whose line the warning then names.
+    warnings.attr("warn")(py::str(text.data(), text.size()), py::handle(category), 1);
 }
 
 }  // namespace

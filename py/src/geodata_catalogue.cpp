@@ -237,6 +237,7 @@ py::object load_well(py::object self, py::handle id, py::handle head, py::handle
         // turned into an error leaves the project as it was.
         for (const auto& skipped : built->skipped)
             user_warning(fmt::format("skipped '{}': {}", skipped.path, skipped.error));
+        for (const auto& note : built->notes) user_warning(note);
         g.project.insert_well(well_id, std::move(built->well));
     }
     return handle(std::move(self), std::move(well_id));

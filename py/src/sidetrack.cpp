@@ -3,6 +3,8 @@
 // well's default bore.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -11,6 +13,7 @@
 #include "analysis/intersections.hpp"
 #include "analysis/net_pay.hpp"
 #include "core/well/log.hpp"
+#include "core/well/log_las.hpp"
 #include "well_handles.hpp"
 
 namespace revazuv::py_bind {
@@ -258,7 +261,13 @@ void bind_sidetrack(py::module_& m) {
             Sidetrack& bore = write.bore(st.label);
             if (!overwrite && bore.log(mnemonic))
                 raise_value_error(fmt::format("log '{}' already exists on this bore", mnemonic));
-            Log log = Log::create(mnemonic, std::move(unit), std::move(md), std::move(values));
+            // Kept in ascending depth like a file's log (a descending list reversed, any
+            // other order sorted stably), so lookups by depth answer right.
+            const auto nan_at = std::find_if(md.begin(), md.end(), [](double d) { return std::isnan(d); });
+            if (nan_at != md.end())
+                raise_value_error(fmt::format("md holds NaN at position {}: every sample needs a depth",
+                                              nan_at - md.begin()));
+            Log log = log_las::from_log_curve(LogCurveData{mnemonic, std::move(unit), std::move(values)}, md);
             log.record_history(fmt::format("sidetrack.assign_log(name={})", mnemonic));
             if (overwrite) bore.retain_logs_except(mnemonic);
             bore.add_log(std::move(log));

@@ -132,6 +132,32 @@ def test_assign_log_overwrite(tmp_path):
     assert bore.mnemonics() == ["PHIE", "SW", "VSH", "Gr"]
 
 
+def test_assigned_log_is_held_in_ascending_depth_whatever_order_it_comes_in(project):
+    # Alpha runs from 1000 to 1030, Beta from 1030 on.
+    md, values = [1000.0, 1010.0, 1030.0, 1040.0], [1.0, 2.0, 5.0, 7.0]
+    bore = project.well("W").sidetrack("B")
+    bore.assign_log("DOWN", md, values)
+    bore.assign_log("UP", md[::-1], values[::-1])
+    shuffled = [2, 0, 3, 1]
+    bore.assign_log("MIXED", [md[k] for k in shuffled], [values[k] for k in shuffled])
+    probes = [999.0, 1000.0, 1005.0, 1020.0, 1030.0, 1035.0, 1040.0, 1041.0]
+    down = [bore.log("DOWN").at_md(d) for d in probes]
+    assert down == [None, 1.0, 1.5, 3.5, 5.0, 6.0, 7.0, None]
+    for name in ("UP", "MIXED"):
+        assert bore.log(name).md() == md and bore.log(name).values() == values
+        assert [bore.log(name).at_md(d) for d in probes] == down
+        assert [(z, s.count, s.mean) for z, s in bore.zone_stats(name)] == [
+            (z, s.count, s.mean) for z, s in bore.zone_stats("DOWN")]
+    assert [(z, s.count) for z, s in bore.zone_stats("UP")] == [("Alpha", 2), ("Beta", 2)]
+    # Equal depths keep the order they came in.
+    bore.assign_log("TIES", [1010.0, 1000.0, 1010.0], [1.0, 2.0, 3.0])
+    assert bore.log("TIES").values() == [2.0, 1.0, 3.0]
+    # A sample without a depth cannot be placed: the caller's error, nothing stored.
+    with pytest.raises(ValueError, match=r"^md holds NaN at position 1: every sample needs a depth$"):
+        bore.assign_log("NAN", [1000.0, math.nan], [1.0, 2.0])
+    assert bore.log("NAN") is None
+
+
 @pytest.mark.parametrize(
     "kwargs,argument",
     [

@@ -182,9 +182,9 @@ def test_binary_grid_is_not_text_and_its_refusal_reads_whole(tmp_path):
 
     with pytest.raises(ValueError) as e:
         _revazuv.Surface.load_irap_classic(str(gri))
-    # The quoted bytes arrive escaped, and the message goes on past them.
-    assert str(e.value).startswith("parse error: IRAP classic: bad id flag '\\x00\\x00\\x00")
-    assert "\x00" not in str(e.value) and str(e.value).endswith("': invalid digit found in string")
+    assert str(e.value) == (
+        "unsupported format: IRAP classic: the file is a binary grid; binary IRAP grids are not supported"
+    )
 
     geo = _revazuv.GeoData(unit="m")
     with pytest.raises(ValueError) as e:
@@ -201,3 +201,176 @@ def test_empty_grid_file_is_reported_empty(tmp_path):
     with pytest.raises(ValueError) as e:
         geo.load_surface("g", str(empty))
     assert str(e.value) == f"parse error: load_surface: '{empty}' is empty"
+
+
+# --- well folders as people keep them ---------------------------------------------------
+
+
+def caller_line():
+    """The line number of the caller's next line."""
+    return sys._getframe(1).f_lineno + 1
+
+
+def load_recording(geo, well_id, files, **kwargs):
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        line = caller_line()
+        geo.load_well(well_id, files=str(files), **kwargs)
+    # Each warning names the line that called load_well, in this file.
+    assert all((w.filename, w.lineno) == (__file__, line) for w in seen), [(w.filename, w.lineno) for w in seen]
+    return [(w.category, str(w.message)) for w in seen]
+
+
+@needs_project
+def test_a_csv_that_is_not_a_tops_file_is_skipped_with_a_warning(tmp_path):
+    folder = tmp_path / "W1"
+    folder.mkdir()
+    fx.write_las(folder / "W1.las", "W1", [100.0, 101.0], {"GR": ("gAPI", [10.0, 11.0])})
+    write(folder / "W1_gr.csv", "DEPTH,GR\n100,10\n101,11\n")  # a curve export
+    write(folder / "W1_survey.csv", "md,x,y,z\n0,0,0,0\n")  # a survey table: no name column
+    write(folder / "W1_tops.csv", "name,md\nTop A,100.5\n")
+    geo = _revazuv.GeoData(unit="m")
+    assert load_recording(geo, "W1", folder) == [
+        (UserWarning, "skipped 'W1_gr.csv': not a tops file (no 'name'/'md' columns)"),
+        (UserWarning, "skipped 'W1_survey.csv': not a tops file (no 'name'/'md' columns)"),
+    ]
+    assert geo.well("W1").tops() == [("Top A", 100.5)]
+    assert geo.well("W1").log("GR").values() == [10.0, 11.0]
+    # A tops file that then fails still ends the load.
+    write(folder / "W1_tops.csv", "name,md\nTop A,abc\n")
+    with pytest.raises(ValueError, match=r"tops CSV: row 0: bad md 'abc'"):
+        geo.load_well("W2", files=str(folder))
+
+
+@needs_project
+def test_a_file_no_well_reader_takes_is_named_when_given_or_named_for_the_well(tmp_path):
+    geo = _revazuv.GeoData(unit="m")
+    grid = write(tmp_path / "top.irap", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n")
+    assert load_recording(geo, "G", grid) == [
+        (UserWarning, f"skipped '{grid}': not a well file (IRAP classic grid)")]
+    binary = tmp_path / "grid.gri"
+    binary.write_bytes(BINARY_IRAP)
+    assert load_recording(geo, "B", binary) == [
+        (UserWarning, f"skipped '{binary}': not a well file (IRAP classic grid)")]
+
+    # In a folder: a path file in a layout no reader knows, named for the well, is
+    # named; files not named for the well stay unmentioned.
+    folder = tmp_path / "W1"
+    folder.mkdir()
+    fx.write_las(folder / "W1.las", "W1", [100.0, 101.0], {"GR": ("gAPI", [10.0, 11.0])})
+    write(folder / "W1.dev", "MD X Y Z\n0 0 0 0\n100 0 0 -100\n")
+    write(folder / "top.irap", grid.read_text())
+    write(folder / "notes.dat", "field notes\n")
+    assert load_recording(geo, "W1", folder) == [
+        (UserWarning, "skipped 'W1.dev': not a well file (format not recognised)")]
+    assert geo.well("W1").log("GR").values() == [10.0, 11.0]
+
+
+CURVES_FOUR = (
+    "~Version\n VERS. 2.0 :\n~Well\n NULL. -999.25 :\n"
+    "~Curve\n DEPT.M :\n SFLU.OHMM : run 1\n SFLU.OHMM : run 2\n .MV : unnamed\n"
+    "~A\n100.0 1.0 2.0 3.0\n100.5 4.0 5.0 6.0\n"
+)
+
+
+@needs_project
+def test_repeated_and_empty_mnemonics_are_each_reachable(tmp_path):
+    folder = tmp_path / "W"
+    folder.mkdir()
+    write(folder / "W.las", CURVES_FOUR)
+    write(folder / "W_more.las", CURVES_FOUR.replace("1.0 2.0 3.0", "7.0 8.0 9.0"))
+    geo = _revazuv.GeoData(unit="m")
+    geo.load_well("W", files=str(folder))
+    well = geo.well("W")
+    # Within a file the repeats are numbered; the second file's curves keep their
+    # names, and the first match stays the rule.
+    assert well.sidetrack("").mnemonics() == ["SFLU", "SFLU:2", "UNKNOWN"] * 2
+    assert well.log("SFLU").values() == [1.0, 4.0]
+    assert well.log("sflu:2").values() == [2.0, 5.0]
+    assert well.log("UNKNOWN").values() == [3.0, 6.0]
+
+
+@needs_project
+def test_depth_equal_to_null_is_a_depth_and_a_text_index_is_refused(tmp_path):
+    folder = tmp_path / "W"
+    folder.mkdir()
+    write(folder / "W.las", "~Version\n VERS. 2.0 :\n~Well\n NULL. 999.25 :\n~Curve\n DEPT.M :\n GR.GAPI :\n"
+                            "~A\n999.00 1\n999.25 2\n999.50 999.25\n")
+    write(folder / "W_time.las", "~Version\n VERS. 2.0 :\n~Curve\n TIME.S :\n CAL.IN :\n"
+                                 "~A\n00:00:00 8.5\n00:00:01 8.6\n")
+    geo = _revazuv.GeoData(unit="m")
+    assert load_recording(geo, "W", folder) == [
+        (UserWarning, "skipped 'W_time.las': LAS: index curve 'TIME' holds no numeric depth")]
+    gr = geo.well("W").log("GR")
+    assert gr.md() == [999.0, 999.25, 999.5]
+    assert same(gr.values(), [1.0, 2.0, math.nan])
+    assert geo.well("W").sidetrack("").mnemonics() == ["GR"]
+
+
+def las_text(unit_line, curves="DT\xb5.\xb5s/ft"):
+    return ("~Version\n VERS. 2.0 :\n~Curve\n" + unit_line + "\n " + curves + " : sonic\n"
+            "~A\n100.0 80.0\n100.5 81.0\n")
+
+
+@needs_project
+def test_utf8_and_latin1_files_give_the_same_names(tmp_path, viewer):
+    text = las_text(" DEPT.M :")
+    utf8_bom = write_bytes(tmp_path / "U.las", b"\xef\xbb\xbf" + text.encode("utf-8"))
+    latin1 = write_bytes(tmp_path / "L.las", text.encode("latin-1"))
+    assert _revazuv.detect(str(utf8_bom)) == _revazuv.FormatKind.Las
+    geo = _revazuv.GeoData(unit="m")
+    for name, path in (("U", utf8_bom), ("L", latin1)):
+        assert load_recording(geo, name, path) == []
+        well = geo.well(name)
+        assert well.sidetrack("").mnemonics() == ["DT\xb5"]
+        assert well.log("DT\xb5").values() == [80.0, 81.0]
+        well.view()
+        curve, = viewer.bundles[-1]["curves"]
+        assert curve["mnemonic"] == "DT\xb5"
+    # A UTF-8 character whose bytes include the Latin-1 blanks 0x85 and 0xA0 (\xc5 is
+    # C3 85, \xe0 C3 A0) stays one character.
+    path = write_bytes(tmp_path / "N.las", las_text(" DEPT.M :", "\xc5SGARD.m\xe0").encode("utf-8"))
+    geo.load_well("N", files=str(path))
+    assert geo.well("N").sidetrack("").mnemonics() == ["\xc5SGARD"]
+
+
+def test_geojson_with_a_byte_order_mark_is_recognised(tmp_path):
+    text = '{"type": "FeatureCollection", "features": [{"type": "Feature", "properties": {"v": 1},' \
+           ' "geometry": {"type": "MultiPoint", "coordinates": [[1, 2], [3, 4], [5, 6]]}}]}'
+    path = write_bytes(tmp_path / "pts.txt", b"\xef\xbb\xbf" + text.encode())
+    assert _revazuv.detect(str(path)) == _revazuv.FormatKind.GeoJson
+    points = _revazuv.PointSet.load_geojson(str(path))
+    assert len(points) == 3  # one point per position of the multipoint
+
+
+@needs_project
+@pytest.mark.parametrize(
+    "project_unit,unit_line,warned",
+    [("m", " DEPT.FT :", "'W.las': depth unit 'FT' is not the project unit 'm'; depths are read as they stand, "
+                         "unconverted"),
+     ("m", " DEPT.F :", "'W.las': depth unit 'F' is not the project unit 'm'; depths are read as they stand, "
+                        "unconverted"),
+     ("ft", " DEPT.metres :", "'W.las': depth unit 'metres' is not the project unit 'ft'; depths are read as "
+                              "they stand, unconverted"),
+     ("m", " DEPT.M :", None), ("ft", " DEPT.feet :", None), ("m", " DEPT. :", None), ("m", " DEPT.S :", None)],
+)
+def test_depth_unit_unlike_the_project_unit_is_named(tmp_path, project_unit, unit_line, warned):
+    folder = tmp_path / "W"
+    folder.mkdir()
+    write(folder / "W.las", las_text(unit_line, "GR.GAPI"))
+    geo = _revazuv.GeoData(unit=project_unit)
+    assert load_recording(geo, "W", folder) == ([(UserWarning, warned)] if warned else [])
+    assert geo.well("W").log("GR").md() == [100.0, 100.5]  # never converted
+
+
+def test_binary_grid_is_no_points_file(tmp_path):
+    gri = tmp_path / "grid.gri"
+    gri.write_bytes(BINARY_IRAP)
+    with pytest.raises(ValueError) as e:
+        _revazuv.PointSet.load_irap_points(str(gri))
+    assert str(e.value) == f"unsupported format: IRAP points reader: '{gri}' is a binary file, not plain X Y Z text"
+
+
+def write_bytes(path, data):
+    path.write_bytes(data)
+    return path

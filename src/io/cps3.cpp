@@ -133,7 +133,7 @@ std::vector<double> header_nums(std::string_view line) {
     return out;
 }
 
-SurfaceData load_cps3_grid(const std::string& path) { return parse_cps3_grid(file_io::read_latin1(path)); }
+SurfaceData load_cps3_grid(const std::string& path) { return parse_cps3_grid(file_io::read_text(path)); }
 
 SurfaceData parse_cps3_grid(std::string_view text) {
     LineSplitter lines(text);
@@ -187,7 +187,7 @@ SurfaceData parse_cps3_grid(std::string_view text) {
     return SurfaceData::make(g, std::move(values));
 }
 
-RingList load_cps3_lines(const std::string& path) { return parse_cps3_lines(file_io::read_latin1(path)); }
+RingList load_cps3_lines(const std::string& path) { return parse_cps3_lines(file_io::read_text(path)); }
 
 RingList parse_cps3_lines(std::string_view text) {
     RingList out;

@@ -11,7 +11,8 @@
 
 namespace revazuv::cps3 {
 
-// Reads the file (Latin-1) and parses it. Throws GeoError::Io / GeoError::Parse.
+// Reads the file (as text_file.hpp reads text) and parses it. Throws GeoError::Io /
+// GeoError::Parse.
 SurfaceData load_cps3_grid(const std::string& path);
 // Parses the decoded (UTF-8) text of a grid file. A grid beyond the node budget
 // (grid_bounds::kMaxNodes), or one that its values could not plausibly describe

@@ -68,14 +68,15 @@ std::optional<std::string_view> attr_value(std::string_view text, std::string_vi
 
 std::string load_label(const std::string& path) {
     const FileBytes file = read_file_bytes(path);
-    const std::string_view bytes = file.view();
+    const TextBytes text = text_bytes(file.view());
+    const std::string_view bytes = text.bytes;
     std::optional<std::string_view> found = tag_value(bytes, "label");
     if (!found) found = tag_value(bytes, "crs");
     if (!found) found = attr_value(bytes, "label");
     if (!found) found = attr_value(bytes, "name");
-    std::string_view value = found ? trim_latin1(*found) : std::string_view();
+    std::string_view value = found ? text.encoding.trim(*found) : std::string_view();
     if (value.empty()) throw GeoError::parse(fmt::format("crsmeta '{}': no CRS label found", path));
-    return latin1_to_utf8(decode_entities(value));
+    return text.encoding.to_utf8(decode_entities(value));
 }
 
 }  // namespace revazuv::crsmeta

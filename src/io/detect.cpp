@@ -90,8 +90,13 @@ FormatKind detect(const std::string& path) {
     // Content sniffing reads text only: in a binary file a byte pair such as 0x0A 0x7E
     // would look like a LAS section line.
     if (!looks_binary(head))
-        if (auto kind = detect_text(decode_latin1(head))) return *kind;
+        if (auto kind = detect_text(decode_head(head))) return *kind;
     return detect_extension(path);
+}
+
+std::string decode_head(std::string_view head) {
+    const TextBytes text = text_bytes_prefix(head);
+    return text.encoding.to_utf8(text.bytes);
 }
 
 bool looks_binary(std::string_view bytes) noexcept {

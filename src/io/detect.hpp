@@ -31,11 +31,16 @@ const char* format_kind_name(FormatKind kind) noexcept;
 
 namespace detect {
 
-// Classifies a file: reads at most its first 65,536 bytes, decodes them as Latin-1,
-// asks detect_text, and falls back to detect_extension. A binary head (looks_binary)
+// Classifies a file: reads at most its first 65,536 bytes, decodes them as every text
+// reader does (decode_head), asks detect_text, and falls back to detect_extension. A binary head (looks_binary)
 // is never sniffed: such a file is classified by its extension alone. Throws
 // GeoError::Io only when the file cannot be opened or read; content never makes it fail.
 FormatKind detect(const std::string& path);
+
+// The first bytes of a file as text, decoded as the text readers decode the file: a
+// byte-order mark dropped, valid UTF-8 kept (a character cut off by the end of the
+// head does not count against it), anything else read as Latin-1.
+std::string decode_head(std::string_view head);
 
 // Whether file bytes are binary rather than text: they hold NUL or another C0 control
 // byte that text files do not (tab, line feed, vertical tab, form feed, carriage

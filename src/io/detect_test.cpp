@@ -99,10 +99,19 @@ TEST(Detect, FilesAndExtensions) {
     // Unrecognised content falls back to the extension, in any case.
     EXPECT_EQ(detect::detect(dir.write("x.GRI", "nothing here\n")), FormatKind::IrapClassicGrid);
     EXPECT_EQ(detect::detect(dir.write("noext", "nothing here\n")), FormatKind::Unknown);
-    // A byte-order mark hides GeoJSON content; the extension decides.
+    // A byte-order mark is dropped before the content is looked at, as every text
+    // reader drops it: the GeoJSON content decides whatever the extension.
     const std::string geo = "\xEF\xBB\xBF{\"type\": \"FeatureCollection\", \"features\": []}";
     EXPECT_EQ(detect::detect(dir.write("bom.geojson", geo)), FormatKind::GeoJson);
-    EXPECT_EQ(detect::detect(dir.write("bom.txt", geo)), FormatKind::Unknown);
+    EXPECT_EQ(detect::detect(dir.write("bom.txt", geo)), FormatKind::GeoJson);
+    // UTF-8 content is read as UTF-8, also when the head read cuts a character in two;
+    // Latin-1 content (invalid UTF-8) as Latin-1.
+    std::string cut = "~Version\n";
+    while (cut.size() < 65535) cut += "\xC3\xA9";
+    EXPECT_TRUE(detect::decode_head(cut.substr(0, 65534)) == cut.substr(0, 65533));
+    EXPECT_TRUE(detect::decode_head(cut) == cut);
+    EXPECT_EQ(detect::decode_head("\xEF\xBB\xBFMD \xB5s"), "MD \xC2\xB5s");
+    EXPECT_EQ(detect::decode_head("\xEF\xBB\xBFMD \xC2\xB5s"), "MD \xC2\xB5s");
     // A LAS file whose first 160 lines are blank is decided by its extension.
     EXPECT_EQ(detect::detect(dir.write("late.las", std::string(200, '\n') + "~V\n")), FormatKind::Las);
     EXPECT_EQ(detect::detect(dir.write("late.txt", std::string(200, '\n') + "~V\n")), FormatKind::Unknown);

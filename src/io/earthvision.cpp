@@ -58,7 +58,7 @@ std::optional<double> last_number(std::string_view s) {
 }  // namespace
 
 EarthVisionGridData load_earthvision_grid_all(const std::string& path) {
-    return parse_earthvision_grid_all(file_io::read_latin1(path));
+    return parse_earthvision_grid_all(file_io::read_text(path));
 }
 
 EarthVisionGridData parse_earthvision_grid_all(std::string_view text) {

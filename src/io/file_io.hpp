@@ -1,5 +1,5 @@
 // The core's side of the library's file handling (toolkit/foundation/file.hpp): files
-// whose failures are GeoError::Io naming the path, Latin-1 whole-file reading without a
+// whose failures are GeoError::Io naming the path, whole-file text reading without a
 // needless copy, and atomic whole-file replacement.
 #pragma once
 
@@ -22,23 +22,25 @@ File open_read(const std::string& path);
 // GeoError::Io for an error number met on `path`: the system's text and the path.
 GeoError io_error(int err, std::string_view path);
 
-// A file's text read as Latin-1 (one byte, one character) and held as UTF-8, as
-// decode_latin1 gives it. A pure-ASCII file (the common case) is its own text: its
-// bytes are kept as read, never zero-filled or copied.
-class Latin1Text {
+// A file's text as UTF-8 by the rule of text_file.hpp: a leading byte-order mark
+// dropped, valid UTF-8 kept, anything else read as Latin-1. A file that needs no
+// decoding (ASCII or UTF-8, the common case) is its own text: its bytes are kept as
+// read, never zero-filled or copied.
+class DecodedText {
 public:
-    std::string_view view() const noexcept { return decoded_ ? std::string_view(text_) : bytes_.view(); }
+    std::string_view view() const noexcept { return decoded_ ? std::string_view(text_) : text_view_; }
     operator std::string_view() const noexcept { return view(); }
 
 private:
-    friend Latin1Text read_latin1(const std::string& path);
+    friend DecodedText read_text(const std::string& path);
     FileBytes bytes_;
+    std::string_view text_view_;  // into bytes_
     std::string text_;
     bool decoded_ = false;
 };
 
-// The file as Latin1Text. Throws GeoError::Io with the system's text and the path.
-Latin1Text read_latin1(const std::string& path);
+// The file as DecodedText. Throws GeoError::Io with the system's text and the path.
+DecodedText read_text(const std::string& path);
 
 // Replaces `path` with `bytes` atomically (see AtomicFile): a failed write never damages
 // the file that was there and leaves no temporary file behind. Throws GeoError::Io.

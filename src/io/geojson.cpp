@@ -157,7 +157,9 @@ private:
         if (type == "Point") {
             position(*coords);
         } else if (type == "MultiPoint") {
+            sink_.multipoint_start();
             for (const Json& p : array_of(*coords, "MultiPoint coordinates")) position(p);
+            sink_.multipoint_end();
         } else if (type == "LineString") {
             line(*coords);
         } else if (type == "MultiLineString") {

@@ -12,6 +12,7 @@
 #include "foundation/error.hpp"
 #include "foundation/fast_decimal.hpp"
 #include "foundation/text.hpp"
+#include "io/detect.hpp"
 #include "io/file_io.hpp"
 #include "io/grid_bounds.hpp"
 #include "io/irap_stream.hpp"
@@ -173,6 +174,10 @@ SurfaceData read_grid(Source& src) {
     std::string_view id_tok;
     if (!src.next(id_tok)) throw GeoError::parse("IRAP classic: empty file");
     const NumParse<std::int64_t> id = parse_i64(id_tok);
+    // A binary grid begins with its record length, bytes no text file holds: it is
+    // named as what it is rather than as a bad number.
+    if (!id.ok() && detect::looks_binary(id_tok))
+        throw GeoError::format("IRAP classic: the file is a binary grid; binary IRAP grids are not supported");
     if (!id.ok()) throw GeoError::parse(fmt::format("IRAP classic: bad id flag '{}': {}", id_tok, id.message()));
     if (id.value != -996) throw GeoError::parse(fmt::format("IRAP classic: expected id -996, got {}", id.value));
 
@@ -199,6 +204,9 @@ SurfaceData read_grid(Source& src) {
     g.rotation_deg = rotation;
     g.yflip = yinc < 0;
 
+    // A grid without a column or a row has no node to place and no extent: its corners
+    // would be taken from nothing.
+    if (ncol == 0 || nrow == 0) throw GeoError::parse("IRAP classic: zero node count");
     std::uint64_t nodes = 0;
     if (__builtin_mul_overflow(nrow, ncol, &nodes)) throw GeoError::parse("IRAP classic: ncol*nrow overflows");
     if (nodes > grid_bounds::kMaxNodes)

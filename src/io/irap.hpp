@@ -13,7 +13,10 @@ namespace revazuv::irap {
 // The white-space separated tokens of a grid file.
 using TokenStream = text_scan::Pieces;
 
-// Reads the file (Latin-1) and parses it. Throws GeoError::Io / GeoError::Parse.
+// Reads the file and parses it: a leading byte-order mark dropped, the rest read as
+// Latin-1 bytes (the grid is numbers; only the texts of messages are decoded, see
+// FileTokens). Throws GeoError::Io / GeoError::Parse; a binary grid GeoError::Format,
+// and a header with zero columns or rows GeoError::Parse "zero node count".
 SurfaceData load_irap_classic(const std::string& path);
 // Parses the decoded (UTF-8) text of a grid file.
 SurfaceData parse_irap_classic(std::string_view text);

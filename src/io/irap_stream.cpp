@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "foundation/error.hpp"
@@ -61,6 +62,12 @@ bool FileTokens::top_up() {
 }
 
 bool FileTokens::next(std::string_view& token) {
+    if (!started_) {
+        started_ = true;
+        while (end_ - p_ < 3 && fill()) {
+        }
+        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    }
     for (;;) {
         while (p_ < end_ && is_latin1_space(static_cast<unsigned char>(*p_))) ++p_;
         if (p_ < end_) break;

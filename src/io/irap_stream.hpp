@@ -493,9 +493,9 @@ private:
 };
 #endif
 
-// The tokens of a file read as Latin-1 bytes: maximal runs of bytes other than the
-// Latin-1 white space (0x09-0x0D, 0x20, 0x85, 0xA0), which are the white-space
-// separated pieces of the file's decoded text. The file is read through a buffer of
+// The tokens of a file read as Latin-1 bytes after a leading UTF-8 byte-order mark:
+// maximal runs of bytes other than the Latin-1 white space (0x09-0x0D, 0x20, 0x85,
+// 0xA0), which are the white-space separated pieces of the file's decoded text. The file is read through a buffer of
 // fixed size that grows only to hold a single token longer than itself.
 class FileTokens {
 public:
@@ -547,6 +547,7 @@ private:
     char* end_ = nullptr;
     std::uint64_t base_ = 0;  // file offset of buf_[0]
     bool eof_ = false;
+    bool started_ = false;  // the byte-order mark has been looked for
 };
 
 }  // namespace revazuv::irap

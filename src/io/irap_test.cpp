@@ -128,11 +128,6 @@ TEST(Irap, ReadsHeaderAndValues) {
     SurfaceData x = irap::parse_irap_classic("-0996 1 -2.5 3 99 -99 7 7 1 45 1 2 0 0 0 0 0 0 0 8 surplus");
     EXPECT_EQ(x.geometry, (GridGeometry{1, 2, 2.5, 3, 1, 1, 45, false}));
     EXPECT_EQ(x.values(0, 0), 8);
-
-    // ncol 0: no values read, zero nodes.
-    SurfaceData z = irap::parse_irap_classic(header("4", "0"));
-    EXPECT_EQ(z.values.size(), 0u);
-    EXPECT_EQ(z.geometry.nrow, 4u);
 }
 
 TEST(Irap, UndefinedMarker) {
@@ -161,6 +156,10 @@ TEST(Irap, RefusalTexts) {
         {header("1", "2") + "1", "parse error: IRAP classic: missing grid value"},
         {header("1", "2") + "1 1,5", "parse error: IRAP classic: bad grid value '1,5': invalid float literal"},
         {header("4294967296", "4294967296"), "parse error: IRAP classic: ncol*nrow overflows"},
+        // No column or no row: no node to place, however large the other count.
+        {header("4", "0"), "parse error: IRAP classic: zero node count"},
+        {header("4611686018427387904", "0"), "parse error: IRAP classic: zero node count"},
+        {header("0", "3") + "1 2 3", "parse error: IRAP classic: zero node count"},
         // Beyond the node budget of every grid reader: refused before any value.
         {header("3000000000", "3000000000") + "1 2 3",
          "parse error: IRAP classic: 3000000000 x 3000000000 nodes exceed the limit of 268435456"},
@@ -178,10 +177,10 @@ TEST(Irap, RefusalTexts) {
     }
 }
 
-TEST(Irap, GridsWithoutNodesReadAndWriteAtOnce) {
-    // A grid with no column or no row is valid however large the other count: the
-    // writer neither walks its rows nor sizes a buffer by its columns, and the text
-    // reads back as the same empty grid.
+TEST(Irap, GridsWithoutNodesAreWrittenAtOnceAndRefusedOnReading) {
+    // A grid with no column or no row, however large the other count: the writer
+    // neither walks its rows nor sizes a buffer by its columns; the reader refuses the
+    // text, which describes no node.
     const std::pair<std::uint64_t, std::uint64_t> shapes[] = {
         {0, std::uint64_t{1} << 62}, {std::uint64_t{1} << 36, 0}, {std::uint64_t{1} << 61, 0}, {0, 0}};
     for (const auto& [ncol, nrow] : shapes) {
@@ -190,10 +189,8 @@ TEST(Irap, GridsWithoutNodesReadAndWriteAtOnce) {
         const Array2D<double> none(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow));
         const std::string text = irap::format_irap_classic(g, none);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
-        const SurfaceData back = irap::parse_irap_classic(text);
-        EXPECT_EQ(back.geometry.ncol, ncol);
-        EXPECT_EQ(back.geometry.nrow, nrow);
-        EXPECT_TRUE(back.values.empty());
+        EXPECT_STREQ(catch_geo([&] { irap::parse_irap_classic(text); }).what(),
+                     "parse error: IRAP classic: zero node count");
     }
 }
 
@@ -215,6 +212,18 @@ TEST(Irap, LoadDecodesLatin1AndSplitsAtAnyWhiteSpace) {
     GeoError missing = catch_geo([&] { irap::load_irap_classic(dir.path("none.gri")); });
     EXPECT_EQ(missing.kind(), GeoKind::Io);
     EXPECT_EQ(missing.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("none.gri") + "'");
+}
+
+TEST(Irap, BinaryGridIsNamedAsSuch) {
+    // A binary IRAP grid starts with the big-endian record length 32 (00 00 00 20).
+    ScratchDir dir;
+    const std::string bytes("\0\0\0\x20\xff\xff\xfc\x1c\0\0\0\x02", 12);
+    for (const GeoError& e : {catch_geo([&] { irap::load_irap_classic(dir.write("top.gri", bytes)); }),
+                              catch_geo([&] { irap::parse_irap_classic(bytes); })}) {
+        EXPECT_EQ(e.kind(), GeoKind::Format);
+        EXPECT_STREQ(e.what(),
+                     "unsupported format: IRAP classic: the file is a binary grid; binary IRAP grids are not supported");
+    }
 }
 
 TEST(Irap, RoundTrip) {

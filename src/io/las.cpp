@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -20,8 +22,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 enum class Delim : std::uint8_t { Blanks, Comma, Tab };
 
-inline bool is_blank(char c) noexcept { return is_latin1_space(static_cast<unsigned char>(c)); }
-
 bool starts_with_ci(std::string_view s, std::string_view prefix) noexcept {
     return s.size() >= prefix.size() && eq_ignore_ascii_case(s.substr(0, prefix.size()), prefix);
 }
@@ -29,15 +29,15 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) noexcept {
 // Calls f(token) for every token of a trimmed line: runs of blanks separate tokens
 // (none empty), or every comma / tab does (empty tokens kept, each trimmed).
 template <class F>
-void for_each_token(std::string_view line, Delim delim, F&& f) {
+void for_each_token(std::string_view line, Delim delim, const TextEncoding& enc, F&& f) {
     const char* p = line.data();
     const char* end = p + line.size();
     if (delim == Delim::Blanks) {
         while (p < end) {
-            while (p < end && is_blank(*p)) ++p;
+            while (p < end && enc.is_blank(*p)) ++p;
             if (p == end) break;
             const char* b = p;
-            while (p < end && !is_blank(*p)) ++p;
+            while (p < end && !enc.is_blank(*p)) ++p;
             f(std::string_view(b, static_cast<std::size_t>(p - b)));
         }
         return;
@@ -46,25 +46,31 @@ void for_each_token(std::string_view line, Delim delim, F&& f) {
     for (;;) {
         const char* b = p;
         while (p < end && *p != sep) ++p;
-        f(trim_latin1(std::string_view(b, static_cast<std::size_t>(p - b))));
+        f(enc.trim(std::string_view(b, static_cast<std::size_t>(p - b))));
         if (p == end) break;
         ++p;
     }
 }
 
 // A line whose tokens are all empty after trimming (only separators and blanks).
-bool all_tokens_empty(std::string_view line, Delim delim) noexcept {
+bool all_tokens_empty(std::string_view line, Delim delim, const TextEncoding& enc) noexcept {
     if (delim == Delim::Blanks) return line.empty();
     const char sep = delim == Delim::Comma ? ',' : '\t';
     for (char c : line)
-        if (c != sep && !is_blank(c)) return false;
+        if (c != sep && !enc.is_blank(c)) return false;
     return true;
 }
 
-inline double sample(std::string_view tok, double null) noexcept {
+// A token's number, NaN when it is none.
+inline double number(std::string_view tok) noexcept {
     auto r = parse_f64(tok);
-    if (!r.ok() || r.value == null) return kNaN;
-    return r.value;
+    return r.ok() ? r.value : kNaN;
+}
+
+// The NULL value stands for a missing sample in the curves only: in column 0, the
+// index, a depth equal to it is a depth like any other.
+inline double nulled(double v, std::size_t column, double null) noexcept {
+    return column > 0 && v == null ? kNaN : v;
 }
 
 inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -76,10 +82,10 @@ inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 // 'e' or 'E' and is not one) starts a new number, and each side is read. A piece with
 // d >= 2 decimal points holds d numbers whose boundaries cannot be known: d NaN.
 template <class F>
-void for_each_value(std::string_view tok, double null, F&& f) {
+void for_each_value(std::string_view tok, F&& f) {
     auto piece = [&](std::string_view p) {
         const auto dots = static_cast<std::size_t>(std::count(p.begin(), p.end(), '.'));
-        if (dots < 2) return f(sample(p, null));
+        if (dots < 2) return f(number(p));
         for (std::size_t k = 0; k < dots; ++k) f(kNaN);
     };
     std::size_t start = 0;
@@ -92,17 +98,17 @@ void for_each_value(std::string_view tok, double null, F&& f) {
     piece(tok.substr(start));
 }
 
-Delim delimiter_of(const std::vector<std::string_view>& version_lines) {
-    auto dlm = find_field(version_lines, "DLM");
+Delim delimiter_of(const std::vector<std::string_view>& version_lines, const TextEncoding& enc) {
+    auto dlm = find_field(version_lines, "DLM", enc);
     if (dlm && eq_ignore_ascii_case(*dlm, "COMMA")) return Delim::Comma;
     if (dlm && eq_ignore_ascii_case(*dlm, "TAB")) return Delim::Tab;
     return Delim::Blanks;
 }
 
-double null_of(const std::vector<Section>& sections) {
+double null_of(const std::vector<Section>& sections, const TextEncoding& enc) {
     for (const auto& s : sections) {
         if (classify(s.name) != SectionClass::WellInfo) continue;
-        if (auto v = find_field(s.lines, "NULL")) {
+        if (auto v = find_field(s.lines, "NULL", enc)) {
             auto r = parse_f64(*v);
             if (r.ok()) return r.value;
         }
@@ -126,12 +132,12 @@ void check_fill(std::size_t defs, const std::vector<std::string_view>& lines, co
 // One row per line: token k feeds column k, missing tokens are NaN, extra tokens
 // are ignored. Comment lines and lines of empty tokens are skipped.
 std::vector<std::vector<double>> read_rows(const std::vector<std::string_view>& lines, std::size_t defs, Delim delim,
-                                           double null, const char* who) {
+                                           double null, const char* who, const TextEncoding& enc) {
     check_fill(defs, lines, who);
     std::vector<std::vector<double>> cols(defs);
     for (auto& c : cols) c.reserve(lines.size());
     for (auto line : lines) {
-        if (line[0] == '#' || all_tokens_empty(line, delim)) continue;
+        if (line[0] == '#' || all_tokens_empty(line, delim, enc)) continue;
         std::size_t k = 0;
         if (delim == Delim::Blanks) {
             // Blank-separated rows, the common case: read each number straight from the
@@ -139,23 +145,30 @@ std::vector<std::vector<double>> read_rows(const std::vector<std::string_view>& 
             const char* p = line.data();
             const char* end = p + line.size();
             while (k < defs) {
-                while (p < end && is_blank(*p)) ++p;
+                while (p < end && enc.is_blank(*p)) ++p;
                 if (p == end) break;
                 const char* b = p;
                 double v = 0;
-                if (fast_decimal::scan_short_decimal(p, end, v) && (p == end || is_blank(*p))) {
-                    cols[k++].push_back(v == null ? kNaN : v);
+                if (fast_decimal::scan_short_decimal(p, end, v) && (p == end || enc.is_blank(*p))) {
+                    cols[k].push_back(nulled(v, k, null));
+                    ++k;
                     continue;
                 }
                 p = b;
-                while (p < end && !is_blank(*p)) ++p;
-                for_each_value(std::string_view(b, static_cast<std::size_t>(p - b)), null, [&](double v) {
-                    if (k < defs) cols[k++].push_back(v);
+                while (p < end && !enc.is_blank(*p)) ++p;
+                for_each_value(std::string_view(b, static_cast<std::size_t>(p - b)), [&](double v) {
+                    if (k < defs) {
+                        cols[k].push_back(nulled(v, k, null));
+                        ++k;
+                    }
                 });
             }
         } else {
-            for_each_token(line, delim, [&](std::string_view tok) {
-                if (k < defs) cols[k++].push_back(sample(tok, null));
+            for_each_token(line, delim, enc, [&](std::string_view tok) {
+                if (k < defs) {
+                    cols[k].push_back(nulled(number(tok), k, null));
+                    ++k;
+                }
             });
         }
         for (; k < defs; ++k) cols[k].push_back(kNaN);
@@ -166,20 +179,20 @@ std::vector<std::vector<double>> read_rows(const std::vector<std::string_view>& 
 // Wrapped data: the values of all lines form one stream, cut into rows of `defs`
 // values; a last, incomplete row is filled with NaN.
 std::vector<std::vector<double>> read_wrapped(const std::vector<std::string_view>& lines, std::size_t defs,
-                                              Delim delim, double null) {
+                                              Delim delim, double null, const TextEncoding& enc) {
     std::vector<std::vector<double>> cols(defs);
     std::size_t k = 0;
     for (auto line : lines) {
-        if (line[0] == '#' || all_tokens_empty(line, delim)) continue;
+        if (line[0] == '#' || all_tokens_empty(line, delim, enc)) continue;
         auto push = [&](double v) {
-            cols[k].push_back(v);
+            cols[k].push_back(nulled(v, k, null));
             if (++k == defs) k = 0;
         };
-        for_each_token(line, delim, [&](std::string_view tok) {
+        for_each_token(line, delim, enc, [&](std::string_view tok) {
             if (delim == Delim::Blanks)
-                for_each_value(tok, null, push);
+                for_each_value(tok, push);
             else
-                push(sample(tok, null));
+                push(number(tok));
         });
     }
     if (k != 0)
@@ -187,7 +200,13 @@ std::vector<std::vector<double>> read_wrapped(const std::vector<std::string_view
     return cols;
 }
 
-std::string utf8(std::string_view latin1) { return latin1_to_utf8(latin1); }
+// Rows whose index holds no number at all (a TIME index written 00:00:00, say) place
+// no sample: such a file is refused rather than read as logs without samples.
+void check_index(const LogData& data, const char* who) {
+    if (data.index.empty() || !std::all_of(data.index.begin(), data.index.end(), [](double d) { return std::isnan(d); }))
+        return;
+    throw GeoError::parse(fmt::format("{}: index curve '{}' holds no numeric depth", who, data.index_mnemonic));
+}
 
 // A curve-definition section read so far, with its parsed definitions.
 struct DefSection {
@@ -206,7 +225,8 @@ bool is_log_data(std::string_view name) {
 // Log_Definition"), else the one named after it (~X_Definition for ~X_Data, ~Curve or
 // ~C for ~A and ~ASCII), else the definitions in force (the last one above). Nothing
 // when no definition section comes before it.
-std::optional<std::size_t> defs_of(const Section& data, const std::vector<DefSection>& above) {
+std::optional<std::size_t> defs_of(const Section& data, const std::vector<DefSection>& above,
+                                   const TextEncoding& enc) {
     auto nearest = [&](auto&& match) -> std::optional<std::size_t> {
         for (std::size_t k = above.size(); k-- > 0;)
             if (match(above[k].name)) return k;
@@ -214,7 +234,7 @@ std::optional<std::size_t> defs_of(const Section& data, const std::vector<DefSec
     };
     std::optional<std::size_t> found;
     if (data.tail.starts_with('|')) {
-        const std::string_view want = trim_latin1(data.tail.substr(1));
+        const std::string_view want = enc.trim(data.tail.substr(1));
         found = nearest([&](std::string_view n) { return eq_ignore_ascii_case(n, want); });
     }
     if (!found && (eq_ignore_ascii_case(data.name, "A") || eq_ignore_ascii_case(data.name, "ASCII")))
@@ -233,23 +253,42 @@ std::optional<std::size_t> defs_of(const Section& data, const std::vector<DefSec
 // LAS 3.0 path. Each data section is read against its own definitions; the log data
 // (~Log_Data, or ~A / ~ASCII) is read when present, otherwise the first data section
 // that has definitions.
-LogData read_v3(const std::vector<Section>& sections, const Section& version) {
-    const Delim delim = delimiter_of(version.lines);
-    if (auto wrap = find_field(version.lines, "WRAP"); wrap && eq_ignore_ascii_case(*wrap, "YES"))
+LogData read_v3(const std::vector<Section>& sections, const Section& version, const TextEncoding& enc) {
+    const Delim delim = delimiter_of(version.lines, enc);
+    if (auto wrap = find_field(version.lines, "WRAP", enc); wrap && eq_ignore_ascii_case(*wrap, "YES"))
         throw GeoError::parse("LAS 3.0: wrapped data (WRAP YES) is not supported");
-    const double null = null_of(sections);
+    const double null = null_of(sections, enc);
+
+    // A data section names its definition section after '|' ("~Phase_Data_RMDATA |
+    // Phase_Definition_RMDATA"): whatever the two names are, the pair is a data section
+    // and its definitions.
+    auto associated = [&](const Section& s) {
+        return s.tail.starts_with('|') && classify(s.name) == SectionClass::Other &&
+               to_ascii_upper(s.name).find("PARAMETER") == std::string::npos;
+    };
+    std::vector<std::string_view> named_defs;
+    for (const auto& s : sections)
+        if (associated(s)) named_defs.push_back(enc.trim(s.tail.substr(1)));
+    auto class_of = [&](const Section& s) {
+        const SectionClass cls = classify(s.name);
+        if (cls != SectionClass::Other) return cls;
+        if (associated(s)) return SectionClass::Data;
+        for (auto n : named_defs)
+            if (eq_ignore_ascii_case(n, s.name)) return SectionClass::CurveDefinition;
+        return cls;
+    };
 
     std::vector<DefSection> above;
     const Section* chosen = nullptr;
     std::size_t chosen_defs = 0;
     for (const auto& s : sections) {
-        const SectionClass cls = classify(s.name);
+        const SectionClass cls = class_of(s);
         if (cls == SectionClass::CurveDefinition) {
-            above.push_back({s.name, parse_defs(s.lines)});
+            above.push_back({s.name, parse_defs(s.lines, enc)});
             continue;
         }
         if (cls != SectionClass::Data || starts_with_ci(s.name, "PARAMETER")) continue;
-        const std::optional<std::size_t> defs = defs_of(s, above);
+        const std::optional<std::size_t> defs = defs_of(s, above, enc);
         if (!defs) continue;
         const bool log_data = is_log_data(s.name);
         if (!chosen || log_data) {
@@ -261,25 +300,27 @@ LogData read_v3(const std::vector<Section>& sections, const Section& version) {
     if (!chosen) throw GeoError::parse("LAS 3.0: no curve-definition + data section pair found");
     const std::vector<CurveDef>& defs = above[chosen_defs].defs;
     if (defs.empty()) throw GeoError::parse("LAS 3.0: curve section defined no curves");
-    return build_curves(read_rows(chosen->lines, defs.size(), delim, null, "LAS 3.0"), defs);
+    LogData data = build_curves(read_rows(chosen->lines, defs.size(), delim, null, "LAS 3.0", enc), defs);
+    check_index(data, "LAS 3.0");
+    return data;
 }
 
 // A LAS 1.2 / 2.0 curve line: the mnemonic runs to the first '.', the unit
 // directly follows the '.' up to the first blank (a blank right after the '.'
 // means no unit), and the description starts after the line's last ':'.
-std::optional<CurveDef> curve_def_v2(std::string_view line) {
+std::optional<CurveDef> curve_def_v2(std::string_view line, const TextEncoding& enc) {
     if (line[0] == '#') return std::nullopt;
     std::size_t dot = line.find('.');
     std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && (dot == std::string_view::npos || colon < dot))
-        return CurveDef{utf8(trim_latin1(line.substr(0, colon))), std::string()};
+        return CurveDef{enc.to_utf8(enc.trim(line.substr(0, colon))), std::string()};
     if (dot == std::string_view::npos) return std::nullopt;
     std::string_view rest = line.substr(dot + 1);
     std::size_t unit_end = 0;
-    while (unit_end < rest.size() && !is_blank(rest[unit_end])) ++unit_end;
+    while (unit_end < rest.size() && !enc.is_blank(rest[unit_end])) ++unit_end;
     std::size_t last_colon = rest.rfind(':');
     if (last_colon != std::string_view::npos && last_colon < unit_end) unit_end = last_colon;
-    return CurveDef{utf8(trim_latin1(line.substr(0, dot))), utf8(rest.substr(0, unit_end))};
+    return CurveDef{enc.to_utf8(enc.trim(line.substr(0, dot))), enc.to_utf8(rest.substr(0, unit_end))};
 }
 
 bool is_curve_section_v2(std::string_view name) {
@@ -293,7 +334,7 @@ bool is_data_section_v2(std::string_view name) {
 // LAS 1.2 / 2.0 path: the first curve section names the columns by position (so a
 // repeated mnemonic keeps its own samples and unit), the first data section holds
 // them, wrapped or one row per line.
-LogData read_v2(const std::vector<Section>& sections, const Section* version) {
+LogData read_v2(const std::vector<Section>& sections, const Section* version, const TextEncoding& enc) {
     if (sections.empty()) throw GeoError::parse("LAS: no ~ section found");
     const Section* curve_sec = nullptr;
     const Section* data_sec = nullptr;
@@ -304,39 +345,41 @@ LogData read_v2(const std::vector<Section>& sections, const Section* version) {
     std::vector<CurveDef> defs;
     if (curve_sec)
         for (auto line : curve_sec->lines)
-            if (auto d = curve_def_v2(line)) defs.push_back(std::move(*d));
+            if (auto d = curve_def_v2(line, enc)) defs.push_back(std::move(*d));
     if (defs.empty() && data_sec && !data_sec->tail.starts_with('|')) {
         // No curve definitions, but a "~A  DEPTH  DT  RHOB" line naming the columns:
         // those names are the curves, the first the index.
-        for_each_token(data_sec->tail, Delim::Blanks,
-                       [&](std::string_view name) { defs.emplace_back(utf8(name), std::string()); });
+        for_each_token(data_sec->tail, Delim::Blanks, enc,
+                       [&](std::string_view name) { defs.emplace_back(enc.to_utf8(name), std::string()); });
     }
     if (defs.empty() || !data_sec) throw GeoError::parse("LAS: no md/depth curve");
 
     static const std::vector<std::string_view> no_lines;
     const auto& vlines = version ? version->lines : no_lines;
-    const Delim delim = delimiter_of(vlines);
-    const auto wrap = find_field(vlines, "WRAP");
-    const double null = null_of(sections);
-    auto cols = wrap && eq_ignore_ascii_case(*wrap, "YES") ? read_wrapped(data_sec->lines, defs.size(), delim, null)
-                                                           : read_rows(data_sec->lines, defs.size(), delim, null, "LAS");
-    return build_curves(std::move(cols), defs);
+    const Delim delim = delimiter_of(vlines, enc);
+    const auto wrap = find_field(vlines, "WRAP", enc);
+    const double null = null_of(sections, enc);
+    auto cols = wrap && eq_ignore_ascii_case(*wrap, "YES") ? read_wrapped(data_sec->lines, defs.size(), delim, null, enc)
+                                                           : read_rows(data_sec->lines, defs.size(), delim, null, "LAS", enc);
+    LogData data = build_curves(std::move(cols), defs);
+    check_index(data, "LAS");
+    return data;
 }
 
 }  // namespace
 
-std::vector<Section> split_sections(std::string_view bytes) {
+std::vector<Section> split_sections(std::string_view bytes, TextEncoding enc) {
     std::vector<Section> sections;
     LineSplitter lines(bytes);
     std::string_view raw;
     while (lines.next(raw)) {
-        std::string_view line = trim_latin1(raw);
+        std::string_view line = enc.trim(raw);
         if (line.empty()) continue;
         if (line[0] == '~') {
             std::string_view rest = line.substr(1);
             std::size_t n = 0;
-            while (n < rest.size() && !is_blank(rest[n]) && rest[n] != '|') ++n;
-            sections.push_back(Section{rest.substr(0, n), trim_latin1(rest.substr(n)), {}});
+            while (n < rest.size() && !enc.is_blank(rest[n]) && rest[n] != '|') ++n;
+            sections.push_back(Section{rest.substr(0, n), enc.trim(rest.substr(n)), {}});
         } else if (!sections.empty()) {
             sections.back().lines.push_back(line);
         }
@@ -367,49 +410,74 @@ SectionClass classify(std::string_view name) {
     return SectionClass::Other;
 }
 
-std::optional<std::string> find_field(const std::vector<std::string_view>& lines, std::string_view key) {
+std::optional<std::string> find_field(const std::vector<std::string_view>& lines, std::string_view key,
+                                      TextEncoding enc) {
     for (auto line : lines) {
         if (line.empty() || line[0] == '#') continue;
         std::size_t dot = line.find('.');
         if (dot == std::string_view::npos) continue;
-        if (!eq_ignore_ascii_case(trim_latin1(line.substr(0, dot)), key)) continue;
+        if (!eq_ignore_ascii_case(enc.trim(line.substr(0, dot)), key)) continue;
         std::string_view value = line.substr(dot + 1);
         value = value.substr(0, value.find(':'));
         std::string_view last;
-        for_each_token(value, Delim::Blanks, [&](std::string_view tok) { last = tok; });
+        for_each_token(value, Delim::Blanks, enc, [&](std::string_view tok) { last = tok; });
         if (last.empty()) return std::nullopt;
-        return utf8(last);
+        return enc.to_utf8(last);
     }
     return std::nullopt;
 }
 
-std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines) {
+std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines, TextEncoding enc) {
     std::vector<CurveDef> defs;
     for (auto line : lines) {
         if (line.empty() || line[0] == '#') continue;
         std::size_t dot = line.find('.');
         if (dot == std::string_view::npos) continue;
-        std::string_view mnemonic = trim_latin1(line.substr(0, dot));
-        if (mnemonic.empty()) continue;
+        // An empty mnemonic still names a column (it is read as "UNKNOWN").
+        std::string_view mnemonic = enc.trim(line.substr(0, dot));
         std::string_view rest = line.substr(dot + 1);
         std::size_t b = 0;
-        while (b < rest.size() && is_blank(rest[b])) ++b;
+        while (b < rest.size() && enc.is_blank(rest[b])) ++b;
         std::size_t e = b;
-        while (e < rest.size() && !is_blank(rest[e]) && rest[e] != ':') ++e;
-        defs.emplace_back(utf8(mnemonic), utf8(rest.substr(b, e - b)));
+        while (e < rest.size() && !enc.is_blank(rest[e]) && rest[e] != ':') ++e;
+        defs.emplace_back(enc.to_utf8(mnemonic), enc.to_utf8(rest.substr(b, e - b)));
     }
     return defs;
+}
+
+std::vector<std::string> unique_mnemonics(const std::vector<CurveDef>& defs) {
+    std::vector<std::string> names;
+    names.reserve(defs.size());
+    std::unordered_set<std::string> taken;                // ASCII-lowercased names given so far
+    std::unordered_map<std::string, std::size_t> repeats;  // per lowercased mnemonic: copies so far
+    for (const auto& def : defs) {
+        const std::string base = def.first.empty() ? std::string("UNKNOWN") : def.first;
+        const std::string key = to_ascii_lower(base);
+        std::string name = base;
+        if (!taken.insert(key).second) {
+            std::size_t& n = repeats.try_emplace(key, 1).first->second;
+            do name = fmt::format("{}:{}", base, ++n);
+            while (!taken.insert(to_ascii_lower(name)).second);
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 LogData build_curves(std::vector<std::vector<double>> columns, const std::vector<CurveDef>& defs) {
     LogData out;
     if (columns.empty()) return out;
+    const std::vector<std::string> names = unique_mnemonics(defs);
+    if (!defs.empty()) {
+        out.index_mnemonic = names[0];
+        out.index_unit = defs[0].second;
+    }
     out.index = std::move(columns[0]);
     out.curves.reserve(columns.size() - 1);
     for (std::size_t k = 1; k < columns.size(); ++k) {
         LogCurveData c;
         if (k < defs.size()) {
-            c.mnemonic = defs[k].first;
+            c.mnemonic = names[k];
             c.unit = defs[k].second;
         }
         c.values = std::move(columns[k]);
@@ -419,7 +487,9 @@ LogData build_curves(std::vector<std::vector<double>> columns, const std::vector
 }
 
 LogData parse(std::string_view bytes) {
-    const std::vector<Section> sections = split_sections(bytes);
+    const TextBytes text = text_bytes(bytes);
+    const TextEncoding enc = text.encoding;
+    const std::vector<Section> sections = split_sections(text.bytes, enc);
     const Section* version = nullptr;
     for (const auto& s : sections)
         if (classify(s.name) == SectionClass::Version) {
@@ -427,12 +497,12 @@ LogData parse(std::string_view bytes) {
             break;
         }
     if (version) {
-        if (auto vers = find_field(version->lines, "VERS")) {
+        if (auto vers = find_field(version->lines, "VERS", enc)) {
             auto r = parse_f64(*vers);
-            if (r.ok() && r.value >= 3.0) return read_v3(sections, *version);
+            if (r.ok() && r.value >= 3.0) return read_v3(sections, *version, enc);
         }
     }
-    return read_v2(sections, version);
+    return read_v2(sections, version, enc);
 }
 
 LogData load(const std::string& path) {

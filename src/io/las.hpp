@@ -4,8 +4,9 @@
 // parser (delimited data sections matched to their own curve-definition sections,
 // the log data preferred; DLM, WRAP and NULL). Every other file (LAS 1.2 and 2.0,
 // plain or wrapped) is read by the LAS 2.0 reader in this module. Both read the file
-// once, treat it as Latin-1 and parse numbers in place; mnemonics and units leave as
-// UTF-8. Depths stay in file order here; the logs made from them are ordered by depth.
+// once, as UTF-8 when it is valid UTF-8 and as Latin-1 otherwise (a byte-order mark
+// dropped, see text_file.hpp), and parse numbers in place; mnemonics and units leave
+// as UTF-8. Depths stay in file order here; the logs made from them are ordered by depth.
 #pragma once
 
 #include <cstdint>
@@ -15,17 +16,21 @@
 #include <utility>
 #include <vector>
 
+#include "io/text_file.hpp"
+
 namespace revazuv {
 
 // One curve as read from a file.
 struct LogCurveData {
-    std::string mnemonic;        // as written (case kept)
+    std::string mnemonic;        // as written (case kept); a repeat numbered, see unique_mnemonics
     std::string unit;            // as written, possibly empty
     std::vector<double> values;  // one sample per index sample; NaN where null or unreadable
 };
 
 // What las::load returns: the index (depth) samples and every other curve in file order.
 struct LogData {
+    std::string index_mnemonic;  // the index curve's name ("UNKNOWN" when empty)
+    std::string index_unit;      // its unit as written, possibly empty
     std::vector<double> index;
     std::vector<LogCurveData> curves;
 };
@@ -48,27 +53,38 @@ struct Section {
 using CurveDef = std::pair<std::string, std::string>;
 
 // Reads a LAS file. Throws GeoError: Io when the file cannot be read, Parse for
-// the refusals of either reader.
+// the refusals of either reader. The NULL value marks missing samples of the curves;
+// the index keeps every number it holds (only a depth that is not a number is NaN),
+// and an index without any number is refused ("LAS: index curve '{}' holds no
+// numeric depth").
 LogData load(const std::string& path);
 
 // The same on the file's bytes already in memory.
 LogData parse(std::string_view bytes);
 
-// Splits the bytes into sections, in file order; lines before the first '~' are ignored.
-std::vector<Section> split_sections(std::string_view bytes);
+// Splits the bytes (without a byte-order mark, read in `enc`) into sections, in file
+// order; lines before the first '~' are ignored.
+std::vector<Section> split_sections(std::string_view bytes, TextEncoding enc = {});
 
 SectionClass classify(std::string_view name);
 
 // The value of the header field `key` (ASCII case ignored): the last blank-separated
 // piece between the first '.' and the next ':'. Nothing when the first line with
 // that mnemonic has no such piece.
-std::optional<std::string> find_field(const std::vector<std::string_view>& lines, std::string_view key);
+std::optional<std::string> find_field(const std::vector<std::string_view>& lines, std::string_view key,
+                                      TextEncoding enc = {});
 
 // One (mnemonic, unit) per definition line; the unit follows the '.' after any
 // blanks, up to a blank or ':'.
-std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines);
+std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines, TextEncoding enc = {});
 
-// Column 0 becomes the index, column k >= 1 the curve named by definition k.
+// The names the curves of one file are known by, one per definition: an empty
+// mnemonic becomes "UNKNOWN"; the first curve of a mnemonic keeps it and each later one
+// (ASCII case ignored) gets ":2", ":3", ... in file order, so every curve can be reached.
+std::vector<std::string> unique_mnemonics(const std::vector<CurveDef>& defs);
+
+// Column 0 becomes the index, column k >= 1 the curve named by definition k (as
+// unique_mnemonics names it).
 LogData build_curves(std::vector<std::vector<double>> columns, const std::vector<CurveDef>& defs);
 
 }  // namespace las

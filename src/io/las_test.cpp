@@ -109,7 +109,8 @@ TEST(Las3, NullValue) {
         {"~Well\n NULL. -999.25 : null\n", "1 -999.250\n2 -999.251\n", {1, 2}, {NaN, -999.251}},
         {"~Well\n STRT.M 1 :\n", "1 -999.25\n2 -999.2500001\n", {1, 2}, {NaN, -999.2500001}},
         {"", "1 -999.25\n", {1}, {NaN}},
-        {"~Well\n NULL. 0 :\n", "0 1\n2 0\n-999.25 3\n", {NaN, 2, -999.25}, {1, NaN, 3}},
+        // The index is never nulled: a depth equal to NULL is a depth.
+        {"~Well\n NULL. 0 :\n", "0 1\n2 0\n-999.25 3\n", {0, 2, -999.25}, {1, NaN, 3}},
         {"~Well\n NULL. none :\n", "1 -999.25\n", {1}, {NaN}},
     };
     for (const auto& c : cases) {
@@ -182,6 +183,26 @@ TEST(Las3, LogDataIsReadAgainstItsOwnDefinitions) {
         ASSERT_EQ(d.curves.size(), c.mnemonics.size());
         for (std::size_t k = 0; k < c.mnemonics.size(); ++k) EXPECT_EQ(d.curves[k].mnemonic, c.mnemonics[k]);
     }
+}
+
+TEST(Las3, SectionsPairedByTheirAssociationWhateverTheirNames) {
+    // Neither name follows the _Data / _Definition pattern: the '|' association pairs
+    // them, and with no log data the first paired section supplies the logs.
+    const std::string v = "~Version\n VERS. 3.0 :\n DLM. COMMA :\n";
+    const std::string text = v + "~Phase_Definition_RMDATA\n DEPT.M :\n PHI.V/V :\n SW.V/V :\n" +
+                             "~Phase_Parameter_RMDATA | Phase_Definition_RMDATA\n9,9,9\n" +
+                             "~Phase_Data_RMDATA | Phase_Definition_RMDATA\n100,0.2,0.5\n101,0.25,0.4\n" +
+                             "~Second_Definition\n T.s :\n A.u :\n~Second_Records | Second_Definition\n7,8\n";
+    const LogData d = las::parse(text);
+    EXPECT_TRUE(same_values(d.index, {100, 101}));
+    ASSERT_EQ(d.curves.size(), 2u);
+    EXPECT_EQ(d.curves[0].mnemonic, "PHI");
+    EXPECT_EQ(d.curves[1].unit, "V/V");
+    EXPECT_TRUE(same_values(d.curves[1].values, {0.5, 0.4}));
+    // Log data, when present, still wins.
+    const LogData logs = las::parse(text + "~Log_Definition\n DEPT.M :\n GR.GAPI :\n~Log_Data | Log_Definition\n5,6\n");
+    EXPECT_TRUE(same_values(logs.index, {5}));
+    EXPECT_EQ(logs.curves.at(0).mnemonic, "GR");
 }
 
 TEST(Las, NumbersRunTogetherCountAsTwoValues) {
@@ -265,8 +286,9 @@ TEST(Las3, Helpers) {
     auto defs = las::parse_defs(lines_of({"DEPT .M : depth", "GR .GAPI 45 310 01 00 : gamma", "CALI . : caliper",
                                           "# X.u :", "no dot", " .u : empty mnemonic", "RHOB.K/M3:density",
                                           "NMR[1] .ms 1 : echo"}));
-    std::vector<las::CurveDef> want = {{"DEPT", "M"}, {"GR", "GAPI"},   {"CALI", ""},
-                                       {"RHOB", "K/M3"}, {"NMR[1]", "ms"}};
+    // A definition without a mnemonic still names its column.
+    std::vector<las::CurveDef> want = {{"DEPT", "M"}, {"GR", "GAPI"},     {"CALI", ""},
+                                       {"", "u"},     {"RHOB", "K/M3"}, {"NMR[1]", "ms"}};
     EXPECT_EQ(defs, want);
 }
 
@@ -281,10 +303,82 @@ TEST(Las2, RepeatedMnemonicsKeepTheirOwnSamplesAndUnits) {
     EXPECT_EQ(d.curves[0].mnemonic, "GR");
     EXPECT_EQ(d.curves[0].unit, "GAPI");
     EXPECT_TRUE(same_values(d.curves[0].values, {10, NaN}));
-    EXPECT_EQ(d.curves[1].mnemonic, "GR");
+    EXPECT_EQ(d.curves[1].mnemonic, "GR:2");  // numbered, so both runs can be reached
     EXPECT_EQ(d.curves[1].unit, "CPS");
     EXPECT_TRUE(same_values(d.curves[1].values, {1000, 1001}));
     EXPECT_TRUE(same_values(d.curves[2].values, {2.1, 2.2}));
+}
+
+TEST(Las, RepeatedAndEmptyMnemonicsAreNumberedInFileOrder) {
+    // Four curves: SFLU twice (case differs), one without a mnemonic; every curve keeps
+    // its own column under a name of its own. The index counts among the names.
+    const std::string curves = " DEPT.M :\n SFLU.OHMM : run 1\n sflu.OHMM : run 2\n .MV : no name\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } files[] = {
+        {"LAS 2.0", "~Version\n VERS. 2.0 :\n~Curve\n" + curves + "~A\n100 1 2 3\n101 4 5 6\n"},
+        {"LAS 3.0", "~Version\n VERS. 3.0 :\n~Log_Definition\n" + curves + "~Log_Data\n100 1 2 3\n101 4 5 6\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        const LogData d = las::parse(f.text);
+        ASSERT_EQ(d.curves.size(), 3u);
+        EXPECT_EQ(d.curves[0].mnemonic, "SFLU");
+        EXPECT_EQ(d.curves[1].mnemonic, "sflu:2");
+        EXPECT_EQ(d.curves[2].mnemonic, "UNKNOWN");
+        EXPECT_EQ(d.curves[2].unit, "MV");
+        EXPECT_TRUE(same_values(d.curves[0].values, {1, 4}));
+        EXPECT_TRUE(same_values(d.curves[1].values, {2, 5}));
+        EXPECT_TRUE(same_values(d.curves[2].values, {3, 6}));
+    }
+    // Further repeats count on; a name already taken by a curve is passed over; an
+    // empty index is "UNKNOWN" too.
+    const std::vector<las::CurveDef> defs = {{"", "M"},      {"RES", ""},  {"res:3", ""}, {"Res", ""},
+                                             {"RES", ""},    {"", ""},     {"unknown", ""}};
+    EXPECT_EQ(las::unique_mnemonics(defs),
+              (std::vector<std::string>{"UNKNOWN", "RES", "res:3", "Res:2", "RES:4", "UNKNOWN:2", "unknown:3"}));
+}
+
+TEST(Las, IndexKeepsDepthsEqualToNull) {
+    // NULL 999.25 with regular depths passing through 999.25: that row is a depth like
+    // any other and keeps its values; only the curves read 999.25 as missing.
+    const std::string well = "~Well\n NULL. 999.25 :\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } files[] = {
+        {"rows", "~Version\n VERS. 2.0 :\n" + well + "~Curve\n DEPT.M :\n GR.GAPI :\n"
+                 "~A\n999.00 1\n999.25 2\n999.50 999.25\n"},
+        {"wrapped", "~Version\n VERS. 2.0 :\n WRAP. YES :\n" + well + "~Curve\n DEPT.M :\n GR.GAPI :\n"
+                    "~A\n999.00\n1\n999.25\n2\n999.50\n999.25\n"},
+        {"run-on", "~Version\n VERS. 2.0 :\n" + well + "~Curve\n DEPT.M :\n GR.GAPI :\n"
+                   "~A\n999.00 1\n999.25+2\n999.50 999.25\n"},
+        {"LAS 3.0 comma", "~Version\n VERS. 3.0 :\n DLM. COMMA :\n" + well +
+                              "~Log_Definition\n DEPT.M :\n GR.GAPI :\n~Log_Data\n999.00,1\n999.25,2\n999.50,999.25\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        const LogData d = las::parse(f.text);
+        EXPECT_TRUE(same_values(d.index, {999.0, 999.25, 999.5}));
+        EXPECT_TRUE(same_values(d.curves.at(0).values, {1, 2, NaN}));
+    }
+}
+
+TEST(Las, IndexWithoutAnyNumberIsRefused) {
+    // A TIME index written as clock times holds no depth: refused, not read as logs
+    // without samples. One numeric depth among text rows is enough to read.
+    EXPECT_EQ(parse_error("~Version\n VERS. 2.0 :\n~Curve\n TIME.S :\n GR.GAPI :\n~A\n00:00:00 1\n00:00:01 2\n"),
+              "parse error: LAS: index curve 'TIME' holds no numeric depth");
+    EXPECT_EQ(parse_error("~Version\n VERS. 3.0 :\n DLM. COMMA :\n~Log_Definition\n TIME.S :\n GR.GAPI :\n"
+                          "~Log_Data\n00:00:00,1\n"),
+              "parse error: LAS 3.0: index curve 'TIME' holds no numeric depth");
+    const LogData d = las::parse("~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\nx 1\n100 2\n");
+    EXPECT_TRUE(same_values(d.index, {NaN, 100}));
+    EXPECT_EQ(d.index_mnemonic, "DEPT");
+    EXPECT_EQ(d.index_unit, "M");
+    // No rows at all is no refusal: the file's curves have no samples.
+    EXPECT_TRUE(las::parse("~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n").index.empty());
 }
 
 TEST(Las2, RowsWrappingUnitsAndErrors) {

@@ -16,6 +16,50 @@ std::string decode_latin1(std::string_view bytes) { return latin1_to_utf8(bytes)
 
 namespace {
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool has_high_byte(std::string_view s) noexcept {
+    unsigned char acc = 0;
+    for (char c : s) acc |= static_cast<unsigned char>(c);
+    return (acc & 0x80) != 0;
+}
+
+std::string_view without_bom(std::string_view s) noexcept { return s.starts_with(kBom) ? s.substr(kBom.size()) : s; }
+
+// The length of `s` without a UTF-8 sequence left incomplete at its end.
+std::size_t complete_length(std::string_view s) noexcept {
+    // The lead byte of the last sequence lies within its last four bytes.
+    for (std::size_t back = 1; back <= 4 && back <= s.size(); ++back) {
+        const auto c = static_cast<unsigned char>(s[s.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+        const std::size_t need = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return need > back ? s.size() - back : s.size();
+    }
+    return s.size();
+}
+
+}  // namespace
+
+TextBytes text_bytes(std::string_view file) noexcept {
+    const std::string_view bytes = without_bom(file);
+    return {bytes, TextEncoding{!has_high_byte(bytes) || is_valid_utf8(bytes)}};
+}
+
+TextBytes text_bytes_prefix(std::string_view head) noexcept {
+    const std::string_view bytes = without_bom(head);
+    if (!has_high_byte(bytes)) return {bytes, TextEncoding{true}};
+    const std::string_view complete = bytes.substr(0, complete_length(bytes));
+    if (is_valid_utf8(complete)) return {complete, TextEncoding{true}};
+    return {bytes, TextEncoding{false}};
+}
+
+std::string decode_text(std::string_view bytes) {
+    const TextBytes text = text_bytes(bytes);
+    return text.encoding.to_utf8(text.bytes);
+}
+
+namespace {
+
 // Growth step once the size fstat promised is used up (a file that grew, or one
 // such as a pipe or a /proc file that reports no size).
 constexpr std::size_t kMinGrowth = std::size_t{1} << 16;

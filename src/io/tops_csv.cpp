@@ -10,10 +10,12 @@
 namespace revazuv::tops {
 
 std::vector<TopRecord> load(const std::string& path, const std::string& name_column, const std::string& md_column) {
-    // The file is Latin-1: the CSV reader reads bytes, and the texts that leave
-    // (header names for comparison, names, messages) are converted to UTF-8.
+    // The CSV reader reads bytes (UTF-8 or Latin-1, see text_file.hpp), and the texts
+    // that leave (header names for comparison, names, messages) are converted to UTF-8.
     const FileBytes file = read_file_bytes(path);
-    const std::string_view bytes = file.view();
+    const TextBytes text = text_bytes(file.view());
+    const TextEncoding enc = text.encoding;
+    const std::string_view bytes = text.bytes;
     auto reader = csv::Reader::from_bytes(bytes, csv::Encoding::Bytes);
     const csv::Record* header = nullptr;
     try {
@@ -23,7 +25,7 @@ std::vector<TopRecord> load(const std::string& path, const std::string& name_col
     }
     auto column = [&](const std::string& wanted) {
         for (std::size_t k = 0; k < header->size(); ++k)
-            if (latin1_to_utf8((*header)[k]) == wanted) return k;
+            if (enc.to_utf8((*header)[k]) == wanted) return k;
         throw GeoError::not_found(fmt::format("tops CSV: column '{}'", wanted));
     };
     const std::size_t name_col = column(name_column);
@@ -41,11 +43,11 @@ std::vector<TopRecord> load(const std::string& path, const std::string& name_col
         if (!name) throw GeoError::parse(fmt::format("tops CSV: row {}: missing name", row));
         auto md = rec.get(md_col);
         if (!md) throw GeoError::parse(fmt::format("tops CSV: row {}: missing md", row));
-        auto r = parse_f64(trim_latin1(*md));
+        auto r = parse_f64(enc.trim(*md));
         if (!r.ok())
             throw GeoError::parse(
-                fmt::format("tops CSV: row {}: bad md '{}': {}", row, latin1_to_utf8(*md), r.message()));
-        out.push_back(TopRecord{latin1_to_utf8(*name), r.value});
+                fmt::format("tops CSV: row {}: bad md '{}': {}", row, enc.to_utf8(*md), r.message()));
+        out.push_back(TopRecord{enc.to_utf8(*name), r.value});
     }
     return out;
 }

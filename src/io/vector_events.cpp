@@ -14,7 +14,8 @@ void PointCollector::clear_pending() noexcept {
 }
 
 void PointCollector::feature_start() {
-    pending_point_.reset();
+    pending_points_.clear();
+    in_multipoint_ = false;
     clear_pending();
 }
 
@@ -46,21 +47,37 @@ void PointCollector::property(std::string_view name, const PropertyValue& value)
 }
 
 void PointCollector::coordinate(double x, double y, std::optional<double> third) {
-    pending_point_ = Point3{x, y, third.value_or(0.0)};
+    const Point3 p{x, y, third.value_or(0.0)};
+    if (!in_multipoint_ || multipoint_open_) pending_points_.clear();
+    multipoint_open_ = false;
+    pending_points_.push_back(p);
+}
+
+// A multipoint's positions replace what came before as one group; an empty multipoint
+// leaves the earlier coordinate in place.
+void PointCollector::multipoint_start() {
+    in_multipoint_ = true;
+    multipoint_open_ = true;
+}
+
+void PointCollector::multipoint_end() {
+    in_multipoint_ = false;
+    multipoint_open_ = false;
 }
 
 void PointCollector::feature_end() {
-    if (pending_point_) {
+    if (!pending_points_.empty()) {
         const std::size_t row = points_.size();
-        points_.push_back(*pending_point_);
+        points_.insert(points_.end(), pending_points_.begin(), pending_points_.end());
         for (const auto& [idx, value] : pending_) {
             std::vector<double>& col = columns_[idx];
             col.resize(row, std::numeric_limits<double>::quiet_NaN());
-            col.push_back(value);
+            col.resize(points_.size(), value);
         }
     }
     clear_pending();
-    pending_point_.reset();
+    pending_points_.clear();
+    in_multipoint_ = false;
 }
 
 PointData PointCollector::into_point_data() && {

@@ -29,24 +29,35 @@ public:
     virtual void feature_start() {}
     virtual void property(std::string_view /*name*/, const PropertyValue& /*value*/) {}
     virtual void coordinate(double /*x*/, double /*y*/, std::optional<double> /*third*/) {}
+    // Around the positions of a multipoint geometry: each is a point of its own.
+    virtual void multipoint_start() {}
+    virtual void multipoint_end() {}
     virtual void line_start() {}
     virtual void line_end() {}
     virtual void feature_end() {}
 };
 
-// One point per feature that has coordinates (its last one), numeric properties as
-// attribute columns in first-seen order, NaN where a point's feature lacks one.
+// One point per feature that has coordinates (its last one; every position of a
+// multipoint when that geometry comes last), numeric properties as attribute columns in
+// first-seen order, each point of a feature with the feature's values, NaN where a
+// point's feature lacks one.
 class PointCollector final : public VectorEvents {
 public:
     void feature_start() override;
     void property(std::string_view name, const PropertyValue& value) override;
     void coordinate(double x, double y, std::optional<double> third) override;
+    void multipoint_start() override;
+    void multipoint_end() override;
     void feature_end() override;
 
     PointData into_point_data() &&;
 
 private:
-    std::optional<Point3> pending_point_;
+    // The points the feature read so far gives: the last coordinate, or every position
+    // of the last multipoint.
+    std::vector<Point3> pending_points_;
+    bool in_multipoint_ = false;
+    bool multipoint_open_ = false;  // the first position of the current multipoint is yet to come
     // Pending properties of the feature being read: (name index, value), at most
     // one entry per name; slot_ maps a name index to its entry.
     std::vector<std::pair<std::size_t, double>> pending_;

@@ -49,8 +49,9 @@ TEST(GeoJsonPoints, FeatureRules) {
         {"type": "Feature", "geometry": {"type": "GeometryCollection", "geometries": [
             {"type": "MultiPoint", "coordinates": [[1, 1], [2, 2]]}]}}
     ]})");
-    // Each feature contributes the last coordinate its geometry delivers.
-    EXPECT_EQ(p.xyz, (std::vector<Point3>{{8, 9, 10}, {6, 6, 0}, {2, 2, 0}}));
+    // Each feature contributes the last coordinate its geometry delivers, a multipoint
+    // every position.
+    EXPECT_EQ(p.xyz, (std::vector<Point3>{{8, 9, 10}, {6, 6, 0}, {1, 1, 0}, {2, 2, 0}}));
     // First-seen order; names exactly as written (case and blanks kept); null,
     // arrays, objects and strings give no column.
     EXPECT_EQ(names_of(p), (std::vector<std::string>{"A", "only_here", " x ", "big", "u"}));
@@ -58,10 +59,29 @@ TEST(GeoJsonPoints, FeatureRules) {
     EXPECT_TRUE(std::isnan(a[0]));
     EXPECT_EQ(a[1], -3);
     EXPECT_TRUE(std::isnan(a[2]));
+    EXPECT_TRUE(std::isnan(a[3]));
     for (double v : p.attributes.at("only_here")) EXPECT_TRUE(std::isnan(v));  // seen only without a point
     EXPECT_EQ(p.attributes.at(" x ")[0], 0);
     EXPECT_EQ(p.attributes.at("big")[0], 9007199254740992.0);  // rounded to the nearest double
     EXPECT_EQ(p.attributes.at("u")[0], 18446744073709551616.0);
+}
+
+TEST(GeoJsonPoints, MultiPointGivesOnePointPerPositionWithTheFeatureProperties) {
+    PointData p = points_of(R"({"type": "FeatureCollection", "features": [
+        {"type": "Feature", "properties": {"v": 1}, "geometry": {"type": "Point", "coordinates": [0, 0]}},
+        {"type": "Feature", "geometry": {"type": "MultiPoint", "coordinates": [[1, 2, 3], [4, 5, 6], [7, 8]]},
+         "properties": {"v": 2, "w": 9}},
+        {"type": "Feature", "properties": {"v": 3}, "geometry": {"type": "GeometryCollection", "geometries": [
+            {"type": "MultiPoint", "coordinates": [[9, 9]]}, {"type": "MultiPoint", "coordinates": []},
+            {"type": "Point", "coordinates": [10, 10]}, {"type": "MultiPoint", "coordinates": [[11, 11], [12, 12]]}]}}
+    ]})");
+    EXPECT_EQ(p.xyz, (std::vector<Point3>{{0, 0, 0}, {1, 2, 3}, {4, 5, 6}, {7, 8, 0}, {11, 11, 0}, {12, 12, 0}}));
+    EXPECT_EQ(p.attributes.at("v"), (std::vector<double>{1, 2, 2, 2, 3, 3}));
+    const auto& w = p.attributes.at("w");
+    ASSERT_EQ(w.size(), 6u);
+    EXPECT_TRUE(std::isnan(w[0]));
+    EXPECT_EQ(std::vector<double>(w.begin() + 1, w.begin() + 4), (std::vector<double>{9, 9, 9}));
+    EXPECT_TRUE(std::isnan(w[4]) && std::isnan(w[5]));
 }
 
 TEST(GeoJsonPoints, TopLevelObjects) {

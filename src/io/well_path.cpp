@@ -62,19 +62,20 @@ std::optional<double> header_value(std::string_view text) {
 
 WellPath load(const std::string& path) {
     const FileBytes file = read_file_bytes(path);
-    const std::string_view bytes = file.view();
+    const TextBytes text_bytes_of_file = text_bytes(file.view());
+    const TextEncoding enc = text_bytes_of_file.encoding;
     std::optional<double> head_x, head_y, kb;
     WellPath out;
-    LineSplitter lines(bytes);
+    LineSplitter lines(text_bytes_of_file.bytes);
     std::string_view raw;
     while (lines.next(raw)) {
-        std::string_view line = trim_latin1(raw);
+        std::string_view line = enc.trim(raw);
         if (line.empty() || line[0] == '=') continue;
         if (line[0] != '#') {
             if (auto row = survey_row(line)) out.rows.push_back(*row);
             continue;
         }
-        std::string_view text = trim_latin1(line.substr(1));
+        std::string_view text = enc.trim(line.substr(1));
         const std::string upper = to_ascii_upper(text);
         if (contains(upper, "WELL HEAD X")) {
             head_x = header_value(text);
@@ -83,7 +84,7 @@ WellPath load(const std::string& path) {
         } else if (contains(upper, "DATUM") && contains(upper, "KB")) {
             kb = header_value(text);
         } else if (!out.crs && (contains(upper, "UTM") || contains(upper, "CRS"))) {
-            out.crs = latin1_to_utf8(text);
+            out.crs = enc.to_utf8(text);
         }
     }
     if (!head_x || !head_y || !kb || out.rows.empty())

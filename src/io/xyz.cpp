@@ -4,6 +4,7 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "io/detect.hpp"
 #include "io/file_io.hpp"
 #include "io/text_file.hpp"
 #include "io/text_scan.hpp"
@@ -16,6 +17,8 @@ namespace {
 constexpr double kSeparatorX = 999.0;
 // Lines looked at before a point file is read as data.
 constexpr int kSniffLines = 60;
+// Bytes looked at to tell a binary file from a text one.
+constexpr std::size_t kBinaryProbeBytes = 4096;
 
 bool contains(std::string_view hay, std::string_view needle) noexcept {
     return hay.find(needle) != std::string_view::npos;
@@ -57,8 +60,11 @@ std::optional<Point3> parse_xyz(std::string_view raw) {
 }
 
 PointData load_points(const std::string& path) {
-    const file_io::Latin1Text file = file_io::read_latin1(path);
+    const file_io::DecodedText file = file_io::read_text(path);
     const std::string_view text = file.view();
+    // Content that is not text (a binary grid, say) is no other text format either.
+    if (detect::looks_binary(text.substr(0, kBinaryProbeBytes)))
+        throw GeoError::format(fmt::format("IRAP points reader: '{}' is a binary file, not plain X Y Z text", path));
     {
         LineSplitter lines(text);
         std::string_view raw;

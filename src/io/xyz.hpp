@@ -14,8 +14,9 @@ namespace revazuv::xyz {
 // "XYZ: missing {} in '{}'" / "XYZ: bad {} '{}': {}".
 std::optional<Point3> parse_xyz(std::string_view line);
 
-// Points of an IRAP point file (Latin-1); separator points (x == 999) are skipped.
-// Refuses files that look like LAS, CPS-3 or EarthVision text (GeoError::Format).
+// Points of an IRAP point file (read as text_file.hpp reads text); separator points
+// (x == 999) are skipped. Refuses binary content and files that look like LAS, CPS-3 or
+// EarthVision text (GeoError::Format).
 PointData load_points(const std::string& path);
 
 // Rings of a polygon file (UTF-8): a point with x == 999 closes the current ring.

@@ -58,6 +58,11 @@ TEST(Xyz, PointsSniffTheFirstSixtyLines) {
                                         "\xE2\x80\x94 use the {} reader",
                                         path, c.kind, c.kind));
     }
+    // Content that is not text is no other text format either, whatever its first byte.
+    const std::string binary = dir.write("top.gri", std::string("~\0\0\x20\xff\xff\xfc\x1c", 8));
+    GeoError b = catch_geo([&] { xyz::load_points(binary); });
+    EXPECT_EQ(b.kind(), GeoKind::Format);
+    EXPECT_EQ(b.text(), "unsupported format: IRAP points reader: '" + binary + "' is a binary file, not plain X Y Z text");
     // Line 61 is past the sniff and is read as data.
     const std::string late = dir.write("late.xyz", lines_then(60, "FSNROW 10 20"));
     EXPECT_STREQ(catch_geo([&] { xyz::load_points(late); }).what(),

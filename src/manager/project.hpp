@@ -60,6 +60,7 @@ struct SkippedFile {
 struct AssembledWell {
     Well well;
     std::vector<SkippedFile> skipped;
+    std::vector<std::string> notes;  // what the caller should hear about files read (a depth unit unlike the project's)
 };
 
 // The three surface kinds, numbered as wherever a kind is given as a number.

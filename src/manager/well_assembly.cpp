@@ -3,7 +3,10 @@
 // files tops on the main bore, and a CRS metadata XML the well's CRS label.
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "foundation/error.hpp"
+#include "foundation/text.hpp"
 #include "io/crs_xml.hpp"
 #include "io/file_io.hpp"
 #include "io/tops_csv.hpp"
@@ -39,8 +42,10 @@ std::vector<std::string> gather_paths(const std::string& files) {
 }
 
 // The files that belong to the well: those whose name matches the id, plus every CRS
-// XML; every file when no name matches.
-std::vector<ClassifiedFile> files_of_well(std::vector<ClassifiedFile> classified, std::string_view id) {
+// XML; every file when no name matches. `named` says, per file kept, whether its name
+// matches the id.
+std::vector<ClassifiedFile> files_of_well(std::vector<ClassifiedFile> classified, std::string_view id,
+                                          std::vector<bool>& named) {
     const std::string nid = loaders::normalize_id(id);
     std::vector<bool> matches(classified.size());
     bool any = false;
@@ -48,11 +53,58 @@ std::vector<ClassifiedFile> files_of_well(std::vector<ClassifiedFile> classified
         matches[k] = loaders::file_matches_id(classified[k].path, nid);
         any = any || matches[k];
     }
-    if (!any) return classified;
+    if (!any) {
+        named.assign(classified.size(), false);
+        return classified;
+    }
     std::vector<ClassifiedFile> kept;
+    named.clear();
     for (std::size_t k = 0; k < classified.size(); ++k)
-        if (matches[k] || classified[k].kind == FormatKind::CrsMetaXml) kept.push_back(std::move(classified[k]));
+        if (matches[k] || classified[k].kind == FormatKind::CrsMetaXml) {
+            kept.push_back(std::move(classified[k]));
+            named.push_back(matches[k]);
+        }
     return kept;
+}
+
+// Whether a well reader takes the file: a well path, a LAS file, a CRS label or a
+// tops CSV.
+bool is_well_file(const ClassifiedFile& f) {
+    switch (f.kind) {
+        case FormatKind::WellPath:
+        case FormatKind::Las:
+        case FormatKind::CrsMetaXml: return true;
+        case FormatKind::CsvPoints: return loaders::ext_of(f.path) == "csv";
+        default: return false;
+    }
+}
+
+// What a file no well reader takes was recognised as, for the caller's warning.
+std::string_view kind_description(FormatKind kind) {
+    switch (kind) {
+        case FormatKind::Cps3Grid: return "CPS-3 grid";
+        case FormatKind::Cps3Lines: return "CPS-3 lines";
+        case FormatKind::IrapClassicGrid: return "IRAP classic grid";
+        case FormatKind::IrapClassicPoints: return "IRAP points";
+        case FormatKind::EarthVisionGrid: return "EarthVision grid";
+        case FormatKind::Las: return "LAS";
+        case FormatKind::WellPath: return "well path";
+        case FormatKind::PetrelTops: return "Petrel well tops";
+        case FormatKind::CrsMetaXml: return "CRS metadata";
+        case FormatKind::GeoJson: return "GeoJSON";
+        case FormatKind::CsvPoints: return "CSV points";
+        case FormatKind::Unknown: break;
+    }
+    return "format not recognised";
+}
+
+// The project unit a LAS index unit names, when it is a length unit this library
+// knows (ASCII case ignored); nothing for any other or an empty unit.
+std::optional<Unit> las_depth_unit(std::string_view unit) {
+    const std::string u = to_ascii_lower(unit);
+    if (u == "m" || u == "meter" || u == "meters" || u == "metre" || u == "metres") return Unit::Metres;
+    if (u == "f" || u == "ft" || u == "feet" || u == "foot") return Unit::Feet;
+    return std::nullopt;
 }
 
 std::vector<TrajectoryRow> trajectory_rows(const WellPath& path) {
@@ -66,16 +118,21 @@ void append_logs(Sidetrack& bore, std::vector<Log> logs, const NameMap* aliases)
     for (auto& log : logs) bore.add_log(loaders::canonicalize_log(std::move(log), aliases));
 }
 
-// A refused file as the caller reports it: its path relative to the folder loaded (the
-// path as given for a single file) and the reader's text without the kind prefix.
-SkippedFile skipped_file(const std::string& path, const std::string& files, const GeoError& error) {
+// A file as the caller is shown it: its path relative to the folder loaded (the path as
+// given for a single file).
+std::string shown_path(const std::string& path, const std::string& files) {
     std::error_code ec;
-    std::string shown = path;
     if (path != files && fs::is_directory(files, ec)) {
         std::string relative = fs::path(path).lexically_relative(files).string();
-        if (!relative.empty()) shown = std::move(relative);
+        if (!relative.empty()) return relative;
     }
-    return {std::move(shown), error.detail()};
+    return path;
+}
+
+// A refused file as the caller reports it: its shown path and the reader's text
+// without the kind prefix.
+SkippedFile skipped_file(const std::string& path, const std::string& files, const GeoError& error) {
+    return {shown_path(path, files), error.detail()};
 }
 
 }  // namespace
@@ -87,22 +144,51 @@ const Well& GeoData::load_well(const std::string& id, const std::string& files, 
 AssembledWell GeoData::assemble_well(const std::string& id, const std::string& files, WellHead head, double kb,
                                      const NameMap* alias_map) const {
     std::vector<SkippedFile> skipped;
+    std::vector<std::string> notes;
+    // Depths are never converted: a LAS file whose index is in the other length unit
+    // is read as it stands, and the caller is told.
+    auto note_depth_unit = [&](const std::string& path, const std::string& unit) {
+        const std::optional<Unit> file_unit = las_depth_unit(unit);
+        if (file_unit && *file_unit != unit_)
+            notes.push_back(fmt::format("'{}': depth unit '{}' is not the project unit '{}'; depths are read as "
+                                        "they stand, unconverted",
+                                        shown_path(path, files), unit, unit_label(unit_)));
+    };
     std::vector<ClassifiedFile> classified;
     for (auto& path : gather_paths(files)) {
         FormatKind kind = loaders::classify(path);
         classified.push_back({std::move(path), kind});
     }
-    const std::vector<ClassifiedFile> kept = files_of_well(std::move(classified), id);
+    const bool single_file = classified.size() == 1 && classified[0].path == files;
+    std::vector<bool> named;
+    const std::vector<ClassifiedFile> kept = files_of_well(std::move(classified), id, named);
 
     std::vector<std::string> well_paths, las_files;
     std::vector<Top> tops;
-    for (const auto& f : kept) {
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const ClassifiedFile& f = kept[k];
         if (f.kind == FormatKind::WellPath) well_paths.push_back(f.path);
         if (f.kind == FormatKind::Las) las_files.push_back(f.path);
+        // A file given by name, or named for the well, that no well reader takes would
+        // otherwise leave nothing behind without a word (a survey in a layout the
+        // readers do not know leaves a vertical well at the head). Other files of a
+        // folder are not the well's and stay unmentioned.
+        if (!is_well_file(f) && (single_file || named[k]))
+            skipped.push_back({shown_path(f.path, files), fmt::format("not a well file ({})", kind_description(f.kind))});
     }
     for (const auto& f : kept) {
         if (f.kind != FormatKind::CsvPoints || loaders::ext_of(f.path) != "csv") continue;
-        for (auto& rec : tops::load(f.path, "name", "md")) tops.push_back({std::move(rec.name), rec.md});
+        std::vector<TopRecord> records;
+        try {
+            records = tops::load(f.path, "name", "md");
+        } catch (const GeoError& e) {
+            // A CSV without the tops columns is some other table (a curve export, a
+            // survey): not a tops file. One with them that then fails ends the load.
+            if (e.kind() != GeoKind::NotFound) throw;
+            skipped.push_back({shown_path(f.path, files), "not a tops file (no 'name'/'md' columns)"});
+            continue;
+        }
+        for (auto& rec : records) tops.push_back({std::move(rec.name), rec.md});
     }
     std::optional<std::string> crs;
     for (const auto& f : kept) {
@@ -138,19 +224,23 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
         for (const auto& path : las_files) {
             Sidetrack& bore = well.sidetrack_mut(loaders::route_bore(path, labels));
             std::vector<Log> logs;
+            std::string depth_unit;
             try {
-                logs = loaders::load_tagged_logs(path);
+                logs = loaders::load_tagged_logs(path, &depth_unit);
             } catch (const GeoError& e) {
                 skipped.push_back(skipped_file(path, files, e));  // an unreadable LAS file contributes nothing
                 continue;
             }
+            note_depth_unit(path, depth_unit);
             append_logs(bore, std::move(logs), alias_map);
         }
     } else {
         std::vector<Log> logs;
         for (const auto& path : las_files) {
             try {
-                auto file_logs = loaders::load_tagged_logs(path);
+                std::string depth_unit;
+                auto file_logs = loaders::load_tagged_logs(path, &depth_unit);
+                note_depth_unit(path, depth_unit);
                 std::move(file_logs.begin(), file_logs.end(), std::back_inserter(logs));
             } catch (const GeoError& e) {
                 skipped.push_back(skipped_file(path, files, e));  // an unreadable LAS file contributes nothing
@@ -164,7 +254,7 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
     }
     if (!tops.empty()) well.main_mut().add_tops(std::move(tops));
 
-    return {std::move(well), std::move(skipped)};
+    return {std::move(well), std::move(skipped), std::move(notes)};
 }
 
 const Well& GeoData::load_well_with(const std::string& id, const std::string& files, WellHead head, double kb,

@@ -157,6 +157,46 @@ TEST(WellAssembly, SkippedFilesAreReportedAndTheGoodFilesStillLoad) {
     EXPECT_EQ(p.assemble_well("W1", dir.root(), {}, 0, nullptr).skipped.size(), 3u);
 }
 
+TEST(WellAssembly, OtherTablesAndFilesNoWellReaderTakesAreReported) {
+    WellFolder dir;
+    dir.write("W1.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n100 10\n101 11\n");
+    dir.write("W1_gr.csv", "DEPTH,GR\n100,10\n");  // a curve export: no name/md columns
+    dir.write("W1_tops.csv", "name,md\nTop A,100.5\n");
+    dir.write("W1.dev", "MD X Y Z\n0 0 0 0\n100 0 0 -100\n");  // a path layout no reader knows
+    dir.write("W1_grid.gri", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n");
+    dir.write("other.gri", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n");  // not the well's: silent
+
+    GeoData p(Unit::Metres);
+    AssembledWell built = p.assemble_well("W1", dir.root(), {}, 0, nullptr);
+    EXPECT_THAT(built.skipped, ElementsAre(SkippedFile{"W1.dev", "not a well file (format not recognised)"},
+                                           SkippedFile{"W1_grid.gri", "not a well file (IRAP classic grid)"},
+                                           SkippedFile{"W1_gr.csv", "not a tops file (no 'name'/'md' columns)"}));
+    ASSERT_EQ(built.well.main().tops().size(), 1u);
+    EXPECT_THAT(mnemonics(built.well.main()), ElementsAre("GR"));
+    EXPECT_TRUE(built.notes.empty());
+
+    // A file given by name that no well reader takes.
+    const std::string grid = dir.path("other.gri");
+    EXPECT_THAT(p.assemble_well("G", grid, {}, 0, nullptr).skipped,
+                ElementsAre(SkippedFile{grid, "not a well file (IRAP classic grid)"}));
+}
+
+TEST(WellAssembly, DepthUnitUnlikeTheProjectsIsNoted) {
+    WellFolder dir;
+    dir.write("W1.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.FT :\n GR.GAPI :\n~A\n100 10\n101 11\n");
+    dir.write("W1_m.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.m :\n RHOB.G/C3 :\n~A\n100 2.1\n");
+    dir.write("W1_t.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.S :\n CAL.IN :\n~A\n100 8\n");
+    const std::string note = "'{}': depth unit '{}' is not the project unit '{}'; depths are read as they stand, "
+                             "unconverted";
+    GeoData metres(Unit::Metres);
+    EXPECT_THAT(metres.assemble_well("W1", dir.root(), {}, 0, nullptr).notes,
+                ElementsAre(fmt::format(fmt::runtime(note), "W1.las", "FT", "m")));
+    GeoData feet(Unit::Feet);
+    AssembledWell built = feet.assemble_well("W1", dir.root(), {}, 0, nullptr);
+    EXPECT_THAT(built.notes, ElementsAre(fmt::format(fmt::runtime(note), "W1_m.las", "m", "ft")));
+    EXPECT_EQ(built.well.main().log("GR")->md[0], 100);  // never converted
+}
+
 TEST(WellAssembly, TwoWellPathsMakeBoresAndRouteLogs) {
     if (!shared_las_present()) REVAZUV_SHARED_DATA_ABSENT() << "shared LAS files absent";
     WellFolder dir;
@@ -271,7 +311,6 @@ TEST(WellAssembly, FailuresStoreNothing) {
     const std::vector<Case> cases = {
         {"A1_tops.csv", "name,md\nTop A,\n",
          "parse error: tops CSV: row 0: bad md '': cannot parse float from empty string"},
-        {"A1_tops.csv", "top,depth\nTop A,1\n", "not found: tops CSV: column 'name'"},
         {"A1.wellpath", "# WELL HEAD X: 1\nMD TVD INCL AZIM\n1 2 3 4 5 6 7 8 9 10 11\n",
          "parse error: wellpath '{dir}/A1.wellpath': missing wellhead X/Y / KB header or no survey rows"},
         {"A1.wellpath", wellpath_text(0, 0, 0, nullptr, {{10, 0, 0, 10, 0, 0}, {10, 0, 0, 10, 0, 0}}),

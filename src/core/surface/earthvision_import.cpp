@@ -70,15 +70,33 @@ EarthVisionMesh place_nodes(const EarthVisionGridData& grid) {
         // is judged.
         ncol = cmax - cmin + 1;
         nrow = rmax - rmin + 1;
-        if (grid.grid_size && *grid.grid_size != std::make_pair(ncol, nrow))
-            throw GeoError::geometry_mismatch(
-                fmt::format("EarthVision Grid_size ({}, {}) disagrees with column/row topology ({}, {})",
-                            grid.grid_size->first, grid.grid_size->second, ncol, nrow));
-        const bool too_wide = cmax - cmin >= kMaxAxisPositions || rmax - rmin >= kMaxAxisPositions;
-        if (too_wide || ncol * nrow > max_mesh_positions(nodes.size()))
+        // Writers often leave out outer rows and columns that are wholly undefined: the
+        // indexes then span less than the Grid_size while every one of them lies in
+        // 1..ncol and 1..nrow of it. Each node keeps its own place in that lattice and
+        // the nodes left out are absent, like holes inside.
+        bool in_declared = false;
+        if (grid.grid_size && *grid.grid_size != std::make_pair(ncol, nrow)) {
+            const auto [gc, gr] = *grid.grid_size;
+            if (!(cmin >= 1 && cmax <= gc && rmin >= 1 && rmax <= gr))
+                throw GeoError::geometry_mismatch(
+                    fmt::format("EarthVision Grid_size ({}, {}) disagrees with column/row topology ({}, {})", gc, gr,
+                                ncol, nrow));
+            in_declared = true;
+            cmin = rmin = 1;
+            ncol = gc;
+            nrow = gr;
+        }
+        // Spans and sizes are judged before anything is set aside.
+        const bool too_wide = ncol > kMaxAxisPositions || nrow > kMaxAxisPositions;
+        if (too_wide || ncol * nrow > max_mesh_positions(nodes.size())) {
+            if (in_declared)
+                throw GeoError::geometry_inference(
+                    fmt::format("EarthVision Grid_size {} x {} holds too many positions for {} nodes", ncol, nrow,
+                                nodes.size()));
             throw GeoError::geometry_inference(fmt::format(
                 "EarthVision column/row indices span too many positions (columns {} to {}, rows {} to {}) for {} nodes",
                 cmin, cmax, rmin, rmax, nodes.size()));
+        }
         for (auto& [c, r] : at) {
             c -= cmin;
             r -= rmin;

@@ -125,6 +125,29 @@ TEST(EarthVisionPlacement, IndicesMaySkipPositionsAndStartAnywhere) {
     EXPECT_EQ(m.z(0, 0), 1);
 }
 
+TEST(EarthVisionPlacement, EmptyMarginsLeftOutOfTheFileAreAbsentNodes) {
+    // A 3 x 2 grid whose third column is wholly undefined and not written: each node
+    // sits at its own index in the declared lattice, the column left out is absent.
+    const EarthVisionMesh m = place(std::string(kHeader) +
+                                    "# Grid_size: 3 x 2\n"
+                                    "100 200 1 1 1\n110 201 2 2 1\n100 210 4 1 2\n110 211 5 2 2\n");
+    ASSERT_EQ(m.x.ncol(), 3u);
+    ASSERT_EQ(m.x.nrow(), 2u);
+    EXPECT_EQ(m.z(0, 0), 1);
+    EXPECT_EQ(m.z(1, 1), 5);
+    EXPECT_EQ(m.x(1, 0), 110);
+    for (std::size_t j = 0; j < 2; ++j) {
+        EXPECT_TRUE(std::isnan(m.x(2, j)) && std::isnan(m.y(2, j)) && std::isnan(m.z(2, j))) << j;
+    }
+    // A margin at the start (first row left out) keeps the nodes at their own rows.
+    const EarthVisionMesh top = place(std::string(kHeader) + "# Grid_size: 2 x 3\n0 0 7 1 2\n1 0 8 2 3\n");
+    ASSERT_EQ(top.z.ncol(), 2u);
+    ASSERT_EQ(top.z.nrow(), 3u);
+    EXPECT_EQ(top.z(0, 1), 7);
+    EXPECT_EQ(top.z(1, 2), 8);
+    EXPECT_TRUE(std::isnan(top.z(0, 0)) && std::isnan(top.z(1, 0)) && std::isnan(top.z(0, 2)));
+}
+
 TEST(EarthVisionPlacement, RefusalsNameTheirCause) {
     struct Case {
         const char* name;
@@ -142,6 +165,12 @@ TEST(EarthVisionPlacement, RefusalsNameTheirCause) {
          "geometry inference failed: EarthVision grid needs column/row fields or a Grid_size directive"},
         {"disagrees", "# Grid_size: 2 x 3\n0 0 1 1 1\n1 0 1 2 1\n2 0 1 3 1\n0 1 1 1 2\n1 1 1 2 2\n2 1 1 3 2\n",
          "geometry mismatch: EarthVision Grid_size (2, 3) disagrees with column/row topology (3, 2)"},
+        {"index past the declared size", "# Grid_size: 3 x 2\n0 0 1 1 1\n0 0 1 4 2\n",
+         "geometry mismatch: EarthVision Grid_size (3, 2) disagrees with column/row topology (4, 2)"},
+        {"index 0 under a declared size", "# Grid_size: 3 x 2\n0 0 1 0 1\n0 0 1 1 2\n",
+         "geometry mismatch: EarthVision Grid_size (3, 2) disagrees with column/row topology (2, 2)"},
+        {"declared size too large for its nodes", "# Grid_size: 100000 x 100000\n0 0 1 1 1\n0 0 1 2 1\n",
+         "geometry inference failed: EarthVision Grid_size 100000 x 100000 holds too many positions for 2 nodes"},
         {"count", "# Grid_size: 3 x 2\n0 0 1\n1 0 2\n2 0 3\n0 1 4\n1 1 5\n",
          "geometry mismatch: EarthVision Grid_size 3 x 2 expects 6 nodes, found 5"},
         {"zero columns", "# Grid_size: 0 x 2\n0 0 1\n",
