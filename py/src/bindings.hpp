@@ -20,7 +20,7 @@
 #include "analysis/net_pay.hpp"
 #include "analysis/normalize.hpp"
 #include "core/points/polygons.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "foundation/stats.hpp"
 #include "foundation/unit.hpp"
 #include "io/detect.hpp"
@@ -91,7 +91,7 @@ py::object wrap_stats(Stats stats);
 py::object wrap_bbox(const std::array<double, 4>& box);
 // A GridGeometry with an optional display name ("{} geometry" for one derived from a
 // named dataset) and an optional edge polygon set.
-py::object wrap_grid_geometry(const GridGeometry& geometry, std::optional<std::string> name = std::nullopt,
+py::object wrap_grid_geometry(const Lattice& geometry, std::optional<std::string> name = std::nullopt,
                               std::optional<PolygonSet> edge = std::nullopt);
 // An owned Python PolygonSet around the set, with an optional display name.
 py::object wrap_polygon_set(PolygonSet set, std::optional<std::string> name);
@@ -101,7 +101,7 @@ py::object wrap_polygon_set(PolygonSet set, std::optional<std::string> name);
 
 // A Python GridGeometry's lattice. Another type is a TypeError naming the argument;
 // an exclusively borrowed geometry is an argument error naming it too.
-GridGeometry grid_geometry_arg(py::handle obj, const char* name);
+Lattice grid_geometry_arg(py::handle obj, const char* name);
 
 // The settings of one well load, copied out of a Python IngestSpec.
 struct IngestSettings {

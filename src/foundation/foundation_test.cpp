@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "foundation/error.hpp"
-#include "foundation/grid_geometry.hpp"
 #include "foundation/history.hpp"
 #include "foundation/stats.hpp"
 
@@ -53,25 +52,6 @@ TEST(History, EntriesAppendOnly) {
     EXPECT_EQ(h.entries().back(), "p.surface.new");
     h.extend_prefixed("p", OperationHistory{});
     EXPECT_EQ(h.size(), 3u);
-}
-
-TEST(GridGeometry, TransformsThroughLattice) {
-    for (bool flip : {false, true}) {
-        GridGeometry g{10, 20, 5, 7, 4, 3, 33, flip};
-        auto [x, y] = g.node_xy(3, 2);
-        auto ij = g.xy_to_ij(x, y);
-        ASSERT_TRUE(ij);
-        EXPECT_NEAR(ij->first, 3, 1e-9);
-        EXPECT_NEAR(ij->second, 2, 1e-9);
-    }
-    GridGeometry z{0, 0, 0, 1, 2, 2, 0, false};
-    EXPECT_FALSE(z.xy_to_ij(1, 1));
-    GridGeometry one{5, 6, 1, 1, 1, 1, 0, false};
-    auto b = one.bbox();
-    EXPECT_EQ(b[0], 5);
-    EXPECT_EQ(b[1], 6);
-    EXPECT_EQ(b[2], 5);
-    EXPECT_EQ(b[3], 6);
 }
 
 TEST(Stats, Plain) {

@@ -23,7 +23,7 @@ const char* kGrid =
 
 TEST(Cps3Grid, ReadsSizeLimitsAndValuesRowByRow) {
     SurfaceData d = cps3::parse_cps3_grid(kGrid);
-    EXPECT_EQ(d.geometry, (GridGeometry{0, 100, 10, 10, 3, 2, 0, false}));
+    EXPECT_EQ(d.geometry, (Lattice{0, 100, 10, 10, 3, 2, 0, false}));
     for (std::size_t i = 0; i < 3; ++i)
         for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(d.values(i, j), static_cast<double>(1 + i + 3 * j)) << i << j;
     EXPECT_TRUE(d.attributes.empty());

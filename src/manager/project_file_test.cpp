@@ -543,7 +543,7 @@ TEST(ProjectFile, FailedSaveLeavesTheOldFileIntact) {
         {"surface and model section of one name",
          [](GeoData& p) {
              p.insert_surface("S", Surface::from_surface_data(SurfaceData::make(
-                                       GridGeometry{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
+                                       Lattice{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
              p.put_model_section("S", {}, 1, {});
          },
          "parse error: project element name 'S' is used by both a surface and a model section; a project file needs "
@@ -551,7 +551,7 @@ TEST(ProjectFile, FailedSaveLeavesTheOldFileIntact) {
         {"surface order naming no surface",
          [](GeoData& p) {
              p.insert_surface("S", Surface::from_surface_data(SurfaceData::make(
-                                       GridGeometry{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
+                                       Lattice{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
              p.remove_surface_value("S");
          },
          "not found: surface order references missing surface 'S'"},

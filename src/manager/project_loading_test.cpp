@@ -263,7 +263,7 @@ TEST(ProjectLoading, RealFilesLoadByDetectedFormat) {
     const Surface& s = p.load_surface("Top", fgr);
     EXPECT_EQ(s.geom.ncol, 554u);
     EXPECT_EQ(s.geom.nrow, 451u);
-    EXPECT_NEAR(s.geom.rotation_deg, 140.000015, 1e-9);
+    EXPECT_NEAR(s.geom.rotation, 140.000015, 1e-9);
     EXPECT_THAT(s.history.entries(), ElementsAre("surface.load_irap_classic(path=" + fgr + ")"));
 
     EXPECT_EQ(catch_geo([&] { p.load_points("las", las); }).text(),

@@ -14,7 +14,7 @@ using testing_io::catch_geo;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 Surface flat_surface(double value) {
-    return Surface::make(GridGeometry{0, 0, 10, 10, 3, 2, 0, false}, Array2D<double>(3, 2, value));
+    return Surface::make(Lattice{0, 0, 10, 10, 3, 2, 0, false}, Array2D<double>(3, 2, value));
 }
 
 class ProjectMerge : public ::testing::Test {

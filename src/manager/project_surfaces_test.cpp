@@ -13,9 +13,9 @@ namespace {
 using ::testing::ElementsAre;
 using testing_io::catch_geo;
 
-const GridGeometry kGrid{450000, 6780000, 25, 25, 4, 3, 30, false};
+const Lattice kGrid{450000, 6780000, 25, 25, 4, 3, 30, false};
 
-Surface grid_surface(double value, const GridGeometry& g = kGrid) {
+Surface grid_surface(double value, const Lattice& g = kGrid) {
     Array2D<double> v(g.ncol, g.nrow, value);
     v(g.ncol - 1, g.nrow - 1) = value + 1;
     return Surface::make(g, std::move(v));
@@ -98,8 +98,8 @@ TEST(ProjectSurfaces, ReplaceRegular) {
     p.insert_surface("B", grid_surface(1));
     p.set_element_tags("A", {"t"});
 
-    GridGeometry turned = kGrid;
-    turned.rotation_deg = 30.000000001;
+    Lattice turned = kGrid;
+    turned.rotation = 30.000000001;
     EXPECT_EQ(catch_geo([&] { p.replace_surface("A", grid_surface(5, turned)); }).text(), mismatch("A"));
     EXPECT_EQ(p.surface("A")->values(0, 0), 1);
 
@@ -131,9 +131,9 @@ TEST(ProjectSurfaces, ReplaceRegular) {
 }
 
 TEST(ProjectSurfaces, ReplacementChecksAcrossKinds) {
-    GridGeometry flipped = kGrid;
+    Lattice flipped = kGrid;
     flipped.yflip = true;
-    GridGeometry thin = kGrid;
+    Lattice thin = kGrid;
     thin.ncol = 1;
     struct Case {
         const char* what;

@@ -162,7 +162,7 @@ TEST(WellsViewRealGrid, CrossesARotatedIrapGrid) {
     // Inside the cell's first triangle, (i, j) (i+1, j) (i+1, j+1): the plane through
     // its corners gives the depth.
     const double u = 0.25, v = 0.1;
-    const auto [x, y] = grid.geom.lattice().node_xy_f(double(ci) + u, double(cj) + v);
+    const auto [x, y] = grid.geom.node_xy_f(double(ci) + u, double(cj) + v);
     const double z00 = grid.values(ci, cj), z10 = grid.values(ci + 1, cj), z11 = grid.values(ci + 1, cj + 1);
     const double z = z00 + u * (z10 - z00) + v * (z11 - z10);
 

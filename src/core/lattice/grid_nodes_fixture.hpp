@@ -28,7 +28,7 @@ inline GridNodes real_grid_nodes() {
     if (path.empty()) return g;
     g.grid = irap::load_irap_classic(path);
     const auto& geo = g.grid.geometry;
-    const Lattice lat = geo.lattice();
+    const Lattice& lat = geo;
     g.imin = g.jmin = INT64_MAX;
     g.imax = g.jmax = INT64_MIN;
     for (std::uint64_t j = 0; j < geo.nrow; ++j)

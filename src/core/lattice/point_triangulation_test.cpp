@@ -309,7 +309,7 @@ TEST(PointTriangulation, HistoryEntry) {
 TEST(PointTriangulation, RealRotatedGridWithUndefinedNodes) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const SurfaceData grid = irap::load_irap_classic(path);
-    const GridGeometry& g = grid.geometry;
+    const revazuv::Lattice& g = grid.geometry;
     ASSERT_EQ(g.ncol, 554u);
     ASSERT_EQ(g.nrow, 451u);
     std::vector<Point3> pts;
@@ -358,8 +358,8 @@ TEST(PointTriangulation, RealRotatedGridWithUndefinedNodes) {
 TEST(PointTriangulation, InCircleOnTheRealGridInLatticeUnitsIsExact) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const SurfaceData grid = irap::load_irap_classic(path);
-    const GridGeometry& g = grid.geometry;
-    const double th = g.rotation_deg * std::numbers::pi / 180.0, c = std::cos(th), s = std::sin(th);
+    const revazuv::Lattice& g = grid.geometry;
+    const double th = g.rotation * std::numbers::pi / 180.0, c = std::cos(th), s = std::sin(th);
     const auto uv = [&](std::uint64_t i, std::uint64_t j) {
         const auto [x, y] = g.node_xy(i, j);
         return NodeXY{(c * x + s * y) / g.xinc, (-s * x + c * y) / g.yinc};

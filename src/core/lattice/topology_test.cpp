@@ -378,7 +378,7 @@ TEST(DetectGrid, RealRotatedIrapGrid) {
     EXPECT_NEAR(r.detected_cell_i, geo.xinc, 1e-6);
     EXPECT_NEAR(r.detected_cell_j, geo.yinc, 1e-6);
     // The file's rotation (about 140 degrees) folded into (-45, 45].
-    EXPECT_NEAR(r.detected_azimuth_deg, geo.rotation_deg - 180, 1e-9);
+    EXPECT_NEAR(r.detected_azimuth_deg, geo.rotation - 180, 1e-9);
     // Folding reverses both lattice axes: every label is the file's own column and row
     // mirrored about the seed.
     const auto seed_i = d.labels[0].i + g.col[0], seed_j = d.labels[0].j + g.row[0];
@@ -704,7 +704,7 @@ TEST(DetectTopology, LabelledNodesRunByRowColumnAndIndex) {
 TEST(DetectTopology, LabelledNodesOnTheRealRotatedGrid) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const SurfaceData grid = irap::load_irap_classic(path);
-    const GridGeometry& g = grid.geometry;
+    const Lattice& g = grid.geometry;
     for (const bool window : {false, true}) {
         SCOPED_TRACE(window ? "window" : "whole");
         std::vector<Point3> pts;

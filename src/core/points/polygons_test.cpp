@@ -155,15 +155,15 @@ TEST(PolygonSet, ConvexHull) {
 }
 
 TEST(PolygonSet, FromGridGeometry) {
-    const PolygonSet s = PolygonSet::from_grid_geometry(GridGeometry{10, 20, 5, 5, 3, 2, 0, false});
+    const PolygonSet s = PolygonSet::from_grid_geometry(Lattice{10, 20, 5, 5, 3, 2, 0, false});
     ASSERT_EQ(s.polygons.size(), 1u);
     EXPECT_EQ(s.polygons[0].exterior, (PlanarRing{{10, 20}, {20, 20}, {20, 25}, {10, 25}, {10, 20}}));
     EXPECT_EQ(s.history.entries(), std::vector<std::string>{"polygons.from_grid_geometry"});
     EXPECT_GT(signed_ring_area(s.polygons[0].exterior), 0);  // counter-clockwise
-    const PolygonSet f = PolygonSet::from_grid_geometry(GridGeometry{10, 20, 5, 5, 3, 2, 0, true});
+    const PolygonSet f = PolygonSet::from_grid_geometry(Lattice{10, 20, 5, 5, 3, 2, 0, true});
     EXPECT_LT(signed_ring_area(f.polygons[0].exterior), 0);  // y-flip reverses it
     // No extent: a degenerate ring, kept all the same.
-    const PolygonSet one = PolygonSet::from_grid_geometry(GridGeometry{1, 2, 5, 5, 0, 0, 0, false});
+    const PolygonSet one = PolygonSet::from_grid_geometry(Lattice{1, 2, 5, 5, 0, 0, 0, false});
     ASSERT_EQ(one.polygons.size(), 1u);
     EXPECT_EQ(one.polygons[0].exterior.size(), 4u);
     EXPECT_EQ(one.area(), 0.0);

@@ -251,7 +251,7 @@ TEST(BoundaryRings, OutlinesOfTriangleMeshes) {
 #include "core/shell/structured_shell.hpp"
 
 TEST(MeshShellOperations, OnAShellFromALattice) {
-    GridGeometry g{1000, 2000, 25, 50, 5, 5, 30, false};
+    Lattice g{1000, 2000, 25, 50, 5, 5, 30, false};
     MeshShell shell = to_mesh_shell(g);
     CoarseLattice c = strided_lattice(shell, 2);
     EXPECT_EQ(c.nodes.size(), 9u);

@@ -220,18 +220,18 @@ TEST(StructuredMeshSurface, ToPointsSkipsAbsentNodesAndCountsFromOne) {
 }
 
 TEST(StructuredMeshSurface, InferGridFitsRegularMeshesOnly) {
-    const GridGeometry g{1000, 2000, 25, 50, 4, 3, 30, false};
+    const Lattice g{1000, 2000, 25, 50, 4, 3, 30, false};
     Array2D<double> x(4, 3), y(4, 3);
     for (std::size_t i = 0; i < 4; ++i)
         for (std::size_t j = 0; j < 3; ++j) std::tie(x(i, j), y(i, j)) = g.node_xy(i, j);
     const StructuredMeshSurface s =
         StructuredMeshSurface::make(x, y, Array2D<double>(4, 3, 0.0), std::nullopt, PolygonSet{});
-    const GridGeometry fit = s.infer_grid(1e-6);
+    const Lattice fit = s.infer_grid(1e-6);
     EXPECT_EQ(fit.ncol, 4u);
     EXPECT_EQ(fit.nrow, 3u);
     EXPECT_NEAR(fit.xinc, 25, 1e-9);
     EXPECT_NEAR(fit.yinc, 50, 1e-9);
-    EXPECT_NEAR(fit.rotation_deg, 30, 1e-9);
+    EXPECT_NEAR(fit.rotation, 30, 1e-9);
     EXPECT_EQ(catch_geo([] { curved3x2().infer_grid(1e-3); }).kind(), GeoKind::GeometryInference);
 }
 
@@ -310,7 +310,7 @@ TEST(StructuredMeshSurfaceEarthVision, LoadsEveryNodeWithItsOutlineAndLattice) {
         EXPECT_EQ(s.mesh().edge().polygons.size(), 1u);
         EXPECT_DOUBLE_EQ(s.mesh().edge().area(), 2500);
         ASSERT_TRUE(s.mesh().nominal_geometry());
-        const GridGeometry& g = *s.mesh().nominal_geometry();
+        const Lattice& g = *s.mesh().nominal_geometry();
         EXPECT_EQ(g.ncol, 3u);
         EXPECT_EQ(g.nrow, 2u);
         EXPECT_NEAR(g.xinc, 50, 1e-9);

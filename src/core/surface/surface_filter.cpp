@@ -67,7 +67,7 @@ Surface Surface::extrapolate(GridMethod method) const {
     if (!has_holes) return surface::derived(*this, values, std::move(entry));
 
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
-    const Lattice lattice = geom.lattice();
+    const Lattice& lattice = geom;
     std::vector<gridding::XyzPoint> sources;
     for (std::size_t j = 0; j < nrow; ++j) {
         for (std::size_t i = 0; i < ncol; ++i) {
@@ -92,7 +92,7 @@ std::optional<PolygonSet> Surface::edge() const {
     // No nodes, no outline; and no walk over the rows of an empty column list.
     if (values.empty()) return std::nullopt;
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
-    const Lattice lattice = geom.lattice();
+    const Lattice& lattice = geom;
     std::vector<NodeXY> nodes;
     for (std::size_t j = 0; j < nrow; ++j) {
         for (std::size_t i = 0; i < ncol; ++i) {
@@ -111,7 +111,7 @@ std::optional<PolygonSet> Surface::edge() const {
 
 std::pair<Surface, Surface> Surface::dip_surfaces() const {
     const double dy = geom.yflip ? -geom.yinc : geom.yinc;
-    auto [angle, azimuth] = surfaces::dip_fields(values, geom.xinc, dy, geom.rotation_deg);
+    auto [angle, azimuth] = surfaces::dip_fields(values, geom.xinc, dy, geom.rotation);
     return {surface::derived(*this, std::move(angle), "surface.dip_angle()"),
             surface::derived(*this, std::move(azimuth), "surface.dip_azimuth()")};
 }

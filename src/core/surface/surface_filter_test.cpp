@@ -29,7 +29,7 @@ Array2D<double> grid(std::size_t ncol, std::size_t nrow, std::initializer_list<d
     return a;
 }
 
-Surface surface_of(Array2D<double> v, GridGeometry g = {}) {
+Surface surface_of(Array2D<double> v, Lattice g = {}) {
     g.ncol = v.ncol();
     g.nrow = v.nrow();
     if (g.xinc == 0 && g.yinc == 0) g.xinc = g.yinc = 1;
@@ -83,9 +83,9 @@ TEST(SurfaceSmooth, InfinitiesAndEmptyGrids) {
     EXPECT_EQ(r.values(1, 0), 5.0);
     EXPECT_EQ(r.values(2, 0), -kInf);
 
-    const Surface empty = Surface::make(GridGeometry{0, 0, 1, 1, 0, 0, 0, false}, Array2D<double>(0, 0));
+    const Surface empty = Surface::make(Lattice{0, 0, 1, 1, 0, 0, 0, false}, Array2D<double>(0, 0));
     EXPECT_EQ(empty.smooth(2).values.size(), 0u);
-    const Surface nan = Surface::constant(GridGeometry{0, 0, 1, 1, 2, 2, 0, false}, kNaN);
+    const Surface nan = Surface::constant(Lattice{0, 0, 1, 1, 2, 2, 0, false}, kNaN);
     for (double v : nan.smooth(1).values) EXPECT_TRUE(std::isnan(v));
 }
 
@@ -96,7 +96,7 @@ TEST(SurfaceFilters, GridsWithoutNodesReturnAtOnce) {
                                                               {std::uint64_t{1} << 62, 0}};
     for (const auto& [ncol, nrow] : shapes) {
         SCOPED_TRACE(fmt::format("{} x {}", ncol, nrow));
-        const Surface s = Surface::make(GridGeometry{0, 0, 1, 1, ncol, nrow, 0, false},
+        const Surface s = Surface::make(Lattice{0, 0, 1, 1, ncol, nrow, 0, false},
                                         Array2D<double>(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow)));
         EXPECT_FALSE(s.edge());
         const Surface smooth = s.smooth(3);
@@ -173,9 +173,9 @@ TEST(SurfaceExtrapolate, RealGridHolesAreAllFilled) {
 TEST(SurfaceEdge, ConvexHullOfDefinedNodes) {
     EXPECT_FALSE(surface_of(grid(3, 2, {kNaN, 1, kNaN, kNaN, 2, kNaN})).edge());  // two nodes
     EXPECT_FALSE(surface_of(grid(3, 2, {1, 2, 3, kNaN, kNaN, kNaN})).edge());     // one row
-    EXPECT_FALSE(Surface::constant(GridGeometry{0, 0, 1, 1, 3, 3, 0, false}, kNaN).edge());
+    EXPECT_FALSE(Surface::constant(Lattice{0, 0, 1, 1, 3, 3, 0, false}, kNaN).edge());
 
-    const auto tri = surface_of(grid(3, 2, {kInf, kNaN, 1, kNaN, 2, kNaN}), GridGeometry{10, 20, 2, 5, 0, 0, 0, false})
+    const auto tri = surface_of(grid(3, 2, {kInf, kNaN, 1, kNaN, 2, kNaN}), Lattice{10, 20, 2, 5, 0, 0, 0, false})
                          .edge();
     ASSERT_TRUE(tri);
     EXPECT_EQ(tri->polygons.size(), 1u);
@@ -184,7 +184,7 @@ TEST(SurfaceEdge, ConvexHullOfDefinedNodes) {
 }
 
 TEST(SurfaceEdge, RotatedFullLatticeGivesItsFourCorners) {
-    const GridGeometry g{100, 200, 10, 20, 5, 4, 30, true};
+    const Lattice g{100, 200, 10, 20, 5, 4, 30, true};
     const auto hull = Surface::constant(g, 1.0).edge();
     ASSERT_TRUE(hull);
     const auto& ring = hull->polygons[0].exterior;
@@ -205,7 +205,7 @@ TEST(SurfaceStats, PrimaryValuesWithoutNaN) {
     EXPECT_EQ(st.count, 3u);
     EXPECT_EQ(st.min, 1.0);
     EXPECT_EQ(st.max, kInf);
-    const Stats none = Surface::constant(GridGeometry{0, 0, 1, 1, 2, 1, 0, false}, kNaN).stats();
+    const Stats none = Surface::constant(Lattice{0, 0, 1, 1, 2, 1, 0, false}, kNaN).stats();
     EXPECT_EQ(none.count, 0u);
     EXPECT_EQ(none.sum, 0.0);
     EXPECT_TRUE(std::isnan(none.mean));
@@ -230,7 +230,7 @@ TEST(SurfaceDip, PlanesOnAPlainLattice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const GridGeometry g{5, 50, 2, 2, 4, 3, 0, c.yflip};
+        const Lattice g{5, 50, 2, 2, 4, 3, 0, c.yflip};
         Array2D<double> v(4, 3);
         for (std::size_t i = 0; i < 4; ++i)
             for (std::size_t j = 0; j < 3; ++j) {
@@ -256,7 +256,7 @@ TEST(SurfaceDip, PlanesOnAPlainLattice) {
 TEST(SurfaceDip, RealRotatedLatticeFollowsTheWorldPlane) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const Surface real = Surface::load_irap_classic(path);
-    ASSERT_NE(real.geom.rotation_deg, 0.0);
+    ASSERT_NE(real.geom.rotation, 0.0);
     // A plane falling towards the south-west at slope 0.5: v = 0.3 x + 0.4 y.
     Array2D<double> v(real.geom.ncol, real.geom.nrow);
     for (std::size_t i = 0; i < v.ncol(); ++i)

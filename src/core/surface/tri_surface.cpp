@@ -84,7 +84,7 @@ std::vector<WireEdge> TriSurface::wireframe_edges(std::optional<std::uint64_t> s
     return revazuv::wireframe_edges(*shell, stride);
 }
 
-GridGeometry TriSurface::infer_grid(double tolerance) const { return shell->infer_grid(tolerance); }
+Lattice TriSurface::infer_grid(double tolerance) const { return shell->infer_grid(tolerance); }
 
 ValueLayer TriSurface::value_layer(std::optional<std::string_view> attr_name,
                                    std::optional<std::uint64_t> stride) const {

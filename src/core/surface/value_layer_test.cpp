@@ -32,8 +32,8 @@ std::string error_text(F&& f) {
     return "";
 }
 
-GridGeometry unit_geometry(std::uint64_t ncol, std::uint64_t nrow) {
-    return GridGeometry{0, 0, 1, 1, ncol, nrow, 0, false};
+Lattice unit_geometry(std::uint64_t ncol, std::uint64_t nrow) {
+    return Lattice{0, 0, 1, 1, ncol, nrow, 0, false};
 }
 
 TEST(ResolveLevels, ExplicitLevelsAreTakenAsGiven) {
@@ -148,7 +148,7 @@ namespace {
 // The value of the lattice mesh at a point on one of its edges: the edge is found from
 // the point's fractional indices (a grid line in i or j, or the cell diagonal from
 // (i, j) to (i + 1, j + 1)) and its two end values are interpolated linearly.
-std::optional<double> value_on_edge(const GridGeometry& g, const Array2D<double>& grid, double x, double y) {
+std::optional<double> value_on_edge(const Lattice& g, const Array2D<double>& grid, double x, double y) {
     auto ij = g.xy_to_ij(x, y);
     if (!ij) return std::nullopt;
     const double fi = ij->first, fj = ij->second;
@@ -237,7 +237,7 @@ namespace revazuv {
 namespace {
 
 Surface grid_surface(std::uint64_t ncol, std::uint64_t nrow, std::vector<double> column_major) {
-    return Surface::make(GridGeometry{0, 0, 1, 1, ncol, nrow, 0, false},
+    return Surface::make(Lattice{0, 0, 1, 1, ncol, nrow, 0, false},
                          Array2D<double>(ncol, nrow, std::move(column_major)));
 }
 
@@ -293,7 +293,7 @@ TEST(SurfaceValueLayer, ErrorsOfTheMeshComeFirstThenTheLane) {
               "not found: no attribute layer 'nope'");
     EXPECT_EQ(error_text([&] { iso_lines(square, 0.0, std::nullopt, std::nullopt, std::nullopt); }),
               "out of range: iso-line interval must be a finite positive number, got 0");
-    const Surface empty = Surface::constant(GridGeometry{0, 0, 1, 1, 0, 3, 0, false}, 1.0);
+    const Surface empty = Surface::constant(Lattice{0, 0, 1, 1, 0, 3, 0, false}, 1.0);
     EXPECT_EQ(error_text([&] { value_layer(empty, std::nullopt, std::nullopt); }),
               "geometry inference failed: structured shell has no complete cell to triangulate");
     EXPECT_EQ(error_text([&] { iso_lines(empty, 1.0, std::nullopt, std::nullopt, std::nullopt); }),
