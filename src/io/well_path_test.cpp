@@ -46,15 +46,15 @@ TEST(WellPath, HeaderAndRows) {
     EXPECT_EQ(w.kb, 30);
     EXPECT_EQ(w.crs, "CRS: ED50 / UTM 31N");
     ASSERT_EQ(w.rows.size(), 3u);
-    const WellPathRow r = w.rows[1];
+    const TrajectoryRow r = w.rows[1];
     EXPECT_EQ(r.md, 100);
     EXPECT_EQ(r.x, 1001);
     EXPECT_EQ(r.y, 2002);
-    EXPECT_EQ(r.tvd, 99.9);
-    EXPECT_EQ(r.incl, 3);
-    EXPECT_EQ(r.azim, 46);
+    EXPECT_EQ(r.z, 99.9 - 30);  // the TVD less the KB
+    EXPECT_EQ(r.inclination, 3);
+    EXPECT_EQ(r.azimuth, 46);
     EXPECT_EQ(w.rows[2].md, 400);
-    EXPECT_EQ(w.rows[2].azim, 47);
+    EXPECT_EQ(w.rows[2].azimuth, 47);
 }
 
 TEST(WellPath, MissingPiecesFail) {

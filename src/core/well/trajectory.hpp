@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/point3.hpp"
+#include "foundation/survey.hpp"
 #include "geometry/wells.hpp"
 
 namespace revazuv {
@@ -23,16 +24,6 @@ struct Node {
     Point3 position;                 // x east, y north, z subsea TVD positive down
     std::optional<Tangent> tangent;  // present on surveyed paths
     bool operator==(const Node&) const = default;
-};
-
-// One row of a well-path file: md, angles and the position as read.
-struct TrajectoryRow {
-    double md = 0;
-    double inclination = 0;
-    double azimuth = 0;
-    double x = 0;
-    double y = 0;
-    double z = 0;
 };
 
 // The six ways a trajectory is described.
