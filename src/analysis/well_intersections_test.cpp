@@ -15,7 +15,7 @@
 #include "core/well/well.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
-#include "geometry/wells.hpp"
+#include "geometry/survey_arc.hpp"
 #include "toolkit/foundation/lattice.hpp"
 
 using namespace revazuv;
@@ -281,7 +281,7 @@ std::vector<Trajectory> paths_around(double cx, double cy, double d) {
                                                                 {700, 40, 70, cx + 150, cy + 40, d - 30},
                                                                 {1400, 80, 95, cx + 600, cy + 90, d + 300}}),
                                          0, 0, 0));
-    const Tangent down{0, 0, 1}, slant = wells::unit_tangent(50, 120);
+    const Tangent down{0, 0, 1}, slant = survey_arc::unit_tangent(50, 120);
     out.push_back(Trajectory::from_nodes({{0, {cx, cy, d - 500}, down},
                                           {400, {cx + 10, cy - 5, d - 120}, slant},
                                           {400, {cx + 20, cy - 10, d - 100}, slant},

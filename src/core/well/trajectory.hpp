@@ -15,7 +15,7 @@
 
 #include "foundation/point3.hpp"
 #include "foundation/survey.hpp"
-#include "geometry/wells.hpp"
+#include "geometry/survey_arc.hpp"
 
 namespace revazuv {
 
@@ -111,7 +111,7 @@ public:
         const Trajectory* path_;
         std::size_t segment_ = kNone;      // segment of the previous request
         std::size_t arc_segment_ = kNone;  // segment whose arc arc_ holds
-        wells::Arc arc_;
+        survey_arc::Arc arc_;
     };
 
     bool operator==(const Trajectory& o) const { return nodes_ == o.nodes_; }

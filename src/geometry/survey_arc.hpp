@@ -16,7 +16,7 @@ namespace revazuv {
 // position order (east, north, down). Stored projects persist this order.
 using Tangent = std::array<double, 3>;
 
-namespace wells {
+namespace survey_arc {
 
 // Unit tangent (north, east, down) of an inclination and azimuth in degrees.
 Tangent unit_tangent(double inclination_deg, double azimuth_deg) noexcept;
@@ -48,5 +48,5 @@ private:
 std::vector<std::pair<Point3, Tangent>> survey_positions(std::span<const Station> stations, double head_x,
                                                          double head_y, double kb);
 
-}  // namespace wells
+}  // namespace survey_arc
 }  // namespace revazuv
