@@ -147,7 +147,7 @@ IsoLines StructuredMeshSurface::iso_lines(std::optional<double> interval, std::o
     const Layer layer = lane(attr_name);
     const std::vector<double> node_values = grid_lane_on_mesh(mesh, *layer.values);
     const std::vector<double> chosen = resolve_levels(node_values, interval, std::move(levels));
-    return simplify_iso_lines(surfaces::contour_trimesh(mesh.nodes(), mesh.triangles(), node_values, chosen), simplify);
+    return simplify_iso_lines(contour::contour_trimesh(mesh.nodes(), mesh.triangles(), node_values, chosen), simplify);
 }
 
 // ---- comparison ----

@@ -111,7 +111,7 @@ std::optional<PolygonSet> Surface::edge() const {
 
 std::pair<Surface, Surface> Surface::dip_surfaces() const {
     const double dy = geom.yflip ? -geom.yinc : geom.yinc;
-    auto [angle, azimuth] = surfaces::dip_fields(values, geom.xinc, dy, geom.rotation);
+    auto [angle, azimuth] = surface::dip_fields(values, geom.xinc, dy, geom.rotation);
     return {surface::derived(*this, std::move(angle), "surface.dip_angle()"),
             surface::derived(*this, std::move(azimuth), "surface.dip_azimuth()")};
 }
@@ -120,7 +120,7 @@ Surface Surface::dip_angle() const { return dip_surfaces().first; }
 
 Surface Surface::dip_azimuth() const { return dip_surfaces().second; }
 
-namespace surfaces {
+namespace surface {
 
 namespace {
 
@@ -175,6 +175,6 @@ std::pair<Array2D<double>, Array2D<double>> dip_fields(const Array2D<double>& va
     return {std::move(angle), std::move(azimuth)};
 }
 
-}  // namespace surfaces
+}  // namespace surface
 
 }  // namespace revazuv

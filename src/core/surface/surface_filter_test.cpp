@@ -283,7 +283,7 @@ TEST(SurfaceDip, RealRotatedLatticeFollowsTheWorldPlane) {
 TEST(SurfaceDip, OneSidedDifferencesAndDegenerateLattices) {
     // Three rows of the same profile along x (row slope 0), with (0, 1) undefined.
     const Array2D<double> v = grid(4, 3, {0, 1, 3, 6, kNaN, 1, 3, 6, 0, 1, 3, 6});
-    const auto [angle, azimuth] = surfaces::dip_fields(v, 1, 1, 0);
+    const auto [angle, azimuth] = surface::dip_fields(v, 1, 1, 0);
     EXPECT_DOUBLE_EQ(angle(1, 0), std::atan(1.5) * 57.29577951308232);  // central: (3 - 0) / 2
     EXPECT_TRUE(std::isnan(angle(0, 0)));  // no usable row neighbour: (0, 1) is NaN
     EXPECT_DOUBLE_EQ(angle(3, 0), std::atan(3.0) * 57.29577951308232);  // border, left only: 6 - 3
@@ -293,13 +293,13 @@ TEST(SurfaceDip, OneSidedDifferencesAndDegenerateLattices) {
 
     // A node isolated along one axis has no dip.
     const Array2D<double> iso = grid(3, 2, {1, kNaN, 2, 3, 4, 5});
-    EXPECT_TRUE(std::isnan(surfaces::dip_fields(iso, 1, 1, 0).first(0, 0)));
-    EXPECT_FALSE(std::isnan(surfaces::dip_fields(iso, 1, 1, 0).first(0, 1)));
+    EXPECT_TRUE(std::isnan(surface::dip_fields(iso, 1, 1, 0).first(0, 0)));
+    EXPECT_FALSE(std::isnan(surface::dip_fields(iso, 1, 1, 0).first(0, 1)));
 
     for (const auto& [dx, dy] : {std::pair<double, double>{0, 1}, {1, 0}, {kNaN, 1}, {1, kInf}}) {
-        for (double a : surfaces::dip_fields(v, dx, dy, 0).first) EXPECT_TRUE(std::isnan(a));
+        for (double a : surface::dip_fields(v, dx, dy, 0).first) EXPECT_TRUE(std::isnan(a));
     }
-    for (double a : surfaces::dip_fields(grid(1, 3, {1, 2, 3}), 1, 1, 0).first) EXPECT_TRUE(std::isnan(a));
-    for (double a : surfaces::dip_fields(grid(3, 1, {1, 2, 3}), 1, 1, 0).first) EXPECT_TRUE(std::isnan(a));
-    EXPECT_EQ(surfaces::dip_fields(Array2D<double>(0, 0), 1, 1, 0).first.size(), 0u);
+    for (double a : surface::dip_fields(grid(1, 3, {1, 2, 3}), 1, 1, 0).first) EXPECT_TRUE(std::isnan(a));
+    for (double a : surface::dip_fields(grid(3, 1, {1, 2, 3}), 1, 1, 0).first) EXPECT_TRUE(std::isnan(a));
+    EXPECT_EQ(surface::dip_fields(Array2D<double>(0, 0), 1, 1, 0).first.size(), 0u);
 }

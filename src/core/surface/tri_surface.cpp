@@ -96,7 +96,7 @@ IsoLines TriSurface::iso_lines(std::optional<double> interval, std::optional<std
                                std::optional<std::string_view> attr_name, std::optional<double> simplify) const {
     Layer l = lane(attr_name);
     std::vector<double> chosen = resolve_levels(*l.values, interval, std::move(levels));
-    IsoLines lines = surfaces::contour_trimesh(shell->nodes(), shell->triangles(), *l.values, chosen);
+    IsoLines lines = contour::contour_trimesh(shell->nodes(), shell->triangles(), *l.values, chosen);
     return simplify_iso_lines(std::move(lines), simplify);
 }
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/surfaces.hpp"
+#include "geometry/contour.hpp"
 #include "core/surface/attribute.hpp"
 #include "core/surface/intersection.hpp"
 #include "core/points/points.hpp"

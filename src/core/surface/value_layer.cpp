@@ -82,7 +82,7 @@ std::vector<double> resolve_levels(std::span<const double> values, std::optional
 IsoLines simplify_iso_lines(IsoLines lines, std::optional<double> tolerance) {
     if (!tolerance) return lines;
     for (IsoLevel& level : lines)
-        for (Polyline& line : level.polylines) line = surfaces::douglas_peucker(line, *tolerance);
+        for (Polyline& line : level.polylines) line = contour::douglas_peucker(line, *tolerance);
     return lines;
 }
 
@@ -134,7 +134,7 @@ IsoLines iso_lines(const Surface& surface, std::optional<double> interval, std::
     Surface::Layer layer = surface.lane(attr);
     const std::vector<double> values = grid_lane_on_mesh(shell, *layer.values);
     const std::vector<double> chosen = resolve_levels(values, interval, std::move(levels));
-    return simplify_iso_lines(surfaces::contour_trimesh(shell.nodes(), shell.triangles(), values, chosen), simplify);
+    return simplify_iso_lines(contour::contour_trimesh(shell.nodes(), shell.triangles(), values, chosen), simplify);
 }
 
 }  // namespace revazuv

@@ -192,7 +192,7 @@ TEST(IsoLinesOnRealGrid, EveryPointLiesOnAMeshEdgeAtItsLevel) {
     EXPECT_LE(levels.back(), hi);
     EXPECT_GT(levels.back() + interval, hi);
 
-    const IsoLines iso = surfaces::contour_trimesh(shell.nodes(), shell.triangles(), values, levels);
+    const IsoLines iso = contour::contour_trimesh(shell.nodes(), shell.triangles(), values, levels);
     ASSERT_EQ(iso.size(), levels.size());
     std::size_t points = 0, closed = 0;
     for (const IsoLevel& level : iso)
