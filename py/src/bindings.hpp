@@ -21,7 +21,7 @@
 #include "analysis/normalize.hpp"
 #include "core/points/polygons.hpp"
 #include "toolkit/foundation/lattice.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 #include "foundation/unit.hpp"
 #include "io/detect.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "foundation/history.hpp"
 #include "foundation/point3.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 #include "io/point_data.hpp"
 #include "io/serial.hpp"
 #include "toolkit/container/format.hpp"

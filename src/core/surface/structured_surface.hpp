@@ -31,7 +31,7 @@
 #include "toolkit/foundation/lattice.hpp"
 #include "foundation/history.hpp"
 #include "foundation/ordered_map.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 #include "toolkit/container/format.hpp"
 #include "toolkit/foundation/array2d.hpp"
 

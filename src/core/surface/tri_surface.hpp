@@ -29,7 +29,7 @@
 #include "foundation/history.hpp"
 #include "foundation/ordered_map.hpp"
 #include "foundation/point3.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 #include "toolkit/container/format.hpp"
 
 namespace revazuv {
