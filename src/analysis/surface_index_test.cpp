@@ -21,7 +21,7 @@
 #include "core/surface/surface_convert.hpp"
 #include "core/surface/tri_surface.hpp"
 #include "foundation/error.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
@@ -244,7 +244,7 @@ TEST(IndexedIntersection, RefusesWhatTheMeshRefuses) {
 }
 
 TEST(IndexedIntersection, AgreesOnTheRealRotatedGrid) {
-    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
     const Surface s = Surface::load_irap_classic(found);
     // The grid holds depths positive down; wells see it with z up.
@@ -327,7 +327,7 @@ TEST(IndexedIntersection, MeshScaleIsThePlainPathsOnLargeAndSmallSurfaces) {
     expect_same_scale(IntersectableRegularSurface(undulating(rotated_grid())), "small regular");
     expect_same_scale(bent(rotated_grid()), "small structured");
 
-    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
     const Surface real = Surface::load_irap_classic(found).mul(-1);
     expect_same_scale(IntersectableRegularSurface(real), "topreek_rota");
@@ -443,7 +443,7 @@ TEST(IndexedIntersection, FiniteRangeIsThePlainOneInEveryLaneWidth) {
         for (std::size_t k = 0; k < n; ++k) mixed[k] = k % 3 == 0 ? inf : k % 3 == 1 ? -inf : -1e300 * double(k % 2);
         table.push_back({mixed, "infinities " + std::to_string(n)});
     }
-    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (!found.empty() && std::filesystem::exists(found)) {
         const Surface real = Surface::load_irap_classic(found);
         table.push_back({std::vector<double>(real.values.data(), real.values.data() + real.values.size()), "topreek_rota"});
@@ -678,7 +678,7 @@ TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
                                [](std::uint64_t i, std::uint64_t j) { return j < 30 ? -500.0 : -500.0 - 0.25 * double(i); }),
                        "steps");
 
-    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
     expect_same_counts(Surface::load_irap_classic(found).mul(-1), "topreek_rota");
 }
@@ -770,7 +770,7 @@ TEST(IndexedIntersection, SampledBlocksGiveThePlainMedianOnATableOfLattices) {
                                                        })});
     for (const Row& row : rows) expect_same_scale(IntersectableRegularSurface(row.surface), row.name);
 
-    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) GTEST_SKIP() << "real grid not present";
     expect_same_scale(IntersectableRegularSurface(Surface::load_irap_classic(found).mul(-1)), "topreek_rota");
 }

@@ -15,13 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
-using ScratchDir = iotest::TempDir;
+using test_support::catch_geo;
+using ScratchDir = test_support::TempDir;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string header(std::string_view nrow = "1", std::string_view ncol = "2", std::string_view yinc = "5") {
@@ -49,7 +50,7 @@ TEST(Irap, WritesTheExactText) {
     ScratchDir dir;
     const std::string path = dir.path("g.gri");
     irap::save_irap_classic(path, g, v);
-    EXPECT_EQ(testing_io::read_all(path), "-996 1 5 5\n10 15 20 20\n2 0 10 20\n0  0  0  0  0  0  0\n1.5 9999900\n");
+    EXPECT_EQ(test_support::read_all(path), "-996 1 5 5\n10 15 20 20\n2 0 10 20\n0  0  0  0  0  0  0\n1.5 9999900\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);  // no temporary file left
 }
 
@@ -107,13 +108,13 @@ TEST(Irap, FailedWriteKeepsThePreviousFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(testing_io::read_all(path), "previous good grid");
+    EXPECT_EQ(test_support::read_all(path), "previous good grid");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);
 
     // A writable target is replaced whole, also without an extension.
     const std::string bare = dir.write("bare", "old");
     irap::save_irap_classic(bare, Lattice{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1, 7.0));
-    EXPECT_EQ(testing_io::read_all(bare), "-996 1 1 1\n0 0 0 0\n1 0 0 0\n0  0  0  0  0  0  0\n7\n");
+    EXPECT_EQ(test_support::read_all(bare), "-996 1 1 1\n0 0 0 0\n1 0 0 0\n0  0  0  0  0  0  0\n7\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 2);
 }
 
@@ -245,7 +246,7 @@ TEST(Irap, RealRotatedGridReadsAndWritesBack) {
     EXPECT_FALSE(d.geometry.yflip);
 
     // The file writes its undefined marker as 9999900.0000; count them in the text.
-    const std::string text = testing_io::read_all(path);
+    const std::string text = test_support::read_all(path);
     std::size_t markers = 0;
     for (std::size_t at = text.find("9999900.0000"); at != std::string::npos; at = text.find("9999900.0000", at + 1))
         ++markers;

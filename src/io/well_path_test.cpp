@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
@@ -21,7 +21,7 @@ std::string load_error(const std::string& path) {
 }  // namespace
 
 TEST(WellPath, HeaderAndRows) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     auto path = dir.write("w.wellpath",
                           "# WELL TRACE FROM PETREL\r\n"
                           "# WELL NAME: A-1\n"
@@ -58,7 +58,7 @@ TEST(WellPath, HeaderAndRows) {
 }
 
 TEST(WellPath, MissingPiecesFail) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string row = "0 1 2 3 4 5 6 7 8 9 10\n";
     struct Case {
         const char* name;

@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "core/surface/surface_convert.hpp"
-#include "io/io_test_support.hpp"
 #include "manager/project.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 const Lattice kGrid{450000, 6780000, 25, 25, 4, 3, 30, false};
 
@@ -176,7 +177,7 @@ TEST(ProjectSurfaces, ReplacementChecksAcrossKinds) {
 
 TEST(ProjectSurfaces, AbsentNodesMatchTheirCopy) {
     // A 3 x 3 EarthVision grid without a row for its last corner: that node is absent.
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.write(
         "holed.grd",
         "# Type: scattered data\n# Version: 6\n# Format: free\n"

@@ -7,15 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "core/surface/surface_convert.hpp"
-#include "io/io_test_support.hpp"
 #include "manager/project.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 // A horizontal plane at subsea depth 1000 (z up: -1000) over a wide square.
 class Plane : public IntersectableSurface {
@@ -127,7 +128,7 @@ TEST_F(WellsViewEval, RenamedWellsCarryTheirNewName) {
     const std::vector<SurfaceIntersection> one = {r.hits[0]};
     p.replace_well_top_set("Plane", one);
     EXPECT_EQ(p.well("K")->main().tops().size(), 1u);
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("p.oproj");
     p.save(path);
     EXPECT_EQ(GeoData::open(path).well("K")->name(), "K");

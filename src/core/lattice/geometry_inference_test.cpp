@@ -8,8 +8,8 @@
 #include <numbers>
 #include <string>
 
-#include "core/lattice/inference_test_support.hpp"
 #include "foundation/error.hpp"
+#include "testing/errors.hpp"
 
 using namespace revazuv;
 using namespace revazuv::points;
@@ -51,7 +51,7 @@ AttrColumns attrs_of(std::vector<std::pair<std::string, std::vector<double>>> co
     return a;
 }
 
-using testfix::inference_message;
+using test_support::inference_message;
 
 const std::string kDuplicateTail =
     "; duplicate XY nodes were found and no column/row topology attributes are available. Petrel surface point "
@@ -238,10 +238,10 @@ TEST(InferGeometry, FailuresAndTheDuplicateXyHint) {
     }
 }
 
-#include "core/lattice/grid_nodes_fixture.hpp"
+#include "testing/grid_nodes.hpp"
 
 TEST(InferGeometry, RealRotatedIrapGrid) {
-    auto g = testfix::real_grid_nodes();
+    auto g = test_support::real_grid_nodes();
     if (g.points.empty()) GTEST_SKIP() << "shared data folder absent";
     const auto& geo = g.grid.geometry;
     InferredGeometry r = infer_geometry_with_edge(g.points, {}, GeometryEdge::Occupied, 1e-3);

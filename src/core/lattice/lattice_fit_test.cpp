@@ -11,7 +11,7 @@
 
 #include "foundation/error.hpp"
 #include "io/irap.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 using ::testing::EndsWith;
@@ -236,7 +236,7 @@ TEST(LatticeFit, Median) {
 // The rotated IRAP grid of the shared real files: its defined nodes, as bare
 // coordinates, fit a lattice of the header's spacing on which every node lands.
 TEST(LatticeFit, RealRotatedGridNodes) {
-    const std::string path = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string path = test_support::shared_data("irap/topreek_rota.fgr");
     if (path.empty()) GTEST_SKIP() << "shared IRAP grid absent";
     const SurfaceData grid = irap::load_irap_classic(path);
     const Lattice& g = grid.geometry;

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "core/lattice/inference_test_support.hpp"
 #include "foundation/error.hpp"
+#include "testing/errors.hpp"
 
 using namespace revazuv;
 using namespace revazuv::points;
@@ -45,7 +45,7 @@ std::vector<std::pair<int, int>> ring_ij(const PlanarRing& ring) {
 
 using IJ = std::vector<std::pair<int, int>>;
 
-using testfix::inference_message;
+using test_support::inference_message;
 
 }  // namespace
 

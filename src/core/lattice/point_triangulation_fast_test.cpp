@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "core/lattice/point_triangulation.hpp"
+#include "core/lattice/topology.hpp"
 #include "core/shell/corner_table.hpp"
 #include "core/shell/mesh_components.hpp"
 #include "core/shell/wireframe.hpp"
-#include "core/lattice/topology.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
 #include "io/irap.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv::tri_surface {
 namespace {

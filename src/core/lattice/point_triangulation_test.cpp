@@ -14,13 +14,14 @@
 
 #include "core/shell/mesh_components.hpp"
 #include "foundation/predicates.hpp"
-#include "io/io_test_support.hpp"
 #include "io/irap.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv::tri_surface {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -11,10 +11,16 @@
 #include "core/shell/structured_shell.hpp"
 #include "foundation/error.hpp"
 #include "foundation/predicates.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/bytes.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
+using revazuv::test_support::append_u64;
+using revazuv::test_support::append_u32;
+using revazuv::test_support::append_f64;
+using revazuv::test_support::append_text;
 
 namespace {
 
@@ -25,21 +31,6 @@ const Lattice k3x2{10, 20, 5, 5, 3, 2, 0, false};
 
 std::string what(const GeoError& e) { return e.what(); }
 
-void append_u64(Bytes& b, std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void append_u32(Bytes& b, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void append_f64(Bytes& b, double v) {
-    std::uint64_t u;
-    std::memcpy(&u, &v, 8);
-    append_u64(b, u);
-}
-void append_text(Bytes& b, std::string_view s) {
-    append_u64(b, s.size());
-    b.insert(b.end(), s.begin(), s.end());
-}
 // An empty polygon set record with a one-entry history.
 void append_empty_polygons(Bytes& b, std::string_view entry) {
     append_u64(b, 0);

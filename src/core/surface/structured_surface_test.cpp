@@ -10,10 +10,11 @@
 #include "core/surface/structured_surface.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
@@ -292,7 +293,7 @@ std::string earthvision_3x2(double bend, bool indexed) {
 }  // namespace
 
 TEST(StructuredMeshSurfaceEarthVision, LoadsEveryNodeWithItsOutlineAndLattice) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     for (const bool indexed : {false, true}) {
         SCOPED_TRACE(indexed);
         const std::string path = dir.write(indexed ? "indexed.grd" : "sized.grd", earthvision_3x2(0, indexed));
@@ -323,7 +324,7 @@ TEST(StructuredMeshSurfaceEarthVision, LoadsEveryNodeWithItsOutlineAndLattice) {
 }
 
 TEST(StructuredMeshSurfaceEarthVision, CurvilinearGridLoadsWithoutNominalGeometry) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.write("bent.grd", earthvision_3x2(7.5, true));
     const StructuredMeshSurface s = StructuredMeshSurface::load_earthvision_grid(path);
     EXPECT_FALSE(s.mesh().nominal_geometry());
@@ -332,7 +333,7 @@ TEST(StructuredMeshSurfaceEarthVision, CurvilinearGridLoadsWithoutNominalGeometr
 }
 
 TEST(StructuredMeshSurfaceEarthVision, ReaderAndPlacementErrorsPassThrough) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     EXPECT_EQ(catch_geo([&] { StructuredMeshSurface::load_earthvision_grid(dir.path("absent.grd")); }).kind(),
               GeoKind::Io);
     const std::string junk = dir.write("junk.grd", "hello\nworld\n");

@@ -14,13 +14,14 @@
 
 #include "core/shell/structured_shell.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using serial::Encoder;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

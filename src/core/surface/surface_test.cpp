@@ -7,11 +7,12 @@
 #include <limits>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
 #include "io/irap.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST(Surface, FromSurfaceDataTurnsAttributeGridsIntoLanes) {
 }
 
 TEST(Surface, LoadersKeepOnlyTheirOwnHistoryEntry) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string irap_path =
         dir.write("g.irap", "-996 2 5 5\n10 15 20 25\n2 0 10 20\n0 0 0 0 0 0 0\n1 2\n3 9999900\n");
     const Surface s = Surface::load_irap_classic(irap_path);

@@ -12,8 +12,9 @@
 #include "core/shell/structured_shell.hpp"
 #include "core/surface/surface.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
 #include "io/irap.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
