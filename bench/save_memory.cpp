@@ -133,7 +133,7 @@ Surface big_surface(std::uint64_t seed) {
         const double noise = double(seed >> 40) / double(1ULL << 24) - 0.5;
         v[k] = std::round((1700.0 + 40.0 * std::sin(double(k % 2000) / 97.0) + noise) * 1e4) / 1e4;
     }
-    return Surface::make(GridGeometry{0, 0, 25, 25, n, n, 0, false}, Array2D<double>(n, n, std::move(v)));
+    return Surface::make(Lattice{0, 0, 25, 25, n, n, 0, false}, Array2D<double>(n, n, std::move(v)));
 }
 
 // `total` zeros compressed by zstd, with or without the size in the frame.

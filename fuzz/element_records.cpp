@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const std::uint32_t version = data[1] % 4;
     const std::span<const std::uint8_t> payload(data + 2, size - 2);
-    const GridGeometry small{0, 0, 10, 10, 3, 3, 0, false};
+    const Lattice small{0, 0, 10, 10, 3, 3, 0, false};
     fuzz::expect_library_errors([&] {
         switch (data[0] % 6) {
             case 0: {

@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect_library_errors([&] {
         const SurfaceData read = irap::parse_irap_classic(decode_latin1(fuzz::as_text(data, size)));
         const SurfaceData back = irap::parse_irap_classic(irap::format_irap_classic(read.geometry, read.values));
-        const GridGeometry &a = read.geometry, &b = back.geometry;
+        const Lattice &a = read.geometry, &b = back.geometry;
         if (!(same_bits(a.xori, b.xori) && same_bits(a.yori, b.yori) && same_bits(a.xinc, b.xinc) &&
               same_bits(a.yinc, b.yinc) && a.ncol == b.ncol && a.nrow == b.nrow &&
-              same_bits(a.rotation_deg, b.rotation_deg) && a.yflip == b.yflip))
+              same_bits(a.rotation, b.rotation) && a.yflip == b.yflip))
             std::abort();
         if (read.values.size() != back.values.size()) std::abort();
         for (std::size_t k = 0; k < read.values.size(); ++k)

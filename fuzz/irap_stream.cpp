@@ -27,7 +27,7 @@ std::pair<std::optional<SurfaceData>, std::string> outcome(F&& f) {
 bool same(const SurfaceData& a, const SurfaceData& b) {
     if (std::memcmp(&a.geometry.xori, &b.geometry.xori, sizeof(double) * 4) != 0) return false;
     if (a.geometry.ncol != b.geometry.ncol || a.geometry.nrow != b.geometry.nrow) return false;
-    if (std::memcmp(&a.geometry.rotation_deg, &b.geometry.rotation_deg, sizeof(double)) != 0) return false;
+    if (std::memcmp(&a.geometry.rotation, &b.geometry.rotation, sizeof(double)) != 0) return false;
     if (a.geometry.yflip != b.geometry.yflip || a.values.size() != b.values.size()) return false;
     for (std::size_t k = 0; k < a.values.size(); ++k) {
         const double x = a.values.data()[k], y = b.values.data()[k];

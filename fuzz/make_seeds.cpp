@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     Array2D<double> z(3, 2);
     for (std::size_t k = 0; k < z.size(); ++k) z.data()[k] = 100.0 + static_cast<double>(k);
     z(1, 1) = std::numeric_limits<double>::quiet_NaN();
-    Surface surface = Surface::make(GridGeometry{10, 20, 5, 5, 3, 2, 30, false}, z);
+    Surface surface = Surface::make(Lattice{10, 20, 5, 5, 3, 2, 30, false}, z);
     surface.set_attr("lane", z);
     const StructuredMeshSurface structured = to_structured_mesh(surface);
     const TriSurface tri = to_tri_surface(surface);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     points.set_attr("row", {1, 1, 2, 2, 2});
     const PolygonSet polygons = PolygonSet::from_rings({{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 0, 0}}});
     // A valid surface without nodes naming 2^62 rows: every walk over it returns at once.
-    const Surface empty = Surface::make(GridGeometry{0, 0, 1, 1, 0, std::uint64_t{1} << 62, 0, false},
+    const Surface empty = Surface::make(Lattice{0, 0, 1, 1, 0, std::uint64_t{1} << 62, 0, false},
                                         Array2D<double>(0, std::size_t{1} << 62));
 
     record(dir, "seed-surface", 0, surface.to_section());

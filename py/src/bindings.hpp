@@ -21,8 +21,8 @@
 #include "analysis/net_pay.hpp"
 #include "analysis/normalize.hpp"
 #include "core/points/polygons.hpp"
-#include "foundation/grid_geometry.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/foundation/lattice.hpp"
+#include "toolkit/stats/descriptive.hpp"
 #include "foundation/unit.hpp"
 #include "io/detect.hpp"
 
@@ -92,7 +92,7 @@ py::object wrap_stats(Stats stats);
 py::object wrap_bbox(const std::array<double, 4>& box);
 // A GridGeometry with an optional display name ("{} geometry" for one derived from a
 // named dataset) and an optional edge polygon set.
-py::object wrap_grid_geometry(const GridGeometry& geometry, std::optional<std::string> name = std::nullopt,
+py::object wrap_grid_geometry(const Lattice& geometry, std::optional<std::string> name = std::nullopt,
                               std::optional<PolygonSet> edge = std::nullopt);
 // An owned Python PolygonSet around the set, with an optional display name.
 py::object wrap_polygon_set(PolygonSet set, std::optional<std::string> name);
@@ -106,7 +106,7 @@ inline py::object polygon_set_object(PolygonSet set) { return wrap_polygon_set(s
 // TypeError naming the argument; an exclusively borrowed geometry is an argument error
 // naming it too; a lattice above the node budget of grids read from files
 // (io/grid_bounds.hpp) is a ValueError naming it.
-GridGeometry grid_geometry_arg(py::handle obj, const char* name);
+Lattice grid_geometry_arg(py::handle obj, const char* name);
 
 // The settings of one well load, copied out of a Python IngestSpec.
 struct IngestSettings {

@@ -8,7 +8,7 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 
 namespace revazuv::py_bind {
 

@@ -24,7 +24,7 @@ struct PyGridGeometry {
     BorrowFlag flag;
     std::optional<PolygonSet> edge;
     std::optional<std::string> name;
-    GridGeometry geometry;
+    Lattice geometry;
 };
 
 std::string bbox_repr(const PyBBox& b) {
@@ -32,9 +32,9 @@ std::string bbox_repr(const PyBBox& b) {
                        fmt_num(b.xmax), fmt_num(b.ymax));
 }
 
-std::string geometry_repr(const GridGeometry& g) {
+std::string geometry_repr(const Lattice& g) {
     return fmt::format("GridGeometry(ncol={}, nrow={}, xinc={}, yinc={}, rotation_deg={})", g.ncol, g.nrow,
-                       fmt_num(g.xinc), fmt_num(g.yinc), fmt_num(g.rotation_deg));
+                       fmt_num(g.xinc), fmt_num(g.yinc), fmt_num(g.rotation));
 }
 
 // A read-only property: the receiver borrowed shared around the getter.
@@ -50,7 +50,7 @@ auto getter(F f) {
 
 py::object wrap_bbox(const std::array<double, 4>& box) { return py::cast(PyBBox{box[0], box[1], box[2], box[3]}); }
 
-py::object wrap_grid_geometry(const GridGeometry& geometry, std::optional<std::string> name,
+py::object wrap_grid_geometry(const Lattice& geometry, std::optional<std::string> name,
                               std::optional<PolygonSet> edge) {
     PyGridGeometry g;
     g.edge = std::move(edge);
@@ -59,7 +59,7 @@ py::object wrap_grid_geometry(const GridGeometry& geometry, std::optional<std::s
     return py::cast(std::move(g));
 }
 
-GridGeometry grid_geometry_arg(py::handle obj, const char* name) {
+Lattice grid_geometry_arg(py::handle obj, const char* name) {
     if (!py::isinstance<PyGridGeometry>(obj)) raise_arg_type(obj, name, "GridGeometry");
     const auto& g = obj.cast<const PyGridGeometry&>();
     auto guard = borrow_arg(g.flag, name);
@@ -119,7 +119,7 @@ void bind_geometry(py::module_& m) {
                 g.geometry.yinc = spacing(yinc, "yinc");
                 g.geometry.ncol = to_u64(ncol, "ncol");
                 g.geometry.nrow = to_u64(nrow, "nrow");
-                g.geometry.rotation_deg = finite(rotation_deg, "rotation_deg");
+                g.geometry.rotation = finite(rotation_deg, "rotation_deg");
                 g.geometry.yflip = to_bool(yflip, "yflip");
                 return g;
             }),
@@ -154,7 +154,7 @@ void bind_geometry(py::module_& m) {
     cls.def_property_readonly("nrow", getter([](const PyGridGeometry& g) { return g.geometry.nrow; }),
                               prop("int",
                                   "The number of rows (nodes along j)."));
-    cls.def_property_readonly("rotation_deg", getter([](const PyGridGeometry& g) { return g.geometry.rotation_deg; }),
+    cls.def_property_readonly("rotation_deg", getter([](const PyGridGeometry& g) { return g.geometry.rotation; }),
                               prop("float",
                                   "The lattice rotation in degrees, counter-clockwise."));
     cls.def_property_readonly("yflip", getter([](const PyGridGeometry& g) { return g.geometry.yflip; }),

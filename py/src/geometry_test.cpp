@@ -17,7 +17,7 @@ protected:
 };
 
 TEST_F(PyGeometryTest, DerivedGeometriesCarryTheirNameAndEdge) {
-    const GridGeometry lattice{100, 200, 25, 25, 4, 3, 30, true};
+    const Lattice lattice{100, 200, 25, 25, 4, 3, 30, true};
     auto hull = PolygonSet::convex_hull_xy({{0, 0}, {10, 0}, {0, 10}});
     ASSERT_TRUE(hull);
     py::dict scope;

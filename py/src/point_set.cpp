@@ -247,7 +247,7 @@ py::object to_surface_method(const PyPointSet& self, py::handle geom, py::handle
     const double tolerance = to_f64(tolerance_obj, "tolerance");
     const GridMethod method = parse_grid_method(method_text);
 
-    std::optional<GridGeometry> lattice;
+    std::optional<Lattice> lattice;
     if (!geom.is_none()) {
         if (is_instance(geom, g_classes.grid_geometry)) {
             lattice = grid_geometry_arg(geom, "geom");

@@ -35,7 +35,7 @@ TEST_F(PyPointSeamsTest, OwnedPointSetsCarryTheGivenNameAndAreIndependent) {
 }
 
 TEST_F(PyPointSeamsTest, OwnedPolygonSetsCopyTheirInput) {
-    PolygonSet core = PolygonSet::from_grid_geometry(GridGeometry{0, 0, 10, 10, 3, 2, 0, false});
+    PolygonSet core = PolygonSet::from_grid_geometry(Lattice{0, 0, 10, 10, 3, 2, 0, false});
     py::dict scope;
     scope["p"] = wrap_polygon_set(core, std::nullopt);
     scope["q"] = wrap_polygon_set(core, "outline");

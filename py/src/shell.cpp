@@ -56,7 +56,7 @@ py::object structured_node_xy(const PyStructuredShell& s, py::handle i, py::hand
 py::object structured_infer_grid(const PyStructuredShell& s, py::handle tolerance) {
     auto guard = borrow_self(s.flag);
     const double tol = to_f64(tolerance, "tolerance");
-    const GridGeometry geometry = s.shell->infer_grid(tol);
+    const Lattice geometry = s.shell->infer_grid(tol);
     return wrap_grid_geometry(geometry, s.name, s.shell->edge());
 }
 
@@ -176,7 +176,7 @@ py::list mesh_labels(const MeshShell& shell) {
 py::object mesh_infer_grid(const PyMeshShell& s, py::handle tolerance) {
     auto guard = borrow_self(s.flag);
     const double tol = to_f64(tolerance, "tolerance");
-    const GridGeometry geometry = s.shell->infer_grid(tol);
+    const Lattice geometry = s.shell->infer_grid(tol);
     return wrap_grid_geometry(geometry, s.name, s.shell->edge());
 }
 

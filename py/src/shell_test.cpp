@@ -27,7 +27,7 @@ std::shared_ptr<const StructuredShell> lattice_shell(std::size_t ncol, std::size
             x(i, j) = 10.0 * i;
             y(i, j) = 20.0 * j;
         }
-    const GridGeometry nominal{0, 0, 10, 20, ncol, nrow, 0, false};
+    const Lattice nominal{0, 0, 10, 20, ncol, nrow, 0, false};
     return std::make_shared<const StructuredShell>(StructuredShell::make(x, y, nominal, PolygonSet{}));
 }
 

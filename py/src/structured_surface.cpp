@@ -158,7 +158,7 @@ py::object structured_surface_set_attr(const PyStructuredSurface& self, py::hand
 
 py::object structured_surface_resample_to(const PyStructuredSurface& self, py::handle target, py::handle method_arg) {
     auto guard = borrow_self(self.flag);
-    const GridGeometry geometry = grid_geometry_arg(target, "target");
+    const Lattice geometry = grid_geometry_arg(target, "target");
     const GridMethod method = parse_grid_method(str_view(method_arg, "method"));
     auto wrap = &wrap_surface;
     const StructuredMeshSurface copy = copy_of(self);
@@ -229,7 +229,7 @@ py::object structured_surface_infer_grid(const PyStructuredSurface& self, py::ha
     auto guard = borrow_self(self.flag);
     const double tol = to_f64(tolerance, "tolerance");
     const ResolvedStructured r(self);
-    const GridGeometry geometry = r->infer_grid(tol);
+    const Lattice geometry = r->infer_grid(tol);
     return wrap_grid_geometry(geometry, mesh::geometry_name(self.name), r->mesh().edge());
 }
 

@@ -26,7 +26,7 @@ StructuredMeshSurface lattice_surface(std::size_t ncol, std::size_t nrow) {
             y(i, j) = 20.0 * j;
             v(i, j) = i + 10.0 * j;
         }
-    const GridGeometry nominal{0, 0, 10, 20, ncol, nrow, 0, false};
+    const Lattice nominal{0, 0, 10, 20, ncol, nrow, 0, false};
     return StructuredMeshSurface::make(x, y, v, nominal, PolygonSet{});
 }
 
@@ -41,7 +41,7 @@ TEST_F(PyStructuredSurfaceTest, DerivedObjectsFollowTheNamingRules) {
     EXPECT_EQ(text_of("(s.to_tri_surface().name, s.to_tri_surface().shell.name)", scope), "('Top', 'Top geometry')");
     EXPECT_EQ(text_of("(s.to_tri_surface().infer_grid().name, s.shell.to_mesh_shell().name)", scope),
               "('Top geometry', 'Top geometry')");
-    scope["g"] = wrap_grid_geometry(GridGeometry{0, 0, 5, 5, 5, 5, 0, false}, "other");
+    scope["g"] = wrap_grid_geometry(Lattice{0, 0, 5, 5, 5, 5, 0, false}, "other");
     EXPECT_EQ(text_of("s.resample(g, 'nearest').name", scope), "Top");
     scope["a"] = wrap_structured_surface(lattice_surface(3, 2), std::nullopt);
     EXPECT_EQ(text_of("(a.name, a.shell.name, a.infer_grid().name, a.to_tri_surface().name)", scope),
@@ -102,7 +102,7 @@ TEST_F(PyStructuredSurfaceTest, ViewsAnswerNameAndKindWithoutTheirProject) {
     EXPECT_TRUE(is_structured_surface(scope["v"]));
     EXPECT_EQ(text_of("(v.name, v.kind)", scope), "('Top', 'structured_mesh')");
     // Arguments are converted before the view is resolved.
-    scope["g"] = wrap_grid_geometry(GridGeometry{0, 0, 1, 1, 2, 2, 0, false});
+    scope["g"] = wrap_grid_geometry(Lattice{0, 0, 1, 1, 2, 2, 0, false});
     EXPECT_EQ(raised([&] { eval("v.resample(g, 'spline')", scope); }),
               (RaisedError{"TypeError", "unknown grid method 'spline' (expected 'nearest', 'idw', or 'min_curvature')"}));
     EXPECT_EQ(raised([&] { eval("v.z(-1, 0)", scope); }).type, "OverflowError");

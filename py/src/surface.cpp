@@ -80,9 +80,9 @@ SurfaceOperand try_surface_operand(py::handle obj) {
 
 void store_surface_lane(PySurface& self, const std::string& lane, const PySurface& source, py::handle metadata) {
     auto [grid, source_geom] = with_surface(source.backing, [](const Surface& s) {
-        return std::pair<Array2D<double>, GridGeometry>(s.values, s.geom);
+        return std::pair<Array2D<double>, Lattice>(s.values, s.geom);
     });
-    const GridGeometry geom = with_surface(self.backing, [](const Surface& s) { return s.geom; });
+    const Lattice geom = with_surface(self.backing, [](const Surface& s) { return s.geom; });
     if (!(geom == source_geom))
         throw GeoError::geometry_mismatch(fmt::format(
             "Surface::set_attr('{}'): attribute surface must match origin, increments, node counts, rotation, and "
@@ -231,13 +231,13 @@ void bind_surface(py::module_& m) {
     cls.def_property_readonly("nrow", surface_reader([](const Surface& s) { return s.geom.nrow; }),
                               prop("int",
                                   "The number of lattice rows."));
-    cls.def_property_readonly("rotation_deg", surface_reader([](const Surface& s) { return s.geom.rotation_deg; }),
+    cls.def_property_readonly("rotation_deg", surface_reader([](const Surface& s) { return s.geom.rotation; }),
                               prop("float",
                                   "The lattice rotation in degrees, counter-clockwise."));
     cls.def_property_readonly("geometry", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         auto [geom, edge] = with_surface(self.backing, [](const Surface& s) {
-            return std::pair<GridGeometry, PolygonSet>(s.geom, edge_or_empty(s));
+            return std::pair<Lattice, PolygonSet>(s.geom, edge_or_empty(s));
         });
         std::optional<std::string> name;
         if (self.name) name = fmt::format("{} geometry", *self.name);

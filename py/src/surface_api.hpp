@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "geometry/surfaces.hpp"
+#include "geometry/contour.hpp"
 #include "bindings.hpp"
 #include "borrow.hpp"
 #include "core/surface/attribute.hpp"

@@ -216,7 +216,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
         "resample",
         [](const PySurface& self, py::handle target) {
             auto guard = borrow_self(self.flag);
-            const GridGeometry lattice = grid_geometry_arg(target, "target");
+            const Lattice lattice = grid_geometry_arg(target, "target");
             return unnamed(unlocked_surface(self, [&](const Surface& s) { return s.resample(lattice); }));
         },
         sig("(self, target: GridGeometry) -> Surface",
@@ -323,7 +323,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
     cls.def_static(
         "constant",
         [](py::handle geom, py::handle value) {
-            const GridGeometry lattice = grid_geometry_arg(geom, "geom");
+            const Lattice lattice = grid_geometry_arg(geom, "geom");
             const double v = to_f64(value, "value");
             return unnamed(Surface::constant(lattice, v));
         },

@@ -16,7 +16,7 @@ protected:
 };
 
 Surface ramp() {
-    const GridGeometry lattice{0, 0, 1, 1, 3, 2, 0, false};
+    const Lattice lattice{0, 0, 1, 1, 3, 2, 0, false};
     Array2D<double> values(3, 2);
     for (std::size_t k = 0; k < values.size(); ++k) values.data()[k] = static_cast<double>(k);
     return Surface::make(lattice, std::move(values));

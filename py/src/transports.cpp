@@ -114,7 +114,7 @@ struct Placement {
     std::pair<double, double> origin, step_i, step_j;
 };
 
-Placement placement(const GridGeometry& g, std::uint64_t n_i, std::uint64_t n_j) {
+Placement placement(const Lattice& g, std::uint64_t n_i, std::uint64_t n_j) {
     const auto origin = g.node_xy(0, 0);
     const auto step = [&](std::pair<double, double> end, std::uint64_t n, std::pair<double, double> next) {
         if (n > 1) {

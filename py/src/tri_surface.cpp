@@ -92,13 +92,13 @@ py::object tri_set_attr(const PyTriSurface& self, py::handle name_arg, py::handl
 py::object tri_infer_grid(const PyTriSurface& self, py::handle tolerance) {
     auto guard = borrow_self(self.flag);
     const double tol = to_f64(tolerance, "tolerance");
-    const GridGeometry geometry = self.surface->infer_grid(tol);
+    const Lattice geometry = self.surface->infer_grid(tol);
     return wrap_grid_geometry(geometry, mesh::geometry_name(self.name), self.surface->mesh().edge());
 }
 
 py::object tri_resample_to(const PyTriSurface& self, py::handle target, py::handle method_arg) {
     auto guard = borrow_self(self.flag);
-    const GridGeometry geometry = grid_geometry_arg(target, "target");
+    const Lattice geometry = grid_geometry_arg(target, "target");
     const GridMethod method = parse_grid_method(str_view(method_arg, "method"));
     auto wrap = &wrap_surface;
     const std::shared_ptr<const TriSurface> held = self.surface;

@@ -32,7 +32,7 @@ TEST_F(PyTriSurfaceTest, DerivedObjectsFollowTheNamingRules) {
               "('Base', 'Base geometry', 'Base geometry', 'Base geometry')");
     EXPECT_EQ(text_of("(t.set_attr('a', [1, 2, 3, 4]).name, t.set_attr('a', [1, 2, 3, 4]).attr('a').name)", scope),
               "('Base', 'Base')");
-    scope["g"] = wrap_grid_geometry(GridGeometry{0, 0, 5, 5, 3, 3, 0, false}, "other");
+    scope["g"] = wrap_grid_geometry(Lattice{0, 0, 5, 5, 3, 3, 0, false}, "other");
     EXPECT_EQ(text_of("t.resample(g, 'nearest').name", scope), "Base");
     EXPECT_EQ(text_of("t.to_points().name", scope), "Base");
     scope["u"] = wrap_tri_surface(square(), std::nullopt);

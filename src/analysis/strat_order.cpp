@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace revazuv::wells {
+namespace revazuv::strat_order {
 
 std::vector<std::string> merge_strat_order(std::span<const std::vector<StratPick>> wells,
                                            std::span<const std::pair<std::string, std::string>> hints) {
@@ -105,4 +105,4 @@ std::vector<std::string> merge_strat_order(std::span<const std::vector<StratPick
     return out;
 }
 
-}  // namespace revazuv::wells
+}  // namespace revazuv::strat_order

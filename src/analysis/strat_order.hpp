@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace revazuv::wells {
+namespace revazuv::strat_order {
 
 // One pick: (MD, top name).
 using StratPick = std::pair<double, std::string>;
@@ -19,4 +19,4 @@ using StratPick = std::pair<double, std::string>;
 std::vector<std::string> merge_strat_order(std::span<const std::vector<StratPick>> wells,
                                            std::span<const std::pair<std::string, std::string>> hints);
 
-}  // namespace revazuv::wells
+}  // namespace revazuv::strat_order

@@ -6,7 +6,7 @@
 #include "analysis/strat_order.hpp"
 
 using namespace revazuv;
-using wells::StratPick;
+using strat_order::StratPick;
 
 namespace {
 using Wells = std::vector<std::vector<StratPick>>;
@@ -46,12 +46,12 @@ TEST(MergeStratOrder, Cases) {
         {"repeated name in one well", {{{1, "A"}, {2, "B"}, {3, "A"}}}, {}, {"A", "B"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(wells::merge_strat_order(c.wells, c.hints), c.want) << c.what;
+        EXPECT_EQ(strat_order::merge_strat_order(c.wells, c.hints), c.want) << c.what;
 }
 
 TEST(MergeStratOrder, CycleBreakThenContinuesWithReadyNames) {
     // X<Y<Z<X is a cycle; W sits below Z. After the cycle is broken at X (seen first),
     // Y becomes ready, then Z, then W.
     const Wells w{{{1, "X"}, {2, "Y"}}, {{1, "Y"}, {2, "Z"}}, {{1, "Z"}, {2, "X"}}, {{1, "Z"}, {2, "W"}}};
-    EXPECT_EQ(wells::merge_strat_order(w, {}), (Names{"X", "Y", "Z", "W"}));
+    EXPECT_EQ(strat_order::merge_strat_order(w, {}), (Names{"X", "Y", "Z", "W"}));
 }

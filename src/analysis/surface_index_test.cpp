@@ -21,8 +21,7 @@
 #include "core/surface/surface_convert.hpp"
 #include "core/surface/tri_surface.hpp"
 #include "foundation/error.hpp"
-#include "io/test_files.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
@@ -129,10 +128,10 @@ std::size_t expect_same(const IntersectableSurface& s, const std::string& name,
     return found;
 }
 
-GridGeometry rotated_grid() { return GridGeometry{1000, 2000, 25, 20, 60, 50, 30, true}; }
+Lattice rotated_grid() { return Lattice{1000, 2000, 25, 20, 60, 50, 30, true}; }
 
 // An undulating surface with undefined nodes and a few infinite ones.
-Surface undulating(const GridGeometry& g) {
+Surface undulating(const Lattice& g) {
     Array2D<double> v(g.ncol, g.nrow);
     for (std::uint64_t i = 0; i < g.ncol; ++i)
         for (std::uint64_t j = 0; j < g.nrow; ++j)
@@ -143,7 +142,7 @@ Surface undulating(const GridGeometry& g) {
 }
 
 // A curvilinear mesh: the lattice bent, some nodes absent, some values undefined.
-StructuredMeshSurface bent(const GridGeometry& g) {
+StructuredMeshSurface bent(const Lattice& g) {
     const Surface s = undulating(g);
     Array2D<double> x(g.ncol, g.nrow), y(g.ncol, g.nrow);
     for (std::uint64_t i = 0; i < g.ncol; ++i)
@@ -174,16 +173,16 @@ private:
 TEST(IndexedIntersection, AgreesWithThePlainPathOnEveryKind) {
     const Surface reg = undulating(rotated_grid());
     EXPECT_GT(expect_same(IntersectableRegularSurface(reg), "regular rotated, y-flipped"), 20u);
-    const Surface plain_grid = undulating(GridGeometry{0, 0, 10, 10, 40, 30, 0, false});
+    const Surface plain_grid = undulating(Lattice{0, 0, 10, 10, 40, 30, 0, false});
     EXPECT_GT(expect_same(IntersectableRegularSurface(plain_grid), "regular"), 10u);
     // The cells under a box come from the lattice: rotations in every quadrant,
     // flipped or not, and a lattice large enough for the sampled mesh scale.
     for (const double rotation : {90.0, -135.0, 200.0})
         for (const bool flip : {false, true}) {
-            const Surface turned = undulating(GridGeometry{-3000, 8000, 7, 13, 45, 35, rotation, flip});
+            const Surface turned = undulating(Lattice{-3000, 8000, 7, 13, 45, 35, rotation, flip});
             EXPECT_GE(expect_same(IntersectableRegularSurface(turned), "regular turned", {1e-3, 3.0}), 6u);
         }
-    const Surface big = undulating(GridGeometry{5000, 7000, 12.5, 10, 300, 260, 23, true});
+    const Surface big = undulating(Lattice{5000, 7000, 12.5, 10, 300, 260, 23, true});
     EXPECT_GT(expect_same(IntersectableRegularSurface(big), "regular large", {1e-3, 3.0}), 10u);
     EXPECT_GT(expect_same(bent(rotated_grid()), "structured"), 20u);
     EXPECT_GT(expect_same(to_tri_surface(reg), "lift of the regular surface"), 20u);
@@ -217,7 +216,7 @@ TEST(IndexedIntersection, AgreesWithThePlainPathOnEveryKind) {
 }
 
 TEST(IndexedIntersection, AgreesOnAFlatSurfaceWithCoplanarAndTouchingPaths) {
-    const Surface flat = Surface::constant(GridGeometry{0, 0, 10, 10, 21, 21, 15, false}, -500);
+    const Surface flat = Surface::constant(Lattice{0, 0, 10, 10, 21, 21, 15, false}, -500);
     const IntersectableRegularSurface s(flat);
     const std::vector<Case> cases{
         // Along the surface: the coplanar error naming the first such piece.
@@ -232,7 +231,7 @@ TEST(IndexedIntersection, AgreesOnAFlatSurfaceWithCoplanarAndTouchingPaths) {
 
 TEST(IndexedIntersection, RefusesWhatTheMeshRefuses) {
     // One row: no complete cell. A structured mesh with every node absent.
-    const Surface row = Surface::constant(GridGeometry{0, 0, 10, 10, 5, 1, 0, false}, -5);
+    const Surface row = Surface::constant(Lattice{0, 0, 10, 10, 5, 1, 0, false}, -5);
     Array2D<double> nan(3, 3, kNaN), zero(3, 3, 0.0);
     const StructuredMeshSurface none = StructuredMeshSurface::make(nan, nan, zero, std::nullopt, PolygonSet{});
     const Case down{{0, 10}, [](double m) -> std::optional<Point3> { return Point3{1, 1, -m}; }};
@@ -245,7 +244,7 @@ TEST(IndexedIntersection, RefusesWhatTheMeshRefuses) {
 }
 
 TEST(IndexedIntersection, AgreesOnTheRealRotatedGrid) {
-    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
     const Surface s = Surface::load_irap_classic(found);
     // The grid holds depths positive down; wells see it with z up.
@@ -308,7 +307,7 @@ double stored_median(const std::vector<std::pair<double, unsigned>>& squares) {
 
 TEST(IndexedIntersection, MeshScaleIsThePlainPathsOnLargeAndSmallSurfaces) {
     // Large enough that the index bounds the median from a sample first.
-    const GridGeometry big{5000, 7000, 12.5, 10, 300, 260, 23, true};
+    const Lattice big{5000, 7000, 12.5, 10, 300, 260, 23, true};
     Surface holes = undulating(big);
     for (std::uint64_t i = 100; i < 180; ++i)
         for (std::uint64_t j = 40; j < 90; ++j) holes.values(i, j) = kNaN;
@@ -318,7 +317,7 @@ TEST(IndexedIntersection, MeshScaleIsThePlainPathsOnLargeAndSmallSurfaces) {
     expect_same_scale(to_tri_surface(holes), "triangles");
     // Ties: a flat lattice has three edge lengths, each shared by many edges; a
     // stepped one puts the median on the border between two tied lengths.
-    const Surface flat = Surface::constant(GridGeometry{0, 0, 10, 10, 300, 300, 0, false}, -500);
+    const Surface flat = Surface::constant(Lattice{0, 0, 10, 10, 300, 300, 0, false}, -500);
     expect_same_scale(IntersectableRegularSurface(flat), "flat");
     Surface steps = flat;
     for (std::uint64_t i = 0; i < 300; ++i)
@@ -328,7 +327,7 @@ TEST(IndexedIntersection, MeshScaleIsThePlainPathsOnLargeAndSmallSurfaces) {
     expect_same_scale(IntersectableRegularSurface(undulating(rotated_grid())), "small regular");
     expect_same_scale(bent(rotated_grid()), "small structured");
 
-    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
     const Surface real = Surface::load_irap_classic(found).mul(-1);
     expect_same_scale(IntersectableRegularSurface(real), "topreek_rota");
@@ -345,8 +344,8 @@ TEST(IndexedIntersection, ScaleLeftForLaterGivesThePlainHitsAndScale) {
     // afterwards. Pieces split at their middles still give the same bisection, so the
     // second path runs along a flat surface, where the error names the first piece in
     // its plane.
-    const Surface big = undulating(GridGeometry{5000, 7000, 12.5, 10, 300, 260, 23, true});
-    const Surface flat = Surface::constant(GridGeometry{0, 0, 10, 20, 40, 30, 0, false}, -500);
+    const Surface big = undulating(Lattice{5000, 7000, 12.5, 10, 300, 260, 23, true});
+    const Surface flat = Surface::constant(Lattice{0, 0, 10, 20, 40, 30, 0, false}, -500);
     struct Row {
         const Surface* surface;
         std::function<std::optional<Point3>(double)> at;
@@ -393,13 +392,13 @@ TEST(IndexedIntersection, ScaleLeftForLaterGivesThePlainHitsAndScale) {
     // Lattices where no floor is found at once: the only usable triangles in the last
     // cell; values so large that every edge overflows (no length: scale 1.0);
     // node positions too far out for the lattice pass. Each against the plain path.
-    Surface last = Surface::constant(GridGeometry{0, 0, 10, 10, 80, 70, 0, false}, kNaN);
+    Surface last = Surface::constant(Lattice{0, 0, 10, 10, 80, 70, 0, false}, kNaN);
     for (std::uint64_t i = 78; i < 80; ++i)
         for (std::uint64_t j = 68; j < 70; ++j) last.values(i, j) = -500.0 - double(i + j);
-    Surface huge = Surface::constant(GridGeometry{0, 0, 10, 10, 80, 70, 0, false}, 0);
+    Surface huge = Surface::constant(Lattice{0, 0, 10, 10, 80, 70, 0, false}, 0);
     for (std::uint64_t i = 0; i < 80; ++i)
         for (std::uint64_t j = 0; j < 70; ++j) huge.values(i, j) = (i + j) % 2 ? 1e300 : -1e300;
-    const Surface far = undulating(GridGeometry{1e160, -1e160, 12.5, 10, 80, 70, 0, false});
+    const Surface far = undulating(Lattice{1e160, -1e160, 12.5, 10, 80, 70, 0, false});
     for (const auto& [surface, name] : {std::pair<const Surface*, const char*>{&last, "last cell"},
                                         {&huge, "overflowing edges"}, {&far, "far out"}}) {
         const IntersectableRegularSurface s(*surface);
@@ -444,11 +443,11 @@ TEST(IndexedIntersection, FiniteRangeIsThePlainOneInEveryLaneWidth) {
         for (std::size_t k = 0; k < n; ++k) mixed[k] = k % 3 == 0 ? inf : k % 3 == 1 ? -inf : -1e300 * double(k % 2);
         table.push_back({mixed, "infinities " + std::to_string(n)});
     }
-    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (!found.empty() && std::filesystem::exists(found)) {
         const Surface real = Surface::load_irap_classic(found);
         table.push_back({std::vector<double>(real.values.data(), real.values.data() + real.values.size()), "topreek_rota"});
-    } else if (revazuv::testing_shared::data_required()) {
+    } else if (revazuv::test_support::data_required()) {
         ADD_FAILURE() << "shared data required (CI=true) but absent: irap/topreek_rota.fgr";
     }
     for (const auto& [z, name] : table) {
@@ -573,7 +572,7 @@ std::vector<double> mesh_squares(const IntersectableSurface& s) {
 }
 
 // A regular lattice with values `f(i, j)`.
-Surface lattice(const GridGeometry& g, const std::function<double(std::uint64_t, std::uint64_t)>& f) {
+Surface lattice(const Lattice& g, const std::function<double(std::uint64_t, std::uint64_t)>& f) {
     Array2D<double> v(g.ncol, g.nrow);
     for (std::uint64_t i = 0; i < g.ncol; ++i)
         for (std::uint64_t j = 0; j < g.nrow; ++j) v(i, j) = f(i, j);
@@ -636,7 +635,7 @@ void expect_same_counts(const Surface& s, const std::string& name) {
 TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
     // Far from the origin with equal increments (the bench's layout): the diagonals lie
     // wholly above a median among the row and column edges.
-    const GridGeometry far{450000, 6780000, 25, 25, 203, 157, 0, false};
+    const Lattice far{450000, 6780000, 25, 25, 203, 157, 0, false};
     const auto wavy = [](std::uint64_t i, std::uint64_t j) {
         return -1700 - 40 * std::sin(double(i) / 17) * std::cos(double(j) / 11) + 0.5 * noise(i, j);
     };
@@ -658,7 +657,7 @@ TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
     expect_same_counts(first_column, "hole in the first column");
     // Long columns, taken in blocks of rows: holes on the nodes between two blocks
     // (in the first column too), inside a block, and an infinite value.
-    Surface blocks = lattice(GridGeometry{450000, 6780000, 25, 25, 30, 420, 0, false}, wavy);
+    Surface blocks = lattice(Lattice{450000, 6780000, 25, 25, 30, 420, 0, false}, wavy);
     blocks.values(0, 128) = kNaN;
     blocks.values(7, 256) = kNaN;
     blocks.values(12, 300) = kNaN;
@@ -667,21 +666,21 @@ TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
     expect_same_counts(blocks, "holes between blocks");
     // Rotated, flipped, unequal increments; row counts that leave a tail of lanes.
     for (std::uint64_t nrow : {2, 3, 38, 39, 130})
-        expect_same_counts(lattice(GridGeometry{5000, 7000, 12.5, 10, 70, nrow, 23, true}, wavy),
+        expect_same_counts(lattice(Lattice{5000, 7000, 12.5, 10, 70, nrow, 23, true}, wavy),
                            "rotated, " + std::to_string(nrow) + " rows");
     // Steep: the diagonals take part. Flat and stepped: ties, and squares made of the
     // xy part alone.
-    expect_same_counts(lattice(GridGeometry{0, 0, 10, 10, 80, 90, -135, false},
+    expect_same_counts(lattice(Lattice{0, 0, 10, 10, 80, 90, -135, false},
                                [](std::uint64_t i, std::uint64_t j) { return 30.0 * noise(i, j) + 0.1 * double(i); }),
                        "steep");
-    expect_same_counts(lattice(GridGeometry{0, 0, 10, 10, 60, 60, 0, false},
+    expect_same_counts(lattice(Lattice{0, 0, 10, 10, 60, 60, 0, false},
                                [](std::uint64_t, std::uint64_t) { return -500.0; }),
                        "flat");
-    expect_same_counts(lattice(GridGeometry{0, 0, 10, 10, 60, 60, 15, false},
+    expect_same_counts(lattice(Lattice{0, 0, 10, 10, 60, 60, 15, false},
                                [](std::uint64_t i, std::uint64_t j) { return j < 30 ? -500.0 : -500.0 - 0.25 * double(i); }),
                        "steps");
 
-    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
     expect_same_counts(Surface::load_irap_classic(found).mul(-1), "topreek_rota");
 }
@@ -740,8 +739,8 @@ TEST(IndexedIntersection, SampledBlocksGiveThePlainMedianOnATableOfLattices) {
     // margin measured from how alike they are: smooth and noisy surfaces, columns unlike
     // each other, holes over whole columns, lattices of two rows or three columns, ties,
     // and the real grid.
-    const GridGeometry far{450000, 6780000, 25, 25, 330, 240, 0, false};
-    const GridGeometry turned{5000, 7000, 12.5, 10, 300, 260, 23, true};
+    const Lattice far{450000, 6780000, 25, 25, 330, 240, 0, false};
+    const Lattice turned{5000, 7000, 12.5, 10, 300, 260, 23, true};
     struct Row {
         const char* name;
         Surface surface;
@@ -761,19 +760,19 @@ TEST(IndexedIntersection, SampledBlocksGiveThePlainMedianOnATableOfLattices) {
         for (std::uint64_t j = 0; j < far.nrow; ++j)
             if (i < 160 || j % 7 == 0) holes.values(i, j) = kNaN;
     rows.push_back({"holes over whole columns", holes});
-    rows.push_back({"two rows", lattice(GridGeometry{0, 0, 10, 10, 6000, 2, 0, false},
+    rows.push_back({"two rows", lattice(Lattice{0, 0, 10, 10, 6000, 2, 0, false},
                                         [](std::uint64_t i, std::uint64_t j) { return 5 * noise(i, j) + double(j); })});
-    rows.push_back({"three columns", lattice(GridGeometry{0, 0, 10, 10, 3, 5000, 0, false},
+    rows.push_back({"three columns", lattice(Lattice{0, 0, 10, 10, 3, 5000, 0, false},
                                              [](std::uint64_t i, std::uint64_t j) { return 5 * noise(i, j) + double(i); })});
-    rows.push_back({"flat, turned", lattice(GridGeometry{0, 0, 10, 10, 300, 300, 15, false},
+    rows.push_back({"flat, turned", lattice(Lattice{0, 0, 10, 10, 300, 300, 15, false},
                                             [](std::uint64_t, std::uint64_t) { return -500.0; })});
-    rows.push_back({"steps along the columns", lattice(GridGeometry{0, 0, 10, 10, 300, 300, 0, false},
+    rows.push_back({"steps along the columns", lattice(Lattice{0, 0, 10, 10, 300, 300, 0, false},
                                                        [](std::uint64_t i, std::uint64_t j) {
                                                            return j < 150 ? -500.0 : -500.0 - 0.25 * double(i);
                                                        })});
     for (const Row& row : rows) expect_same_scale(IntersectableRegularSurface(row.surface), row.name);
 
-    const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
     expect_same_scale(IntersectableRegularSurface(Surface::load_irap_classic(found).mul(-1)), "topreek_rota");
 }

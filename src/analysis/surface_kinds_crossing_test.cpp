@@ -25,7 +25,7 @@ TEST(SurfaceLift, WellsCrossRegularAndStructuredSurfacesWhereTheirValuesSay) {
     // Values on the plane z = -1000 + 0.1 x - 0.2 y (z up), so every triangle of the
     // mesh lies on it and a vertical well at (x, y) crosses at md = -z (KB 0).
     const auto plane = [](double x, double y) { return -1000 + 0.1 * x - 0.2 * y; };
-    const GridGeometry g{0, 0, 10, 10, 11, 11, 30, false};
+    const Lattice g{0, 0, 10, 10, 11, 11, 30, false};
     Array2D<double> v(11, 11);
     for (std::size_t i = 0; i < 11; ++i)
         for (std::size_t j = 0; j < 11; ++j) {
@@ -66,7 +66,7 @@ TEST(SurfaceLift, WellsCrossRegularAndStructuredSurfacesWhereTheirValuesSay) {
 TEST(TriSurface, AVerticalWellCrossesItOnceAtItsValue) {
     // Values are elevations (z up): -1000 is 1000 below datum, where the straight
     // well from the surface reaches it.
-    TriSurface s = TriSurface::from_shell(std::make_shared<const MeshShell>(to_mesh_shell(GridGeometry{10, 20, 5, 5, 3, 2, 0, false})), std::vector<double>(6, -1000.0));
+    TriSurface s = TriSurface::from_shell(std::make_shared<const MeshShell>(to_mesh_shell(Lattice{10, 20, 5, 5, 3, 2, 0, false})), std::vector<double>(6, -1000.0));
     Trajectory well =
         Trajectory::from_nodes({Node{0, {15, 22, 0}, std::nullopt}, Node{2000, {15, 22, 2000}, std::nullopt}});
     std::vector<SurfaceIntersection> hits = intersections(well, s, 1e-3);

@@ -15,9 +15,9 @@
 #include "core/well/well.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
-#include "geometry/wells.hpp"
+#include "geometry/survey_arc.hpp"
 #include "toolkit/foundation/lattice.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/shared_data.hpp"
 
 using namespace revazuv;
 
@@ -282,7 +282,7 @@ std::vector<Trajectory> paths_around(double cx, double cy, double d) {
                                                                 {700, 40, 70, cx + 150, cy + 40, d - 30},
                                                                 {1400, 80, 95, cx + 600, cy + 90, d + 300}}),
                                          0, 0, 0));
-    const Tangent down{0, 0, 1}, slant = wells::unit_tangent(50, 120);
+    const Tangent down{0, 0, 1}, slant = survey_arc::unit_tangent(50, 120);
     out.push_back(Trajectory::from_nodes({{0, {cx, cy, d - 500}, down},
                                           {400, {cx + 10, cy - 5, d - 120}, slant},
                                           {400, {cx + 20, cy - 10, d - 100}, slant},
@@ -338,7 +338,7 @@ TEST(TrajectoryIntersections, WalkedPathAgreesWithPositionsAskedOneByOne) {
         ASSERT_TRUE(grid);
         const auto [x, y] = grid->lattice.node_xy(300, 250);
         expect_same_crossings(paths_around(x, y, grid->at(300, 250)), *grid, "real rotated grid", crossings);
-    } else if (revazuv::testing_shared::data_required()) {
+    } else if (revazuv::test_support::data_required()) {
         ADD_FAILURE() << "shared data required (CI=true) but absent: " << path;
     }
     EXPECT_GT(crossings, 30);  // the table exercises crossings, not empty answers

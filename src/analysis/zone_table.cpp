@@ -31,7 +31,7 @@ Stats stats_of(std::span<const double> values, std::span<const double> weights, 
 }
 }  // namespace
 
-namespace wells {
+namespace well_tables {
 
 std::vector<double> dz_weights(std::span<const double> md) {
     const std::size_t n = md.size();
@@ -43,10 +43,6 @@ std::vector<double> dz_weights(std::span<const double> md) {
     for (std::size_t i = 1; i + 1 < n; ++i) w[i] = (md[i + 1] - md[i - 1]) * 0.5;
     return w;
 }
-
-}  // namespace wells
-
-namespace well_tables {
 
 double stat_value(const Stats& s, std::string_view name) {
     if (name == "mean") return s.mean;
@@ -102,7 +98,7 @@ ZoneTable build_zone_table(std::span<const std::pair<std::string, const Sidetrac
                     md.assign(view->md.begin(), view->md.end());
                     values.assign(view->values.begin(), view->values.end());
                 }
-                const std::vector<double> weights = wells::dz_weights(md);
+                const std::vector<double> weights = well_tables::dz_weights(md);
                 st = stats_of(values, weights, weighted);
                 pool.values.insert(pool.values.end(), values.begin(), values.end());
                 pool.weights.insert(pool.weights.end(), weights.begin(), weights.end());

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/net_pay.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 
 namespace revazuv {
 
@@ -38,14 +38,12 @@ struct ZoneTable {
     std::size_t rows() const noexcept { return zone.size(); }
 };
 
-namespace wells {
+namespace well_tables {
+
 // MD-span weight of every sample: half the distance between its neighbours, the
 // full distance to the one neighbour at either end. One sample weighs 1.0; no
 // sample gives no weight. Not clamped: repeated depths weigh 0.
 std::vector<double> dz_weights(std::span<const double> md);
-}  // namespace wells
-
-namespace well_tables {
 
 // One statistic by name: "mean", "sum", "min", "max", "std", "p10", "p50", "p90",
 // and "count" or "samples" (the count as a float). Any other name gives NaN.

@@ -53,7 +53,7 @@ TEST(DzWeights, Cases) {
         {{}, {}},
         {{3, 1}, {-2, -2}},
     };
-    for (const auto& c : cases) EXPECT_EQ(wells::dz_weights(c.md), c.want);
+    for (const auto& c : cases) EXPECT_EQ(well_tables::dz_weights(c.md), c.want);
 }
 
 TEST(StatValue, Names) {

@@ -107,8 +107,8 @@ struct Header {
                 fmt::format("CPS-3 grid: {} x {} nodes exceed the limit of {} for {}", ncol, nrow, limit, counted()));
     }
 
-    GridGeometry geometry() const {
-        GridGeometry g;
+    Lattice geometry() const {
+        Lattice g;
         g.xori = xmin;
         g.yori = ymin;
         g.xinc = has_inc && xinc > 0 ? xinc : ncol < 2 ? 1.0 : (xmax - xmin) / static_cast<double>(ncol - 1);
@@ -158,7 +158,7 @@ SurfaceData parse_cps3_grid(std::string_view text) {
     // with the values actually read.
     const std::uint64_t data_bytes = data_mode ? lines.rest().size() : 0;
     h.check_padding(nodes, (data_bytes + 1) / 2, [&] { return fmt::format("a data part of {} bytes", data_bytes); });
-    const GridGeometry g = h.geometry();
+    const Lattice g = h.geometry();
     const std::size_t ncol = static_cast<std::size_t>(g.ncol), nrow = static_cast<std::size_t>(g.nrow);
     // Nodes without a value in the file take the null value, which is undefined.
     Array2D<double> values(ncol, nrow, std::numeric_limits<double>::quiet_NaN());

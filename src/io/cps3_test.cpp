@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 const char* kGrid =
     "FSASCI 0 1 COMPUTED 0 1e30\n"
@@ -23,7 +24,7 @@ const char* kGrid =
 
 TEST(Cps3Grid, ReadsSizeLimitsAndValuesRowByRow) {
     SurfaceData d = cps3::parse_cps3_grid(kGrid);
-    EXPECT_EQ(d.geometry, (GridGeometry{0, 100, 10, 10, 3, 2, 0, false}));
+    EXPECT_EQ(d.geometry, (Lattice{0, 100, 10, 10, 3, 2, 0, false}));
     for (std::size_t i = 0; i < 3; ++i)
         for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(d.values(i, j), static_cast<double>(1 + i + 3 * j)) << i << j;
     EXPECT_TRUE(d.attributes.empty());
@@ -152,7 +153,7 @@ TEST(Cps3Grid, ShortFilesArePaddedWithinTheirValues) {
 }
 
 TEST(Cps3Grid, LoadReadsLatin1File) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.write("g.cps3grid", "! \xE9tude\r\nFSLIMI 0 20 100 110\r\nFSNROW 2 3\r\n->\r\n1 2 3\xA0" "4 5 6\r\n");
     SurfaceData d = cps3::load_cps3_grid(path);
     EXPECT_EQ(d.values(0, 1), 4);  // 0xA0 separates
@@ -169,7 +170,7 @@ TEST(Cps3Lines, Segments) {
     EXPECT_TRUE(cps3::parse_cps3_lines("1 2 3\n4 5 6\n").empty());
     EXPECT_EQ(cps3::parse_cps3_lines("->\n").size(), 1u);
 
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     EXPECT_EQ(cps3::load_cps3_lines(dir.write("l.cps3lines", "->\r\n1 2 3\r\n")), (RingList{{{1, 2, 3}}}));
     EXPECT_EQ(catch_geo([&] { cps3::load_cps3_lines(dir.path("none")); }).kind(), GeoKind::Io);
 }

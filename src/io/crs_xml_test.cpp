@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
@@ -27,7 +27,7 @@ TEST(CrsXml, LabelOrderTrimAndEntities) {
          "A & B <x> \"q\" 'a' &lt; &bogus;"},
         {"latin-1 leaves as UTF-8", "<label>Bras\xEDlia</label>", "Bras\xC3\xADlia"},
     };
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     for (const auto& c : cases) {
         auto path = dir.write("crs.xml", c.xml);
         EXPECT_EQ(crsmeta::load_label(path), c.want) << c.name;
@@ -35,7 +35,7 @@ TEST(CrsXml, LabelOrderTrimAndEntities) {
 }
 
 TEST(CrsXml, NothingFound) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     for (const char* xml : {"<label></label><crs>later</crs>", "<CrsMeta><Label>  \t </Label></CrsMeta>",
                             "<label>unclosed", "<CrsMeta label=\"\"/>", ""}) {
         auto path = dir.write("crs.xml", xml);

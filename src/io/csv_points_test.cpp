@@ -6,20 +6,21 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
 #include "io/xyz.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
-PointData load_text(const iotest::TempDir& dir, std::string_view text) {
+PointData load_text(const test_support::TempDir& dir, std::string_view text) {
     return csv_points::load(dir.write("p.csv", text), "x", "y", "z");
 }
 
 TEST(CsvPoints, NumericColumnsBecomeAttributes) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     PointData p = load_text(dir, "x,y,z,por,facies,note\n1, 2 ,3,0.25,shale,\n4,5,6, 0.5 ,sand,1\n");
     EXPECT_EQ(p.xyz, (std::vector<Point3>{{1, 2, 3}, {4, 5, 6}}));
     ASSERT_EQ(p.attributes.size(), 1u);  // facies has words, note an empty cell
@@ -40,7 +41,7 @@ TEST(CsvPoints, NumericColumnsBecomeAttributes) {
 }
 
 TEST(CsvPoints, ErrorTexts) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const struct {
         std::string text;
         GeoKind kind;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "io/test_files.hpp"
 #include "io/text_file.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 using Rows = std::vector<std::vector<std::string>>;
@@ -98,7 +98,7 @@ TEST(CsvReader, Utf8ValidatedOnlyWhenAsked) {
 }
 
 TEST(CsvReader, MissingFileIsAnIoError) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     try {
         csv::Reader::open(dir.path("absent.csv"));
         FAIL() << "missing file opened";
@@ -117,7 +117,7 @@ TEST(CsvReader, StreamingMatchesInMemoryAcrossChunkEdges) {
     for (int k = 0; k < 6000; ++k)
         text += std::to_string(k) + ",\"n," + std::to_string(k) + "\",\"say \"\"" + std::string(k % 13, 'x') +
                 "\"\"\nend\"\r\n";
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     auto path = dir.write("big.csv", text);
     ASSERT_GT(text.size(), 3u * 65536u);
     auto streamed = csv::Reader::open(path);
@@ -129,7 +129,7 @@ TEST(CsvReader, StreamingMatchesInMemoryAcrossChunkEdges) {
 }
 
 TEST(TextFile, ReadsWholeFilesAndPrefixes) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     std::string big(200000, 'a');
     big[199999] = 'z';
     auto path = dir.write("big.txt", big);
@@ -152,7 +152,7 @@ TEST(TextFile, ReadsWholeFilesAndPrefixes) {
 }
 
 TEST(TextFile, ReadFileBytesGivesWhatReadFileGives) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     std::string big(200000, 'a');
     big[199999] = 'z';
     // Empty, short, exactly one growth step, several; and a /proc file, whose size is

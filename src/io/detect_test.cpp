@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/error.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 using detect::detect_text;
@@ -32,7 +32,7 @@ TEST(Detect, OneFixturePerKind) {
         {"a.txt", "\"Easting\",\"Northing\",\"TVD\"\n1,2,3\n", FormatKind::CsvPoints},
         {"a.txt", "hello world\n", FormatKind::Unknown},
     };
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     for (const auto& c : cases) {
         auto path = dir.write(c.file, c.content);
         EXPECT_EQ(detect::detect(path), c.want) << format_kind_name(c.want) << ":\n" << c.content;
@@ -93,7 +93,7 @@ TEST(Detect, OnlyTheFirst160LinesAndBytesCount) {
 }
 
 TEST(Detect, FilesAndExtensions) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     // Content wins over the extension.
     EXPECT_EQ(detect::detect(dir.write("grid.las", "-996 3 1 1\n")), FormatKind::IrapClassicGrid);
     // Unrecognised content falls back to the extension, in any case.
@@ -154,7 +154,7 @@ TEST(Detect, BinaryHeadsAreNeverSniffedAsText) {
     const std::string binary_irap =
         "\x00\x00\x00\x20\xFF\xFF\xFC\x1C\x00\x00\x01\x2C\x47\x0A\x7E\x33\x47\x0B\x1C\x40\x00\x00\x00\x20"
         "\n~VERSION\n"s;
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     EXPECT_EQ(detect::detect(dir.write("grid.gri", binary_irap)), FormatKind::IrapClassicGrid);
     EXPECT_EQ(detect::detect(dir.write("grid.bin", binary_irap)), FormatKind::Unknown);
     // Text content of its own kind with a NUL or another control byte in the head is binary too.

@@ -6,12 +6,13 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 TEST(EarthVision, HeaderCommentsAndNodes) {
     EarthVisionGridData g = earthvision::parse_earthvision_grid_all(
@@ -71,7 +72,7 @@ TEST(EarthVision, MarkersAndRefusal) {
 }
 
 TEST(EarthVision, PointView) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.write("g.earthvisiongrid",
                                        "# Grid_size: 2 x 2\r\n1 1 5\r\n2 1 6 3\r\n1 2 1e30 1 2\r\n2 2 nan\r\n");
     PointData p = earthvision::load_earthvision_grid(path);

@@ -194,14 +194,14 @@ SurfaceData read_grid(Source& src) {
     const double y0 = source_f64(src, "y0");
     for (int k = 0; k < 7; ++k) source_f64(src, "reserved value");
 
-    GridGeometry g;
+    Lattice g;
     g.xori = x0;
     g.yori = y0;
     g.xinc = std::fabs(xinc);
     g.yinc = std::fabs(yinc);
     g.ncol = ncol;
     g.nrow = nrow;
-    g.rotation_deg = rotation;
+    g.rotation = rotation;
     g.yflip = yinc < 0;
 
     // A grid without a column or a row has no node to place and no extent: its corners
@@ -286,7 +286,7 @@ SurfaceData parse_irap_classic(std::string_view text) {
     return read_grid(src);
 }
 
-std::string format_irap_classic(const GridGeometry& g, const Array2D<double>& values) {
+std::string format_irap_classic(const Lattice& g, const Array2D<double>& values) {
     std::string out;
     const std::size_t n = values.size();
     out.reserve(160 + n * 14);
@@ -311,7 +311,7 @@ std::string format_irap_classic(const GridGeometry& g, const Array2D<double>& va
 
     append_count(out, g.ncol);
     out.push_back(' ');
-    append_num(out, g.rotation_deg);
+    append_num(out, g.rotation);
     out.push_back(' ');
     append_num(out, g.xori);
     out.push_back(' ');
@@ -349,7 +349,7 @@ std::string format_irap_classic(const GridGeometry& g, const Array2D<double>& va
     return out;
 }
 
-void save_irap_classic(const std::string& path, const GridGeometry& geometry, const Array2D<double>& values) {
+void save_irap_classic(const std::string& path, const Lattice& geometry, const Array2D<double>& values) {
     std::string msg = surface_data::shape_mismatch("save_irap_classic: values", geometry, values);
     if (!msg.empty()) throw GeoError::geometry_mismatch(std::move(msg));
     file_io::write_atomic(path, format_irap_classic(geometry, values));

@@ -24,9 +24,9 @@ SurfaceData parse_irap_classic(std::string_view text);
 // Writes the grid through a temporary sibling renamed over `path`, so a failed
 // write leaves any previous file intact. Throws GeoError::GeometryMismatch when the
 // values' shape is not (ncol, nrow), GeoError::Io when writing fails.
-void save_irap_classic(const std::string& path, const GridGeometry& geometry, const Array2D<double>& values);
+void save_irap_classic(const std::string& path, const Lattice& geometry, const Array2D<double>& values);
 // The file text save_irap_classic writes (the shape is not checked here).
-std::string format_irap_classic(const GridGeometry& geometry, const Array2D<double>& values);
+std::string format_irap_classic(const Lattice& geometry, const Array2D<double>& values);
 
 // The next token as an unsigned count ("IRAP classic: missing {label}",
 // "IRAP classic: bad {label} '{token}': {parser text}").

@@ -16,16 +16,17 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
-#include "io/io_test_support.hpp"
 #include "io/irap.hpp"
 #include "io/text_file.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using namespace std::string_view_literals;
-using testing_io::catch_geo;
-using ScratchDir = iotest::TempDir;
+using test_support::catch_geo;
+using ScratchDir = test_support::TempDir;
 
 std::string grid_header(std::size_t nrow, std::size_t ncol) {
     return fmt::format("-996 {} 25.0 25.0\n450000.0 499975.0 6780000.0 6829975.0\n{} 0 450000.0 6780000.0\n"

@@ -15,13 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
-using ScratchDir = iotest::TempDir;
+using test_support::catch_geo;
+using ScratchDir = test_support::TempDir;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string header(std::string_view nrow = "1", std::string_view ncol = "2", std::string_view yinc = "5") {
@@ -40,7 +41,7 @@ void expect_same_values(const Array2D<double>& a, const Array2D<double>& b) {
 }
 
 TEST(Irap, WritesTheExactText) {
-    GridGeometry g{10, 20, 5, 5, 2, 1, 0, false};
+    Lattice g{10, 20, 5, 5, 2, 1, 0, false};
     Array2D<double> v(2, 1);
     v(0, 0) = 1.5;
     v(1, 0) = kNaN;
@@ -49,13 +50,13 @@ TEST(Irap, WritesTheExactText) {
     ScratchDir dir;
     const std::string path = dir.path("g.gri");
     irap::save_irap_classic(path, g, v);
-    EXPECT_EQ(testing_io::read_all(path), "-996 1 5 5\n10 15 20 20\n2 0 10 20\n0  0  0  0  0  0  0\n1.5 9999900\n");
+    EXPECT_EQ(test_support::read_all(path), "-996 1 5 5\n10 15 20 20\n2 0 10 20\n0  0  0  0  0  0  0\n1.5 9999900\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);  // no temporary file left
 }
 
 TEST(Irap, WriterNumberTextAndLineBreaks) {
     // 13 values over a 13 x 1 grid: lines of 6, 6 and 1 values; flip sign on yinc.
-    GridGeometry g{0.5, -0.0, 25, 0.25, 13, 1, 30, true};
+    Lattice g{0.5, -0.0, 25, 0.25, 13, 1, 30, true};
     Array2D<double> v(13, 1);
     for (std::size_t i = 0; i < 13; ++i) v(i, 0) = static_cast<double>(i);
     v(1, 0) = 1e21;
@@ -72,7 +73,7 @@ TEST(Irap, WriterNumberTextAndLineBreaks) {
               "12\n");
 
     // No nodes: no value lines.
-    GridGeometry empty{1, 2, 3, 4, 0, 0, 0, false};
+    Lattice empty{1, 2, 3, 4, 0, 0, 0, false};
     EXPECT_EQ(irap::format_irap_classic(empty, Array2D<double>()),
               "-996 0 3 4\n1 1 2 2\n0 0 1 2\n0  0  0  0  0  0  0\n");
 }
@@ -80,7 +81,7 @@ TEST(Irap, WriterNumberTextAndLineBreaks) {
 TEST(Irap, WriterRefusesAShapeMismatchAndWritesNothing) {
     ScratchDir dir;
     const std::string path = dir.path("bad.gri");
-    GeoError e = catch_geo([&] { irap::save_irap_classic(path, GridGeometry{0, 0, 1, 1, 2, 3, 0, false}, Array2D<double>(3, 2)); });
+    GeoError e = catch_geo([&] { irap::save_irap_classic(path, Lattice{0, 0, 1, 1, 2, 3, 0, false}, Array2D<double>(3, 2)); });
     EXPECT_EQ(e.kind(), GeoKind::GeometryMismatch);
     EXPECT_STREQ(e.what(), "geometry mismatch: save_irap_classic: values shape (3, 2) != grid (ncol=2, nrow=3)");
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -98,7 +99,7 @@ TEST(Irap, FailedWriteKeepsThePreviousFile) {
         const rlimit lim{8, 8};
         ::setrlimit(RLIMIT_FSIZE, &lim);
         try {
-            irap::save_irap_classic(path, GridGeometry{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1));
+            irap::save_irap_classic(path, Lattice{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1));
         } catch (const GeoError& e) {
             ::_exit(e.kind() == GeoKind::Io && e.text() == "I/O error: File too large (os error 27): '" + path + "'" ? 0 : 1);
         }
@@ -107,26 +108,26 @@ TEST(Irap, FailedWriteKeepsThePreviousFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(testing_io::read_all(path), "previous good grid");
+    EXPECT_EQ(test_support::read_all(path), "previous good grid");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);
 
     // A writable target is replaced whole, also without an extension.
     const std::string bare = dir.write("bare", "old");
-    irap::save_irap_classic(bare, GridGeometry{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1, 7.0));
-    EXPECT_EQ(testing_io::read_all(bare), "-996 1 1 1\n0 0 0 0\n1 0 0 0\n0  0  0  0  0  0  0\n7\n");
+    irap::save_irap_classic(bare, Lattice{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1, 7.0));
+    EXPECT_EQ(test_support::read_all(bare), "-996 1 1 1\n0 0 0 0\n1 0 0 0\n0  0  0  0  0  0  0\n7\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 2);
 }
 
 TEST(Irap, ReadsHeaderAndValues) {
     SurfaceData d = irap::parse_irap_classic(header("2", "3", "-5") + "1 2 3\n4 5 6\n");
-    EXPECT_EQ(d.geometry, (GridGeometry{10, 20, 5, 5, 3, 2, 0, true}));
+    EXPECT_EQ(d.geometry, (Lattice{10, 20, 5, 5, 3, 2, 0, true}));
     for (std::size_t i = 0; i < 3; ++i)
         for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(d.values(i, j), static_cast<double>(1 + i + 3 * j));
     EXPECT_TRUE(d.attributes.empty());
 
     // Negative xinc: positive increment, no flip; contradicting extents are not checked.
     SurfaceData x = irap::parse_irap_classic("-0996 1 -2.5 3 99 -99 7 7 1 45 1 2 0 0 0 0 0 0 0 8 surplus");
-    EXPECT_EQ(x.geometry, (GridGeometry{1, 2, 2.5, 3, 1, 1, 45, false}));
+    EXPECT_EQ(x.geometry, (Lattice{1, 2, 2.5, 3, 1, 1, 45, false}));
     EXPECT_EQ(x.values(0, 0), 8);
 }
 
@@ -185,7 +186,7 @@ TEST(Irap, GridsWithoutNodesAreWrittenAtOnceAndRefusedOnReading) {
         {0, std::uint64_t{1} << 62}, {std::uint64_t{1} << 36, 0}, {std::uint64_t{1} << 61, 0}, {0, 0}};
     for (const auto& [ncol, nrow] : shapes) {
         SCOPED_TRACE(fmt::format("{} x {}", ncol, nrow));
-        const GridGeometry g{10, 20, 5, 5, ncol, nrow, 0, false};
+        const Lattice g{10, 20, 5, 5, ncol, nrow, 0, false};
         const Array2D<double> none(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow));
         const std::string text = irap::format_irap_classic(g, none);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
@@ -200,7 +201,7 @@ TEST(Irap, LoadDecodesLatin1AndSplitsAtAnyWhiteSpace) {
     const std::string path = dir.write("odd.gri",
                                        "-996\n1\n5\xA0" "5\r\n10\x85" "15 20 20 2 0 10 20 0 0 0 0 0 0 0\n1.5\n9999900\n");
     SurfaceData d = irap::load_irap_classic(path);
-    EXPECT_EQ(d.geometry, (GridGeometry{10, 20, 5, 5, 2, 1, 0, false}));
+    EXPECT_EQ(d.geometry, (Lattice{10, 20, 5, 5, 2, 1, 0, false}));
     EXPECT_EQ(d.values(0, 0), 1.5);
     EXPECT_TRUE(std::isnan(d.values(1, 0)));
 
@@ -228,7 +229,7 @@ TEST(Irap, BinaryGridIsNamedAsSuch) {
 
 TEST(Irap, RoundTrip) {
     for (bool yflip : {false, true}) {
-        GridGeometry g{456000.25, 6780000.5, 12.5, 25, 4, 3, 33.3, yflip};
+        Lattice g{456000.25, 6780000.5, 12.5, 25, 4, 3, 33.3, yflip};
         Array2D<double> v(4, 3);
         for (std::size_t k = 0; k < v.size(); ++k) v.data()[k] = 1000.0 / 3.0 * static_cast<double>(k) - 7.1;
         v(2, 1) = kNaN;
@@ -246,7 +247,7 @@ TEST(Irap, RealRotatedGridReadsAndWritesBack) {
     SurfaceData d = irap::load_irap_classic(path);
     EXPECT_EQ(d.geometry.ncol, 554u);
     EXPECT_EQ(d.geometry.nrow, 451u);
-    EXPECT_EQ(d.geometry.rotation_deg, 140.000015);
+    EXPECT_EQ(d.geometry.rotation, 140.000015);
     EXPECT_EQ(d.geometry.xori, 468895.125);
     EXPECT_EQ(d.geometry.yori, 5932889.5);
     EXPECT_EQ(d.geometry.xinc, 20);
@@ -254,7 +255,7 @@ TEST(Irap, RealRotatedGridReadsAndWritesBack) {
     EXPECT_FALSE(d.geometry.yflip);
 
     // The file writes its undefined marker as 9999900.0000; count them in the text.
-    const std::string text = testing_io::read_all(path);
+    const std::string text = test_support::read_all(path);
     std::size_t markers = 0;
     for (std::size_t at = text.find("9999900.0000"); at != std::string::npos; at = text.find("9999900.0000", at + 1))
         ++markers;

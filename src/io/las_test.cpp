@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "foundation/error.hpp"
-#include "io/test_files.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
@@ -404,7 +403,7 @@ TEST(Las2, RowsWrappingUnitsAndErrors) {
     EXPECT_EQ(parse_error("~V\n VERS. 2.0 :\n~C\n DEPT.M :\n"), "parse error: LAS: no md/depth curve");
     EXPECT_EQ(parse_error("just some text\n1 2 3\n"), "parse error: LAS: no ~ section found");
 
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     try {
         las::load(dir.path("missing.las"));
         FAIL() << "missing file read";
@@ -467,7 +466,7 @@ TEST(LasFiles, RealFilesReadAsTheyStateThemselves) {
          {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6, 2.85e12, NaN, 18, 25, 10, 8, 17}},
     };
     for (const auto& c : cases) {
-        std::string path = iotest::shared_data(c.file);
+        std::string path = test_support::shared_data(c.file);
         if (path.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data absent";
         SCOPED_TRACE(c.file);
         LogData d = las::load(path);
@@ -497,7 +496,7 @@ TEST(LasFiles, LoadReadsTheWholeFileWhateverItsReportedLength) {
     const LogData want = las::parse(text);
     ASSERT_EQ(want.index.size(), 20000u);
 
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string regular = dir.write("w.las", text);
     const std::string pipe = dir.path("pipe.las");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
 TEST(PetrelTops, BodyTokensAndMissingValues) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     auto path = dir.write("w.tops",
                           "# Petrel well tops\n"
                           "VERSION 2\n"
@@ -45,7 +45,7 @@ TEST(PetrelTops, BodyTokensAndMissingValues) {
 }
 
 TEST(PetrelTops, NothingBeforeEndHeader) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     EXPECT_TRUE(petrel_tops::load(dir.write("a.tops", "1 2 3 4 5 6 1500 8 Horizon TopA W-1\n")).empty());
     EXPECT_TRUE(petrel_tops::load(dir.write("b.tops", "END HEADERS\n1 2 3 4 5 6 1500 8 Horizon TopA W-1\n")).empty());
     EXPECT_TRUE(petrel_tops::load(dir.write("c.tops", "")).empty());

@@ -6,14 +6,14 @@
 
 namespace revazuv::serial {
 
-void Encoder::grid_geometry(const GridGeometry& g) {
+void Encoder::grid_geometry(const Lattice& g) {
     f64(g.xori);
     f64(g.yori);
     f64(g.xinc);
     f64(g.yinc);
     u64(g.ncol);
     u64(g.nrow);
-    f64(g.rotation_deg);
+    f64(g.rotation);
     boolean(g.yflip);
 }
 
@@ -103,15 +103,15 @@ Array2D<double> Decoder::dense2d() {
     return Array2D<double>(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow), std::move(v));
 }
 
-GridGeometry Decoder::grid_geometry() {
-    GridGeometry g;
+Lattice Decoder::grid_geometry() {
+    Lattice g;
     g.xori = f64();
     g.yori = f64();
     g.xinc = f64();
     g.yinc = f64();
     g.ncol = u64();
     g.nrow = u64();
-    g.rotation_deg = f64();
+    g.rotation = f64();
     g.yflip = boolean();
     return g;
 }

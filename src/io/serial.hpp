@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "foundation/error.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "foundation/history.hpp"
 #include "toolkit/foundation/array2d.hpp"
 #include "toolkit/foundation/bytes.hpp"
@@ -92,8 +92,8 @@ public:
         raw(a.data(), a.size() * 8);
     }
     void history(const OperationHistory& h) { text_list(h.entries()); }
-    void grid_geometry(const GridGeometry& g);
-    void opt_grid_geometry(const std::optional<GridGeometry>& g) {
+    void grid_geometry(const Lattice& g);
+    void opt_grid_geometry(const std::optional<Lattice>& g) {
         opt_tag(g.has_value());
         if (g) grid_geometry(*g);
     }
@@ -157,8 +157,8 @@ public:
     std::vector<double> dense1d();
     Array2D<double> dense2d();
     OperationHistory history() { return OperationHistory(text_list()); }
-    GridGeometry grid_geometry();
-    std::optional<GridGeometry> opt_grid_geometry() {
+    Lattice grid_geometry();
+    std::optional<Lattice> opt_grid_geometry() {
         if (!opt_tag()) return std::nullopt;
         return grid_geometry();
     }

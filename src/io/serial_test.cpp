@@ -33,7 +33,7 @@ TEST(Serial, OptionalTextAndHistory) {
 }
 
 TEST(Serial, GridGeometryKeepsNaNPayloadAndNegativeZero) {
-    GridGeometry g{-0.0, std::nan("0x123"), 1, 2, 3, 4, 5, true};
+    Lattice g{-0.0, std::nan("0x123"), 1, 2, 3, 4, 5, true};
     auto b = serial::encode([&](serial::Encoder& e) { e.opt_grid_geometry(g); });
     ASSERT_EQ(b.size(), 58u);
     serial::Decoder d(b);

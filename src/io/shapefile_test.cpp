@@ -8,13 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
 #include "io/vector_readers.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 // A small shapefile writer for fixtures: shape records as laid out by the format,
 // with optional index and dBASE siblings.
@@ -145,7 +146,7 @@ private:
 };
 
 struct Files {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     std::string write(const ShpWriter& w, bool shx = true, bool dbf = true) {
         if (shx) dir.write("f.shx", w.shx());
         if (dbf) dir.write("f.dbf", ShpWriter::dbf());
@@ -237,7 +238,7 @@ TEST(Shapefile, TruncatedAndBadFiles) {
     w.add(ShpWriter::lines(shapefile::PolyLine, {0}, {{0, 0}, {1, 1}}));
     w.add(ShpWriter::lines(shapefile::PolyLine, {0}, {{2, 2}, {3, 3}}));
     const std::string good = w.shp();
-    iotest::TempDir dir;
+    test_support::TempDir dir;
 
     // Cut inside the second record's content.
     EXPECT_EQ(shp_error(dir.write("cut.shp", good.substr(0, good.size() - 10))),

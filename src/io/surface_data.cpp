@@ -8,7 +8,7 @@ namespace revazuv {
 
 namespace surface_data {
 
-std::string shape_mismatch(std::string_view what, const GridGeometry& geometry, const Array2D<double>& values) {
+std::string shape_mismatch(std::string_view what, const Lattice& geometry, const Array2D<double>& values) {
     if (values.ncol() == geometry.ncol && values.nrow() == geometry.nrow) return {};
     return fmt::format("{} shape ({}, {}) != grid (ncol={}, nrow={})", what, values.ncol(), values.nrow(),
                        geometry.ncol, geometry.nrow);
@@ -16,7 +16,7 @@ std::string shape_mismatch(std::string_view what, const GridGeometry& geometry, 
 
 }  // namespace surface_data
 
-SurfaceData SurfaceData::make(const GridGeometry& geometry, Array2D<double> values) {
+SurfaceData SurfaceData::make(const Lattice& geometry, Array2D<double> values) {
     std::string msg = surface_data::shape_mismatch("surface values", geometry, values);
     if (!msg.empty()) throw GeoError::geometry_mismatch(std::move(msg));
     SurfaceData d;

@@ -8,7 +8,7 @@ namespace revazuv {
 namespace {
 
 TEST(SurfaceData, MakeChecksTheShape) {
-    GridGeometry g{0, 0, 1, 1, 2, 3, 0, false};
+    Lattice g{0, 0, 1, 1, 2, 3, 0, false};
     SurfaceData ok = SurfaceData::make(g, Array2D<double>(2, 3, 1.0));
     EXPECT_EQ(ok.geometry, g);
     EXPECT_EQ(ok.values.size(), 6u);

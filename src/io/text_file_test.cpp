@@ -9,7 +9,7 @@
 #include "io/detect.hpp"
 #include "io/las.hpp"
 #include "io/petrel_tops.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 #include "io/tops_csv.hpp"
 #include "io/well_path.hpp"
 
@@ -74,7 +74,7 @@ TEST(TextBytes, BlanksAndTrimmingFollowTheEncoding) {
 TEST(TextReaders, Utf8WithByteOrderMarkAndLatin1GiveTheSameTexts) {
     // Every text reader, one file content written twice: UTF-8 behind a byte-order mark
     // and Latin-1. The names, units and labels leave as the same UTF-8 text.
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     struct Read {
         const char* what;
         std::string (*content)(const std::string& word);  // the file, around a word

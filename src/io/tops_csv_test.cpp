@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
@@ -19,7 +19,7 @@ std::string load_error(const std::string& path, const std::string& name = "name"
 }  // namespace
 
 TEST(TopsCsv, ReadsNamedColumns) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     auto path = dir.write("tops.csv",
                           "well,md,name\r\n"
                           "A,1500.5, Top Reek\r\n"
@@ -44,7 +44,7 @@ TEST(TopsCsv, ReadsNamedColumns) {
 }
 
 TEST(TopsCsv, Errors) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     struct Case {
         const char* name;
         std::string text;

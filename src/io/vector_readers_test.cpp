@@ -5,19 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 PointData points_of(std::string_view json) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     return vector::load_point_set_geojson(dir.write("p.geojson", json));
 }
 RingList rings_of(std::string_view json) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     return vector::load_polygon_rings_geojson(dir.write("r.geojson", json));
 }
 std::vector<std::string> names_of(const PointData& p) {
@@ -118,7 +119,7 @@ TEST(GeoJsonRings, LinesAndPolygonsGiveRingsWithZeroZ) {
 }
 
 TEST(GeoJson, Failures) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     GeoError missing = catch_geo([&] { vector::load_point_set_geojson(dir.path("none.geojson")); });
     EXPECT_EQ(missing.kind(), GeoKind::Io);
     EXPECT_EQ(missing.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("none.geojson") + "'");

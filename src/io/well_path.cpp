@@ -27,8 +27,8 @@ void for_each_piece(std::string_view s, F&& f) {
     }
 }
 
-// A numeric row of at least 11 numbers, or nothing.
-std::optional<WellPathRow> survey_row(std::string_view line) {
+// A numeric row of at least 11 numbers, or nothing; z is the TVD as read.
+std::optional<TrajectoryRow> survey_row(std::string_view line) {
     double v[11];
     std::size_t n = 0;
     bool ok = true;
@@ -40,7 +40,7 @@ std::optional<WellPathRow> survey_row(std::string_view line) {
         return true;
     });
     if (!ok || n < 11) return std::nullopt;
-    return WellPathRow{v[0], v[1], v[2], v[4], v[8], v[10]};
+    return TrajectoryRow{v[0], v[8], v[10], v[1], v[2], v[4]};
 }
 
 }  // namespace
@@ -93,6 +93,7 @@ WellPath load(const std::string& path) {
     out.head_x = *head_x;
     out.head_y = *head_y;
     out.kb = *kb;
+    for (TrajectoryRow& row : out.rows) row.z -= out.kb;
     return out;
 }
 

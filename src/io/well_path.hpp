@@ -13,20 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/survey.hpp"
+
 namespace revazuv {
 
-// One survey row: the 1st, 2nd, 3rd, 5th, 9th and 11th numbers of a numeric row.
-struct WellPathRow {
-    double md = 0;
-    double x = 0;
-    double y = 0;
-    double tvd = 0;
-    double incl = 0;
-    double azim = 0;
-};
 
 struct WellPath {
-    std::vector<WellPathRow> rows;  // file order, never empty
+    // File order, never empty. Each numeric row's 1st, 9th, 11th, 2nd and 3rd numbers
+    // are md, inclination, azimuth, x and y; z is its 5th (the TVD) less the KB.
+    std::vector<TrajectoryRow> rows;
     std::optional<std::string> crs;  // the first CRS header line's text, as written
     double head_x = 0;
     double head_y = 0;

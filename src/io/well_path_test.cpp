@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
@@ -21,7 +21,7 @@ std::string load_error(const std::string& path) {
 }  // namespace
 
 TEST(WellPath, HeaderAndRows) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     auto path = dir.write("w.wellpath",
                           "# WELL TRACE FROM PETREL\r\n"
                           "# WELL NAME: A-1\n"
@@ -46,19 +46,19 @@ TEST(WellPath, HeaderAndRows) {
     EXPECT_EQ(w.kb, 30);
     EXPECT_EQ(w.crs, "CRS: ED50 / UTM 31N");
     ASSERT_EQ(w.rows.size(), 3u);
-    const WellPathRow r = w.rows[1];
+    const TrajectoryRow r = w.rows[1];
     EXPECT_EQ(r.md, 100);
     EXPECT_EQ(r.x, 1001);
     EXPECT_EQ(r.y, 2002);
-    EXPECT_EQ(r.tvd, 99.9);
-    EXPECT_EQ(r.incl, 3);
-    EXPECT_EQ(r.azim, 46);
+    EXPECT_EQ(r.z, 99.9 - 30);  // the TVD less the KB
+    EXPECT_EQ(r.inclination, 3);
+    EXPECT_EQ(r.azimuth, 46);
     EXPECT_EQ(w.rows[2].md, 400);
-    EXPECT_EQ(w.rows[2].azim, 47);
+    EXPECT_EQ(w.rows[2].azimuth, 47);
 }
 
 TEST(WellPath, MissingPiecesFail) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string row = "0 1 2 3 4 5 6 7 8 9 10\n";
     struct Case {
         const char* name;

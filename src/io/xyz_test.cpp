@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 TEST(Xyz, ParseLine) {
     for (const char* line : {"1,2,3", "1 2 3", "1, 2, 3", " \t1,,2  ,3 4 five\r", "1\xC2\xA0" "2\xE2\x80\x83" "3"})
@@ -37,7 +38,7 @@ std::string lines_then(int filler, const std::string& last) {
 }
 
 TEST(Xyz, PointsSniffTheFirstSixtyLines) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const struct {
         std::string text;
         const char* kind;
@@ -72,7 +73,7 @@ TEST(Xyz, PointsSniffTheFirstSixtyLines) {
 }
 
 TEST(Xyz, PointsSkipSeparators) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     PointData p = xyz::load_points(dir.write("p.poi", "1 2 3\n999 999 0\r\n! c\n4,5,6\n999.0 1 1\n998.9 1 1\n"));
     EXPECT_EQ(p.xyz, (std::vector<Point3>{{1, 2, 3}, {4, 5, 6}, {998.9, 1, 1}}));
     EXPECT_TRUE(p.attributes.empty());
@@ -87,7 +88,7 @@ TEST(Xyz, PolygonsSplitAtSeparators) {
     EXPECT_TRUE(xyz::parse_polygons("999 1 1\n\n").empty());
     EXPECT_STREQ(catch_geo([&] { xyz::parse_polygons("1 2 3\n1 2\n"); }).what(), "parse error: XYZ: missing z in '1 2'");
 
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     EXPECT_EQ(xyz::load_polygons(dir.write("u.pol", "1 2 3 \xC3\xA9\n")).size(), 1u);  // UTF-8 text
     GeoError bad = catch_geo([&] { xyz::load_polygons(dir.write("l.pol", "1 2 3 \xE9\n")); });
     EXPECT_EQ(bad.kind(), GeoKind::Io);

@@ -3,8 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "io/io_test_support.hpp"
 #include "manager/project.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 constexpr const char* kEnvelope = R"({"asset_type":"seismic","codec":"raw","provider":"acme","schema_version":1})";
 

@@ -6,13 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 namespace fs = std::filesystem;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -162,7 +163,7 @@ TEST(LoaderLogs, Canonicalize) {
 }
 
 TEST(LoaderFiles, CollectSortAndClassify) {
-    iotest::TempDir tmp;
+    test_support::TempDir tmp;
     fs::path root = tmp.path("w");
     fs::create_directories(root / "sub" / "deeper");
     fs::create_directories(root / "a.b");
@@ -193,7 +194,7 @@ TEST(LoaderFiles, CollectSortAndClassify) {
 
 TEST(LoaderLogs, TaggedLogsFromRealFiles) {
     REVAZUV_SHARED_OR_SKIP(las, "las/6038187_v1.2_short.las");
-    iotest::TempDir tmp;
+    test_support::TempDir tmp;
     fs::create_symlink(las, tmp.path("CORE_A1.las"));
     fs::create_symlink(las, tmp.path("A1.las"));
     auto plain = loaders::load_tagged_logs(tmp.path("A1.las"));

@@ -19,19 +19,20 @@
 
 #include "core/surface/surface_convert.hpp"
 #include "foundation/text.hpp"
-#include "io/io_test_support.hpp"
 #include "manager/project.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 #include "toolkit/container/frame.hpp"
 #include "toolkit/container/header.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/shared_data.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing_io::catch_geo;
-using testing_io::read_all;
+using test_support::catch_geo;
+using test_support::read_all;
 namespace fs = std::filesystem;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -91,13 +92,13 @@ struct RealFiles {
 
 // The shared real files, with the EarthVision mesh written into dir; none when a
 // shared file is absent.
-std::optional<RealFiles> find_real_files(iotest::TempDir& dir) {
+std::optional<RealFiles> find_real_files(test_support::TempDir& dir) {
     RealFiles f;
     for (auto [field, rel] : {std::pair{&f.las_a, "las/1.2_sample.las"}, {&f.las_b, "las/6038187_v1.2_short.las"},
                               {&f.poi, "points/pointset2.poi"}, {&f.csv, "points/poi_attr.csv"},
                               {&f.pol, "polygons/mypoly.pol"}, {&f.fault, "polygons/top_upper_reek_faultpoly.pol"},
                               {&f.fgr, "irap/topreek_rota.fgr"}}) {
-        *field = iotest::shared_data(rel);
+        *field = test_support::shared_data(rel);
         if (field->empty()) return std::nullopt;
     }
     f.ev = dir.write("mesh.grd", kEarthVision);
@@ -123,7 +124,7 @@ void load_real_files(GeoData& p, const RealFiles& f) {
 // ---- the main road: a full project saved and opened back ---------------------------
 
 TEST(ProjectFile, FullProjectRoundTripsWithRealFiles) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::optional<RealFiles> files = find_real_files(dir);
     if (!files) REVAZUV_SHARED_DATA_ABSENT() << "shared data files absent";
 
@@ -243,7 +244,7 @@ TEST(ProjectFile, FullProjectRoundTripsWithRealFiles) {
 }
 
 TEST(ProjectFile, ManifestMembersAreWrittenInKeyOrder) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     GeoData p(Unit::Metres);
     p.add_strat_hint("A", "B");
     const std::string path = dir.path("m.oproj");
@@ -259,7 +260,7 @@ TEST(ProjectFile, ManifestMembersAreWrittenInKeyOrder) {
 }
 
 TEST(ProjectFile, CreatedIsKeptFromTheFileAndModifiedRenewed) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("old.oproj");
     write_file(path, R"({"unit":"Metres","created":100,"modified":100})");
     const GeoData p = GeoData::open(path);
@@ -275,7 +276,7 @@ TEST(ProjectFile, CreatedIsKeptFromTheFileAndModifiedRenewed) {
 // ---- the manifest as open and inspect read it ---------------------------------------
 
 TEST(ProjectFile, ManifestReading) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     struct Case {
         std::string manifest;
         std::string open_error;     // "" when open succeeds
@@ -370,7 +371,7 @@ TEST(ProjectFile, ManifestReading) {
 }
 
 TEST(ProjectFile, ApplicationVersionGate) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("v.oproj");
     struct Case {
         std::uint32_t version;
@@ -420,11 +421,11 @@ TEST(ProjectFile, ApplicationVersionGate) {
 TEST(ProjectFile, ALargeConstantSurfaceOpensWithinTheFilesBudget) {
     // 4096 x 4096 nodes of one value: 128 MiB of payload stored in some 130 KB, within
     // the budget of the whole file (1024 times its length).
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("constant.oproj");
     {
         GeoData p(Unit::Metres);
-        p.insert_surface("flat", Surface::constant(GridGeometry{0, 0, 25, 25, 4096, 4096, 0, false}, 1500.0));
+        p.insert_surface("flat", Surface::constant(Lattice{0, 0, 25, 25, 4096, 4096, 0, false}, 1500.0));
         p.save(path);
     }
     EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t{256} << 10);
@@ -434,7 +435,7 @@ TEST(ProjectFile, ALargeConstantSurfaceOpensWithinTheFilesBudget) {
 }
 
 TEST(ProjectFile, ManifestKeysOfANewerWriterAreWrittenBack) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("future.oproj");
     write_file(path, R"({"unit":"Metres","display_name":"F","zz_future":{"layers":[1,2]},"a_note":"kept"})",
                {points_section("P")});
@@ -455,7 +456,7 @@ TEST(ProjectFile, ManifestKeysOfANewerWriterAreWrittenBack) {
 // ---- sections as open reads them ----------------------------------------------------
 
 TEST(ProjectFile, RepeatedSectionNameIsRefusedBeforeAnythingIsDecoded) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("dup.oproj");
     // The well section is junk: the name check comes first all the same.
     write_file(path, kMetresManifest,
@@ -474,7 +475,7 @@ TEST(ProjectFile, RepeatedSectionNameIsRefusedBeforeAnythingIsDecoded) {
 }
 
 TEST(ProjectFile, UnknownSectionKindIsKeptAndSavedBackUnchanged) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("u.oproj");
     write_file(path, kMetresManifest,
                {format::Section{"future_kind", "F", {"t"}, Bytes{1, 2}, 1}, points_section("P", {"t"})});
@@ -496,7 +497,7 @@ TEST(ProjectFile, UnknownSectionKindIsKeptAndSavedBackUnchanged) {
 }
 
 TEST(ProjectFile, LegacyAssetIsSavedBackByteForByte) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("a.oproj");
     const Bytes legacy{'o', 'l', 'd', 0, 0xff};
     write_file(path, kMetresManifest, {format::Section{"asset", "@asset/wells/logs/x", {"keep"}, legacy, 0}});
@@ -517,7 +518,7 @@ TEST(ProjectFile, LegacyAssetIsSavedBackByteForByte) {
 }
 
 TEST(ProjectFile, AnyBadSectionFailsTheWholeOpen) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("bad.oproj");
     const Bytes frame = project::encode_asset_payload(kEnvelope, Bytes{1});
     struct Case {
@@ -545,7 +546,7 @@ TEST(ProjectFile, AnyBadSectionFailsTheWholeOpen) {
 }
 
 TEST(ProjectFile, ContainerErrorsPassThrough) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     EXPECT_EQ(catch_geo([&] { GeoData::open(dir.path("absent.oproj")); }).text(),
               "I/O error: No such file or directory (os error 2): '" + dir.path("absent.oproj") + "'");
     const std::string junk = dir.write("junk.oproj", "PK\x03\x04 not a project");
@@ -567,7 +568,7 @@ TEST(ProjectFile, ContainerErrorsPassThrough) {
 // ---- save refusals: nothing is written, the old file stays --------------------------
 
 TEST(ProjectFile, FailedSaveLeavesTheOldFileIntact) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("keep.oproj");
     GeoData good(Unit::Metres);
     good.insert_points("P", PointSet::from_coords({Point3{1, 2, 3}}));
@@ -595,7 +596,7 @@ TEST(ProjectFile, FailedSaveLeavesTheOldFileIntact) {
         {"surface and model section of one name",
          [](GeoData& p) {
              p.insert_surface("S", Surface::from_surface_data(SurfaceData::make(
-                                       GridGeometry{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
+                                       Lattice{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
              p.put_model_section("S", {}, 1, {});
          },
          "parse error: project element name 'S' is used by both a surface and a model section; a project file needs "
@@ -603,7 +604,7 @@ TEST(ProjectFile, FailedSaveLeavesTheOldFileIntact) {
         {"surface order naming no surface",
          [](GeoData& p) {
              p.insert_surface("S", Surface::from_surface_data(SurfaceData::make(
-                                       GridGeometry{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
+                                       Lattice{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
              p.remove_surface_value("S");
          },
          "not found: surface order references missing surface 'S'"},
@@ -643,7 +644,7 @@ TEST(ProjectFile, FailedSaveLeavesTheOldFileIntact) {
 }
 
 TEST(ProjectFile, TheSameNameInTwoFamiliesIsFineOnceRenamed) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     GeoData p(Unit::Metres);
     p.insert_well("X", Well("X", WellHead{}, 0));
     p.insert_points("X", PointSet::from_coords({Point3{1, 1, 1}}));
@@ -692,7 +693,7 @@ protected:
         }
     }
 
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     std::string src = dir.path("src.oproj");
     std::string out = dir.path("out.oproj");
 };
@@ -822,7 +823,7 @@ TEST(ProjectFile, SavedFileHoldsExactlyTheSectionsWrittenFromMemory) {
     // byte, its sections compressed whole and laid out behind an exact header.
     REVAZUV_SHARED_OR_SKIP(las_c, "las/2.0_sample_2.0.las");
     REVAZUV_SHARED_OR_SKIP(las_d, "las/1001178549.las");
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::optional<RealFiles> files = find_real_files(dir);
     if (!files) REVAZUV_SHARED_DATA_ABSENT() << "shared data files absent";
     const std::string kept = dir.path("kept.oproj");

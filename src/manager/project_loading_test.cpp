@@ -7,14 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "foundation/text.hpp"
-#include "io/io_test_support.hpp"
 #include "manager/project.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 const char* const kLas = "~VERSION INFORMATION\n VERS. 2.0 : CWLS\n WRAP. NO :\n";
 const char* const kXyz = "1 2 3\n4 5 6\n";
@@ -74,7 +75,7 @@ bool project_is_empty(const GeoData& p) {
 }
 
 TEST(ProjectLoading, EachLoaderPicksTheReaderOfTheDetectedKind) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     struct Case {
         Loader loader;
         std::string file, content;
@@ -141,7 +142,7 @@ TEST(ProjectLoading, EachLoaderPicksTheReaderOfTheDetectedKind) {
 }
 
 TEST(ProjectLoading, ShapefileIsReachedByItsExtensionAlone) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.write("outline.shp", kUnrecognised);
     GeoData p(Unit::Metres);
     // The shapefile reader ran: its own refusal of the junk comes back unchanged.
@@ -151,7 +152,7 @@ TEST(ProjectLoading, ShapefileIsReachedByItsExtensionAlone) {
 }
 
 TEST(ProjectLoading, MissingFileIsAnIoErrorOfClassification) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     GeoData p(Unit::Metres);
     for (Loader l : {Loader::Points, Loader::Polygons, Loader::Surface, Loader::Structured}) {
         SCOPED_TRACE(loader_name(l));
@@ -163,7 +164,7 @@ TEST(ProjectLoading, MissingFileIsAnIoErrorOfClassification) {
 }
 
 TEST(ProjectLoading, TakenNameKeepsTheStoredDatasetAfterReadingTheNewFile) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string a = dir.write("a.gri", kIrapGrid);
     const std::string b = dir.write("b.cps", kCps3Grid);
     const std::string broken = dir.write("c.gri", "-996 2 5 5\n");
@@ -186,7 +187,7 @@ TEST(ProjectLoading, TakenNameKeepsTheStoredDatasetAfterReadingTheNewFile) {
 }
 
 TEST(ProjectLoading, SurfaceNamespaceIsSharedAcrossKinds) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string ev = dir.write("t.grd", earthvision_3x2());
     const std::string grid = dir.write("g.gri", kIrapGrid);
     const std::string absent = dir.path("absent.gri");
@@ -219,7 +220,7 @@ TEST(ProjectLoading, SurfaceNamespaceIsSharedAcrossKinds) {
 }
 
 TEST(ProjectLoading, PointsWithTopologyReadTheFirstPathAsIrapPoints) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     // Content and extension say GeoJSON; the file is read as IRAP points all the same.
     const std::string pts = dir.write("p.geojson", "1000 2000 1\n1100 2025 6\n");
     const std::string ev = dir.write("t.grd", earthvision_3x2());
@@ -263,7 +264,7 @@ TEST(ProjectLoading, RealFilesLoadByDetectedFormat) {
     const Surface& s = p.load_surface("Top", fgr);
     EXPECT_EQ(s.geom.ncol, 554u);
     EXPECT_EQ(s.geom.nrow, 451u);
-    EXPECT_NEAR(s.geom.rotation_deg, 140.000015, 1e-9);
+    EXPECT_NEAR(s.geom.rotation, 140.000015, 1e-9);
     EXPECT_THAT(s.history.entries(), ElementsAre("surface.load_irap_classic(path=" + fgr + ")"));
 
     EXPECT_EQ(catch_geo([&] { p.load_points("las", las); }).text(),

@@ -3,18 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "io/io_test_support.hpp"
 #include "manager/project.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 Surface flat_surface(double value) {
-    return Surface::make(GridGeometry{0, 0, 10, 10, 3, 2, 0, false}, Array2D<double>(3, 2, value));
+    return Surface::make(Lattice{0, 0, 10, 10, 3, 2, 0, false}, Array2D<double>(3, 2, value));
 }
 
 class ProjectMerge : public ::testing::Test {
@@ -33,7 +34,7 @@ protected:
         p.save(path);
         return path;
     }
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     std::string path_a = dir.path("a.oproj");
     std::string dst = dir.path("dst.oproj");
 };

@@ -4,18 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "core/surface/surface_convert.hpp"
-#include "io/io_test_support.hpp"
 #include "manager/project.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
-const GridGeometry kGrid{450000, 6780000, 25, 25, 4, 3, 30, false};
+const Lattice kGrid{450000, 6780000, 25, 25, 4, 3, 30, false};
 
-Surface grid_surface(double value, const GridGeometry& g = kGrid) {
+Surface grid_surface(double value, const Lattice& g = kGrid) {
     Array2D<double> v(g.ncol, g.nrow, value);
     v(g.ncol - 1, g.nrow - 1) = value + 1;
     return Surface::make(g, std::move(v));
@@ -98,8 +99,8 @@ TEST(ProjectSurfaces, ReplaceRegular) {
     p.insert_surface("B", grid_surface(1));
     p.set_element_tags("A", {"t"});
 
-    GridGeometry turned = kGrid;
-    turned.rotation_deg = 30.000000001;
+    Lattice turned = kGrid;
+    turned.rotation = 30.000000001;
     EXPECT_EQ(catch_geo([&] { p.replace_surface("A", grid_surface(5, turned)); }).text(), mismatch("A"));
     EXPECT_EQ(p.surface("A")->values(0, 0), 1);
 
@@ -123,7 +124,7 @@ TEST(ProjectSurfaces, ReplaceRegular) {
     p.replace_surface("A", grid_surface(8));
     EXPECT_THAT(keys(p.surface_map()), ElementsAre("A", "B"));
     {
-        iotest::TempDir dir;
+        test_support::TempDir dir;
         p.save(dir.path("p.oproj"));
         EXPECT_THAT(keys(GeoData::open(dir.path("p.oproj")).surface_map()), ElementsAre("A", "B"));
     }
@@ -139,9 +140,9 @@ TEST(ProjectSurfaces, ReplaceRegular) {
 }
 
 TEST(ProjectSurfaces, ReplacementChecksAcrossKinds) {
-    GridGeometry flipped = kGrid;
+    Lattice flipped = kGrid;
     flipped.yflip = true;
-    GridGeometry thin = kGrid;
+    Lattice thin = kGrid;
     thin.ncol = 1;
     struct Case {
         const char* what;
@@ -184,7 +185,7 @@ TEST(ProjectSurfaces, ReplacementChecksAcrossKinds) {
 
 TEST(ProjectSurfaces, AbsentNodesMatchTheirCopy) {
     // A 3 x 3 EarthVision grid without a row for its last corner: that node is absent.
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.write(
         "holed.grd",
         "# Type: scattered data\n# Version: 6\n# Format: free\n"

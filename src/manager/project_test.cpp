@@ -3,13 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 template <class Map>
 std::vector<std::string> keys(const Map& map) {
@@ -128,7 +129,7 @@ TEST(ProjectCatalogue, AStoredWellCarriesItsKey) {
 
     // A file saved before renames moved the stored name: its record says "Old" under
     // the section name "New". Opened, the well carries the name it is found by.
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("renamed.oproj");
     format::Section section = Well("Old", {}, 0).to_section();
     section.name = "New";

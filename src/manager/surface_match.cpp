@@ -47,9 +47,9 @@ SurfaceGeometrySignature signature_of(const MeshShell& shell) {
 
 bool rings_match(const PolygonSet& a, const PolygonSet& b) { return same_rings(a.rings(), b.rings()); }
 
-bool regular_matches_structured(const GridGeometry& grid, const StructuredShell& shell) {
+bool regular_matches_structured(const Lattice& grid, const StructuredShell& shell) {
     if (shell.ncol() != grid.ncol || shell.nrow() != grid.nrow) return false;
-    const Lattice lattice = grid.lattice();
+    const Lattice& lattice = grid;
     const auto& x = shell.x();
     const auto& y = shell.y();
     for (std::uint64_t j = 0; j < grid.nrow; ++j) {

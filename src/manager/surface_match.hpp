@@ -11,7 +11,7 @@
 #include "core/shell/mesh_shell.hpp"
 #include "geometry/mesh_types.hpp"
 #include "core/shell/structured_shell.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 
 namespace revazuv {
 
@@ -41,7 +41,7 @@ bool rings_match(const PolygonSet& a, const PolygonSet& b);
 
 // The shell has the lattice's counts, every node (row by row) sits exactly on the
 // lattice node, and its edge rings equal the lattice outline's.
-bool regular_matches_structured(const GridGeometry& grid, const StructuredShell& shell);
+bool regular_matches_structured(const Lattice& grid, const StructuredShell& shell);
 
 // Same counts, equal x and y arrays and matching edge rings (nominal geometries are
 // not compared).

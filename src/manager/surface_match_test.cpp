@@ -8,10 +8,10 @@
 namespace revazuv {
 namespace {
 
-const GridGeometry kGrid{1000.5, 2000.25, 25, 12.5, 4, 3, 30, false};
+const Lattice kGrid{1000.5, 2000.25, 25, 12.5, 4, 3, 30, false};
 
 StructuredShell shell_with(Array2D<double> x, Array2D<double> y, const PolygonSet& edge,
-                           std::optional<GridGeometry> nominal = std::nullopt) {
+                           std::optional<Lattice> nominal = std::nullopt) {
     return StructuredShell::make(std::move(x), std::move(y), nominal, edge);
 }
 
@@ -29,9 +29,9 @@ TEST(SurfaceMatch, RegularAgainstStructured) {
     nudged(3, 2) = std::nextafter(nudged(3, 2), 1e300);  // one ulp on the last node visited
     Array2D<double> absent = x;
     absent(1, 1) = std::numeric_limits<double>::quiet_NaN();
-    GridGeometry flipped = kGrid;
+    Lattice flipped = kGrid;
     flipped.yflip = true;
-    GridGeometry bigger = kGrid;
+    Lattice bigger = kGrid;
     bigger.ncol = 5;
     const std::vector<Case> cases = {
         {"nominal geometry ignored", shell_with(x, y, same.edge(), flipped), true},
@@ -49,7 +49,7 @@ TEST(SurfaceMatch, RegularAgainstStructured) {
 TEST(SurfaceMatch, StructuredAgainstStructured) {
     const StructuredShell a = to_structured_shell(kGrid);
     EXPECT_TRUE(surface_match::structured_matches_structured(a, a));
-    GridGeometry other = kGrid;
+    Lattice other = kGrid;
     other.xinc = 26;
     EXPECT_TRUE(surface_match::structured_matches_structured(a, shell_with(a.x(), a.y(), a.edge(), other)));
     EXPECT_FALSE(surface_match::structured_matches_structured(a, to_structured_shell(other)));
@@ -79,8 +79,8 @@ TEST(SurfaceMatch, MeshSignatures) {
     EXPECT_EQ(sig.rings, mesh.edge().rings());
     EXPECT_EQ(sig, surface_match::signature_of(to_mesh_shell(kGrid)));
 
-    GridGeometry rotated = kGrid;
-    rotated.rotation_deg = 30.000001;
+    Lattice rotated = kGrid;
+    rotated.rotation = 30.000001;
     EXPECT_NE(sig, surface_match::signature_of(to_mesh_shell(rotated)));
 
     SurfaceGeometrySignature unlabelled = sig;

@@ -107,13 +107,6 @@ std::optional<Unit> las_depth_unit(std::string_view unit) {
     return std::nullopt;
 }
 
-std::vector<TrajectoryRow> trajectory_rows(const WellPath& path) {
-    std::vector<TrajectoryRow> rows;
-    rows.reserve(path.rows.size());
-    for (const auto& r : path.rows) rows.push_back({r.md, r.incl, r.azim, r.x, r.y, r.tvd - path.kb});
-    return rows;
-}
-
 void append_logs(Sidetrack& bore, std::vector<Log> logs, const NameMap* aliases) {
     for (auto& log : logs) bore.add_log(loaders::canonicalize_log(std::move(log), aliases));
 }
@@ -219,7 +212,7 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
                 well = Well::restore(id, WellHead{wp.head_x, wp.head_y}, wp.kb, std::move(well_crs),
                                      std::move(bores), std::nullopt);
             }
-            well.sidetrack_mut(labelled[k].second).add_trajectory(TrajectoryInput::rows(trajectory_rows(wp)));
+            well.sidetrack_mut(labelled[k].second).add_trajectory(TrajectoryInput::rows(std::move(wp.rows)));
         }
         for (const auto& path : las_files) {
             Sidetrack& bore = well.sidetrack_mut(loaders::route_bore(path, labels));

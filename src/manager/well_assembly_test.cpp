@@ -7,17 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "io/io_test_support.hpp"
 #include "manager/loaders.hpp"
 #include "manager/project.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 namespace fs = std::filesystem;
 
 // A well-path export: header lines, column names, then rows of eleven numbers of
@@ -39,10 +39,10 @@ const char* const kCrsXml = "<?xml version=\"1.0\"?>\n<CrsMeta><Label>ED50 / UTM
 const char* const kBrokenLas = "~VERSION INFORMATION\n VERS. 2.0 : broken\n";
 
 // A scratch well folder with links to the shared LAS files.
-class WellFolder : public iotest::TempDir {
+class WellFolder : public test_support::TempDir {
 public:
     std::string link(const std::string& shared_rel, const std::string& name) {
-        fs::path target = iotest::shared_data(shared_rel);
+        fs::path target = test_support::shared_data(shared_rel);
         fs::path at = path(name);
         fs::create_directories(at.parent_path());
         fs::create_symlink(target, at);
@@ -51,7 +51,7 @@ public:
     std::string root() const { return path(""); }
 };
 
-bool shared_las_present() { return !iotest::shared_data("las/6038187_v1.2_short.las").empty(); }
+bool shared_las_present() { return !test_support::shared_data("las/6038187_v1.2_short.las").empty(); }
 
 std::vector<std::string> mnemonics(const Sidetrack& bore) {
     std::vector<std::string> out;

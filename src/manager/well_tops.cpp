@@ -44,7 +44,7 @@ std::uint64_t GeoData::load_well_tops(const std::string& path, const StratHints&
     const std::vector<PetrelTop> picks = petrel_tops::load(path);
 
     // Horizon picks per file well (file order), and their distinct names.
-    OrderedMap<std::string, std::vector<wells::StratPick>> sequences;
+    OrderedMap<std::string, std::vector<strat_order::StratPick>> sequences;
     std::vector<std::string> names;
     std::unordered_set<std::string> seen_names;
     for (const auto& pick : picks) {
@@ -69,10 +69,10 @@ std::uint64_t GeoData::load_well_tops(const std::string& path, const StratHints&
     resolve(strat_hints_);
     resolve(extra_hints.pairs());
 
-    std::vector<std::vector<wells::StratPick>> per_well;
+    std::vector<std::vector<strat_order::StratPick>> per_well;
     per_well.reserve(sequences.size());
     for (auto& entry : sequences) per_well.push_back(entry.second);
-    std::vector<std::string> order = wells::merge_strat_order(per_well, resolved);
+    std::vector<std::string> order = strat_order::merge_strat_order(per_well, resolved);
 
     // Nothing above has changed the project; from here on nothing fails. Picks are
     // gathered per bore in file order and added once per bore (adding sorts the tops).

@@ -2,14 +2,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "io/io_test_support.hpp"
 #include "manager/project.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 struct Pick {
     std::string well, kind, name;
@@ -38,7 +39,7 @@ std::vector<Top> tops_of(const GeoData& p, const std::string& well, const std::s
 
 class WellTopsFile : public ::testing::Test {
 protected:
-    iotest::TempDir tmp;
+    test_support::TempDir tmp;
     const std::vector<Pick> picks = {
         {"A-7", "Horizon", "Top A", 1000},  {"A-7", "Horizon", "Top B", 1100},
         {"B-2", "Horizon", "Top A", 2000},  {"B-2", "Horizon", "Top X", 2050},
@@ -83,7 +84,7 @@ TEST_F(WellTopsFile, MissingBoreFallsBackToMainBore) {
 }
 
 TEST(WellTops, FirstMatchingWellWins) {
-    iotest::TempDir tmp;
+    test_support::TempDir tmp;
     std::string path = tmp.write("t.txt", petrel_text({{"A_1", "Horizon", "T", 5}}));
     GeoData p(Unit::Metres);
     p.insert_well("A", Well("A", {}, 0));
@@ -96,13 +97,13 @@ TEST(WellTops, FirstMatchingWellWins) {
 
 // Upper Sand top on W1, Base Shale top on W2: no well holds both names, so without a
 // hint they keep their first appearance.
-std::string unordered_tops(const iotest::TempDir& tmp) {
+std::string unordered_tops(const test_support::TempDir& tmp) {
     return tmp.write("t.txt",
                      petrel_text({{"W1", "Horizon", "Upper Sand top", 10}, {"W2", "Horizon", "Base Shale top", 10}}));
 }
 
 TEST(WellTops, HintsSteerTheOrderAndFailWithoutChange) {
-    iotest::TempDir tmp;
+    test_support::TempDir tmp;
     const std::string path = unordered_tops(tmp);
     GeoData p(Unit::Metres);
     p.insert_well("W1", vertical_well("W1"));
@@ -133,7 +134,7 @@ StratHints one_hint(std::string above, std::string below) {
 }
 
 TEST(WellTops, OfferedHintsAreKeptOnlyWhenTheLoadSucceeds) {
-    iotest::TempDir tmp;
+    test_support::TempDir tmp;
     const std::string path = unordered_tops(tmp);
     GeoData p(Unit::Metres);
     p.insert_well("W1", vertical_well("W1"));
@@ -164,7 +165,7 @@ TEST(WellTops, OfferedHintsAreKeptOnlyWhenTheLoadSucceeds) {
 }
 
 TEST(WellTops, NoHorizonPicks) {
-    iotest::TempDir tmp;
+    test_support::TempDir tmp;
     std::string path = tmp.write("t.txt", petrel_text({{"W1", "Other", "GOC", 10}}));
     GeoData p(Unit::Metres);
     p.insert_well("W1", vertical_well("W1"));

@@ -7,15 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "core/surface/surface_convert.hpp"
-#include "io/io_test_support.hpp"
 #include "manager/project.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 // A horizontal plane at subsea depth 1000 (z up: -1000) over a wide square.
 class Plane : public IntersectableSurface {
@@ -127,7 +128,7 @@ TEST_F(WellsViewEval, RenamedWellsCarryTheirNewName) {
     const std::vector<SurfaceIntersection> one = {r.hits[0]};
     p.replace_well_top_set("Plane", one);
     EXPECT_EQ(p.well("K")->main().tops().size(), 1u);
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path("p.oproj");
     p.save(path);
     EXPECT_EQ(GeoData::open(path).well("K")->name(), "K");
@@ -162,7 +163,7 @@ TEST(WellsViewRealGrid, CrossesARotatedIrapGrid) {
     // Inside the cell's first triangle, (i, j) (i+1, j) (i+1, j+1): the plane through
     // its corners gives the depth.
     const double u = 0.25, v = 0.1;
-    const auto [x, y] = grid.geom.lattice().node_xy_f(double(ci) + u, double(cj) + v);
+    const auto [x, y] = grid.geom.node_xy_f(double(ci) + u, double(cj) + v);
     const double z00 = grid.values(ci, cj), z10 = grid.values(ci + 1, cj), z11 = grid.values(ci + 1, cj + 1);
     const double z = z00 + u * (z10 - z00) + v * (z11 - z10);
 

@@ -1,4 +1,4 @@
-#include "toolkit/foundation/temp_dir_test_support.hpp"
+#include "testing/files.hpp"
 #include "toolkit/container/format.hpp"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@
 
 #include "toolkit/container/frame.hpp"
 #include "toolkit/foundation/error.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/shared_data.hpp"
 
 namespace fs = std::filesystem;
 using revazuv::AlgoError;
@@ -171,7 +171,7 @@ std::string whole_container(const std::string& app, std::uint32_t app_version,
     return framed(with_checksum(h + "]}"), data, 1, app_version);
 }
 
-class Container : public revazuv::testing_support::TempDirTest {};
+class Container : public revazuv::test_support::TempDirTest {};
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "toolkit/foundation/temp_dir_test_support.hpp"
+#include "testing/files.hpp"
 #include "toolkit/foundation/file.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ std::string error_text(F&& f) {
     return "<no error>";
 }
 
-class Files : public revazuv::testing_support::TempDirTest {};
+class Files : public revazuv::test_support::TempDirTest {};
 
 // Runs `body` in a child process and returns its exit code (-1 when it did not exit).
 template <class F>

@@ -110,3 +110,22 @@ TEST(AlgoError, DisplayAndDebug) {
     EXPECT_EQ(AlgoError::not_found("section 'a'").debug(), "NotFound(\"section 'a'\")");
     EXPECT_EQ(static_cast<int>(revazuv::AlgoKind::NotFound), 5);
 }
+
+TEST(Lattice, NodeRoundTripAndOneNodeBox) {
+    for (bool flip : {false, true}) {
+        Lattice g{10, 20, 5, 7, 4, 3, 33, flip};
+        auto [x, y] = g.node_xy(3, 2);
+        auto ij = g.xy_to_ij(x, y);
+        ASSERT_TRUE(ij);
+        EXPECT_NEAR(ij->first, 3, 1e-9);
+        EXPECT_NEAR(ij->second, 2, 1e-9);
+    }
+    Lattice z{0, 0, 0, 1, 2, 2, 0, false};
+    EXPECT_FALSE(z.xy_to_ij(1, 1));
+    Lattice one{5, 6, 1, 1, 1, 1, 0, false};
+    auto b = one.bbox();
+    EXPECT_EQ(b[0], 5);
+    EXPECT_EQ(b[1], 6);
+    EXPECT_EQ(b[2], 5);
+    EXPECT_EQ(b[3], 6);
+}

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/grids.hpp"
 #include "toolkit/foundation/error.hpp"
-#include "toolkit/gridding/grid_test_support.hpp"
 #include "toolkit/gridding/idw.hpp"
 #include "toolkit/gridding/min_curvature.hpp"
 #include "toolkit/gridding/nearest.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/shared_data.hpp"
 
 using revazuv::AlgoError;
 using revazuv::AlgoKind;
@@ -23,7 +23,7 @@ using revazuv::Array2D;
 using revazuv::Lattice;
 using revazuv::gridding::grid;
 using revazuv::gridding::XyzPoint;
-using revazuv::gridding_test::same_grid;
+using revazuv::test_support::same_grid;
 
 TEST(Grid, NoPointsFailsForEveryMethod) {
     const Lattice lat{0, 0, 1, 1, 3, 3, 0, false};
@@ -51,9 +51,9 @@ TEST(Grid, MethodByteSelectsTheKernel) {
 
 // The real point file of the shared data: X Y Z rows, ended by a row of 999s.
 TEST(Grid, RealPointSetByEveryMethod) {
-    const auto path = revazuv::gridding_test::shared_data("points/pointset2.poi");
+    const auto path = revazuv::test_support::shared_data("points/pointset2.poi");
     if (path.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
-    std::istringstream in(revazuv::gridding_test::read_text(path));
+    std::istringstream in(revazuv::test_support::read_all(path));
     std::vector<XyzPoint> pts;
     for (XyzPoint p; in >> p[0] >> p[1] >> p[2];) {
         if (p[0] == 999 && p[1] == 999 && p[2] == 999) break;

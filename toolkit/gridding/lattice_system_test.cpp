@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "testing/grids.hpp"
 #include "toolkit/foundation/lattice.hpp"
-#include "toolkit/gridding/grid_test_support.hpp"
 #include "toolkit/gridding/min_curvature.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/shared_data.hpp"
 
 using revazuv::Lattice;
 using revazuv::LatticeSystem;
@@ -158,7 +158,7 @@ void anchor_real_grid(const Lattice& lat, const std::vector<double>& values, std
     anchored.assign(ncol * nrow, false);
     anchors = 0;
     for (std::size_t count = 0; count < values.size(); ++count) {
-        if (values[count] == revazuv::gridding_test::kIrapUndefined || count % 7 != 0) continue;
+        if (values[count] == revazuv::test_support::kIrapUndefined || count % 7 != 0) continue;
         const auto [x, y] = lat.node_xy_f(double(count % ncol), double(count / ncol));
         const auto node = revazuv::min_curvature::classify_sample(lat, x, y);
         ASSERT_TRUE(node);
@@ -172,7 +172,7 @@ void anchor_real_grid(const Lattice& lat, const std::vector<double>& values, std
 // The same on the real rotated grid's lattice, anchored where its defined nodes
 // (every seventh) snap back onto it.
 TEST(LatticeSystem, StencilRowsOnTheRealRotatedGrid) {
-    const auto grid = revazuv::gridding_test::real_rotated_grid();
+    const auto grid = revazuv::test_support::real_rotated_grid();
     if (!grid) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     const Lattice& lat = grid->lattice;
     std::vector<bool> anchored;
@@ -238,7 +238,7 @@ TEST(LatticeSystem, FusedSweepsSolveLikePlainSweeps) {
 
 // The same on the real rotated grid's lattice, anchored on every seventh defined node.
 TEST(LatticeSystem, FusedSweepsOnTheRealRotatedGrid) {
-    const auto grid = revazuv::gridding_test::real_rotated_grid();
+    const auto grid = revazuv::test_support::real_rotated_grid();
     if (!grid) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     std::vector<bool> anchored;
     std::size_t anchors = 0;

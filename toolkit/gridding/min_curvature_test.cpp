@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/grids.hpp"
 #include "toolkit/foundation/error.hpp"
-#include "toolkit/gridding/grid_test_support.hpp"
 #include "toolkit/gridding/idw.hpp"
 
 using revazuv::AlgoError;
@@ -22,7 +22,7 @@ using revazuv::Lattice;
 using revazuv::MinCurvatureOperator;
 using revazuv::gridding::XyPoint;
 using revazuv::gridding::XyzPoint;
-using revazuv::gridding_test::same_grid;
+using revazuv::test_support::same_grid;
 using revazuv::min_curvature::classify_sample;
 using revazuv::min_curvature::grid_min_curvature;
 using revazuv::min_curvature::z_at;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/gridding/grid_test_support.hpp"
+#include "testing/grids.hpp"
 
 using revazuv::Array2D;
 using revazuv::Lattice;
 using revazuv::gridding::XyzPoint;
-using revazuv::gridding_test::same_grid;
+using revazuv::test_support::same_grid;
 using revazuv::nearest::grid_nearest;
 
 namespace {

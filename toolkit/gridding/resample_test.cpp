@@ -9,15 +9,14 @@
 #include <tuple>
 #include <vector>
 
+#include "testing/grids.hpp"
 #include "toolkit/foundation/error.hpp"
-#include "toolkit/gridding/grid_test_support.hpp"
-#include "toolkit/testing/shared_data.hpp"
 
 using revazuv::AlgoError;
 using revazuv::AlgoKind;
 using revazuv::Array2D;
 using revazuv::Lattice;
-using revazuv::gridding_test::same_grid;
+using revazuv::test_support::same_grid;
 using revazuv::resample::resample;
 
 namespace {
@@ -125,7 +124,7 @@ TEST(Resample, SourceThatCannotMapGivesNaN) {
 
 // A real rotated IRAP classic grid with undefined nodes (file values 9999900).
 TEST(Resample, RealRotatedGrid) {
-    const auto grid = revazuv::gridding_test::real_rotated_grid();
+    const auto grid = revazuv::test_support::real_rotated_grid();
     if (!grid) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     const Lattice& src = grid->lattice;
     const std::size_t ncol = src.ncol, nrow = src.nrow;
@@ -134,8 +133,8 @@ TEST(Resample, RealRotatedGrid) {
     std::size_t undefined = 0;
     for (std::size_t count = 0; count < grid->values.size(); ++count) {
         const double v = grid->values[count];
-        if (v == revazuv::gridding_test::kIrapUndefined) ++undefined;
-        values(count % ncol, count / ncol) = v == revazuv::gridding_test::kIrapUndefined ? kNaN : v;  // rows of ncol values
+        if (v == revazuv::test_support::kIrapUndefined) ++undefined;
+        values(count % ncol, count / ncol) = v == revazuv::test_support::kIrapUndefined ? kNaN : v;  // rows of ncol values
     }
     ASSERT_GT(undefined, 0u);
 

@@ -54,13 +54,13 @@ bool has_duplicate_xy(std::span<const Point3> points, double tolerance) {
 
 // Occupied edge of a lattice fitted to bare coordinates: each fitted node sits at its
 // lattice position. Falls back to the perimeter only.
-PolygonSet coordinate_occupied_edge(const GridGeometry& g, const CoordsFit& fit) {
+PolygonSet coordinate_occupied_edge(const Lattice& g, const CoordsFit& fit) {
     // Both counts are bounded by the fit; their product is what the arrays would hold.
     std::uint64_t nodes = 0;
     if (!grid_bounds::nodes_within(g.ncol, g.nrow, grid_bounds::kMaxNodes, nodes))
         refuse(fmt::format("inferred lattice has too many nodes for an occupied edge ({} x {})", g.ncol, g.nrow));
     Array2D<double> x(g.ncol, g.nrow, kNaN), y(g.ncol, g.nrow, kNaN);
-    const Lattice lat = g.lattice();
+    const Lattice& lat = g;
     for (const auto& [c, r] : fit.cells) {
         if (c < 0 || r < 0 || static_cast<std::uint64_t>(c) >= g.ncol || static_cast<std::uint64_t>(r) >= g.nrow)
             throw InternalError("fitted node outside its lattice");
@@ -77,7 +77,7 @@ PolygonSet coordinate_occupied_edge(const GridGeometry& g, const CoordsFit& fit)
 
 }  // namespace
 
-std::optional<GridGeometry> infer_grid_geometry_from_index_attrs(std::span<const Point3> points,
+std::optional<Lattice> infer_grid_geometry_from_index_attrs(std::span<const Point3> points,
                                                                  const AttrColumns& attrs, double tolerance) {
     if (!std::isfinite(tolerance) || !(tolerance > 0)) refuse("tolerance must be a finite positive number");
     if (!column_attribute(attrs) || !row_attribute(attrs)) return std::nullopt;
@@ -90,7 +90,7 @@ std::optional<GridGeometry> infer_grid_geometry_from_index_attrs(std::span<const
 
 InferredGeometry infer_geometry_with_edge(std::span<const Point3> points, const AttrColumns& attrs,
                                           GeometryEdge edge, double tolerance) {
-    std::optional<GridGeometry> geometry = infer_grid_geometry_from_index_attrs(points, attrs, tolerance);
+    std::optional<Lattice> geometry = infer_grid_geometry_from_index_attrs(points, attrs, tolerance);
     const bool index_path = geometry.has_value();
     std::optional<CoordsFit> fit;
     if (!index_path) {
@@ -108,7 +108,7 @@ InferredGeometry infer_geometry_with_edge(std::span<const Point3> points, const 
         }
         geometry = fit->geometry;
     }
-    const GridGeometry& g = *geometry;
+    const Lattice& g = *geometry;
 
     switch (edge) {
         case GeometryEdge::FullRect: return {g, PolygonSet::from_grid_geometry(g)};
@@ -132,7 +132,7 @@ InferredGeometry infer_geometry_with_edge(std::span<const Point3> points, const 
     throw InternalError("unknown geometry edge");
 }
 
-GridGeometry infer_geometry(std::span<const Point3> points, const AttrColumns& attrs, double tolerance) {
+Lattice infer_geometry(std::span<const Point3> points, const AttrColumns& attrs, double tolerance) {
     return infer_geometry_with_edge(points, attrs, GeometryEdge::FullRect, tolerance).geometry;
 }
 

@@ -11,7 +11,7 @@
 #include "core/lattice/occupied_edges.hpp"
 #include "core/points/points.hpp"
 #include "core/points/polygons.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "core/surface/grid_method.hpp"
 #include "foundation/point3.hpp"
 #include "io/point_data.hpp"
@@ -23,11 +23,11 @@ namespace points {
 
 // The lattice fitted to the column/row attributes, or none when either attribute is
 // missing. Throws GeometryInference.
-std::optional<GridGeometry> infer_grid_geometry_from_index_attrs(std::span<const Point3> points,
+std::optional<Lattice> infer_grid_geometry_from_index_attrs(std::span<const Point3> points,
                                                                  const AttrColumns& attrs, double tolerance);
 
 struct InferredGeometry {
-    GridGeometry geometry;
+    Lattice geometry;
     PolygonSet edge;
 };
 
@@ -37,13 +37,13 @@ InferredGeometry infer_geometry_with_edge(std::span<const Point3> points, const 
                                           GeometryEdge edge, double tolerance);
 
 // The lattice alone: infer_geometry_with_edge with the full-rectangle edge.
-GridGeometry infer_geometry(std::span<const Point3> points, const AttrColumns& attrs, double tolerance);
+Lattice infer_geometry(std::span<const Point3> points, const AttrColumns& attrs, double tolerance);
 
 // The same on a point set's points and attribute columns.
 inline InferredGeometry infer_geometry_with_edge(const PointSet& set, GeometryEdge edge, double tolerance) {
     return infer_geometry_with_edge(set.points, set.attrs, edge, tolerance);
 }
-inline GridGeometry infer_geometry(const PointSet& set, double tolerance) {
+inline Lattice infer_geometry(const PointSet& set, double tolerance) {
     return infer_geometry(set.points, set.attrs, tolerance);
 }
 

@@ -8,8 +8,8 @@
 #include <numbers>
 #include <string>
 
-#include "core/lattice/inference_test_support.hpp"
 #include "foundation/error.hpp"
+#include "testing/errors.hpp"
 
 using namespace revazuv;
 using namespace revazuv::points;
@@ -51,7 +51,7 @@ AttrColumns attrs_of(std::vector<std::pair<std::string, std::vector<double>>> co
     return a;
 }
 
-using testfix::inference_message;
+using test_support::inference_message;
 
 const std::string kDuplicateTail =
     "; duplicate XY nodes were found and no column/row topology attributes are available. Petrel surface point "
@@ -97,7 +97,7 @@ TEST(InferGeometry, IndexPathUsesColumnRowAttributes) {
     EXPECT_EQ(g->nrow, 3u);
     EXPECT_NEAR(g->xinc, 10, 1e-4);
     EXPECT_NEAR(g->yinc, 20, 1e-4);
-    EXPECT_NEAR(g->rotation_deg, 30, 1e-4);
+    EXPECT_NEAR(g->rotation, 30, 1e-4);
     EXPECT_NEAR(g->xori, 500, 1e-4);
     EXPECT_NEAR(g->yori, 700, 1e-4);
 
@@ -164,11 +164,11 @@ TEST(InferGeometry, CoordinatePathUsesLatticePositions) {
     InferredGeometry r = infer_geometry_with_edge(l.points, {}, GeometryEdge::Occupied, 1e-3);
     EXPECT_EQ(r.geometry.ncol, 4u);
     EXPECT_EQ(r.geometry.nrow, 3u);
-    EXPECT_NEAR(r.geometry.rotation_deg, 30, 1e-3);
+    EXPECT_NEAR(r.geometry.rotation, 30, 1e-3);
     ASSERT_EQ(r.edge.polygons.size(), 1u);
     const auto& ring = r.edge.polygons[0].exterior;
     ASSERT_EQ(ring.size(), 11u);
-    const Lattice lat = r.geometry.lattice();
+    const Lattice& lat = r.geometry;
     bool any_moved = false;
     for (const auto& v : ring) {
         auto ij = lat.xy_to_ij(v[0], v[1]);
@@ -238,11 +238,10 @@ TEST(InferGeometry, FailuresAndTheDuplicateXyHint) {
     }
 }
 
-#include "core/lattice/grid_nodes_fixture.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/grid_nodes.hpp"
 
 TEST(InferGeometry, RealRotatedIrapGrid) {
-    auto g = testfix::real_grid_nodes();
+    auto g = test_support::real_grid_nodes();
     if (g.points.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     const auto& geo = g.grid.geometry;
     InferredGeometry r = infer_geometry_with_edge(g.points, {}, GeometryEdge::Occupied, 1e-3);
@@ -250,7 +249,7 @@ TEST(InferGeometry, RealRotatedIrapGrid) {
     EXPECT_EQ(r.geometry.nrow, static_cast<std::uint64_t>(g.jmax - g.jmin + 1));
     EXPECT_NEAR(r.geometry.xinc, geo.xinc, 1e-9);
     EXPECT_NEAR(r.geometry.yinc, geo.yinc, 1e-9);
-    EXPECT_NEAR(r.geometry.rotation_deg, geo.rotation_deg - 180, 1e-7);
+    EXPECT_NEAR(r.geometry.rotation, geo.rotation - 180, 1e-7);
     // Outer outlines count positive, holes negative: together they cover exactly the
     // complete cells.
     double area = 0;
@@ -262,7 +261,7 @@ TEST(InferGeometry, RealRotatedIrapGrid) {
     attrs.insert({"COLUMN", std::vector<double>(g.col.begin(), g.col.end())});
     attrs.insert({"row", std::vector<double>(g.row.begin(), g.row.end())});
     InferredGeometry ri = infer_geometry_with_edge(g.points, attrs, GeometryEdge::Occupied, 1e-3);
-    EXPECT_NEAR(ri.geometry.rotation_deg, geo.rotation_deg, 1e-7);
+    EXPECT_NEAR(ri.geometry.rotation, geo.rotation, 1e-7);
     EXPECT_EQ(ri.geometry.ncol, r.geometry.ncol);
     double area_i = 0;
     for (const auto& p : ri.edge.polygons) area_i += signed_ring_area(p.exterior);

@@ -165,7 +165,7 @@ public:
     // cone_minima for every node, in spatial_order(), through done(node, mins). Where
     // the bucket grid serves an incoherent node order the positions come from its
     // bucket-sorted entries, so the node array (read at random in that order) is never
-    // touched. Defined, and only usable, in the index's own source file.
+    // touched. Defined in node_index_impl.hpp, and only usable where that is included.
     template <class Done>
     void each_cone_minima(std::size_t max, const AxisCones& cones, Done& done) const;
 
@@ -173,7 +173,7 @@ public:
     // node in ascending node order, through f(node, positions, count): the positions of
     // the entries in sequence order (the node itself first). Served from the cache that
     // nearest_to_node() fills, without per-call copies; a node whose sequence is not
-    // cached gets a query. Defined, and only usable, in the index's own source file.
+    // cached gets a query. Defined in node_index_impl.hpp, and only usable where that is included.
     template <class F>
     void each_first(std::size_t k, F&& f) const;
     static constexpr std::size_t kFirstCached = 6;

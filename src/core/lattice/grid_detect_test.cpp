@@ -10,9 +10,9 @@
 #include <numeric>
 #include <string>
 
-#include "core/lattice/grid_nodes_fixture.hpp"
-#include "core/lattice/inference_test_support.hpp"
 #include "foundation/error.hpp"
+#include "testing/errors.hpp"
+#include "testing/grid_nodes.hpp"
 
 using namespace revazuv;
 using namespace revazuv::topology;
@@ -58,7 +58,7 @@ std::vector<Node> close_points_on_far_sites(int side, Next& next) {
     return n;
 }
 
-using testfix::inference_message;
+using test_support::inference_message;
 
 struct Detected {
     double cell, azimuth, step_u, step_v;
@@ -163,7 +163,7 @@ TEST(DistinctNodes, IndexedTogetherAsSeparately) {
         for (int k = 0; k < 2000; ++k) pts.push_back({400 * next(), 300 * next(), next()});
         cases.push_back({"scattered", pts});
     }
-    auto real = testfix::real_grid_nodes();
+    auto real = test_support::real_grid_nodes();
     if (!real.points.empty()) {
         cases.push_back({"real rotated grid", real.points});
         auto twice = real.points;
@@ -575,7 +575,7 @@ TEST(GridDetect, AxisStepMinimaAgreeWithTheTreeNodeByNode) {
         cases.push_back({"staggered rows", n});
     }
     const std::size_t synthetic = cases.size();
-    if (auto real = testfix::real_grid_nodes(); !real.points.empty()) {
+    if (auto real = test_support::real_grid_nodes(); !real.points.empty()) {
         std::vector<Node> n;
         for (const Point3& p : real.points) n.push_back({p.x, p.y});
         cases.push_back({"real rotated grid", n});

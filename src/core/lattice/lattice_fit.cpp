@@ -174,19 +174,19 @@ CoordsFit fit_grid_from_coords(std::span<const Point3> points, double tolerance)
     }
     if (cmax == 0 || rmax == 0) refuse("detected points do not span a two-dimensional grid");
 
-    GridGeometry& g = fit.geometry;
+    Lattice& g = fit.geometry;
     g.xori = x0 + amin * u.x + bmin * v.x;
     g.yori = y0 + amin * u.y + bmin * v.y;
     g.xinc = su;
     g.yinc = sv;
     g.ncol = static_cast<std::uint64_t>(cmax) + 1;
     g.nrow = static_cast<std::uint64_t>(rmax) + 1;
-    g.rotation_deg = std::atan2(u.y, u.x) * kRadToDeg;
+    g.rotation = std::atan2(u.y, u.x) * kRadToDeg;
     g.yflip = false;
     return fit;
 }
 
-GridGeometry fit_grid_from_indexed(std::span<const IndexedNode> nodes, double tolerance) {
+Lattice fit_grid_from_indexed(std::span<const IndexedNode> nodes, double tolerance) {
     check_tolerance(tolerance);
     if (nodes.size() < 4) refuse("column/row geometry inference requires at least four indexed points");
 
@@ -268,17 +268,17 @@ GridGeometry fit_grid_from_indexed(std::span<const IndexedNode> nodes, double to
     const auto xori = median_unsorted(ox), yori = median_unsorted(oy);
     if (!xori || !yori) refuse("could not infer indexed grid origin");
 
-    GridGeometry g;
+    Lattice g;
     g.xori = *xori;
     g.yori = *yori;
     g.xinc = xinc;
     g.yinc = std::fabs(d);
     g.ncol = *ncol;
     g.nrow = *nrow;
-    g.rotation_deg = std::atan2(u.y, u.x) * kRadToDeg;
+    g.rotation = std::atan2(u.y, u.x) * kRadToDeg;
     g.yflip = yflip;
 
-    const Lattice lat = g.lattice();
+    const Lattice& lat = g;
     std::vector<double> residuals;
     residuals.reserve(nodes.size());
     double worst = 0;

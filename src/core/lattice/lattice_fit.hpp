@@ -1,4 +1,4 @@
-// Fitting a regular, rotated lattice (a GridGeometry) to nodes believed to sit on one.
+// Fitting a regular, rotated Lattice to nodes believed to sit on one.
 //
 // Two entries: fit_grid_from_coords for bare XY coordinates, whose axes and spacings
 // are detected from near-neighbour vectors, and fit_grid_from_indexed for nodes that
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "foundation/point3.hpp"
 
 namespace revazuv {
@@ -31,7 +31,7 @@ struct Vec2 {
 };
 
 struct CoordsFit {
-    GridGeometry geometry;
+    Lattice geometry;
     // (column, row) of every point with finite x and y, in input order.
     std::vector<std::pair<std::int64_t, std::int64_t>> cells;
 };
@@ -42,7 +42,7 @@ CoordsFit fit_grid_from_coords(std::span<const Point3> points, double tolerance)
 // Fits a lattice to column/row-indexed nodes. Lattice node (0, 0) is the smallest
 // column and row present; y-flip is set when the row axis runs clockwise from the
 // column axis.
-GridGeometry fit_grid_from_indexed(std::span<const IndexedNode> nodes, double tolerance);
+Lattice fit_grid_from_indexed(std::span<const IndexedNode> nodes, double tolerance);
 
 // The regular spacing of displacement vectors along a unit axis: the median of the
 // shortest along-axis lengths (vectors across the axis by more than the tolerance,

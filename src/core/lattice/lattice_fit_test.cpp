@@ -11,8 +11,7 @@
 
 #include "foundation/error.hpp"
 #include "io/irap.hpp"
-#include "io/test_files.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 using ::testing::EndsWith;
@@ -24,7 +23,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Lattice nodes, rows outer and columns inner.
-std::vector<Point3> lattice_points(const GridGeometry& g) {
+std::vector<Point3> lattice_points(const Lattice& g) {
     std::vector<Point3> pts;
     for (std::uint64_t j = 0; j < g.nrow; ++j)
         for (std::uint64_t i = 0; i < g.ncol; ++i) {
@@ -34,7 +33,7 @@ std::vector<Point3> lattice_points(const GridGeometry& g) {
     return pts;
 }
 
-std::vector<IndexedNode> indexed_points(const GridGeometry& g, std::int64_t i0, std::int64_t j0) {
+std::vector<IndexedNode> indexed_points(const Lattice& g, std::int64_t i0, std::int64_t j0) {
     std::vector<IndexedNode> out;
     for (std::uint64_t j = 0; j < g.nrow; ++j)
         for (std::uint64_t i = 0; i < g.ncol; ++i) {
@@ -56,21 +55,21 @@ std::string inference_error(F&& f) {
     return {};
 }
 
-void expect_geometry_near(const GridGeometry& got, const GridGeometry& want) {
+void expect_geometry_near(const Lattice& got, const Lattice& want) {
     EXPECT_NEAR(got.xori, want.xori, 1e-9);
     EXPECT_NEAR(got.yori, want.yori, 1e-9);
     EXPECT_NEAR(got.xinc, want.xinc, 1e-9);
     EXPECT_NEAR(got.yinc, want.yinc, 1e-9);
     EXPECT_EQ(got.ncol, want.ncol);
     EXPECT_EQ(got.nrow, want.nrow);
-    EXPECT_NEAR(got.rotation_deg, want.rotation_deg, 1e-9);
+    EXPECT_NEAR(got.rotation, want.rotation, 1e-9);
     EXPECT_EQ(got.yflip, want.yflip);
 }
 
 }  // namespace
 
 TEST(LatticeFit, RotatedLatticeFitsExactly) {
-    const GridGeometry truth{1000, 2000, 10, 20, 3, 3, 30, false};
+    const Lattice truth{1000, 2000, 10, 20, 3, 3, 30, false};
     auto pts = lattice_points(truth);
     std::reverse(pts.begin(), pts.end());  // start the walk at the far corner
     const CoordsFit fit = fit_grid_from_coords(pts, 1e-3);
@@ -89,11 +88,11 @@ TEST(LatticeFit, ShorterSpacingBecomesTheColumnAxis) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) pts.push_back({5.0 + 10 * i, -7.0 + 20 * j, 1.0});
     const CoordsFit fit = fit_grid_from_coords(pts, 1e-3);
-    expect_geometry_near(fit.geometry, GridGeometry{5, -7, 10, 20, 4, 3, 0, false});
+    expect_geometry_near(fit.geometry, Lattice{5, -7, 10, 20, 4, 3, 0, false});
 }
 
 TEST(LatticeFit, SquareLatticeFitsTheSameWayEveryTime) {
-    const GridGeometry truth{0, 0, 1, 1, 20, 20, 0, false};
+    const Lattice truth{0, 0, 1, 1, 20, 20, 0, false};
     const auto pts = lattice_points(truth);
     const CoordsFit fit = fit_grid_from_coords(pts, 1e-6);
     expect_geometry_near(fit.geometry, truth);
@@ -110,18 +109,18 @@ TEST(LatticeFit, SquareLatticeFitsTheSameWayEveryTime) {
 }
 
 TEST(LatticeFit, LargeLatticeUsesSampling) {
-    const GridGeometry truth{500000, 6000000, 25, 12.5, 300, 200, -40, false};
+    const Lattice truth{500000, 6000000, 25, 12.5, 300, 200, -40, false};
     const CoordsFit fit = fit_grid_from_coords(lattice_points(truth), 1e-3);
     EXPECT_NEAR(fit.geometry.xinc, 12.5, 1e-9);  // the shorter spacing is the column axis
     EXPECT_NEAR(fit.geometry.yinc, 25, 1e-9);
     EXPECT_EQ(fit.geometry.ncol, 200u);
     EXPECT_EQ(fit.geometry.nrow, 300u);
-    EXPECT_NEAR(fit.geometry.rotation_deg, 50, 1e-9);
+    EXPECT_NEAR(fit.geometry.rotation, 50, 1e-9);
     EXPECT_EQ(fit.cells.size(), 60000u);
 }
 
 TEST(LatticeFit, CoordinateRefusals) {
-    const auto square = lattice_points(GridGeometry{0, 0, 1, 1, 3, 3, 0, false});
+    const auto square = lattice_points(Lattice{0, 0, 1, 1, 3, 3, 0, false});
     for (double tol : {0.0, -1.0, kNaN, kInf}) {
         EXPECT_EQ(inference_error([&] { fit_grid_from_coords(square, tol); }),
                   "geometry inference failed: tolerance must be a finite positive number");
@@ -142,14 +141,14 @@ TEST(LatticeFit, CoordinateRefusals) {
 }
 
 TEST(LatticeFit, MovedPointGivesResidual) {
-    auto pts = lattice_points(GridGeometry{0, 0, 8, 8, 5, 5, 0, false});
+    auto pts = lattice_points(Lattice{0, 0, 8, 8, 5, 5, 0, false});
     pts[2 * 5 + 2].x += 0.0625;  // interior node (2, 2)
     EXPECT_EQ(inference_error([&] { fit_grid_from_coords(pts, 1e-3); }),
               "geometry inference failed: point misses inferred lattice by 0.0625, above tolerance 0.001");
 }
 
 TEST(LatticeFit, IndexedSpanAndOrigin) {
-    const GridGeometry truth{100, 200, 10, 20, 3, 2, 30, false};
+    const Lattice truth{100, 200, 10, 20, 3, 2, 30, false};
     const auto nodes = indexed_points(truth, 5, 2);
     expect_geometry_near(fit_grid_from_indexed(nodes, 1e-3), truth);
 }
@@ -159,8 +158,8 @@ TEST(LatticeFit, IndexedYFlipFromClockwiseRows) {
     std::vector<IndexedNode> nodes;
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 4; ++i) nodes.push_back({i, j, 10.0 + 5 * i, 50.0 - 7 * j});
-    const GridGeometry g = fit_grid_from_indexed(nodes, 1e-3);
-    expect_geometry_near(g, GridGeometry{10, 50, 5, 7, 4, 3, 0, true});
+    const Lattice g = fit_grid_from_indexed(nodes, 1e-3);
+    expect_geometry_near(g, Lattice{10, 50, 5, 7, 4, 3, 0, true});
     // The fitted lattice reproduces every node.
     for (const auto& n : nodes) {
         auto [x, y] = g.node_xy(n.col, n.row);
@@ -237,10 +236,10 @@ TEST(LatticeFit, Median) {
 // The rotated IRAP grid of the shared real files: its defined nodes, as bare
 // coordinates, fit a lattice of the header's spacing on which every node lands.
 TEST(LatticeFit, RealRotatedGridNodes) {
-    const std::string path = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string path = test_support::shared_data("irap/topreek_rota.fgr");
     if (path.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared IRAP grid absent";
     const SurfaceData grid = irap::load_irap_classic(path);
-    const GridGeometry& g = grid.geometry;
+    const Lattice& g = grid.geometry;
     ASSERT_EQ(g.ncol, 554u);
     ASSERT_EQ(g.nrow, 451u);
     std::vector<Point3> pts;
@@ -258,7 +257,7 @@ TEST(LatticeFit, RealRotatedGridNodes) {
     const CoordsFit fit = fit_grid_from_coords(pts, 1e-3);
     EXPECT_NEAR(fit.geometry.xinc, g.xinc, 1e-9);
     EXPECT_NEAR(fit.geometry.yinc, g.yinc, 1e-9);
-    const Lattice lat = fit.geometry.lattice();
+    const Lattice& lat = fit.geometry;
     for (std::size_t k = 0; k < pts.size(); k += 97) {
         auto [x, y] = lat.node_xy(fit.cells[k].first, fit.cells[k].second);
         ASSERT_NEAR(x, pts[k].x, 1e-6);
@@ -266,8 +265,8 @@ TEST(LatticeFit, RealRotatedGridNodes) {
     }
     // The column/row path gives back the header's own geometry, trimmed to the
     // defined nodes' index range.
-    const GridGeometry back = fit_grid_from_indexed(indexed, 1e-3);
-    EXPECT_NEAR(back.rotation_deg, g.rotation_deg, 1e-9);
+    const Lattice back = fit_grid_from_indexed(indexed, 1e-3);
+    EXPECT_NEAR(back.rotation, g.rotation, 1e-9);
     EXPECT_NEAR(back.xinc, g.xinc, 1e-9);
     EXPECT_NEAR(back.yinc, g.yinc, 1e-9);
     EXPECT_FALSE(back.yflip);

@@ -267,7 +267,7 @@ PolygonSet occupied_with_fallbacks(const Array2D<double>& x, const Array2D<doubl
 }  // namespace
 
 PolygonSet structured_edge(const Array2D<double>& x, const Array2D<double>& y, const Array2D<double>* values,
-                           const std::optional<GridGeometry>& nominal, GeometryEdge edge) {
+                           const std::optional<Lattice>& nominal, GeometryEdge edge) {
     require_same_shape(x, y);
     switch (edge) {
         case GeometryEdge::Occupied: return occupied_with_fallbacks(x, y, values);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/points/polygons.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "foundation/point3.hpp"
 #include "io/point_data.hpp"
 #include "toolkit/foundation/array2d.hpp"
@@ -115,7 +115,7 @@ PolygonSet convex_hull_from_node_arrays(const Array2D<double>& x, const Array2D<
 // The edge for a choice. Occupied falls back to the perimeter and then to the convex
 // hull, returning the last result or error.
 PolygonSet structured_edge(const Array2D<double>& x, const Array2D<double>& y, const Array2D<double>* values,
-                           const std::optional<GridGeometry>& nominal, GeometryEdge edge);
+                           const std::optional<Lattice>& nominal, GeometryEdge edge);
 
 // Occupied edge of column/row-indexed points placed on node arrays spanning their
 // index ranges, with the points' own positions; falls back like structured_edge.

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "core/lattice/inference_test_support.hpp"
 #include "foundation/error.hpp"
+#include "testing/errors.hpp"
 
 using namespace revazuv;
 using namespace revazuv::points;
@@ -45,7 +45,7 @@ std::vector<std::pair<int, int>> ring_ij(const PlanarRing& ring) {
 
 using IJ = std::vector<std::pair<int, int>>;
 
-using testfix::inference_message;
+using test_support::inference_message;
 
 }  // namespace
 
@@ -236,7 +236,7 @@ TEST(StructuredEdge, ChoicesAndFallbacks) {
     EXPECT_EQ(hull.polygons[0].exterior, (PlanarRing{{0, 0}, {4, 1}, {5, 5}, {2, 6}, {0, 0}}));
     EXPECT_EQ(structured_edge(a15.x, a15.y, nullptr, std::nullopt, GeometryEdge::ConvexHull), hull);
 
-    GridGeometry g{10, 20, 5, 5, 3, 2, 0, false};
+    Lattice g{10, 20, 5, 5, 3, 2, 0, false};
     PolygonSet rect = structured_edge(a33.x, a33.y, nullptr, g, GeometryEdge::FullRect);
     EXPECT_EQ(rect, PolygonSet::from_grid_geometry(g));
 }

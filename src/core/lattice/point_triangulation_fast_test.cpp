@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "core/lattice/point_triangulation.hpp"
+#include "core/lattice/topology.hpp"
 #include "core/shell/corner_table.hpp"
 #include "core/shell/mesh_components.hpp"
 #include "core/shell/wireframe.hpp"
-#include "core/lattice/topology.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
 #include "io/irap.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv::tri_surface {
 namespace {
@@ -345,7 +346,7 @@ void expect_points_road(const PointSet& set, double max_link, std::optional<doub
 TEST(LatticeTriangulationFast, PointsRoadMatchesOnTheRealRotatedGrid) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const SurfaceData grid = irap::load_irap_classic(path);
-    const GridGeometry& g = grid.geometry;
+    const Lattice& g = grid.geometry;
     std::vector<Point3> pts;
     for (std::uint64_t j = 0; j < g.nrow; ++j)
         for (std::uint64_t i = 0; i < g.ncol; ++i)
@@ -374,8 +375,8 @@ TEST(LatticeTriangulationFast, PointsRoadMatchesOnTheRealRotatedGrid) {
 TEST(LatticeTriangulationFast, DelaunayFaceOrderOnTheRealRotatedGrid) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const SurfaceData grid = irap::load_irap_classic(path);
-    const GridGeometry& g = grid.geometry;
-    const double a = g.rotation_deg * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
+    const Lattice& g = grid.geometry;
+    const double a = g.rotation * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
     std::vector<NodeXY> whole, cut;
     for (std::uint64_t j = 0; j < g.nrow; ++j)
         for (std::uint64_t i = 0; i < g.ncol; ++i) {

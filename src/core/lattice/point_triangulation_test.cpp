@@ -14,13 +14,14 @@
 
 #include "core/shell/mesh_components.hpp"
 #include "foundation/predicates.hpp"
-#include "io/io_test_support.hpp"
 #include "io/irap.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv::tri_surface {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -309,7 +310,7 @@ TEST(PointTriangulation, HistoryEntry) {
 TEST(PointTriangulation, RealRotatedGridWithUndefinedNodes) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const SurfaceData grid = irap::load_irap_classic(path);
-    const GridGeometry& g = grid.geometry;
+    const revazuv::Lattice& g = grid.geometry;
     ASSERT_EQ(g.ncol, 554u);
     ASSERT_EQ(g.nrow, 451u);
     std::vector<Point3> pts;
@@ -358,8 +359,8 @@ TEST(PointTriangulation, RealRotatedGridWithUndefinedNodes) {
 TEST(PointTriangulation, InCircleOnTheRealGridInLatticeUnitsIsExact) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const SurfaceData grid = irap::load_irap_classic(path);
-    const GridGeometry& g = grid.geometry;
-    const double th = g.rotation_deg * std::numbers::pi / 180.0, c = std::cos(th), s = std::sin(th);
+    const revazuv::Lattice& g = grid.geometry;
+    const double th = g.rotation * std::numbers::pi / 180.0, c = std::cos(th), s = std::sin(th);
     const auto uv = [&](std::uint64_t i, std::uint64_t j) {
         const auto [x, y] = g.node_xy(i, j);
         return NodeXY{(c * x + s * y) / g.xinc, (-s * x + c * y) / g.yinc};

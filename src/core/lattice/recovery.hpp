@@ -7,7 +7,7 @@
 //       cloud or report its topology. Its statistical first stages (cell size, azimuth,
 //       axis steps) live in grid_detect.hpp and are used by everything below.
 //   infer_geometry / infer_geometry_with_edge (geometry_inference.hpp)
-//       The one rotated GridGeometry that fits the whole cloud, from column/row
+//       The one rotated Lattice that fits the whole cloud, from column/row
 //       attributes when the points carry them, else from the bare coordinates
 //       (fit_grid_from_coords in lattice_fit.hpp). Use it to grid points back onto the
 //       lattice they came from; it refuses clouds that are not one regular lattice.

@@ -12,10 +12,10 @@
 #include <string>
 #include <tuple>
 
-#include "core/lattice/inference_test_support.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
 #include "io/irap.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 using namespace revazuv::topology;
@@ -72,7 +72,7 @@ std::vector<Point3> lattice_points(const LatticeSpec& s,
     return out;
 }
 
-using testfix::inference_message;
+using test_support::inference_message;
 
 }  // namespace
 
@@ -363,11 +363,10 @@ TEST(DetectGrid, NominalCellAndFailures) {
         EXPECT_EQ(inference_message([&] { detect_grid(c.points, c.nominal); }), c.want) << c.name;
 }
 
-#include "core/lattice/grid_nodes_fixture.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/grid_nodes.hpp"
 
 TEST(DetectGrid, RealRotatedIrapGrid) {
-    auto g = testfix::real_grid_nodes();
+    auto g = test_support::real_grid_nodes();
     if (g.points.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     const auto& geo = g.grid.geometry;
     GridDetection d = detect_grid(g.points, std::nullopt);
@@ -379,7 +378,7 @@ TEST(DetectGrid, RealRotatedIrapGrid) {
     EXPECT_NEAR(r.detected_cell_i, geo.xinc, 1e-6);
     EXPECT_NEAR(r.detected_cell_j, geo.yinc, 1e-6);
     // The file's rotation (about 140 degrees) folded into (-45, 45].
-    EXPECT_NEAR(r.detected_azimuth_deg, geo.rotation_deg - 180, 1e-9);
+    EXPECT_NEAR(r.detected_azimuth_deg, geo.rotation - 180, 1e-9);
     // Folding reverses both lattice axes: every label is the file's own column and row
     // mirrored about the seed.
     const auto seed_i = d.labels[0].i + g.col[0], seed_j = d.labels[0].j + g.row[0];
@@ -502,7 +501,7 @@ TEST(DetectGrid, SameResultWhicheverIndexServes) {
     // Wide enough for many tiles of buckets and a breadth-first frontier of hundreds.
     cases.push_back({"150 x 120 lattice", lattice_points({150, 120, 25, 20, 17})});
 
-    auto real = testfix::real_grid_nodes();
+    auto real = test_support::real_grid_nodes();
     if (!real.points.empty()) cases.push_back({"real rotated grid", real.points});
 
     for (const auto& c : cases) {
@@ -553,7 +552,7 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
     cases.push_back({"fault gap", lattice_points({40, 30}, [](int i, int) {
                          return std::pair{i >= 17 ? 0.5 : 0.0, 0.0};
                      })});
-    auto real = testfix::real_grid_nodes();
+    auto real = test_support::real_grid_nodes();
     if (!real.points.empty()) {
         // Every third node of the real rotated grid: holes everywhere, many blocks.
         std::vector<Point3> pts;
@@ -705,7 +704,7 @@ TEST(DetectTopology, LabelledNodesRunByRowColumnAndIndex) {
 TEST(DetectTopology, LabelledNodesOnTheRealRotatedGrid) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const SurfaceData grid = irap::load_irap_classic(path);
-    const GridGeometry& g = grid.geometry;
+    const Lattice& g = grid.geometry;
     for (const bool window : {false, true}) {
         SCOPED_TRACE(window ? "window" : "whole");
         std::vector<Point3> pts;

@@ -14,7 +14,7 @@
 #include "core/surface/derived_slot.hpp"
 #include "foundation/history.hpp"
 #include "foundation/point3.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 #include "io/point_data.hpp"
 #include "io/serial.hpp"
 #include "toolkit/container/format.hpp"

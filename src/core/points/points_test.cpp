@@ -12,32 +12,23 @@
 
 #include "core/persist.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
-#include "io/test_files.hpp"
+#include "testing/bytes.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
 static_assert(Persistable<PointSet>);
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
+using revazuv::test_support::append_u64;
+using revazuv::test_support::append_f64;
+using revazuv::test_support::append_text;
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string what(const GeoError& e) { return e.what(); }
-
-void append_u64(Bytes& b, std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void append_f64(Bytes& b, double v) {
-    std::uint64_t u;
-    std::memcpy(&u, &v, 8);
-    append_u64(b, u);
-}
-void append_text(Bytes& b, std::string_view s) {
-    append_u64(b, s.size());
-    b.insert(b.end(), s.begin(), s.end());
-}
 
 std::vector<std::string> hist(const PointSet& s) { return s.history.entries(); }
 
@@ -198,7 +189,7 @@ TEST(PointSet, DecodedColumnOfWrongLengthIsRefused) {
 }
 
 TEST(PointSet, Loaders) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string csv = dir.write("p.csv", "x,y,z,por,facies\n1,2,3,0.25,1\n4, 5 ,6,0.5,sand\n");
     const PointSet c = PointSet::load_csv(csv, "x", "y", "z");
     EXPECT_EQ(c.points, (std::vector<Point3>{{1, 2, 3}, {4, 5, 6}}));
@@ -230,7 +221,7 @@ TEST(PointSet, Loaders) {
 }
 
 TEST(PointSet, IrapPointsWithTopology) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string poi = dir.write("p.poi", "0 0 0\n2 2 0\n");
     const std::string ev = dir.write("t.ev", kEarthVision);
     const PointSet s = PointSet::load_irap_points_with_topology(poi, ev);

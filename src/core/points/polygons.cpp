@@ -116,10 +116,10 @@ PolygonSet PolygonSet::from_rings(RingList rings) {
     return set;
 }
 
-PolygonSet PolygonSet::from_grid_geometry(const GridGeometry& geometry) {
+PolygonSet PolygonSet::from_grid_geometry(const Lattice& geometry) {
     const std::uint64_t ic = geometry.ncol > 0 ? geometry.ncol - 1 : 0;
     const std::uint64_t jc = geometry.nrow > 0 ? geometry.nrow - 1 : 0;
-    const Lattice lat = geometry.lattice();
+    const Lattice& lat = geometry;
     Ring ring;
     for (auto [i, j] : {std::pair{std::uint64_t{0}, std::uint64_t{0}}, {ic, std::uint64_t{0}}, {ic, jc},
                         {std::uint64_t{0}, jc}}) {

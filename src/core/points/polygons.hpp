@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "geometry/mesh_types.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "foundation/history.hpp"
 #include "io/point_data.hpp"
 #include "io/serial.hpp"
@@ -56,7 +56,7 @@ struct PolygonSet {
     // What the polygon readers hand over: exactly from_rings.
     static PolygonSet from_polygon_data(RingList rings) { return from_rings(std::move(rings)); }
     // One ring through the lattice's four corner nodes.
-    static PolygonSet from_grid_geometry(const GridGeometry& geometry);
+    static PolygonSet from_grid_geometry(const Lattice& geometry);
     // Counter-clockwise convex hull from the lowest-x (then lowest-y) point, collinear
     // points left out; none for fewer than two distinct points.
     static std::optional<PolygonSet> convex_hull_xy(std::vector<NodeXY> points);

@@ -12,14 +12,17 @@
 
 #include "core/persist.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
-#include "io/test_files.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/bytes.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
 static_assert(Persistable<PolygonSet>);
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
+using revazuv::test_support::append_u64;
+using revazuv::test_support::append_f64;
+using revazuv::test_support::append_text;
 
 namespace {
 
@@ -38,19 +41,6 @@ PolygonSet square_with_hole() {
     PolygonSet s = unit_square();
     s.polygons[0].holes.push_back({{0.25, 0.25}, {0.25, 0.75}, {0.75, 0.75}, {0.75, 0.25}, {0.25, 0.25}});
     return s;
-}
-
-void append_u64(Bytes& b, std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void append_f64(Bytes& b, double v) {
-    std::uint64_t u;
-    std::memcpy(&u, &v, 8);
-    append_u64(b, u);
-}
-void append_text(Bytes& b, std::string_view s) {
-    append_u64(b, s.size());
-    b.insert(b.end(), s.begin(), s.end());
 }
 
 }  // namespace
@@ -156,15 +146,15 @@ TEST(PolygonSet, ConvexHull) {
 }
 
 TEST(PolygonSet, FromGridGeometry) {
-    const PolygonSet s = PolygonSet::from_grid_geometry(GridGeometry{10, 20, 5, 5, 3, 2, 0, false});
+    const PolygonSet s = PolygonSet::from_grid_geometry(Lattice{10, 20, 5, 5, 3, 2, 0, false});
     ASSERT_EQ(s.polygons.size(), 1u);
     EXPECT_EQ(s.polygons[0].exterior, (PlanarRing{{10, 20}, {20, 20}, {20, 25}, {10, 25}, {10, 20}}));
     EXPECT_EQ(s.history.entries(), std::vector<std::string>{"polygons.from_grid_geometry"});
     EXPECT_GT(signed_ring_area(s.polygons[0].exterior), 0);  // counter-clockwise
-    const PolygonSet f = PolygonSet::from_grid_geometry(GridGeometry{10, 20, 5, 5, 3, 2, 0, true});
+    const PolygonSet f = PolygonSet::from_grid_geometry(Lattice{10, 20, 5, 5, 3, 2, 0, true});
     EXPECT_LT(signed_ring_area(f.polygons[0].exterior), 0);  // y-flip reverses it
     // No extent: a degenerate ring, kept all the same.
-    const PolygonSet one = PolygonSet::from_grid_geometry(GridGeometry{1, 2, 5, 5, 0, 0, 0, false});
+    const PolygonSet one = PolygonSet::from_grid_geometry(Lattice{1, 2, 5, 5, 0, 0, 0, false});
     ASSERT_EQ(one.polygons.size(), 1u);
     EXPECT_EQ(one.polygons[0].exterior.size(), 4u);
     EXPECT_EQ(one.area(), 0.0);
@@ -265,7 +255,7 @@ TEST(PolygonSet, RepeatedColumnNameInRecordKeepsFirstPlace) {
 }
 
 TEST(PolygonSet, LoadCps3Lines) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.write("faults.cps", "->first\n0 0 1\n4 0 1\n4 3 1\n->short\n1 1 1\n9 9 9\n");
     const PolygonSet s = PolygonSet::load_cps3_lines(path);
     ASSERT_EQ(s.polygons.size(), 1u);  // the two-vertex segment is dropped
@@ -275,7 +265,7 @@ TEST(PolygonSet, LoadCps3Lines) {
 }
 
 TEST(PolygonSet, OtherLoaders) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string pol = dir.write("p.pol", "0 0 5\n2 0 5\n2 2 5\n999 999 999\n7 7 0\n8 8 0\n999 999 999\n");
     const PolygonSet x = PolygonSet::load_irap_polygons(pol);
     ASSERT_EQ(x.polygons.size(), 1u);  // the two-vertex ring is dropped
@@ -302,7 +292,7 @@ TEST(PolygonSet, OtherLoaders) {
 TEST(PolygonSet, RealPolygonFiles) {
     bool any = false;
     for (const char* rel : {"polygons/mypoly.pol", "polygons/top_upper_reek_faultpoly.pol"}) {
-        const std::string path = iotest::shared_data(rel);
+        const std::string path = test_support::shared_data(rel);
         if (path.empty()) continue;
         any = true;
         std::ifstream in(path);

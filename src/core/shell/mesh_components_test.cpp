@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/shell/wireframe.hpp"
-#include "core/lattice/inference_test_support.hpp"
 #include "foundation/error.hpp"
+#include "testing/errors.hpp"
 
 using namespace revazuv;
 
@@ -59,7 +59,7 @@ double tri_area2(const std::vector<NodeXY>& n, const Triangle& t) {
     return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 
-using testfix::inference_message;
+using test_support::inference_message;
 
 }  // namespace
 
@@ -251,7 +251,7 @@ TEST(BoundaryRings, OutlinesOfTriangleMeshes) {
 #include "core/shell/structured_shell.hpp"
 
 TEST(MeshShellOperations, OnAShellFromALattice) {
-    GridGeometry g{1000, 2000, 25, 50, 5, 5, 30, false};
+    Lattice g{1000, 2000, 25, 50, 5, 5, 30, false};
     MeshShell shell = to_mesh_shell(g);
     CoarseLattice c = strided_lattice(shell, 2);
     EXPECT_EQ(c.nodes.size(), 9u);

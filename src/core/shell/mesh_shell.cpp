@@ -137,7 +137,7 @@ MeshShell MeshShell::try_from(MeshShellData data) {
                 std::move(data.labels));
 }
 
-GridGeometry MeshShell::infer_grid(double tolerance) const {
+Lattice MeshShell::infer_grid(double tolerance) const {
     bool labelled = !nodes_.empty() && labels_.size() == nodes_.size();
     if (labelled) {
         const std::uint32_t block = labels_[0] ? labels_[0]->block : 0;

@@ -11,7 +11,7 @@
 #include "core/points/polygons.hpp"
 #include "core/shell/corner_table.hpp"
 #include "geometry/mesh_types.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "io/serial.hpp"
 
 namespace revazuv {
@@ -62,7 +62,7 @@ public:
 
     // The regular lattice of the nodes: from their labels when every node carries one
     // of a single block, else from bare coordinates.
-    GridGeometry infer_grid(double tolerance) const;
+    Lattice infer_grid(double tolerance) const;
 
     // The record of MeshShellData, written from the shell.
     void encode(serial::Encoder& e) const;

@@ -11,35 +11,26 @@
 #include "core/shell/structured_shell.hpp"
 #include "foundation/error.hpp"
 #include "foundation/predicates.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/bytes.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
+using revazuv::test_support::append_u64;
+using revazuv::test_support::append_u32;
+using revazuv::test_support::append_f64;
+using revazuv::test_support::append_text;
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t kNone = 4294967295u;
 
-const GridGeometry k3x2{10, 20, 5, 5, 3, 2, 0, false};
+const Lattice k3x2{10, 20, 5, 5, 3, 2, 0, false};
 
 std::string what(const GeoError& e) { return e.what(); }
 
-void append_u64(Bytes& b, std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void append_u32(Bytes& b, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void append_f64(Bytes& b, double v) {
-    std::uint64_t u;
-    std::memcpy(&u, &v, 8);
-    append_u64(b, u);
-}
-void append_text(Bytes& b, std::string_view s) {
-    append_u64(b, s.size());
-    b.insert(b.end(), s.begin(), s.end());
-}
 // An empty polygon set record with a one-entry history.
 void append_empty_polygons(Bytes& b, std::string_view entry) {
     append_u64(b, 0);
@@ -74,15 +65,15 @@ TEST(StructuredShell, FromGridGeometry) {
 
 TEST(StructuredShell, GeometryWithoutNodesIsRefused) {
     for (auto [c, r] : {std::pair{0u, 4u}, {3u, 0u}, {0u, 0u}}) {
-        const GeoError e = catch_geo([&] { to_structured_shell(GridGeometry{0, 0, 1, 1, c, r, 0, false}); });
+        const GeoError e = catch_geo([&] { to_structured_shell(Lattice{0, 0, 1, 1, c, r, 0, false}); });
         EXPECT_EQ(e.kind(), GeoKind::GeometryMismatch);
         EXPECT_EQ(what(e), fmt::format("geometry mismatch: grid geometry has no nodes (ncol={}, nrow={})", c, r));
         // Asked for its mesh, a lattice without nodes has no cell, as one of one column.
-        EXPECT_EQ(what(catch_geo([&] { to_mesh_shell(GridGeometry{0, 0, 1, 1, c, r, 0, false}); })),
+        EXPECT_EQ(what(catch_geo([&] { to_mesh_shell(Lattice{0, 0, 1, 1, c, r, 0, false}); })),
                   "geometry inference failed: structured shell has no complete cell to triangulate");
     }
     const std::uint64_t big = std::uint64_t{1} << 40;
-    EXPECT_EQ(catch_geo([&] { to_structured_shell(GridGeometry{0, 0, 1, 1, big, big, 0, false}); }).kind(),
+    EXPECT_EQ(catch_geo([&] { to_structured_shell(Lattice{0, 0, 1, 1, big, big, 0, false}); }).kind(),
               GeoKind::GeometryMismatch);
 }
 
@@ -121,13 +112,13 @@ TEST(MeshShell, FromGridGeometry3x2) {
 }
 
 TEST(MeshShell, NoCompleteCell) {
-    const GeoError e = catch_geo([] { to_mesh_shell(GridGeometry{0, 0, 1, 1, 1, 5, 0, false}); });
+    const GeoError e = catch_geo([] { to_mesh_shell(Lattice{0, 0, 1, 1, 1, 5, 0, false}); });
     EXPECT_EQ(e.kind(), GeoKind::GeometryInference);
     EXPECT_EQ(what(e), "geometry inference failed: structured shell has no complete cell to triangulate");
 }
 
 TEST(MeshShell, AbsentNodeIsSkipped) {
-    StructuredShell full = to_structured_shell(GridGeometry{0, 0, 1, 1, 3, 3, 0, false});
+    StructuredShell full = to_structured_shell(Lattice{0, 0, 1, 1, 3, 3, 0, false});
     Array2D<double> x = full.x(), y = full.y();
     x(1, 0) = kNaN;
     const MeshShell m = StructuredShell::make(x, y, std::nullopt, PolygonSet{}).to_mesh_shell();
@@ -138,7 +129,7 @@ TEST(MeshShell, AbsentNodeIsSkipped) {
 }
 
 TEST(MeshShell, YFlipKeepsTrianglesCounterClockwise) {
-    const MeshShell m = to_mesh_shell(GridGeometry{0, 0, 1, 1, 2, 2, 0, true});
+    const MeshShell m = to_mesh_shell(Lattice{0, 0, 1, 1, 2, 2, 0, true});
     // a, b, d turns clockwise under the flip and is stored as a, d, b; a, d, c as a, c, d.
     EXPECT_EQ(m.triangles(), (std::vector<Triangle>{{0, 3, 1}, {0, 2, 3}}));
     for (const auto& t : m.triangles()) EXPECT_TRUE(ccw(m, t));
@@ -186,9 +177,9 @@ TEST(CornerTable, FirstOverCarriedSideInTriangleOrderIsReported) {
 }
 
 TEST(MeshShell, InferGridFromLabelsOrCoordinates) {
-    const GridGeometry g{100, 200, 10, 10, 3, 3, 0, false};
+    const Lattice g{100, 200, 10, 10, 3, 3, 0, false};
     const MeshShell m = to_mesh_shell(g);
-    const GridGeometry fitted = m.infer_grid(1e-6);
+    const Lattice fitted = m.infer_grid(1e-6);
     EXPECT_EQ(fitted.ncol, 3u);
     EXPECT_NEAR(fitted.xori, 100, 1e-9);
     // Labels two apart leave no adjacent indices: the label path refuses ...
@@ -203,18 +194,18 @@ TEST(MeshShell, InferGridFromLabelsOrCoordinates) {
         std::vector<OptLabel> mixed = spread;
         mixed[4] = other;
         const MeshShell bare = MeshShell::make(m.nodes(), m.triangles(), m.wireframe(), m.edge(), mixed);
-        const GridGeometry b = bare.infer_grid(1e-6);
+        const Lattice b = bare.infer_grid(1e-6);
         EXPECT_EQ(b.ncol, 3u);
         EXPECT_NEAR(b.xinc, 10, 1e-9);
     }
 }
 
 TEST(StructuredShell, InferGrid) {
-    const GridGeometry g{7, 8, 2, 3, 4, 3, 25, false};
-    const GridGeometry f = to_structured_shell(g).infer_grid(1e-6);
+    const Lattice g{7, 8, 2, 3, 4, 3, 25, false};
+    const Lattice f = to_structured_shell(g).infer_grid(1e-6);
     EXPECT_EQ(f.ncol, 4u);
     EXPECT_EQ(f.nrow, 3u);
-    EXPECT_NEAR(f.rotation_deg, 25, 1e-9);
+    EXPECT_NEAR(f.rotation, 25, 1e-9);
     EXPECT_NEAR(f.yori, 8, 1e-9);
 }
 

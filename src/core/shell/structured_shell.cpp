@@ -40,7 +40,7 @@ StructuredShellData StructuredShellData::decode(serial::Decoder& d) {
     return s;
 }
 
-StructuredShell StructuredShell::make(Array2D<double> x, Array2D<double> y, std::optional<GridGeometry> nominal_geometry,
+StructuredShell StructuredShell::make(Array2D<double> x, Array2D<double> y, std::optional<Lattice> nominal_geometry,
                                       PolygonSet edge) {
     if (x.ncol() == 0 || x.nrow() == 0)
         throw GeoError::geometry_mismatch("StructuredShell::new: shape must be non-empty");
@@ -90,7 +90,7 @@ std::array<double, 4> StructuredShell::bbox() const noexcept {
     return {x0, y0, x1, y1};
 }
 
-GridGeometry StructuredShell::infer_grid(double tolerance) const {
+Lattice StructuredShell::infer_grid(double tolerance) const {
     std::vector<IndexedNode> nodes;
     for (std::uint64_t j = 0; j < nrow_; ++j)
         for (std::uint64_t i = 0; i < ncol_; ++i)
@@ -166,7 +166,7 @@ void StructuredShell::encode(serial::Encoder& e) const {
     edge_.encode(e);
 }
 
-void check_lattice_nodes(const GridGeometry& geometry) {
+void check_lattice_nodes(const Lattice& geometry) {
     const std::uint64_t ncol = geometry.ncol, nrow = geometry.nrow;
     if (ncol == 0 || nrow == 0)
         throw GeoError::geometry_mismatch(fmt::format("grid geometry has no nodes (ncol={}, nrow={})", ncol, nrow));
@@ -176,10 +176,10 @@ void check_lattice_nodes(const GridGeometry& geometry) {
         throw GeoError::geometry_mismatch(fmt::format("grid geometry has too many nodes (ncol={}, nrow={})", ncol, nrow));
 }
 
-StructuredShell to_structured_shell(const GridGeometry& geometry) {
+StructuredShell to_structured_shell(const Lattice& geometry) {
     check_lattice_nodes(geometry);
     const std::uint64_t ncol = geometry.ncol, nrow = geometry.nrow;
-    const Lattice lat = geometry.lattice();
+    const Lattice& lat = geometry;
     Array2D<double> x(ncol, nrow), y(ncol, nrow);
     for (std::uint64_t i = 0; i < ncol; ++i)
         for (std::uint64_t j = 0; j < nrow; ++j) {
@@ -190,12 +190,12 @@ StructuredShell to_structured_shell(const GridGeometry& geometry) {
     return StructuredShell::make(std::move(x), std::move(y), geometry, PolygonSet::from_grid_geometry(geometry));
 }
 
-void require_lattice_cell(const GridGeometry& geometry) {
+void require_lattice_cell(const Lattice& geometry) {
     if (geometry.ncol < 2 || geometry.nrow < 2)
         throw GeoError::geometry_inference("structured shell has no complete cell to triangulate");
 }
 
-MeshShell to_mesh_shell(const GridGeometry& geometry) {
+MeshShell to_mesh_shell(const Lattice& geometry) {
     // Fewer than two columns or rows, none included: no cell, so no shell is built.
     require_lattice_cell(geometry);
     return to_structured_shell(geometry).to_mesh_shell();

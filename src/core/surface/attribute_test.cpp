@@ -9,10 +9,11 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
 
 namespace {
 

@@ -6,10 +6,11 @@
 #include "core/surface/earthvision_import.hpp"
 #include "foundation/error.hpp"
 #include "io/earthvision.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
 
 namespace {
 

@@ -20,15 +20,15 @@ GridMethod method_for(const AttributeMetadata* metadata, GridMethod method) noex
     return metadata != nullptr && metadata->categorical() ? GridMethod::Nearest : method;
 }
 
-Array2D<double> grid_points(const std::vector<XyzPoint>& points, const GridGeometry& target, GridMethod method) {
+Array2D<double> grid_points(const std::vector<XyzPoint>& points, const Lattice& target, GridMethod method) {
     return with_tools(
-        [&] { return gridding::grid(points, target.lattice(), static_cast<std::uint8_t>(method)); });
+        [&] { return gridding::grid(points, target, static_cast<std::uint8_t>(method)); });
 }
 
 }  // namespace
 
 Surface grid_lanes(const std::vector<XyzPoint>& primary, const std::optional<AttributeMetadata>& primary_metadata,
-                   const std::vector<LanePoints>& lanes, const GridGeometry& target, GridMethod method) {
+                   const std::vector<LanePoints>& lanes, const Lattice& target, GridMethod method) {
     const GridMethod primary_method = method_for(primary_metadata ? &*primary_metadata : nullptr, method);
     Surface result = Surface::make(target, grid_points(primary, target, primary_method));
     OperationHistory history = OperationHistory::from_entry("points.from_coords");
@@ -77,7 +77,7 @@ std::vector<gridding::XyzPoint> node_points(const StructuredShell& shell, const 
 }
 
 template <class Source>
-Surface finish(const Source& source, Surface result, const char* kind, const GridGeometry& target,
+Surface finish(const Source& source, Surface result, const char* kind, const Lattice& target,
                GridMethod method) {
     result.primary_metadata = source.primary_metadata;
     result.history = source.history.with_entry(
@@ -88,7 +88,7 @@ Surface finish(const Source& source, Surface result, const char* kind, const Gri
 
 }  // namespace
 
-Surface resample(const TriSurface& surface, const GridGeometry& target, GridMethod method) {
+Surface resample(const TriSurface& surface, const Lattice& target, GridMethod method) {
     const std::span<const NodeXY> nodes = surface.mesh().nodes();
     std::vector<surface_convert::LanePoints> lanes;
     lanes.reserve(surface.attributes.size());
@@ -98,7 +98,7 @@ Surface resample(const TriSurface& surface, const GridGeometry& target, GridMeth
     return finish(surface, std::move(result), "tri_surface", target, method);
 }
 
-Surface resample(const StructuredMeshSurface& surface, const GridGeometry& target, GridMethod method) {
+Surface resample(const StructuredMeshSurface& surface, const Lattice& target, GridMethod method) {
     const StructuredShell& shell = surface.mesh();
     std::vector<surface_convert::LanePoints> lanes;
     lanes.reserve(surface.attributes.size());

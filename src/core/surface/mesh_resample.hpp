@@ -12,7 +12,7 @@
 #include "core/surface/structured_surface.hpp"
 #include "core/surface/surface.hpp"
 #include "core/surface/tri_surface.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "toolkit/gridding/grid_support.hpp"
 
 namespace revazuv {
@@ -31,7 +31,7 @@ using LanePoints = std::pair<AttributeMetadata, std::vector<XyzPoint>>;
 // thrown as GeoError::Tools, lane-setter errors unchanged. The result has no primary
 // metadata; its history is that of gridding a point set, which callers replace.
 Surface grid_lanes(const std::vector<XyzPoint>& primary, const std::optional<AttributeMetadata>& primary_metadata,
-                   const std::vector<LanePoints>& lanes, const GridGeometry& target, GridMethod method);
+                   const std::vector<LanePoints>& lanes, const Lattice& target, GridMethod method);
 
 }  // namespace surface_convert
 
@@ -39,11 +39,11 @@ Surface grid_lanes(const std::vector<XyzPoint>& primary, const std::optional<Att
 // of the two lists, node positions as stored) where the value is finite, gridded by
 // grid_lanes; the result carries the source's primary metadata and its history plus
 // "tri_surface.resample(ncol={}, nrow={}, method={})".
-Surface resample(const TriSurface& surface, const GridGeometry& target, GridMethod method);
+Surface resample(const TriSurface& surface, const Lattice& target, GridMethod method);
 
 // The same for a structured mesh surface, visiting its nodes row by row (column index
 // inner) and keeping a node only where its x, y and value are all finite; history
 // + "structured_surface.resample(ncol={}, nrow={}, method={})".
-Surface resample(const StructuredMeshSurface& surface, const GridGeometry& target, GridMethod method);
+Surface resample(const StructuredMeshSurface& surface, const Lattice& target, GridMethod method);
 
 }  // namespace revazuv

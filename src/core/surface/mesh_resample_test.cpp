@@ -9,23 +9,24 @@
 #include <vector>
 
 #include "core/surface/surface_convert.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-GridGeometry lattice(double xori, double yori, double xinc, double yinc, std::uint64_t ncol, std::uint64_t nrow) {
-    return GridGeometry{xori, yori, xinc, yinc, ncol, nrow, 0.0, false};
+Lattice lattice(double xori, double yori, double xinc, double yinc, std::uint64_t ncol, std::uint64_t nrow) {
+    return Lattice{xori, yori, xinc, yinc, ncol, nrow, 0.0, false};
 }
 
 // A triangulated surface over an 11 x 11 lattice of 10 m cells holding a plane, with
 // a categorical lane (codes 1 and 2) and a continuous one.
 TriSurface plane_tri() {
-    const GridGeometry g = lattice(0, 0, 10, 10, 11, 11);
+    const Lattice g = lattice(0, 0, 10, 10, 11, 11);
     Array2D<double> z(11, 11);
     for (std::size_t i = 0; i < 11; ++i)
         for (std::size_t j = 0; j < 11; ++j) z(i, j) = 20.0 * i + 30.0 * j;
@@ -45,7 +46,7 @@ bool code_or_nan(double v) { return std::isnan(v) || v == 1.0 || v == 2.0; }
 
 TEST(MeshResample, CategoricalLanesByNearestNodeTheRestByTheChosenMethod) {
     const TriSurface tri = plane_tri();
-    const GridGeometry target = lattice(5, 5, 9, 4.5, 10, 20);
+    const Lattice target = lattice(5, 5, 9, 4.5, 10, 20);
     const Surface s = resample(tri, target, GridMethod::MinimumCurvature);
     EXPECT_EQ(s.geom, target);
     EXPECT_FALSE(s.primary_metadata);
@@ -127,7 +128,7 @@ TEST(MeshResample, StructuredNodesNeedFiniteXYAndValue) {
     lane(1, 1) = lane(2, 2) = -1e6;
     StructuredMeshSurface sm = StructuredMeshSurface::make(x, y, z, std::nullopt, PolygonSet{});
     sm.set_attr("neg", lane);
-    const GridGeometry target = lattice(0, 0, 50, 50, 7, 7);
+    const Lattice target = lattice(0, 0, 50, 50, 7, 7);
     const Surface s = resample(sm, target, GridMethod::Nearest);
     for (std::size_t i = 0; i < 7; ++i) {
         for (std::size_t j = 0; j < 7; ++j) {

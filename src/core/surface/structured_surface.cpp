@@ -41,7 +41,7 @@ bool same_shell(const StructuredShell& a, const StructuredShell& b) noexcept {
 // ---- construction ----
 
 StructuredMeshSurface StructuredMeshSurface::make(Array2D<double> x, Array2D<double> y, Array2D<double> values,
-                                                  std::optional<GridGeometry> nominal, PolygonSet edge) {
+                                                  std::optional<Lattice> nominal, PolygonSet edge) {
     auto shell = std::make_shared<const StructuredShell>(
         StructuredShell::make(std::move(x), std::move(y), std::move(nominal), std::move(edge)));
     StructuredMeshSurface s = from_shell(std::move(shell), std::move(values));
@@ -65,7 +65,7 @@ StructuredMeshSurface StructuredMeshSurface::load_earthvision_grid(const std::st
     PolygonSet edge = points::structured_edge(mesh.x, mesh.y, nullptr, std::nullopt, GeometryEdge::Occupied);
     // The nominal geometry is a description only: a mesh that fits no lattice simply
     // has none.
-    std::optional<GridGeometry> nominal;
+    std::optional<Lattice> nominal;
     const StructuredShell provisional = StructuredShell::make(mesh.x, mesh.y, std::nullopt, edge);
     try {
         nominal = provisional.infer_grid(0.001);
@@ -128,7 +128,7 @@ PointSet StructuredMeshSurface::to_points() const {
     return out;
 }
 
-GridGeometry StructuredMeshSurface::infer_grid(double tolerance) const { return shell->infer_grid(tolerance); }
+Lattice StructuredMeshSurface::infer_grid(double tolerance) const { return shell->infer_grid(tolerance); }
 
 // ---- display products ----
 
@@ -147,7 +147,7 @@ IsoLines StructuredMeshSurface::iso_lines(std::optional<double> interval, std::o
     const Layer layer = lane(attr_name);
     const std::vector<double> node_values = grid_lane_on_mesh(mesh, *layer.values);
     const std::vector<double> chosen = resolve_levels(node_values, interval, std::move(levels));
-    return simplify_iso_lines(surfaces::contour_trimesh(mesh.nodes(), mesh.triangles(), node_values, chosen), simplify);
+    return simplify_iso_lines(contour::contour_trimesh(mesh.nodes(), mesh.triangles(), node_values, chosen), simplify);
 }
 
 // ---- comparison ----

@@ -28,10 +28,10 @@
 #include "core/shell/structured_shell.hpp"
 #include "core/surface/surface_lanes.hpp"
 #include "core/surface/value_layer.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "foundation/history.hpp"
 #include "foundation/ordered_map.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 #include "toolkit/container/format.hpp"
 #include "toolkit/foundation/array2d.hpp"
 
@@ -57,7 +57,7 @@ public:
     // Builds the shell (its errors unchanged) and the surface on it; history
     // ["structured_surface.new"].
     static StructuredMeshSurface make(Array2D<double> x, Array2D<double> y, Array2D<double> values,
-                                      std::optional<GridGeometry> nominal, PolygonSet edge);
+                                      std::optional<Lattice> nominal, PolygonSet edge);
     // Throws GeoError::GeometryMismatch "StructuredMeshSurface::from_shell: lane shape
     // (a, b) != shell (ncol={}, nrow={})" unless the values have the shell's shape. No
     // metadata, no lanes, history ["structured_surface.from_shell"].
@@ -107,7 +107,7 @@ public:
     TriSurface to_tri_surface() const;
     // The regular lattice the nodes fit within the tolerance; the shell's error when
     // they fit none. The surface is unchanged.
-    GridGeometry infer_grid(double tolerance) const;
+    Lattice infer_grid(double tolerance) const;
 
     // ---- display products ----
 

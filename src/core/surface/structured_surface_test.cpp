@@ -10,10 +10,11 @@
 #include "core/surface/structured_surface.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
@@ -220,18 +221,18 @@ TEST(StructuredMeshSurface, ToPointsSkipsAbsentNodesAndCountsFromOne) {
 }
 
 TEST(StructuredMeshSurface, InferGridFitsRegularMeshesOnly) {
-    const GridGeometry g{1000, 2000, 25, 50, 4, 3, 30, false};
+    const Lattice g{1000, 2000, 25, 50, 4, 3, 30, false};
     Array2D<double> x(4, 3), y(4, 3);
     for (std::size_t i = 0; i < 4; ++i)
         for (std::size_t j = 0; j < 3; ++j) std::tie(x(i, j), y(i, j)) = g.node_xy(i, j);
     const StructuredMeshSurface s =
         StructuredMeshSurface::make(x, y, Array2D<double>(4, 3, 0.0), std::nullopt, PolygonSet{});
-    const GridGeometry fit = s.infer_grid(1e-6);
+    const Lattice fit = s.infer_grid(1e-6);
     EXPECT_EQ(fit.ncol, 4u);
     EXPECT_EQ(fit.nrow, 3u);
     EXPECT_NEAR(fit.xinc, 25, 1e-9);
     EXPECT_NEAR(fit.yinc, 50, 1e-9);
-    EXPECT_NEAR(fit.rotation_deg, 30, 1e-9);
+    EXPECT_NEAR(fit.rotation, 30, 1e-9);
     EXPECT_EQ(catch_geo([] { curved3x2().infer_grid(1e-3); }).kind(), GeoKind::GeometryInference);
 }
 
@@ -292,7 +293,7 @@ std::string earthvision_3x2(double bend, bool indexed) {
 }  // namespace
 
 TEST(StructuredMeshSurfaceEarthVision, LoadsEveryNodeWithItsOutlineAndLattice) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     for (const bool indexed : {false, true}) {
         SCOPED_TRACE(indexed);
         const std::string path = dir.write(indexed ? "indexed.grd" : "sized.grd", earthvision_3x2(0, indexed));
@@ -310,7 +311,7 @@ TEST(StructuredMeshSurfaceEarthVision, LoadsEveryNodeWithItsOutlineAndLattice) {
         EXPECT_EQ(s.mesh().edge().polygons.size(), 1u);
         EXPECT_DOUBLE_EQ(s.mesh().edge().area(), 2500);
         ASSERT_TRUE(s.mesh().nominal_geometry());
-        const GridGeometry& g = *s.mesh().nominal_geometry();
+        const Lattice& g = *s.mesh().nominal_geometry();
         EXPECT_EQ(g.ncol, 3u);
         EXPECT_EQ(g.nrow, 2u);
         EXPECT_NEAR(g.xinc, 50, 1e-9);
@@ -323,7 +324,7 @@ TEST(StructuredMeshSurfaceEarthVision, LoadsEveryNodeWithItsOutlineAndLattice) {
 }
 
 TEST(StructuredMeshSurfaceEarthVision, CurvilinearGridLoadsWithoutNominalGeometry) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.write("bent.grd", earthvision_3x2(7.5, true));
     const StructuredMeshSurface s = StructuredMeshSurface::load_earthvision_grid(path);
     EXPECT_FALSE(s.mesh().nominal_geometry());
@@ -332,7 +333,7 @@ TEST(StructuredMeshSurfaceEarthVision, CurvilinearGridLoadsWithoutNominalGeometr
 }
 
 TEST(StructuredMeshSurfaceEarthVision, ReaderAndPlacementErrorsPassThrough) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     EXPECT_EQ(catch_geo([&] { StructuredMeshSurface::load_earthvision_grid(dir.path("absent.grd")); }).kind(),
               GeoKind::Io);
     const std::string junk = dir.write("junk.grd", "hello\nworld\n");

@@ -15,14 +15,14 @@ namespace revazuv {
 
 namespace surface {
 
-void check_shape(std::string_view op, const GridGeometry& geom, const Array2D<double>& values) {
+void check_shape(std::string_view op, const Lattice& geom, const Array2D<double>& values) {
     if (values.ncol() != geom.ncol || values.nrow() != geom.nrow)
         throw GeoError::geometry_mismatch(
             surface_data::shape_mismatch(fmt::format("{}: values", op), geom, values));
 }
 
-Array2D<double> filled_grid(const GridGeometry& geom, double fill) {
-    const std::size_t n = gridding::checked_node_count(geom.lattice());
+Array2D<double> filled_grid(const Lattice& geom, double fill) {
+    const std::size_t n = gridding::checked_node_count(geom);
     return Array2D<double>(static_cast<std::size_t>(geom.ncol), static_cast<std::size_t>(geom.nrow),
                            std::vector<double>(n, fill));
 }
@@ -37,7 +37,7 @@ Surface derived(const Surface& source, Array2D<double> values, std::string entry
 
 }  // namespace surface
 
-Surface Surface::make(const GridGeometry& geom, Array2D<double> values) {
+Surface Surface::make(const Lattice& geom, Array2D<double> values) {
     surface::check_shape("Surface::new", geom, values);
     Surface s;
     s.geom = geom;
@@ -46,7 +46,7 @@ Surface Surface::make(const GridGeometry& geom, Array2D<double> values) {
     return s;
 }
 
-Surface Surface::constant(const GridGeometry& geom, double value) {
+Surface Surface::constant(const Lattice& geom, double value) {
     Surface s;
     s.geom = geom;
     s.values = surface::filled_grid(geom, value);
@@ -99,7 +99,7 @@ std::optional<double> Surface::sample(double x, double y) const {
     const Lattice point{x, y, 1.0, 1.0, 1, 1, 0.0, false};
     double v;
     try {
-        v = resample::resample(values, geom.lattice(), point, false)(0, 0);
+        v = resample::resample(values, geom, point, false)(0, 0);
     } catch (const AlgoError&) {
         return std::nullopt;
     }
@@ -107,10 +107,10 @@ std::optional<double> Surface::sample(double x, double y) const {
     return v;
 }
 
-Surface Surface::resample(const GridGeometry& target) const {
+Surface Surface::resample(const Lattice& target) const {
     const bool categorical = primary_metadata && primary_metadata->categorical();
     Surface s;
-    s.values = with_tools([&] { return resample::resample(values, geom.lattice(), target.lattice(), categorical); });
+    s.values = with_tools([&] { return resample::resample(values, geom, target, categorical); });
     s.geom = target;
     s.primary_metadata = primary_metadata;
     s.history = history.with_entry(fmt::format("surface.resample(ncol={}, nrow={})", target.ncol, target.nrow));

@@ -23,10 +23,10 @@
 #include "core/surface/intersection_cache.hpp"
 #include "core/points/polygons.hpp"
 #include "core/surface/surface_lanes.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "foundation/history.hpp"
 #include "foundation/ordered_map.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 #include "toolkit/container/format.hpp"
 #include "io/surface_data.hpp"
 #include "toolkit/foundation/array2d.hpp"
@@ -34,7 +34,7 @@
 namespace revazuv {
 
 struct Surface : SurfaceLanes<Surface, Array2D<double>> {
-    GridGeometry geom;
+    Lattice geom;
     // Shape (geom.ncol, geom.nrow), indexed [column, row]; NaN = undefined node.
     Array2D<double> values;
     // What the primary values are; absent for surfaces built from files or values.
@@ -48,7 +48,7 @@ struct Surface : SurfaceLanes<Surface, Array2D<double>> {
     // What the outline of the defined nodes was computed from: the lattice and the
     // address and shape of the primary values.
     struct OutlineKey {
-        GridGeometry geom;
+        Lattice geom;
         const double* data = nullptr;
         std::size_t ncol = 0, nrow = 0;
         bool operator==(const OutlineKey&) const = default;
@@ -63,9 +63,9 @@ struct Surface : SurfaceLanes<Surface, Array2D<double>> {
     // Throws GeoError::GeometryMismatch "Surface::new: values shape (a, b) != grid
     // (ncol={}, nrow={})" when the values are not shaped (ncol, nrow).
     // History ["surface.new"].
-    static Surface make(const GridGeometry& geom, Array2D<double> values);
+    static Surface make(const Lattice& geom, Array2D<double> values);
     // Every node holds `value`; history ["surface.constant(value={})"].
-    static Surface constant(const GridGeometry& geom, double value);
+    static Surface constant(const Lattice& geom, double value);
     // A reader's record: geometry and values taken over, history ["surface.import"],
     // then each attribute grid in order through set_attr (one entry each).
     static Surface from_surface_data(SurfaceData data);
@@ -95,7 +95,7 @@ struct Surface : SurfaceLanes<Surface, Array2D<double>> {
     // metadata is categorical, bilinear otherwise); keeps the primary metadata, drops
     // every lane, history + "surface.resample(ncol={}, nrow={})". Toolkit refusals
     // are thrown as GeoError::Tools.
-    Surface resample(const GridGeometry& target) const;
+    Surface resample(const Lattice& target) const;
 
     // ---- analysis (surface_filter.cpp, surface_stats.cpp) ----
     // Derived surfaces keep the lattice, carry no metadata and no lanes, and append
@@ -205,11 +205,11 @@ namespace surface {
 
 // Throws GeoError::GeometryMismatch "{op}: values shape (a, b) != grid (ncol={},
 // nrow={})" unless the values are shaped (ncol, nrow) of the geometry.
-void check_shape(std::string_view op, const GridGeometry& geom, const Array2D<double>& values);
+void check_shape(std::string_view op, const Lattice& geom, const Array2D<double>& values);
 
 // An (ncol, nrow) grid filled with `fill`; throws std::bad_alloc when ncol * nrow
 // cannot exist as an array.
-Array2D<double> filled_grid(const GridGeometry& geom, double fill);
+Array2D<double> filled_grid(const Lattice& geom, double fill);
 
 // A surface derived from `source`: its lattice, the given values, no metadata, no
 // lanes, and its history with `entry` appended.

@@ -142,7 +142,7 @@ std::optional<IntersectionView> IntersectableRegularSurface::intersection_view()
     IntersectionView v;
     v.form = IntersectionView::Form::Lattice;
     v.regular = true;
-    v.lattice = surface_.geom.lattice();
+    v.lattice = surface_.geom;
     v.ncol = surface_.geom.ncol;
     v.nrow = surface_.geom.nrow;
     v.z = &surface_.values;

@@ -7,10 +7,11 @@
 #include "core/surface/surface_convert.hpp"
 #include "foundation/error.hpp"
 #include "foundation/predicates.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
@@ -31,7 +32,7 @@ AttributeMetadata facies() {
 // a continuous lane "b" of 100 i + j and the categorical lane "facies" (in that
 // order), with the history ["surface.new", two set_attr entries].
 Surface lattice3x2(bool yflip = false) {
-    const GridGeometry g{500, 600, 10, 20, 3, 2, 0, yflip};
+    const Lattice g{500, 600, 10, 20, 3, 2, 0, yflip};
     Array2D<double> v(3, 2), b(3, 2), f(3, 2);
     for (std::size_t i = 0; i < 3; ++i)
         for (std::size_t j = 0; j < 2; ++j) {
@@ -178,7 +179,7 @@ TEST(SurfaceLift, LatticesWithoutCellsAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ncol << " x " << c.nrow);
-        const GridGeometry g{0, 0, 1, 1, c.ncol, c.nrow, 0, false};
+        const Lattice g{0, 0, 1, 1, c.ncol, c.nrow, 0, false};
         const Surface s = Surface::constant(g, 1.0);
         EXPECT_EQ(what(catch_geo([&] { to_tri_surface(s); })), c.tri_error);
         EXPECT_EQ(what(catch_geo([&] { intersection_mesh(s); })), c.tri_error);
@@ -211,9 +212,9 @@ TEST(SurfaceLift, RegularIntersectionMeshIsTheQuadSplitLattice) {
 
 TEST(SurfaceLift, IntersectionMeshesAreThoseOfTheLifts) {
     // Regular lattices, flipped and rotated, with an undefined node.
-    for (const GridGeometry& g : {GridGeometry{0, 0, 10, 20, 4, 3, 0, false}, GridGeometry{5, 7, 10, 20, 4, 3, 0, true},
-                                  GridGeometry{5, 7, 3, 2, 5, 4, 140, false}, GridGeometry{5, 7, 3, 2, 5, 4, -75, true}}) {
-        SCOPED_TRACE(g.rotation_deg);
+    for (const Lattice& g : {Lattice{0, 0, 10, 20, 4, 3, 0, false}, Lattice{5, 7, 10, 20, 4, 3, 0, true},
+                                  Lattice{5, 7, 3, 2, 5, 4, 140, false}, Lattice{5, 7, 3, 2, 5, 4, -75, true}}) {
+        SCOPED_TRACE(g.rotation);
         Surface s = Surface::constant(g, 2.5);
         s.values(1, 1) = kNaN;
         expect_same_mesh(intersection_mesh(s), to_tri_surface(s).intersection_mesh());
@@ -244,14 +245,14 @@ TEST(SurfaceLift, RealRotatedIrapGrid) {
 
     const StructuredMeshSurface m = to_structured_mesh(s);
     // The lattice read back from the node positions is the file's own.
-    const GridGeometry fit = m.infer_grid(1e-3);
+    const Lattice fit = m.infer_grid(1e-3);
     EXPECT_EQ(fit.ncol, s.geom.ncol);
     EXPECT_EQ(fit.nrow, s.geom.nrow);
     EXPECT_NEAR(fit.xori, s.geom.xori, 1e-6);
     EXPECT_NEAR(fit.yori, s.geom.yori, 1e-6);
     EXPECT_NEAR(fit.xinc, s.geom.xinc, 1e-9);
     EXPECT_NEAR(fit.yinc, s.geom.yinc, 1e-9);
-    EXPECT_NEAR(std::fmod(fit.rotation_deg + 360.0, 360.0), std::fmod(s.geom.rotation_deg + 360.0, 360.0), 1e-9);
+    EXPECT_NEAR(std::fmod(fit.rotation + 360.0, 360.0), std::fmod(s.geom.rotation + 360.0, 360.0), 1e-9);
     EXPECT_EQ(fit.yflip, s.geom.yflip);
     EXPECT_EQ(m.stats().count, s.stats().count);
 

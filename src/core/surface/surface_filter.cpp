@@ -147,7 +147,7 @@ Surface Surface::extrapolate(GridMethod method) const {
     if (!has_holes) return surface::derived(*this, values, std::move(entry));
 
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
-    const Lattice lattice = geom.lattice();
+    const Lattice& lattice = geom;
     std::vector<gridding::XyzPoint> sources;
     for (std::size_t j = 0; j < nrow; ++j) {
         for (std::size_t i = 0; i < ncol; ++i) {
@@ -172,7 +172,7 @@ std::optional<PolygonSet> Surface::edge_of_every_node() const {
     // No nodes, no outline; and no walk over the rows of an empty column list.
     if (values.empty()) return std::nullopt;
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
-    const Lattice lattice = geom.lattice();
+    const Lattice& lattice = geom;
     std::vector<NodeXY> nodes;
     for (std::size_t j = 0; j < nrow; ++j) {
         for (std::size_t i = 0; i < ncol; ++i) {
@@ -259,7 +259,7 @@ std::optional<PolygonSet> Surface::edge() const {
 
 std::pair<Surface, Surface> Surface::dip_surfaces() const {
     const double dy = geom.yflip ? -geom.yinc : geom.yinc;
-    auto [angle, azimuth] = surfaces::dip_fields(values, geom.xinc, dy, geom.rotation_deg);
+    auto [angle, azimuth] = surface::dip_fields(values, geom.xinc, dy, geom.rotation);
     return {surface::derived(*this, std::move(angle), "surface.dip_angle()"),
             surface::derived(*this, std::move(azimuth), "surface.dip_azimuth()")};
 }
@@ -268,7 +268,7 @@ Surface Surface::dip_angle() const { return dip_surfaces().first; }
 
 Surface Surface::dip_azimuth() const { return dip_surfaces().second; }
 
-namespace surfaces {
+namespace surface {
 
 namespace {
 
@@ -323,6 +323,6 @@ std::pair<Array2D<double>, Array2D<double>> dip_fields(const Array2D<double>& va
     return {std::move(angle), std::move(azimuth)};
 }
 
-}  // namespace surfaces
+}  // namespace surface
 
 }  // namespace revazuv

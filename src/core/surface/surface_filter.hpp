@@ -6,7 +6,7 @@
 
 #include "toolkit/foundation/array2d.hpp"
 
-namespace revazuv::surfaces {
+namespace revazuv::surface {
 
 // Dip angle and dip azimuth, in degrees, of a grid indexed [column, row] whose
 // columns are dx apart and rows dy apart, the column axis turned rotation_deg
@@ -18,4 +18,4 @@ namespace revazuv::surfaces {
 std::pair<Array2D<double>, Array2D<double>> dip_fields(const Array2D<double>& values, double dx, double dy,
                                                        double rotation_deg);
 
-}  // namespace revazuv::surfaces
+}  // namespace revazuv::surface

@@ -10,10 +10,11 @@
 
 #include "core/surface/surface.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
@@ -29,7 +30,7 @@ Array2D<double> grid(std::size_t ncol, std::size_t nrow, std::initializer_list<d
     return a;
 }
 
-Surface surface_of(Array2D<double> v, GridGeometry g = {}) {
+Surface surface_of(Array2D<double> v, Lattice g = {}) {
     g.ncol = v.ncol();
     g.nrow = v.nrow();
     if (g.xinc == 0 && g.yinc == 0) g.xinc = g.yinc = 1;
@@ -83,9 +84,9 @@ TEST(SurfaceSmooth, InfinitiesAndEmptyGrids) {
     EXPECT_EQ(r.values(1, 0), 5.0);
     EXPECT_EQ(r.values(2, 0), -kInf);
 
-    const Surface empty = Surface::make(GridGeometry{0, 0, 1, 1, 0, 0, 0, false}, Array2D<double>(0, 0));
+    const Surface empty = Surface::make(Lattice{0, 0, 1, 1, 0, 0, 0, false}, Array2D<double>(0, 0));
     EXPECT_EQ(empty.smooth(2).values.size(), 0u);
-    const Surface nan = Surface::constant(GridGeometry{0, 0, 1, 1, 2, 2, 0, false}, kNaN);
+    const Surface nan = Surface::constant(Lattice{0, 0, 1, 1, 2, 2, 0, false}, kNaN);
     for (double v : nan.smooth(1).values) EXPECT_TRUE(std::isnan(v));
 }
 
@@ -165,7 +166,7 @@ TEST(SurfaceFilters, GridsWithoutNodesReturnAtOnce) {
                                                               {std::uint64_t{1} << 62, 0}};
     for (const auto& [ncol, nrow] : shapes) {
         SCOPED_TRACE(fmt::format("{} x {}", ncol, nrow));
-        const Surface s = Surface::make(GridGeometry{0, 0, 1, 1, ncol, nrow, 0, false},
+        const Surface s = Surface::make(Lattice{0, 0, 1, 1, ncol, nrow, 0, false},
                                         Array2D<double>(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow)));
         EXPECT_FALSE(s.edge());
         const Surface smooth = s.smooth(3);
@@ -242,9 +243,9 @@ TEST(SurfaceExtrapolate, RealGridHolesAreAllFilled) {
 TEST(SurfaceEdge, ConvexHullOfDefinedNodes) {
     EXPECT_FALSE(surface_of(grid(3, 2, {kNaN, 1, kNaN, kNaN, 2, kNaN})).edge());  // two nodes
     EXPECT_FALSE(surface_of(grid(3, 2, {1, 2, 3, kNaN, kNaN, kNaN})).edge());     // one row
-    EXPECT_FALSE(Surface::constant(GridGeometry{0, 0, 1, 1, 3, 3, 0, false}, kNaN).edge());
+    EXPECT_FALSE(Surface::constant(Lattice{0, 0, 1, 1, 3, 3, 0, false}, kNaN).edge());
 
-    const auto tri = surface_of(grid(3, 2, {kInf, kNaN, 1, kNaN, 2, kNaN}), GridGeometry{10, 20, 2, 5, 0, 0, 0, false})
+    const auto tri = surface_of(grid(3, 2, {kInf, kNaN, 1, kNaN, 2, kNaN}), Lattice{10, 20, 2, 5, 0, 0, 0, false})
                          .edge();
     ASSERT_TRUE(tri);
     EXPECT_EQ(tri->polygons.size(), 1u);
@@ -253,7 +254,7 @@ TEST(SurfaceEdge, ConvexHullOfDefinedNodes) {
 }
 
 TEST(SurfaceEdge, RotatedFullLatticeGivesItsFourCorners) {
-    const GridGeometry g{100, 200, 10, 20, 5, 4, 30, true};
+    const Lattice g{100, 200, 10, 20, 5, 4, 30, true};
     const auto hull = Surface::constant(g, 1.0).edge();
     ASSERT_TRUE(hull);
     const auto& ring = hull->polygons[0].exterior;
@@ -278,12 +279,12 @@ TEST(SurfaceEdge, RowEndsGiveTheHullOfEveryNode) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double>(state >> 11) / 9007199254740992.0;
     };
-    const GridGeometry geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
+    const Lattice geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
                                   {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false},
                                   {100, 200, 10, 20, 0, 0, 30, true},
                                   {-5e5, 3e6, 50, 50, 0, 0, 251.3, true}};
     int compared = 0;
-    for (const GridGeometry& base : geoms)
+    for (const Lattice& base : geoms)
         for (const auto& [ncol, nrow] : {std::pair<std::size_t, std::size_t>{1, 1}, {3, 1}, {1, 7}, {2, 2}, {17, 11},
                                          {40, 33}}) {
             for (double hole : {0.0, 0.05, 0.4, 0.9}) {
@@ -292,11 +293,11 @@ TEST(SurfaceEdge, RowEndsGiveTheHullOfEveryNode) {
                 for (std::size_t i = 0; i < ncol; ++i)
                     for (std::size_t j = 0; j < nrow; ++j)
                         if (next() < hole || (hole > 0.3 && i < cut && j > nrow / 2)) v(i, j) = kNaN;
-                GridGeometry g = base;
+                Lattice g = base;
                 g.ncol = ncol;
                 g.nrow = nrow;
                 const Surface s = Surface::make(g, std::move(v));
-                SCOPED_TRACE(fmt::format("{} x {}, rotation {}, holes {}", ncol, nrow, g.rotation_deg, hole));
+                SCOPED_TRACE(fmt::format("{} x {}, rotation {}, holes {}", ncol, nrow, g.rotation, hole));
                 const std::optional<PolygonSet> want = s.edge_of_every_node();
                 EXPECT_EQ(s.edge(), want);
                 EXPECT_EQ(s.edge(), want);  // kept
@@ -307,7 +308,7 @@ TEST(SurfaceEdge, RowEndsGiveTheHullOfEveryNode) {
 }
 
 TEST(SurfaceEdge, KeptWithTheObjectAndNotWithItsCopies) {
-    Surface s = Surface::constant(GridGeometry{0, 0, 1, 1, 4, 3, 0, false}, 1.0);
+    Surface s = Surface::constant(Lattice{0, 0, 1, 1, 4, 3, 0, false}, 1.0);
     const auto full = s.edge();
     ASSERT_TRUE(full);
     // New values (another array) or another lattice are seen; a copy starts afresh.
@@ -331,7 +332,7 @@ TEST(SurfaceStats, PrimaryValuesWithoutNaN) {
     EXPECT_EQ(st.count, 3u);
     EXPECT_EQ(st.min, 1.0);
     EXPECT_EQ(st.max, kInf);
-    const Stats none = Surface::constant(GridGeometry{0, 0, 1, 1, 2, 1, 0, false}, kNaN).stats();
+    const Stats none = Surface::constant(Lattice{0, 0, 1, 1, 2, 1, 0, false}, kNaN).stats();
     EXPECT_EQ(none.count, 0u);
     EXPECT_EQ(none.sum, 0.0);
     EXPECT_TRUE(std::isnan(none.mean));
@@ -356,7 +357,7 @@ TEST(SurfaceDip, PlanesOnAPlainLattice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const GridGeometry g{5, 50, 2, 2, 4, 3, 0, c.yflip};
+        const Lattice g{5, 50, 2, 2, 4, 3, 0, c.yflip};
         Array2D<double> v(4, 3);
         for (std::size_t i = 0; i < 4; ++i)
             for (std::size_t j = 0; j < 3; ++j) {
@@ -382,7 +383,7 @@ TEST(SurfaceDip, PlanesOnAPlainLattice) {
 TEST(SurfaceDip, RealRotatedLatticeFollowsTheWorldPlane) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const Surface real = Surface::load_irap_classic(path);
-    ASSERT_NE(real.geom.rotation_deg, 0.0);
+    ASSERT_NE(real.geom.rotation, 0.0);
     // A plane falling towards the south-west at slope 0.5: v = 0.3 x + 0.4 y.
     Array2D<double> v(real.geom.ncol, real.geom.nrow);
     for (std::size_t i = 0; i < v.ncol(); ++i)
@@ -409,7 +410,7 @@ TEST(SurfaceDip, RealRotatedLatticeFollowsTheWorldPlane) {
 TEST(SurfaceDip, OneSidedDifferencesAndDegenerateLattices) {
     // Three rows of the same profile along x (row slope 0), with (0, 1) undefined.
     const Array2D<double> v = grid(4, 3, {0, 1, 3, 6, kNaN, 1, 3, 6, 0, 1, 3, 6});
-    const auto [angle, azimuth] = surfaces::dip_fields(v, 1, 1, 0);
+    const auto [angle, azimuth] = surface::dip_fields(v, 1, 1, 0);
     EXPECT_DOUBLE_EQ(angle(1, 0), std::atan(1.5) * 57.29577951308232);  // central: (3 - 0) / 2
     EXPECT_TRUE(std::isnan(angle(0, 0)));  // no usable row neighbour: (0, 1) is NaN
     EXPECT_DOUBLE_EQ(angle(3, 0), std::atan(3.0) * 57.29577951308232);  // border, left only: 6 - 3
@@ -419,13 +420,13 @@ TEST(SurfaceDip, OneSidedDifferencesAndDegenerateLattices) {
 
     // A node isolated along one axis has no dip.
     const Array2D<double> iso = grid(3, 2, {1, kNaN, 2, 3, 4, 5});
-    EXPECT_TRUE(std::isnan(surfaces::dip_fields(iso, 1, 1, 0).first(0, 0)));
-    EXPECT_FALSE(std::isnan(surfaces::dip_fields(iso, 1, 1, 0).first(0, 1)));
+    EXPECT_TRUE(std::isnan(surface::dip_fields(iso, 1, 1, 0).first(0, 0)));
+    EXPECT_FALSE(std::isnan(surface::dip_fields(iso, 1, 1, 0).first(0, 1)));
 
     for (const auto& [dx, dy] : {std::pair<double, double>{0, 1}, {1, 0}, {kNaN, 1}, {1, kInf}}) {
-        for (double a : surfaces::dip_fields(v, dx, dy, 0).first) EXPECT_TRUE(std::isnan(a));
+        for (double a : surface::dip_fields(v, dx, dy, 0).first) EXPECT_TRUE(std::isnan(a));
     }
-    for (double a : surfaces::dip_fields(grid(1, 3, {1, 2, 3}), 1, 1, 0).first) EXPECT_TRUE(std::isnan(a));
-    for (double a : surfaces::dip_fields(grid(3, 1, {1, 2, 3}), 1, 1, 0).first) EXPECT_TRUE(std::isnan(a));
-    EXPECT_EQ(surfaces::dip_fields(Array2D<double>(0, 0), 1, 1, 0).first.size(), 0u);
+    for (double a : surface::dip_fields(grid(1, 3, {1, 2, 3}), 1, 1, 0).first) EXPECT_TRUE(std::isnan(a));
+    for (double a : surface::dip_fields(grid(3, 1, {1, 2, 3}), 1, 1, 0).first) EXPECT_TRUE(std::isnan(a));
+    EXPECT_EQ(surface::dip_fields(Array2D<double>(0, 0), 1, 1, 0).first.size(), 0u);
 }

@@ -30,12 +30,12 @@ constexpr std::size_t kClipBlockNodes = std::size_t{1} << 16;
 
 }  // namespace
 
-Surface to_surface(const PointSet& set, const GridGeometry& geometry, GridMethod method) {
+Surface to_surface(const PointSet& set, const Lattice& geometry, GridMethod method) {
     std::vector<gridding::XyzPoint> xyz;
     xyz.reserve(set.points.size());
     for (const Point3& p : set.points) xyz.push_back({p.x, p.y, p.z});
     Array2D<double> grid =
-        with_tools([&] { return gridding::grid(xyz, geometry.lattice(), static_cast<std::uint8_t>(method)); });
+        with_tools([&] { return gridding::grid(xyz, geometry, static_cast<std::uint8_t>(method)); });
     Surface s = Surface::make(geometry, std::move(grid));
     s.history = set.history.with_entry(fmt::format("points.to_surface(method={})", grid_method_name(method)));
     return s;
@@ -80,7 +80,7 @@ StructuredMeshSurface to_structured_surface(const PointSet& set, GeometryEdge ed
 
     // The nominal geometry only describes the mesh: a set that fits no lattice, or a
     // fit that fails, leaves none.
-    std::optional<GridGeometry> nominal;
+    std::optional<Lattice> nominal;
     try {
         nominal = points::infer_grid_geometry_from_index_attrs(set.points, set.attrs, tolerance);
     } catch (const GeoError&) {
@@ -103,7 +103,7 @@ Surface clip(const PolygonSet& mask, const Surface& surface) {
     // Each node is decided on its own, so the nodes are visited in storage order
     // (column by column), a block of whole columns per classification call.
     if (!mask.polygons.empty() && ncol > 0 && nrow > 0) {
-        const Lattice lattice = surface.geom.lattice();
+        const Lattice& lattice = surface.geom;
         const std::size_t cols_per_block = std::max<std::size_t>(1, kClipBlockNodes / nrow);
         std::vector<NodeXY> xy;
         xy.reserve(std::min(ncol, cols_per_block) * nrow);

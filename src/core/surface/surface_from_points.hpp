@@ -10,7 +10,7 @@
 #include "core/points/polygons.hpp"
 #include "core/surface/structured_surface.hpp"
 #include "core/surface/surface.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 
 namespace revazuv {
 
@@ -19,7 +19,7 @@ namespace revazuv {
 // refusals are thrown as GeoError::Tools (no points: "grid: no points to grid"). The
 // history is the point set's followed by "points.to_surface(method={})" with the
 // method's printed name ("Nearest", "InverseDistance", "MinimumCurvature").
-Surface to_surface(const PointSet& set, const GridGeometry& geometry, GridMethod method);
+Surface to_surface(const PointSet& set, const Lattice& geometry, GridMethod method);
 
 // The points that carry "column" and "row" attributes placed at their logical nodes,
 // offsets from the smallest column and row, with their exact x, y and z; nodes that

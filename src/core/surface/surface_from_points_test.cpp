@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -28,7 +29,7 @@ std::string error_text(F&& f) {
 }
 
 // A rotated, y-flipped 4 x 3 lattice.
-const GridGeometry kLattice{500, 700, 10, 20, 4, 3, 30, true};
+const Lattice kLattice{500, 700, 10, 20, 4, 3, 30, true};
 
 // One point exactly on every node of kLattice, z = 10 i + j, listed row by row.
 PointSet points_on_nodes() {
@@ -109,7 +110,7 @@ TEST(PointsToSurface, RealPointFileGriddedByNearestHoldsOnlyItsValues) {
         zs.insert(p.z);
         x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     }
-    const GridGeometry g{x0, y0, (x1 - x0) / 19, (y1 - y0) / 14, 20, 15, 0, false};
+    const Lattice g{x0, y0, (x1 - x0) / 19, (y1 - y0) / 14, 20, 15, 0, false};
     const Surface s = to_surface(pts, g, GridMethod::Nearest);
     for (double v : s.values.vec()) ASSERT_TRUE(zs.count(v)) << v;
     EXPECT_EQ(s.history.entries(), (std::vector<std::string>{"points.load_irap_points(path=" + path + ")",
@@ -134,7 +135,7 @@ TEST(PointsToStructuredSurface, PlacesEveryPointExactlyAtItsNode) {
     EXPECT_TRUE(std::isnan(s.z(2, 1)));
     EXPECT_TRUE(std::isnan(s.node_xy(2, 1).first));
     EXPECT_TRUE(s.attributes.empty());
-    EXPECT_EQ(s.mesh().nominal_geometry(), (GridGeometry{50, 200, 10, 20, 3, 2, 0, false}));
+    EXPECT_EQ(s.mesh().nominal_geometry(), (Lattice{50, 200, 10, 20, 3, 2, 0, false}));
     EXPECT_EQ(s.history.entries(),
               (std::vector<std::string>{"points.from_coords", "points.set_attr(name=column)",
                                         "points.set_attr(name=row)", "points.to_structured_surface(edge=Occupied)"}));
@@ -223,7 +224,7 @@ TEST(PointsToStructuredSurface, EdgeChoices) {
 // Unit lattice of 7 x 7 nodes from the origin, values 100 i + j, with a lane and
 // primary metadata.
 Surface seven_by_seven() {
-    const GridGeometry g{0, 0, 1, 1, 7, 7, 0, false};
+    const Lattice g{0, 0, 1, 1, 7, 7, 0, false};
     Array2D<double> v(7, 7);
     for (std::size_t i = 0; i < 7; ++i)
         for (std::size_t j = 0; j < 7; ++j) v(i, j) = 100.0 * i + j;
@@ -263,7 +264,7 @@ TEST(PolygonClip, KeepsNodesStrictlyBetweenExteriorAndHoles) {
 
 TEST(PolygonClip, FollowsTheRotatedLatticeAndMasksAllWithoutPolygons) {
     // Rotated 90 degrees: node (i, j) lies at (-j, i).
-    Surface s = Surface::make(GridGeometry{0, 0, 1, 1, 3, 3, 90, false}, Array2D<double>(3, 3, 5.0));
+    Surface s = Surface::make(Lattice{0, 0, 1, 1, 3, 3, 90, false}, Array2D<double>(3, 3, 5.0));
     PolygonSet mask = PolygonSet::from_rings({{{-2.5, 0.5, 0}, {-1.5, 0.5, 0}, {-1.5, 1.5, 0}, {-2.5, 1.5, 0}}});
     const Surface c = clip(mask, s);
     for (std::size_t i = 0; i < 3; ++i)

@@ -9,23 +9,24 @@
 #include <fmt/format.h>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const GridGeometry kGeom{0, 0, 2, 3, 4, 1, 0, false};
+const Lattice kGeom{0, 0, 2, 3, 4, 1, 0, false};
 
 Surface row_of(std::initializer_list<double> v, const char* entry = "a.load") {
     Array2D<double> a(v.size(), 1);
     std::size_t i = 0;
     for (double x : v) a(i++, 0) = x;
-    GridGeometry g = kGeom;
+    Lattice g = kGeom;
     g.ncol = v.size();
     Surface s = Surface::make(g, std::move(a));
     s.history = OperationHistory::from_entry(entry);
@@ -92,14 +93,14 @@ TEST(SurfaceOps, GeometryEquality) {
     const Surface a = row_of({1, 2});
     struct Case {
         const char* what;
-        std::function<void(GridGeometry&)> change;
+        std::function<void(Lattice&)> change;
         bool equal;
     };
     const Case cases[] = {
-        {"yflip", [](GridGeometry& g) { g.yflip = true; }, false},
-        {"rotation -0", [](GridGeometry& g) { g.rotation_deg = -0.0; }, true},
-        {"xori", [](GridGeometry& g) { g.xori = 1e-300; }, false},
-        {"yinc", [](GridGeometry& g) { g.yinc = 3.0000000000000004; }, false},
+        {"yflip", [](Lattice& g) { g.yflip = true; }, false},
+        {"rotation -0", [](Lattice& g) { g.rotation = -0.0; }, true},
+        {"xori", [](Lattice& g) { g.xori = 1e-300; }, false},
+        {"yinc", [](Lattice& g) { g.yinc = 3.0000000000000004; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -166,7 +166,7 @@ Surface regular_v2(std::span<const std::uint8_t> payload) {
 
 Surface regular_v1(std::span<const std::uint8_t> payload) {
     Decoder d(payload);
-    const GridGeometry geom = d.grid_geometry();
+    const Lattice geom = d.grid_geometry();
     Array2D<double> values = d.dense2d();
     auto lanes = read_map<Array2D<double>>(d, kGridEntryV1MinBytes, [](Decoder& dd) { return dd.dense2d(); });
     OperationHistory history = d.history();

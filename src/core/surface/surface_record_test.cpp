@@ -14,13 +14,14 @@
 
 #include "core/shell/structured_shell.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
 using serial::Encoder;
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -40,7 +41,7 @@ std::string error_text(F&& f) {
 }
 
 // Rotated, y-flipped 3 x 2 lattice.
-const GridGeometry kGeom{10, 20, 5, 4, 3, 2, 30, true};
+const Lattice kGeom{10, 20, 5, 4, 3, 2, 30, true};
 
 // Two NaNs with distinct payloads (one negative), negative zero and an infinity.
 std::vector<double> special_values() {
@@ -148,7 +149,7 @@ TEST(SurfaceRecord, SectionsNameTheirKindAtVersionTwoWithoutTags) {
 }
 
 TEST(SurfaceRecord, SmallestRegularSurfaceHasTheDocumentedLayout) {
-    const Surface s = Surface::make(GridGeometry{0, 0, 1, 1, 2, 1, 0, false}, Array2D<double>(2, 1, {1, 2}));
+    const Surface s = Surface::make(Lattice{0, 0, 1, 1, 2, 1, 0, false}, Array2D<double>(2, 1, {1, 2}));
     const Bytes b = s.to_section().data;
     // geometry 57, values 1 + 3 * 8 + 2 * 8, absent metadata 1, empty lane map 8,
     // history 8 + 8 + 11.
@@ -194,7 +195,7 @@ TEST(SurfaceRecord, RealRotatedGridRoundTrips) {
     // The header: 554 x 451 nodes at 20 m, rotated 140.000015 degrees, with undefined nodes.
     ASSERT_EQ(s.geom.ncol, 554u);
     ASSERT_EQ(s.geom.nrow, 451u);
-    EXPECT_EQ(s.geom.rotation_deg, 140.000015);
+    EXPECT_EQ(s.geom.rotation, 140.000015);
     std::size_t undefined = 0;
     for (double v : s.values.vec()) undefined += std::isnan(v) ? 1 : 0;
     EXPECT_GT(undefined, 0u);

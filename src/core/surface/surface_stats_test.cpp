@@ -6,10 +6,11 @@
 
 #include "core/surface/surface.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
@@ -22,7 +23,7 @@ Surface row_of(std::initializer_list<double> v) {
     Array2D<double> a(v.size(), 1);
     std::size_t i = 0;
     for (double x : v) a(i++, 0) = x;
-    return Surface::make(GridGeometry{5, 7, 2, 1, v.size(), 1, 33, true}, std::move(a));
+    return Surface::make(Lattice{5, 7, 2, 1, v.size(), 1, 33, true}, std::move(a));
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 #include <limits>
 
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
 #include "io/irap.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::testing_io::catch_geo;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
@@ -19,10 +20,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // 4 columns, 3 rows, unit cells from (0, 0).
-const GridGeometry kGeom{0, 0, 1, 1, 4, 3, 0, false};
+const Lattice kGeom{0, 0, 1, 1, 4, 3, 0, false};
 
 // values(i, j) = 10 i + j.
-Array2D<double> ramp(const GridGeometry& g) {
+Array2D<double> ramp(const Lattice& g) {
     Array2D<double> a(g.ncol, g.nrow);
     for (std::size_t i = 0; i < g.ncol; ++i)
         for (std::size_t j = 0; j < g.nrow; ++j) a(i, j) = 10.0 * static_cast<double>(i) + static_cast<double>(j);
@@ -70,7 +71,7 @@ TEST(Surface, ConstantWritesTheValueShortestInItsHistory) {
         for (double v : s.values) EXPECT_TRUE(v == c.value || (std::isnan(v) && std::isnan(c.value)));
     }
     // A lattice whose node count cannot exist is refused before anything is filled.
-    EXPECT_THROW(Surface::constant(GridGeometry{0, 0, 1, 1, 1ull << 40, 1ull << 40, 0, false}, 0), std::bad_alloc);
+    EXPECT_THROW(Surface::constant(Lattice{0, 0, 1, 1, 1ull << 40, 1ull << 40, 0, false}, 0), std::bad_alloc);
 }
 
 TEST(Surface, FromSurfaceDataTurnsAttributeGridsIntoLanes) {
@@ -94,12 +95,12 @@ TEST(Surface, FromSurfaceDataTurnsAttributeGridsIntoLanes) {
 }
 
 TEST(Surface, LoadersKeepOnlyTheirOwnHistoryEntry) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     const std::string irap_path =
         dir.write("g.irap", "-996 2 5 5\n10 15 20 25\n2 0 10 20\n0 0 0 0 0 0 0\n1 2\n3 9999900\n");
     const Surface s = Surface::load_irap_classic(irap_path);
     EXPECT_EQ(entries(s), std::vector<std::string>{"surface.load_irap_classic(path=" + irap_path + ")"});
-    EXPECT_EQ(s.geom, (GridGeometry{10, 20, 5, 5, 2, 2, 0, false}));
+    EXPECT_EQ(s.geom, (Lattice{10, 20, 5, 5, 2, 2, 0, false}));
     EXPECT_EQ(s.values(1, 0), 2.0);
     EXPECT_TRUE(std::isnan(s.values(1, 1)));
     EXPECT_FALSE(s.primary_metadata);
@@ -255,13 +256,13 @@ TEST(Surface, LaneAndAttrSurface) {
 
 TEST(Surface, ResampleCarriesPrimaryValuesAndMetadataOnly) {
     // Two columns 0 and 1 along x; a target node halfway between them.
-    const GridGeometry g2{0, 0, 1, 1, 2, 1, 0, false};
+    const Lattice g2{0, 0, 1, 1, 2, 1, 0, false};
     Array2D<double> v(2, 1);
     v(0, 0) = 0;
     v(1, 0) = 1;
     Surface s = Surface::make(g2, v);
     s.set_attr("lane", Array2D<double>(2, 1, 7.0));
-    const GridGeometry target{0.25, 0, 0.5, 1, 3, 1, 0, false};
+    const Lattice target{0.25, 0, 0.5, 1, 3, 1, 0, false};
 
     const Surface bilinear = s.resample(target);
     EXPECT_EQ(bilinear.geom, target);
@@ -285,7 +286,7 @@ TEST(Surface, ResampleCarriesPrimaryValuesAndMetadataOnly) {
     EXPECT_EQ(cat.primary_metadata, facies_metadata());
 
     // Toolkit refusals keep their own text.
-    const Surface flat = Surface::make(GridGeometry{0, 0, 0, 1, 2, 1, 0, false}, v);
+    const Surface flat = Surface::make(Lattice{0, 0, 0, 1, 2, 1, 0, false}, v);
     const GeoError e = catch_geo([&] { flat.resample(target); });
     EXPECT_EQ(e.kind(), GeoKind::Tools);
     EXPECT_STREQ(e.what(), "invalid geometry: resample: degenerate source geometry (empty grid or zero node spacing)");
@@ -319,5 +320,5 @@ TEST(Surface, SampleIsBilinearAndNoneWhereUndefined) {
     s.primary_metadata = AttributeMetadata{"v", "v", AttributeKind::Categorical, std::nullopt, std::nullopt};
     EXPECT_EQ(s.sample(1.5, 0.5), 15.5);
     // A lattice that cannot be sampled answers none.
-    EXPECT_FALSE(Surface::constant(GridGeometry{0, 0, 0, 0, 2, 2, 0, false}, 1).sample(0, 0));
+    EXPECT_FALSE(Surface::constant(Lattice{0, 0, 0, 0, 2, 2, 0, false}, 1).sample(0, 0));
 }

@@ -84,7 +84,7 @@ std::vector<WireEdge> TriSurface::wireframe_edges(std::optional<std::uint64_t> s
     return revazuv::wireframe_edges(*shell, stride);
 }
 
-GridGeometry TriSurface::infer_grid(double tolerance) const { return shell->infer_grid(tolerance); }
+Lattice TriSurface::infer_grid(double tolerance) const { return shell->infer_grid(tolerance); }
 
 ValueLayer TriSurface::value_layer(std::optional<std::string_view> attr_name,
                                    std::optional<std::uint64_t> stride) const {
@@ -96,7 +96,7 @@ IsoLines TriSurface::iso_lines(std::optional<double> interval, std::optional<std
                                std::optional<std::string_view> attr_name, std::optional<double> simplify) const {
     Layer l = lane(attr_name);
     std::vector<double> chosen = resolve_levels(*l.values, interval, std::move(levels));
-    IsoLines lines = surfaces::contour_trimesh(shell->nodes(), shell->triangles(), *l.values, chosen);
+    IsoLines lines = contour::contour_trimesh(shell->nodes(), shell->triangles(), *l.values, chosen);
     return simplify_iso_lines(std::move(lines), simplify);
 }
 

@@ -18,18 +18,18 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/surfaces.hpp"
+#include "geometry/contour.hpp"
 #include "core/surface/attribute.hpp"
 #include "core/surface/intersection.hpp"
 #include "core/points/points.hpp"
 #include "core/shell/mesh_shell.hpp"
 #include "core/surface/surface_lanes.hpp"
 #include "core/surface/value_layer.hpp"
-#include "foundation/grid_geometry.hpp"
+#include "toolkit/foundation/lattice.hpp"
 #include "foundation/history.hpp"
 #include "foundation/ordered_map.hpp"
 #include "foundation/point3.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 #include "toolkit/container/format.hpp"
 
 namespace revazuv {
@@ -88,7 +88,7 @@ public:
     // lattice (stride k >= 2).
     std::vector<WireEdge> wireframe_edges(std::optional<std::uint64_t> stride) const;
     // The regular lattice the nodes fit; the shell's error when they fit none.
-    GridGeometry infer_grid(double tolerance) const;
+    Lattice infer_grid(double tolerance) const;
 
     // ---- display products ----
 

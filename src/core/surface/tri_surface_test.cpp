@@ -11,12 +11,13 @@
 
 #include "core/shell/structured_shell.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
 
-using testing_io::catch_geo;
+using test_support::catch_geo;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -26,7 +27,7 @@ std::string what(const GeoError& e) { return e.what(); }
 // The labelled mesh of a 3 x 2 lattice at origin (10, 20) with spacing 5: six nodes
 // numbered row by row, four triangles.
 std::shared_ptr<const MeshShell> lattice_shell() {
-    return std::make_shared<const MeshShell>(to_mesh_shell(GridGeometry{10, 20, 5, 5, 3, 2, 0, false}));
+    return std::make_shared<const MeshShell>(to_mesh_shell(Lattice{10, 20, 5, 5, 3, 2, 0, false}));
 }
 
 TriSurface sample_surface() { return TriSurface::from_shell(lattice_shell(), {1, 2, 3, 4, kNaN, 6}); }
@@ -194,7 +195,7 @@ TEST(TriSurface, ShellQueries) {
     EXPECT_EQ(s.components(), 1u);
     EXPECT_EQ(s.wireframe_edges(std::nullopt), s.shell->wireframe());
     EXPECT_EQ(s.wireframe_edges(1), s.shell->wireframe());
-    EXPECT_EQ(s.infer_grid(1e-6), (GridGeometry{10, 20, 5, 5, 3, 2, 0, false}));
+    EXPECT_EQ(s.infer_grid(1e-6), (Lattice{10, 20, 5, 5, 3, 2, 0, false}));
 
     // Two triangles sharing no node: two components.
     auto apart = std::make_shared<const MeshShell>(MeshShell::make(

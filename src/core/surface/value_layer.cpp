@@ -84,7 +84,7 @@ std::vector<double> resolve_levels(std::span<const double> values, std::optional
 IsoLines simplify_iso_lines(IsoLines lines, std::optional<double> tolerance) {
     if (!tolerance) return lines;
     for (IsoLevel& level : lines)
-        for (Polyline& line : level.polylines) line = surfaces::douglas_peucker(line, *tolerance);
+        for (Polyline& line : level.polylines) line = contour::douglas_peucker(line, *tolerance);
     return lines;
 }
 
@@ -137,7 +137,7 @@ IsoLines iso_lines_via_mesh_shell(const Surface& surface, std::optional<double> 
     Surface::Layer layer = surface.lane(attr);
     const std::vector<double> values = grid_lane_on_mesh(shell, *layer.values);
     const std::vector<double> chosen = resolve_levels(values, interval, std::move(levels));
-    return simplify_iso_lines(surfaces::contour_trimesh(shell.nodes(), shell.triangles(), values, chosen), simplify);
+    return simplify_iso_lines(contour::contour_trimesh(shell.nodes(), shell.triangles(), values, chosen), simplify);
 }
 
 namespace {
@@ -145,13 +145,13 @@ namespace {
 // True when the lattice's mesh shell would hold every node, numbered j * ncol + i
 // (all positions finite), and be built without a refusal: then the lattice itself
 // serves as that mesh. Otherwise the shell is built, and refuses as it does.
-bool lattice_serves_as_mesh(const GridGeometry& g) {
+bool lattice_serves_as_mesh(const Lattice& g) {
     constexpr std::uint64_t kMaxLabel = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) + 1;
     if (g.ncol < 2 || g.nrow < 2 || g.ncol > kMaxLabel || g.nrow > kMaxLabel) return false;
     if (g.ncol > kMaxMeshNodes / g.nrow) return false;
     // Every term of a node position stays below 1e300, so no sum overflows.
     const double reach = static_cast<double>(g.ncol) * std::fabs(g.xinc) + static_cast<double>(g.nrow) * std::fabs(g.yinc);
-    return std::isfinite(g.rotation_deg) && std::fabs(g.xori) < 1e300 && std::fabs(g.yori) < 1e300 && reach < 1e300;
+    return std::isfinite(g.rotation) && std::fabs(g.xori) < 1e300 && std::fabs(g.yori) < 1e300 && reach < 1e300;
 }
 
 }  // namespace

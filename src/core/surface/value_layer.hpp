@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/surfaces.hpp"
+#include "geometry/contour.hpp"
 #include "core/shell/mesh_shell.hpp"
 #include "geometry/mesh_types.hpp"
 #include "toolkit/foundation/array2d.hpp"

@@ -14,8 +14,9 @@
 #include "core/shell/structured_shell.hpp"
 #include "core/surface/surface.hpp"
 #include "foundation/error.hpp"
-#include "io/io_test_support.hpp"
 #include "io/irap.hpp"
+#include "testing/errors.hpp"
+#include "testing/files.hpp"
 
 namespace revazuv {
 namespace {
@@ -34,8 +35,8 @@ std::string error_text(F&& f) {
     return "";
 }
 
-GridGeometry unit_geometry(std::uint64_t ncol, std::uint64_t nrow) {
-    return GridGeometry{0, 0, 1, 1, ncol, nrow, 0, false};
+Lattice unit_geometry(std::uint64_t ncol, std::uint64_t nrow) {
+    return Lattice{0, 0, 1, 1, ncol, nrow, 0, false};
 }
 
 TEST(ResolveLevels, ExplicitLevelsAreTakenAsGiven) {
@@ -150,7 +151,7 @@ namespace {
 // The value of the lattice mesh at a point on one of its edges: the edge is found from
 // the point's fractional indices (a grid line in i or j, or the cell diagonal from
 // (i, j) to (i + 1, j + 1)) and its two end values are interpolated linearly.
-std::optional<double> value_on_edge(const GridGeometry& g, const Array2D<double>& grid, double x, double y) {
+std::optional<double> value_on_edge(const Lattice& g, const Array2D<double>& grid, double x, double y) {
     auto ij = g.xy_to_ij(x, y);
     if (!ij) return std::nullopt;
     const double fi = ij->first, fj = ij->second;
@@ -194,7 +195,7 @@ TEST(IsoLinesOnRealGrid, EveryPointLiesOnAMeshEdgeAtItsLevel) {
     EXPECT_LE(levels.back(), hi);
     EXPECT_GT(levels.back() + interval, hi);
 
-    const IsoLines iso = surfaces::contour_trimesh(shell.nodes(), shell.triangles(), values, levels);
+    const IsoLines iso = contour::contour_trimesh(shell.nodes(), shell.triangles(), values, levels);
     ASSERT_EQ(iso.size(), levels.size());
     std::size_t points = 0, closed = 0;
     for (const IsoLevel& level : iso)
@@ -239,7 +240,7 @@ namespace revazuv {
 namespace {
 
 Surface grid_surface(std::uint64_t ncol, std::uint64_t nrow, std::vector<double> column_major) {
-    return Surface::make(GridGeometry{0, 0, 1, 1, ncol, nrow, 0, false},
+    return Surface::make(Lattice{0, 0, 1, 1, ncol, nrow, 0, false},
                          Array2D<double>(ncol, nrow, std::move(column_major)));
 }
 
@@ -295,7 +296,7 @@ TEST(SurfaceValueLayer, ErrorsOfTheMeshComeFirstThenTheLane) {
               "not found: no attribute layer 'nope'");
     EXPECT_EQ(error_text([&] { iso_lines(square, 0.0, std::nullopt, std::nullopt, std::nullopt); }),
               "out of range: iso-line interval must be a finite positive number, got 0");
-    const Surface empty = Surface::constant(GridGeometry{0, 0, 1, 1, 0, 3, 0, false}, 1.0);
+    const Surface empty = Surface::constant(Lattice{0, 0, 1, 1, 0, 3, 0, false}, 1.0);
     EXPECT_EQ(error_text([&] { value_layer(empty, std::nullopt, std::nullopt); }),
               "geometry inference failed: structured shell has no complete cell to triangulate");
     EXPECT_EQ(error_text([&] { iso_lines(empty, 1.0, std::nullopt, std::nullopt, std::nullopt); }),
@@ -344,13 +345,13 @@ void expect_same_lines(const IsoLines& got, const IsoLines& want) {
 
 // Depth-like values with holes, whole numbers (crossings on nodes, ties at levels)
 // and a few infinities, on rotated and flipped lattices.
-Surface mixed_surface(std::uint64_t ncol, std::uint64_t nrow, const GridGeometry& base, std::uint64_t seed) {
+Surface mixed_surface(std::uint64_t ncol, std::uint64_t nrow, const Lattice& base, std::uint64_t seed) {
     std::uint64_t state = seed;
     auto next = [&] {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double>(state >> 11) / 9007199254740992.0;
     };
-    GridGeometry g = base;
+    Lattice g = base;
     g.ncol = ncol;
     g.nrow = nrow;
     Array2D<double> v(ncol, nrow);
@@ -372,15 +373,15 @@ Surface mixed_surface(std::uint64_t ncol, std::uint64_t nrow, const GridGeometry
 }
 
 TEST(SurfaceIsoLines, StraightFromTheLatticeAsThroughTheMeshShell) {
-    const GridGeometry geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
+    const Lattice geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
                                   {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false},
                                   {100, 200, 10, 20, 0, 0, 140, true},
                                   {-3e5, 2e6, 50, 50, 0, 0, 270, false}};
     std::uint64_t seed = 1;
-    for (const GridGeometry& g : geoms)
+    for (const Lattice& g : geoms)
         for (const auto& [ncol, nrow] : {std::pair<std::uint64_t, std::uint64_t>{2, 2}, {2, 9}, {31, 17}, {64, 70}}) {
             const Surface s = mixed_surface(ncol, nrow, g, ++seed);
-            SCOPED_TRACE(fmt::format("{} x {}, rotation {}", ncol, nrow, g.rotation_deg));
+            SCOPED_TRACE(fmt::format("{} x {}, rotation {}", ncol, nrow, g.rotation));
             expect_same_lines(iso_lines(s, 5.0, std::nullopt, std::nullopt, std::nullopt),
                               iso_lines_via_mesh_shell(s, 5.0, std::nullopt, std::nullopt, std::nullopt));
             expect_same_lines(iso_lines(s, 7.0, std::nullopt, std::nullopt, 3.0),
@@ -394,17 +395,17 @@ TEST(SurfaceIsoLines, StraightFromTheLatticeAsThroughTheMeshShell) {
 }
 
 TEST(SurfaceValueLayer, StraightFromTheLatticeAsThroughTheMeshShell) {
-    const GridGeometry geoms[] = {{0, 0, 1, 1, 0, 0, 0, false}, {100, 200, 10, 20, 0, 0, 140, true},
+    const Lattice geoms[] = {{0, 0, 1, 1, 0, 0, 0, false}, {100, 200, 10, 20, 0, 0, 140, true},
                                   {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false}};
     std::uint64_t seed = 50;
-    for (const GridGeometry& g : geoms)
+    for (const Lattice& g : geoms)
         for (const auto& [ncol, nrow] : {std::pair<std::uint64_t, std::uint64_t>{2, 2}, {3, 8}, {31, 17}, {64, 70}}) {
             const Surface s = mixed_surface(ncol, nrow, g, ++seed);
             for (const std::optional<std::uint64_t> stride :
                  {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}, std::optional<std::uint64_t>{1},
                   std::optional<std::uint64_t>{2}, std::optional<std::uint64_t>{3}, std::optional<std::uint64_t>{7},
                   std::optional<std::uint64_t>{512}, std::optional<std::uint64_t>{std::uint64_t{1} << 40}}) {
-                SCOPED_TRACE(fmt::format("{} x {}, rotation {}, stride {}", ncol, nrow, g.rotation_deg,
+                SCOPED_TRACE(fmt::format("{} x {}, rotation {}, stride {}", ncol, nrow, g.rotation,
                                          stride ? std::to_string(*stride) : "none"));
                 expect_same_layer(value_layer(s, std::nullopt, stride), value_layer_via_mesh_shell(s, std::nullopt, stride));
                 expect_same_layer(value_layer(s, "facies", stride), value_layer_via_mesh_shell(s, "facies", stride));

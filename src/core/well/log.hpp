@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/history.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 
 namespace revazuv {
 

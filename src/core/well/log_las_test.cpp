@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "foundation/error.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 
 using namespace revazuv;
 
 TEST(LogLas, CurvesBecomeLogsSharingTheFileDepths) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     auto path = dir.write("w.las",
                           "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n GR.CPS :\n"
                           "~A\n100 10 1000\n101 -999.25 1001\n");
@@ -56,7 +56,7 @@ std::string las_with_rows(const char* step, const std::vector<const char*>& rows
 }  // namespace
 
 TEST(LogLas, BottomUpFilesGiveTheSameAscendingLogsAsTopDown) {
-    iotest::TempDir dir;
+    test_support::TempDir dir;
     // One table of samples, written top-down and bottom-up (a negative STEP).
     const std::vector<const char*> rows = {"1660.000 10", "1660.125 -999.25", "1660.250 30", "1660.375 40"};
     const std::vector<const char*> reversed(rows.rbegin(), rows.rend());

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "geometry/wells.hpp"
+#include "geometry/survey_arc.hpp"
 #include "foundation/error.hpp"
 
 namespace revazuv {
@@ -61,7 +61,7 @@ std::vector<Node> rows_nodes(const std::vector<TrajectoryRow>& rows) {
         if (!std::isfinite(r.md)) throw GeoError::out_of_range(kNotFinite);
         if (r.md <= prev) throw GeoError::out_of_range(kNotIncreasing);
         prev = r.md;
-        nodes.push_back(Node{r.md, Point3{r.x, r.y, r.z}, wells::unit_tangent(r.inclination, r.azimuth)});
+        nodes.push_back(Node{r.md, Point3{r.x, r.y, r.z}, survey_arc::unit_tangent(r.inclination, r.azimuth)});
     }
     return nodes;
 }
@@ -92,7 +92,7 @@ std::vector<Station> build_and_turn_stations(const TrajectoryInput::BuildAndTurn
 namespace trajectory {
 
 std::vector<Node> min_curvature(std::span<const Station> stations, double head_x, double head_y, double kb) {
-    auto positions = wells::survey_positions(stations, head_x, head_y, kb);
+    auto positions = survey_arc::survey_positions(stations, head_x, head_y, kb);
     std::vector<Node> nodes;
     nodes.reserve(positions.size());
     for (std::size_t k = 0; k < positions.size(); ++k)
@@ -152,7 +152,7 @@ std::optional<Point3> Trajectory::position(double md) const {
     const double delta = b.md - a.md;
     if (delta <= 0) return a.position;
     const double s = (md - a.md) / delta;
-    if (a.tangent && b.tangent) return wells::arc_point(a.position, *a.tangent, *b.tangent, s, delta);
+    if (a.tangent && b.tangent) return survey_arc::arc_point(a.position, *a.tangent, *b.tangent, s, delta);
     return chord_point(a, b, s);
 }
 
@@ -180,7 +180,7 @@ std::optional<Point3> Trajectory::Walker::position(double md) {
     const double s = (md - a.md) / delta;
     if (a.tangent && b.tangent) {
         if (arc_segment_ != l) {
-            arc_ = wells::Arc(*a.tangent, *b.tangent);
+            arc_ = survey_arc::Arc(*a.tangent, *b.tangent);
             arc_segment_ = l;
         }
         return arc_.point(a.position, s, delta);

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "foundation/point3.hpp"
-#include "geometry/wells.hpp"
+#include "foundation/survey.hpp"
+#include "geometry/survey_arc.hpp"
 
 namespace revazuv {
 
@@ -23,16 +24,6 @@ struct Node {
     Point3 position;                 // x east, y north, z subsea TVD positive down
     std::optional<Tangent> tangent;  // present on surveyed paths
     bool operator==(const Node&) const = default;
-};
-
-// One row of a well-path file: md, angles and the position as read.
-struct TrajectoryRow {
-    double md = 0;
-    double inclination = 0;
-    double azimuth = 0;
-    double x = 0;
-    double y = 0;
-    double z = 0;
 };
 
 // The six ways a trajectory is described.
@@ -120,7 +111,7 @@ public:
         const Trajectory* path_;
         std::size_t segment_ = kNone;      // segment of the previous request
         std::size_t arc_segment_ = kNone;  // segment whose arc arc_ holds
-        wells::Arc arc_;
+        survey_arc::Arc arc_;
     };
 
     bool operator==(const Trajectory& o) const { return nodes_ == o.nodes_; }

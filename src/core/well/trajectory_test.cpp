@@ -7,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-#include "geometry/wells.hpp"
+#include "geometry/survey_arc.hpp"
 #include "foundation/error.hpp"
 
 using namespace revazuv;
@@ -66,7 +66,7 @@ TEST(Trajectory, QuarterTurnMovesAlongTheAzimuth) {
 
 TEST(Trajectory, ZeroDoglegIsAStraightLine) {
     auto t = Trajectory::from_input(TrajectoryInput::survey({{10, 30, 45}, {110, 30, 45}}), 0, 0, 10);
-    const Tangent d = wells::unit_tangent(30, 45);
+    const Tangent d = survey_arc::unit_tangent(30, 45);
     const Point3 p = t.nodes()[1].position;
     EXPECT_NEAR(p.x, 100 * d[1], 1e-12);
     EXPECT_NEAR(p.y, 100 * d[0], 1e-12);
@@ -117,7 +117,7 @@ TEST(Trajectory, BuildAndTurnStations) {
     auto t = Trajectory::from_input(TrajectoryInput::build_and_turn(0, 0, 10, 3, 1, 95), 0, 0, 0);
     EXPECT_EQ(t.md_breaks(), (std::vector<double>{0, 30, 60, 90, 95}));
     // Angles follow build and turn per 100 units: at 60, inclination 1.8 and azimuth 10.6.
-    const Tangent want = wells::unit_tangent(1.8, 10.6);
+    const Tangent want = survey_arc::unit_tangent(1.8, 10.6);
     const Tangent got = *t.nodes()[2].tangent;
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-15);
     auto edge = Trajectory::from_input(TrajectoryInput::build_and_turn(0, 0, 0, 3, 0, 90 + 1e-10), 0, 0, 0);
@@ -209,7 +209,7 @@ TEST(Trajectory, WalkerGivesThePositionsBitForBit) {
         Trajectory::from_input(TrajectoryInput::points({{0, 0, 0}, {3, 4, 12}, {3, 4, 12}, {10, -2, 40}}), 0, 0, 0));
     paths.push_back(Trajectory::from_input(
         TrajectoryInput::rows({{0, 0, 0, 1, 2, 3}, {50, 10, 80, 4, 9, 52}, {120, 35, 95, 30, 15, 110}}), 0, 0, 0));
-    const Tangent down{0, 0, 1}, tilted = wells::unit_tangent(30, 60);
+    const Tangent down{0, 0, 1}, tilted = survey_arc::unit_tangent(30, 60);
     paths.push_back(Trajectory::from_nodes({{0, {0, 0, 0}, down},
                                             {10, {0, 0, 10}, tilted},
                                             {10, {1, 1, 19}, down},

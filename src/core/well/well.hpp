@@ -17,7 +17,7 @@
 #include "core/well/trajectory.hpp"
 #include "foundation/ordered_map.hpp"
 #include "foundation/point3.hpp"
-#include "foundation/stats.hpp"
+#include "toolkit/stats/descriptive.hpp"
 
 namespace revazuv {
 

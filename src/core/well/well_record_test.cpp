@@ -12,7 +12,7 @@
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
-#include "toolkit/testing/shared_data.hpp"
+#include "testing/shared_data.hpp"
 
 using namespace revazuv;
 

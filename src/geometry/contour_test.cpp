@@ -1,4 +1,4 @@
-#include "geometry/surfaces.hpp"
+#include "geometry/contour.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace revazuv::surfaces {
+namespace revazuv::contour {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -208,4 +208,4 @@ TEST(DouglasPeucker, StaircaseKeepsEveryPointAboveTheTolerance) {
 }
 
 }  // namespace
-}  // namespace revazuv::surfaces
+}  // namespace revazuv::contour

@@ -30,7 +30,7 @@ struct IsoLevel {
 // One entry per level, in the order the levels were given.
 using IsoLines = std::vector<IsoLevel>;
 
-namespace surfaces {
+namespace contour {
 
 // The key of one iso-line point: a node (a == node index, b == 0) or the inside of an
 // edge (a < b, its two node indices). Every node anchor orders before every edge
@@ -90,5 +90,5 @@ Polyline dp_open(std::span<const NodeXY> line, double tolerance);
 void dp_recurse(std::span<const NodeXY> points, std::size_t first, std::size_t last, std::vector<bool>& keep,
                 double tolerance);
 
-}  // namespace surfaces
+}  // namespace contour
 }  // namespace revazuv

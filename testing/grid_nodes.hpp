@@ -1,7 +1,8 @@
-// Test fixture: the defined nodes of the real rotated IRAP grid in the shared data
+// Test support: the defined nodes of the real rotated IRAP grid in the shared data
 // folder, as points at their lattice positions, with the file's own column and row.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -9,9 +10,9 @@
 
 #include "foundation/point3.hpp"
 #include "io/irap.hpp"
-#include "io/test_files.hpp"
+#include "testing/files.hpp"
 
-namespace revazuv::testfix {
+namespace revazuv::test_support {
 
 struct GridNodes {
     SurfaceData grid;
@@ -24,18 +25,17 @@ struct GridNodes {
 // Empty `points` when the shared folder is absent.
 inline GridNodes real_grid_nodes() {
     GridNodes g;
-    const std::string path = iotest::shared_data("irap/topreek_rota.fgr");
+    const std::string path = shared_data("irap/topreek_rota.fgr");
     if (path.empty()) return g;
     g.grid = irap::load_irap_classic(path);
     const auto& geo = g.grid.geometry;
-    const Lattice lat = geo.lattice();
     g.imin = g.jmin = INT64_MAX;
     g.imax = g.jmax = INT64_MIN;
     for (std::uint64_t j = 0; j < geo.nrow; ++j)
         for (std::uint64_t i = 0; i < geo.ncol; ++i) {
             const double v = g.grid.values(i, j);
             if (std::isnan(v)) continue;
-            auto [x, y] = lat.node_xy(i, j);
+            auto [x, y] = geo.node_xy(i, j);
             g.points.push_back({x, y, v});
             const auto si = static_cast<std::int64_t>(i), sj = static_cast<std::int64_t>(j);
             g.col.push_back(si);
@@ -53,4 +53,4 @@ inline GridNodes real_grid_nodes() {
     return g;
 }
 
-}  // namespace revazuv::testfix
+}  // namespace revazuv::test_support

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace revazuv::testing_shared {
+namespace revazuv::test_support {
 
 // Whether the shared data must be present: the environment variable CI is "true".
 inline bool data_required() {
@@ -26,10 +26,10 @@ inline ::testing::TestPartResult::Type absent_result() {
     return data_required() ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip;
 }
 
-}  // namespace revazuv::testing_shared
+}  // namespace revazuv::test_support
 
 #define REVAZUV_SHARED_DATA_ABSENT()                                                                      \
-    return ::testing::internal::AssertHelper(::revazuv::testing_shared::absent_result(), __FILE__, __LINE__, \
-                                             ::revazuv::testing_shared::data_required()                   \
+    return ::testing::internal::AssertHelper(::revazuv::test_support::absent_result(), __FILE__, __LINE__, \
+                                             ::revazuv::test_support::data_required()                   \
                                                  ? "shared data required (CI=true) but absent"            \
                                                  : "shared data absent") = ::testing::Message()

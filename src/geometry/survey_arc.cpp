@@ -1,4 +1,4 @@
-#include "geometry/wells.hpp"
+#include "geometry/survey_arc.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "foundation/error.hpp"
 
-namespace revazuv::wells {
+namespace revazuv::survey_arc {
 
 namespace {
 constexpr double kDegToRad = std::numbers::pi / 180.0;
@@ -90,4 +90,4 @@ std::vector<std::pair<Point3, Tangent>> survey_positions(std::span<const Station
     return out;
 }
 
-}  // namespace revazuv::wells
+}  // namespace revazuv::survey_arc

@@ -1,4 +1,4 @@
-#include "geometry/surfaces.hpp"
+#include "geometry/contour.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "foundation/error.hpp"
 #include "foundation/predicates.hpp"
 
-namespace revazuv::surfaces {
+namespace revazuv::contour {
 namespace {
 
 // The working state of one level. The anchors, segments and adjacency lists are
@@ -331,4 +331,4 @@ Polyline douglas_peucker(std::span<const NodeXY> line, double tolerance) {
     return joined;
 }
 
-}  // namespace revazuv::surfaces
+}  // namespace revazuv::contour

@@ -1,5 +1,5 @@
-// Survey stations and minimum-curvature survey mathematics: the arc between two
-// stations and the positions of a whole survey.
+// Minimum-curvature survey mathematics: the arc between two stations and the
+// positions of a whole survey (the stations are foundation/survey.hpp's).
 #pragma once
 
 #include <array>
@@ -8,22 +8,15 @@
 #include <vector>
 
 #include "foundation/point3.hpp"
+#include "foundation/survey.hpp"
 
 namespace revazuv {
-
-// One survey station: measured depth, inclination and azimuth in degrees.
-struct Station {
-    double md = 0;
-    double inclination = 0;
-    double azimuth = 0;
-    bool operator==(const Station&) const = default;
-};
 
 // Unit tangent of a surveyed path in (north, east, down) order, which is not the
 // position order (east, north, down). Stored projects persist this order.
 using Tangent = std::array<double, 3>;
 
-namespace wells {
+namespace survey_arc {
 
 // Unit tangent (north, east, down) of an inclination and azimuth in degrees.
 Tangent unit_tangent(double inclination_deg, double azimuth_deg) noexcept;
@@ -55,5 +48,5 @@ private:
 std::vector<std::pair<Point3, Tangent>> survey_positions(std::span<const Station> stations, double head_x,
                                                          double head_y, double kb);
 
-}  // namespace wells
+}  // namespace survey_arc
 }  // namespace revazuv

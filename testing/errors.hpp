@@ -1,4 +1,4 @@
-// Test helper for the geometry-inference refusals.
+// Test support for the layers above the toolkit: catching the GeoError a call throws.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,19 @@
 
 #include "foundation/error.hpp"
 
-namespace revazuv::testfix {
+namespace revazuv::test_support {
+
+// Runs f, which must throw a GeoError, and returns it.
+template <class F>
+GeoError catch_geo(F&& f) {
+    try {
+        f();
+    } catch (const GeoError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no GeoError thrown";
+    return GeoError::io("no error");
+}
 
 // The display text of the GeometryInference error f throws ("<no error>" when it
 // throws none); any other error kind fails the test.
@@ -22,4 +34,4 @@ inline std::string inference_message(const std::function<void()>& f) {
     return "<no error>";
 }
 
-}  // namespace revazuv::testfix
+}  // namespace revazuv::test_support

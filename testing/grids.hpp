@@ -1,21 +1,21 @@
-// Helpers shared by the gridding unit tests.
+// Test support for grids: comparing two value grids, and the real rotated IRAP grid
+// of the shared data read without the io layer (for the toolkit's tests).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "toolkit/foundation/array2d.hpp"
 #include "toolkit/foundation/lattice.hpp"
+#include "testing/files.hpp"
 
-namespace revazuv::gridding_test {
+namespace revazuv::test_support {
 
 // Grids equal in shape and in every value, NaN matching NaN.
 inline ::testing::AssertionResult same_grid(const Array2D<double>& a, const Array2D<double>& b) {
@@ -31,23 +31,6 @@ inline ::testing::AssertionResult same_grid(const Array2D<double>& a, const Arra
     return ::testing::AssertionSuccess();
 }
 
-// Path of a file under the shared real-data folder ("" when the folder is absent).
-inline std::filesystem::path shared_data(const std::string& rel) {
-#ifdef REVAZUV_SHARED_DATA
-    const std::filesystem::path p = std::filesystem::path(REVAZUV_SHARED_DATA) / rel;
-    if (std::filesystem::exists(p)) return p;
-#endif
-    (void)rel;
-    return {};
-}
-
-inline std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The real rotated IRAP classic grid of the shared data: its lattice and its node values
 // in file order (rows of ncol values), the file's undefined value (9999900) kept as it
 // stands. None when the shared data folder is absent.
@@ -59,7 +42,7 @@ inline constexpr double kIrapUndefined = 9999900.0;
 inline std::optional<RealGrid> real_rotated_grid() {
     const auto path = shared_data("irap/topreek_rota.fgr");
     if (path.empty()) return std::nullopt;
-    std::istringstream in(read_text(path));
+    std::istringstream in(read_all(path));
     std::vector<double> header(19);
     for (double& h : header) in >> h;
     const std::size_t ncol = std::size_t(header[8]), nrow = std::size_t(header[1]);
@@ -68,4 +51,4 @@ inline std::optional<RealGrid> real_rotated_grid() {
     return g;
 }
 
-}  // namespace revazuv::gridding_test
+}  // namespace revazuv::test_support

@@ -6,13 +6,13 @@
 // results on real-sized data. The sanitizer build of the tests defines
 // REVAZUV_SANITIZED_TESTS (CMakeLists.txt).
 //
-//   const std::size_t n = testing_scale::full_or_small(1'000'000, 20'000);
-//   if (testing_scale::kSanitized) GTEST_SKIP() << "full size: release run only";
+//   const std::size_t n = test_support::full_or_small(1'000'000, 20'000);
+//   if (test_support::kSanitized) GTEST_SKIP() << "full size: release run only";
 #pragma once
 
 #include <cstddef>
 
-namespace revazuv::testing_scale {
+namespace revazuv::test_support {
 
 #ifdef REVAZUV_SANITIZED_TESTS
 inline constexpr bool kSanitized = true;
@@ -26,4 +26,4 @@ constexpr T full_or_small(T full, T small) {
     return kSanitized ? small : full;
 }
 
-}  // namespace revazuv::testing_scale
+}  // namespace revazuv::test_support
