@@ -216,7 +216,7 @@ std::optional<PolygonSet> Surface::edge() const {
     const OutlineKey key{geom, values.data(), values.ncol(), values.nrow()};
     return *edge_slot.get(key, [&]() -> std::optional<PolygonSet> {
         const std::size_t ncol = values.ncol(), nrow = values.nrow();
-        const Lattice lattice = geom.lattice();
+        const Lattice& lattice = geom;
         if (!outline_from_row_ends(lattice, ncol, nrow)) return edge_of_every_node();
         // The hull's corners are among each row's first and last defined nodes and
         // the defined nodes of the first and last rows that have any: a node between

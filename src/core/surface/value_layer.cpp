@@ -163,7 +163,7 @@ ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> a
     const Array2D<double>& grid = *layer.values;
     const std::uint64_t ncol = surface.geom.ncol, nrow = surface.geom.nrow;
     if (grid.ncol() != ncol || grid.nrow() != nrow) return value_layer_via_mesh_shell(surface, attr, stride);
-    const Lattice lattice = surface.geom.lattice();
+    const Lattice& lattice = surface.geom;
     auto position = [&](std::uint64_t i, std::uint64_t j) {
         const auto [x, y] = lattice.node_xy(i, j);
         return NodeXY{x, y};
@@ -216,13 +216,13 @@ IsoLines iso_lines(const Surface& surface, std::optional<double> interval, std::
         return iso_lines_via_mesh_shell(surface, interval, std::move(levels), attr, simplify);
     const std::vector<double> chosen =
         resolve_levels(std::span<const double>(grid.data(), grid.size()), interval, std::move(levels));
-    const Lattice lattice = surface.geom.lattice();
-    surfaces::LatticeMesh mesh{surface.geom.ncol, surface.geom.nrow, grid.data(),
+    const Lattice& lattice = surface.geom;
+    contour::LatticeMesh mesh{surface.geom.ncol, surface.geom.nrow, grid.data(),
                                [&](std::uint64_t i, std::uint64_t j) {
                                    const auto [x, y] = lattice.node_xy(i, j);
                                    return NodeXY{x, y};
                                }};
-    return simplify_iso_lines(surfaces::contour_lattice(mesh, chosen), simplify);
+    return simplify_iso_lines(contour::contour_lattice(mesh, chosen), simplify);
 }
 
 }  // namespace revazuv
