@@ -1876,6 +1876,9 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
 
     constexpr std::size_t kBins = 240;
     const double reach = 1.4 * base;
+    // Points near the largest double: steps and their reach overflow, and a step's
+    // place among the bins (d / reach) would be a NaN.
+    if (!std::isfinite(reach)) fail("could not detect a cell size: coordinates too large for their steps");
     BinSums<kBins> bins;
     if (fs) {
         // Each number's bin once (kBins: no vote), then the votes in node order.
