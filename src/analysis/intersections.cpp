@@ -86,8 +86,11 @@ std::optional<double> segment_tri(const Point3& p0, const Point3& p1, const Tri&
     const Point3 q = cross(s, t.e1);
     const double v = inv * dot(dir, q);
     if (v < -tol || u + v > 1.0 + tol) return std::nullopt;
+    // The slack on the segment parameter is tol as a length along the segment, so a
+    // crossing's MD never moves by more than tol with it.
+    const double slack = tol / norm(dir);
     const double tt = inv * dot(t.e2, q);
-    if (tt < -tol || tt > 1.0 + tol) return std::nullopt;
+    if (tt < -slack || tt > 1.0 + slack) return std::nullopt;
     return std::clamp(tt, 0.0, 1.0);
 }
 

@@ -78,3 +78,23 @@ TEST(TriSurface, AVerticalWellCrossesItOnceAtItsValue) {
     s.values[4] = kNaN;
     EXPECT_TRUE(intersections(well, s, 1e-3).empty());
 }
+
+TEST(ToleranceIsALength, AVerticalWellThroughAFlatSurfaceCrossesAtItsDepthAtEveryTolerance) {
+    // A flat regular surface at 1000 m (z = -1000) and a straight vertical well: the
+    // crossing is md 1000 at every tolerance, within that tolerance. The tolerance is
+    // a length along the path, not slack on the dimensionless segment parameter.
+    const GridGeometry g{0, 0, 25, 25, 41, 41, 0, false};
+    const Surface flat = Surface::make(g, Array2D<double>(41, 41, -1000.0));
+    const IntersectableRegularSurface view(flat);
+    const TriSurface tri = TriSurface::from_shell(std::make_shared<const MeshShell>(to_mesh_shell(g)),
+                                                  std::vector<double>(41 * 41, -1000.0));
+    const Trajectory well =
+        Trajectory::from_nodes({Node{0, {412, 388, 0}, std::nullopt}, Node{2000, {412, 388, 2000}, std::nullopt}});
+    for (const double tol : {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 0.1, 1.0, 3.0, 10.0})
+        for (const IntersectableSurface* s : std::initializer_list<const IntersectableSurface*>{&view, &tri}) {
+            const auto hits = intersections(well, *s, tol);
+            ASSERT_EQ(hits.size(), 1u) << tol;
+            EXPECT_NEAR(hits[0].md, 1000, tol) << tol;
+            EXPECT_NEAR(hits[0].xyz.z, -1000, tol) << tol;
+        }
+}
