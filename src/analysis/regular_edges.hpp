@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/surface_index.hpp"
+#include "analysis/edge_median.hpp"
 #include "core/surface/intersection_cache.hpp"
 
 namespace revazuv::surface_index {
