@@ -407,6 +407,32 @@ void Index::set_walk(const IntersectionView& v, double z_lo, double z_hi) {
     const double reach = std::abs(l.xori) + std::abs(l.yori) + static_cast<double>(v.ncol) * std::abs(l.xinc) +
                          static_cast<double>(v.nrow) * std::abs(l.yinc);
     margin_ = 1e-6 + 1e-12 * reach / std::min(std::abs(l.xinc), std::abs(l.yinc));
+    // The corner nodes bound every node up to rounding; a margin far above it.
+    walk_xy_ = empty_box();
+    bool finite_corners = std::isfinite(reach);
+    for (const std::uint64_t i : {std::uint64_t{0}, v.ncol - 1})
+        for (const std::uint64_t j : {std::uint64_t{0}, v.nrow - 1}) {
+            const auto [x, y] = l.node_xy(i, j);
+            finite_corners = finite_corners && std::isfinite(x) && std::isfinite(y);
+            extend(walk_xy_, Point3{x, y, 0});
+        }
+    const double pad = 1e-9 * reach + 1e-300;
+    for (int k = 0; k < 2; ++k) {
+        walk_xy_.lo[k] = finite_corners ? walk_xy_.lo[k] - pad : -kInf;
+        walk_xy_.hi[k] = finite_corners ? walk_xy_.hi[k] + pad : kInf;
+    }
+}
+
+Box Index::bounds() const noexcept {
+    if (!walk_) return boxes_.empty() ? empty_box() : boxes_.back();
+    Box b = walk_xy_;
+    b.lo[2] = z_lo_;
+    b.hi[2] = z_hi_;
+    if (deferred_ && range_known_.load(std::memory_order_acquire)) {
+        b.lo[2] = known_lo_;
+        b.hi[2] = known_hi_;
+    }
+    return b;
 }
 
 double Index::mesh_scale(const IntersectionView& view) const {
@@ -427,6 +453,15 @@ void Index::publish_range(double z_lo, double z_hi) const {
         known_hi_ = z_hi;
         range_known_.store(true, std::memory_order_release);
     });
+}
+
+Box Index::full_bounds(const IntersectionView& view) const {
+    if (deferred_ && !range_known_.load(std::memory_order_acquire)) {
+        if (!built_from(view)) throw InternalError("intersection index asked with another surface's view");
+        const auto [z_lo, z_hi] = finite_value_range(view.z->data(), view.z->size());
+        publish_range(z_lo, z_hi);
+    }
+    return bounds();
 }
 
 void Index::begin_call(const IntersectionView& view) const {

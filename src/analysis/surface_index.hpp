@@ -73,6 +73,12 @@ public:
     // computes it (one pass), so that later queries outside it are rejected at once.
     void begin_call(const IntersectionView& view) const;
 
+    // A box that holds every usable triangle (a side not known yet is infinite).
+    Box bounds() const noexcept;
+    // The same with every side known: where the range of the values was left for
+    // later, one pass over them now (`view` as begin_call takes it).
+    Box full_bounds(const IntersectionView& view) const;
+
     // Appends every usable triangle whose box may meet `query` (a superset of those
     // whose box does), in no particular order. `stack` is scratch space.
     void candidates(const IntersectionView& view, const Box& query, std::vector<Candidate>& out,
@@ -122,6 +128,7 @@ private:
     bool walk_ = false;
     double u_x_ = 0, u_y_ = 0, v_x_ = 0, v_y_ = 0, margin_ = 0;
     double z_lo_ = 0, z_hi_ = 0;  // range of the finite values: holds every usable triangle
+    Box walk_xy_{};               // regular lattice: the nodes' xy bounds (z unused)
     std::uint64_t tiles_j_ = 0;          // lattice: tiles along j
     std::vector<std::uint64_t> leaves_;  // lattice: tile ids (ti * tiles_j + tj); triangles: triangle indices
     std::vector<std::size_t> level_begin_;  // offset of each level in boxes_, leaves first, root last

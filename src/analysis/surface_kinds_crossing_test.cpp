@@ -98,3 +98,20 @@ TEST(ToleranceIsALength, AVerticalWellThroughAFlatSurfaceCrossesAtItsDepthAtEver
             EXPECT_NEAR(hits[0].xyz.z, -1000, tol) << tol;
         }
 }
+
+TEST(ToleranceIsALength, FarApartStationsCostWhatTheSurfaceNeeds) {
+    // Stations 1e12 m apart: the pieces far from the surface are not cut for their
+    // length, so the call is quick and finds the one crossing.
+    const GridGeometry g{0, 0, 25, 25, 41, 41, 0, false};
+    const Surface flat = Surface::make(g, Array2D<double>(41, 41, -1000.0));
+    const IntersectableRegularSurface view(flat);
+    std::vector<Node> nodes;
+    for (int k = 0; k <= 10; ++k) nodes.push_back(Node{k * 1e12, {412, 388, k * 1e12}, std::nullopt});
+    const Trajectory well = Trajectory::from_nodes(nodes);
+    const PreparedSurface prepared(view);
+    for (int call = 0; call < 3; ++call) {  // the first call and later ones (the value range known)
+        const auto hits = intersections(well, prepared, 1e-3);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_NEAR(hits[0].md, 1000, 1e-3);
+    }
+}
