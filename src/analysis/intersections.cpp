@@ -141,13 +141,14 @@ public:
     Intersector(CurvePosition position, double tol, double step, const Extent& extent)
         : pos_(position), tol_(tol), floor_(step), step_(step), extent_(extent) {}
     // The step known only as at least `floor` until `step()` computes it: asked only
-    // for a chord longer than a quarter of the floor.
+    // for a chord longer than a quarter of the floor, and only when it is not longer
+    // than a quarter of `ceiling()`, a cheaper bound from above on the step.
     // `extent` may leave sides unknown (infinite) that `full_extent()` gives at some
     // cost: asked once, for a piece longer than the known sides span.
     Intersector(CurvePosition position, double tol, double floor, std::function<double()> step,
-                const Extent& extent, std::function<Extent()> full_extent)
-        : pos_(position), tol_(tol), floor_(floor), exact_step_(std::move(step)), extent_(extent),
-          full_extent_(std::move(full_extent)) {}
+                std::function<double()> ceiling, const Extent& extent, std::function<Extent()> full_extent)
+        : pos_(position), tol_(tol), floor_(floor), exact_step_(std::move(step)), ceiling_of_(std::move(ceiling)),
+          extent_(extent), full_extent_(std::move(full_extent)) {}
 
     std::optional<Point3> at(double md) const { return pos_(md); }
 
@@ -261,7 +262,12 @@ private:
     // of the floor is within a quarter of the step too.
     bool longer_than_step(double chord) const {
         if (!(chord > floor_ / 4)) return false;
-        if (!step_) step_ = exact_step_();
+        if (!step_) {
+            // Between the floor and the ceiling the step itself decides.
+            if (!ceiling_) ceiling_ = ceiling_of_ ? ceiling_of_() : kInf;
+            if (chord > *ceiling_ / 4) return true;
+            step_ = exact_step_();
+        }
         return chord > *step_ / 4;
     }
 
@@ -313,8 +319,8 @@ private:
     CurvePosition pos_;
     double tol_;
     double floor_;
-    mutable std::optional<double> step_;
-    std::function<double()> exact_step_;
+    mutable std::optional<double> step_, ceiling_;
+    std::function<double()> exact_step_, ceiling_of_;
     mutable Extent extent_;
     mutable std::function<Extent()> full_extent_;
 };
@@ -579,6 +585,7 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     };
     const Intersector ix(position, tol, std::max(index.scale_floor(), 8 * tol),
                          [&] { return std::max(index.mesh_scale(surface.view()), 8 * tol); },
+                         [&] { return std::max(index.scale_ceiling(surface.view()), 8 * tol); },
                          extent_of(index.bounds()), [&] { return extent_of(index.full_bounds(surface.view())); });
 
     // The index answers with a superset of the triangles whose padded box meets the

@@ -447,6 +447,15 @@ double Index::mesh_scale(const IntersectionView& view) const {
     return scale_;
 }
 
+double Index::scale_ceiling(const IntersectionView& view) const {
+    if (!deferred_) return scale_;
+    if (!built_from(view)) throw InternalError("intersection index asked with another surface's view");
+    std::call_once(ceiling_once_, [&] {
+        if (const std::optional<double> c = regular_edge_ceiling(view)) ceiling_ = *c;
+    });
+    return ceiling_;
+}
+
 void Index::publish_range(double z_lo, double z_hi) const {
     std::call_once(range_once_, [&] {
         known_lo_ = z_lo;

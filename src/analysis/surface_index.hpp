@@ -68,6 +68,11 @@ public:
     // A lower bound on mesh_scale(), known without computing it (the scale itself
     // where it is already known).
     double scale_floor() const noexcept { return deferred_ ? floor_ : scale_; }
+    // An upper bound on mesh_scale() (+inf when none is found), `view` as mesh_scale()
+    // takes it: where the scale was left for later, one lean pass over the values
+    // certifies one (regular_edge_ceiling, once, safe for concurrent callers); the
+    // scale itself where it is known.
+    double scale_ceiling(const IntersectionView& view) const;
     // Called by each intersection before its queries, with the view the index was
     // built from: where the range of the values was left for later, the second call
     // computes it (one pass), so that later queries outside it are rejected at once.
@@ -116,6 +121,8 @@ private:
     double floor_ = 0;
     mutable std::once_flag scale_once_;
     mutable double scale_ = 1.0;
+    mutable std::once_flag ceiling_once_;
+    mutable double ceiling_ = std::numeric_limits<double>::infinity();
     // Deferred: the range of the values, once known (read after range_known_), and
     // the calls begun.
     mutable std::once_flag range_once_;
