@@ -1,4 +1,5 @@
 #include "analysis/regular_edges.hpp"
+#include "analysis/regular_lanes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +10,6 @@
 #include <tuple>
 #include <limits>
 #include <vector>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define REVAZUV_X86_LANES 1
-#endif
 
 namespace revazuv::surface_index {
 
@@ -31,107 +27,7 @@ RegularNodes::RegularNodes(const Lattice& l) noexcept {
 
 namespace {
 
-constexpr double kMax = std::numeric_limits<double>::max();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-// The next node column is asked from memory this many values (8 KiB) ahead of its
-// use: the processor's own prefetching does not keep up with the pass, least of all
-// when the values come from main memory.
-constexpr std::size_t kAhead = 1024;
-// Cells per block of a column pair (a multiple of 64, the cells per word of marks): a
-// value that is not finite sends only its block the general way.
-constexpr std::size_t kBlock = 128;
-// Pieces of column pairs (Pass::only, and the sampled blocks) are asked from memory
-// this many pieces ahead.
-constexpr std::size_t kAheadPieces = 8;
-
-// The squared length of (dx, dy, dz), summed in that order.
-inline double sq3(double dx, double dy, double dz) noexcept { return dx * dx + dy * dy + dz * dz; }
-
-// Thresholds on dz^2 for one class of edges, whose rounded xy part lies in
-// [xymin, xymax]. The rounded square is fl(xy + dz^2), which grows with both terms:
-// dz^2 < below gives at most fl(xymax + below) < lo, and dz^2 > upto at least
-// fl(xymin + upto) > hi. A class with upto < 0 lies wholly above the upper bound.
-struct Class {
-    double below = 0, upto = -1;
-    bool active() const noexcept { return upto >= 0; }
-    // Neither surely below nor surely above (false for NaN).
-    bool near(double dz2) const noexcept { return (dz2 <= upto) & !(dz2 < below); }
-};
-
-Class class_for(double xymin, double xymax, double lo, double hi) {
-    Class c;
-    // Stepped by units in the last place of the bound until the sum is on the right
-    // side of it; a handful of steps at most.
-    if (lo > xymax) {
-        const double step = lo - std::nextafter(lo, 0.0);
-        double t = lo - xymax;
-        for (int k = 0; k < 64 && t > 0 && !(xymax + t < lo); ++k) t -= step;
-        c.below = t > 0 && xymax + t < lo ? t : 0.0;
-    }
-    if (!(xymin > hi)) {
-        const double step = std::nextafter(hi, kInf) - hi;
-        double t = hi - xymin;
-        for (int k = 0; k < 64 && !(xymin + t > hi); ++k) t += step;
-        c.upto = xymin + t > hi ? t : kInf;
-    }
-    return c;
-}
-
-// Two lanes (SSE2, every x86-64) and one for the tail; four where the processor has
-// AVX2, chosen at run time (the build targets every x86-64). The lanes do the same
-// IEEE operations whatever their number, so the results are the same. A comparison
-// gives -1 or 0 per lane, false for NaN.
-using D2 = double __attribute__((vector_size(16)));
-using I2 = std::int64_t __attribute__((vector_size(16)));
-using D1 = double __attribute__((vector_size(8)));
-using I1 = std::int64_t __attribute__((vector_size(8)));
-#ifdef REVAZUV_X86_LANES
-using D4 = double __attribute__((vector_size(32)));
-using I4 = std::int64_t __attribute__((vector_size(32)));
-#define REVAZUV_WIDE __attribute__((target("avx2")))
-#endif
-
-#define REVAZUV_INLINE inline __attribute__((always_inline))
-
-// Every lane of v set to x (filled in place: a wide vector is never passed by value
-// outside the functions built for it).
-template <class D>
-REVAZUV_INLINE void splat(D& v, double x) noexcept {
-    D t{};
-    for (std::size_t l = 0; l < sizeof(D) / sizeof(double); ++l) t[l] = x;
-    v = t;
-}
-
-// lo and hi widened by b (NaN passed over), and the lanes of a mask as bits.
-template <class D, class I>
-REVAZUV_INLINE void widen_lanes(D& lo, D& hi, const D& b) noexcept {
-    const I lower = b < lo, higher = b > hi;
-    lo = (D)(((I)b & lower) | ((I)lo & ~lower));
-    hi = (D)(((I)b & higher) | ((I)hi & ~higher));
-}
-REVAZUV_INLINE void widen(D1& lo, D1& hi, const D1& b) noexcept { widen_lanes<D1, I1>(lo, hi, b); }
-template <class I>
-REVAZUV_INLINE unsigned lane_bits(const I& u) noexcept {
-    unsigned bits = 0;
-    for (std::size_t l = 0; l < sizeof(I) / sizeof(std::int64_t); ++l) bits |= static_cast<unsigned>(u[l] & 1) << l;
-    return bits;
-}
-#ifdef REVAZUV_X86_LANES
-REVAZUV_INLINE void widen(D2& lo, D2& hi, const D2& b) noexcept {
-    lo = (D2)_mm_min_pd((__m128d)b, (__m128d)lo);
-    hi = (D2)_mm_max_pd((__m128d)b, (__m128d)hi);
-}
-REVAZUV_INLINE unsigned lane_bits(const I2& u) noexcept { return static_cast<unsigned>(_mm_movemask_pd((__m128d)u)); }
-REVAZUV_WIDE inline void widen(D4& lo, D4& hi, const D4& b) noexcept {
-    lo = (D4)_mm256_min_pd((__m256d)b, (__m256d)lo);
-    hi = (D4)_mm256_max_pd((__m256d)b, (__m256d)hi);
-}
-REVAZUV_WIDE inline unsigned lane_bits(const I4& u) noexcept {
-    return static_cast<unsigned>(_mm256_movemask_pd((__m256d)u));
-}
-#else
-REVAZUV_INLINE void widen(D2& lo, D2& hi, const D2& b) noexcept { widen_lanes<D2, I2>(lo, hi, b); }
-#endif
+using namespace lanes;
 
 template <class D>
 struct Limits {
@@ -576,49 +472,6 @@ private:
 
 namespace {
 
-// The nodes of v placed exactly (RegularNodes) and `reach`, a bound on |x| + |y| over
-// every node; none unless v is a regular lattice of at least 2 x 2 values whose node
-// positions stay far from overflow.
-struct PlacedNodes {
-    RegularNodes nodes;
-    double reach;
-};
-
-std::optional<PlacedNodes> place_nodes(const IntersectionView& v) {
-    if (!v.regular || !v.z || v.ncol < 2 || v.nrow < 2) return std::nullopt;
-    const RegularNodes nodes(v.lattice);
-    const double reach = std::abs(nodes.xori) + std::abs(nodes.yori) +
-                         static_cast<double>(v.ncol) * (std::abs(nodes.ax) + std::abs(nodes.ay)) +
-                         static_cast<double>(v.nrow) * (std::abs(nodes.bx) + std::abs(nodes.by));
-    if (!(reach < 1e150)) return std::nullopt;
-    return PlacedNodes{nodes, reach};
-}
-
-// Bounds on the rounded xy part (dx^2 + dy^2 of the node positions) of each class of
-// edges: rows, columns, diagonals. None when they would not be tight.
-struct XyRange {
-    double down, up;
-};
-
-std::optional<std::array<XyRange, 3>> xy_ranges(const PlacedNodes& placed) {
-    const RegularNodes& nodes = placed.nodes;
-    // Every node position is within a few units in the last place of its value in
-    // exact arithmetic (from the rounded terms ax, bx, ay, by), so the rounded
-    // difference along a class of edges is within e of the exact one.
-    const double e = 1e-14 * placed.reach;
-    std::array<XyRange, 3> out;
-    const double dxy[3][2] = {{nodes.ax, nodes.ay}, {nodes.bx, nodes.by}, {nodes.ax - nodes.bx, nodes.ay + nodes.by}};
-    for (int c = 0; c < 3; ++c) {
-        const double dx = std::abs(dxy[c][0]), dy = std::abs(dxy[c][1]);
-        const double up = ((dx + e) * (dx + e) + (dy + e) * (dy + e)) * (1 + 1e-13);
-        const double dxl = std::max(dx - e, 0.0), dyl = std::max(dy - e, 0.0);
-        const double down = (dxl * dxl + dyl * dyl) * (1 - 1e-13);
-        if (!(down > 1e-200 && up < 1e150)) return std::nullopt;
-        out[c] = {down, up};
-    }
-    return out;
-}
-
 // The pass over every column pair, or over the pieces of `rows` cells listed
 // (Pass::only) with after_piece(counts so far) after each. None when the lattice lies outside what the pass handles exactly.
 std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedian& median, bool widest,
@@ -649,135 +502,6 @@ std::optional<PassCounts> run_pass(const IntersectionView& v, SquaredLengthMedia
 }
 
 }  // namespace
-
-namespace {
-
-// Counts for regular_edge_ceiling, in lanes: the usable triangles, those whose sum
-// of two squares overflowed, and their row and column squares below the threshold.
-template <class D, class I>
-struct CeilingLanes {
-    I triangles{}, overflow{}, below{};  // negated counts (masks are -1)
-};
-
-// Cells j .. j + W - 1 between node columns z0 and z1, as cells() takes them. A
-// triangle is usable when its three corners are finite, which, unless a square
-// overflows (counted apart), is when the sum of its row and column squares is finite.
-template <class D, class I>
-REVAZUV_INLINE void ceiling_cells(const double* z0, const double* z1, std::size_t j, const D& below, const D& max,
-                                  const D& inf, CeilingLanes<D, I>& acc) noexcept {
-    D a, c, b, d;
-    std::memcpy(&a, z0 + j, sizeof a);
-    std::memcpy(&c, z0 + j + 1, sizeof c);
-    std::memcpy(&b, z1 + j, sizeof b);
-    std::memcpy(&d, z1 + j + 1, sizeof d);
-    const D r = b - a, q = d - c, k = d - b, m = c - a;
-    const D r2 = r * r, q2 = q * q, k2 = k * k, m2 = m * m;
-    const D s0 = r2 + k2, s1 = q2 + m2;
-    const I t0 = s0 <= max, t1 = s1 <= max;
-    acc.triangles += t0 + t1;
-    acc.overflow += (s0 == inf) + (s1 == inf);
-    acc.below += (t0 & ((r2 < below) + (k2 < below))) + (t1 & ((q2 < below) + (m2 < below)));
-}
-
-struct CeilingCounts {
-    std::uint64_t triangles = 0, overflow = 0, below = 0;
-    bool certified = false;  // the squares below already decide, whatever the cells left
-};
-
-// The pass, column pair by column pair. Every 16 pairs the counts so far are checked
-// against what the cells left could add (two usable triangles each at most): once the
-// squares below the bound are more than half of three per triangle however those
-// cells turn out, the pass ends (on a surface whose row and column edges are nearly
-// all short, after three quarters of the cells).
-template <class D, class I>
-REVAZUV_INLINE CeilingCounts ceiling_pass(const double* z, std::size_t ncol, std::size_t nrow,
-                                          double below) noexcept {
-    constexpr std::size_t W = sizeof(D) / sizeof(double);
-    const std::size_t cj = nrow - 1;
-    D bw, mw, iw;
-    splat(bw, below);
-    splat(mw, kMax);
-    splat(iw, kInf);
-    D1 b1, m1, i1;
-    splat(b1, below);
-    splat(m1, kMax);
-    splat(i1, kInf);
-    CeilingLanes<D, I> acc;
-    CeilingLanes<D1, I1> tail;
-    const auto totals = [&] {
-        CeilingCounts out;
-        const auto add = [&out](const auto& lanes, std::size_t w) {
-            for (std::size_t l = 0; l < w; ++l) {
-                out.triangles += static_cast<std::uint64_t>(-lanes.triangles[l]);
-                out.overflow += static_cast<std::uint64_t>(-lanes.overflow[l]);
-                out.below += static_cast<std::uint64_t>(-lanes.below[l]);
-            }
-        };
-        add(acc, W);
-        add(tail, 1);
-        return out;
-    };
-    for (std::size_t i = 0; i + 1 < ncol; ++i) {
-        const double* z0 = z + i * nrow;
-        const double* z1 = z0 + nrow;
-        std::size_t j = 0;
-        for (; j + W <= cj; j += W) {
-            __builtin_prefetch(z1 + j + kAhead);
-            ceiling_cells<D, I>(z0, z1, j, bw, mw, iw, acc);
-        }
-        for (; j < cj; ++j) ceiling_cells<D1, I1>(z0, z1, j, b1, m1, i1, tail);
-        if (i % 16 == 15 && i + 2 < ncol) {
-            CeilingCounts so_far = totals();
-            if (so_far.overflow != 0) return so_far;
-            const std::uint64_t left = static_cast<std::uint64_t>(ncol - 2 - i) * cj;
-            if (so_far.below >= (3 * (so_far.triangles + 2 * left)) / 2 + 1) {
-                so_far.certified = true;
-                return so_far;
-            }
-        }
-    }
-    CeilingCounts out = totals();
-    out.certified = out.below >= (3 * out.triangles) / 2 + 1;
-    return out;
-}
-
-#ifdef REVAZUV_X86_LANES
-REVAZUV_WIDE __attribute__((flatten)) CeilingCounts ceiling_pass_wide(const double* z, std::size_t ncol,
-                                                                      std::size_t nrow, double below) {
-    return ceiling_pass<D4, I4>(z, ncol, nrow, below);
-}
-#endif
-
-}  // namespace
-
-std::optional<double> regular_edge_ceiling(const IntersectionView& v, bool widest) {
-    const std::optional<PlacedNodes> placed = place_nodes(v);
-    if (!placed) return std::nullopt;
-    const std::optional<std::array<XyRange, 3>> xy = xy_ranges(*placed);
-    if (!xy) return std::nullopt;
-    // The bound: a little above the longer of the row and column edges' xy parts. A
-    // square fl(xy + dz^2) of a row or column edge with dz^2 below both classes'
-    // `below` thresholds lies below it.
-    const double bound = std::max((*xy)[0].up, (*xy)[1].up) * (1.1 * 1.1);
-    const double below = std::min(class_for((*xy)[0].down, (*xy)[0].up, bound, bound).below,
-                                  class_for((*xy)[1].down, (*xy)[1].up, bound, bound).below);
-    if (!(below > 0)) return std::nullopt;
-    const double* z = v.z->data();
-    CeilingCounts counts;
-#ifdef REVAZUV_X86_LANES
-    if (widest && __builtin_cpu_supports("avx2"))
-        counts = ceiling_pass_wide(z, v.ncol, v.nrow, below);
-    else
-#endif
-        counts = ceiling_pass<D2, I2>(z, v.ncol, v.nrow, below);
-    // A square that overflowed leaves a usable triangle uncounted (or infinite values):
-    // no bound. Otherwise the median is the square at position floor(k/2) of the k
-    // positive finite squares of the usable triangles, k <= 3 * triangles: when more
-    // than half of 3 * triangles squares lie below the bound (each positive: its xy
-    // part is), so does the median.
-    if (counts.overflow != 0 || !counts.certified) return std::nullopt;
-    return std::sqrt(bound);
-}
 
 std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedian& median) {
     const std::optional<PlacedNodes> placed = place_nodes(v);
