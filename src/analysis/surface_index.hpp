@@ -10,7 +10,11 @@
 // A regular lattice needs no index: the cells under a box come straight from the
 // lattice (the box's corners mapped to fractional node indices), so the per-surface
 // work is one pass over the cells for the mesh scale and the checks (a tight one over
-// the values, analysis/regular_edges.hpp).
+// the values, analysis/regular_edges.hpp). Even that waits until a path asks: a
+// floor on the scale is known at once, a certified ceiling costs one lean pass that
+// may stop early (analysis/regular_ceiling.cpp), and only a piece whose chord lies
+// between a quarter of each needs the exact scale. The value range likewise waits for
+// the second call, or for a piece longer than the lattice is wide (full_bounds).
 //
 // Other forms keep a hierarchy. Leaves: for a structured lattice (node positions
 // from arrays), tiles of 4 x 4 cells; for triangles, runs of 8 triangles sorted along
