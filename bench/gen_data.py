@@ -62,6 +62,25 @@ def survey(path, n=10_000):
     np.savetxt(path, np.column_stack([md, inc, azi]), fmt="%.6f", header="md inc azi", comments="")
 
 
+def survey_real(path, n=200, spacing=30.0, landing_tvd=1690.0, swing=8.0):
+    """A real-like horizontal well: 200 stations 30 m apart, vertical to the kick-off,
+    a build of 3 degrees per 30 m to horizontal near the surface of irap() (depths
+    about 1700 m), then a horizontal section whose inclination swings 90 +- 8 degrees
+    every 700 m, so that it crosses that surface 8 times. Its pieces are as short as the grid's cells, so the exact mesh scale is
+    needed."""
+    if os.path.exists(path):
+        return
+    radius = spacing / math.radians(3.0)  # the build's radius of curvature
+    kop = landing_tvd - radius
+    md = spacing * np.arange(n)
+    land = kop + radius * math.pi / 2
+    inc = np.where(md <= kop, 0.0, np.clip((md - kop) / spacing * 3.0, 0.0, 90.0))
+    flat = md > land
+    inc[flat] = 90.0 + swing * np.sin(2 * math.pi * (md[flat] - land) / 700.0)
+    azi = np.full(n, 30.0)
+    np.savetxt(path, np.column_stack([md, inc, azi]), fmt="%.6f", header="md inc azi", comments="")
+
+
 def scattered(path, n=100_000):
     if os.path.exists(path):
         return

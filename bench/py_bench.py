@@ -84,6 +84,12 @@ def survey_rows(scratch):
     return np.loadtxt(path, skiprows=1)
 
 
+def survey_real_rows(scratch):
+    path = os.path.join(scratch, "survey_real_200.txt")
+    gen_data.survey_real(path)
+    return np.loadtxt(path, skiprows=1)
+
+
 def lattice_xyz(scratch):
     path = os.path.join(scratch, "lattice_1000.xyz")
     gen_data.lattice_points(path)
@@ -96,12 +102,13 @@ def lattice_xyz(scratch):
 XORI, YORI = 450000.0, 6780000.0
 
 
-def intersect_case(scratch, n):
+def intersect_case(scratch, n, real=False):
+    """real: the 200-station horizontal well (survey_real), else the 10,000-station one."""
     import revazuv
 
     path = grid_path(scratch, n)
     surf_up = revazuv.Surface.load_irap_classic(path) * -1.0  # depths -> z up
-    rows = survey_rows(scratch)
+    rows = survey_real_rows(scratch) if real else survey_rows(scratch)
     head = (XORI + 1000.0, YORI + 1000.0)
     traj = revazuv.Trajectory.from_stations([tuple(r) for r in rows], head, 0.0)
     fresh = [surf_up + 0.0 for _ in range(RUNS + 1)]
@@ -128,8 +135,9 @@ def intersect_case(scratch, n):
         well = xtgeo.Well(rkb=0.0, xpos=head[0], ypos=head[1], wname="B1", df=df)
         contenders.append(("xtgeo get_surface_picks", lambda: well.get_surface_picks(xs)))
     hits = ours_warm()
-    interleaved(f"intersect_{n}", contenders,
-                f"{n} x {n} regular Surface, 10,000-station well, {len(hits)} crossing(s)")
+    well_text = "200-station horizontal well, stations 30 m apart" if real else "10,000-station well"
+    interleaved(f"intersect_real_{n}" if real else f"intersect_{n}", contenders,
+                f"{n} x {n} regular Surface, {well_text}, {len(hits)} crossing(s)")
     return dict(contenders)
 
 
@@ -303,6 +311,8 @@ CASES = {
     "intersect_250": lambda s: intersect_case(s, 250),
     "intersect_1000": lambda s: intersect_case(s, 1000),
     "intersect_2000": lambda s: intersect_case(s, 2000),
+    "intersect_real_1000": lambda s: intersect_case(s, 1000, real=True),
+    "intersect_real_2000": lambda s: intersect_case(s, 2000, real=True),
     "las_load_fetch": las_case,
     "detect_grid": detect_case,
     "delaunay_1m_lattice": lambda s: delaunay_case(s, "lattice"),

@@ -160,6 +160,12 @@ def target_rows(timings):
         first, peer = med.get((f"intersect_{n}", "revazuv (first call on the surface)")), get(f"intersect_{n}", "xtgeo")
         add(f"intersection, {n} x {n}, first call on a fresh surface: at least 2x xtgeo's picks (ratio <= 0.5)",
             first and peer and f"{first / peer:.3f}", bool(first and peer and first / peer <= 0.5))
+    for n in (1000, 2000):
+        first = med.get((f"intersect_real_{n}", "revazuv (first call on the surface)"))
+        peer = get(f"intersect_real_{n}", "xtgeo")
+        add(f"intersection, {n} x {n}, 200-station well 30 m apart, first call on a fresh surface: "
+            "at most half of xtgeo's picks (ratio <= 0.5)",
+            first and peer and f"{first / peer:.3f}", bool(first and peer and first / peer <= 0.5))
     small, big = get("intersect_250", "revazuv"), get("intersect_2000", "revazuv")
     add("intersection cost grows with the well, not the surface (later calls, 2000 x 2000 / 250 x 250)",
         small and big and f"{big / small:.3f}", bool(small and big and big / small < 2))

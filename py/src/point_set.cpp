@@ -308,10 +308,19 @@ py::object to_tri_surface_method(const PyPointSet& self, py::handle max_link_obj
     const std::optional<double> max_bridge = to_opt_f64(max_bridge_obj, "max_bridge");
     const auto r = resolve(self);
     std::optional<TriSurface> surface;
+    std::uint64_t distinct = 0;
     {
         py::gil_scoped_release nogil;
-        surface.emplace(to_tri_surface(*r, max_link, max_bridge));
+        surface.emplace(to_tri_surface(*r, max_link, max_bridge, &distinct));
     }
+    // Most of a cloud that is not lattice-like falls out of every kept triangle.
+    const std::uint64_t kept = surface->node_count();
+    if (2 * kept < distinct)
+        user_warning(fmt::format(
+            "to_tri_surface: {} of {} distinct points are in no kept triangle (the cloud is not lattice-like "
+            "at max_link {}); pass a larger max_link (below 2 cells) or a max_bridge to keep longer edges, or use "
+            "infer_geometry for a scattered cloud",
+            distinct - kept, distinct, fmt_num(max_link.value_or(tri_surface::kDefaultMaxLink))));
     return wrap_tri_surface(std::move(*surface), self.name);
 }
 

@@ -554,6 +554,37 @@ def test_to_tri_surface_limits_are_the_cores():
         ps.to_tri_surface(max_link="1.5")
 
 
+def test_to_tri_surface_warns_when_most_of_a_cloud_is_left_out():
+    import random
+    rng = random.Random(7)
+    # 1,000 scattered points: almost every triangle is longer than max_link cells of
+    # the detected grid, so most points end up in none: one UserWarning says so.
+    xs = [rng.uniform(0, 1000) for _ in range(1000)]
+    ys = [rng.uniform(0, 1000) for _ in range(1000)]
+    zs = [rng.uniform(-1, 1) for _ in range(1000)]
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        tri = PointSet.from_xyz(xs, ys, zs).to_tri_surface()
+    texts = [str(w.message) for w in seen if issubclass(w.category, UserWarning)]
+    assert len(texts) == 1, texts
+    left_out = 1000 - tri.n_points
+    assert texts[0].startswith(f"to_tri_surface: {left_out} of 1000 distinct points are in no kept triangle")
+    for word in ("max_link", "max_bridge", "infer_geometry"):
+        assert word in texts[0]
+    # A jittered lattice keeps nearly every point: no warning.
+    xs, ys, zs = [], [], []
+    for j in range(30):
+        for i in range(30):
+            xs.append(i * 25 + rng.uniform(-2, 2))
+            ys.append(j * 25 + rng.uniform(-2, 2))
+            zs.append(rng.uniform(-1, 1))
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        tri = PointSet.from_xyz(xs, ys, zs).to_tri_surface()
+    assert not [w for w in seen if issubclass(w.category, UserWarning)]
+    assert tri.n_points > 800
+
+
 def test_to_structured_surface_needs_column_and_row():
     with pytest.raises(ValueError) as e:
         grid_points(3, 3).to_structured_surface()

@@ -86,8 +86,11 @@ std::optional<double> segment_tri(const Point3& p0, const Point3& p1, const Tri&
     const Point3 q = cross(s, t.e1);
     const double v = inv * dot(dir, q);
     if (v < -tol || u + v > 1.0 + tol) return std::nullopt;
+    // The slack on the segment parameter is tol as a length along the segment, so a
+    // crossing's MD never moves by more than tol with it.
+    const double slack = tol / norm(dir);
     const double tt = inv * dot(t.e2, q);
-    if (tt < -tol || tt > 1.0 + tol) return std::nullopt;
+    if (tt < -slack || tt > 1.0 + slack) return std::nullopt;
     return std::clamp(tt, 0.0, 1.0);
 }
 
@@ -127,19 +130,32 @@ struct Segment {
     Point3 p1;
 };
 
+// The box that holds every usable triangle of the surface (infinite sides where a
+// bound is not known).
+struct Extent {
+    Point3 lo{-kInf, -kInf, -kInf}, hi{kInf, kInf, kInf};
+};
+
 class Intersector {
 public:
-    Intersector(CurvePosition position, double tol, double step)
-        : pos_(position), tol_(tol), floor_(step), step_(step) {}
+    Intersector(CurvePosition position, double tol, double step, const Extent& extent)
+        : pos_(position), tol_(tol), floor_(step), step_(step), extent_(extent) {}
     // The step known only as at least `floor` until `step()` computes it: asked only
-    // for a chord longer than a quarter of the floor.
-    Intersector(CurvePosition position, double tol, double floor, std::function<double()> step)
-        : pos_(position), tol_(tol), floor_(floor), exact_step_(std::move(step)) {}
+    // for a chord longer than a quarter of the floor, and only when it is not longer
+    // than a quarter of `ceiling()`, a cheaper bound from above on the step.
+    // `extent` may leave sides unknown (infinite) that `full_extent()` gives at some
+    // cost: asked once, for a piece longer than the known sides span.
+    Intersector(CurvePosition position, double tol, double floor, std::function<double()> step,
+                std::function<double()> ceiling, const Extent& extent, std::function<Extent()> full_extent)
+        : pos_(position), tol_(tol), floor_(floor), exact_step_(std::move(step)), ceiling_of_(std::move(ceiling)),
+          extent_(extent), full_extent_(std::move(full_extent)) {}
 
     std::optional<Point3> at(double md) const { return pos_(md); }
 
     // Halves a piece while it is long against the mesh or bends by more than tol/4,
     // at most 24 times along any branch; never splits a piece shorter than tol/4 in MD.
+    // A piece that cannot come near the surface is not split for its length: what
+    // it is cut into then follows the surface's extent, not the path's numbers.
     template <class Emit>
     void subdivide(double m0, const Point3& p0, double m1, const Point3& p1, int depth, Emit& out) const {
         if (m1 - m0 > tol_ / 4 && depth <= 23) {
@@ -147,7 +163,8 @@ public:
             if (const auto q = at(h)) {
                 const double chord = norm(sub(p1, p0));
                 const double bend = norm(sub(*q, add(p0, scaled(sub(p1, p0), 0.5))));
-                if (longer_than_step(chord) || bend > tol_ / 4) {
+                if ((may_reach_surface(m1 - m0, p0, p1, chord, bend) && longer_than_step(chord)) ||
+                    bend > tol_ / 4) {
                     subdivide(m0, p0, h, *q, depth + 1, out);
                     subdivide(h, *q, m1, p1, depth + 1, out);
                     return;
@@ -217,11 +234,40 @@ public:
     }
 
 private:
+    // Whether the piece may come within reach of a triangle (2 tol: both boxes are
+    // padded by tol). Its points lie within half its length of its chord's midpoint
+    // (MD measures length along the path; the chord and the midpoint's deviation are
+    // added for paths whose MD does not), so a ball of that radius around the midpoint
+    // that misses the surface's box keeps every piece it could be cut into away from
+    // every triangle. Anything not finite may reach it.
+    bool may_reach_surface(double span, const Point3& p0, const Point3& p1, double chord, double bend) const {
+        const Point3 c = add(p0, scaled(sub(p1, p0), 0.5));
+        double r = std::max(span, chord) / 2 + bend + 2 * tol_;
+        r += 1e-9 * (r + std::abs(c.x) + std::abs(c.y) + std::abs(c.z));
+        const auto misses = [&] {
+            return c.x + r < extent_.lo.x || c.x - r > extent_.hi.x || c.y + r < extent_.lo.y ||
+                   c.y - r > extent_.hi.y || c.z + r < extent_.lo.z || c.z - r > extent_.hi.z;
+        };
+        if (misses()) return false;
+        // A piece longer than the known sides span: the unknown ones are worth asking.
+        if (full_extent_ && r > (extent_.hi.x - extent_.lo.x) + (extent_.hi.y - extent_.lo.y)) {
+            extent_ = full_extent_();
+            full_extent_ = nullptr;
+            return !misses();
+        }
+        return true;
+    }
+
     // chord > step / 4. The step is at least the floor, so a chord within a quarter
     // of the floor is within a quarter of the step too.
     bool longer_than_step(double chord) const {
         if (!(chord > floor_ / 4)) return false;
-        if (!step_) step_ = exact_step_();
+        if (!step_) {
+            // Between the floor and the ceiling the step itself decides.
+            if (!ceiling_) ceiling_ = ceiling_of_ ? ceiling_of_() : kInf;
+            if (chord > *ceiling_ / 4) return true;
+            step_ = exact_step_();
+        }
         return chord > *step_ / 4;
     }
 
@@ -273,8 +319,10 @@ private:
     CurvePosition pos_;
     double tol_;
     double floor_;
-    mutable std::optional<double> step_;
-    std::function<double()> exact_step_;
+    mutable std::optional<double> step_, ceiling_;
+    std::function<double()> exact_step_, ceiling_of_;
+    mutable Extent extent_;
+    mutable std::function<Extent()> full_extent_;
 };
 
 // The hits sorted by MD (total order, stable), every hit dropped that lies within
@@ -442,7 +490,14 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     const std::vector<std::uint64_t> valid = curve_surface::valid_triangles(vertices, triangles);
     if (valid.empty()) return {};
     const double step = std::max(curve_surface::mesh_scale(vertices, triangles, valid), 8 * tol);
-    const Intersector ix(position, tol, step);
+    Extent extent{{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+    for (std::uint64_t k : valid)
+        for (std::uint32_t n : triangles[k]) {
+            const Point3 p = vertex(vertices[n]);
+            extent.lo = {std::min(extent.lo.x, p.x), std::min(extent.lo.y, p.y), std::min(extent.lo.z, p.z)};
+            extent.hi = {std::max(extent.hi.x, p.x), std::max(extent.hi.y, p.y), std::max(extent.hi.z, p.z)};
+        }
+    const Intersector ix(position, tol, step, extent);
 
     const std::vector<Segment> segments = ix.segments(md_breaks);
 
@@ -525,8 +580,13 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     if (!index.any()) return {};
     index.begin_call(surface.view());
     // The mesh scale only when a piece of the path is long enough for it to matter.
+    const auto extent_of = [](const surface_index::Box& b) {
+        return Extent{{b.lo[0], b.lo[1], b.lo[2]}, {b.hi[0], b.hi[1], b.hi[2]}};
+    };
     const Intersector ix(position, tol, std::max(index.scale_floor(), 8 * tol),
-                         [&] { return std::max(index.mesh_scale(surface.view()), 8 * tol); });
+                         [&] { return std::max(index.mesh_scale(surface.view()), 8 * tol); },
+                         [&] { return std::max(index.scale_ceiling(surface.view()), 8 * tol); },
+                         extent_of(index.bounds()), [&] { return extent_of(index.full_bounds(surface.view())); });
 
     // The index answers with a superset of the triangles whose padded box meets the
     // segment's: its boxes are unpadded, so the query is the segment's box grown by

@@ -206,3 +206,43 @@ TEST(IntersectCurveSurface, NearlyParallelSegmentIsProbed) {
     EXPECT_NEAR(hits[0].md, 0, 1e-6);
     EXPECT_NEAR(hits[0].xyz.z, 0.0095, 1e-9);
 }
+
+TEST(IntersectCurveSurface, FarApartStationsCostWhatTheSurfaceNeeds) {
+    // Pieces that cannot come near the surface are not cut for their length: an
+    // 11-station path with stations 1e12 apart, and a depth of 7.8e39 (a LAS null gone
+    // wrong), take a few thousand positions, not 2^24 pieces per interval.
+    Verts v;
+    Tris t;
+    for (double x0 = -100; x0 < 100; x0 += 50)
+        for (double y0 = -100; y0 < 100; y0 += 50) add_square(v, t, x0, y0, 50, -1000);
+    const double tol = 1e-3;
+    std::size_t asked = 0;
+    const auto counted = [&asked](const Polyline& p) {
+        return [&asked, &p](double m) {
+            ++asked;
+            return p(m);
+        };
+    };
+    Polyline far;
+    for (int k = 0; k <= 10; ++k) {
+        far.md.push_back(k * 1e12);
+        far.pts.push_back({3, 4, -k * 1e12});
+    }
+    auto hits = intersect_curve_surface(far.md, counted(far), v, tol, t);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(hits[0].md, 1000, tol);
+    EXPECT_LT(asked, 20000u);
+
+    asked = 0;
+    const Polyline deep{{0, 2000, 7.8e39}, {{3, 4, 0}, {3, 4, -2000}, {3, 4, -7.8e39}}};
+    hits = intersect_curve_surface(deep.md, counted(deep), v, tol, t);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(hits[0].md, 1000, tol);
+    EXPECT_LT(asked, 20000u);
+
+    // Stations far apart sideways: the path runs past the surface, nothing is cut.
+    asked = 0;
+    const Polyline beside{{0, 1e12, 2e12}, {{1e6, 0, -1000}, {1e6, 1e12, -1000}, {1e6, 2e12, -1000}}};
+    EXPECT_TRUE(intersect_curve_surface(beside.md, counted(beside), v, tol, t).empty());
+    EXPECT_LT(asked, 100u);
+}

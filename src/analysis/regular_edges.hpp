@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/surface_index.hpp"
+#include "analysis/edge_median.hpp"
 #include "core/surface/intersection_cache.hpp"
 
 namespace revazuv::surface_index {
@@ -72,6 +72,14 @@ std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, Squa
 // The smallest and largest finite value of z[0, n) (+inf and -inf when there is none),
 // in one pass of vector lanes. `widest` as for stream_regular_edges.
 std::pair<double, double> finite_value_range(const double* z, std::size_t n, bool widest = true);
+
+// An upper bound on the mesh scale (the median edge length) of the regular lattice
+// `v`, certified in one lean pass over its values: 1.1 times the longer of the row
+// and column steps, when more than half of the squares the median is taken over
+// (three per usable triangle) are row or column edges whose square lies below its
+// square. None when that does not hold, a square overflows, or the node positions lie
+// outside what stream_regular_edges handles. `widest` as for stream_regular_edges.
+std::optional<double> regular_edge_ceiling(const IntersectionView& v, bool widest = true);
 
 // A lower bound on every positive finite edge length of the regular lattice `v`, known
 // without visiting its edges: the root of the smallest bound on the xy part of a class

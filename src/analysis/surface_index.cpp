@@ -1,5 +1,6 @@
 #include "analysis/surface_index.hpp"
 
+#include "analysis/lattice_edges.hpp"
 #include "analysis/regular_edges.hpp"
 
 #include <algorithm>
@@ -17,6 +18,12 @@
 namespace revazuv::surface_index {
 
 namespace {
+
+using lattice_edges::cell_edges;
+using lattice_edges::finite;
+using lattice_edges::LatticeEdges;
+using lattice_edges::LatticeNodes;
+using lattice_edges::triangle_edges;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t kTile = 4;   // lattice cells per tile side
@@ -52,45 +59,6 @@ bool meets(const Candidate& t, const Box& q) noexcept {
     return meets(b, q);
 }
 
-bool finite(const Point3& p) noexcept { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
-// The squared length of edge a-b, as the plain path's length before its sqrt
-// (a - b and b - a square to the same value).
-inline double squared(const Point3& a, const Point3& b) noexcept {
-    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
-// The three edges of a usable triangle that enter the mesh scale.
-template <class Sink>
-inline void triangle_edges(const Candidate& t, Sink&& sink) {
-    sink(squared(t.b, t.a), 1);
-    sink(squared(t.c, t.b), 1);
-    sink(squared(t.a, t.c), 1);
-}
-
-// The edges of the usable triangles of a complete cell with corners a = (i, j),
-// b = (i + 1, j), c = (i, j + 1), d = (i + 1, j + 1): (a, b, d) and (a, d, c), each
-// usable when its values are finite, share the diagonal a-d. Whatever the order
-// the mesh stores a triangle's corners in, its three edges are these. Returns
-// whether a triangle is usable.
-template <class Sink>
-inline bool cell_edges(const Point3& a, const Point3& b, const Point3& c, const Point3& d, Sink&& sink) {
-    const bool ad = std::isfinite(a.z) && std::isfinite(d.z);
-    const bool t0 = ad && std::isfinite(b.z), t1 = ad && std::isfinite(c.z);
-    if (!t0 && !t1) return false;
-    sink(squared(a, d), unsigned(t0) + unsigned(t1));
-    if (t0) {
-        sink(squared(b, a), 1);
-        sink(squared(d, b), 1);
-    }
-    if (t1) {
-        sink(squared(c, d), 1);
-        sink(squared(a, c), 1);
-    }
-    return true;
-}
-
 // Below this many cells or triangles every edge is kept at once; above it a sample
 // of about 2 * units^(2/3) of them, at random gaps along the storage order (so
 // periodic patterns cannot line up with it), bounds the median first.
@@ -119,231 +87,6 @@ std::uint64_t spread_bits(std::uint64_t v) noexcept {
 
 std::uint64_t morton(std::uint64_t a, std::uint64_t b) noexcept { return spread_bits(a) | (spread_bits(b) << 1); }
 
-// The nodes of a lattice view. A regular lattice places node (i, j) exactly as
-// Lattice::node_xy does, with its rotation terms computed once.
-class LatticeNodes {
-public:
-    explicit LatticeNodes(const IntersectionView& v) noexcept : v_(v), r_(v.lattice) {}
-
-    // The node's position and value; false when its x or y is not finite (the node
-    // is absent from the mesh).
-    __attribute__((always_inline)) bool node(std::uint64_t i, std::uint64_t j, Point3& p) const noexcept {
-        double x, y;
-        if (v_.regular) {
-            x = r_.x(i, j);
-            y = r_.y(i, j);
-        } else {
-            x = (*v_.x)(i, j);
-            y = (*v_.y)(i, j);
-        }
-        if (!std::isfinite(x) || !std::isfinite(y)) return false;
-        p = {x, y, (*v_.z)(i, j)};
-        return true;
-    }
-
-    // The usable triangles of cell (i, j) in mesh order; `complete` is set when all
-    // four corners are present.
-    int cell(std::uint64_t i, std::uint64_t j, Candidate* out, bool& complete) const noexcept {
-        Point3 a, b, c, d;
-        if (!node(i, j, a) || !node(i + 1, j, b) || !node(i, j + 1, c) || !node(i + 1, j + 1, d)) return 0;
-        complete = true;
-        const std::uint64_t key = (j * (v_.ncol - 1) + i) * 2;
-        int n = 0;
-        const auto put = [&](std::uint64_t k, const Point3& p, const Point3& q, const Point3& r) {
-            if (!std::isfinite(p.z) || !std::isfinite(q.z) || !std::isfinite(r.z)) return;
-            Candidate& t = out[n++];
-            t.key = key + k;
-            t.a = p;
-            if (lattice_mesh::clockwise(p.x, p.y, q.x, q.y, r.x, r.y)) {
-                t.b = r;
-                t.c = q;
-            } else {
-                t.b = q;
-                t.c = r;
-            }
-        };
-        put(0, a, b, d);
-        put(1, a, d, c);
-        return n;
-    }
-
-    // Node column i: positions, values and presence (finite x and y), each node
-    // placed exactly as node() places it.
-    void column(std::uint64_t i, double* x, double* y, double* z, unsigned char* present) const noexcept {
-        const std::uint64_t n = v_.nrow;
-        const double* zs = v_.z->data() + i * n;
-        if (v_.regular) {
-            const double fi = static_cast<double>(i);
-            const double x0 = r_.xori + fi * r_.ax, y0 = r_.yori + fi * r_.ay;
-            for (std::uint64_t j = 0; j < n; ++j) {
-                const double fj = static_cast<double>(j);
-                x[j] = x0 - fj * r_.bx;
-                y[j] = y0 + fj * r_.by;
-            }
-        } else {
-            const double* xs = v_.x->data() + i * n;
-            const double* ys = v_.y->data() + i * n;
-            for (std::uint64_t j = 0; j < n; ++j) {
-                x[j] = xs[j];
-                y[j] = ys[j];
-            }
-        }
-        for (std::uint64_t j = 0; j < n; ++j) {
-            z[j] = zs[j];
-            present[j] = std::isfinite(x[j]) && std::isfinite(y[j]);
-        }
-    }
-
-    // The same for cell (i, j) alone.
-    template <class Sink>
-    void one_cell_edges(std::uint64_t i, std::uint64_t j, Sink&& sink) const {
-        Point3 a, b, c, d;
-        if (node(i, j, a) && node(i + 1, j, b) && node(i, j + 1, c) && node(i + 1, j + 1, d))
-            cell_edges(a, b, c, d, sink);
-    }
-
-private:
-    const IntersectionView& v_;
-    RegularNodes r_;  // regular lattice: node positions as Lattice::node_xy places them
-};
-
-// Every edge of the usable triangles of a lattice, each distinct edge once with the
-// number of usable triangles it belongs to, streamed column pair by column pair
-// from node columns computed once. With cells (i, j) split into t0 = (a, b, d) and
-// t1 = (a, d, c) (a = (i, j), b = (i + 1, j), c = (i, j + 1), d = (i + 1, j + 1)):
-// the diagonal a-d belongs to t0 and t1 of its cell, the row edge (i, j)-(i + 1, j)
-// to t0 of cell (i, j) and t1 of cell (i, j - 1), the column edge (i, j)-(i, j + 1)
-// to t1 of cell (i, j) and t0 of cell (i - 1, j).
-class LatticeEdges {
-public:
-    LatticeEdges(const IntersectionView& v, const LatticeNodes& nodes) : v_(v), nodes_(nodes) {
-        const std::size_t n = static_cast<std::size_t>(v.nrow);
-        for (Col* c : {&c0_, &c1_}) {
-            c->x.resize(n);
-            c->y.resize(n);
-            c->z.resize(n);
-            c->present.resize(n);
-            c->valued.resize(n);
-        }
-        t0_.assign(n, 0);
-        t1_.assign(n, 0);
-        t0_left_.assign(n, 0);
-        sq_.resize(3 * n + 1);
-        count_.resize(3 * n + 1);
-    }
-
-    // Passes every edge to `median` and each cell with a usable triangle to
-    // on_cell(i, j, a, b, c, d, t0 usable, t1 usable); returns whether a cell is
-    // complete, and sets `usable` when a triangle is. Each step is a plain loop over
-    // the column arrays, which the compiler vectorizes.
-    template <class OnCell>
-    bool run(SquaredLengthMedian& median, bool& usable, OnCell&& on_cell) {
-        const std::size_t ci = static_cast<std::size_t>(v_.ncol - 1), cj = static_cast<std::size_t>(v_.nrow - 1);
-        unsigned char complete = 0;
-        std::fill(t0_left_.begin(), t0_left_.end(), 0);
-        load(0, c1_);
-        for (std::size_t i = 0; i < ci; ++i) {
-            std::swap(c0_, c1_);
-            load(i + 1, c1_);
-            const unsigned char *p0 = c0_.present.data(), *p1 = c1_.present.data();
-            const unsigned char *q0 = c0_.valued.data(), *q1 = c1_.valued.data();
-            unsigned char *t0 = t0_.data(), *t1 = t1_.data(), *left = t0_left_.data();
-            // t0 = (a, b, d), t1 = (a, d, c): four corners present, three values finite.
-            unsigned char any = 0;
-            for (std::size_t j = 0; j < cj; ++j) {
-                const unsigned char full = p0[j] & p1[j] & p0[j + 1] & p1[j + 1];
-                complete |= full;
-                t0[j] = full & q0[j] & q1[j + 1] & q1[j];
-                t1[j] = full & q0[j] & q1[j + 1] & q0[j + 1];
-                any |= t0[j] | t1[j];
-            }
-            if (!any) {
-                // No usable triangle between these columns: only the column edges of
-                // column i that t0 of the cells to their left gave a count.
-                std::size_t e = 0;
-                for (std::size_t j = 0; j < cj; ++j) {
-                    sq_[e] = dist2(c0_, j + 1, c0_, j);
-                    count_[e++] = left[j];
-                    left[j] = 0;
-                }
-                median.add_run(sq_.data(), count_.data(), e);
-                continue;
-            }
-            usable = true;
-            double* sq = sq_.data();
-            unsigned char* count = count_.data();
-            // Diagonals a-d, then row edges (i, j)-(i + 1, j) for j = 0..cj, then
-            // column edges (i, j)-(i, j + 1).
-            for (std::size_t j = 0; j < cj; ++j) {
-                sq[j] = dist2(c0_, j, c1_, j + 1);
-                count[j] = static_cast<unsigned char>(t0[j] + t1[j]);
-            }
-            sq += cj;
-            count += cj;
-            for (std::size_t j = 0; j <= cj; ++j) sq[j] = dist2(c1_, j, c0_, j);
-            count[0] = t0[0];
-            for (std::size_t j = 1; j < cj; ++j) count[j] = static_cast<unsigned char>(t0[j] + t1[j - 1]);
-            count[cj] = t1[cj - 1];
-            sq += cj + 1;
-            count += cj + 1;
-            for (std::size_t j = 0; j < cj; ++j) {
-                sq[j] = dist2(c0_, j + 1, c0_, j);
-                count[j] = static_cast<unsigned char>(t1[j] + left[j]);
-                left[j] = t0[j];
-            }
-            median.add_run(sq_.data(), count_.data(), 3 * cj + 1);
-            for (std::size_t j = 0; j < cj; ++j)
-                if (t0[j] | t1[j])
-                    on_cell(i, j, at(c0_, j), at(c1_, j), at(c0_, j + 1), at(c1_, j + 1), t0[j] != 0, t1[j] != 0);
-        }
-        // The last column's edges belong to t0 of the cells left of them.
-        std::size_t e = 0;
-        for (std::size_t j = 0; j < cj; ++j) {
-            sq_[e] = dist2(c1_, j + 1, c1_, j);
-            count_[e++] = t0_left_[j];
-        }
-        median.add_run(sq_.data(), count_.data(), e);
-        return complete != 0;
-    }
-
-private:
-    struct Col {
-        std::vector<double> x, y, z;
-        std::vector<unsigned char> present, valued;  // x and y finite; and z too
-    };
-    void load(std::uint64_t i, Col& c) {
-        nodes_.column(i, c.x.data(), c.y.data(), c.z.data(), c.present.data());
-        double lo = z_lo_, hi = z_hi_;
-        for (std::size_t j = 0; j < c.z.size(); ++j) {
-            const double z = c.z[j];
-            const bool ok = std::isfinite(z);
-            c.valued[j] = c.present[j] & ok;
-            lo = ok && z < lo ? z : lo;
-            hi = ok && z > hi ? z : hi;
-        }
-        z_lo_ = lo;
-        z_hi_ = hi;
-    }
-    static Point3 at(const Col& c, std::size_t j) noexcept { return {c.x[j], c.y[j], c.z[j]}; }
-    // squared() of two nodes, term for term.
-    static double dist2(const Col& a, std::size_t ja, const Col& b, std::size_t jb) noexcept {
-        const double dx = a.x[ja] - b.x[jb], dy = a.y[ja] - b.y[jb], dz = a.z[ja] - b.z[jb];
-        return dx * dx + dy * dy + dz * dz;
-    }
-
-public:
-    // The range of the finite values read; it holds every usable triangle.
-    double z_lo_ = kInf, z_hi_ = -kInf;
-
-private:
-    const IntersectionView& v_;
-    const LatticeNodes& nodes_;
-    Col c0_, c1_;
-    std::vector<unsigned char> t0_, t1_, t0_left_;
-    std::vector<double> sq_;
-    std::vector<unsigned char> count_;
-};
-
 // Triangle k of a triangles view when usable: indices in range, corners finite.
 bool usable_triangle(const IntersectionView& v, std::uint64_t k, Candidate& t) noexcept {
     const auto& tr = v.triangles[k];
@@ -364,274 +107,6 @@ bool lattice_shaped(const IntersectionView& v) noexcept {
 }
 
 }  // namespace
-
-namespace {
-
-// Elements at positions k1 <= k2 of the sorted positive finite values v[0, n), which
-// it leaves as they are. Positive doubles sort as their bit patterns, so a round
-// counts the values in 2048 buckets of equal width in bits (between the smallest and
-// the largest, or over `range` when given) and keeps only the buckets holding the two
-// positions, until few are left.
-std::pair<double, double> select_ranks(const double* v, std::size_t n, std::size_t k1, std::size_t k2,
-                                       std::optional<std::pair<double, double>> range = std::nullopt) {
-    constexpr int kBits = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-    std::vector<double> first, second;  // the values kept, for the two positions
-    std::vector<std::uint32_t> count(kBuckets);
-    bool split = false;                 // the positions are in different buckets
-    const double* at = v;
-    while (n > 4 * kBuckets) {
-        std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
-        if (range) {
-            lo = std::bit_cast<std::uint64_t>(range->first);
-            hi = std::bit_cast<std::uint64_t>(range->second);
-            range.reset();
-        } else {
-            // Four running extremes, so that each comparison need not wait for the last.
-            std::uint64_t l[4] = {lo, lo, lo, lo}, h[4] = {0, 0, 0, 0};
-            std::size_t k = 0;
-            for (; k + 4 <= n; k += 4)
-                for (int q = 0; q < 4; ++q) {
-                    const std::uint64_t b = std::bit_cast<std::uint64_t>(at[k + q]);
-                    l[q] = b < l[q] ? b : l[q];
-                    h[q] = b > h[q] ? b : h[q];
-                }
-            for (; k < n; ++k) {
-                const std::uint64_t b = std::bit_cast<std::uint64_t>(at[k]);
-                l[0] = b < l[0] ? b : l[0];
-                h[0] = b > h[0] ? b : h[0];
-            }
-            lo = std::min({l[0], l[1], l[2], l[3]});
-            hi = std::max({h[0], h[1], h[2], h[3]});
-        }
-        if (lo == hi) break;
-        const int shift = std::max(0, static_cast<int>(std::bit_width(hi - lo)) - kBits);
-        std::fill(count.begin(), count.end(), 0u);
-        for (std::size_t k = 0; k < n; ++k) ++count[(std::bit_cast<std::uint64_t>(at[k]) - lo) >> shift];
-        std::size_t b1 = 0, before1 = 0;
-        while (before1 + count[b1] <= k1) before1 += count[b1++];
-        std::size_t b2 = b1, before2 = before1;
-        while (before2 + count[b2] <= k2) before2 += count[b2++];
-        // Each value is written to both outputs and kept where it belongs (no branch on
-        // the bucket); one spare slot each takes the last write.
-        std::vector<double> keep1(count[b1] + 1), keep2(b2 != b1 ? count[b2] + 1 : 1);
-        {
-            double *o1 = keep1.data(), *o2 = keep2.data();
-            const std::uint64_t base = lo, c1 = b1, c2 = b2 != b1 ? b2 : kBuckets;
-            const int sh = shift;
-            for (std::size_t k = 0; k < n; ++k) {
-                const double x = at[k];
-                const std::uint64_t b = (std::bit_cast<std::uint64_t>(x) - base) >> sh;
-                *o1 = x;
-                o1 += b == c1;
-                *o2 = x;
-                o2 += b == c2;
-            }
-            keep1.pop_back();
-            keep2.pop_back();
-        }
-        if (b2 != b1) {
-            // Different buckets: each position alone.
-            split = true;
-            first.swap(keep1);
-            second.swap(keep2);
-            k1 -= before1;
-            k2 -= before2;
-            break;
-        }
-        first.swap(keep1);
-        at = first.data();
-        n = first.size();
-        k1 -= before1;
-        k2 -= before1;
-    }
-    if (split) {
-        const double a = select_ranks(first.data(), first.size(), k1, k1).first;
-        return {a, select_ranks(second.data(), second.size(), k2, k2).first};
-    }
-    if (at == v) {
-        first.assign(v, v + n);
-        at = first.data();
-    }
-    double* w = first.data();
-    std::nth_element(w, w + k1, w + n);
-    const double a = w[k1];
-    std::nth_element(w + k1, w + k2, w + n);
-    return {a, w[k2]};
-}
-
-}  // namespace
-
-double upper_median_length(std::vector<double>& lengths) {
-    if (lengths.empty()) return 1.0;
-    // The element at position floor(k/2) of the sorted lengths.
-    const auto mid = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
-    std::nth_element(lengths.begin(), mid, lengths.end());
-    return *mid;
-}
-
-void SquaredLengthMedian::set_bounds(std::uint64_t units) {
-    if (sample_.empty() || units == 0) {
-        collect_all();
-        return;
-    }
-    units_ = units;
-    sigmas_ = 2.5;
-    place_bounds();
-}
-
-void SquaredLengthMedian::place_bounds() {
-    // The sample's middle, give or take `sigmas_` standard deviations of a sample
-    // median over `units_` draws (each draw counted once, however many edges it gave).
-    const std::uint64_t w = sample_.size(), s = w + sample_below_ + sample_above_, mid = s / 2;
-    const double sigma = 0.5 / std::sqrt(static_cast<double>(units_));
-    const auto margin = static_cast<std::uint64_t>(std::ceil(sigmas_ * sigma * static_cast<double>(s))) + 1;
-    const std::uint64_t lo = mid > margin ? mid - margin : 0, hi = std::min(s - 1, mid + margin);
-    // Ranks in the part of the sample that is kept (all of it without a window); a rank
-    // outside it takes the part's edge, which lies beyond it.
-    const bool lo_in = lo >= sample_below_ && lo - sample_below_ < w;
-    const bool hi_in = hi >= sample_below_ && hi - sample_below_ < w;
-    if (lo_in && hi_in)
-        std::tie(lo_, hi_) = select_ranks(sample_.data(), w, lo - sample_below_, hi - sample_below_);
-    else {
-        lo_ = lo_in ? select_ranks(sample_.data(), w, lo - sample_below_, lo - sample_below_).first : window_lo_;
-        hi_ = hi_in ? select_ranks(sample_.data(), w, hi - sample_below_, hi - sample_below_).first : window_hi_;
-    }
-    whole_ = (lo == 0 || !lo_in) && (hi == s - 1 || !hi_in);
-    // About as many squares lie between the bounds in the whole as in the sample.
-    expected_ = static_cast<double>(hi - lo) / static_cast<double>(s);
-}
-
-bool SquaredLengthMedian::widen() {
-    if (sample_.empty() || whole_) return false;
-    sigmas_ *= 3;
-    restart();
-    place_bounds();
-    return true;
-}
-
-void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t n) {
-    // Two squares at a time in vector registers (GCC/Clang vector extensions; a
-    // comparison gives -1 or 0 per lane, and is false for NaN). A square counts when
-    // positive and finite; the counts are small integers, summed exactly in 64 bits.
-    using D2 = double __attribute__((vector_size(16)));
-    using I2 = std::int64_t __attribute__((vector_size(16)));
-    const D2 lo = {lo_, lo_}, hi = {hi_, hi_}, zero = {0, 0}, max = {kHuge, kHuge};
-    I2 total = {0, 0}, below = {0, 0}, at_lo = {0, 0}, at_hi = {0, 0};
-    std::size_t kept = 0;  // squares strictly between the bounds, moved to the front
-    const auto keep = [&](double s, std::int64_t c) {
-        sq[kept] = s;
-        count[kept] = static_cast<unsigned char>(c);
-        ++kept;
-    };
-    std::size_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-        D2 s;
-        std::memcpy(&s, sq + k, sizeof s);
-        const I2 c = I2{count[k], count[k + 1]} & ((s > zero) & (s <= max));
-        total += c;
-        below += c & (s < lo);
-        at_lo += c & (s == lo);
-        at_hi += c & (s == hi);
-        const I2 between = c & (s > lo) & (s < hi);
-        if (between[0] | between[1]) [[unlikely]] {
-            // k >= kept, and the entries at k and k + 1 are read before they can be
-            // overwritten.
-            const double s0 = s[0], s1 = s[1];
-            const std::int64_t c0 = between[0], c1 = between[1];
-            if (c0) keep(s0, c0);
-            if (c1) keep(s1, c1);
-        }
-    }
-    std::int64_t t = total[0] + total[1], b = below[0] + below[1], l = at_lo[0] + at_lo[1],
-                 h = at_hi[0] + at_hi[1];
-    for (; k < n; ++k) {
-        const double s = sq[k];
-        const std::int64_t c = (s > 0 && s <= kHuge) ? count[k] : 0;
-        t += c;
-        b += s < lo_ ? c : 0;
-        l += s == lo_ ? c : 0;
-        h += s == hi_ ? c : 0;
-        if (c && s > lo_ && s < hi_) keep(s, c);
-    }
-    n_ += static_cast<std::uint64_t>(t);
-    below_ += static_cast<std::uint64_t>(b);
-    at_lo_ += static_cast<std::uint64_t>(l);
-    at_hi_ += static_cast<std::uint64_t>(h);
-    for (std::size_t j = 0; j < kept; ++j)
-        for (unsigned c = 0; c < count[j]; ++c) kept_.push_back(sq[j]);
-}
-
-void SquaredLengthMedian::set_bounds(double lo, double hi) {
-    std::vector<double>().swap(sample_);
-    sample_below_ = sample_above_ = 0;
-    whole_ = true;
-    restart();
-    lo_ = lo;
-    hi_ = hi;
-}
-
-void SquaredLengthMedian::reserve_kept(std::uint64_t total) {
-    if (expected_ > 0) kept_.reserve(static_cast<std::size_t>(expected_ * 1.25 * static_cast<double>(total)) + 64);
-}
-
-SquaredLengthMedian::Counts SquaredLengthMedian::counts() const {
-    Counts c{n_, below_, at_lo_, at_hi_, kept_};
-    std::sort(c.kept.begin(), c.kept.end());
-    return c;
-}
-
-void SquaredLengthMedian::add_ones(double* sq, std::size_t n) {
-    // Mostly squares near the bounds, nearly all between them: that case is the one
-    // the branch expects.
-    std::uint64_t t = 0, b = 0, l = 0, h = 0;
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double s = sq[k];
-        if (s > lo_ && s < hi_ && s <= kHuge) [[likely]] {
-            sq[kept++] = s;
-            continue;
-        }
-        const bool c = (s > 0) & (s <= kHuge);
-        t += c;
-        b += c & (s < lo_);
-        l += c & (s == lo_);
-        h += c & (s == hi_);
-    }
-    n_ += t + kept;
-    below_ += b;
-    at_lo_ += l;
-    at_hi_ += h;
-    kept_.insert(kept_.end(), sq, sq + kept);
-}
-
-void SquaredLengthMedian::collect_all() {
-    std::vector<double>().swap(sample_);
-    sample_below_ = sample_above_ = 0;
-    whole_ = true;
-    kept_.clear();
-    lo_ = 0;
-    hi_ = std::numeric_limits<double>::infinity();
-    n_ = below_ = at_lo_ = at_hi_ = 0;
-}
-
-std::optional<double> SquaredLengthMedian::result() {
-    if (n_ == 0) return 1.0;
-    std::uint64_t k = n_ / 2;
-    if (k < below_) return std::nullopt;
-    k -= below_;
-    if (k < at_lo_) return std::sqrt(lo_);
-    k -= at_lo_;
-    if (k < kept_.size()) {
-        // The kept squares lie between the bounds (all of them when every one is kept).
-        std::optional<std::pair<double, double>> range;
-        if (lo_ > 0 && hi_ <= std::numeric_limits<double>::max()) range = std::make_pair(lo_, hi_);
-        return std::sqrt(select_ranks(kept_.data(), kept_.size(), k, k, range).first);
-    }
-    k -= kept_.size();
-    if (hi_ != lo_ && k < at_hi_) return std::sqrt(hi_);
-    return std::nullopt;
-}
 
 Index::Source Index::source_of(const IntersectionView& v) noexcept {
     Source s;
@@ -675,6 +150,32 @@ void Index::set_walk(const IntersectionView& v, double z_lo, double z_hi) {
     const double reach = std::abs(l.xori) + std::abs(l.yori) + static_cast<double>(v.ncol) * std::abs(l.xinc) +
                          static_cast<double>(v.nrow) * std::abs(l.yinc);
     margin_ = 1e-6 + 1e-12 * reach / std::min(std::abs(l.xinc), std::abs(l.yinc));
+    // The corner nodes bound every node up to rounding; a margin far above it.
+    walk_xy_ = empty_box();
+    bool finite_corners = std::isfinite(reach);
+    for (const std::uint64_t i : {std::uint64_t{0}, v.ncol - 1})
+        for (const std::uint64_t j : {std::uint64_t{0}, v.nrow - 1}) {
+            const auto [x, y] = l.node_xy(i, j);
+            finite_corners = finite_corners && std::isfinite(x) && std::isfinite(y);
+            extend(walk_xy_, Point3{x, y, 0});
+        }
+    const double pad = 1e-9 * reach + 1e-300;
+    for (int k = 0; k < 2; ++k) {
+        walk_xy_.lo[k] = finite_corners ? walk_xy_.lo[k] - pad : -kInf;
+        walk_xy_.hi[k] = finite_corners ? walk_xy_.hi[k] + pad : kInf;
+    }
+}
+
+Box Index::bounds() const noexcept {
+    if (!walk_) return boxes_.empty() ? empty_box() : boxes_.back();
+    Box b = walk_xy_;
+    b.lo[2] = z_lo_;
+    b.hi[2] = z_hi_;
+    if (deferred_ && range_known_.load(std::memory_order_acquire)) {
+        b.lo[2] = known_lo_;
+        b.hi[2] = known_hi_;
+    }
+    return b;
 }
 
 double Index::mesh_scale(const IntersectionView& view) const {
@@ -689,12 +190,30 @@ double Index::mesh_scale(const IntersectionView& view) const {
     return scale_;
 }
 
+double Index::scale_ceiling(const IntersectionView& view) const {
+    if (!deferred_) return scale_;
+    if (!built_from(view)) throw InternalError("intersection index asked with another surface's view");
+    std::call_once(ceiling_once_, [&] {
+        if (const std::optional<double> c = regular_edge_ceiling(view)) ceiling_ = *c;
+    });
+    return ceiling_;
+}
+
 void Index::publish_range(double z_lo, double z_hi) const {
     std::call_once(range_once_, [&] {
         known_lo_ = z_lo;
         known_hi_ = z_hi;
         range_known_.store(true, std::memory_order_release);
     });
+}
+
+Box Index::full_bounds(const IntersectionView& view) const {
+    if (deferred_ && !range_known_.load(std::memory_order_acquire)) {
+        if (!built_from(view)) throw InternalError("intersection index asked with another surface's view");
+        const auto [z_lo, z_hi] = finite_value_range(view.z->data(), view.z->size());
+        publish_range(z_lo, z_hi);
+    }
+    return bounds();
 }
 
 void Index::begin_call(const IntersectionView& view) const {
@@ -727,210 +246,285 @@ bool has_counted_edge(const IntersectionView& v, const LatticeNodes& nodes) {
 
 std::shared_ptr<const Index> Index::build(const IntersectionView& v) { return build(v, true); }
 
-std::shared_ptr<const Index> Index::build(const IntersectionView& v, bool defer) {
-    auto index = std::make_shared<Index>();
-    Index& ix = *index;
-    ix.source_ = source_of(v);
-    SquaredLengthMedian median;
-    const auto sample = [&](double sq, unsigned count) { median.sample(sq, count); };
-    const auto add = [&](double sq, unsigned count) { median.add(sq, count); };
-    // Streams every edge again, keeping all, when the sample's bounds missed.
-    std::function<void()> every_edge;
+namespace {
 
-    if (v.form == IntersectionView::Form::Lattice) {
-        if (!lattice_shaped(v)) throw InternalError("intersection view: arrays not shaped as the lattice");
-        const LatticeNodes nodes(v);
-        // Present nodes can only outnumber what a mesh numbers on a lattice that large.
-        if (v.ncol * v.nrow > kMaxMeshNodes) {
-            std::uint64_t present = 0;
-            Point3 p;
-            for (std::uint64_t j = 0; j < v.nrow; ++j)
-                for (std::uint64_t i = 0; i < v.ncol; ++i) present += nodes.node(i, j, p);
-            lattice_mesh::check_node_count(present);
-        }
-        if (v.ncol < 2 || v.nrow < 2) lattice_mesh::throw_no_complete_cell();
-        if (v.regular && defer)
-            if (const std::optional<double> floor = regular_edge_floor(v); floor && has_counted_edge(v, nodes)) {
-                // The mesh scale waits until a path asks for it (mesh_scale): a piece
-                // of a path no longer than a quarter of the floor is never split
-                // for its length, whatever the scale. The range of the values, which
-                // rejects a query at once, waits too (begin_call).
-                ix.any_ = true;
-                ix.deferred_ = true;
-                ix.floor_ = *floor;
-                ix.set_walk(v, -kInf, kInf);
-                return index;
-            }
-        const std::uint64_t ci = v.ncol - 1, cj = v.nrow - 1;
-        if (ci * cj >= kSampleFrom) {
-            // A regular lattice is sampled in blocks of cells along column pairs, read
-            // in memory order (analysis/regular_edges.hpp); other nodes cell by cell.
-            std::uint64_t units = sample_regular_blocks(v, median);
-            if (units == 0) {
-                // Cell u is (u / cj, u % cj). The draws are far apart in memory: each
-                // is announced a few draws before its visit, so that the visits do not
-                // wait for the memory one after the other.
-                const std::vector<std::uint64_t> drawn = draws(ci * cj);
-                median.reserve_sample(6 * drawn.size());
-                std::vector<std::pair<std::uint64_t, std::uint64_t>> cells(drawn.size());
-                std::uint64_t i = 0, j = 0, at = 0;
-                for (std::size_t k = 0; k < drawn.size(); ++k) {
-                    j += drawn[k] - at;
-                    at = drawn[k];
-                    for (; j >= cj; j -= cj) ++i;
-                    cells[k] = {i, j};
-                }
-                constexpr std::size_t kAhead = 32;
-                for (std::size_t k = 0; k < cells.size(); ++k) {
-                    if (k + kAhead < cells.size()) {
-                        const auto [pi, pj] = cells[k + kAhead];
-                        const std::size_t node = static_cast<std::size_t>(pi * v.nrow + pj);
-                        for (const Array2D<double>* a : {v.z, v.x, v.y})
-                            if (a) {
-                                __builtin_prefetch(a->data() + node);
-                                __builtin_prefetch(a->data() + node + v.nrow);
-                            }
-                    }
-                    nodes.one_cell_edges(cells[k].first, cells[k].second, sample);
-                }
-                units = drawn.size();
-            }
-            median.set_bounds(units);
-            median.reserve_kept(6 * ci * cj);
-        }
-        else
-            median.collect_all();
-        bool complete = false, usable = false;
-        const auto no_cell = [](std::uint64_t, std::uint64_t, const Point3&, const Point3&, const Point3&,
-                                const Point3&, bool, bool) {};
-        every_edge = [&] { complete = LatticeEdges(v, nodes).run(median, usable, no_cell); };
-
-        if (v.regular) {
-            // A query outside the range of the finite values meets no triangle.
-            double z0, z1;
-            if (const std::optional<RegularEdges> fast = stream_regular_edges(v, median)) {
-                complete = true;  // every node of a regular lattice is present
-                usable = fast->usable;
-                z0 = fast->z_lo;
-                z1 = fast->z_hi;
-            } else {
-                LatticeEdges edges(v, nodes);
-                complete = edges.run(median, usable, no_cell);
-                z0 = edges.z_lo_;
-                z1 = edges.z_hi_;
-            }
-            if (!complete) lattice_mesh::throw_no_complete_cell();
-            ix.any_ = usable;
-            ix.set_walk(v, z0, z1);
-        } else {
-            const std::uint64_t ti_n = (ci + kTile - 1) / kTile, tj_n = (cj + kTile - 1) / kTile;
-            ix.tiles_j_ = tj_n;
-            // Tile boxes from the corners of the usable triangles of their cells.
-            std::vector<Box> all_boxes(static_cast<std::size_t>(ti_n * tj_n), empty_box());
-            complete = LatticeEdges(v, nodes).run(
-                median, usable,
-                [&](std::uint64_t i, std::uint64_t j, const Point3& a, const Point3& b, const Point3& c,
-                    const Point3& d, bool t0, bool t1) {
-                    Box& box = all_boxes[(i / kTile) * tj_n + j / kTile];
-                    extend(box, a);
-                    extend(box, d);
-                    extend(box, t0 ? b : a);
-                    extend(box, t1 ? c : a);
-                });
-            std::vector<Box> tile_boxes;
-            std::vector<std::pair<std::uint64_t, std::uint64_t>> order;  // (Morton key, leaf id)
-            for (std::uint64_t ti = 0; ti < ti_n; ++ti)
-                for (std::uint64_t tj = 0; tj < tj_n; ++tj) {
-                    const Box& box = all_boxes[ti * tj_n + tj];
-                    if (is_empty(box)) continue;
-                    order.emplace_back(morton(ti, tj), ti * tj_n + tj);
-                    tile_boxes.push_back(box);
-                }
-            std::vector<Box>().swap(all_boxes);
-            if (!complete) lattice_mesh::throw_no_complete_cell();
-            // Leaves in Morton order of their tiles.
-            std::vector<std::uint64_t> rank(order.size());
-            for (std::size_t k = 0; k < rank.size(); ++k) rank[k] = k;
-            std::sort(rank.begin(), rank.end(), [&](std::uint64_t a, std::uint64_t b) { return order[a] < order[b]; });
-            ix.leaves_.reserve(rank.size());
-            ix.boxes_.reserve(rank.size() + rank.size() / (kFanout - 1) + 2);
-            for (std::uint64_t r : rank) {
-                ix.leaves_.push_back(order[r].second);
-                ix.boxes_.push_back(tile_boxes[r]);
-            }
-            ix.any_ = !ix.boxes_.empty();
-        }
-        // Where the sample's bounds missed the median, every edge again (the regular pass
-        // where it applies), with bounds farther out, then with every square kept.
-        ix.scale_ = median.settle([&](bool all) {
-            if (all || !(v.regular && stream_regular_edges(v, median))) every_edge();
-        });
-        ix.build_levels();
-        return index;
+// The refusals of a lattice's mesh that the view left to its reader: more present
+// nodes than a mesh numbers, or no complete cell for want of two columns and rows.
+void check_lattice_mesh(const IntersectionView& v, const LatticeNodes& nodes) {
+    // Present nodes can only outnumber what a mesh numbers on a lattice that large.
+    if (v.ncol * v.nrow > kMaxMeshNodes) {
+        std::uint64_t present = 0;
+        Point3 p;
+        for (std::uint64_t j = 0; j < v.nrow; ++j)
+            for (std::uint64_t i = 0; i < v.ncol; ++i) present += nodes.node(i, j, p);
+        lattice_mesh::check_node_count(present);
     }
+    if (v.ncol < 2 || v.nrow < 2) lattice_mesh::throw_no_complete_cell();
+}
 
-    // Usable triangles ordered along a Morton curve of their box centres.
+// A sample of the edges of a lattice that is not regular (or whose node positions the
+// block sampler cannot place), drawn cell by cell; returns the draws.
+std::uint64_t sample_lattice_cells(const IntersectionView& v, const LatticeNodes& nodes, SquaredLengthMedian& median) {
+    const std::uint64_t ci = v.ncol - 1, cj = v.nrow - 1;
+    const auto sample = [&](double sq, unsigned count) { median.sample(sq, count); };
+    // Cell u is (u / cj, u % cj). The draws are far apart in memory: each is announced
+    // a few draws before its visit, so that the visits do not wait for the memory one
+    // after the other.
+    const std::vector<std::uint64_t> drawn = draws(ci * cj);
+    median.reserve_sample(6 * drawn.size());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> cells(drawn.size());
+    std::uint64_t i = 0, j = 0, at = 0;
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+        j += drawn[k] - at;
+        at = drawn[k];
+        for (; j >= cj; j -= cj) ++i;
+        cells[k] = {i, j};
+    }
+    constexpr std::size_t kAhead = 32;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (k + kAhead < cells.size()) {
+            const auto [pi, pj] = cells[k + kAhead];
+            const std::size_t node = static_cast<std::size_t>(pi * v.nrow + pj);
+            for (const Array2D<double>* a : {v.z, v.x, v.y})
+                if (a) {
+                    __builtin_prefetch(a->data() + node);
+                    __builtin_prefetch(a->data() + node + v.nrow);
+                }
+        }
+        nodes.one_cell_edges(cells[k].first, cells[k].second, sample);
+    }
+    return drawn.size();
+}
+
+// The median's bounds for a lattice: from a sample when it has many cells (a regular
+// lattice in blocks of cells along column pairs, read in memory order, see
+// analysis/regular_edges.hpp; other nodes cell by cell), else every square kept.
+void bound_lattice_median(const IntersectionView& v, const LatticeNodes& nodes, SquaredLengthMedian& median) {
+    const std::uint64_t ci = v.ncol - 1, cj = v.nrow - 1;
+    if (ci * cj < kSampleFrom) {
+        median.collect_all();
+        return;
+    }
+    std::uint64_t units = sample_regular_blocks(v, median);
+    if (units == 0) units = sample_lattice_cells(v, nodes, median);
+    median.set_bounds(units);
+    median.reserve_kept(6 * ci * cj);
+}
+
+void no_cell(std::uint64_t, std::uint64_t, const Point3&, const Point3&, const Point3&, const Point3&, bool, bool) {}
+
+// Every edge of a regular lattice into the median (the tight pass where it applies):
+// whether a triangle is usable, and the range of the finite values.
+struct RegularPass {
+    bool usable = false;
+    double z_lo = 0, z_hi = 0;
+};
+RegularPass regular_pass(const IntersectionView& v, const LatticeNodes& nodes, SquaredLengthMedian& median) {
+    bool complete = false;
+    RegularPass out;
+    if (const std::optional<RegularEdges> fast = stream_regular_edges(v, median)) {
+        complete = true;  // every node of a regular lattice is present
+        out = {fast->usable, fast->z_lo, fast->z_hi};
+    } else {
+        LatticeEdges edges(v, nodes);
+        complete = edges.run(median, out.usable, no_cell);
+        out.z_lo = edges.z_lo_;
+        out.z_hi = edges.z_hi_;
+    }
+    if (!complete) lattice_mesh::throw_no_complete_cell();
+    return out;
+}
+
+// Every edge of a lattice with node positions from arrays into the median, and the
+// leaves of its hierarchy: tiles of kTile x kTile cells that hold a usable triangle,
+// in Morton order, with their boxes.
+struct Leaves {
+    std::vector<std::uint64_t> ids;
+    std::vector<Box> boxes;
+};
+Leaves lattice_tiles(const IntersectionView& v, const LatticeNodes& nodes, SquaredLengthMedian& median,
+                     std::uint64_t& tiles_j) {
+    const std::uint64_t ci = v.ncol - 1, cj = v.nrow - 1;
+    const std::uint64_t ti_n = (ci + kTile - 1) / kTile, tj_n = (cj + kTile - 1) / kTile;
+    tiles_j = tj_n;
+    // Tile boxes from the corners of the usable triangles of their cells.
+    std::vector<Box> all_boxes(static_cast<std::size_t>(ti_n * tj_n), empty_box());
+    bool usable = false;
+    const bool complete = LatticeEdges(v, nodes).run(
+        median, usable,
+        [&](std::uint64_t i, std::uint64_t j, const Point3& a, const Point3& b, const Point3& c, const Point3& d,
+            bool t0, bool t1) {
+            Box& box = all_boxes[(i / kTile) * tj_n + j / kTile];
+            extend(box, a);
+            extend(box, d);
+            extend(box, t0 ? b : a);
+            extend(box, t1 ? c : a);
+        });
+    std::vector<Box> tile_boxes;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> order;  // (Morton key, leaf id)
+    for (std::uint64_t ti = 0; ti < ti_n; ++ti)
+        for (std::uint64_t tj = 0; tj < tj_n; ++tj) {
+            const Box& box = all_boxes[ti * tj_n + tj];
+            if (is_empty(box)) continue;
+            order.emplace_back(morton(ti, tj), ti * tj_n + tj);
+            tile_boxes.push_back(box);
+        }
+    std::vector<Box>().swap(all_boxes);
+    if (!complete) lattice_mesh::throw_no_complete_cell();
+    // Leaves in Morton order of their tiles.
+    std::vector<std::uint64_t> rank(order.size());
+    for (std::size_t k = 0; k < rank.size(); ++k) rank[k] = k;
+    std::sort(rank.begin(), rank.end(), [&](std::uint64_t a, std::uint64_t b) { return order[a] < order[b]; });
+    Leaves out;
+    out.ids.reserve(rank.size());
+    out.boxes.reserve(rank.size() + rank.size() / (kFanout - 1) + 2);
+    for (std::uint64_t r : rank) {
+        out.ids.push_back(order[r].second);
+        out.boxes.push_back(tile_boxes[r]);
+    }
+    return out;
+}
+
+// The centre of a triangle's xy box.
+std::pair<double, double> box_centre(const Candidate& t) {
+    const double cx = (std::min({t.a.x, t.b.x, t.c.x}) + std::max({t.a.x, t.b.x, t.c.x})) / 2;
+    const double cy = (std::min({t.a.y, t.b.y, t.c.y}) + std::max({t.a.y, t.b.y, t.c.y})) / 2;
+    return {cx, cy};
+}
+
+// The usable triangles of a triangles view, their edges streamed into the median (its
+// bounds from a sample when there are many); the mesh scale through `scale`.
+std::vector<std::uint64_t> usable_triangles(const IntersectionView& v, double& scale, double& x0, double& y0,
+                                            double& x1, double& y1) {
+    SquaredLengthMedian median;
+    const auto add = [&](double sq, unsigned count) { median.add(sq, count); };
     const std::uint64_t count = v.triangles.size();
     Candidate t;
     if (count >= kSampleFrom) {
+        const auto sample = [&](double sq, unsigned n) { median.sample(sq, n); };
         const std::vector<std::uint64_t> drawn = draws(count);
         for (std::uint64_t k : drawn)
             if (usable_triangle(v, k, t)) triangle_edges(t, sample);
         median.set_bounds(drawn.size());
     } else
         median.collect_all();
-    double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
+    x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
     std::vector<std::uint64_t> usable;
     for (std::uint64_t k = 0; k < count; ++k) {
         if (!usable_triangle(v, k, t)) continue;
         usable.push_back(k);
         triangle_edges(t, add);
-        const double cx = (std::min({t.a.x, t.b.x, t.c.x}) + std::max({t.a.x, t.b.x, t.c.x})) / 2;
-        const double cy = (std::min({t.a.y, t.b.y, t.c.y}) + std::max({t.a.y, t.b.y, t.c.y})) / 2;
+        const auto [cx, cy] = box_centre(t);
         x0 = std::min(x0, cx);
         x1 = std::max(x1, cx);
         y0 = std::min(y0, cy);
         y1 = std::max(y1, cy);
     }
-    ix.scale_ = median.settle([&](bool) {
+    scale = median.settle([&](bool) {
         for (std::uint64_t k : usable) {
             usable_triangle(v, k, t);
             triangle_edges(t, add);
         }
     });
+    return usable;
+}
+
+// The leaves of a triangles view's hierarchy: its usable triangles ordered along a
+// Morton curve of their box centres over [x0, x1] x [y0, y1], and the box of every
+// kFanout consecutive ones.
+Leaves triangle_leaves(const IntersectionView& v, std::vector<std::uint64_t> usable, double x0, double y0,
+                       double x1, double y1) {
     const auto cell_of = [](double v, double lo, double hi) -> std::uint64_t {
         const double f = hi > lo ? (v - lo) / (hi - lo) : 0.0;
         if (!(f > 0)) return 0;
         if (f >= 1) return 0xFFFFFFFFu;
         return static_cast<std::uint64_t>(f * 4294967295.0);
     };
+    Candidate t;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> order;  // (Morton key, triangle)
     order.reserve(usable.size());
     for (std::uint64_t k : usable) {
         usable_triangle(v, k, t);
-        const double cx = (std::min({t.a.x, t.b.x, t.c.x}) + std::max({t.a.x, t.b.x, t.c.x})) / 2;
-        const double cy = (std::min({t.a.y, t.b.y, t.c.y}) + std::max({t.a.y, t.b.y, t.c.y})) / 2;
+        const auto [cx, cy] = box_centre(t);
         order.emplace_back(morton(cell_of(cx, x0, x1), cell_of(cy, y0, y1)), k);
     }
     std::vector<std::uint64_t>().swap(usable);
     std::sort(order.begin(), order.end());
-    ix.leaves_.reserve(order.size());
-    for (const auto& [key, k] : order) ix.leaves_.push_back(k);
+    Leaves out;
+    out.ids.reserve(order.size());
+    for (const auto& [key, k] : order) out.ids.push_back(k);
     const std::size_t n_leaves = (order.size() + kFanout - 1) / kFanout;
-    ix.boxes_.reserve(n_leaves + n_leaves / (kFanout - 1) + 2);
+    out.boxes.reserve(n_leaves + n_leaves / (kFanout - 1) + 2);
     for (std::size_t leaf = 0; leaf < n_leaves; ++leaf) {
         Box box = empty_box();
         for (std::size_t k = leaf * kFanout; k < std::min(order.size(), leaf * kFanout + kFanout); ++k) {
-            usable_triangle(v, ix.leaves_[k], t);
+            usable_triangle(v, out.ids[k], t);
             extend(box, t.a);
             extend(box, t.b);
             extend(box, t.c);
         }
-        ix.boxes_.push_back(box);
+        out.boxes.push_back(box);
     }
-    ix.any_ = !ix.boxes_.empty();
-    ix.build_levels();
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const Index> Index::build(const IntersectionView& v, bool defer) {
+    auto index = std::make_shared<Index>();
+    index->source_ = source_of(v);
+    if (v.form == IntersectionView::Form::Lattice)
+        index->build_lattice(v, defer);
+    else
+        index->build_triangles(v);
+    index->build_levels();
     return index;
+}
+
+void Index::build_lattice(const IntersectionView& v, bool defer) {
+    if (!lattice_shaped(v)) throw InternalError("intersection view: arrays not shaped as the lattice");
+    const LatticeNodes nodes(v);
+    check_lattice_mesh(v, nodes);
+    if (v.regular && defer)
+        if (const std::optional<double> floor = regular_edge_floor(v); floor && has_counted_edge(v, nodes)) {
+            // The mesh scale waits until a path asks for it (mesh_scale): a piece of a
+            // path no longer than a quarter of the floor is never split for its
+            // length, whatever the scale. The range of the values, which rejects a
+            // query at once, waits too (begin_call).
+            any_ = true;
+            deferred_ = true;
+            floor_ = *floor;
+            set_walk(v, -kInf, kInf);
+            return;
+        }
+    SquaredLengthMedian median;
+    bound_lattice_median(v, nodes, median);
+    if (v.regular) {
+        // A query outside the range of the finite values meets no triangle.
+        const RegularPass pass = regular_pass(v, nodes, median);
+        any_ = pass.usable;
+        set_walk(v, pass.z_lo, pass.z_hi);
+    } else {
+        Leaves leaves = lattice_tiles(v, nodes, median, tiles_j_);
+        leaves_ = std::move(leaves.ids);
+        boxes_ = std::move(leaves.boxes);
+        any_ = !boxes_.empty();
+    }
+    // Where the sample's bounds missed the median, every edge again (the regular pass
+    // where it applies), with bounds farther out, then with every square kept.
+    scale_ = median.settle([&](bool all) {
+        bool usable = false;
+        if (all || !(v.regular && stream_regular_edges(v, median))) LatticeEdges(v, nodes).run(median, usable, no_cell);
+    });
+}
+
+void Index::build_triangles(const IntersectionView& v) {
+    double x0, y0, x1, y1;
+    std::vector<std::uint64_t> usable = usable_triangles(v, scale_, x0, y0, x1, y1);
+    Leaves leaves = triangle_leaves(v, std::move(usable), x0, y0, x1, y1);
+    leaves_ = std::move(leaves.ids);
+    boxes_ = std::move(leaves.boxes);
+    any_ = !boxes_.empty();
 }
 
 void Index::build_levels() {

@@ -807,3 +807,54 @@ TEST(IndexedIntersection, StreamedMedianOnLargeSetsSelectsAsTheStoredOne) {
         EXPECT_EQ(*got, stored_median(*all));
     }
 }
+
+TEST(IndexedIntersection, CeilingBoundsTheMeshScaleFromAboveOnATableOfLattices) {
+    // The lean pass's bound is never below the mesh scale, and where most row and
+    // column edges are short it is found (1.1 times the longer step).
+    const auto wavy = [](std::uint64_t i, std::uint64_t j) {
+        return -1700 - 40 * std::sin(double(i) / 17) * std::cos(double(j) / 11) + 0.5 * noise(i, j);
+    };
+    const auto steep = [](std::uint64_t i, std::uint64_t j) { return 30.0 * noise(i, j) + 0.1 * double(i); };
+    const auto flat = [](std::uint64_t, std::uint64_t) { return -500.0; };
+    const auto halfsteep = [](std::uint64_t i, std::uint64_t j) { return i % 2 ? 12.0 * noise(i, j) : 0.0; };
+    struct Row {
+        GridGeometry g;
+        std::function<double(std::uint64_t, std::uint64_t)> z;
+        bool found;  // the lean pass must find a bound (else either way)
+    };
+    const Row rows[] = {
+        {GridGeometry{450000, 6780000, 25, 25, 203, 157, 0, false}, wavy, true},
+        {GridGeometry{5000, 7000, 12.5, 10, 70, 39, 23, true}, wavy, true},
+        {GridGeometry{5000, 7000, 10, 30, 70, 130, -40, false}, wavy, true},
+        {GridGeometry{0, 0, 10, 10, 80, 90, -135, false}, steep, false},
+        {GridGeometry{0, 0, 10, 10, 60, 60, 0, false}, flat, true},
+        {GridGeometry{0, 0, 10, 10, 61, 60, 0, false}, halfsteep, true},
+    };
+    for (const Row& row : rows) {
+        Surface s = lattice(row.g, row.z);
+        const IntersectionMesh mesh = intersection_mesh(s);
+        const double scale = curve_surface::mesh_scale(mesh.vertices, mesh.triangles,
+                                                       curve_surface::valid_triangles(mesh.vertices, mesh.triangles));
+        for (const bool widest : {true, false}) {
+            const IntersectableRegularSurface view(s);
+            const std::optional<double> ceiling =
+                surface_index::regular_edge_ceiling(*view.intersection_view(), widest);
+            if (row.found) {
+                EXPECT_TRUE(ceiling.has_value()) << row.g.xinc << " " << row.g.yinc;
+            }
+            if (ceiling) {
+                EXPECT_GE(*ceiling, scale);
+                EXPECT_LE(*ceiling, 1.1 * std::max(row.g.xinc, row.g.yinc) * (1 + 1e-6));
+            }
+        }
+        // Holes: cells with an undefined corner keep their triangles out of the count.
+        for (std::uint64_t i = 0; i < row.g.ncol; i += 3) s.values(i, row.g.nrow / 2) = kNaN;
+        const IntersectionMesh holed = intersection_mesh(s);
+        const double holed_scale = curve_surface::mesh_scale(
+            holed.vertices, holed.triangles, curve_surface::valid_triangles(holed.vertices, holed.triangles));
+        const IntersectableRegularSurface view(s);
+        if (const std::optional<double> c = surface_index::regular_edge_ceiling(*view.intersection_view())) {
+            EXPECT_GE(*c, holed_scale);
+        }
+    }
+}

@@ -78,3 +78,40 @@ TEST(TriSurface, AVerticalWellCrossesItOnceAtItsValue) {
     s.values[4] = kNaN;
     EXPECT_TRUE(intersections(well, s, 1e-3).empty());
 }
+
+TEST(ToleranceIsALength, AVerticalWellThroughAFlatSurfaceCrossesAtItsDepthAtEveryTolerance) {
+    // A flat regular surface at 1000 m (z = -1000) and a straight vertical well: the
+    // crossing is md 1000 at every tolerance, within that tolerance. The tolerance is
+    // a length along the path, not slack on the dimensionless segment parameter.
+    const GridGeometry g{0, 0, 25, 25, 41, 41, 0, false};
+    const Surface flat = Surface::make(g, Array2D<double>(41, 41, -1000.0));
+    const IntersectableRegularSurface view(flat);
+    const TriSurface tri = TriSurface::from_shell(std::make_shared<const MeshShell>(to_mesh_shell(g)),
+                                                  std::vector<double>(41 * 41, -1000.0));
+    const Trajectory well =
+        Trajectory::from_nodes({Node{0, {412, 388, 0}, std::nullopt}, Node{2000, {412, 388, 2000}, std::nullopt}});
+    for (const double tol : {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 0.1, 1.0, 3.0, 10.0})
+        for (const IntersectableSurface* s : std::initializer_list<const IntersectableSurface*>{&view, &tri}) {
+            const auto hits = intersections(well, *s, tol);
+            ASSERT_EQ(hits.size(), 1u) << tol;
+            EXPECT_NEAR(hits[0].md, 1000, tol) << tol;
+            EXPECT_NEAR(hits[0].xyz.z, -1000, tol) << tol;
+        }
+}
+
+TEST(ToleranceIsALength, FarApartStationsCostWhatTheSurfaceNeeds) {
+    // Stations 1e12 m apart: the pieces far from the surface are not cut for their
+    // length, so the call is quick and finds the one crossing.
+    const GridGeometry g{0, 0, 25, 25, 41, 41, 0, false};
+    const Surface flat = Surface::make(g, Array2D<double>(41, 41, -1000.0));
+    const IntersectableRegularSurface view(flat);
+    std::vector<Node> nodes;
+    for (int k = 0; k <= 10; ++k) nodes.push_back(Node{k * 1e12, {412, 388, k * 1e12}, std::nullopt});
+    const Trajectory well = Trajectory::from_nodes(nodes);
+    const PreparedSurface prepared(view);
+    for (int call = 0; call < 3; ++call) {  // the first call and later ones (the value range known)
+        const auto hits = intersections(well, prepared, 1e-3);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_NEAR(hits[0].md, 1000, 1e-3);
+    }
+}

@@ -1,9 +1,11 @@
 #include "core/lattice/grid_detect.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 #include "core/lattice/huge_pages.hpp"
@@ -381,6 +383,9 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
 
     constexpr std::size_t kBins = 240;
     const double reach = 1.4 * base;
+    // Points near the largest double: steps and their reach overflow, and a step's
+    // place among the bins (d / reach) would be a NaN.
+    if (!std::isfinite(reach)) fail("could not detect a cell size: coordinates too large for their steps");
     BinSums<kBins> bins;
     if (fs) {
         // Each number's bin once (kBins: no vote), then the votes in node order.
@@ -427,63 +432,116 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     return sums[best] / static_cast<double>(counts[best]);
 }
 
+namespace {
+
+// A step's term (cos 4 theta, sin 4 theta) and the sector of 4 theta it falls in.
+struct AzimuthTerm {
+    Node t{};
+    std::uint8_t sector = 0;
+};
+
+constexpr int kAzimuthSectors = 64;
+
+AzimuthTerm azimuth_term(double x, double y) {
+    const double theta = std::atan2(y, x);
+    const Node t{std::cos(4 * theta), std::sin(4 * theta)};
+    const double f = (std::atan2(t[1], t[0]) + std::numbers::pi) / (2 * std::numbers::pi) * kAzimuthSectors;
+    // f lies in [0, kAzimuthSectors] for a finite step; anything else goes to sector 0.
+    const int k = f >= 0 && f < kAzimuthSectors ? static_cast<int>(f) : (f >= kAzimuthSectors ? kAzimuthSectors - 1 : 0);
+    return {t, static_cast<std::uint8_t>(k)};
+}
+
+// The azimuth from the terms of the steps near the cell, which `each(f)` hands to
+// f(term) in node order (the same order each time it is called). The mean direction
+// of the terms first; a lattice whose steps are unequal also has diagonals near the
+// cell, whose terms point elsewhere and pull the mean off the axes. When the terms
+// more than 90 degrees (in 4 theta) from the mean are a minority (at most a quarter:
+// a lattice, not a scattered cloud, whose terms point every way), the mean is taken
+// again without them. Terms are sorted into sectors of 4 theta as they are summed, so
+// the second pass over the steps runs only when some sector may hold such a term.
+template <class Each>
+double azimuth_of_terms(Each&& each) {
+    double c = 0, s = 0;
+    std::uint64_t counted = 0;
+    std::array<std::uint64_t, kAzimuthSectors> in_sector{};
+    each([&](const AzimuthTerm& a) {
+        c += a.t[0];
+        s += a.t[1];
+        ++counted;
+        ++in_sector[a.sector];
+    });
+    if (counted == 0) fail("could not detect a grid azimuth: no neighbour steps near the detected cell");
+    const double mean = std::atan2(s, c);
+    if (!std::isfinite(mean)) return mean * 0.25;
+    std::uint64_t surely_away = 0, maybe_away = 0;
+    constexpr double kHalf = std::numbers::pi / kAzimuthSectors;  // half a sector
+    for (int k = 0; k < kAzimuthSectors; ++k) {
+        if (in_sector[k] == 0) continue;
+        const double centre = -std::numbers::pi + (2 * k + 1) * kHalf;
+        const double off = std::abs(std::remainder(centre - mean, 2 * std::numbers::pi));
+        if (off - kHalf > std::numbers::pi / 2 + 1e-9)
+            surely_away += in_sector[k];
+        else if (off + kHalf >= std::numbers::pi / 2 - 1e-9)
+            maybe_away += in_sector[k];
+    }
+    if (surely_away + maybe_away == 0 || 4 * surely_away > counted) return mean * 0.25;
+    double c2 = 0, s2 = 0;
+    std::uint64_t away = 0;
+    each([&](const AzimuthTerm& a) {
+        if (a.t[0] * c + a.t[1] * s < 0) {
+            ++away;
+            return;
+        }
+        c2 += a.t[0];
+        s2 += a.t[1];
+    });
+    if (away == 0 || 4 * away > counted) return mean * 0.25;
+    return std::atan2(s2, c2) * 0.25;
+}
+
+}  // namespace
+
 double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, double cell) {
     const double lo = 0.7 * cell;
     const double hi = 1.3 * cell;
-    double c = 0;
-    double s = 0;
-    std::uint64_t counted = 0;
-    auto term = [](double x, double y) {
-        const double theta = std::atan2(y, x);
-        return Node{std::cos(4 * theta), std::sin(4 * theta)};
+    const auto near_cell = [lo, hi](double dx, double dy) {
+        const LengthOrder at_lo = compare_length(dx, dy, lo);
+        const LengthOrder at_hi = compare_length(dx, dy, hi);
+        return (at_lo == LengthOrder::Greater || at_lo == LengthOrder::Equal) &&
+               (at_hi == LengthOrder::Less || at_hi == LengthOrder::Equal);
     };
     if (const NodeIndex::FirstSteps* fs = index.first_steps()) {
         // Each number's term once (flagged when within [lo, hi]), then the sums in node order.
-        std::vector<Node> terms(fs->step.size());
-        std::vector<std::uint8_t> near_cell(fs->step.size(), 0);
+        std::vector<AzimuthTerm> terms(fs->step.size());
+        std::vector<std::uint8_t> counts(fs->step.size(), 0);
         for (std::size_t t = 0; t < fs->step.size(); ++t) {
             const double dx = fs->step[t][0], dy = fs->step[t][1];
-            const LengthOrder at_lo = compare_length(dx, dy, lo);
-            const LengthOrder at_hi = compare_length(dx, dy, hi);
-            if ((at_lo == LengthOrder::Greater || at_lo == LengthOrder::Equal) &&
-                (at_hi == LengthOrder::Less || at_hi == LengthOrder::Equal)) {
-                near_cell[t] = 1;
-                terms[t] = term(dx, dy);
+            if (near_cell(dx, dy)) {
+                counts[t] = 1;
+                terms[t] = azimuth_term(dx, dy);
             }
         }
-        const std::uint16_t* ids = fs->ids.data();
-        for (std::size_t q = 0; q < nodes.size(); ++q, ids += NodeIndex::kFirstCached) {
-            const std::size_t count = std::min<std::size_t>(5, fs->count[q]);
-            for (std::size_t e = 0; e < count; ++e) {
-                if (!near_cell[ids[e]]) continue;
-                c += terms[ids[e]][0];
-                s += terms[ids[e]][1];
-                ++counted;
+        return azimuth_of_terms([&](auto&& f) {
+            const std::uint16_t* ids = fs->ids.data();
+            for (std::size_t q = 0; q < nodes.size(); ++q, ids += NodeIndex::kFirstCached) {
+                const std::size_t count = std::min<std::size_t>(5, fs->count[q]);
+                for (std::size_t e = 0; e < count; ++e)
+                    if (counts[ids[e]]) f(terms[ids[e]]);
             }
-        }
-        if (counted == 0) fail("could not detect a grid azimuth: no neighbour steps near the detected cell");
-        return std::atan2(s, c) * 0.25;
+        });
     }
-    StepMemo<Node> terms;  // (cos 4 theta, sin 4 theta) of recent step vectors
-    index.each_first(5, [&](std::uint64_t q, const Node* near, std::size_t count) {
-        const Node& n = nodes[q];
-        for (std::size_t e = 0; e < count; ++e) {
-            const Node& m = near[e];
-            double dx = m[0] - n[0];
-            double dy = m[1] - n[1];
-            const LengthOrder at_lo = compare_length(dx, dy, lo);
-            const LengthOrder at_hi = compare_length(dx, dy, hi);
-            if ((at_lo == LengthOrder::Greater || at_lo == LengthOrder::Equal) &&
-                (at_hi == LengthOrder::Less || at_hi == LengthOrder::Equal)) {
-                const Node& t = terms.get(dx, dy, term);
-                c += t[0];
-                s += t[1];
-                ++counted;
+    StepMemo<AzimuthTerm> terms;  // terms of recent step vectors
+    return azimuth_of_terms([&](auto&& f) {
+        index.each_first(5, [&](std::uint64_t q, const Node* near, std::size_t count) {
+            const Node& n = nodes[q];
+            for (std::size_t e = 0; e < count; ++e) {
+                const Node& m = near[e];
+                const double dx = m[0] - n[0];
+                const double dy = m[1] - n[1];
+                if (near_cell(dx, dy)) f(terms.get(dx, dy, azimuth_term));
             }
-        }
+        });
     });
-    if (counted == 0) fail("could not detect a grid azimuth: no neighbour steps near the detected cell");
-    return std::atan2(s, c) * 0.25;
 }
 
 namespace {

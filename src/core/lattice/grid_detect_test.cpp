@@ -714,3 +714,24 @@ TEST(CompareLength, AgreesWithHypot) {
         }
     }
 }
+
+TEST(DetectCell, PointsNearTheLargestDoubleAreRefusedNotConverted) {
+    // Steps between points near the largest double overflow, and a step's place among
+    // the length bins would be a NaN converted to an integer (undefined behaviour):
+    // detection refuses them with its own error instead.
+    constexpr double kMax = std::numeric_limits<double>::max();
+    std::vector<Node> nodes;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) nodes.push_back({(i - 2) * 0.85 * kMax, (j - 2) * 0.85 * kMax});
+    const std::string msg = inference_message([&] { detect_all(nodes); });
+    EXPECT_NE(msg.find("geometry inference failed: "), std::string::npos) << msg;
+    for (const double nominal : {0.9 * kMax, kMax})
+        EXPECT_NE(inference_message([&] { detect_all(nodes, nominal); }).find("geometry inference failed: "),
+                  std::string::npos);
+    // Points that are merely large but whose steps stay finite are detected as usual.
+    std::vector<Node> far;
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i) far.push_back({1e300 + i * 1e290, -1e300 + j * 1e290});
+    const Detected d = detect_all(far);
+    EXPECT_GT(d.cell, 0);
+}

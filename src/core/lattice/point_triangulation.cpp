@@ -419,9 +419,11 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     return {std::move(shell), std::move(mesh.values)};
 }
 
-LatticeMesh triangulate_points(const PointSet& set, double max_link, std::optional<double> max_bridge) {
+LatticeMesh triangulate_points(const PointSet& set, double max_link, std::optional<double> max_bridge,
+                               std::uint64_t* distinct_points) {
     check_limits(max_link, max_bridge);
     const topology::GridDetection d = topology::detect_grid(set, std::nullopt);
+    if (distinct_points) *distinct_points = d.nodes.size();
     std::vector<OptLabel> labels;
     labels.reserve(d.labels.size());
     for (const NodeLabel& l : d.labels) {
@@ -442,9 +444,10 @@ std::string to_tri_surface_entry(double max_link, std::optional<double> max_brid
 
 namespace revazuv {
 
-TriSurface to_tri_surface(const PointSet& set, std::optional<double> max_link, std::optional<double> max_bridge) {
+TriSurface to_tri_surface(const PointSet& set, std::optional<double> max_link, std::optional<double> max_bridge,
+                          std::uint64_t* distinct_points) {
     const double link = max_link.value_or(tri_surface::kDefaultMaxLink);
-    tri_surface::LatticeMesh mesh = tri_surface::triangulate_points(set, link, max_bridge);
+    tri_surface::LatticeMesh mesh = tri_surface::triangulate_points(set, link, max_bridge, distinct_points);
     TriSurface surface =
         TriSurface::from_shell(std::make_shared<const MeshShell>(std::move(mesh.shell)), std::move(mesh.values));
     surface.history = set.history.with_entry(tri_surface::to_tri_surface_entry(link, max_bridge));

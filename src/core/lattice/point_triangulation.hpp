@@ -101,7 +101,9 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
 // A point set's nodes triangulated on the lattice that grid detection finds in them
 // (no nominal cell): the limits are checked first, then detection runs and its errors
 // pass through unchanged, then triangulate_lattice.
-LatticeMesh triangulate_points(const PointSet& set, double max_link, std::optional<double> max_bridge);
+// `distinct_points`, when given, receives the number of distinct points detection saw.
+LatticeMesh triangulate_points(const PointSet& set, double max_link, std::optional<double> max_bridge,
+                               std::uint64_t* distinct_points = nullptr);
 
 // "points.to_tri_surface(max_link={})", with ", max_bridge={}" when a bridge is given.
 std::string to_tri_surface_entry(double max_link, std::optional<double> max_bridge);
@@ -115,6 +117,9 @@ namespace revazuv {
 // values as its primary layer, and the point set's history followed by
 // to_tri_surface_entry. The point set is not changed; every refusal is a GeoError and
 // no partial surface is returned.
-TriSurface to_tri_surface(const PointSet& set, std::optional<double> max_link, std::optional<double> max_bridge);
+// `distinct_points`, when given, receives the number of distinct points detection saw
+// (those in a kept triangle are the surface's nodes).
+TriSurface to_tri_surface(const PointSet& set, std::optional<double> max_link, std::optional<double> max_bridge,
+                          std::uint64_t* distinct_points = nullptr);
 
 }  // namespace revazuv

@@ -734,3 +734,32 @@ TEST(DetectTopology, LabelledNodesOnTheRealRotatedGrid) {
         }
     }
 }
+
+TEST(DetectGrid, PerfectLatticesGiveTheirAzimuthAndStepsAtAnyOriginRatioAndRotation) {
+    // A perfect 7 x 9 lattice: with unequal steps the cell diagonals fall near the
+    // detected cell too, and must not pull the azimuth off the axes.
+    struct Origin {
+        double x, y;
+    };
+    for (const Origin o : {Origin{0, 0}, Origin{1000, 2000}, Origin{456789.1, 6781234.7}, Origin{-5e5, 3e6}})
+        for (const double ratio : {1.0, 1.1, 1.25, 1.3, 1.4, 1.5, 0.8, 2.0, 3.3})
+            for (const double rot : {0.0, 17.0, 30.0, 44.0, -20.0, 63.0, 90.0, 123.4}) {
+                const double a = 10, b = 10 * ratio;
+                const double t = rot * std::numbers::pi / 180;
+                const double ux = std::cos(t), uy = std::sin(t);
+                std::vector<Point3> pts;
+                for (int j = 0; j < 9; ++j)
+                    for (int i = 0; i < 7; ++i)
+                        pts.push_back({o.x + i * a * ux - j * b * uy, o.y + i * a * uy + j * b * ux, 0.0});
+                const double want = std::remainder(rot, 90.0);
+                const bool swapped = std::lround((rot - want) / 90.0) % 2 != 0;
+                for (const auto backend : {NodeIndex::Backend::Automatic, NodeIndex::Backend::Tree}) {
+                    const GridDetection d = detect_grid(pts, std::nullopt, backend);
+                    const std::string where = "origin " + std::to_string(o.x) + ", " + std::to_string(o.y) +
+                                              " ratio " + std::to_string(ratio) + " rotation " + std::to_string(rot);
+                    EXPECT_NEAR(d.azimuth * 180 / std::numbers::pi, want, 1e-9) << where;
+                    EXPECT_NEAR(d.cell_i, swapped ? b : a, 1e-9 * a) << where;
+                    EXPECT_NEAR(d.cell_j, swapped ? a : b, 1e-9 * a) << where;
+                }
+            }
+}
