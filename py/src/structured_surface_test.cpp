@@ -105,7 +105,7 @@ TEST_F(PyStructuredSurfaceTest, ViewsAnswerNameAndKindWithoutTheirProject) {
     scope["g"] = wrap_grid_geometry(Lattice{0, 0, 1, 1, 2, 2, 0, false});
     EXPECT_EQ(raised([&] { eval("v.resample(g, 'spline')", scope); }),
               (RaisedError{"TypeError", "unknown grid method 'spline' (expected 'nearest', 'idw', or 'min_curvature')"}));
-    EXPECT_EQ(raised([&] { eval("v.z(-1, 0)", scope); }).type, "OverflowError");
+    EXPECT_EQ(raised([&] { eval("v.z(-1, 0)", scope); }), (RaisedError{"ValueError", "out of range: argument 'i': -1 is below 0"}));
     EXPECT_EQ(raised([&] { eval("v.set_attr('a', 'abc')", scope); }).type, "TypeError");
     EXPECT_EQ(raised([&] { eval("v.iso_lines(levels=5)", scope); }).type, "TypeError");
 }

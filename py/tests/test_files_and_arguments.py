@@ -196,7 +196,7 @@ def test_grids_built_in_python_keep_to_the_node_budget(tmp_path):
     small = Surface.constant(GridGeometry(0, 0, 1, 1, 3, 3), 1.0)
     with pytest.raises(ValueError, match="^argument 'target': a grid of"):
         small.resample(huge)
-    points = PointSet.from_coords([(0, 0, 1), (1, 0, 2), (0, 1, 3)])
+    points = PointSet.from_xyz([0, 1, 0], [0, 0, 1], [1, 2, 3])
     with pytest.raises(ValueError, match="^argument 'geom': a grid of"):
         points.to_surface(huge)
 

@@ -17,12 +17,14 @@ def test_construction_defaults_and_properties():
     assert repr(g) == "GridGeometry(ncol=100, nrow=80, xinc=25, yinc=25, rotation_deg=0)"
     assert str(inspect.signature(GridGeometry)) == (
         "(xori, yori, xinc, yinc, ncol, nrow, rotation_deg=0.0, yflip=False)")
-    k = GridGeometry(xori=1, yori=2, xinc=0.5, yinc=-3, ncol=0, nrow=1, rotation_deg=30.25, yflip=True)
+    k = GridGeometry(xori=1, yori=2, xinc=0.5, yinc=3, ncol=0, nrow=1, rotation_deg=30.25, yflip=True)
     assert (k.xori, k.yori, k.xinc, k.yinc, k.ncol, k.nrow, k.rotation_deg, k.yflip) == (
-        1.0, 2.0, 0.5, -3.0, 0, 1, 30.25, True)
-    assert repr(k) == "GridGeometry(ncol=0, nrow=1, xinc=0.5, yinc=-3, rotation_deg=30.25)"
-    assert repr(GridGeometry(0, 0, math.nan, math.inf, 1, 1, -math.inf)) == (
-        "GridGeometry(ncol=1, nrow=1, xinc=NaN, yinc=inf, rotation_deg=-inf)")
+        1.0, 2.0, 0.5, 3.0, 0, 1, 30.25, True)
+    assert repr(k) == "GridGeometry(ncol=0, nrow=1, xinc=0.5, yinc=3, rotation_deg=30.25)"
+    # Spacings above zero, everything finite: nothing else is a lattice.
+    for bad in ((0, 0, math.nan, 1, 1, 1), (0, 0, 1, -3, 1, 1), (0, 0, 1, 1, 1, 1, -math.inf)):
+        with pytest.raises(ValueError):
+            GridGeometry(*bad)
     with pytest.raises(AttributeError):
         g.xinc = 1.0
 
@@ -79,10 +81,8 @@ def test_xy_to_ij_inverts_node_xy(rotation, yflip):
 
 
 def test_xy_to_ij_none_cases():
-    assert GridGeometry(0, 0, 0, 1, 2, 2).xy_to_ij(1, 1) is None
-    assert GridGeometry(0, 0, 1, 0, 2, 2).xy_to_ij(1, 1) is None
     assert GridGeometry(0, 0, 1, 1, 2, 2).xy_to_ij(math.nan, 1) is None
-    assert GridGeometry(math.inf, 0, 1, 1, 2, 2).xy_to_ij(0, 1) is None
+    assert GridGeometry(0, 0, 1, 1, 2, 2).xy_to_ij(1, math.inf) is None
     with pytest.raises(TypeError, match="'y'"):
         GridGeometry(0, 0, 1, 1, 2, 2).xy_to_ij(1, "1")
 

@@ -65,7 +65,7 @@ def test_absent_nodes_are_nan_and_left_out_of_the_box(holed):
     [
         (3, 0, ValueError, "out of range: structured surface node (3, 0) outside shape (ncol=3, nrow=2)"),
         (0, 2, ValueError, "out of range: structured surface node (0, 2) outside shape (ncol=3, nrow=2)"),
-        (-1, 0, ValueError, "'i'"),
+        (-1, 0, ValueError, "out of range: argument 'i': -1 is below 0"),
         (0, 1.0, TypeError, "'j'"),
         (None, 0, TypeError, "'i'"),
     ],

@@ -171,7 +171,7 @@ def test_regular_grid_rotated_and_flipped_placement(tmp_path):
     "kwargs,error,text",
     [
         ({"stride": 0}, ValueError, "Surface._view_regular_grid: stride must be at least 1"),
-        ({"stride": -1}, ValueError, "'stride'"),
+        ({"stride": -1}, ValueError, "out of range: argument 'stride': -1 is below 0"),
         ({"stride": None}, TypeError, "'stride'"),
         ({"stride": 1.0}, TypeError, "'stride'"),
         ({"attr": 3}, TypeError, "'attr'"),
@@ -266,7 +266,7 @@ def test_shared_transport_refuses_unfaithful_values(tmp_path):
         ((5,), {}, TypeError, "'attrs'"),
         (([None, 3],), {}, TypeError, "'attrs'"),
         (([None],), {"stride": None}, TypeError, "'stride'"),
-        (([None],), {"stride": -2}, ValueError, "'stride'"),
+        (([None],), {"stride": -2}, ValueError, "out of range: argument 'stride': -2 is below 0"),
         (([None],), {"stride": 0}, ValueError, "Surface._view_shared_regular_grid: stride must be at least 1"),
         (([],), {}, ValueError, "Surface._view_shared_regular_grid: at least one lane is required"),
         (([None, "nope", "other"],), {}, ValueError, "no attribute layer 'nope'"),

@@ -452,19 +452,21 @@ constexpr std::size_t kChecksumTailBytes = kChecksumKey.size() + 15;
 }  // namespace
 
 Header parse_header(std::string_view text) {
+    // A header that ends in a checksum is checked before it is read, so that a damaged
+    // byte anywhere in it is reported as such rather than as whatever shape it left.
+    bool tailed = text.size() >= kChecksumTailBytes;
+    if (tailed) {
+        const std::string_view body = text.substr(0, text.size() - kChecksumTailBytes);
+        const std::string_view tail = text.substr(body.size());
+        const std::string_view hex = tail.substr(tail.size() - 10, 8);
+        tailed = tail == checksum_tail(0).replace(tail.size() - 10, 8, hex) &&
+                 std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        if (tailed && tail != checksum_tail(crc32(std::string(body) + "}"))) throw AlgoError::parse(".oproj header corrupt");
+    }
     JsonReader reader(text, JsonReader::Root::Header);
     reader.run();
-    if (const std::string* sum = reader.checksum()) {
-        // The key is the header's last, so the bytes it covers are known exactly; a
-        // checksum elsewhere, or one that does not match, is a damaged header.
-        bool ok = text.size() >= kChecksumTailBytes;
-        if (ok) {
-            const std::string_view body = text.substr(0, text.size() - kChecksumTailBytes);
-            const std::string covered = std::string(body) + "}";
-            ok = text.substr(body.size()) == checksum_tail(crc32(covered)) && *sum == fmt::format("{:08x}", crc32(covered));
-        }
-        if (!ok) throw AlgoError::parse(".oproj header corrupt");
-    }
+    // The checksum key anywhere but at the end: a damaged header.
+    if (reader.checksum() && !tailed) throw AlgoError::parse(".oproj header corrupt");
     return reader.take_header();
 }
 

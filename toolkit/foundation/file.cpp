@@ -337,19 +337,12 @@ AtomicFile::AtomicFile(const std::string& target, FileFailure fail) : target_(ta
         do {
             locked = ::flock(fd, LOCK_EX);
         } while (locked != 0 && errno == EINTR);
-        if (locked == 0 && ::fstat(fd, &by_fd) == 0 && ::lstat(temp_.c_str(), &by_name) == 0 &&
-            same_file(by_fd, by_name))
-            break;
-        const int err = locked != 0 ? errno : 0;
+        // A file system without locks: no other writer can take a lock there either, so
+        // none removes this temporary.
+        if (locked != 0) break;
+        if (::fstat(fd, &by_fd) == 0 && ::lstat(temp_.c_str(), &by_name) == 0 && same_file(by_fd, by_name)) break;
         ::close(fd);
         fd = -1;
-        if (err != 0) {
-            // A file system without locks: the temporary is removed and the write fails
-            // rather than going on unprotected against a later writer's cleanup.
-            ::unlink(temp_.c_str());
-            errno = err;
-            break;
-        }
     }
     if (fd < 0) {
         const int err = errno == 0 ? EEXIST : errno;
