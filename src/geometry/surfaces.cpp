@@ -72,13 +72,6 @@ struct ReachedAt {
 };
 using Reached = ReachedAt<Anchor>;
 
-}  // namespace
-
-namespace {
-
-// The crossings of one triangle (nodes idx with values v, none NaN, in the mesh's
-// order) with the level: each crossing reached is recorded in reach order, and the
-// segment joining the two, when they differ. pos(n) is the position of node n.
 // Anchors are keyed by Anchor itself, or by a number that orders as the Anchor would
 // (keys.node(n), keys.edge(p, q)): the walk depends on nothing but that order.
 struct AnchorKeys {
@@ -86,6 +79,9 @@ struct AnchorKeys {
     static Anchor edge(std::uint32_t p, std::uint32_t q) noexcept { return Anchor::edge(p, q); }
 };
 
+// The crossings of one triangle (nodes idx with values v, none NaN, in the mesh's
+// order) with the level: each crossing reached is recorded in reach order, and the
+// segment joining the two, when they differ. pos(n) is the position of node n.
 template <class Key, class Keys, class Pos>
 inline void cross_triangle(const std::uint32_t idx[3], const double v[3], double level, const Keys& keys,
                            const Pos& pos, std::vector<ReachedAt<Key>>& reached,
