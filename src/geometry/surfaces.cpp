@@ -238,15 +238,32 @@ std::vector<Polyline> contour_lattice_one(const LatticeMesh& mesh, double level)
     const LatticeKeys keys{ncol, ncol * nrow};
     const double* values = mesh.values;
     auto pos = [&](std::uint32_t n) { return mesh.position(n % ncol, n / ncol); };
-    // The cells in the mesh's order (rows outer, columns inner), each split into
+    // The values lie column by column; the cells are taken row by row. A first pass
+    // in storage order marks the cells whose corners are not all on one side of the
+    // level (only those can cross it; a NaN corner counts as below, and a triangle
+    // with one is skipped below), in a bitmap numbered in row order.
+    const std::uint64_t cols = ncol - 1, rows = nrow - 1;
+    std::vector<std::uint64_t> marked((cols * rows + 63) / 64, 0);
+    for (std::uint64_t i = 0; i < cols; ++i) {
+        const double* c0 = values + i * nrow;
+        const double* c1 = c0 + nrow;
+        for (std::uint64_t j = 0; j < rows; ++j) {
+            const bool sa = c0[j] >= level, sb = c1[j] >= level, sc = c0[j + 1] >= level, sd = c1[j + 1] >= level;
+            if (sa == sb && sb == sc && sc == sd) continue;
+            const std::uint64_t cell = j * cols + i;
+            marked[cell >> 6] |= std::uint64_t{1} << (cell & 63);
+        }
+    }
+    // The marked cells in the mesh's order (rows outer, columns inner), each split into
     // (a, b, d) then (a, d, c) and each triangle made counter-clockwise as the mesh
     // shell makes it; a triangle crossing no level is the same in any order.
-    for (std::uint64_t j = 0; j + 1 < nrow; ++j) {
-        for (std::uint64_t i = 0; i + 1 < ncol; ++i) {
+    for (std::uint64_t w = 0; w < marked.size(); ++w) {
+        for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+            const std::uint64_t cell = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+            const std::uint64_t j = cell / cols, i = cell % cols;
             const double va = values[i * nrow + j], vb = values[(i + 1) * nrow + j];
             const double vc = values[i * nrow + j + 1], vd = values[(i + 1) * nrow + j + 1];
-            const bool nan_ad = std::isnan(va) || std::isnan(vd);
-            if (nan_ad) continue;
+            if (std::isnan(va) || std::isnan(vd)) continue;
             const auto a = static_cast<std::uint32_t>(j * ncol + i), b = a + 1;
             const auto c = static_cast<std::uint32_t>((j + 1) * ncol + i), d = c + 1;
             auto one = [&](std::uint32_t p, std::uint32_t q, std::uint32_t r, double vp, double vq, double vr) {
