@@ -291,6 +291,11 @@ def delaunay_case(scratch, kind):
 
         pts = np.column_stack([x, y])
         contenders.append(("scipy.spatial.Delaunay", lambda: Delaunay(pts)))
+    triangle = safe_import("triangle")
+    if triangle is not None:
+        tpts = np.column_stack([x, y])
+        # Shewchuk's Triangle: the Delaunay triangulation of the vertices, quietly.
+        contenders.append(("Triangle (triangle.triangulate)", lambda: triangle.triangulate({"vertices": tpts}, "Q")))
     interleaved(f"delaunay_1m_{kind}", contenders, what)
     return dict(contenders)
 
@@ -302,6 +307,75 @@ def detect_case(scratch):
     ps = revazuv.PointSet.from_xyz(xyz[:, 0], xyz[:, 1], xyz[:, 2])
     contenders = [("revazuv detect_topology", lambda: ps.detect_topology())]
     interleaved("detect_grid", contenders, "1000 x 1000 lattice rotated 17 degrees, as bare points")
+    return dict(contenders)
+
+
+def surface_calls_case(scratch, n=4000):
+    """Surface calls that only read the lattice: the outline, one iso-line level, a
+    coarse value layer and the moving average, on an n x n surface with a hole."""
+    import revazuv
+
+    path = grid_path(scratch, n)
+    surf = revazuv.Surface.load_irap_classic(path)
+    fresh = [surf + 0.0 for _ in range(RUNS + 1)]
+    with open(path) as f:
+        vals = np.array(f.read().split()[19:], dtype=float)
+    z = vals.reshape(n, n)  # rows of constant j, i fastest: (nrow, ncol) as contourpy takes it
+    z[z > 9e6] = np.nan
+    level = float(np.nanmedian(z))
+    contenders = [
+        ("revazuv Surface.geometry (first access on a surface)", lambda: fresh.pop().geometry),
+        ("revazuv Surface.edge (later accesses)", lambda: surf.edge),
+        ("revazuv iso_lines (one level)", lambda: surf.iso_lines(levels=[level])),
+        ("revazuv value_layer(stride=512)", lambda: surf.value_layer(stride=512)),
+        ("revazuv smooth(20)", lambda: surf.smooth(20)),
+    ]
+    contourpy = safe_import("contourpy")
+    if contourpy is not None:
+        xs = XORI + 25.0 * np.arange(n)
+        ys = YORI + 25.0 * np.arange(n)
+        contenders.append(("contourpy lines (one level)",
+                           lambda: contourpy.contour_generator(xs, ys, z).lines(level)))
+    scipy = safe_import("scipy")
+    if scipy is not None:
+        from scipy.ndimage import uniform_filter
+
+        def box_filter():
+            # NaN-aware 41 x 41 box mean: sums of values and of the defined mask.
+            ok = np.isfinite(z)
+            num = uniform_filter(np.where(ok, z, 0.0), 41, mode="constant")
+            den = uniform_filter(ok.astype(float), 41, mode="constant")
+            return np.where(ok, num / den, np.nan)
+
+        contenders.append(("scipy.ndimage uniform_filter, NaN-aware (41 x 41)", box_filter))
+    interleaved(f"surface_calls_{n}", contenders,
+                f"{n} x {n} regular Surface with an undefined disc; the iso-line level is the median depth")
+    return dict(contenders)
+
+
+def nearest_case(scratch):
+    """PointSet.nearest on a million scattered points, 1000 queries per call."""
+    import revazuv
+
+    x, y, z = scattered_1m()
+    ps = revazuv.PointSet.from_xyz(x, y, z)
+    fresh = [revazuv.PointSet.from_xyz(x, y, z) for _ in range(RUNS + 1)]
+    rng = np.random.default_rng(11)
+    qs = [(float(a), float(b)) for a, b in zip(rng.uniform(0, 100_000, 1000), rng.uniform(0, 100_000, 1000))]
+
+    def ours():
+        return [ps.nearest(a, b) for a, b in qs]
+
+    contenders = [("revazuv PointSet.nearest x 1000 (later queries)", ours),
+                  ("revazuv PointSet.nearest, first query on a set (builds the index)",
+                   lambda: fresh.pop().nearest(*qs[0]))]
+    scipy = safe_import("scipy")
+    if scipy is not None:
+        from scipy.spatial import cKDTree
+
+        tree = cKDTree(np.column_stack([x, y]))
+        contenders.append(("scipy cKDTree.query x 1000 (tree built once)", lambda: [tree.query(q) for q in qs]))
+    interleaved("nearest_1m", contenders, "1,000,000 scattered points; 1000 single queries per call")
     return dict(contenders)
 
 
@@ -317,6 +391,8 @@ CASES = {
     "detect_grid": detect_case,
     "delaunay_1m_lattice": lambda s: delaunay_case(s, "lattice"),
     "delaunay_1m_scattered": lambda s: delaunay_case(s, "scattered"),
+    "surface_calls_4000": surface_calls_case,
+    "nearest_1m": nearest_case,
 }
 
 

@@ -66,6 +66,14 @@ py::dict value_layer_dict(ValueLayer layer) {
 }
 
 py::list iso_lines_py(IsoLines lines) {
+    // A million points make three million objects, none of them garbage: the cyclic
+    // collector would walk them again and again while they are made.
+    struct CollectorPaused {
+        int was_enabled = PyGC_Disable();
+        ~CollectorPaused() {
+            if (was_enabled) PyGC_Enable();
+        }
+    } paused;
     py::list out = new_list(lines.size());
     for (std::size_t l = 0; l < lines.size(); ++l) {
         const IsoLevel& level = lines[l];

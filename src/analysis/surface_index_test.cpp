@@ -818,17 +818,17 @@ TEST(IndexedIntersection, CeilingBoundsTheMeshScaleFromAboveOnATableOfLattices) 
     const auto flat = [](std::uint64_t, std::uint64_t) { return -500.0; };
     const auto halfsteep = [](std::uint64_t i, std::uint64_t j) { return i % 2 ? 12.0 * noise(i, j) : 0.0; };
     struct Row {
-        GridGeometry g;
+        Lattice g;
         std::function<double(std::uint64_t, std::uint64_t)> z;
         bool found;  // the lean pass must find a bound (else either way)
     };
     const Row rows[] = {
-        {GridGeometry{450000, 6780000, 25, 25, 203, 157, 0, false}, wavy, true},
-        {GridGeometry{5000, 7000, 12.5, 10, 70, 39, 23, true}, wavy, true},
-        {GridGeometry{5000, 7000, 10, 30, 70, 130, -40, false}, wavy, true},
-        {GridGeometry{0, 0, 10, 10, 80, 90, -135, false}, steep, false},
-        {GridGeometry{0, 0, 10, 10, 60, 60, 0, false}, flat, true},
-        {GridGeometry{0, 0, 10, 10, 61, 60, 0, false}, halfsteep, true},
+        {Lattice{450000, 6780000, 25, 25, 203, 157, 0, false}, wavy, true},
+        {Lattice{5000, 7000, 12.5, 10, 70, 39, 23, true}, wavy, true},
+        {Lattice{5000, 7000, 10, 30, 70, 130, -40, false}, wavy, true},
+        {Lattice{0, 0, 10, 10, 80, 90, -135, false}, steep, false},
+        {Lattice{0, 0, 10, 10, 60, 60, 0, false}, flat, true},
+        {Lattice{0, 0, 10, 10, 61, 60, 0, false}, halfsteep, true},
     };
     for (const Row& row : rows) {
         Surface s = lattice(row.g, row.z);

@@ -83,7 +83,7 @@ TEST(ToleranceIsALength, AVerticalWellThroughAFlatSurfaceCrossesAtItsDepthAtEver
     // A flat regular surface at 1000 m (z = -1000) and a straight vertical well: the
     // crossing is md 1000 at every tolerance, within that tolerance. The tolerance is
     // a length along the path, not slack on the dimensionless segment parameter.
-    const GridGeometry g{0, 0, 25, 25, 41, 41, 0, false};
+    const Lattice g{0, 0, 25, 25, 41, 41, 0, false};
     const Surface flat = Surface::make(g, Array2D<double>(41, 41, -1000.0));
     const IntersectableRegularSurface view(flat);
     const TriSurface tri = TriSurface::from_shell(std::make_shared<const MeshShell>(to_mesh_shell(g)),
@@ -102,7 +102,7 @@ TEST(ToleranceIsALength, AVerticalWellThroughAFlatSurfaceCrossesAtItsDepthAtEver
 TEST(ToleranceIsALength, FarApartStationsCostWhatTheSurfaceNeeds) {
     // Stations 1e12 m apart: the pieces far from the surface are not cut for their
     // length, so the call is quick and finds the one crossing.
-    const GridGeometry g{0, 0, 25, 25, 41, 41, 0, false};
+    const Lattice g{0, 0, 25, 25, 41, 41, 0, false};
     const Surface flat = Surface::make(g, Array2D<double>(41, 41, -1000.0));
     const IntersectableRegularSurface view(flat);
     std::vector<Node> nodes;

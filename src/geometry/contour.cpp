@@ -14,8 +14,9 @@ namespace {
 // The working state of one level. The anchors, segments and adjacency lists are
 // sorted vectors rather than tree maps: they hold the same keys in the same order,
 // so the walk (and therefore the output) is the one an ordered map would give.
+template <class Key>
 struct LevelState {
-    std::vector<Anchor> anchors;  // sorted, unique
+    std::vector<Key> anchors;  // sorted, unique
     std::vector<NodeXY> pos;      // position of anchors[k]: the first triangle and edge that reached it
     std::vector<std::pair<std::uint32_t, std::uint32_t>> segs;  // (a, b) anchor ids, a < b, sorted, unique
     std::vector<bool> removed;                                  // per segment: walked already
@@ -64,26 +65,32 @@ double nan_free_t(double vp, double vq, double level) noexcept {
     return std::isnan(t) ? 0.5 : t;
 }
 
-struct Reached {
-    Anchor anchor;
+template <class Key>
+struct ReachedAt {
+    Key anchor;
     NodeXY pos;
 };
+using Reached = ReachedAt<Anchor>;
 
-}  // namespace
-
-namespace {
+// Anchors are keyed by Anchor itself, or by a number that orders as the Anchor would
+// (keys.node(n), keys.edge(p, q)): the walk depends on nothing but that order.
+struct AnchorKeys {
+    static Anchor node(std::uint32_t n) noexcept { return Anchor::node(n); }
+    static Anchor edge(std::uint32_t p, std::uint32_t q) noexcept { return Anchor::edge(p, q); }
+};
 
 // The crossings of one triangle (nodes idx with values v, none NaN, in the mesh's
 // order) with the level: each crossing reached is recorded in reach order, and the
 // segment joining the two, when they differ. pos(n) is the position of node n.
-template <class Pos>
-inline void cross_triangle(const std::uint32_t idx[3], const double v[3], double level, const Pos& pos,
-                           std::vector<Reached>& reached, std::vector<std::pair<Anchor, Anchor>>& raw) {
+template <class Key, class Keys, class Pos>
+inline void cross_triangle(const std::uint32_t idx[3], const double v[3], double level, const Keys& keys,
+                           const Pos& pos, std::vector<ReachedAt<Key>>& reached,
+                           std::vector<std::pair<Key, Key>>& raw) {
     const bool above[3] = {v[0] >= level, v[1] >= level, v[2] >= level};
     const int n_above = int(above[0]) + int(above[1]) + int(above[2]);
     if (n_above == 0 || n_above == 3) return;
 
-    Anchor found[2];
+    Key found[2];
     int n = 0;
     for (int e = 0; e < 3; ++e) {
         const int p = e;
@@ -91,17 +98,17 @@ inline void cross_triangle(const std::uint32_t idx[3], const double v[3], double
         if (above[p] == above[q]) continue;
         double t = (level - v[p]) / (v[q] - v[p]);
         if (std::isnan(t)) t = nan_free_t(v[p], v[q], level);
-        Reached r;
+        ReachedAt<Key> r;
         if (t <= 0) {
-            r.anchor = Anchor::node(idx[p]);
+            r.anchor = keys.node(idx[p]);
             r.pos = pos(idx[p]);
         } else if (t >= 1) {
-            r.anchor = Anchor::node(idx[q]);
+            r.anchor = keys.node(idx[q]);
             r.pos = pos(idx[q]);
         } else {
             const NodeXY a = pos(idx[p]);
             const NodeXY b = pos(idx[q]);
-            r.anchor = Anchor::edge(idx[p], idx[q]);
+            r.anchor = keys.edge(idx[p], idx[q]);
             r.pos = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
         }
         reached.push_back(r);
@@ -113,19 +120,20 @@ inline void cross_triangle(const std::uint32_t idx[3], const double v[3], double
 }
 
 // The polylines from the crossings and segments of one level, as found.
-std::vector<Polyline> assemble_lines(std::vector<Reached>& reached, std::vector<std::pair<Anchor, Anchor>>& raw) {
+template <class Key>
+std::vector<Polyline> assemble_lines(std::vector<ReachedAt<Key>>& reached, std::vector<std::pair<Key, Key>>& raw) {
     if (raw.empty()) return {};
     // Segment and anchor ids are 32-bit; a level that needs more is beyond any mesh
     // whose node indices are 32-bit (two crossings per triangle).
     if (reached.size() >= kNoIndex) throw GeoError::out_of_range("contouring: too many crossings for one level");
 
-    LevelState st;
+    LevelState<Key> st;
     // Positions: the first reach of each anchor wins (stable sort keeps reach order).
     std::stable_sort(reached.begin(), reached.end(),
-                     [](const Reached& x, const Reached& y) { return x.anchor < y.anchor; });
+                     [](const ReachedAt<Key>& x, const ReachedAt<Key>& y) { return x.anchor < y.anchor; });
     st.anchors.reserve(reached.size());
     st.pos.reserve(reached.size());
-    for (const Reached& r : reached) {
+    for (const ReachedAt<Key>& r : reached) {
         if (!st.anchors.empty() && st.anchors.back() == r.anchor) continue;
         st.anchors.push_back(r.anchor);
         st.pos.push_back(r.pos);
@@ -134,7 +142,7 @@ std::vector<Polyline> assemble_lines(std::vector<Reached>& reached, std::vector<
 
     std::sort(raw.begin(), raw.end());
     raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
-    auto id_of = [&](const Anchor& a) {
+    auto id_of = [&](const Key& a) {
         auto it = std::lower_bound(st.anchors.begin(), st.anchors.end(), a);
         if (it == st.anchors.end() || *it != a) throw InternalError("contouring: segment anchor without a position");
         return static_cast<std::uint32_t>(it - st.anchors.begin());
@@ -160,7 +168,9 @@ std::vector<Polyline> assemble_lines(std::vector<Reached>& reached, std::vector<
     for (std::size_t k = 0; k < na; ++k)
         std::sort(st.adj.begin() + static_cast<std::ptrdiff_t>(st.off[k]),
                   st.adj.begin() + static_cast<std::ptrdiff_t>(st.off[k + 1]),
-                  [](const LevelState::Link& x, const LevelState::Link& y) { return x.nb < y.nb; });
+                  [](const typename LevelState<Key>::Link& x, const typename LevelState<Key>::Link& y) {
+                      return x.nb < y.nb;
+                  });
     st.cursor.assign(st.off.begin(), st.off.end() - 1);
     st.removed.assign(st.segs.size(), false);
 
@@ -195,29 +205,65 @@ std::vector<Polyline> contour_one(std::span<const NodeXY> nodes, std::span<const
             throw InternalError("contouring: triangle index outside the nodes or values");
         const double v[3] = {values[idx[0]], values[idx[1]], values[idx[2]]};
         if (std::isnan(v[0]) || std::isnan(v[1]) || std::isnan(v[2])) continue;
-        cross_triangle(idx, v, level, pos, reached, raw);
+        cross_triangle(idx, v, level, AnchorKeys{}, pos, reached, raw);
     }
     return assemble_lines(reached, raw);
 }
+
+namespace {
+
+// The anchors of a lattice mesh as numbers in Anchor order: node n is n; the edge
+// from n to its right (n + 1), upper (n + ncol) and diagonal (n + ncol + 1) neighbour
+// N + 3n, N + 3n + 1 and N + 3n + 2 (N nodes): every node before every edge, edges
+// by lower then higher node, as Anchor orders them.
+struct LatticeKeys {
+    std::uint64_t ncol, nodes;
+    std::uint64_t node(std::uint32_t n) const noexcept { return n; }
+    std::uint64_t edge(std::uint32_t p, std::uint32_t q) const noexcept {
+        const std::uint64_t lo = std::min(p, q), hi = std::max(p, q);
+        const std::uint64_t side = hi - lo == 1 ? 0 : hi - lo == ncol ? 1 : 2;
+        return nodes + 3 * lo + side;
+    }
+};
+
+}  // namespace
 
 std::vector<Polyline> contour_lattice_one(const LatticeMesh& mesh, double level) {
     const std::uint64_t ncol = mesh.ncol, nrow = mesh.nrow;
     if (ncol < 2 || nrow < 2) return {};
     if (ncol * nrow > std::uint64_t{kNoIndex})
         throw InternalError("contouring: lattice nodes beyond 32-bit indices");
-    std::vector<Reached> reached;
-    std::vector<std::pair<Anchor, Anchor>> raw;
+    std::vector<ReachedAt<std::uint64_t>> reached;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> raw;
+    const LatticeKeys keys{ncol, ncol * nrow};
     const double* values = mesh.values;
     auto pos = [&](std::uint32_t n) { return mesh.position(n % ncol, n / ncol); };
-    // The cells in the mesh's order (rows outer, columns inner), each split into
+    // The values lie column by column; the cells are taken row by row. A first pass
+    // in storage order marks the cells whose corners are not all on one side of the
+    // level (only those can cross it; a NaN corner counts as below, and a triangle
+    // with one is skipped below), in a bitmap numbered in row order.
+    const std::uint64_t cols = ncol - 1, rows = nrow - 1;
+    std::vector<std::uint64_t> marked((cols * rows + 63) / 64, 0);
+    for (std::uint64_t i = 0; i < cols; ++i) {
+        const double* c0 = values + i * nrow;
+        const double* c1 = c0 + nrow;
+        for (std::uint64_t j = 0; j < rows; ++j) {
+            const bool sa = c0[j] >= level, sb = c1[j] >= level, sc = c0[j + 1] >= level, sd = c1[j + 1] >= level;
+            if (sa == sb && sb == sc && sc == sd) continue;
+            const std::uint64_t cell = j * cols + i;
+            marked[cell >> 6] |= std::uint64_t{1} << (cell & 63);
+        }
+    }
+    // The marked cells in the mesh's order (rows outer, columns inner), each split into
     // (a, b, d) then (a, d, c) and each triangle made counter-clockwise as the mesh
     // shell makes it; a triangle crossing no level is the same in any order.
-    for (std::uint64_t j = 0; j + 1 < nrow; ++j) {
-        for (std::uint64_t i = 0; i + 1 < ncol; ++i) {
+    for (std::uint64_t w = 0; w < marked.size(); ++w) {
+        for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+            const std::uint64_t cell = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+            const std::uint64_t j = cell / cols, i = cell % cols;
             const double va = values[i * nrow + j], vb = values[(i + 1) * nrow + j];
             const double vc = values[i * nrow + j + 1], vd = values[(i + 1) * nrow + j + 1];
-            const bool nan_ad = std::isnan(va) || std::isnan(vd);
-            if (nan_ad) continue;
+            if (std::isnan(va) || std::isnan(vd)) continue;
             const auto a = static_cast<std::uint32_t>(j * ncol + i), b = a + 1;
             const auto c = static_cast<std::uint32_t>((j + 1) * ncol + i), d = c + 1;
             auto one = [&](std::uint32_t p, std::uint32_t q, std::uint32_t r, double vp, double vq, double vr) {
@@ -228,11 +274,11 @@ std::vector<Polyline> contour_lattice_one(const LatticeMesh& mesh, double level)
                 if (predicates::orient2d(pp[0], pp[1], pq[0], pq[1], pr[0], pr[1]) < 0) {
                     const std::uint32_t idx[3] = {p, r, q};
                     const double v[3] = {vp, vr, vq};
-                    cross_triangle(idx, v, level, pos, reached, raw);
+                    cross_triangle(idx, v, level, keys, pos, reached, raw);
                 } else {
                     const std::uint32_t idx[3] = {p, q, r};
                     const double v[3] = {vp, vq, vr};
-                    cross_triangle(idx, v, level, pos, reached, raw);
+                    cross_triangle(idx, v, level, keys, pos, reached, raw);
                 }
             };
             one(a, b, d, va, vb, vd);

@@ -62,12 +62,14 @@ void smooth_window_loop(const Array2D<double>& values, std::uint64_t radius, Arr
 
 // The same means from running sums, at a cost independent of the radius: each
 // column's sums over the rows of the window (pass 1), then those summed over the
-// window's columns (pass 2), with the count of defined values beside each sum. The
-// sums run in long double so that adding and removing values leaves no drift worth
-// the name; the result differs from the plain loop only by the order of summation.
-// Requires finite or NaN values only, and fewer than 2^32 rows.
+// window's columns (pass 2), with the count of defined values beside each sum. A
+// running sum is started afresh every 2r + 1 steps (one more addition per node on
+// average), so the rounding of adding and removing values never builds up beyond
+// what one window's additions give; the result differs from the plain loop only by
+// the order of summation. Requires finite or NaN values only.
 void smooth_running_sums(const Array2D<double>& values, std::size_t r, Array2D<double>& out) {
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    const std::size_t restart = 2 * r + 1;
     const double* v = values.data();
     double* o = out.data();
     std::vector<double> col_sum(values.size());
@@ -76,39 +78,62 @@ void smooth_running_sums(const Array2D<double>& values, std::size_t r, Array2D<d
         const double* c = v + i * nrow;
         double* s1 = col_sum.data() + i * nrow;
         std::uint32_t* c1 = col_count.data() + i * nrow;
-        long double sum = 0;
+        double sum = 0;
         std::uint32_t count = 0;
-        const std::size_t first = std::min(r, nrow - 1);
-        for (std::size_t jj = 0; jj <= first; ++jj)
-            if (!std::isnan(c[jj])) sum += c[jj], ++count;
         for (std::size_t j = 0; j < nrow; ++j) {
-            s1[j] = static_cast<double>(sum);
+            if (j % restart == 0) {
+                sum = 0;
+                count = 0;
+                const std::size_t hi = std::min(j + r, nrow - 1);
+                for (std::size_t jj = j >= r ? j - r : 0; jj <= hi; ++jj) {
+                    const bool ok = !std::isnan(c[jj]);
+                    sum += ok ? c[jj] : 0.0;
+                    count += ok;
+                }
+            } else {
+                if (j + r < nrow) {
+                    const bool ok = !std::isnan(c[j + r]);
+                    sum += ok ? c[j + r] : 0.0;
+                    count += ok;
+                }
+                if (j >= r + 1) {
+                    const bool ok = !std::isnan(c[j - r - 1]);
+                    sum -= ok ? c[j - r - 1] : 0.0;
+                    count -= ok;
+                }
+            }
+            s1[j] = sum;
             c1[j] = count;
-            if (r < nrow - 1 - j && !std::isnan(c[j + r + 1])) sum += c[j + r + 1], ++count;
-            if (j >= r && !std::isnan(c[j - r])) sum -= c[j - r], --count;
         }
     }
-    std::vector<long double> sum(nrow, 0.0L);
-    std::vector<std::uint64_t> count(nrow, 0);
-    auto add_column = [&](std::size_t i) {
-        const double* s1 = col_sum.data() + i * nrow;
-        const std::uint32_t* c1 = col_count.data() + i * nrow;
-        for (std::size_t j = 0; j < nrow; ++j) sum[j] += s1[j], count[j] += c1[j];
-    };
-    auto remove_column = [&](std::size_t i) {
-        const double* s1 = col_sum.data() + i * nrow;
-        const std::uint32_t* c1 = col_count.data() + i * nrow;
-        for (std::size_t j = 0; j < nrow; ++j) sum[j] -= s1[j], count[j] -= c1[j];
-    };
-    const std::size_t first = std::min(r, ncol - 1);
-    for (std::size_t ii = 0; ii <= first; ++ii) add_column(ii);
+    std::vector<double> sum(nrow);
+    std::vector<std::uint64_t> count(nrow);
     for (std::size_t i = 0; i < ncol; ++i) {
+        if (i % restart == 0) {
+            std::fill(sum.begin(), sum.end(), 0.0);
+            std::fill(count.begin(), count.end(), 0);
+            const std::size_t hi = std::min(i + r, ncol - 1);
+            for (std::size_t ii = i >= r ? i - r : 0; ii <= hi; ++ii) {
+                const double* s1 = col_sum.data() + ii * nrow;
+                const std::uint32_t* c1 = col_count.data() + ii * nrow;
+                for (std::size_t j = 0; j < nrow; ++j) sum[j] += s1[j], count[j] += c1[j];
+            }
+        } else {
+            if (i + r < ncol) {
+                const double* s1 = col_sum.data() + (i + r) * nrow;
+                const std::uint32_t* c1 = col_count.data() + (i + r) * nrow;
+                for (std::size_t j = 0; j < nrow; ++j) sum[j] += s1[j], count[j] += c1[j];
+            }
+            if (i >= r + 1) {
+                const double* s1 = col_sum.data() + (i - r - 1) * nrow;
+                const std::uint32_t* c1 = col_count.data() + (i - r - 1) * nrow;
+                for (std::size_t j = 0; j < nrow; ++j) sum[j] -= s1[j], count[j] -= c1[j];
+            }
+        }
         const double* c = v + i * nrow;
         double* oc = o + i * nrow;
         for (std::size_t j = 0; j < nrow; ++j)
-            if (!std::isnan(c[j])) oc[j] = static_cast<double>(sum[j]) / static_cast<double>(count[j]);
-        if (r < ncol - 1 - i) add_column(i + r + 1);
-        if (i >= r) remove_column(i - r);
+            if (!std::isnan(c[j])) oc[j] = sum[j] / static_cast<double>(count[j]);
     }
 }
 

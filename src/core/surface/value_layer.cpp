@@ -31,14 +31,16 @@ std::int64_t saturate_i64(double v) noexcept {
 }  // namespace
 
 std::array<double, 2> finite_range(std::span<const double> values) noexcept {
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
+    // Branch-free, so that the pass over a large lattice runs at memory speed.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double lo = kInf, hi = -kInf;
     bool any = false;
     for (double v : values) {
-        if (!std::isfinite(v)) continue;
-        any = true;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+        const bool finite = std::isfinite(v);
+        any |= finite;
+        const double low = finite ? v : kInf, high = finite ? v : -kInf;
+        lo = low < lo ? low : lo;
+        hi = high > hi ? high : hi;
     }
     if (!any) return {kNaN, kNaN};
     return {lo, hi};
@@ -154,6 +156,28 @@ bool lattice_serves_as_mesh(const Lattice& g) {
     return std::isfinite(g.rotation) && std::fabs(g.xori) < 1e300 && std::fabs(g.yori) < 1e300 && reach < 1e300;
 }
 
+// Lattice::node_xy with the rotation's sine and cosine taken once: the same
+// operations in the same order, so the same positions to the bit (the tests compare
+// with the mesh shell, whose nodes come from node_xy).
+struct NodePositions {
+    double xori, yori, ax, bx, ay, by;
+    explicit NodePositions(const Lattice& l) {
+        const double th = l.rotation * kDegToRad;
+        const double c = std::cos(th), s = std::sin(th);
+        const double f = l.yflip ? -1.0 : 1.0;
+        xori = l.xori;
+        yori = l.yori;
+        ax = l.xinc * c;
+        bx = f * l.yinc * s;
+        ay = l.xinc * s;
+        by = f * l.yinc * c;
+    }
+    NodeXY operator()(std::uint64_t i, std::uint64_t j) const noexcept {
+        const double fi = static_cast<double>(i), fj = static_cast<double>(j);
+        return {xori + fi * ax - fj * bx, yori + fi * ay + fj * by};
+    }
+};
+
 }  // namespace
 
 ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> attr,
@@ -163,11 +187,7 @@ ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> a
     const Array2D<double>& grid = *layer.values;
     const std::uint64_t ncol = surface.geom.ncol, nrow = surface.geom.nrow;
     if (grid.ncol() != ncol || grid.nrow() != nrow) return value_layer_via_mesh_shell(surface, attr, stride);
-    const Lattice& lattice = surface.geom;
-    auto position = [&](std::uint64_t i, std::uint64_t j) {
-        const auto [x, y] = lattice.node_xy(i, j);
-        return NodeXY{x, y};
-    };
+    const NodePositions position(surface.geom);
     ValueLayer out;
     out.name = std::move(layer.label);
     out.range = finite_range(std::span<const double>(grid.data(), grid.size()));
@@ -216,12 +236,8 @@ IsoLines iso_lines(const Surface& surface, std::optional<double> interval, std::
         return iso_lines_via_mesh_shell(surface, interval, std::move(levels), attr, simplify);
     const std::vector<double> chosen =
         resolve_levels(std::span<const double>(grid.data(), grid.size()), interval, std::move(levels));
-    const Lattice& lattice = surface.geom;
     contour::LatticeMesh mesh{surface.geom.ncol, surface.geom.nrow, grid.data(),
-                               [&](std::uint64_t i, std::uint64_t j) {
-                                   const auto [x, y] = lattice.node_xy(i, j);
-                                   return NodeXY{x, y};
-                               }};
+                               NodePositions(surface.geom)};
     return simplify_iso_lines(contour::contour_lattice(mesh, chosen), simplify);
 }
 

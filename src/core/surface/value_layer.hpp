@@ -73,7 +73,7 @@ ValueLayer build_layer_strided(const MeshShell& shell, std::string name, std::ve
 // lattice would give (its error passes through: a lattice of one column or one row
 // has no cell), with the lane picked (no name: the primary values, named "values"; a
 // missing lane is GeoError::NotFound "no attribute layer '{}'") and carried onto the
-// mesh; but they read the lattice directly (surfaces::contour_lattice, the strided
+// mesh; but they read the lattice directly (contour::contour_lattice, the strided
 // nodes only), building no mesh, unless a node position could be non-finite or the
 // shell would refuse the lattice.
 ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> attr,
