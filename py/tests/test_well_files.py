@@ -221,7 +221,6 @@ def load_recording(geo, well_id, files, **kwargs):
     return [(w.category, str(w.message)) for w in seen]
 
 
-@needs_project
 def test_a_csv_that_is_not_a_tops_file_is_skipped_with_a_warning(tmp_path):
     folder = tmp_path / "W1"
     folder.mkdir()
@@ -242,7 +241,6 @@ def test_a_csv_that_is_not_a_tops_file_is_skipped_with_a_warning(tmp_path):
         geo.load_well("W2", files=str(folder))
 
 
-@needs_project
 def test_a_file_no_well_reader_takes_is_named_when_given_or_named_for_the_well(tmp_path):
     geo = _revazuv.GeoData(unit="m")
     grid = write(tmp_path / "top.irap", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n")
@@ -273,7 +271,6 @@ CURVES_FOUR = (
 )
 
 
-@needs_project
 def test_repeated_and_empty_mnemonics_are_each_reachable(tmp_path):
     folder = tmp_path / "W"
     folder.mkdir()
@@ -290,7 +287,6 @@ def test_repeated_and_empty_mnemonics_are_each_reachable(tmp_path):
     assert well.log("UNKNOWN").values() == [3.0, 6.0]
 
 
-@needs_project
 def test_depth_equal_to_null_is_a_depth_and_a_text_index_is_refused(tmp_path):
     folder = tmp_path / "W"
     folder.mkdir()
@@ -312,7 +308,6 @@ def las_text(unit_line, curves="DT\xb5.\xb5s/ft"):
             "~A\n100.0 80.0\n100.5 81.0\n")
 
 
-@needs_project
 def test_utf8_and_latin1_files_give_the_same_names(tmp_path, viewer):
     text = las_text(" DEPT.M :")
     utf8_bom = write_bytes(tmp_path / "U.las", b"\xef\xbb\xbf" + text.encode("utf-8"))
@@ -343,7 +338,6 @@ def test_geojson_with_a_byte_order_mark_is_recognised(tmp_path):
     assert len(points) == 3  # one point per position of the multipoint
 
 
-@needs_project
 @pytest.mark.parametrize(
     "project_unit,unit_line,warned",
     [("m", " DEPT.FT :", "'W.las': depth unit 'FT' is not the project unit 'm'; depths are read as they stand, "
