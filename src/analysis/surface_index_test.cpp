@@ -23,6 +23,7 @@
 #include "foundation/error.hpp"
 #include "io/test_files.hpp"
 #include "toolkit/testing/shared_data.hpp"
+#include "toolkit/testing/scale.hpp"
 
 using namespace revazuv;
 
@@ -244,7 +245,10 @@ TEST(IndexedIntersection, RefusesWhatTheMeshRefuses) {
     }
 }
 
+// The release run only: under the sanitizers AgreesWithThePlainPathOnEveryKind covers the
+// same code on small surfaces.
 TEST(IndexedIntersection, AgreesOnTheRealRotatedGrid) {
+    if (revazuv::testing_scale::kSanitized) GTEST_SKIP() << "the real grid's 250,000 nodes: release run only";
     const std::string found = iotest::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
     const Surface s = Surface::load_irap_classic(found);

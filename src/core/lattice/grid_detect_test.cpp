@@ -13,6 +13,7 @@
 #include "core/lattice/grid_nodes_fixture.hpp"
 #include "core/lattice/inference_test_support.hpp"
 #include "foundation/error.hpp"
+#include "toolkit/testing/scale.hpp"
 
 using namespace revazuv;
 using namespace revazuv::topology;
@@ -575,7 +576,9 @@ TEST(GridDetect, AxisStepMinimaAgreeWithTheTreeNodeByNode) {
         cases.push_back({"staggered rows", n});
     }
     const std::size_t synthetic = cases.size();
-    if (auto real = testfix::real_grid_nodes(); !real.points.empty()) {
+    // The real grid's 250,000 nodes in the release run; the sanitizer run keeps the
+    // synthetic cases.
+    if (auto real = testfix::real_grid_nodes(); !real.points.empty() && !testing_scale::kSanitized) {
         std::vector<Node> n;
         for (const Point3& p : real.points) n.push_back({p.x, p.y});
         cases.push_back({"real rotated grid", n});

@@ -16,6 +16,7 @@
 #include "foundation/error.hpp"
 #include "io/io_test_support.hpp"
 #include "io/irap.hpp"
+#include "toolkit/testing/scale.hpp"
 
 using namespace revazuv;
 using namespace revazuv::topology;
@@ -534,13 +535,15 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
     std::vector<Case> cases;
     {
         std::vector<Point3> pts;
-        for (int k = 0; k < 5000; ++k) pts.push_back({456000 + 2000 * next(), 6780000 + 1500 * next(), 0});
+        const int n = revazuv::testing_scale::full_or_small(5000, 1500);
+        for (int k = 0; k < n; ++k) pts.push_back({456000 + 2000 * next(), 6780000 + 1500 * next(), 0});
         cases.push_back({"scattered", pts});
     }
     {
         // Two dense blobs and a sparse ring around them: the centroid sits in empty space.
         std::vector<Point3> pts;
-        for (int k = 0; k < 3000; ++k) {
+        const int n = revazuv::testing_scale::full_or_small(3000, 900);
+        for (int k = 0; k < n; ++k) {
             const double a = 2 * std::numbers::pi * next(), r = (k % 3 == 2 ? 900 + 50 * next() : 120 * next());
             const double cx = k % 3 == 0 ? -300 : k % 3 == 1 ? 300 : 0;
             pts.push_back({cx + r * std::cos(a), r * std::sin(a), 0});
