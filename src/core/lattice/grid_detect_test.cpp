@@ -600,7 +600,9 @@ TEST(GridDetect, AxisStepMinimaAgreeWithTheTreeNodeByNode) {
         if (!c.grid) continue;
         const double cell = detect_cell(tree, c.nodes, std::nullopt);
         for (const double az : {detect_azimuth(tree, c.nodes, cell), 0.0, 0.4}) {
-            if (!small && az != detect_azimuth(tree, c.nodes, cell)) continue;
+            // The other two azimuths in the release run only: under the sanitizers every
+            // cloud and cell runs at its own azimuth.
+            if ((!small || testing_scale::kSanitized) && az != detect_azimuth(tree, c.nodes, cell)) continue;
             const Node u{std::cos(az), std::sin(az)}, v{-std::sin(az), std::cos(az)};
             for (const double f : {1.0, 40.0, 0.03, 0.2}) {
                 if (!small && f < 1) continue;

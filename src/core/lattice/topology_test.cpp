@@ -557,8 +557,9 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
                          return std::pair{i >= 17 ? 0.5 : 0.0, 0.0};
                      })});
     auto real = testfix::real_grid_nodes();
-    if (!real.points.empty()) {
-        // Every third node of the real rotated grid: holes everywhere, many blocks.
+    if (!real.points.empty() && !revazuv::testing_scale::kSanitized) {
+        // Every third node of the real rotated grid: holes everywhere, many blocks (the
+        // release run only: 83,000 nodes walked ten times).
         std::vector<Point3> pts;
         for (std::size_t k = 0; k < real.points.size(); k += 3) pts.push_back(real.points[k]);
         cases.push_back({"real rotated grid, thinned", pts});
