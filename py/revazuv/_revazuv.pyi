@@ -1627,21 +1627,26 @@ class GeoData:
     def load_points(self, name, path):
         """
         Loads a point file (CSV, XYZ or IRAP points) under name and returns a
-        PointSet view of it.
+        PointSet view of it. A name already held keeps its stored point set, which
+        is returned (the file is still read).
         """
     def load_points_with_topology(self, name, path, topology_path):
         """
         Loads IRAP points under name with the lattice columns and rows of an
-        EarthVision export, and returns a PointSet view.
+        EarthVision export, and returns a PointSet view. A name already held keeps
+        its stored point set, which is returned (the files are still read).
         """
     def load_polygons(self, name, path):
         """
         Loads a polygon file (IRAP, CPS-3 lines, GeoJSON, shapefile) under name and
-        returns a PolygonSet view.
+        returns a PolygonSet view. A name already held keeps its stored polygon set,
+        which is returned (the file is still read).
         """
     def load_structured_surface(self, name, path):
         """
         Loads an EarthVision grid under name and returns a StructuredMeshSurface view.
+        A name already held keeps its stored surface, which is returned (the file is
+        still read); a name held by another surface kind is refused.
         """
     def load_surface(self, name, path):
         """
@@ -1656,6 +1661,8 @@ class GeoData:
         optional: a well-path file header overrides them, and otherwise they default
         to (0, 0) and 0. ingest (an IngestSpec) applies to this load only. aliases
         (a dict of curve aliases) is deprecated: it sets a sticky project alias map.
+        An id already held keeps its stored well, whose handle is returned (the files
+        are still read). What the folder may hold: docs/guide.md.
         """
     def load_well_tops(self, path, ingest = None):
         """

@@ -363,20 +363,25 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             "is still read); a name held by another surface kind is refused.");
     cls.def("load_structured_surface", &load_structured_surface, py::arg("name"), py::arg("path"),
             "load_structured_surface(self, name, path)\n--\n\n"
-            "Loads an EarthVision grid under name and returns a StructuredMeshSurface view.");
+            "Loads an EarthVision grid under name and returns a StructuredMeshSurface view.\n"
+            "A name already held keeps its stored surface, which is returned (the file is\n"
+            "still read); a name held by another surface kind is refused.");
     cls.def("load_points", &load_points, py::arg("name"), py::arg("path"),
             "load_points(self, name, path)\n--\n\n"
             "Loads a point file (CSV, XYZ or IRAP points) under name and returns a\n"
-            "PointSet view of it.");
+            "PointSet view of it. A name already held keeps its stored point set, which\n"
+            "is returned (the file is still read).");
     cls.def("load_points_with_topology", &load_points_with_topology, py::arg("name"), py::arg("path"),
             py::arg("topology_path"),
             "load_points_with_topology(self, name, path, topology_path)\n--\n\n"
             "Loads IRAP points under name with the lattice columns and rows of an\n"
-            "EarthVision export, and returns a PointSet view.");
+            "EarthVision export, and returns a PointSet view. A name already held keeps\n"
+            "its stored point set, which is returned (the files are still read).");
     cls.def("load_polygons", &load_polygons, py::arg("name"), py::arg("path"),
             "load_polygons(self, name, path)\n--\n\n"
             "Loads a polygon file (IRAP, CPS-3 lines, GeoJSON, shapefile) under name and\n"
-            "returns a PolygonSet view.");
+            "returns a PolygonSet view. A name already held keeps its stored polygon set,\n"
+            "which is returned (the file is still read).");
     cls.def("load_well", &load_well, py::arg("id"), py::arg("head") = py::none(), py::arg("kb") = py::none(),
             py::arg("files") = py::none(), py::arg("ingest") = py::none(), py::arg("aliases") = py::none(),
             "load_well(self, id, head=None, kb=None, files=None, ingest=None, aliases=None)\n--\n\n"
@@ -384,7 +389,9 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             "it under id; returns a Well handle. head (an (x, y) tuple) and kb are\n"
             "optional: a well-path file header overrides them, and otherwise they default\n"
             "to (0, 0) and 0. ingest (an IngestSpec) applies to this load only. aliases\n"
-            "(a dict of curve aliases) is deprecated: it sets a sticky project alias map.");
+            "(a dict of curve aliases) is deprecated: it sets a sticky project alias map.\n"
+            "An id already held keeps its stored well, whose handle is returned (the files\n"
+            "are still read). What the folder may hold: docs/guide.md.");
     cls.def("rename_well", &rename<&GeoData::rename_well>, py::arg("old"), py::arg("new"),
             "rename_well(self, old, new)\n--\n\n"
             "Moves a well to a new name; handles made earlier keep the old id.");
