@@ -81,9 +81,11 @@ format: deps
 	$(PYTHON) -m ruff check --fix $(RUFF_PATHS)
 
 format-check: deps
-	$(FORMAT_CXX) clang-format --dry-run -Werror
-	$(PYTHON) -m ruff format --check $(RUFF_PATHS)
-	$(PYTHON) -m ruff check $(RUFF_PATHS)
+	@status=0; \
+	$(FORMAT_CXX) clang-format --dry-run -Werror || status=1; \
+	$(PYTHON) -m ruff format --check $(RUFF_PATHS) || status=1; \
+	$(PYTHON) -m ruff check $(RUFF_PATHS) || status=1; \
+	exit $$status
 
 fuzz-deps: apt-deps
 	$(call apt_install,$(FUZZ_APT_PKGS))

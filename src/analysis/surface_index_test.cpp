@@ -22,6 +22,8 @@
 #include "core/surface/tri_surface.hpp"
 #include "foundation/error.hpp"
 #include "testing/files.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/scale.hpp"
 
 using namespace revazuv;
 
@@ -243,7 +245,10 @@ TEST(IndexedIntersection, RefusesWhatTheMeshRefuses) {
     }
 }
 
+// The release run only: under the sanitizers AgreesWithThePlainPathOnEveryKind covers the
+// same code on small surfaces.
 TEST(IndexedIntersection, AgreesOnTheRealRotatedGrid) {
+    if (revazuv::test_support::kSanitized) GTEST_SKIP() << "the real grid's 250,000 nodes: release run only";
     const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
     const Surface s = Surface::load_irap_classic(found);

@@ -18,6 +18,7 @@
 #include "geometry/survey_arc.hpp"
 #include "toolkit/foundation/lattice.hpp"
 #include "testing/shared_data.hpp"
+#include "testing/scale.hpp"
 
 using namespace revazuv;
 
@@ -333,7 +334,9 @@ TEST(TrajectoryIntersections, WalkedPathAgreesWithPositionsAskedOneByOne) {
     expect_same_crossings(paths_around(200, -100, 1000), PlaneSurface(-1000, 0, 0, 3000, 15), "flat plane",
                           crossings);
     const std::filesystem::path path = std::filesystem::path(REVAZUV_SHARED_DATA) / "irap" / "topreek_rota.fgr";
-    if (std::filesystem::exists(path)) {
+    if (revazuv::test_support::kSanitized) {
+        // the real grid in the release run only; the planes above cover the walk
+    } else if (std::filesystem::exists(path)) {
         const auto grid = read_irap(path);
         ASSERT_TRUE(grid);
         const auto [x, y] = grid->lattice.node_xy(300, 250);
@@ -341,5 +344,6 @@ TEST(TrajectoryIntersections, WalkedPathAgreesWithPositionsAskedOneByOne) {
     } else if (revazuv::test_support::data_required()) {
         ADD_FAILURE() << "shared data required (CI=true) but absent: " << path;
     }
-    EXPECT_GT(crossings, 30);  // the table exercises crossings, not empty answers
+    // The table exercises crossings, not empty answers (the planes alone give 25).
+    EXPECT_GT(crossings, revazuv::test_support::kSanitized ? 20 : 30);
 }

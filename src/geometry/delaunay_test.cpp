@@ -18,6 +18,7 @@
 
 #include "foundation/error.hpp"
 #include "foundation/predicates.hpp"
+#include "testing/scale.hpp"
 
 namespace revazuv::delaunay {
 namespace {
@@ -351,7 +352,10 @@ TEST(DelaunayOrder, InsertionOrderIsTheKeySortWithTiesByIndex) {
 
 TEST(DelaunayOrder, InsertionOrderBeyondTheIndexesThatShareAWordWithTheKey) {
     // Up to 2^22 points the sort packs key and index into one word; past that it
-    // carries them apart. Both sides of the limit, with repeated cells for ties.
+    // carries them apart. Both sides of the limit, with repeated cells for ties. Four
+    // million points have no small case: the release run only (the sanitizer run
+    // checks the order on the small clouds of the tests below).
+    if (test_support::kSanitized) GTEST_SKIP() << "2^22 points: release run only";
     Lcg g{23};
     std::vector<NodeXY> pts;
     const std::size_t n = (std::size_t{1} << 22) + 3;

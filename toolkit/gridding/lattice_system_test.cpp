@@ -12,6 +12,7 @@
 #include "toolkit/foundation/lattice.hpp"
 #include "toolkit/gridding/min_curvature.hpp"
 #include "testing/shared_data.hpp"
+#include "testing/scale.hpp"
 
 using revazuv::Lattice;
 using revazuv::LatticeSystem;
@@ -171,7 +172,10 @@ void anchor_real_grid(const Lattice& lat, const std::vector<double>& values, std
 
 // The same on the real rotated grid's lattice, anchored where its defined nodes
 // (every seventh) snap back onto it.
+// The release run only: under the sanitizers StencilRowsSolveLikeLaidOutRows covers the
+// same code on small lattices.
 TEST(LatticeSystem, StencilRowsOnTheRealRotatedGrid) {
+    if (revazuv::test_support::kSanitized) GTEST_SKIP() << "the real grid's 250,000 nodes: release run only";
     const auto grid = revazuv::test_support::real_rotated_grid();
     if (!grid) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     const Lattice& lat = grid->lattice;
@@ -237,7 +241,10 @@ TEST(LatticeSystem, FusedSweepsSolveLikePlainSweeps) {
 }
 
 // The same on the real rotated grid's lattice, anchored on every seventh defined node.
+// The release run only: under the sanitizers FusedSweepsSolveLikePlainSweeps covers the
+// same code on small lattices.
 TEST(LatticeSystem, FusedSweepsOnTheRealRotatedGrid) {
+    if (revazuv::test_support::kSanitized) GTEST_SKIP() << "the real grid's 250,000 nodes: release run only";
     const auto grid = revazuv::test_support::real_rotated_grid();
     if (!grid) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
     std::vector<bool> anchored;

@@ -14,6 +14,7 @@
 #include "testing/grids.hpp"
 #include "toolkit/foundation/error.hpp"
 #include "toolkit/gridding/idw.hpp"
+#include "testing/scale.hpp"
 
 using revazuv::AlgoError;
 using revazuv::AlgoKind;
@@ -420,6 +421,11 @@ TEST(MinCurvature, NaNValuesSpreadWithoutFailing) {
 // direct LU and by the multigrid iteration (forced with a direct limit of 0), with
 // few anchors spread over a fine lattice (the ill-conditioned case: 30 depths
 // between 1593 and 1873 on a 50 m lattice over their extent) and with many.
+// Lattices above this many nodes are solved in the release run only: a Debug build
+// under the sanitizers runs the sparse LU and the multigrid some fifty times slower,
+// and the smaller lattices of each table reach the same code.
+constexpr std::uint64_t kSanitizedNodes = 10'000;
+
 TEST(MinCurvature, SolutionSatisfiesTheSystem) {
     struct Case {
         std::string name;
@@ -442,6 +448,7 @@ TEST(MinCurvature, SolutionSatisfiesTheSystem) {
         {"sparse_edge_strips", Lattice{0, 0, 25, 25, 160, 150, 0, false}, 24, 0, 100, 3},
     };
     for (const Case& c : cases) {
+        if (revazuv::test_support::kSanitized && c.lat.ncol * c.lat.nrow > kSanitizedNodes) continue;
         const std::vector<XyzPoint> pts = scattered(c.lat, c.points, c.zmin, c.zmax, c.seed);
         const auto [anchored, z] = anchors_of(c.lat, pts);
         Array2D<double> direct;
@@ -486,6 +493,7 @@ TEST(MinCurvature, MultigridLevelsOnEveryLatticeShape) {
         {"dense_middle_level_odd", Lattice{0, 0, 10, 10, 163, 201, 0, false}, 6000},
     };
     for (const Case& c : cases) {
+        if (revazuv::test_support::kSanitized && c.lat.ncol * c.lat.nrow > kSanitizedNodes) continue;
         SCOPED_TRACE(c.name);
         std::vector<XyzPoint> pts = scattered(c.lat, c.points, 100, 200, 11);
         if (c.name == "even_counts")  // a ring of anchors along the edges as well

@@ -13,6 +13,7 @@
 #include "foundation/error.hpp"
 #include "testing/errors.hpp"
 #include "testing/grid_nodes.hpp"
+#include "testing/scale.hpp"
 
 using namespace revazuv;
 using namespace revazuv::topology;
@@ -575,7 +576,9 @@ TEST(GridDetect, AxisStepMinimaAgreeWithTheTreeNodeByNode) {
         cases.push_back({"staggered rows", n});
     }
     const std::size_t synthetic = cases.size();
-    if (auto real = test_support::real_grid_nodes(); !real.points.empty()) {
+    // The real grid's 250,000 nodes in the release run; the sanitizer run keeps the
+    // synthetic cases.
+    if (auto real = test_support::real_grid_nodes(); !real.points.empty() && !test_support::kSanitized) {
         std::vector<Node> n;
         for (const Point3& p : real.points) n.push_back({p.x, p.y});
         cases.push_back({"real rotated grid", n});
@@ -597,7 +600,9 @@ TEST(GridDetect, AxisStepMinimaAgreeWithTheTreeNodeByNode) {
         if (!c.grid) continue;
         const double cell = detect_cell(tree, c.nodes, std::nullopt);
         for (const double az : {detect_azimuth(tree, c.nodes, cell), 0.0, 0.4}) {
-            if (!small && az != detect_azimuth(tree, c.nodes, cell)) continue;
+            // The other two azimuths in the release run only: under the sanitizers every
+            // cloud and cell runs at its own azimuth.
+            if ((!small || test_support::kSanitized) && az != detect_azimuth(tree, c.nodes, cell)) continue;
             const Node u{std::cos(az), std::sin(az)}, v{-std::sin(az), std::cos(az)};
             for (const double f : {1.0, 40.0, 0.03, 0.2}) {
                 if (!small && f < 1) continue;

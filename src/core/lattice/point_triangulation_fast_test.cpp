@@ -26,6 +26,7 @@
 #include "io/irap.hpp"
 #include "testing/errors.hpp"
 #include "testing/files.hpp"
+#include "testing/scale.hpp"
 
 namespace revazuv::tri_surface {
 namespace {
@@ -347,9 +348,15 @@ TEST(LatticeTriangulationFast, PointsRoadMatchesOnTheRealRotatedGrid) {
     REVAZUV_SHARED_OR_SKIP(path, "irap/topreek_rota.fgr");
     const SurfaceData grid = irap::load_irap_classic(path);
     const Lattice& g = grid.geometry;
+    // The whole grid in the release run; under the sanitizers a 120 x 100 window that
+    // the fault gap below crosses.
+    const std::uint64_t i0 = test_support::full_or_small<std::uint64_t>(0, 240),
+                        i1 = test_support::full_or_small<std::uint64_t>(g.ncol, 360),
+                        j0 = test_support::full_or_small<std::uint64_t>(0, 150),
+                        j1 = test_support::full_or_small<std::uint64_t>(g.nrow, 250);
     std::vector<Point3> pts;
-    for (std::uint64_t j = 0; j < g.nrow; ++j)
-        for (std::uint64_t i = 0; i < g.ncol; ++i)
+    for (std::uint64_t j = j0; j < j1; ++j)
+        for (std::uint64_t i = i0; i < i1; ++i)
             if (!std::isnan(grid.values(i, j))) {
                 const auto [x, y] = g.node_xy(i, j);
                 pts.push_back({x, y, grid.values(i, j)});
@@ -357,8 +364,8 @@ TEST(LatticeTriangulationFast, PointsRoadMatchesOnTheRealRotatedGrid) {
     expect_points_road(PointSet::from_coords(pts), kDefaultMaxLink, std::nullopt);
     // Cut by a fault: a gap three nodes wide across the grid, bridged.
     std::vector<Point3> cut;
-    for (std::uint64_t j = 0; j < g.nrow; ++j)
-        for (std::uint64_t i = 0; i < g.ncol; ++i) {
+    for (std::uint64_t j = j0; j < j1; ++j)
+        for (std::uint64_t i = i0; i < i1; ++i) {
             const double d = double(i) - 250.0 - 0.3 * double(j);
             if (!std::isnan(grid.values(i, j)) && std::abs(d) >= 1.5) {
                 const auto [x, y] = g.node_xy(i, j);

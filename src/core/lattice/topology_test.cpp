@@ -16,6 +16,7 @@
 #include "io/irap.hpp"
 #include "testing/errors.hpp"
 #include "testing/files.hpp"
+#include "testing/scale.hpp"
 
 using namespace revazuv;
 using namespace revazuv::topology;
@@ -533,13 +534,15 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
     std::vector<Case> cases;
     {
         std::vector<Point3> pts;
-        for (int k = 0; k < 5000; ++k) pts.push_back({456000 + 2000 * next(), 6780000 + 1500 * next(), 0});
+        const int n = revazuv::test_support::full_or_small(5000, 1500);
+        for (int k = 0; k < n; ++k) pts.push_back({456000 + 2000 * next(), 6780000 + 1500 * next(), 0});
         cases.push_back({"scattered", pts});
     }
     {
         // Two dense blobs and a sparse ring around them: the centroid sits in empty space.
         std::vector<Point3> pts;
-        for (int k = 0; k < 3000; ++k) {
+        const int n = revazuv::test_support::full_or_small(3000, 900);
+        for (int k = 0; k < n; ++k) {
             const double a = 2 * std::numbers::pi * next(), r = (k % 3 == 2 ? 900 + 50 * next() : 120 * next());
             const double cx = k % 3 == 0 ? -300 : k % 3 == 1 ? 300 : 0;
             pts.push_back({cx + r * std::cos(a), r * std::sin(a), 0});
@@ -553,8 +556,9 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
                          return std::pair{i >= 17 ? 0.5 : 0.0, 0.0};
                      })});
     auto real = test_support::real_grid_nodes();
-    if (!real.points.empty()) {
-        // Every third node of the real rotated grid: holes everywhere, many blocks.
+    if (!real.points.empty() && !revazuv::test_support::kSanitized) {
+        // Every third node of the real rotated grid: holes everywhere, many blocks (the
+        // release run only: 83,000 nodes walked ten times).
         std::vector<Point3> pts;
         for (std::size_t k = 0; k < real.points.size(); k += 3) pts.push_back(real.points[k]);
         cases.push_back({"real rotated grid, thinned", pts});
