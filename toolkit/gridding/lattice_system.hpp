@@ -79,8 +79,14 @@ public:
 
     // Solves A x = b into x (both of size()). Returns the relative residual reached,
     // which is above the tolerance only when the solve failed (not finite when the
-    // input or the iteration broke down).
-    double solve(std::span<const double> b, std::span<double> x);
+    // input or the iteration broke down). With error_bound > 0 the solution is then
+    // refined (residual in extended precision, correction solved the same way) until
+    // the largest correction is at most error_bound, or for 8 steps at most.
+    double solve(std::span<const double> b, std::span<double> x, double error_bound = 0.0);
+    // Refinement steps of the last solve and the largest correction of the last one
+    // (the estimate of the error left before it; 0 without refinement).
+    std::size_t last_refinements() const noexcept;
+    double last_correction() const noexcept;
 
     // ||A x - b|| / ||b|| (0 when b = 0 and A x = 0).
     double relative_residual(std::span<const double> b, std::span<const double> x) const;

@@ -25,6 +25,10 @@ inline constexpr std::size_t kMinCurvatureMemoryBudget = std::size_t{8} << 30;  
 
 // Relative residual ||A z - b|| / ||b|| that every solve of the system reaches.
 inline constexpr double kMinCurvatureTolerance = 1e-9;
+// Every solve is refined until its last correction moves no node by more than this
+// fraction of the data's z range (1e-7: a tenth of the 1e-6 the solution must agree
+// with an exact solve to).
+inline constexpr double kMinCurvatureErrorBound = 1e-7;
 
 // The factorised minimum-curvature system for one lattice and one set of point
 // positions. Nodes that points snap to are anchors (their value is the mean z of
@@ -65,6 +69,11 @@ public:
     std::size_t solver_levels() const noexcept { return system_ ? system_->levels() : 0; }
     // Relative residual ||A z - b|| / ||b|| of the last solve (0 before any).
     double last_residual() const noexcept { return last_residual_; }
+    // Refinement steps of the last solve, the largest correction of its last step
+    // (the estimate of the error left before it) and its Krylov iterations in all.
+    std::size_t last_refinements() const noexcept { return last_refinements_; }
+    double last_error_estimate() const noexcept { return last_error_estimate_; }
+    std::size_t last_iterations() const noexcept { return last_iterations_; }
     // Value added to the diagonal to factorise a system left singular (0 when none was needed).
     double ridge() const noexcept { return ridge_; }
 
@@ -92,6 +101,9 @@ private:
     std::size_t half_bandwidth_ = 0;
     double ridge_ = 0.0;
     double last_residual_ = 0.0;
+    std::size_t last_refinements_ = 0;
+    double last_error_estimate_ = 0.0;
+    std::size_t last_iterations_ = 0;
     std::vector<double> anchor_values_;
     std::vector<double> scratch_;
     std::vector<double> solution_;

@@ -1,4 +1,5 @@
 #include "core/lattice/topology.hpp"
+#include "toolkit/foundation/cancel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -858,6 +859,7 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
     std::array<std::optional<Node>, 4> sides;
 
     for (;;) {
+        cancel::check();
         auto seed = sorted_picker ? sorted_picker->next(queue, r.labels) : banded_picker->next(queue, queue_at);
         if (!seed) break;
         queue_at.clear();
@@ -1043,6 +1045,7 @@ template <class Points>
 GridDetection detect_indexed(const Points& points, std::optional<double> nominal_cell) {
     check_nominal(nominal_cell);
     IndexedNodes in = index_distinct_nodes(points);
+    cancel::check();
     // The index reads the nodes' storage, which moves into the result with them.
     return detect_from(std::move(in.distinct), *in.index, nominal_cell, false);
 }
