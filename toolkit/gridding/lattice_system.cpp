@@ -2029,6 +2029,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         // Refinement with residuals in extended precision recovers the digits the
         // pivoting order lost and those the conditioning hides from a double residual.
         for (std::size_t step = 0; step < kMaxRefinements; ++step) {
+            cancel::check();
             im.residual_extended_direct(b, x, im.r);
             im.direct_solve(im.r, im.y);
             double change = 0.0;

@@ -383,6 +383,7 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
         throw AlgoError::invalid_argument(
             fmt::format("MinCurvatureOperator::solve: expected {} z-values, got {}", npoints_, z.size()));
 
+    cancel::check();
     const std::size_t na = anchor_nodes_.size();
     anchor_values_.resize(na);
     for (std::size_t a = 0; a < na; ++a) {
