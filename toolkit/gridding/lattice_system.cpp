@@ -24,11 +24,12 @@ using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 using ColMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using DirectLu = Eigen::SparseLU<ColMatrix, Eigen::COLAMDOrdering<int>>;
 
-// Coarsest level of the hierarchy: solved by the direct LU. 16384 rather than 4096:
-// on a clustered 3,000-point top (20 m, 249,854 nodes; 39 m, 65,604) the refined
-// solve to 1e-7 of the data's range took 465 / 184 GMRES iterations in all, against
-// more than 1,000 / 451 with 4096.
-constexpr std::size_t kCoarsestRows = 16384;
+// Coarsest level of the hierarchy: solved by the direct LU. A sixteenth of the
+// lattice between 4096 and 16384 rows: on a clustered 3,000-point top (20 m, 249,854
+// nodes) the refined solve to 1e-7 of the data's range took 465 GMRES iterations in
+// all with 16384, more than 1,000 with 4096; on lattices of 50,000 to 60,000 nodes
+// the larger LU cost more than the iterations it saved.
+constexpr std::size_t kCoarsestRows = 4096, kCoarsestRowsLarge = 16384;
 // The same, and the Gauss-Seidel sweeps per side on the finest level and on dense
 // levels, when anchors are dense (at least one node in kStripAnchorRatio): the
 // system is then far better conditioned, and a smaller coarsest LU and fewer sweeps
@@ -81,7 +82,7 @@ static_assert(kKeptPreconditioned >= 2, "the update without kept vectors uses tw
 // (forming a GMRES update).
 constexpr std::size_t kBlock = 8192;
 // Refinement steps a solve with an error bound takes at most.
-constexpr std::size_t kMaxRefinements = 8;
+constexpr std::size_t kMaxRefinements = 12;
 // Relative residual each refinement step's correction is solved to.
 constexpr double kRefinementTolerance = 1e-3;
 
@@ -1972,7 +1973,8 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // clustered 3,000-point top on 49,446 nodes, the dense settings took 103 GMRES
     // iterations to 35 with the sparse ones.)
     const bool dense_anchors = (nodes - n) * kDenseAnchorRatio >= nodes;
-    const std::size_t coarsest_rows = dense_anchors ? kCoarsestRowsDenseAnchors : kCoarsestRows;
+    const std::size_t coarsest_rows =
+        dense_anchors ? kCoarsestRowsDenseAnchors : std::clamp(nodes / 16, kCoarsestRows, kCoarsestRowsLarge);
     if (dense_anchors) impl->sweeps_fine = impl->sweeps_dense = kSweepsDenseAnchors;
 
     while (true) {

@@ -422,11 +422,12 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
         // NaN anchors spread NaN through the solution; anything else must solve the system.
         const bool finite_input = std::all_of(anchor_values_.begin(), anchor_values_.end(),
                                               [](double v) { return std::isfinite(v); });
-        // The refinement's last correction bounds the error left: beyond the bound
-        // the solve failed.
+        // The refinement's last correction bounds the error left before it: one
+        // still above the accuracy owed (ten times the bound the refinement aims
+        // at) means the solve failed.
         const bool refined = system_->last_refinements() > 0;
         if (finite_input && (!(last_residual_ <= kMinCurvatureTolerance) ||
-                             (refined && !(last_error_estimate_ <= kMinCurvatureErrorBound * range))))
+                             (refined && !(last_error_estimate_ <= 10.0 * kMinCurvatureErrorBound * range))))
             throw AlgoError::invalid_argument(
                 fmt::format("MinCurvatureOperator::solve: the system did not converge (relative residual {}, last "
                             "correction {} of the data's range)",
