@@ -24,12 +24,9 @@ using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 using ColMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using DirectLu = Eigen::SparseLU<ColMatrix, Eigen::COLAMDOrdering<int>>;
 
-// Coarsest level of the hierarchy: solved by the direct LU. A sixteenth of the
-// lattice between 4096 and 16384 rows: on a clustered 3,000-point top (20 m, 249,854
-// nodes) the refined solve to 1e-7 of the data's range took 465 GMRES iterations in
-// all with 16384, more than 1,000 with 4096; on lattices of 50,000 to 60,000 nodes
-// the larger LU cost more than the iterations it saved.
-constexpr std::size_t kCoarsestRows = 4096, kCoarsestRowsLarge = 16384;
+// Coarsest level of the hierarchy: solved by the direct LU (Options::coarsest_rows
+// can ask for a larger one).
+constexpr std::size_t kCoarsestRows = 4096;
 // The same, and the Gauss-Seidel sweeps per side on the finest level and on dense
 // levels, when anchors are dense (at least one node in kStripAnchorRatio): the
 // system is then far better conditioned, and a smaller coarsest LU and fewer sweeps
@@ -1973,8 +1970,9 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // clustered 3,000-point top on 49,446 nodes, the dense settings took 103 GMRES
     // iterations to 35 with the sparse ones.)
     const bool dense_anchors = (nodes - n) * kDenseAnchorRatio >= nodes;
-    const std::size_t coarsest_rows =
-        dense_anchors ? kCoarsestRowsDenseAnchors : std::clamp(nodes / 16, kCoarsestRows, kCoarsestRowsLarge);
+    const std::size_t coarsest_rows = options.coarsest_rows ? options.coarsest_rows
+                                      : dense_anchors       ? kCoarsestRowsDenseAnchors
+                                                            : kCoarsestRows;
     if (dense_anchors) impl->sweeps_fine = impl->sweeps_dense = kSweepsDenseAnchors;
 
     while (true) {
@@ -2093,8 +2091,12 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
                 change = std::max(change, std::abs(im.d0[k]));
             }
             im.last_refinements = step + 1;
+            const double previous = im.last_correction;
             im.last_correction = change;
             if (!(change > error_bound) || !std::isfinite(change)) break;
+            // Corrections that no longer shrink by half: more steps will not reach the
+            // bound, and the caller can try a stronger hierarchy.
+            if (step >= 2 && change > 0.5 * previous) break;
         }
         rel = relative_residual(b, [&] {
             std::vector<double> xs(im.n);

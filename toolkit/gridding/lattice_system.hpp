@@ -34,6 +34,9 @@ public:
         double tolerance = 1e-10;
         // Krylov iterations allowed per solve.
         std::size_t max_iterations = 400;
+        // Rows of the coarsest level (solved by a direct LU); 0: 4096, or 1024 when at
+        // least one node in ten is anchored.
+        std::size_t coarsest_rows = 0;
         // The Gauss-Seidel sweeps of each side of a V-cycle run fused in one pass over
         // the lattice (with the finest level's 13-point rows at fixed offsets, two
         // columns at a time, and the products that follow formed in the same pass). The

@@ -488,8 +488,23 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
             // The system is singular or cannot be held: relax instead.
         }
         // A regular system is solved to the error bound; a solve that cannot reach
-        // it says so (AlgoError) rather than handing over to the relaxation.
-        if (op) return op->solve(z);
+        // it is tried once more on a hierarchy with a coarsest level of up to 16,384
+        // rows, and then says so (AlgoError) rather than handing over to the
+        // relaxation. (The clustered 3,000-point top at 20 m, 249,854 nodes: its
+        // corrections stall with the default 4,096 rows; with 15,707 it reaches the
+        // bound in 465 GMRES iterations.)
+        if (op) {
+            try {
+                return op->solve(z);
+            } catch (const AlgoError&) {
+                const std::size_t nodes = static_cast<std::size_t>(lattice.ncol * lattice.nrow);
+                LatticeSystem::Options strong;
+                strong.coarsest_rows = std::clamp<std::size_t>(nodes / 8, 4096, 16384);
+                op.reset();
+                op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, strong));
+                return op->solve(z);
+            }
+        }
     }
 
     // Fallback: the inverse-distance grid, anchors fixed at their means, relaxed.
