@@ -45,10 +45,15 @@ def point_set(pts):
     return PointSet.from_xyz([p[0] for p in pts], [p[1] for p in pts], [p[2] for p in pts])
 
 
+# 20 m (249,854 nodes) takes about a minute on a quiet machine: only with
+# REVAZUV_LONG_TESTS=1.
+SPACINGS = (35.0, 20.0) if os.environ.get("REVAZUV_LONG_TESTS") == "1" else (35.0,)
+
+
 def test_real_top_at_the_issues_spacings_is_solved_and_warns_of_its_overshoot():
     frame, pts = real_top()
     ps = point_set(pts)
-    for spacing in (35.0, 20.0):
+    for spacing in SPACINGS:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             s = ps.to_surface(top_lattice(frame, spacing), "min_curvature")
