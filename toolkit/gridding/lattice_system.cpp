@@ -2076,7 +2076,25 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     if (error_bound > 0.0 && std::isfinite(rel)) {
         im.rb.resize(im.b0.size());
         im.d0.resize(im.b0.size());
-        for (std::size_t step = 0; step < kMaxRefinements; ++step) {
+        // First a cheap look: one V-cycle on the extended residual. Where it moves no
+        // node by more than a tenth of the bound (well-conditioned systems: scattered
+        // anchors), the correction is added and the solve ends; otherwise the
+        // refinement proper runs.
+        {
+            cancel::check();
+            im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
+            for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
+            im.use_strips = !im.strips_stall;
+            im.vcycle(0, im.rb.data(), im.d0.data());
+            double change = 0.0;
+            for (std::size_t u = 0; u < im.n; ++u) change = std::max(change, std::abs(im.d0[im.nodes[u]]));
+            if (change <= 0.1 * error_bound) {
+                for (std::size_t u = 0; u < im.n; ++u) im.x0[im.nodes[u]] += im.d0[im.nodes[u]];
+                im.last_refinements = 1;
+                im.last_correction = change;
+            }
+        }
+        for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
             im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
             for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
             std::fill(im.d0.begin(), im.d0.end(), 0.0);
@@ -2090,13 +2108,18 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
                 im.x0[k] += im.d0[k];
                 change = std::max(change, std::abs(im.d0[k]));
             }
-            im.last_refinements = step + 1;
             const double previous = im.last_correction;
             im.last_correction = change;
-            if (!(change > error_bound) || !std::isfinite(change)) break;
+            if (!(change > error_bound) || !std::isfinite(change)) {
+                im.last_refinements = step + 1;
+                break;
+            }
             // Corrections that no longer shrink by half: more steps will not reach the
             // bound, and the caller can try a stronger hierarchy.
-            if (step >= 2 && change > 0.5 * previous) break;
+            if (step + 1 == kMaxRefinements || (step >= 2 && change > 0.5 * previous)) {
+                im.last_refinements = step + 1;
+                break;
+            }
         }
         rel = relative_residual(b, [&] {
             std::vector<double> xs(im.n);
