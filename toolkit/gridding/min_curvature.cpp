@@ -497,13 +497,25 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
             try {
                 return op->solve(z);
             } catch (const AlgoError&) {
-                const std::size_t nodes = static_cast<std::size_t>(lattice.ncol * lattice.nrow);
-                LatticeSystem::Options strong;
-                strong.coarsest_rows = std::clamp<std::size_t>(nodes / 8, 4096, 16384);
-                op.reset();
-                op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, strong));
-                return op->solve(z);
             }
+            const std::size_t nodes = static_cast<std::size_t>(lattice.ncol * lattice.nrow);
+            LatticeSystem::Options strong;
+            strong.coarsest_rows = std::clamp<std::size_t>(nodes / 8, 4096, 16384);
+            op.reset();
+            op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, strong));
+            try {
+                return op->solve(z);
+            } catch (const AlgoError&) {
+            }
+            // Last: the direct sparse LU of the whole system (slow and large on big
+            // lattices, but exact: a track-like set on 500 x 500 stalls both
+            // hierarchies). Its failure (over the memory budget, or a refinement that
+            // does not reach the bound) is the caller's.
+            LatticeSystem::Options direct;
+            direct.direct_limit = std::numeric_limits<std::size_t>::max();
+            op.reset();
+            op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, direct));
+            return op->solve(z);
         }
     }
 
