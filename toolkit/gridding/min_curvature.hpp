@@ -151,11 +151,18 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> classify_sample(const Lat
 // before the row. NaN for an outside node along an axis with fewer than 2 nodes.
 double z_at(std::span<const double> grid, std::uint64_t ncol, std::uint64_t nrow, std::int64_t i, std::int64_t j);
 
-// Minimum-curvature grid through the points: the solve of the system when it can
-// be built, otherwise the inverse-distance grid with anchors fixed at their means,
-// relaxed by over-relaxed sweeps (up to 20000, until no node moves by more than
-// 1e-6 of the data's range, or 1e-6 when the range is below 1).
-// Never fails (but may throw std::bad_alloc when the grid itself cannot be held).
+// Minimum-curvature grid through the points. A system that is not singular is
+// solved to kMinCurvatureErrorBound of the data's range: by the default hierarchy,
+// else once more on one with a larger coarsest level, else by the direct sparse LU;
+// when even that cannot reach the bound (or be held), AlgoError InvalidArgument
+// "...the system did not converge..." (or InvalidGeometry for the budget). A
+// singular system (fewer than four anchors; a lattice under 2 x 2), or one whose
+// operator is over the memory budget, takes the relaxation: the inverse-distance
+// grid with anchors fixed at their means, set to the bilinear fixed point of the
+// sweeps when there are fewer than four anchors, then over-relaxed sweeps (up to
+// 20000, until no node moves by more than 1e-6 of the data's range, or 1e-6 when
+// the range is below 1). Throws cancel::Cancelled when the current thread's
+// cancellation poll says so.
 Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, const Lattice& lattice,
                                    std::size_t memory_budget_bytes = kMinCurvatureMemoryBudget);
 
