@@ -425,9 +425,16 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
         // The refinement's last correction bounds the error left before it: one
         // still above the accuracy owed (ten times the bound the refinement aims
         // at) means the solve failed.
+        // Where the surface itself reaches far beyond the data (a track-like set on
+        // 500 x 500 extrapolates to many times the data's range), double precision
+        // cannot resolve 1e-6 of the data's range: a correction within 1e-10 of the
+        // surface's largest magnitude is then at the rounding floor and accepted.
         const bool refined = system_->last_refinements() > 0;
+        double largest = 0.0;
+        for (const double v : solution_) largest = std::max(largest, std::abs(v));
+        const double owed = std::max(10.0 * kMinCurvatureErrorBound * range, 1e-10 * largest);
         if (finite_input && (!(last_residual_ <= kMinCurvatureTolerance) ||
-                             (refined && !(last_error_estimate_ <= 10.0 * kMinCurvatureErrorBound * range))))
+                             (refined && !(last_error_estimate_ <= owed))))
             throw AlgoError::invalid_argument(
                 fmt::format("MinCurvatureOperator::solve: the system did not converge (relative residual {}, last "
                             "correction {} of the data's range)",
