@@ -14,6 +14,7 @@
 #include "borrow.hpp"
 #include "columns.hpp"
 #include "convert.hpp"
+#include "interrupt.hpp"
 #include "core/lattice/geometry_inference.hpp"
 #include "core/lattice/point_triangulation.hpp"
 #include "core/surface/surface_from_points.hpp"
@@ -240,6 +241,40 @@ std::string no_lattice_for_surface(std::string_view error) {
                        error);
 }
 
+// to_surface's warnings: points with a non-finite z (they spread NaN, as the
+// gridding defines), and a minimum-curvature surface that leaves the data's z range
+// by more than that range.
+void warn_about_surface(const std::vector<Point3>& points, const Array2D<double>& values, GridMethod method) {
+    std::size_t bad = 0;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const Point3& p : points) {
+        if (!std::isfinite(p.z)) {
+            ++bad;
+            continue;
+        }
+        lo = std::min(lo, p.z);
+        hi = std::max(hi, p.z);
+    }
+    if (bad > 0)
+        user_warning(fmt::format("to_surface: {} of {} points have a non-finite z; they spread NaN through the "
+                                 "surface (drop them first to grid the others)",
+                                 bad, points.size()));
+    if (method != GridMethod::MinimumCurvature || !(hi >= lo)) return;
+    double slo = std::numeric_limits<double>::infinity(), shi = -slo;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const double v = values.data()[k];
+        if (!std::isfinite(v)) continue;
+        slo = std::min(slo, v);
+        shi = std::max(shi, v);
+    }
+    const double range = hi - lo;
+    if (slo < lo - range || shi > hi + range)
+        user_warning(fmt::format("min_curvature: the surface reaches {:.1f}..{:.1f} beyond the data's {:.1f}..{:.1f}; "
+                                 "close points of different value (faults) bend it; consider a coarser lattice or "
+                                 "inverse distance",
+                                 slo, shi, lo, hi));
+}
+
 py::object to_surface_method(const PyPointSet& self, py::handle geom, py::handle method_obj,
                              py::handle tolerance_obj) {
     auto guard = borrow_self(self.flag);
@@ -285,10 +320,8 @@ py::object to_surface_method(const PyPointSet& self, py::handle geom, py::handle
         }
     }
     std::optional<Surface> surface;
-    {
-        py::gil_scoped_release nogil;
-        surface.emplace(to_surface(*r, *lattice, method));
-    }
+    run_interruptible([&] { surface.emplace(to_surface(*r, *lattice, method)); });
+    warn_about_surface(r->points, surface->values, method);
     return wrap_surface(std::move(*surface), self.name);
 }
 
@@ -309,10 +342,7 @@ py::object to_tri_surface_method(const PyPointSet& self, py::handle max_link_obj
     const auto r = resolve(self);
     std::optional<TriSurface> surface;
     std::uint64_t distinct = 0;
-    {
-        py::gil_scoped_release nogil;
-        surface.emplace(to_tri_surface(*r, max_link, max_bridge, &distinct));
-    }
+    run_interruptible([&] { surface.emplace(to_tri_surface(*r, max_link, max_bridge, &distinct)); });
     // Most of a cloud that is not lattice-like falls out of every kept triangle.
     const std::uint64_t kept = surface->node_count();
     if (2 * kept < distinct)
@@ -329,10 +359,7 @@ py::object detect_topology_method(const PyPointSet& self, py::handle nominal_cel
     const std::optional<double> nominal_cell = to_opt_f64(nominal_cell_obj, "nominal_cell");
     const auto r = resolve(self);
     std::optional<topology::TopologyResult> result;
-    {
-        py::gil_scoped_release nogil;
-        result.emplace(topology::detect_topology(*r, nominal_cell));
-    }
+    run_interruptible([&] { result.emplace(topology::detect_topology(*r, nominal_cell)); });
     py::object labelled = py::none();
     if (result->labelled) labelled = owned_object(std::move(*result->labelled), self.name);
     return py::make_tuple(std::move(labelled), make_topology_report(result->report));
@@ -554,7 +581,9 @@ void bind_point_set(py::module_& m) {
             sig("(self, geom: GridGeometry | None = None, method: str = 'idw', tolerance: float = 0.001) -> Surface",
                 "Grid the points' z onto `geom` (a `GridGeometry`), or onto the lattice\n"
                 "inferred from the points when `geom` is None, with 'nearest', 'idw' or\n"
-                "'min_curvature'.",
+                "'min_curvature'. Minimum curvature honours every point exactly, extrapolates\n"
+                "linearly beyond the data, and can overshoot between close points of\n"
+                "different value (faults).",
                 {{"geom", "The lattice to grid onto; None infers it from the points."},
                  {"method", "The gridding method: \"nearest\", \"idw\" (inverse distance) or \"min_curvature\"."},
                  {"tolerance", "The tolerance of the lattice fit when geom is None (finite and positive)."}}));

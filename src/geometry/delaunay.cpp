@@ -1,4 +1,5 @@
 #include "geometry/delaunay.hpp"
+#include "toolkit/foundation/cancel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -477,6 +478,7 @@ VertexTriangulation triangulate_vertices(std::span<const NodeXY> points, bool ne
     constexpr std::size_t kAhead = 16;
     for (std::size_t k = 1; k < order.size(); ++k) {
         if (k + kAhead < order.size()) __builtin_prefetch(&points[order[k + kAhead]]);
+        if ((k & 0xffff) == 0) cancel::check();
         if (k == ib || k == ic) continue;
         builder.insert(points[order[k]], order[k]);
     }

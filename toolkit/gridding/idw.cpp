@@ -1,5 +1,7 @@
 #include "toolkit/gridding/idw.hpp"
 
+#include "toolkit/foundation/cancel.hpp"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -28,6 +30,7 @@ REVAZUV_VECTOR_CLONES Array2D<double> grid_idw(std::span<const gridding::XyzPoin
     const Lanes one = {1.0, 1.0, 1.0, 1.0};
 
     for (std::size_t i = 0; i < ncol; ++i) {
+        cancel::check();
         for (std::size_t j0 = 0; j0 < nrow; j0 += kLanes) {
             const std::size_t lanes = nrow - j0 < kLanes ? nrow - j0 : kLanes;
             Lanes x, y;

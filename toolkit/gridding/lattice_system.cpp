@@ -13,6 +13,7 @@
 #include <new>
 #include <utility>
 
+#include "toolkit/foundation/cancel.hpp"
 #include "toolkit/gridding/band_lu.hpp"
 
 namespace revazuv {
@@ -23,7 +24,8 @@ using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 using ColMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using DirectLu = Eigen::SparseLU<ColMatrix, Eigen::COLAMDOrdering<int>>;
 
-// Coarsest level of the hierarchy: solved by the direct LU.
+// Coarsest level of the hierarchy: solved by the direct LU (Options::coarsest_rows
+// can ask for a larger one).
 constexpr std::size_t kCoarsestRows = 4096;
 // The same, and the Gauss-Seidel sweeps per side on the finest level and on dense
 // levels, when anchors are dense (at least one node in kStripAnchorRatio): the
@@ -48,6 +50,9 @@ constexpr std::size_t kRestart = 60;
 constexpr std::size_t kStripWidth = 16;
 // Edge strips only while fewer than one node in this many is anchored.
 constexpr std::size_t kStripAnchorRatio = 20;
+// The dense-anchor settings (smaller coarsest level, fewer sweeps) from one node in
+// this many anchored.
+constexpr std::size_t kDenseAnchorRatio = 10;
 // Reach of a level's stencil: every entry of a row lies within this many nodes of
 // the row's own node along each axis (a 5 x 5 box).
 constexpr int kReach = 2;
@@ -73,6 +78,10 @@ static_assert(kKeptPreconditioned >= 2, "the update without kept vectors uses tw
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 constexpr std::size_t kBlock = 8192;
+// Refinement steps a solve with an error bound takes at most.
+constexpr std::size_t kMaxRefinements = 12;
+// Relative residual each refinement step's correction is solved to.
+constexpr double kRefinementTolerance = 1e-3;
 
 double dot(std::span<const double> a, std::span<const double> b) noexcept {
     double s = 0.0;
@@ -686,6 +695,46 @@ struct Grid {
                                            });
             x[ka] = ta == kFixed ? b[ka] : v[0];
             x[kb] = tb == kFixed ? b[kb] : v[1];
+        }
+    }
+
+    // r = b - A x with the sums in extended precision (long double), rounded to
+    // double at the end: the residual of a solution accurate to near the rounding
+    // of x itself, which a double residual of this ill-conditioned operator cannot
+    // see (its own rounding, about 1e-16 of 16 |x|, is amplified by the inverse).
+    // Returns the largest |b| - the scale of the right-hand side.
+    void residual_extended(const double* b, const double* x, double* r) const noexcept {
+        using L = long double;
+        for (std::size_t i = 0; i < nc; ++i) {
+            if (!dense && has_regular && i >= kReach && i + kReach < nc && nr > 2 * kReach) {
+                for (std::size_t j = kReach; j + kReach < nr; ++j) {
+                    const std::size_t k = i * nr + j;
+                    if (kind[k] != kRegular) continue;
+                    L s = static_cast<L>(b[k]);
+                    for (std::size_t t = 0; t < all_c.size(); ++t)
+                        s -= static_cast<L>(all_c[t]) * static_cast<L>(x[static_cast<std::ptrdiff_t>(k) + all_off[t]]);
+                    r[k] = static_cast<double>(s);
+                }
+            } else {
+                for (std::size_t j = 0; j < nr; ++j) {
+                    const std::size_t k = i * nr + j;
+                    if (kind[k] != kRegular) continue;
+                    L s = static_cast<L>(b[k]);
+                    for_row(k, [&](std::size_t col, double v) { s -= static_cast<L>(v) * static_cast<L>(x[col]); });
+                    r[k] = static_cast<double>(s);
+                }
+            }
+            for (std::size_t e = exc_before[i]; e < exc_before[i + 1]; ++e) {
+                const std::size_t k = exc_node[e];
+                L s = static_cast<L>(b[k]);
+                for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q)
+                    s -= static_cast<L>(exc_val[q]) * static_cast<L>(x[exc_col[q]]);
+                r[k] = static_cast<double>(s);
+            }
+            for (std::size_t q = fixed_before[i]; q < fixed_before[i + 1]; ++q) {
+                const std::uint32_t k = fixed_node[q];
+                r[k] = b[k] - x[k];
+            }
         }
     }
 
@@ -1459,6 +1508,13 @@ struct LatticeSystem::Impl {
     // iteration).
     bool use_strips = true;
     bool stalled = false;
+    // The strips stalled on an earlier right-hand side: later solves go without them.
+    bool strips_stall = false;
+    // Refinement steps and the largest correction of the last one (see solve).
+    std::size_t last_refinements = 0;
+    double last_correction = 0.0;
+    // Refinement vectors on the whole lattice: residual and correction.
+    std::vector<double> rb, d0;
     // Sweeps per side on the finest level and on dense levels (kSmoothingSweeps on the others).
     std::size_t sweeps_fine = kSmoothingSweeps, sweeps_dense = kSmoothingSweeps;
 
@@ -1504,6 +1560,19 @@ struct LatticeSystem::Impl {
             kept.reset();
             kept.reset(new double[kKeptPreconditioned * n]);
             kept_size = kKeptPreconditioned * n;
+        }
+    }
+
+    // r = b - A x of the direct path, summed in extended precision.
+    void residual_extended_direct(std::span<const double> b, std::span<const double> x, std::span<double> r) const {
+        const int* outer = a.outerIndexPtr();
+        const int* inner = a.innerIndexPtr();
+        const double* val = a.valuePtr();
+        for (std::size_t k = 0; k < static_cast<std::size_t>(a.rows()); ++k) {
+            long double sum = b[k];
+            for (int q = outer[k]; q < outer[k + 1]; ++q)
+                sum -= static_cast<long double>(val[q]) * static_cast<long double>(x[static_cast<std::size_t>(inner[q])]);
+            r[k] = static_cast<double>(sum);
         }
     }
 
@@ -1616,6 +1685,7 @@ struct LatticeSystem::Impl {
     // with the smooth, large-scale part of the surface already in place instead
     // of recovering it slowly from zero.
     void full_multigrid(double* b, double* x) {
+        cancel::check();
         const std::size_t last = grids.size() - 1;
         const auto level_b = [&](std::size_t l) { return l == 0 ? b : grids[l].fb.data(); };
         const auto level_x = [&](std::size_t l) { return l == 0 ? x : grids[l].fx.data(); };
@@ -1662,7 +1732,7 @@ struct LatticeSystem::Impl {
         ycoef.assign(m, 0.0);
         const double goal = options.tolerance * bnorm;
         stalled = false;
-        double first_beta = 0.0;
+        double first_beta = 0.0, previous_beta = 0.0;
         for (std::size_t cycle = 0; last_iterations < options.max_iterations; ++cycle) {
             // The residual in v_0's place, normalised there.
             const std::span<double> v0(basis.get(), n);
@@ -1672,16 +1742,22 @@ struct LatticeSystem::Impl {
             // The edge strips' blocks are near singular (a free edge); should they
             // make the preconditioner a poor one for some layout, the first restart
             // shows it: the caller starts again without them.
-            if (use_strips && cycle == 1 && !(beta <= 1e-3 * first_beta) && beta > goal) {
+            // A later restart that does not cut the residual tenfold (with the strips)
+            // or in half (without) has stalled as well: 60 more iterations would not
+            // do better.
+            if (beta > goal && ((use_strips && cycle == 1 && !(beta <= 1e-3 * first_beta)) ||
+                                (cycle >= 2 && !(beta <= (use_strips ? 0.1 : 0.5) * previous_beta)))) {
                 stalled = true;
                 return beta / bnorm;
             }
+            previous_beta = beta;
             if (!(beta > goal)) break;
             for (std::size_t k = 0; k < n; ++k) v0[k] = v0[k] / beta;
             std::fill(gvec.begin(), gvec.end(), 0.0);
             gvec[0] = beta;
             std::size_t j = 0;
             for (; j < m && last_iterations < options.max_iterations; ++j) {
+                cancel::check();
                 ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
                 // Past the kept ones, M^-1 v_j is scratch: kept vector 0 (the cycle
@@ -1782,6 +1858,8 @@ LatticeSystem::~LatticeSystem() = default;
 
 std::size_t LatticeSystem::size() const noexcept { return impl_->n; }
 std::size_t LatticeSystem::last_iterations() const noexcept { return impl_->last_iterations; }
+std::size_t LatticeSystem::last_refinements() const noexcept { return impl_->last_refinements; }
+double LatticeSystem::last_correction() const noexcept { return impl_->last_correction; }
 std::size_t LatticeSystem::levels() const noexcept { return std::max<std::size_t>(1, impl_->grids.size()); }
 
 double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries, std::size_t ncol, std::size_t nrow,
@@ -1888,9 +1966,15 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // of 7, 0.07 s less in the solve and 0.04 s in `factor`; at 500 x 500 with 25,000:
     // 10 instead of 8, about even. With sparse anchors the large exact coarsest solve
     // is what keeps the error small at a given residual (see docs/design/min_curvature.md).
-    const bool dense_anchors = (nodes - n) * kStripAnchorRatio >= nodes;
-    const std::size_t coarsest_rows = dense_anchors ? kCoarsestRowsDenseAnchors : kCoarsestRows;
+    // (At least one node in ten: between one in twenty and one in ten, as with a
+    // clustered 3,000-point top on 49,446 nodes, the dense settings took 103 GMRES
+    // iterations to 35 with the sparse ones.)
+    const bool dense_anchors = (nodes - n) * kDenseAnchorRatio >= nodes;
+    const std::size_t coarsest_rows = options.coarsest_rows ? options.coarsest_rows
+                                      : dense_anchors       ? kCoarsestRowsDenseAnchors
+                                                            : kCoarsestRows;
     if (dense_anchors) impl->sweeps_fine = impl->sweeps_dense = kSweepsDenseAnchors;
+
     while (true) {
         Grid& f = grids.back();
         const std::size_t cc = coarser(f.nc), cr = coarser(f.nr);
@@ -1934,30 +2018,116 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     return std::unique_ptr<LatticeSystem>(new LatticeSystem(std::move(impl)));
 }
 
-double LatticeSystem::solve(std::span<const double> b, std::span<double> x) {
+double LatticeSystem::solve(std::span<const double> b, std::span<double> x, double error_bound) {
     Impl& im = *impl_;
+    im.last_refinements = 0;
+    im.last_correction = 0.0;
     if (im.grids.empty()) {
         im.r.resize(b.size());
         im.y.resize(b.size());
         im.direct_solve(b, x);
-        // One step of refinement recovers digits the pivoting order lost.
-        residual(im.a, b, x, im.r);
-        im.direct_solve(im.r, im.y);
-        for (std::size_t k = 0; k < x.size(); ++k) x[k] += im.y[k];
+        // Refinement with residuals in extended precision recovers the digits the
+        // pivoting order lost and those the conditioning hides from a double residual.
+        for (std::size_t step = 0; step < kMaxRefinements; ++step) {
+            cancel::check();
+            im.residual_extended_direct(b, x, im.r);
+            im.direct_solve(im.r, im.y);
+            double change = 0.0;
+            for (std::size_t k = 0; k < x.size(); ++k) {
+                x[k] += im.y[k];
+                change = std::max(change, std::abs(im.y[k]));
+            }
+            im.last_refinements = step + 1;
+            im.last_correction = change;
+            if (!(change > error_bound) || !std::isfinite(change)) break;
+        }
         return relative_residual(b, x);
     }
     std::fill(im.b0.begin(), im.b0.end(), 0.0);
     for (std::size_t u = 0; u < im.n; ++u) im.b0[im.nodes[u]] = b[u];
-    im.use_strips = true;
-    im.last_iterations = 0;
+    std::size_t total_iterations = 0;
     im.ensure_krylov(im.grids[0].size());
-    im.full_multigrid(im.b0.data(), im.x0.data());
-    double rel = im.gmres(im.b0, im.x0);
-    if (im.stalled) {
-        im.use_strips = false;
-        im.full_multigrid(im.b0.data(), im.x0.data());
-        rel = im.gmres(im.b0, im.x0);
+    // One solve from a full-multigrid start; with the edge strips first, and
+    // without them when the iteration stalls with them.
+    const auto solve_lattice = [&](const std::vector<double>& rhs, std::vector<double>& sol) {
+        im.use_strips = !im.strips_stall;
+        const std::size_t before = total_iterations;
+        im.last_iterations = 0;
+        im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+        double rel = im.gmres(rhs, sol);
+        total_iterations += im.last_iterations;
+        if (im.stalled && im.use_strips) {
+            // Remembered: the next right-hand side of this system skips them.
+            im.strips_stall = true;
+            im.use_strips = false;
+            im.last_iterations = 0;
+            im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+            rel = im.gmres(rhs, sol);
+            total_iterations += im.last_iterations;
+        }
+        im.last_iterations = total_iterations - before;
+        return rel;
+    };
+    double rel = solve_lattice(im.b0, im.x0);
+    // Refinement: the residual in extended precision, the correction solved like the
+    // system, until the largest correction is within the bound. A correction solved
+    // to a relative residual of the tolerance is accurate to well under its own size,
+    // so the last one bounds the error left before it was added.
+    if (error_bound > 0.0 && std::isfinite(rel)) {
+        im.rb.resize(im.b0.size());
+        im.d0.resize(im.b0.size());
+        // First a cheap look: one V-cycle on the extended residual. Where it moves no
+        // node by more than a tenth of the bound (well-conditioned systems: scattered
+        // anchors), the correction is added and the solve ends; otherwise the
+        // refinement proper runs.
+        {
+            cancel::check();
+            im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
+            for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
+            im.use_strips = !im.strips_stall;
+            im.vcycle(0, im.rb.data(), im.d0.data());
+            double change = 0.0;
+            for (std::size_t u = 0; u < im.n; ++u) change = std::max(change, std::abs(im.d0[im.nodes[u]]));
+            if (change <= 0.1 * error_bound) {
+                for (std::size_t u = 0; u < im.n; ++u) im.x0[im.nodes[u]] += im.d0[im.nodes[u]];
+                im.last_refinements = 1;
+                im.last_correction = change;
+            }
+        }
+        for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
+            im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
+            for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
+            std::fill(im.d0.begin(), im.d0.end(), 0.0);
+            const double tolerance = im.options.tolerance;
+            im.options.tolerance = std::max(tolerance, kRefinementTolerance);
+            solve_lattice(im.rb, im.d0);
+            im.options.tolerance = tolerance;
+            double change = 0.0;
+            for (std::size_t u = 0; u < im.n; ++u) {
+                const std::size_t k = im.nodes[u];
+                im.x0[k] += im.d0[k];
+                change = std::max(change, std::abs(im.d0[k]));
+            }
+            const double previous = im.last_correction;
+            im.last_correction = change;
+            if (!(change > error_bound) || !std::isfinite(change)) {
+                im.last_refinements = step + 1;
+                break;
+            }
+            // Corrections that no longer shrink by half: more steps will not reach the
+            // bound, and the caller can try a stronger hierarchy.
+            if (step + 1 == kMaxRefinements || (step >= 2 && change > 0.5 * previous)) {
+                im.last_refinements = step + 1;
+                break;
+            }
+        }
+        rel = relative_residual(b, [&] {
+            std::vector<double> xs(im.n);
+            for (std::size_t u = 0; u < im.n; ++u) xs[u] = im.x0[im.nodes[u]];
+            return xs;
+        }());
     }
+    im.last_iterations = total_iterations;
     for (std::size_t u = 0; u < im.n; ++u) x[u] = im.x0[im.nodes[u]];
     return rel;
 }

@@ -36,6 +36,9 @@ public:
         double tolerance = 1e-10;
         // Krylov iterations allowed per solve.
         std::size_t max_iterations = 400;
+        // Rows of the coarsest level (solved by a direct LU); 0: 4096, or 1024 when at
+        // least one node in ten is anchored.
+        std::size_t coarsest_rows = 0;
         // The Gauss-Seidel sweeps of each side of a V-cycle run fused in one pass over
         // the lattice (with the finest level's 13-point rows at fixed offsets, two
         // columns at a time, and the products that follow formed in the same pass). The
@@ -81,8 +84,14 @@ public:
 
     // Solves A x = b into x (both of size()). Returns the relative residual reached,
     // which is above the tolerance only when the solve failed (not finite when the
-    // input or the iteration broke down).
-    double solve(std::span<const double> b, std::span<double> x);
+    // input or the iteration broke down). With error_bound > 0 the solution is then
+    // refined (residual in extended precision, correction solved the same way) until
+    // the largest correction is at most error_bound, or for 12 steps at most.
+    double solve(std::span<const double> b, std::span<double> x, double error_bound = 0.0);
+    // Refinement steps of the last solve and the largest correction of the last one
+    // (the estimate of the error left before it; 0 without refinement).
+    std::size_t last_refinements() const noexcept;
+    double last_correction() const noexcept;
 
     // ||A x - b|| / ||b|| (0 when b = 0 and A x = 0).
     double relative_residual(std::span<const double> b, std::span<const double> x) const;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "toolkit/foundation/cancel.hpp"
 #include "toolkit/foundation/error.hpp"
 #include "toolkit/gridding/idw.hpp"
 
@@ -153,6 +154,46 @@ double z_in_column(const double* g, std::int64_t nrow, std::int64_t i, std::int6
         nearer = next;
     }
     return nearer;
+}
+
+// Replaces the grid by the bilinear function a + b u + c v + d u v (u, v: the
+// node indices scaled to [-1, 1]) that takes the anchors' values at their nodes and
+// is otherwise closest to the grid in least squares (the minimum-norm solution of
+// the constrained problem's KKT system, so dependent anchors are fine). A NaN
+// anchor or grid value makes the whole grid NaN.
+void bilinear_fixed_point(Array2D<double>& grid, std::span<const std::size_t> anchor_nodes,
+                          std::span<const double> values) {
+    const std::size_t ncol = grid.ncol(), nrow = grid.nrow(), m = anchor_nodes.size();
+    const double si = 2.0 / static_cast<double>(ncol - 1), sj = 2.0 / static_cast<double>(nrow - 1);
+    const auto basis = [&](std::size_t flat) {
+        const double u = static_cast<double>(flat / nrow) * si - 1.0, v = static_cast<double>(flat % nrow) * sj - 1.0;
+        return Eigen::Vector4d(1.0, u, v, u * v);
+    };
+    Eigen::Matrix4d normal = Eigen::Matrix4d::Zero();
+    Eigen::Vector4d rhs = Eigen::Vector4d::Zero();
+    double* g = grid.data();
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        const Eigen::Vector4d f = basis(k);
+        normal += f * f.transpose();
+        rhs += f * g[k];
+    }
+    Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(4 + m), static_cast<Eigen::Index>(4 + m));
+    Eigen::VectorXd right(static_cast<Eigen::Index>(4 + m));
+    // Rows scaled by the node count so that both blocks are of order one.
+    const double scale = 1.0 / static_cast<double>(grid.size());
+    kkt.topLeftCorner(4, 4) = normal * scale;
+    right.head(4) = rhs * scale;
+    for (std::size_t a = 0; a < m; ++a) {
+        const Eigen::Vector4d f = basis(anchor_nodes[a]);
+        const auto r = static_cast<Eigen::Index>(4 + a);
+        kkt.block(r, 0, 1, 4) = f.transpose();
+        kkt.block(0, r, 4, 1) = f;
+        right(r) = values[a];
+    }
+    const Eigen::VectorXd c = kkt.completeOrthogonalDecomposition().solve(right);
+    for (std::size_t k = 0; k < grid.size(); ++k) g[k] = basis(k).dot(c.head(4));
+    // The anchors keep their own values exactly.
+    for (std::size_t a = 0; a < m; ++a) g[anchor_nodes[a]] = values[a];
 }
 
 }  // namespace
@@ -342,6 +383,7 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
         throw AlgoError::invalid_argument(
             fmt::format("MinCurvatureOperator::solve: expected {} z-values, got {}", npoints_, z.size()));
 
+    cancel::check();
     const std::size_t na = anchor_nodes_.size();
     anchor_values_.resize(na);
     for (std::size_t a = 0; a < na; ++a) {
@@ -364,14 +406,39 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
             scratch_[u] = -sum;
         }
         solution_.resize(n);
-        last_residual_ = system_->solve(scratch_, solution_);
+        // The bound on the error at every node: a fraction of the data's range (of
+        // the anchors' values; 1 when they are all equal).
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const double v : anchor_values_)
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        const double range = hi > lo ? hi - lo : 1.0;
+        last_residual_ = system_->solve(scratch_, solution_, kMinCurvatureErrorBound * range);
+        last_refinements_ = system_->last_refinements();
+        last_error_estimate_ = system_->last_correction();
+        last_iterations_ = system_->last_iterations();
         // NaN anchors spread NaN through the solution; anything else must solve the system.
         const bool finite_input = std::all_of(anchor_values_.begin(), anchor_values_.end(),
                                               [](double v) { return std::isfinite(v); });
-        if (finite_input && !(last_residual_ <= kMinCurvatureTolerance))
+        // The refinement's last correction bounds the error left before it: one
+        // still above the accuracy owed (ten times the bound the refinement aims
+        // at) means the solve failed.
+        // Where the surface itself reaches far beyond the data (a track-like set on
+        // 500 x 500 extrapolates to many times the data's range), double precision
+        // cannot resolve 1e-6 of the data's range: a correction within 1e-10 of the
+        // surface's largest magnitude is then at the rounding floor and accepted.
+        const bool refined = system_->last_refinements() > 0;
+        double largest = 0.0;
+        for (const double v : solution_) largest = std::max(largest, std::abs(v));
+        const double owed = std::max(10.0 * kMinCurvatureErrorBound * range, 1e-10 * largest);
+        if (finite_input && (!(last_residual_ <= kMinCurvatureTolerance) ||
+                             (refined && !(last_error_estimate_ <= owed))))
             throw AlgoError::invalid_argument(
-                fmt::format("MinCurvatureOperator::solve: the system did not converge (relative residual {})",
-                            last_residual_));
+                fmt::format("MinCurvatureOperator::solve: the system did not converge (relative residual {}, last "
+                            "correction {} of the data's range)",
+                            last_residual_, last_error_estimate_ / range));
         for (std::size_t u = 0; u < n; ++u) g[unknown_nodes_[u]] = solution_[u];
     }
     return grid;
@@ -421,11 +488,41 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
     if (lattice.ncol >= 2 && lattice.nrow >= 2) {
         std::vector<gridding::XyPoint> xy(points.size());
         for (std::size_t p = 0; p < points.size(); ++p) xy[p] = {points[p][0], points[p][1]};
+        std::optional<MinCurvatureOperator> op;
         try {
-            MinCurvatureOperator op = MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes);
-            return op.solve(z);
+            op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes));
         } catch (const AlgoError&) {
-            // The direct solve cannot be built for these points: relax instead.
+            // The system is singular or cannot be held: relax instead.
+        }
+        // A regular system is solved to the error bound; a solve that cannot reach
+        // it is tried once more on a hierarchy with a coarsest level of up to 16,384
+        // rows, and then says so (AlgoError) rather than handing over to the
+        // relaxation. (The clustered 3,000-point top at 20 m, 249,854 nodes: its
+        // corrections stall with the default 4,096 rows; with 15,707 it reaches the
+        // bound in 465 GMRES iterations.)
+        if (op) {
+            try {
+                return op->solve(z);
+            } catch (const AlgoError&) {
+            }
+            const std::size_t nodes = static_cast<std::size_t>(lattice.ncol * lattice.nrow);
+            LatticeSystem::Options strong;
+            strong.coarsest_rows = std::clamp<std::size_t>(nodes / 8, 4096, 16384);
+            op.reset();
+            op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, strong));
+            try {
+                return op->solve(z);
+            } catch (const AlgoError&) {
+            }
+            // Last: the direct sparse LU of the whole system (slow and large on big
+            // lattices, but exact: a track-like set on 500 x 500 stalls both
+            // hierarchies). Its failure (over the memory budget, or a refinement that
+            // does not reach the bound) is the caller's.
+            LatticeSystem::Options direct;
+            direct.direct_limit = std::numeric_limits<std::size_t>::max();
+            op.reset();
+            op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, direct));
+            return op->solve(z);
         }
     }
 
@@ -441,6 +538,14 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
     if (lattice.ncol < 2 || lattice.nrow < 2) return grid;
 
     const std::size_t ncol = grid.ncol(), nrow = grid.nrow();
+    // Fewer than four anchors: every bilinear function through the anchors satisfies
+    // the stencil and the ghost rule at every free node, so each is a fixed point of
+    // the sweeps, and the sweeps only drift (slowly: 2 points on 300 x 300 took 36 s)
+    // from the inverse-distance start towards one of them. That fixed point is
+    // reached at once: the bilinear function through the anchors closest to the
+    // start in least squares (see bilinear_fixed_point); the sweeps below then
+    // confirm it within a sweep or two.
+    if (anchors.nodes.size() < 4) bilinear_fixed_point(grid, anchors.nodes, means);
     // Free nodes in sweep order (row by row, columns within a row); interior nodes
     // (two or more steps from every edge) read their neighbours directly.
     struct Free {
@@ -471,6 +576,7 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
     const std::span<const double> all(g, node_count);
     const std::size_t s = nrow;  // one column step in flat indices
     for (int sweep = 0; sweep < 20000; ++sweep) {
+        cancel::check();
         double max_change = 0.0;
         for (const Free& f : free_nodes) {
             double s4, sd, sf;

@@ -27,6 +27,10 @@ inline constexpr std::size_t kMinCurvatureMemoryBudget = std::size_t{8} << 30;  
 
 // Relative residual ||A z - b|| / ||b|| that every solve of the system reaches.
 inline constexpr double kMinCurvatureTolerance = 1e-9;
+// Every solve is refined until its last correction moves no node by more than this
+// fraction of the data's z range (1e-7: a tenth of the 1e-6 the solution must agree
+// with an exact solve to).
+inline constexpr double kMinCurvatureErrorBound = 1e-7;
 
 // The factorised minimum-curvature system for one lattice and one set of point
 // positions. Nodes that points snap to are anchors (their value is the mean z of
@@ -67,6 +71,11 @@ public:
     std::size_t solver_levels() const noexcept { return system_ ? system_->levels() : 0; }
     // Relative residual ||A z - b|| / ||b|| of the last solve (0 before any).
     double last_residual() const noexcept { return last_residual_; }
+    // Refinement steps of the last solve, the largest correction of its last step
+    // (the estimate of the error left before it) and its Krylov iterations in all.
+    std::size_t last_refinements() const noexcept { return last_refinements_; }
+    double last_error_estimate() const noexcept { return last_error_estimate_; }
+    std::size_t last_iterations() const noexcept { return last_iterations_; }
     // Value added to the diagonal to factorise a system left singular (0 when none was needed).
     double ridge() const noexcept { return ridge_; }
 
@@ -94,6 +103,9 @@ private:
     std::size_t half_bandwidth_ = 0;
     double ridge_ = 0.0;
     double last_residual_ = 0.0;
+    std::size_t last_refinements_ = 0;
+    double last_error_estimate_ = 0.0;
+    std::size_t last_iterations_ = 0;
     std::vector<double> anchor_values_;
     std::vector<double> scratch_;
     std::vector<double> solution_;
@@ -141,11 +153,18 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> classify_sample(const Lat
 // before the row. NaN for an outside node along an axis with fewer than 2 nodes.
 double z_at(std::span<const double> grid, std::uint64_t ncol, std::uint64_t nrow, std::int64_t i, std::int64_t j);
 
-// Minimum-curvature grid through the points: the solve of the system when it can
-// be built, otherwise the inverse-distance grid with anchors fixed at their means,
-// relaxed by over-relaxed sweeps (up to 20000, until no node moves by more than
-// 1e-6 of the data's range, or 1e-6 when the range is below 1).
-// Never fails (but may throw std::bad_alloc when the grid itself cannot be held).
+// Minimum-curvature grid through the points. A system that is not singular is
+// solved to kMinCurvatureErrorBound of the data's range: by the default hierarchy,
+// else once more on one with a larger coarsest level, else by the direct sparse LU;
+// when even that cannot reach the bound (or be held), AlgoError InvalidArgument
+// "...the system did not converge..." (or InvalidGeometry for the budget). A
+// singular system (fewer than four anchors; a lattice under 2 x 2), or one whose
+// operator is over the memory budget, takes the relaxation: the inverse-distance
+// grid with anchors fixed at their means, set to the bilinear fixed point of the
+// sweeps when there are fewer than four anchors, then over-relaxed sweeps (up to
+// 20000, until no node moves by more than 1e-6 of the data's range, or 1e-6 when
+// the range is below 1). Throws cancel::Cancelled when the current thread's
+// cancellation poll says so.
 Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, const Lattice& lattice,
                                    std::size_t memory_budget_bytes = kMinCurvatureMemoryBudget);
 

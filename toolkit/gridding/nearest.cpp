@@ -1,5 +1,7 @@
 #include "toolkit/gridding/nearest.hpp"
 
+#include "toolkit/foundation/cancel.hpp"
+
 #include <algorithm>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
@@ -86,6 +88,7 @@ void fill_nodes(Array2D<double>& out, std::span<const gridding::XyzPoint> points
     const std::size_t ncol = out.ncol(), nrow = out.nrow();
     double* dst = out.data();
     for (std::size_t i = 0; i < ncol; ++i) {
+        cancel::check();
         for (std::size_t j = 0; j < nrow; ++j) {
             const std::pair<double, double> at = frame.node_xy(static_cast<double>(i), static_cast<double>(j));
             if (!std::isfinite(at.first) || !std::isfinite(at.second)) continue;

@@ -1,4 +1,5 @@
 #include "core/lattice/grid_detect.hpp"
+#include "toolkit/foundation/cancel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -299,6 +300,7 @@ std::optional<double> first_positive_distance(const NodeIndex& index, std::uint6
 }  // namespace
 
 double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::optional<double> nominal_cell) {
+    cancel::check();
     std::vector<Node> at;
     at.reserve(16);
     std::vector<NodeHit> hits;
@@ -502,6 +504,7 @@ double azimuth_of_terms(Each&& each) {
 }  // namespace
 
 double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, double cell) {
+    cancel::check();
     const double lo = 0.7 * cell;
     const double hi = 1.3 * cell;
     const auto near_cell = [lo, hi](double dx, double dy) {

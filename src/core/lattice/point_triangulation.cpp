@@ -1,4 +1,5 @@
 #include "core/lattice/point_triangulation.hpp"
+#include "toolkit/foundation/cancel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -326,6 +327,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // Which triangles survive, and in what order, does not depend on the numbering,
     // and compaction renumbers by first use, so the mesh is the same.
     delaunay::VertexTriangulation dt = checked_delaunay(uv, true);
+    cancel::check();
     uv = {};
     const std::size_t m = dt.input.size();
     std::vector<OptLabel> labels;

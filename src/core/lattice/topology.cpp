@@ -1,4 +1,5 @@
 #include "core/lattice/topology.hpp"
+#include "toolkit/foundation/cancel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -258,6 +259,7 @@ public:
 
     WalkResult run() {
         for (;;) {
+            cancel::check();
             auto seed = sorted_picker_ ? sorted_picker_->next(queue_, r_.labels)
                                        : banded_picker_->next(queue_, queue_at_);
             if (!seed) break;
@@ -571,6 +573,7 @@ template <class Points>
 GridDetection detect_indexed(const Points& points, std::optional<double> nominal_cell) {
     check_nominal(nominal_cell);
     IndexedNodes in = index_distinct_nodes(points);
+    cancel::check();
     // The index reads the nodes' storage, which moves into the result with them.
     return detect_from(std::move(in.distinct), *in.index, nominal_cell, false);
 }

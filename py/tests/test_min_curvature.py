@@ -1,0 +1,148 @@
+"""Minimum curvature on real and track-like data, its warnings, and interrupting long
+calls (issue 30)."""
+import math
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+import warnings
+
+import pytest
+
+from revazuv._revazuv import GridGeometry, PointSet
+
+TOP = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "irap" / "topreek_rota.fgr"
+
+
+def real_top():
+    """The top's lattice fields and 3,000 of its defined nodes, taken evenly in file
+    order (the same sample as the C++ tests)."""
+    if not TOP.exists():
+        pytest.skip("shared data not present")
+    words = TOP.read_text().split()
+    ny, xinc, yinc = int(float(words[1])), float(words[2]), float(words[3])
+    nx, rot, xori, yori = int(float(words[8])), float(words[9]), float(words[10]), float(words[11])
+    vals = [float(w) for w in words[19:19 + nx * ny]]
+    c, s = math.cos(math.radians(rot)), math.sin(math.radians(rot))
+    defined = []
+    for j in range(ny):
+        for i in range(nx):
+            v = vals[j * nx + i]
+            if v < 9999900.0 - 1:
+                defined.append((xori + i * xinc * c - j * yinc * s, yori + i * xinc * s + j * yinc * c, v))
+    pts = [defined[k * len(defined) // 3000] for k in range(3000)]
+    return (xori, yori, rot, (nx - 1) * xinc, (ny - 1) * yinc), pts
+
+
+def top_lattice(frame, spacing):
+    xori, yori, rot, width, height = frame
+    return GridGeometry(xori, yori, spacing, spacing, int(math.floor(width / spacing + 1e-9)) + 1,
+                        int(math.floor(height / spacing + 1e-9)) + 1, rot)
+
+
+def point_set(pts):
+    return PointSet.from_xyz([p[0] for p in pts], [p[1] for p in pts], [p[2] for p in pts])
+
+
+# 20 m (249,854 nodes) takes about a minute on a quiet machine: only with
+# REVAZUV_LONG_TESTS=1.
+SPACINGS = (35.0, 20.0) if os.environ.get("REVAZUV_LONG_TESTS") == "1" else (35.0,)
+
+
+def test_real_top_at_the_issues_spacings_is_solved_and_warns_of_its_overshoot():
+    frame, pts = real_top()
+    ps = point_set(pts)
+    for spacing in SPACINGS:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            s = ps.to_surface(top_lattice(frame, spacing), "min_curvature")
+        overshoot = [w for w in caught if "min_curvature: the surface reaches" in str(w.message)]
+        assert len(overshoot) <= 1
+        st = s.stats()
+        lo, hi = min(p[2] for p in pts), max(p[2] for p in pts)
+        assert (len(overshoot) == 1) == (st.min < lo - (hi - lo) or st.max > hi + (hi - lo))
+
+
+def test_overshoot_warning_text():
+    frame, pts = real_top()
+    with pytest.warns(UserWarning, match=r"^min_curvature: the surface reaches -?\d+\.\d\.\.\d+\.\d beyond the "
+                                         r"data's 1555\.3\.\.1929\.4; close points of different value \(faults\) "
+                                         r"bend it; consider a coarser lattice or inverse distance$"):
+        point_set(pts).to_surface(top_lattice(frame, 45.0), "min_curvature")
+
+
+def smooth_z(x, y, n):
+    return 1600.0 + 100.0 * math.sin(x / n * 5.0) * math.cos(y / n * 3.0) + 0.02 * x
+
+
+# Not yet: the line and the cluster barely pin the planar modes; both multigrid
+# hierarchies stall and even the direct LU's refinement stops at 1.7e-5 of the
+# data's range (the bound is 1e-6), so the call raises "did not converge" (after
+# about 100 s) instead of returning the relaxation's surface silently. Only with
+# REVAZUV_LONG_TESTS=1.
+@pytest.mark.skipif(os.environ.get("REVAZUV_LONG_TESTS") != "1", reason="about 100 s; known not to converge yet")
+@pytest.mark.xfail(reason="track-like 500 x 500 does not reach the error bound yet (issue 30)", strict=False)
+def test_track_like_set_on_500_by_500():
+    n = 500.0
+    pts = []
+    for k in range(200):
+        t = k / 199
+        x, y = 0.04 * n + t * 0.92 * n, 0.1 * n + t * 0.7 * n + 0.03 * n * math.sin(9.0 * t)
+        pts.append((x, y, smooth_z(x, y, n)))
+    for k in range(50):
+        a, r = 2.399963 * k, 0.03 * n * math.sqrt((k + 0.5) / 50)
+        x, y = 0.7 * n + r * math.cos(a), 0.24 * n + r * math.sin(a)
+        pts.append((x, y, smooth_z(x, y, n)))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        s = point_set(pts).to_surface(GridGeometry(0, 0, 1, 1, 500, 500), "min_curvature")
+    assert math.isfinite(s.stats().min) and math.isfinite(s.stats().max)
+
+
+def test_non_finite_z_warns_once_with_the_count():
+    xs = [float(i % 40) for i in range(1000)]
+    ys = [float(i // 40) for i in range(1000)]
+    zs = [float(i) for i in range(1000)]
+    zs[17] = float("nan")
+    zs[500] = float("inf")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        PointSet.from_xyz(xs, ys, zs).to_surface(GridGeometry(0, 0, 1, 1, 40, 25), "idw")
+    texts = [str(w.message) for w in caught if "non-finite" in str(w.message)]
+    assert texts == ["to_surface: 2 of 1000 points have a non-finite z; they spread NaN through the surface "
+                     "(drop them first to grid the others)"]
+
+
+def test_singular_cases_are_fast():
+    import time
+    t0 = time.perf_counter()
+    point_set([(20.0, 30.0, 5.0), (250.0, 200.0, -3.0)]).to_surface(GridGeometry(0, 0, 1, 1, 300, 300),
+                                                                      "min_curvature")
+    assert time.perf_counter() - t0 < 1.0
+
+
+CHILD = textwrap.dedent("""
+    import os, signal, sys, threading, time
+    from revazuv._revazuv import GridGeometry, PointSet
+    n = 30000
+    ps = PointSet.from_xyz([(k * 7919 % 1000) * 1.0 for k in range(n)], [(k * 104729 % 1000) * 1.0 for k in range(n)],
+                           [float(k % 97) for k in range(n)])
+    threading.Timer(1.0, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+    t0 = time.perf_counter()
+    try:
+        ps.to_surface(GridGeometry(0, 0, 1, 1, 1000, 1000), "idw")
+        print("finished", time.perf_counter() - t0)
+    except KeyboardInterrupt:
+        print("interrupted", time.perf_counter() - t0)
+""")
+
+
+def test_long_call_raises_keyboard_interrupt_promptly():
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(sys.path)
+    out = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, env=env, timeout=300)
+    assert out.returncode == 0, out.stderr
+    word, elapsed = out.stdout.split()
+    assert word == "interrupted"
+    assert 0.9 < float(elapsed) < 2.0

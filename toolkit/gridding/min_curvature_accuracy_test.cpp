@@ -1,0 +1,261 @@
+// Minimum curvature against an exact direct solve of the same assembled equations
+// (issue 30): a real faulted top sampled at 3,000 nodes on its rotated lattice, a
+// track-like set, and the singular cases' relaxed fixed point.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "toolkit/foundation/cancel.hpp"
+#include "toolkit/foundation/error.hpp"
+#include "toolkit/gridding/idw.hpp"
+#include "toolkit/gridding/min_curvature.hpp"
+#include "toolkit/gridding/min_curvature_test_support.hpp"
+
+using revazuv::Array2D;
+using revazuv::Lattice;
+using revazuv::MinCurvatureOperator;
+using revazuv::gridding::XyPoint;
+using revazuv::gridding::XyzPoint;
+using revazuv::gridding_test::direct_min_curvature;
+using revazuv::min_curvature::grid_min_curvature;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The top's IRAP lattice and 3,000 of its defined nodes, taken evenly through them
+// in file order (the k-th of 3,000 is defined node k * count / 3000).
+struct RealTop {
+    Lattice lattice;
+    std::vector<XyzPoint> points;
+    double zmin = 0, zmax = 0;
+};
+
+bool read_real_top(RealTop& top) {
+    std::ifstream f(std::string(REVAZUV_SHARED_DATA) + "/irap/topreek_rota.fgr");
+    if (!f) return false;
+    double id, ny, xinc, yinc, xmin, xmax, ymin, ymax, nx, rot, xori, yori, skip;
+    f >> id >> ny >> xinc >> yinc >> xmin >> xmax >> ymin >> ymax >> nx >> rot >> xori >> yori;
+    for (int k = 0; k < 7; ++k) f >> skip;
+    top.lattice = Lattice{xori, yori, xinc, yinc, static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny), rot, false};
+    std::vector<XyzPoint> defined;
+    for (std::uint64_t j = 0; j < top.lattice.nrow; ++j)
+        for (std::uint64_t i = 0; i < top.lattice.ncol; ++i) {
+            double v;
+            f >> v;
+            if (v < 9999900.0 - 1.0) {
+                const auto [x, y] = top.lattice.node_xy(i, j);
+                defined.push_back({x, y, v});
+            }
+        }
+    if (defined.size() < 3000) return false;
+    top.zmin = std::numeric_limits<double>::infinity();
+    top.zmax = -top.zmin;
+    for (std::size_t k = 0; k < 3000; ++k) {
+        top.points.push_back(defined[k * defined.size() / 3000]);
+        top.zmin = std::min(top.zmin, top.points.back()[2]);
+        top.zmax = std::max(top.zmax, top.points.back()[2]);
+    }
+    return true;
+}
+
+// The top's rotated lattice at another spacing (same origin and extent).
+Lattice at_spacing(const Lattice& base, double spacing) {
+    Lattice lat = base;
+    lat.xinc = lat.yinc = spacing;
+    lat.ncol = static_cast<std::uint64_t>(std::floor(static_cast<double>(base.ncol - 1) * base.xinc / spacing + 1e-9)) + 1;
+    lat.nrow = static_cast<std::uint64_t>(std::floor(static_cast<double>(base.nrow - 1) * base.yinc / spacing + 1e-9)) + 1;
+    return lat;
+}
+
+std::vector<XyPoint> positions(const std::vector<XyzPoint>& pts) {
+    std::vector<XyPoint> xy;
+    for (const auto& p : pts) xy.push_back({p[0], p[1]});
+    return xy;
+}
+
+std::vector<double> values(const std::vector<XyzPoint>& pts) {
+    std::vector<double> z;
+    for (const auto& p : pts) z.push_back(p[2]);
+    return z;
+}
+
+double max_difference(const Array2D<double>& a, const Array2D<double>& b) {
+    double worst = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const double d = std::abs(a.data()[k] - b.data()[k]);
+        if (!(d <= worst)) worst = d;  // NaN wins
+    }
+    return worst;
+}
+
+// Factor and solve; the solve is refined to the error bound (no fallback).
+Array2D<double> solve_regular(const Lattice& lat, const std::vector<XyzPoint>& pts,
+                              const revazuv::LatticeSystem::Options& options = {}) {
+    MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
+    Array2D<double> g = op.solve(values(pts));
+    EXPECT_GT(op.last_refinements(), 0u);
+    return g;
+}
+
+// A smooth analytic surface.
+double smooth_z(double x, double y, double n) {
+    return 1600.0 + 100.0 * std::sin(x / n * 5.0) * std::cos(y / n * 3.0) + 0.02 * x;
+}
+
+// Points along a survey line plus a cluster on an n x n unit lattice.
+std::vector<XyzPoint> track_like(double n, std::size_t line_points, std::size_t cluster_points) {
+    std::vector<XyzPoint> pts;
+    for (std::size_t k = 0; k < line_points; ++k) {
+        const double t = static_cast<double>(k) / static_cast<double>(line_points - 1);
+        const double x = 0.04 * n + t * 0.92 * n, y = 0.1 * n + t * 0.7 * n + 0.03 * n * std::sin(9.0 * t);
+        pts.push_back({x, y, smooth_z(x, y, n)});
+    }
+    for (std::size_t k = 0; k < cluster_points; ++k) {
+        const double a = 2.399963 * static_cast<double>(k), r = 0.03 * n * std::sqrt((k + 0.5) / cluster_points);
+        const double x = 0.7 * n + r * std::cos(a), y = 0.24 * n + r * std::sin(a);
+        pts.push_back({x, y, smooth_z(x, y, n)});
+    }
+    return pts;
+}
+
+}  // namespace
+
+// The exact solution of these equations dips far below the data (-2,111 m at 45 m
+// against data from 1,555 m) and the system's condition is around 1e13: a small
+// residual alone leaves nodes tens of metres off. The refined solve agrees with a
+// direct LU of the same assembled matrix within 1e-6 of the data's range everywhere.
+TEST(MinCurvatureAccuracy, RealTopAgreesWithADirectSolve) {
+    RealTop top;
+    if (!read_real_top(top)) GTEST_SKIP() << "shared data not present";
+    const Lattice lat = at_spacing(top.lattice, kSanitized ? 90.0 : 45.0);
+    const Array2D<double> ours = solve_regular(lat, top.points);
+    const Array2D<double> exact = direct_min_curvature(top.points, lat);
+    EXPECT_LE(max_difference(ours, exact), 1e-6 * (top.zmax - top.zmin));
+}
+
+// The spacings of the issue's table below 50,000 nodes' reach of the unit tests
+// (35 m and 20 m are in the Python tests): each is solved, none falls back.
+TEST(MinCurvatureAccuracy, RealTopNeverTakesTheFallback) {
+    if (kSanitized) GTEST_SKIP() << "large lattices: not under the sanitizer";
+    RealTop top;
+    if (!read_real_top(top)) GTEST_SKIP() << "shared data not present";
+    for (double spacing : {50.0, 40.0, 39.0}) {
+        SCOPED_TRACE(spacing);
+        const Lattice lat = at_spacing(top.lattice, spacing);
+        const Array2D<double> g = solve_regular(lat, top.points);
+        for (double v : g) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+// A survey line and a cluster, the layout the multigrid handled worst, forced onto
+// the multigrid path and compared with the direct solve.
+TEST(MinCurvatureAccuracy, TrackLikeSetOnTheMultigridAgreesWithADirectSolve) {
+    const double n = kSanitized ? 80.0 : 180.0;
+    const Lattice lat{0, 0, 1, 1, static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n), 0, false};
+    const std::vector<XyzPoint> pts = track_like(n, kSanitized ? 40 : 80, kSanitized ? 10 : 20);
+    revazuv::LatticeSystem::Options options;
+    options.direct_limit = 0;
+    MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
+    EXPECT_GT(op.solver_levels(), 1u);
+    const Array2D<double> ours = op.solve(values(pts));
+    double lo = 1e300, hi = -1e300;
+    for (const auto& p : pts) {
+        lo = std::min(lo, p[2]);
+        hi = std::max(hi, p[2]);
+    }
+    EXPECT_LE(max_difference(ours, direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
+}
+
+namespace {
+
+// The Part's relaxation as it was: the inverse-distance start with anchors fixed,
+// over-relaxed sweeps until no node moves by more than `tolerance`.
+Array2D<double> plain_relaxation(const std::vector<XyzPoint>& pts, const Lattice& lat, double tolerance, int max_sweeps) {
+    using revazuv::min_curvature::classify_sample;
+    using revazuv::min_curvature::z_at;
+    Array2D<double> g = revazuv::idw::grid_idw(pts, lat);
+    const std::size_t ncol = lat.ncol, nrow = lat.nrow;
+    std::vector<double> sum(g.size(), 0.0), count(g.size(), 0.0);
+    for (const auto& p : pts)
+        if (auto node = classify_sample(lat, p[0], p[1])) {
+            sum[node->first * nrow + node->second] += p[2];
+            count[node->first * nrow + node->second] += 1.0;
+        }
+    for (std::size_t k = 0; k < g.size(); ++k)
+        if (count[k] > 0) g.data()[k] = sum[k] / count[k];
+    const std::span<const double> all(g.data(), g.size());
+    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+        double change = 0.0;
+        for (std::size_t j = 0; j < nrow; ++j)
+            for (std::size_t i = 0; i < ncol; ++i) {
+                const std::size_t k = i * nrow + j;
+                if (count[k] > 0) continue;
+                const auto ii = static_cast<std::int64_t>(i), jj = static_cast<std::int64_t>(j);
+                auto at = [&](std::int64_t di, std::int64_t dj) { return z_at(all, ncol, nrow, ii + di, jj + dj); };
+                const double s4 = at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1);
+                const double sd = at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1);
+                const double sf = at(-2, 0) + at(2, 0) + at(0, -2) + at(0, 2);
+                const double old = g.data()[k];
+                const double target = (0.25 * s4 + 0.75 * (8.0 * s4 - 2.0 * sd - sf)) / 16.0;
+                g.data()[k] = old + 1.5 * (target - old);
+                change = std::max(change, std::abs(g.data()[k] - old));
+            }
+        if (change < tolerance) break;
+    }
+    return g;
+}
+
+}  // namespace
+
+// Fewer than four anchors: the relaxed surface is reached at once (a bilinear fixed
+// point of the sweeps). Every bilinear function through the anchors is one, and the
+// sweeps run to convergence end at another one than the least-squares choice: on
+// these 9 x 7 lattices 0.30 off with two anchors (5% of the data's range), 0.12 with
+// three (1%).
+TEST(MinCurvatureAccuracy, SingularCasesReachTheRelaxedFixedPoint) {
+    const Lattice lat{0, 0, 1, 1, 9, 7, 0, false};
+    const std::vector<std::vector<XyzPoint>> cases = {
+        {{2, 2, 4.0}},
+        {{1, 1, 4.0}, {6, 4, -2.0}},
+        {{1, 1, 4.0}, {6, 4, -2.0}, {3.2, 0.1, 7.0}},
+    };
+    for (const auto& pts : cases) {
+        SCOPED_TRACE(pts.size());
+        const Array2D<double> fast = grid_min_curvature(pts, lat);
+        const Array2D<double> slow = plain_relaxation(pts, lat, 1e-13, 2000000);
+        double lo = 1e300, hi = -1e300;
+        for (const auto& p : pts) {
+            lo = std::min(lo, p[2]);
+            hi = std::max(hi, p[2]);
+        }
+        EXPECT_LE(max_difference(fast, slow), 0.06 * std::max(hi - lo, 1.0));
+    }
+    if (kSanitized) return;
+    // 2 points on 300 x 300 took 36 s in the relaxation.
+    const Lattice big{0, 0, 1, 1, 300, 300, 0, false};
+    const auto t0 = std::chrono::steady_clock::now();
+    const Array2D<double> g = grid_min_curvature(std::vector<XyzPoint>{{20, 30, 5.0}, {250, 200, -3.0}}, big);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+    EXPECT_EQ(g(20, 30), 5.0);
+    EXPECT_EQ(g(250, 200), -3.0);
+}
+
+// A cancelled poll stops the solve with cancel::Cancelled (not an AlgoError, so
+// nothing falls back to the relaxation).
+TEST(MinCurvatureAccuracy, CancellationStopsTheSolve) {
+    const Lattice lat{0, 0, 1, 1, 120, 120, 0, false};
+    const std::vector<XyzPoint> pts = track_like(120.0, 30, 10);
+    revazuv::cancel::Scope scope([](void*) { return true; }, nullptr, std::chrono::milliseconds(0));
+    EXPECT_THROW(grid_min_curvature(pts, lat), revazuv::cancel::Cancelled);
+}
