@@ -49,12 +49,11 @@ bool rings_match(const PolygonSet& a, const PolygonSet& b) { return same_rings(a
 
 bool regular_matches_structured(const Lattice& grid, const StructuredShell& shell) {
     if (shell.ncol() != grid.ncol || shell.nrow() != grid.nrow) return false;
-    const Lattice& lattice = grid;
     const auto& x = shell.x();
     const auto& y = shell.y();
     for (std::uint64_t j = 0; j < grid.nrow; ++j) {
         for (std::uint64_t i = 0; i < grid.ncol; ++i) {
-            const auto [nx, ny] = lattice.node_xy(i, j);
+            const auto [nx, ny] = grid.node_xy(i, j);
             if (!(nx == x(i, j) && ny == y(i, j))) return false;
         }
     }

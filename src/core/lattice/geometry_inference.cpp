@@ -60,11 +60,10 @@ PolygonSet coordinate_occupied_edge(const Lattice& g, const CoordsFit& fit) {
     if (!grid_bounds::nodes_within(g.ncol, g.nrow, grid_bounds::kMaxNodes, nodes))
         refuse(fmt::format("inferred lattice has too many nodes for an occupied edge ({} x {})", g.ncol, g.nrow));
     Array2D<double> x(g.ncol, g.nrow, kNaN), y(g.ncol, g.nrow, kNaN);
-    const Lattice& lat = g;
     for (const auto& [c, r] : fit.cells) {
         if (c < 0 || r < 0 || static_cast<std::uint64_t>(c) >= g.ncol || static_cast<std::uint64_t>(r) >= g.nrow)
             throw InternalError("fitted node outside its lattice");
-        const auto [nx, ny] = lat.node_xy(static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r));
+        const auto [nx, ny] = g.node_xy(static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r));
         x(static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r)) = nx;
         y(static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r)) = ny;
     }

@@ -278,12 +278,11 @@ Lattice fit_grid_from_indexed(std::span<const IndexedNode> nodes, double toleran
     g.rotation = std::atan2(u.y, u.x) * kRadToDeg;
     g.yflip = yflip;
 
-    const Lattice& lat = g;
     std::vector<double> residuals;
     residuals.reserve(nodes.size());
     double worst = 0;
     for (const auto& p : nodes) {
-        const auto [x, y] = lat.node_xy(static_cast<std::uint64_t>(p.col - imin), static_cast<std::uint64_t>(p.row - jmin));
+        const auto [x, y] = g.node_xy(static_cast<std::uint64_t>(p.col - imin), static_cast<std::uint64_t>(p.row - jmin));
         const double res = std::hypot(p.x - x, p.y - y);
         residuals.push_back(res);
         if (res > worst) worst = res;

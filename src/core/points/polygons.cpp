@@ -119,11 +119,10 @@ PolygonSet PolygonSet::from_rings(RingList rings) {
 PolygonSet PolygonSet::from_grid_geometry(const Lattice& geometry) {
     const std::uint64_t ic = geometry.ncol > 0 ? geometry.ncol - 1 : 0;
     const std::uint64_t jc = geometry.nrow > 0 ? geometry.nrow - 1 : 0;
-    const Lattice& lat = geometry;
     Ring ring;
     for (auto [i, j] : {std::pair{std::uint64_t{0}, std::uint64_t{0}}, {ic, std::uint64_t{0}}, {ic, jc},
                         {std::uint64_t{0}, jc}}) {
-        const auto [x, y] = lat.node_xy(i, j);
+        const auto [x, y] = geometry.node_xy(i, j);
         ring.push_back({x, y, 0});
     }
     RingList rings;

@@ -179,11 +179,10 @@ void check_lattice_nodes(const Lattice& geometry) {
 StructuredShell to_structured_shell(const Lattice& geometry) {
     check_lattice_nodes(geometry);
     const std::uint64_t ncol = geometry.ncol, nrow = geometry.nrow;
-    const Lattice& lat = geometry;
     Array2D<double> x(ncol, nrow), y(ncol, nrow);
     for (std::uint64_t i = 0; i < ncol; ++i)
         for (std::uint64_t j = 0; j < nrow; ++j) {
-            const auto [px, py] = lat.node_xy(i, j);
+            const auto [px, py] = geometry.node_xy(i, j);
             x(i, j) = px;
             y(i, j) = py;
         }

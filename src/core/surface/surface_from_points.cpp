@@ -103,7 +103,6 @@ Surface clip(const PolygonSet& mask, const Surface& surface) {
     // Each node is decided on its own, so the nodes are visited in storage order
     // (column by column), a block of whole columns per classification call.
     if (!mask.polygons.empty() && ncol > 0 && nrow > 0) {
-        const Lattice& lattice = surface.geom;
         const std::size_t cols_per_block = std::max<std::size_t>(1, kClipBlockNodes / nrow);
         std::vector<NodeXY> xy;
         xy.reserve(std::min(ncol, cols_per_block) * nrow);
@@ -114,7 +113,7 @@ Surface clip(const PolygonSet& mask, const Surface& surface) {
             xy.clear();
             for (std::size_t i = i0; i < i1; ++i)
                 for (std::size_t j = 0; j < nrow; ++j) {
-                    const auto [px, py] = lattice.node_xy(i, j);
+                    const auto [px, py] = surface.geom.node_xy(i, j);
                     xy.push_back({px, py});
                 }
             const std::vector<std::uint8_t> inside = mask.contains_all(xy);
