@@ -1350,7 +1350,9 @@ class PointSet:
     def to_surface(self, geom: GridGeometry | None = None, method: str = 'idw', tolerance: float = 0.001) -> Surface:
         """Grid the points' z onto `geom` (a `GridGeometry`), or onto the lattice
         inferred from the points when `geom` is None, with 'nearest', 'idw' or
-        'min_curvature'.
+        'min_curvature'. Minimum curvature honours every point exactly, extrapolates
+        linearly beyond the data, and can overshoot between close points of
+        different value (faults).
 
         Parameters
         ----------
