@@ -13,18 +13,6 @@
 
 namespace revazuv::surface_index {
 
-RegularNodes::RegularNodes(const Lattice& l) noexcept {
-    const double th = l.rotation * kDegToRad;
-    const double c = std::cos(th), s = std::sin(th);
-    const double f = l.yflip ? -1.0 : 1.0;
-    xori = l.xori;
-    yori = l.yori;
-    ax = l.xinc * c;
-    bx = f * l.yinc * s;
-    ay = l.xinc * s;
-    by = f * l.yinc * c;
-}
-
 namespace {
 
 using namespace lanes;

@@ -25,18 +25,8 @@
 
 namespace revazuv::surface_index {
 
-// Node positions of a regular lattice, exactly as Lattice::node_xy computes them,
-// with the rotation terms computed once.
-struct RegularNodes {
-    explicit RegularNodes(const Lattice& l) noexcept;
-    double x(std::uint64_t i, std::uint64_t j) const noexcept {
-        return (xori + static_cast<double>(i) * ax) - static_cast<double>(j) * bx;
-    }
-    double y(std::uint64_t i, std::uint64_t j) const noexcept {
-        return (yori + static_cast<double>(i) * ay) + static_cast<double>(j) * by;
-    }
-    double xori = 0, yori = 0, ax = 0, bx = 0, ay = 0, by = 0;
-};
+// Node positions of a regular lattice, exactly as Lattice::node_xy computes them.
+using RegularNodes = LatticePlacer;
 
 // What the pass learnt besides the edges.
 struct RegularEdges {

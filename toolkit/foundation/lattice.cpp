@@ -14,6 +14,18 @@ std::pair<double, double> Lattice::node_xy_f(double fi, double fj) const noexcep
     return {x, y};
 }
 
+LatticePlacer::LatticePlacer(const Lattice& l) noexcept {
+    const double th = l.rotation * kDegToRad;
+    const double c = std::cos(th), s = std::sin(th);
+    const double f = l.yflip ? -1.0 : 1.0;
+    xori = l.xori;
+    yori = l.yori;
+    ax = l.xinc * c;
+    bx = f * l.yinc * s;
+    ay = l.xinc * s;
+    by = f * l.yinc * c;
+}
+
 std::pair<double, double> Lattice::node_xy(std::uint64_t i, std::uint64_t j) const noexcept {
     return node_xy_f(static_cast<double>(i), static_cast<double>(j));
 }

@@ -32,4 +32,18 @@ struct Lattice {
 
 constexpr double kDegToRad = 0.017453292519943295;
 
+// Node positions of a lattice exactly as Lattice::node_xy computes them (the same
+// operations in the same order, so the same bits), with the rotation terms computed
+// once: for loops that place many nodes.
+struct LatticePlacer {
+    explicit LatticePlacer(const Lattice& l) noexcept;
+    double x(std::uint64_t i, std::uint64_t j) const noexcept {
+        return (xori + static_cast<double>(i) * ax) - static_cast<double>(j) * bx;
+    }
+    double y(std::uint64_t i, std::uint64_t j) const noexcept {
+        return (yori + static_cast<double>(i) * ay) + static_cast<double>(j) * by;
+    }
+    double xori = 0, yori = 0, ax = 0, bx = 0, ay = 0, by = 0;
+};
+
 }  // namespace revazuv

@@ -129,3 +129,19 @@ TEST(Lattice, NodeRoundTripAndOneNodeBox) {
     EXPECT_EQ(b[2], 5);
     EXPECT_EQ(b[3], 6);
 }
+
+TEST(LatticePlacer, PlacesEveryNodeToTheBitOfNodeXy) {
+    const Lattice cases[] = {{0, 0, 1, 1, 9, 7, 0, false},
+                             {450000.5, 6780000.25, 25, 12.5, 9, 7, 140, true},
+                             {-3.5, 1e6, 0.1, 30, 9, 7, -33.3, false},
+                             {1e9, -1e9, 1e-3, 1e3, 9, 7, 270, true}};
+    for (const Lattice& l : cases) {
+        const revazuv::LatticePlacer place(l);
+        for (std::uint64_t i = 0; i < l.ncol; ++i)
+            for (std::uint64_t j = 0; j < l.nrow; ++j) {
+                const auto [x, y] = l.node_xy(i, j);
+                EXPECT_EQ(place.x(i, j), x) << "node " << i << "," << j << " rotation " << l.rotation;
+                EXPECT_EQ(place.y(i, j), y) << "node " << i << "," << j << " rotation " << l.rotation;
+            }
+    }
+}

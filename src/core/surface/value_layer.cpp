@@ -160,21 +160,10 @@ bool lattice_serves_as_mesh(const Lattice& g) {
 // operations in the same order, so the same positions to the bit (the tests compare
 // with the mesh shell, whose nodes come from node_xy).
 struct NodePositions {
-    double xori, yori, ax, bx, ay, by;
-    explicit NodePositions(const Lattice& l) {
-        const double th = l.rotation * kDegToRad;
-        const double c = std::cos(th), s = std::sin(th);
-        const double f = l.yflip ? -1.0 : 1.0;
-        xori = l.xori;
-        yori = l.yori;
-        ax = l.xinc * c;
-        bx = f * l.yinc * s;
-        ay = l.xinc * s;
-        by = f * l.yinc * c;
-    }
-    NodeXY operator()(std::uint64_t i, std::uint64_t j) const noexcept {
-        const double fi = static_cast<double>(i), fj = static_cast<double>(j);
-        return {xori + fi * ax - fj * bx, yori + fi * ay + fj * by};
+    LatticePlacer place;
+    explicit NodePositions(const Lattice& l) noexcept : place(l) {}
+    NodeXY operator()(std::uint64_t i, std::uint64_t j) const noexcept { return {place.x(i, j), place.y(i, j)}; }
+};
     }
 };
 
