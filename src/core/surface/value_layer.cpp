@@ -164,8 +164,6 @@ struct NodePositions {
     explicit NodePositions(const Lattice& l) noexcept : place(l) {}
     NodeXY operator()(std::uint64_t i, std::uint64_t j) const noexcept { return {place.x(i, j), place.y(i, j)}; }
 };
-    }
-};
 
 }  // namespace
 
