@@ -51,8 +51,9 @@ constexpr std::size_t kFuseLag = 3;
 // per tap (measured on a 1000 x 1000 product with 13 taps: 7.3 ms in passes per tap,
 // 2.7 ms fused).
 template <std::size_t N, bool Minus>
-__attribute__((always_inline)) inline void tap_sum(double* __restrict out, const double* __restrict base, const double* __restrict x,
-             const std::ptrdiff_t* off, const double* c, std::size_t taps, std::size_t len) noexcept {
+__attribute__((always_inline)) inline void tap_sum(double* __restrict out, const double* __restrict base,
+                                                   const double* __restrict x, const std::ptrdiff_t* off,
+                                                   const double* c, std::size_t taps, std::size_t len) noexcept {
     if constexpr (N > 0) {
         std::ptrdiff_t o[N];
         double w[N];
@@ -98,8 +99,7 @@ __attribute__((always_inline)) inline void tap_sum_switch(double* __restrict out
         case 25:  // the 5 x 5 stencils of the Galerkin levels
             tap_sum<25, Minus>(out, base, x, off, c, taps, len);
             break;
-        default:
-            tap_sum<0, Minus>(out, base, x, off, c, taps, len);
+        default: tap_sum<0, Minus>(out, base, x, off, c, taps, len);
     }
 }
 
@@ -109,7 +109,8 @@ __attribute__((always_inline)) inline void tap_sum_switch(double* __restrict out
 template <bool Minus>
 __attribute__((target("avx2"), noinline)) void tap_sum_avx2(double* __restrict out, const double* __restrict base,
                                                             const double* __restrict x, const std::ptrdiff_t* off,
-                                                            const double* c, std::size_t taps, std::size_t len) noexcept {
+                                                            const double* c, std::size_t taps,
+                                                            std::size_t len) noexcept {
     tap_sum_switch<Minus>(out, base, x, off, c, taps, len);
 }
 #endif
@@ -299,7 +300,7 @@ void Grid::product(const double* __restrict b, const double* __restrict x, doubl
 
 template <bool WithB>
 void Grid::product_column(std::size_t i, const double* __restrict b, const double* __restrict x,
-                    double* __restrict r) const noexcept {
+                          double* __restrict r) const noexcept {
     if (i >= kReach && i + kReach < nc) {
         if (dense) {
             for (std::size_t j = kReach; j + kReach < nr; ++j) {
@@ -335,7 +336,7 @@ void Grid::product_column(std::size_t i, const double* __restrict b, const doubl
 
 template <std::size_t Taps>
 void Grid::relax(std::size_t k, std::size_t e, const double* __restrict b, double* __restrict x,
-           const std::ptrdiff_t* __restrict off, const double* __restrict c) const noexcept {
+                 const std::ptrdiff_t* __restrict off, const double* __restrict c) const noexcept {
     switch (kind[k]) {
         case kRegular: {
             const double* xk = x + k;
@@ -359,8 +360,7 @@ void Grid::relax(std::size_t k, std::size_t e, const double* __restrict b, doubl
             x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
             break;
         }
-        default:
-            x[k] = b[k];
+        default: x[k] = b[k];
     }
 }
 
@@ -386,7 +386,7 @@ void Grid::column_taps(std::size_t i, const double* __restrict b, double* __rest
 
 template <bool Forward, class V, class Load>
 __attribute__((always_inline)) inline V Grid::sum13(V bk, V inv, const V (&cs)[5], std::ptrdiff_t stride,
-                                              const Load& load) noexcept {
+                                                    const Load& load) noexcept {
     const auto tap = [&]<int T>() __attribute__((always_inline)) {
         constexpr int di = Forward ? kFwd13[T][0] : kBwd13[T][0], dj = Forward ? kFwd13[T][1] : kBwd13[T][1];
         constexpr int slot = slot13(di, dj);
@@ -410,15 +410,15 @@ __attribute__((always_inline)) inline V Grid::sum13(V bk, V inv, const V (&cs)[5
 
 template <bool Forward>
 void Grid::node13(std::size_t i, std::size_t j, std::size_t& e, bool inner_col, const double* __restrict b,
-            double* __restrict x, const std::ptrdiff_t* off, const double* c, std::ptrdiff_t stride,
-            const double (&cs)[5]) const noexcept {
+                  double* __restrict x, const std::ptrdiff_t* off, const double* c, std::ptrdiff_t stride,
+                  const double (&cs)[5]) const noexcept {
     const std::size_t k = i * nr + j;
     const std::uint8_t kk = kind[k];
     if constexpr (!Forward) e -= kk == kException;
     if (inner_col && kk != kException && j >= kReach && j + kReach < nr) {
         const double* const xc = x + k;
-        const double v = sum13<Forward>(b[k], inv_centre, cs, stride,
-                                         [xc](std::ptrdiff_t o) __attribute__((always_inline)) { return xc[o]; });
+        const double v = sum13<Forward>(
+            b[k], inv_centre, cs, stride, [xc](std::ptrdiff_t o) __attribute__((always_inline)) { return xc[o]; });
         x[k] = kk == kFixed ? b[k] : v;
     } else {
         relax<12>(k, e, b, x, off, c);
@@ -440,7 +440,7 @@ void Grid::column13(std::size_t i, const double* __restrict b, double* __restric
 
 template <bool Forward>
 void Grid::column13_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
-                   double* __restrict x) const noexcept {
+                         double* __restrict x) const noexcept {
     const std::uint8_t* kd = kind.data();
     const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
     const double* c = Forward ? forward_c.data() : backward_c.data();
@@ -463,10 +463,10 @@ void Grid::column13_pair(std::size_t ia, std::size_t ib, const double* __restric
         }
         const double* const xa = x + ka;
         const double* const xb = x + kb;
-        const Lanes v = sum13<Forward>(Lanes{b[ka], b[kb]}, inv, cv, stride,
-                                       [xa, xb](std::ptrdiff_t o) __attribute__((always_inline)) {
-                                           return Lanes{xa[o], xb[o]};
-                                       });
+        const Lanes v = sum13<Forward>(
+            Lanes{b[ka], b[kb]}, inv, cv, stride, [ xa, xb ](std::ptrdiff_t o) __attribute__((always_inline)) {
+                return Lanes{xa[o], xb[o]};
+            });
         x[ka] = ta == kFixed ? b[ka] : v[0];
         x[kb] = tb == kFixed ? b[kb] : v[1];
     }
@@ -560,13 +560,12 @@ double Grid::row_times(std::size_t k, std::int32_t e, const double* __restrict x
     switch (kind[k]) {
         case kRegular: {
             double s = centre * x[k];
-            for (std::size_t t = 0; t < tap_c.size(); ++t) s += tap_c[t] * x[static_cast<std::ptrdiff_t>(k) + tap_off[t]];
+            for (std::size_t t = 0; t < tap_c.size(); ++t)
+                s += tap_c[t] * x[static_cast<std::ptrdiff_t>(k) + tap_off[t]];
             return s;
         }
-        case kException:
-            return row_product(static_cast<std::size_t>(e), x);
-        default:
-            return x[k];
+        case kException: return row_product(static_cast<std::size_t>(e), x);
+        default: return x[k];
     }
 }
 
@@ -582,7 +581,7 @@ void Grid::smooth_strips(const double* __restrict b, double* __restrict x) noexc
 
 template <bool Forward, bool Wide>
 __attribute__((always_inline)) inline void Grid::relax_dense(std::size_t k, const double* __restrict b,
-                                                double* __restrict x) const noexcept {
+                                                             double* __restrict x) const noexcept {
     const float* __restrict c = coef.data() + k * (kBox * kBox);
     const double* __restrict xk = x + k;
     const auto stride = static_cast<std::ptrdiff_t>(nr);
@@ -639,7 +638,7 @@ void Grid::prefetch_box(std::size_t k) const noexcept {
 
 template <bool Forward>
 __attribute__((always_inline)) inline void Grid::relax_edge(std::size_t k, std::size_t& e, const double* __restrict b,
-                                               double* __restrict x) const noexcept {
+                                                            double* __restrict x) const noexcept {
     if constexpr (!Forward) e -= kind[k] == kException;
     if (kind[k] == kException)
         x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
@@ -665,8 +664,9 @@ void Grid::column_dense(std::size_t i, const double* __restrict b, double* __res
 }
 
 template <bool Forward, bool Wide>
-__attribute__((always_inline)) inline void Grid::column_dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
-                                                      double* __restrict x) const noexcept {
+__attribute__((always_inline)) inline void Grid::column_dense_pair(std::size_t ia, std::size_t ib,
+                                                                   const double* __restrict b,
+                                                                   double* __restrict x) const noexcept {
     const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
     if (!inner) {
         column_dense<Forward>(ia, b, x);
@@ -692,15 +692,15 @@ __attribute__((always_inline)) inline void Grid::column_dense_pair(std::size_t i
 #if REVAZUV_DENSE_AVX2
 template <bool Forward>
 __attribute__((target("avx2"), noinline)) void Grid::column_dense_pair_avx2(std::size_t ia, std::size_t ib,
-                                                                      const double* __restrict b,
-                                                                      double* __restrict x) const noexcept {
+                                                                            const double* __restrict b,
+                                                                            double* __restrict x) const noexcept {
     column_dense_pair<Forward, true>(ia, ib, b, x);
 }
 #endif
 
 template <bool Forward>
 __attribute__((noinline)) void Grid::column_dense_pair_base(std::size_t ia, std::size_t ib, const double* __restrict b,
-                                                      double* __restrict x) const noexcept {
+                                                            double* __restrict x) const noexcept {
     column_dense_pair<Forward, false>(ia, ib, b, x);
 }
 
@@ -746,15 +746,14 @@ void Grid::column(std::size_t i, const double* __restrict b, double* __restrict 
             case 24:  // the 5 x 5 stencils of the Galerkin levels
                 column_taps<24, Forward>(i, b, x);
                 break;
-            default:
-                column_taps<0, Forward>(i, b, x);
+            default: column_taps<0, Forward>(i, b, x);
         }
     }
 }
 
 template <bool WithB>
 void Grid::smooth(const double* __restrict b, double* __restrict x, bool forward, std::size_t sweeps,
-            double* __restrict r, const double* __restrict rb) const noexcept {
+                  double* __restrict r, const double* __restrict rb) const noexcept {
     if (sweeps == 0 || plain) {
         for (std::size_t s = 0; s < sweeps; ++s)
             for (std::size_t t = 0; t < nc; ++t) {
@@ -792,12 +791,15 @@ void Grid::smooth(const double* __restrict b, double* __restrict x, bool forward
             else
                 column<false>(nc - 1 - step, b, x);
         }
-        if (r && t >= trail && t - trail < nc) product_column<WithB>(forward ? t - trail : nc - 1 - (t - trail), rb, x, r);
+        if (r && t >= trail && t - trail < nc)
+            product_column<WithB>(forward ? t - trail : nc - 1 - (t - trail), rb, x, r);
     }
 }
 
-template void Grid::product<true>(const double* __restrict, const double* __restrict, double* __restrict) const noexcept;
-template void Grid::product<false>(const double* __restrict, const double* __restrict, double* __restrict) const noexcept;
+template void Grid::product<true>(const double* __restrict, const double* __restrict,
+                                  double* __restrict) const noexcept;
+template void Grid::product<false>(const double* __restrict, const double* __restrict,
+                                   double* __restrict) const noexcept;
 template void Grid::smooth<true>(const double* __restrict, double* __restrict, bool, std::size_t, double* __restrict,
                                  const double* __restrict) const noexcept;
 template void Grid::smooth<false>(const double* __restrict, double* __restrict, bool, std::size_t, double* __restrict,

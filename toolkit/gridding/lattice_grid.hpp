@@ -183,10 +183,10 @@ struct Grid {
     void column_taps(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept;
 
     // The 13-point stencil's taps in the sweeps' orders (see set_stencil), as (di, dj).
-    static constexpr int kFwd13[12][2] = {{0, 1}, {0, 2}, {1, -1}, {1, 0}, {1, 1}, {2, 0},
+    static constexpr int kFwd13[12][2] = {{0, 1},  {0, 2},   {1, -1}, {1, 0},  {1, 1},  {2, 0},
                                           {-2, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -2}, {0, -1}};
     static constexpr int kBwd13[12][2] = {{-2, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -2}, {0, -1},
-                                          {2, 0}, {1, 1}, {1, 0}, {1, -1}, {0, 2}, {0, 1}};
+                                          {2, 0},  {1, 1},   {1, 0},  {1, -1}, {0, 2},  {0, 1}};
 
     // Gauss-Seidel value of a regular node inside the band by the symmetric 13-point
     // stencil, on one node (V = double) or on two nodes in the lanes of a vector
@@ -197,7 +197,7 @@ struct Grid {
     // of its time on those loads.
     template <bool Forward, class V, class Load>
     __attribute__((always_inline)) inline static V sum13(V bk, V inv, const V (&cs)[5], std::ptrdiff_t stride,
-                                                  const Load& load) noexcept;
+                                                         const Load& load) noexcept;
 
     // Gauss-Seidel update of node j of column i on a level whose constant stencil is
     // the symmetric 13-point one (sym13), e its count of exceptions before (forward)
@@ -220,8 +220,7 @@ struct Grid {
     // sum13 (each lane the same result bit for bit); elsewhere one after the other
     // by node13, as column13 does.
     template <bool Forward>
-    void column13_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
-                       double* __restrict x) const noexcept;
+    void column13_pair(std::size_t ia, std::size_t ib, const double* __restrict b, double* __restrict x) const noexcept;
 
     // r = b - A x with the sums in extended precision (long double), rounded to
     // double at the end: the residual of a solution accurate to near the rounding
@@ -250,8 +249,7 @@ struct Grid {
                 for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q) f(std::size_t{exc_col[q]}, exc_val[q]);
                 break;
             }
-            default:
-                f(k, 1.0);
+            default: f(k, 1.0);
         }
     }
 
@@ -270,7 +268,7 @@ struct Grid {
     // direction) are summed last, so the rest does not wait for them.
     template <bool Forward, bool Wide = false>
     __attribute__((always_inline)) inline void relax_dense(std::size_t k, const double* __restrict b,
-                                                    double* __restrict x) const noexcept;
+                                                           double* __restrict x) const noexcept;
 
     // Asks for the dense box of node k (100 bytes, two cache lines at most) ahead of
     // its use: the sweeps are bound by the boxes' memory traffic, and the hardware
@@ -282,7 +280,7 @@ struct Grid {
     // the next explicit row in the sweep's direction, stepped past k's) or the identity.
     template <bool Forward>
     __attribute__((always_inline)) inline void relax_edge(std::size_t k, std::size_t& e, const double* __restrict b,
-                                                   double* __restrict x) const noexcept;
+                                                          double* __restrict x) const noexcept;
 
     // The same on a dense level: the interior by its dense rows, the two outer rings
     // by their explicit (or identity) rows.
@@ -292,8 +290,9 @@ struct Grid {
     // Two columns of a dense level that the fused sweeps work on in the same step,
     // node j of both in turn (see column13_pair): interior nodes by relax_dense.
     template <bool Forward, bool Wide = false>
-    __attribute__((always_inline)) inline void column_dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
-                                                          double* __restrict x) const noexcept;
+    __attribute__((always_inline)) inline void column_dense_pair(std::size_t ia, std::size_t ib,
+                                                                 const double* __restrict b,
+                                                                 double* __restrict x) const noexcept;
 
 #if REVAZUV_DENSE_AVX2
     template <bool Forward>

@@ -68,7 +68,8 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
         const auto ki = k / static_cast<std::ptrdiff_t>(nr), kj = k % static_cast<std::ptrdiff_t>(nr);
         for (std::uint32_t q = start[u]; q < start[u + 1]; ++q) {
             const auto c = static_cast<std::ptrdiff_t>(col_of(q));
-            const std::ptrdiff_t di = c / static_cast<std::ptrdiff_t>(nr) - ki, dj = c % static_cast<std::ptrdiff_t>(nr) - kj;
+            const std::ptrdiff_t di = c / static_cast<std::ptrdiff_t>(nr) - ki,
+                                 dj = c % static_cast<std::ptrdiff_t>(nr) - kj;
             if (std::abs(di) > kReach || std::abs(dj) > kReach) return false;
             box[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] += ent[q].value;
         }
@@ -77,8 +78,8 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
     const auto box_all_unknown = [&](std::size_t k) {
         for (int di = -kReach; di <= kReach; ++di)
             for (int dj = -kReach; dj <= kReach; ++dj)
-                if (g.kind[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + di * static_cast<std::ptrdiff_t>(nr) + dj)] ==
-                    kFixed)
+                if (g.kind[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) +
+                                                    di * static_cast<std::ptrdiff_t>(nr) + dj)] == kFixed)
                     return false;
         return true;
     };
@@ -115,8 +116,8 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
         for (int di = -kReach; di <= kReach && same; ++di)
             for (int dj = -kReach; dj <= kReach; ++dj) {
                 const auto p = static_cast<std::size_t>((di + kReach) * kBox + dj + kReach);
-                const std::size_t t =
-                    static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + di * static_cast<std::ptrdiff_t>(nr) + dj);
+                const std::size_t t = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) +
+                                                               di * static_cast<std::ptrdiff_t>(nr) + dj);
                 if (box[p] != (g.kind[t] == kFixed ? 0.0 : stencil[p])) {
                     same = false;
                     break;
@@ -222,7 +223,8 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
                     double* out = dense_box + (a + 1) * kF + (b + 1);
                     const float* cf = f.coef.data() + fk * (kBox * kBox);
                     for (int di = 0; di < kBox; ++di)
-                        for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * static_cast<double>(cf[di * kBox + dj]);
+                        for (int dj = 0; dj < kBox; ++dj)
+                            out[di * kF + dj] += wf * static_cast<double>(cf[di * kBox + dj]);
                 }
         } else {
             // Regular children only (an explicit one takes the general path); the box
@@ -231,7 +233,8 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
             std::size_t mask = 0;
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b) {
-                    const std::uint8_t kd = f.kind[(fi0 + static_cast<std::size_t>(a) - 1) * fnr + fj0 + static_cast<std::size_t>(b) - 1];
+                    const std::uint8_t kd =
+                        f.kind[(fi0 + static_cast<std::size_t>(a) - 1) * fnr + fj0 + static_cast<std::size_t>(b) - 1];
                     if (kd == kException) return false;
                     mask |= static_cast<std::size_t>(kd == kRegular) << (a * 3 + b);
                 }
@@ -272,9 +275,8 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
                 a[kAccBox + 1] += 0.25 * v;
             }
         };
-        [&]<int... PQ>(std::integer_sequence<int, PQ...>) {
-            (fold.template operator()<PQ / kF, PQ % kF>(), ...);
-        }(std::make_integer_sequence<int, kF * kF>{});
+        [&]<int... PQ>(std::integer_sequence<int, PQ...>) { (fold.template operator()<PQ / kF, PQ % kF>(), ...); }
+        (std::make_integer_sequence<int, kF * kF>{});
         return true;
     };
 
@@ -333,7 +335,8 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     }
     const std::size_t ri = f.nc == c.nc ? 1 : 2, rj = fnr == cnr ? 1 : 2;
     const auto candidate = [&](std::size_t ci, std::size_t cj) {
-        return ci >= kReach && ci + kReach < c.nc && cj >= kReach && cj + kReach < cnr && clean[ci * ri * fnr + cj * rj];
+        return ci >= kReach && ci + kReach < c.nc && cj >= kReach && cj + kReach < cnr &&
+               clean[ci * ri * fnr + cj * rj];
     };
     c.kind.assign(c.size(), kException);
     std::array<double, kBox * kBox> stencil{};

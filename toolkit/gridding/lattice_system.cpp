@@ -167,7 +167,8 @@ struct LatticeSystem::Impl {
         for (std::size_t k = 0; k < static_cast<std::size_t>(a.rows()); ++k) {
             long double sum = b[k];
             for (int q = outer[k]; q < outer[k + 1]; ++q)
-                sum -= static_cast<long double>(val[q]) * static_cast<long double>(x[static_cast<std::size_t>(inner[q])]);
+                sum -=
+                    static_cast<long double>(val[q]) * static_cast<long double>(x[static_cast<std::size_t>(inner[q])]);
             r[k] = static_cast<double>(sum);
         }
     }
@@ -183,8 +184,7 @@ struct LatticeSystem::Impl {
         Grid& f = grids[l];
         const Grid& c = grids[l + 1];
         const std::size_t fnr = f.nr, cnr = c.nr;
-        for (const std::uint32_t k : f.fixed_node)
-            r[k] = 0.0;
+        for (const std::uint32_t k : f.fixed_node) r[k] = 0.0;
         // Along i: each coarse column is its finer children's weighted sum, formed in
         // one pass (children in ascending order, from zero: the operations of
         // accumulating child by child).
@@ -472,7 +472,8 @@ double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries,
     // The edge strips: on each level at most 2 width (columns + rows) nodes and at
     // most half the level's nodes, each holding a band LU row of 3 (2 width + 2) + 1
     // numbers, its multipliers (2 width + 2) and two indices.
-    const double per_level = std::min(2.0 * kStripWidth * (static_cast<double>(ncol) + static_cast<double>(nrow)), 0.5 * n);
+    const double per_level =
+        std::min(2.0 * kStripWidth * (static_cast<double>(ncol) + static_cast<double>(nrow)), 0.5 * n);
     const double strip_nodes = 2.0 * per_level;  // all levels, each half the last along both axes
     return 12.0 * e + 140.0 * n + 8.0 * n * (static_cast<double>(kRestart + 1 + kKeptPreconditioned) + 20.0) +
            strip_nodes * (8.0 * static_cast<double>(8 * kStripWidth + 9) + 8.0);
@@ -501,7 +502,8 @@ void expand_stencil(std::vector<SystemEntry>& entries, const double* stencil,
 std::unique_ptr<LatticeSystem> LatticeSystem::build_stencil(std::span<const double, 25> stencil,
                                                             std::vector<SystemEntry> entries,
                                                             std::span<const std::size_t> unknown_nodes,
-                                                            std::size_t ncol, std::size_t nrow, const Options& options) {
+                                                            std::size_t ncol, std::size_t nrow,
+                                                            const Options& options) {
     return build_system(std::move(entries), unknown_nodes, ncol, nrow, options, stencil.data());
 }
 
@@ -512,8 +514,8 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> ent
 }
 
 std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEntry> entries,
-                                                           std::span<const std::size_t> unknown_nodes,
-                                                           std::size_t ncol, std::size_t nrow, const Options& options,
+                                                           std::span<const std::size_t> unknown_nodes, std::size_t ncol,
+                                                           std::size_t nrow, const Options& options,
                                                            const double* given) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
@@ -543,7 +545,8 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     };
 
     const std::size_t nodes = ncol * nrow;
-    if (n <= options.direct_limit || nodes >= std::numeric_limits<std::uint32_t>::max() || n == 0) return build_direct();
+    if (n <= options.direct_limit || nodes >= std::numeric_limits<std::uint32_t>::max() || n == 0)
+        return build_direct();
 
     // The hierarchy: level 0 is the system on the whole lattice; each coarser level
     // is a whole lattice of half the nodes along each axis that has at least eight.
