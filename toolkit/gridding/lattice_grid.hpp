@@ -360,4 +360,44 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
 // only the other rows are formed one by one.
 void build_coarse(const Grid& f, Grid& c, bool dense_allowed);
 
+// The rows of R A P for build_coarse, one coarse row (ci, cj) at a time into acc():
+// a 9 x 9 box of coarse columns around the row's node.
+class GalerkinRows {
+public:
+    static constexpr int kAcc = 4;  // a coarse row reaches at most this far
+    static constexpr int kAccBox = 2 * kAcc + 1;
+
+    GalerkinRows(const Grid& f, const Grid& c);
+
+    // Row (ci, cj): by the interior composition where it applies, otherwise by the
+    // general path.
+    void row(std::size_t ci, std::size_t cj);
+    // The general path (the plain reference): every finer child's row, entry by
+    // entry, through both transfers.
+    void general(std::size_t ci, std::size_t cj);
+    // The interior composition: a coarse node away from the edges has the finer
+    // nodes 2c - 1, 2c, 2c + 1 as children along each axis (weights 1/2, 1, 1/2),
+    // each finer row a 5 x 5 box, so R A lands in a 7 x 7 box of finer columns
+    // around (2 ci, 2 cj), which P then folds onto the coarse 5 x 5 box. False (acc
+    // untouched) where that does not hold: near the edges, on an axis not
+    // coarsened, or with a child held as a gathered explicit row.
+    bool interior(std::size_t ci, std::size_t cj);
+
+    const std::array<double, kAccBox * kAccBox>& acc() const noexcept { return acc_; }
+
+private:
+    static constexpr int kF = 2 * kReach + 3;  // 7
+    static constexpr double kW[3] = {0.5, 1.0, 0.5};
+
+    const Grid& f_;
+    const AxisWeights &wi_, &wj_;
+    std::size_t fnr_;
+    bool both_coarsened_;
+    std::array<double, kAccBox * kAccBox> acc_{};
+    bool acc_outer_dirty_ = false;  // acc may hold nonzeros outside its central 5 x 5
+    // The 7 x 7 boxes R A of the finer stencil by which of the nine children are
+    // regular (the others anchored), when the finer level has a constant stencil.
+    std::vector<double> child_boxes_;
+};
+
 }  // namespace revazuv::lattice_detail

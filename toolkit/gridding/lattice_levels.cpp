@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "toolkit/gridding/lattice_grid.hpp"
@@ -154,18 +155,8 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
     return true;
 }
 
-// The Galerkin operator R A P of the next coarser level (R = P^T, anchored nodes of
-// the finer level masked out of both transfers). Rows whose finer neighbourhood is
-// all regular are the same everywhere: the constant stencil is computed once, and
-// only the other rows are formed one by one.
-void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
-    const AxisWeights &wi = f.wi, &wj = f.wj;
-    const std::size_t fnr = f.nr, cnr = c.nr;
-    constexpr int kAcc = 4;  // a coarse row reaches at most this far
-    constexpr int kAccBox = 2 * kAcc + 1;
-    std::array<double, kAccBox * kAccBox> acc{};
-    bool acc_outer_dirty = false;  // acc may hold nonzeros outside its central 5 x 5
-
+GalerkinRows::GalerkinRows(const Grid& f, const Grid& c)
+    : f_(f), wi_(f.wi), wj_(f.wj), fnr_(f.nr), both_coarsened_(f.nc != c.nc && f.nr != c.nr) {
     // The constant stencil of the finer level as a box.
     std::array<double, kBox * kBox> fstencil{};
     if (f.has_regular) {
@@ -179,142 +170,153 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
         for (int dj = 0; dj < kBox; ++dj)
             if (fstencil[static_cast<std::size_t>(di * kBox + dj)] != 0.0)
                 fnonzero.emplace_back(di * (2 * kReach + 3) + dj, fstencil[static_cast<std::size_t>(di * kBox + dj)]);
-    // Row (ci, cj) into acc by the interior composition: a coarse node away from
-    // the edges has the finer nodes 2c - 1, 2c, 2c + 1 as children along each axis
-    // (weights 1/2, 1, 1/2), each finer row a 5 x 5 box, so R A lands in a 7 x 7 box
-    // of finer columns around (2 ci, 2 cj), which P then folds onto the coarse 5 x 5
-    // box. False (acc untouched) where that does not hold: near the edges, on an
-    // axis not coarsened, or with a child held as a gathered explicit row.
-    constexpr int kF = 2 * kReach + 3;  // 7
-    constexpr double w[3] = {0.5, 1.0, 0.5};
-    const bool both_coarsened = f.nc != c.nc && fnr != cnr;
     // On a finer level held as stencil and explicit rows, the 7 x 7 box R A of an
     // interior coarse row whose nine children are all regular or anchored depends
     // only on which children are anchored: the 512 boxes are summed once, in the
     // order the rows would sum them (children in order, the stencil's nonzero taps
     // in order), so each row reads its box instead of summing 9 x 13 taps.
-    std::vector<double> child_boxes;
-    if (both_coarsened && !f.dense && f.has_regular) {
-        child_boxes.assign(std::size_t{512} * (kF * kF), 0.0);
+    if (both_coarsened_ && !f.dense && f.has_regular) {
+        child_boxes_.assign(std::size_t{512} * (kF * kF), 0.0);
         for (std::size_t mask = 0; mask < 512; ++mask) {
-            double* fbox = child_boxes.data() + mask * (kF * kF);
+            double* fbox = child_boxes_.data() + mask * (kF * kF);
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b) {
                     if (!(mask >> (a * 3 + b) & 1)) continue;
-                    const double wf = w[a] * w[b];
+                    const double wf = kW[a] * kW[b];
                     double* out = fbox + a * kF + b;
                     for (const auto& [pos, v] : fnonzero) out[pos] += wf * v;
                 }
         }
     }
-    const auto galerkin_interior = [&](std::size_t ci, std::size_t cj) {
-        if (!both_coarsened || ci < 2 || cj < 2 || 2 * ci + 3 + 1 >= f.nc || 2 * cj + 3 + 1 >= fnr) return false;
-        const std::size_t fi0 = 2 * ci, fj0 = 2 * cj;
-        double dense_box[kF * kF];
-        const double* fbox = dense_box;
-        if (f.dense) {
-            std::fill(dense_box, dense_box + kF * kF, 0.0);
-            for (int a = -1; a <= 1; ++a)
-                for (int b = -1; b <= 1; ++b) {
-                    const std::size_t fk =
-                        (fi0 + static_cast<std::size_t>(a + 1) - 1) * fnr + fj0 + static_cast<std::size_t>(b + 1) - 1;
-                    if (f.kind[fk] == kFixed) continue;
-                    const double wf = w[a + 1] * w[b + 1];
-                    double* out = dense_box + (a + 1) * kF + (b + 1);
-                    const float* cf = f.coef.data() + fk * (kBox * kBox);
-                    for (int di = 0; di < kBox; ++di)
-                        for (int dj = 0; dj < kBox; ++dj)
-                            out[di * kF + dj] += wf * static_cast<double>(cf[di * kBox + dj]);
-                }
-        } else {
-            // Regular children only (an explicit one takes the general path); the box
-            // of this set of children from the table.
-            if (child_boxes.empty()) return false;
-            std::size_t mask = 0;
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) {
-                    const std::uint8_t kd =
-                        f.kind[(fi0 + static_cast<std::size_t>(a) - 1) * fnr + fj0 + static_cast<std::size_t>(b) - 1];
-                    if (kd == kException) return false;
-                    mask |= static_cast<std::size_t>(kd == kRegular) << (a * 3 + b);
-                }
-            fbox = child_boxes.data() + mask * (kF * kF);
-        }
-        // The fold reaches the central 5 x 5 of acc only: the rest is cleared once
-        // after a row of the general path wrote there.
-        if (acc_outer_dirty) {
-            acc.fill(0.0);
-            acc_outer_dirty = false;
-        } else {
-            for (int di = -kReach; di <= kReach; ++di)
-                std::fill_n(acc.data() + (di + kAcc) * kAccBox + kAcc - kReach, kBox, 0.0);
-        }
-        // P folds each finer column (p, q) of the 7 x 7 box onto the coarse nodes
-        // around it, in the order of the loops over p and q; with p and q known at
-        // compile time the parities and targets are constants.
-        const std::uint8_t* kr0 = f.kind.data() + (fi0 - 3) * fnr + fj0 - 3;
-        const auto fold = [&]<int P, int Q>() __attribute__((always_inline)) {
-            constexpr int d = P - 3, e = Q - 3;
-            constexpr int pa = (d - (d & 1)) / 2, pb = (e - (e & 1)) / 2;  // floor(d / 2), floor(e / 2)
-            constexpr int at = (pa + kAcc) * kAccBox + pb + kAcc;
-            const double v = fbox[P * kF + Q];
-            if (v == 0.0 || kr0[static_cast<std::size_t>(P) * fnr + Q] == kFixed) return;
-            double* a = acc.data() + at;
-            if constexpr ((d & 1) == 0 && (e & 1) == 0) {
-                a[0] += v;
-            } else if constexpr ((d & 1) == 0) {
-                a[0] += 0.5 * v;
-                a[1] += 0.5 * v;
-            } else if constexpr ((e & 1) == 0) {
-                a[0] += 0.5 * v;
-                a[kAccBox] += 0.5 * v;
-            } else {
-                a[0] += 0.25 * v;
-                a[1] += 0.25 * v;
-                a[kAccBox] += 0.25 * v;
-                a[kAccBox + 1] += 0.25 * v;
-            }
-        };
-        [&]<int... PQ>(std::integer_sequence<int, PQ...>) { (fold.template operator()<PQ / kF, PQ % kF>(), ...); }
-        (std::make_integer_sequence<int, kF * kF>{});
-        return true;
-    };
+}
 
-    // Row (ci, cj) into acc.
-    const auto galerkin_row = [&](std::size_t ci, std::size_t cj) {
-        if (galerkin_interior(ci, cj)) return;
-        acc.fill(0.0);
-        acc_outer_dirty = true;
-        const auto visit = [&](std::size_t gi, std::size_t gj, double a) {
-            if (f.kind[gi * fnr + gj] == kFixed) return;
-            for (int pa = 0; pa < 2; ++pa) {
-                const double wa = wi.weight[gi][static_cast<std::size_t>(pa)];
-                if (wa == 0.0) continue;
-                const auto di = static_cast<std::ptrdiff_t>(wi.index[gi][static_cast<std::size_t>(pa)]) -
-                                static_cast<std::ptrdiff_t>(ci);
-                for (int pb = 0; pb < 2; ++pb) {
-                    const double wb = wj.weight[gj][static_cast<std::size_t>(pb)];
-                    if (wb == 0.0) continue;
-                    const auto dj = static_cast<std::ptrdiff_t>(wj.index[gj][static_cast<std::size_t>(pb)]) -
-                                    static_cast<std::ptrdiff_t>(cj);
-                    acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)] += a * wa * wb;
-                }
+bool GalerkinRows::interior(std::size_t ci, std::size_t cj) {
+    const Grid& f = f_;
+    const std::size_t fnr = fnr_;
+    if (!both_coarsened_ || ci < 2 || cj < 2 || 2 * ci + 3 + 1 >= f.nc || 2 * cj + 3 + 1 >= fnr) return false;
+    const std::size_t fi0 = 2 * ci, fj0 = 2 * cj;
+    double dense_box[kF * kF];
+    const double* fbox = dense_box;
+    if (f.dense) {
+        std::fill(dense_box, dense_box + kF * kF, 0.0);
+        for (int a = -1; a <= 1; ++a)
+            for (int b = -1; b <= 1; ++b) {
+                const std::size_t fk =
+                    (fi0 + static_cast<std::size_t>(a + 1) - 1) * fnr + fj0 + static_cast<std::size_t>(b + 1) - 1;
+                if (f.kind[fk] == kFixed) continue;
+                const double wf = kW[a + 1] * kW[b + 1];
+                double* out = dense_box + (a + 1) * kF + (b + 1);
+                const float* cf = f.coef.data() + fk * (kBox * kBox);
+                for (int di = 0; di < kBox; ++di)
+                    for (int dj = 0; dj < kBox; ++dj) out[di * kF + dj] += wf * static_cast<double>(cf[di * kBox + dj]);
             }
-        };
-        for (std::uint32_t qa = wi.child_start[ci]; qa < wi.child_start[ci + 1]; ++qa)
-            for (std::uint32_t qb = wj.child_start[cj]; qb < wj.child_start[cj + 1]; ++qb) {
-                const std::size_t fi = wi.child[qa], fj = wj.child[qb], fk = fi * fnr + fj;
-                const double wf = wi.child_weight[qa] * wj.child_weight[qb];
-                // A fixed row's identity entry is dropped by visit() with every fixed column.
-                f.for_row(fk, [&](std::size_t col, double v) { visit(col / fnr, col % fnr, wf * v); });
+    } else {
+        // Regular children only (an explicit one takes the general path); the box
+        // of this set of children from the table.
+        if (child_boxes_.empty()) return false;
+        std::size_t mask = 0;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                const std::uint8_t kd =
+                    f.kind[(fi0 + static_cast<std::size_t>(a) - 1) * fnr + fj0 + static_cast<std::size_t>(b) - 1];
+                if (kd == kException) return false;
+                mask |= static_cast<std::size_t>(kd == kRegular) << (a * 3 + b);
             }
+        fbox = child_boxes_.data() + mask * (kF * kF);
+    }
+    // The fold reaches the central 5 x 5 of acc only: the rest is cleared once
+    // after a row of the general path wrote there.
+    if (acc_outer_dirty_) {
+        acc_.fill(0.0);
+        acc_outer_dirty_ = false;
+    } else {
+        for (int di = -kReach; di <= kReach; ++di)
+            std::fill_n(acc_.data() + (di + kAcc) * kAccBox + kAcc - kReach, kBox, 0.0);
+    }
+    // P folds each finer column (p, q) of the 7 x 7 box onto the coarse nodes
+    // around it, in the order of the loops over p and q; with p and q known at
+    // compile time the parities and targets are constants.
+    const std::uint8_t* kr0 = f.kind.data() + (fi0 - 3) * fnr + fj0 - 3;
+    const auto fold = [&]<int P, int Q>() __attribute__((always_inline)) {
+        constexpr int d = P - 3, e = Q - 3;
+        constexpr int pa = (d - (d & 1)) / 2, pb = (e - (e & 1)) / 2;  // floor(d / 2), floor(e / 2)
+        constexpr int at = (pa + kAcc) * kAccBox + pb + kAcc;
+        const double v = fbox[P * kF + Q];
+        if (v == 0.0 || kr0[static_cast<std::size_t>(P) * fnr + Q] == kFixed) return;
+        double* a = acc_.data() + at;
+        if constexpr ((d & 1) == 0 && (e & 1) == 0) {
+            a[0] += v;
+        } else if constexpr ((d & 1) == 0) {
+            a[0] += 0.5 * v;
+            a[1] += 0.5 * v;
+        } else if constexpr ((e & 1) == 0) {
+            a[0] += 0.5 * v;
+            a[kAccBox] += 0.5 * v;
+        } else {
+            a[0] += 0.25 * v;
+            a[1] += 0.25 * v;
+            a[kAccBox] += 0.25 * v;
+            a[kAccBox + 1] += 0.25 * v;
+        }
     };
+    [&]<int... PQ>(std::integer_sequence<int, PQ...>) { (fold.template operator()<PQ / kF, PQ % kF>(), ...); }
+    (std::make_integer_sequence<int, kF * kF>{});
+    return true;
+}
 
-    // Coarse rows that can take the constant stencil: inside the band, and every
-    // finer node within three of their centre regular.
-    std::vector<std::uint8_t> clean(f.size(), 0);
-    {
+void GalerkinRows::general(std::size_t ci, std::size_t cj) {
+    const std::size_t fnr = fnr_;
+    const AxisWeights &wi = wi_, &wj = wj_;
+    acc_.fill(0.0);
+    acc_outer_dirty_ = true;
+    const auto visit = [&](std::size_t gi, std::size_t gj, double a) {
+        if (f_.kind[gi * fnr + gj] == kFixed) return;
+        for (int pa = 0; pa < 2; ++pa) {
+            const double wa = wi.weight[gi][static_cast<std::size_t>(pa)];
+            if (wa == 0.0) continue;
+            const auto di = static_cast<std::ptrdiff_t>(wi.index[gi][static_cast<std::size_t>(pa)]) -
+                            static_cast<std::ptrdiff_t>(ci);
+            for (int pb = 0; pb < 2; ++pb) {
+                const double wb = wj.weight[gj][static_cast<std::size_t>(pb)];
+                if (wb == 0.0) continue;
+                const auto dj = static_cast<std::ptrdiff_t>(wj.index[gj][static_cast<std::size_t>(pb)]) -
+                                static_cast<std::ptrdiff_t>(cj);
+                acc_[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)] += a * wa * wb;
+            }
+        }
+    };
+    for (std::uint32_t qa = wi.child_start[ci]; qa < wi.child_start[ci + 1]; ++qa)
+        for (std::uint32_t qb = wj.child_start[cj]; qb < wj.child_start[cj + 1]; ++qb) {
+            const std::size_t fi = wi.child[qa], fj = wj.child[qb], fk = fi * fnr + fj;
+            const double wf = wi.child_weight[qa] * wj.child_weight[qb];
+            // A fixed row's identity entry is dropped by visit() with every fixed column.
+            f_.for_row(fk, [&](std::size_t col, double v) { visit(col / fnr, col % fnr, wf * v); });
+        }
+}
+
+void GalerkinRows::row(std::size_t ci, std::size_t cj) {
+    if (interior(ci, cj)) return;
+    general(ci, cj);
+}
+
+namespace {
+
+using Acc = std::array<double, GalerkinRows::kAccBox * GalerkinRows::kAccBox>;
+constexpr int kAcc = GalerkinRows::kAcc, kAccBox = GalerkinRows::kAccBox;
+
+// The coarse rows that can take the constant stencil: inside the band, and every
+// finer node within three of their centre regular.
+class StencilRows {
+public:
+    StencilRows(const Grid& f, const Grid& c)
+        : clean_(f.size(), 0),
+          fnr_(f.nr),
+          cnc_(c.nc),
+          cnr_(c.nr),
+          ri_(f.nc == c.nc ? 1 : 2),
+          rj_(f.nr == c.nr ? 1 : 2) {
         constexpr std::size_t r = 3;
+        const std::size_t fnr = f.nr;
         std::vector<std::uint8_t> along(f.size(), 0);
         for (std::size_t i = 0; i < f.nc; ++i) {
             const std::uint8_t* k = f.kind.data() + i * fnr;
@@ -329,23 +331,29 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
             std::size_t run = 0;
             for (std::size_t i = 0; i < f.nc; ++i) {
                 run = along[i * fnr + j] ? run + 1 : 0;
-                if (run >= 2 * r + 1) clean[(i - r) * fnr + j] = 1;
+                if (run >= 2 * r + 1) clean_[(i - r) * fnr + j] = 1;
             }
         }
     }
-    const std::size_t ri = f.nc == c.nc ? 1 : 2, rj = fnr == cnr ? 1 : 2;
-    const auto candidate = [&](std::size_t ci, std::size_t cj) {
-        return ci >= kReach && ci + kReach < c.nc && cj >= kReach && cj + kReach < cnr &&
-               clean[ci * ri * fnr + cj * rj];
-    };
-    c.kind.assign(c.size(), kException);
+    bool operator()(std::size_t ci, std::size_t cj) const noexcept {
+        return ci >= kReach && ci + kReach < cnc_ && cj >= kReach && cj + kReach < cnr_ &&
+               clean_[ci * ri_ * fnr_ + cj * rj_];
+    }
+
+private:
+    std::vector<std::uint8_t> clean_;
+    std::size_t fnr_, cnc_, cnr_, ri_, rj_;
+};
+
+// The constant stencil of level c from the first row that can take it, set when
+// that row reaches no further than the stencil's box.
+void set_constant_stencil(GalerkinRows& rows, Grid& c, const StencilRows& candidate) {
     std::array<double, kBox * kBox> stencil{};
-    bool tried = false;
-    for (std::size_t ci = 0; ci < c.nc && !tried; ++ci)
-        for (std::size_t cj = 0; cj < cnr; ++cj) {
+    for (std::size_t ci = 0; ci < c.nc; ++ci)
+        for (std::size_t cj = 0; cj < c.nr; ++cj) {
             if (!candidate(ci, cj)) continue;
-            tried = true;
-            galerkin_row(ci, cj);
+            rows.row(ci, cj);
+            const Acc& acc = rows.acc();
             bool fits = true;
             for (int di = -kAcc; di <= kAcc; ++di)
                 for (int dj = -kAcc; dj <= kAcc; ++dj) {
@@ -356,64 +364,85 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
                         fits = false;
                 }
             if (fits) c.set_stencil(stencil);
-            break;
+            return;
         }
-    // A level that anchors make mostly explicit (more than one row in kDenseRatio)
-    // holds its interior rows dense: they go straight into the boxes, the explicit
-    // rows keep the outer rings.
-    bool direct_dense = false;
-    if (dense_allowed) {
-        std::size_t explicit_rows = 0;
-        for (std::size_t ci = 0; ci < c.nc; ++ci)
-            for (std::size_t cj = 0; cj < cnr; ++cj) explicit_rows += !(c.has_regular && candidate(ci, cj));
-        direct_dense = explicit_rows * kDenseRatio > c.size();
+}
+
+// Whether anchors make level c mostly explicit (more than one row in kDenseRatio).
+bool mostly_explicit(const Grid& c, const StencilRows& candidate) {
+    std::size_t explicit_rows = 0;
+    for (std::size_t ci = 0; ci < c.nc; ++ci)
+        for (std::size_t cj = 0; cj < c.nr; ++cj) explicit_rows += !(c.has_regular && candidate(ci, cj));
+    return explicit_rows * kDenseRatio > c.size();
+}
+
+// Interior row k of a dense level c into its box (an interior coarse row reaches
+// two nodes at most along each axis); a row nothing of the finer level reaches is
+// fixed.
+void store_dense_row(Grid& c, std::size_t k, const Acc& acc) {
+    float* box = c.coef.data() + k * (kBox * kBox);
+    double largest = 0.0;
+    for (int di = -kReach; di <= kReach; ++di)
+        for (int dj = -kReach; dj <= kReach; ++dj) {
+            const double v = acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
+            box[(di + kReach) * kBox + dj + kReach] = static_cast<float>(v);
+            largest = std::max(largest, std::abs(v));
+        }
+    if (largest == 0.0) {
+        c.kind[k] = kFixed;  // nothing of the finer level reaches it
+        box[kReach * kBox + kReach] = 1.0f;
+        return;
     }
+    const double diag = acc[static_cast<std::size_t>(kAcc * kAccBox + kAcc)];
+    c.coef_inv[k] = inverse_diagonal(diag, largest);  // largest > 0 here
+}
+
+// Row k of level c as an explicit row (its nonzero entries); a row nothing of the
+// finer level reaches is fixed.
+void store_explicit_row(Grid& c, std::size_t k, const Acc& acc) {
+    const std::size_t first = c.exc_col.size();
+    for (int di = -kAcc; di <= kAcc; ++di)
+        for (int dj = -kAcc; dj <= kAcc; ++dj) {
+            const double v = acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
+            if (v == 0.0) continue;
+            c.exc_col.push_back(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(k) +
+                                                           di * static_cast<std::ptrdiff_t>(c.nr) + dj));
+            c.exc_val.push_back(v);
+        }
+    if (c.exc_col.size() == first) {
+        c.kind[k] = kFixed;  // nothing of the finer level reaches it
+        return;
+    }
+    c.exc_node.push_back(static_cast<std::uint32_t>(k));
+    c.exc_start.push_back(static_cast<std::uint32_t>(c.exc_col.size()));
+}
+
+}  // namespace
+
+void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
+    GalerkinRows rows(f, c);
+    const StencilRows candidate(f, c);
+    c.kind.assign(c.size(), kException);
+    set_constant_stencil(rows, c, candidate);
+    // A level that anchors make mostly explicit holds its interior rows dense: they
+    // go straight into the boxes, the explicit rows keep the outer rings.
+    const bool direct_dense = dense_allowed && mostly_explicit(c, candidate);
     if (direct_dense) c.init_dense();
     c.exc_start.assign(1, 0);
     for (std::size_t ci = 0; ci < c.nc; ++ci)
-        for (std::size_t cj = 0; cj < cnr; ++cj) {
-            const std::size_t k = ci * cnr + cj;
+        for (std::size_t cj = 0; cj < c.nr; ++cj) {
+            const std::size_t k = ci * c.nr + cj;
             const bool boxed = direct_dense && c.interior(k);
             if (c.has_regular && candidate(ci, cj)) {
                 c.kind[k] = kRegular;
                 if (boxed) c.stencil_to_box(k);
                 continue;
             }
-            galerkin_row(ci, cj);
-            if (boxed) {
-                // An interior coarse row reaches two nodes at most along each axis.
-                float* box = c.coef.data() + k * (kBox * kBox);
-                double largest = 0.0;
-                for (int di = -kReach; di <= kReach; ++di)
-                    for (int dj = -kReach; dj <= kReach; ++dj) {
-                        const double v = acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
-                        box[(di + kReach) * kBox + dj + kReach] = static_cast<float>(v);
-                        largest = std::max(largest, std::abs(v));
-                    }
-                if (largest == 0.0) {
-                    c.kind[k] = kFixed;  // nothing of the finer level reaches it
-                    box[kReach * kBox + kReach] = 1.0f;
-                    continue;
-                }
-                const double diag = acc[static_cast<std::size_t>(kAcc * kAccBox + kAcc)];
-                c.coef_inv[k] = inverse_diagonal(diag, largest);  // largest > 0 here
-                continue;
-            }
-            const std::size_t first = c.exc_col.size();
-            for (int di = -kAcc; di <= kAcc; ++di)
-                for (int dj = -kAcc; dj <= kAcc; ++dj) {
-                    const double v = acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
-                    if (v == 0.0) continue;
-                    c.exc_col.push_back(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(k) +
-                                                                   di * static_cast<std::ptrdiff_t>(cnr) + dj));
-                    c.exc_val.push_back(v);
-                }
-            if (c.exc_col.size() == first) {
-                c.kind[k] = kFixed;  // nothing of the finer level reaches it
-                continue;
-            }
-            c.exc_node.push_back(static_cast<std::uint32_t>(k));
-            c.exc_start.push_back(static_cast<std::uint32_t>(c.exc_col.size()));
+            rows.row(ci, cj);
+            if (boxed)
+                store_dense_row(c, k, rows.acc());
+            else
+                store_explicit_row(c, k, rows.acc());
         }
     c.finish_exceptions();
     c.dense = direct_dense;
