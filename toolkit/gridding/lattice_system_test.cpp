@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "testing/grids.hpp"
 #include "toolkit/foundation/lattice.hpp"
+#include "toolkit/gridding/lattice_grid.hpp"
 #include "toolkit/gridding/min_curvature.hpp"
 #include "testing/shared_data.hpp"
 #include "testing/scale.hpp"
@@ -26,8 +29,8 @@ struct Tap {
     double w;
 };
 constexpr Tap kTaps[13] = {
-    {0, 0, 16.0},   {-1, 0, -6.25}, {1, 0, -6.25}, {0, -1, -6.25}, {0, 1, -6.25}, {-1, -1, 1.5}, {1, -1, 1.5},
-    {-1, 1, 1.5},   {1, 1, 1.5},    {-2, 0, 0.75}, {2, 0, 0.75},   {0, -2, 0.75}, {0, 2, 0.75},
+    {0, 0, 16.0}, {-1, 0, -6.25}, {1, 0, -6.25}, {0, -1, -6.25}, {0, 1, -6.25}, {-1, -1, 1.5}, {1, -1, 1.5},
+    {-1, 1, 1.5}, {1, 1, 1.5},    {-2, 0, 0.75}, {2, 0, 0.75},   {0, -2, 0.75}, {0, 2, 0.75},
 };
 
 // The system of a lattice whose anchored nodes are fixed: every unknown's row laid
@@ -62,7 +65,8 @@ Laid lay(std::size_t ncol, std::size_t nrow, const std::vector<bool>& anchored, 
                 s.entries.push_back({static_cast<std::uint32_t>(u), unknown_at[t], w});
         };
         for (const Tap& t : kTaps)
-            revazuv::mincurv_operator::accumulate(i + t.di, j + t.dj, t.w, std::int64_t(ncol), std::int64_t(nrow), sink);
+            revazuv::mincurv_operator::accumulate(i + t.di, j + t.dj, t.w, std::int64_t(ncol), std::int64_t(nrow),
+                                                  sink);
     }
     return s;
 }
@@ -203,8 +207,8 @@ void expect_fused_like_plain(std::size_t ncol, std::size_t nrow, const std::vect
         options.direct_limit = 0;
         options.fused_sweeps = mode < 2;
         options.wide_sweeps = mode == 0;
-        auto system = LatticeSystem::build_stencil(stencil_box(), edges.entries, edges.unknown_nodes, ncol, nrow,
-                                                   options);
+        auto system =
+            LatticeSystem::build_stencil(stencil_box(), edges.entries, edges.unknown_nodes, ncol, nrow, options);
         ASSERT_TRUE(system);
         ASSERT_GT(system->levels(), 1u);
         x[mode].assign(edges.b.size(), 0.0);
@@ -231,8 +235,8 @@ TEST(LatticeSystem, FusedSweepsSolveLikePlainSweeps) {
         unsigned per_100, seed;
     };
     const Case cases[] = {
-        {"sparse", 170, 160, 1, 3},  {"dense", 140, 150, 10, 5}, {"crowded", 90, 70, 45, 7},
-        {"even_counts", 100, 64, 4, 9}, {"narrow", 900, 6, 3, 13}, {"short_columns", 6, 700, 3, 17},
+        {"sparse", 170, 160, 1, 3},     {"dense", 140, 150, 10, 5}, {"crowded", 90, 70, 45, 7},
+        {"even_counts", 100, 64, 4, 9}, {"narrow", 900, 6, 3, 13},  {"short_columns", 6, 700, 3, 17},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,3 +258,50 @@ TEST(LatticeSystem, FusedSweepsOnTheRealRotatedGrid) {
     expect_fused_like_plain(grid->lattice.ncol, grid->lattice.nrow, anchored);
 }
 
+// A coarse level's rows by the interior composition (R A from the table of child
+// boxes, or from a dense finer level's boxes, folded by P) against the general path
+// (every child's row through both transfers, entry by entry): the same row, up to
+// the order of the sums. Level 0 -> 1 has a constant stencil with explicit rows;
+// level 1, mostly explicit near the anchors, is held dense, so 1 -> 2 reads dense
+// boxes.
+TEST(LatticeSystem, CoarseRowsByTheInteriorCompositionMatchTheGeneralPath) {
+    using namespace revazuv::lattice_detail;
+    const std::size_t ncol = 83, nrow = 71;
+    for (const unsigned per_100 : {3u, 20u}) {
+        SCOPED_TRACE(per_100);
+        const Laid s = lay(ncol, nrow, random_anchors(ncol, nrow, per_100, 7), false);
+        const std::array<double, 25> box = stencil_box();
+        std::vector<Grid> grids(1);
+        grids[0].nc = ncol;
+        grids[0].nr = nrow;
+        ASSERT_TRUE(build_fine(grids[0], s.entries, s.unknown_nodes, box.data()));
+        std::size_t compared = 0, dense_finer = 0;
+        for (std::size_t l = 0; l < 2; ++l) {
+            Grid& f = grids[l];
+            Grid c;
+            c.nc = coarser(f.nc);
+            c.nr = coarser(f.nr);
+            f.wi = axis_weights(f.nc, c.nc);
+            f.wj = axis_weights(f.nr, c.nr);
+            GalerkinRows rows(f, c);
+            for (std::size_t ci = 0; ci < c.nc; ++ci)
+                for (std::size_t cj = 0; cj < c.nr; ++cj) {
+                    if (!rows.interior(ci, cj)) continue;
+                    const auto fast = rows.acc();
+                    rows.general(ci, cj);
+                    const auto& plain = rows.acc();
+                    double largest = 0.0;
+                    for (const double v : plain) largest = std::max(largest, std::abs(v));
+                    for (std::size_t t = 0; t < fast.size(); ++t)
+                        ASSERT_NEAR(fast[t], plain[t], 1e-13 * largest) << "row " << ci << ", " << cj << " tap " << t;
+                    ++compared;
+                    dense_finer += f.dense;
+                }
+            build_coarse(f, c, true);
+            grids.push_back(std::move(c));
+        }
+        EXPECT_GT(compared, 500u);
+        EXPECT_GT(dense_finer, 0u);
+        EXPECT_GT(compared - dense_finer, 0u);
+    }
+}
