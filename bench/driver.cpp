@@ -83,8 +83,7 @@ std::vector<std::vector<double>> read_table(const std::string& p, int skip) {
     std::ifstream in(p);
     std::string line;
     std::vector<std::vector<double>> rows;
-    for (int k = 0; k < skip && std::getline(in, line); ++k) {
-    }
+    for (int k = 0; k < skip && std::getline(in, line); ++k) {}
     while (std::getline(in, line)) {
         std::istringstream ss(line);
         std::vector<double> r;
@@ -208,29 +207,35 @@ void case_container() {
     // Raw libzstd at level 3, one frame per section, whole-buffer, each output in a fresh
     // (uninitialised) allocation as any reader or writer needs one.
     std::vector<Bytes> frames(secs.size());
-    auto comp = time_runs([&] {
-        for (std::size_t k = 0; k < secs.size(); ++k) {
-            std::size_t bound = ZSTD_compressBound(secs[k].data.size());
-            std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[bound]);
-            std::size_t n = ZSTD_compress(buf.get(), bound, secs[k].data.data(), secs[k].data.size(), 3);
-            frames[k].assign(buf.get(), buf.get() + n);
-        }
-    }, 3);
-    auto decomp = time_runs([&] {
-        for (auto& f : frames) {
-            std::size_t n = ZSTD_getFrameContentSize(f.data(), f.size());
-            std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[n]);
-            g_sink = double(ZSTD_decompress(out.get(), n, f.data(), f.size()));
-        }
-    }, 3);
+    auto comp = time_runs(
+        [&] {
+            for (std::size_t k = 0; k < secs.size(); ++k) {
+                std::size_t bound = ZSTD_compressBound(secs[k].data.size());
+                std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[bound]);
+                std::size_t n = ZSTD_compress(buf.get(), bound, secs[k].data.data(), secs[k].data.size(), 3);
+                frames[k].assign(buf.get(), buf.get() + n);
+            }
+        },
+        3);
+    auto decomp = time_runs(
+        [&] {
+            for (auto& f : frames) {
+                std::size_t n = ZSTD_getFrameContentSize(f.data(), f.size());
+                std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[n]);
+                g_sink = double(ZSTD_decompress(out.get(), n, f.data(), f.size()));
+            }
+        },
+        3);
     emit_peer("zstd_compress", "libzstd", comp);
     emit_peer("zstd_decompress", "libzstd", decomp);
     auto save = time_runs([&] { format::write(target, "null", 1, secs); }, 3);
     emit("container_save", save, std::string("1 GiB float64 in 8 sections, file in ") + dir);
-    auto open = time_runs([&] {
-        auto r = format::open(target);
-        for (auto& e : r.header().sections) g_sink = double(r.read(e.name).data.size());
-    }, 3);
+    auto open = time_runs(
+        [&] {
+            auto r = format::open(target);
+            for (auto& e : r.header().sections) g_sink = double(r.read(e.name).data.size());
+        },
+        3);
     emit("container_open", open, "open and read every section");
     std::remove(target.c_str());
 }
@@ -245,8 +250,7 @@ std::vector<Station> survey_stations() {
 
 // The well and the generated grids (depths negated to z up) of the intersection cases.
 Trajectory bench_well() {
-    return Trajectory::from_input(TrajectoryInput::survey(survey_stations()), 450000.0 + 1000.0, 6780000.0 + 1000.0,
-                                  0);
+    return Trajectory::from_input(TrajectoryInput::survey(survey_stations()), 450000.0 + 1000.0, 6780000.0 + 1000.0, 0);
 }
 std::optional<Surface> bench_grid_z_up(int size) {
     const std::string grid = path(("grid_" + std::to_string(size) + ".irap").c_str());
@@ -277,8 +281,8 @@ void case_intersect() {
     auto traj = Trajectory::from_input(TrajectoryInput::survey(survey_stations()), 2500, 2500, 0);
     std::size_t hits = 0;
     auto runs = time_runs([&] { hits = intersect_curve_surface(traj, verts, 1e-3, tris).size(); }, 3);
-    emit("intersect", runs, "10,000-station well against a 1000 x 1000-node mesh (" + std::to_string(hits) +
-                                " crossing)");
+    emit("intersect", runs,
+         "10,000-station well against a 1000 x 1000-node mesh (" + std::to_string(hits) + " crossing)");
 
     // The calls users make: Trajectory::intersections on a surface object, the first
     // call on a fresh copy (empty intersection cache: the per-surface work is paid)
@@ -350,11 +354,16 @@ void case_intersect() {
         const char* kinds = std::getenv("BENCH_KINDS");
         const auto wanted = [&](const char* kind) { return !kinds || std::strstr(kinds, kind); };
         const IntersectableRegularSurface warm_regular(surface);
-        if (wanted("regular")) one_kind("regular", [&] { return std::make_unique<FreshRegular>(surface); }, warm_regular);
+        if (wanted("regular"))
+            one_kind(
+                "regular", [&] { return std::make_unique<FreshRegular>(surface); }, warm_regular);
         if (wanted("structured"))
-            one_kind("structured", [&] { return std::make_unique<FreshStructured>(FreshStructured{structured}); },
-                     structured);
-        if (wanted("tri")) one_kind("tri", [&] { return std::make_unique<FreshTri>(FreshTri{tri}); }, tri);
+            one_kind(
+                "structured", [&] { return std::make_unique<FreshStructured>(FreshStructured{structured}); },
+                structured);
+        if (wanted("tri"))
+            one_kind(
+                "tri", [&] { return std::make_unique<FreshTri>(FreshTri{tri}); }, tri);
     }
 }
 
@@ -481,14 +490,14 @@ void case_detect_grid() {
         PointSet set;
         set.points = lattice();
         if (wanted("detect_topology")) {
-            auto runs = time_runs([&] { g_sink = double(topology::detect_topology(set, std::nullopt).report.blocks); },
-                                  7);
+            auto runs =
+                time_runs([&] { g_sink = double(topology::detect_topology(set, std::nullopt).report.blocks); }, 7);
             emit("detect_topology", runs, "1000 x 1000 lattice rotated 17 degrees, with the labelled copy, " + load());
         }
         if (wanted("detect_labelled_copy")) {
             const topology::GridDetection d = topology::detect_grid(set, std::nullopt);
-            auto runs = time_runs(
-                [&] { g_sink = double(topology::labelled(set, d.nodes, d.z, d.labels).points.size()); }, 15);
+            auto runs =
+                time_runs([&] { g_sink = double(topology::labelled(set, d.nodes, d.z, d.labels).points.size()); }, 15);
             emit("detect_labelled_copy", runs, "labelled copy of the 1000 x 1000 lattice, " + load());
         }
     }
@@ -626,7 +635,6 @@ void case_delaunay() {
     emit("delaunay", runs, "200,000 scattered points, " + std::to_string(ntri) + " triangles");
 }
 
-
 // Clouds of 1,000,000 points for to_tri_surface: a 1000 x 1000 lattice rotated 17
 // degrees, the same cut by a fault (a gap about three cells wide across it, the far
 // side shifted by 0.3 cells along the trace), and uniformly scattered points.
@@ -676,7 +684,8 @@ void case_to_tri_surface() {
         const double detect_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - d0).count();
         std::vector<OptLabel> labels;
         for (const NodeLabel& l : d.labels) labels.push_back(l.block == kNoIndex ? OptLabel{} : OptLabel{l});
-        const tri_surface::LatticeNodes lattice{d.nodes, d.z, labels, d.stalled_frontier, d.azimuth, d.cell_i, d.cell_j};
+        const tri_surface::LatticeNodes lattice{d.nodes,   d.z,      labels,  d.stalled_frontier,
+                                                d.azimuth, d.cell_i, d.cell_j};
         const std::optional<double> bridge = kind == "fault" ? std::optional<double>(4.0) : std::nullopt;
         std::map<std::string, std::vector<double>> steps;
         std::size_t ntri = 0;
@@ -743,8 +752,7 @@ void case_to_tri_surface() {
                     }
                 }
                 lap("adjacency", t);
-                AdjacentSides sides =
-                    sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels);
+                AdjacentSides sides = sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels);
                 lap("sides", t);
                 PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
                 lap("rings", t);
@@ -753,8 +761,8 @@ void case_to_tri_surface() {
                 lap("shell", t);
             }
             MeshShell shell = std::move(*built);
-            TriSurface surface = TriSurface::from_shell(std::make_shared<const MeshShell>(std::move(shell)),
-                                                        std::move(mesh.values));
+            TriSurface surface =
+                TriSurface::from_shell(std::make_shared<const MeshShell>(std::move(shell)), std::move(mesh.values));
             lap("surface", t);
             ntri = surface.shell->triangles().size();
             // A fingerprint of the mesh (triangles, wireframe, corner table), so that
@@ -782,10 +790,11 @@ void case_to_tri_surface() {
             if (name != "delaunay" && name != "after_detection") others += med;
             emit("to_tri_surface_" + kind + "_" + name, v);
         }
-        std::printf("{\"case\": \"to_tri_surface_%s\", \"detect_s\": %.6f, \"nodes\": %zu, \"triangles\": %zu, "
-                    "\"stalled_pairs\": %zu, \"steps_besides_delaunay_s\": %.6f, \"mesh_fingerprint\": \"%016llx\"}\n",
-                    kind.c_str(), detect_s, d.nodes.size(), ntri, d.stalled_frontier.size(), others,
-                    static_cast<unsigned long long>(fingerprint));
+        std::printf(
+            "{\"case\": \"to_tri_surface_%s\", \"detect_s\": %.6f, \"nodes\": %zu, \"triangles\": %zu, "
+            "\"stalled_pairs\": %zu, \"steps_besides_delaunay_s\": %.6f, \"mesh_fingerprint\": \"%016llx\"}\n",
+            kind.c_str(), detect_s, d.nodes.size(), ntri, d.stalled_frontier.size(), others,
+            static_cast<unsigned long long>(fingerprint));
         std::fflush(stdout);
     }
 }
@@ -818,12 +827,14 @@ int mincurv_once(const std::string& points_file, std::uint64_t n) {
     // FNV-1a over the surface's bytes: tells whether a change kept the result bit for bit.
     std::uint64_t fingerprint = 1469598103934665603ull;
     const auto* bytes = reinterpret_cast<const unsigned char*>(g.data());
-    for (std::size_t q = 0; q < g.size() * sizeof(double); ++q) fingerprint = (fingerprint ^ bytes[q]) * 1099511628211ull;
-    std::printf("{\"case\": \"mincurv_%d\", \"seconds\": %.6f, \"factor_s\": %.6f, \"max_rss_mib\": %.1f, "
-                "\"residual\": %.3g, \"levels\": %zu, \"surface_fingerprint\": \"%016llx\"}\n",
-                int(n), std::chrono::duration<double>(t2 - t0).count(), std::chrono::duration<double>(t1 - t0).count(),
-                double(after.ru_maxrss) / 1024.0, op.last_residual(), op.solver_levels(),
-                static_cast<unsigned long long>(fingerprint));
+    for (std::size_t q = 0; q < g.size() * sizeof(double); ++q)
+        fingerprint = (fingerprint ^ bytes[q]) * 1099511628211ull;
+    std::printf(
+        "{\"case\": \"mincurv_%d\", \"seconds\": %.6f, \"factor_s\": %.6f, \"max_rss_mib\": %.1f, "
+        "\"residual\": %.3g, \"levels\": %zu, \"surface_fingerprint\": \"%016llx\"}\n",
+        int(n), std::chrono::duration<double>(t2 - t0).count(), std::chrono::duration<double>(t1 - t0).count(),
+        double(after.ru_maxrss) / 1024.0, op.last_residual(), op.solver_levels(),
+        static_cast<unsigned long long>(fingerprint));
     return 0;
 }
 

@@ -12,6 +12,7 @@ commit) run interleaved: N rounds (default 3), each running every contender once
 an order rotated from round to round; the table gives median, min and max wall time,
 the peak memory of the median run and the load average around the case.
 """
+
 import json
 import math
 import os
@@ -55,7 +56,7 @@ def main():
         if key in args:
             k = args.index(key)
             opts[key] = args[k + 1]
-            del args[k:k + 2]
+            del args[k : k + 2]
     driver, scratch, results = args[:3]
     # The children run inside the scratch folder, so every path they get is absolute.
     driver, scratch = os.path.abspath(driver), os.path.abspath(scratch)
@@ -68,15 +69,17 @@ def main():
             pts = os.path.join(scratch, f"mincurv_{n}_{per}.xyz")
             count = write_points(pts, n, per, seed=n * 7 + per)
             grd = os.path.join(scratch, "gmt_out.nc")
-            contenders = {"ours": [driver, "mincurv", pts, str(n)],
-                          "gmt": ["gmt", "surface", pts, f"-R0/{n - 1}/0/{n - 1}", "-I1", "-T0.25", f"-G{grd}"]}
+            contenders = {
+                "ours": [driver, "mincurv", pts, str(n)],
+                "gmt": ["gmt", "surface", pts, f"-R0/{n - 1}/0/{n - 1}", "-I1", "-T0.25", f"-G{grd}"],
+            }
             if before:
                 contenders["before"] = [before, "mincurv", pts, str(n)]
             names = list(contenders)
             runs_of = {name: [] for name in names}
             load0 = os.getloadavg()[0]
             for r in range(runs):
-                order = names[r % len(names):] + names[:r % len(names)]
+                order = names[r % len(names) :] + names[: r % len(names)]
                 for name in order:
                     # GMT's history file stays in the scratch directory.
                     proc, wall, rss = run_child(contenders[name], cwd=scratch)
@@ -91,9 +94,11 @@ def main():
                 if not ok:
                     row[name] = None
                     continue
+
                 # Ours: the in-process factor + solve time; GMT: the process's wall time.
                 def seconds(x):
                     return x["out"]["seconds"] if x["out"] else x["wall"]
+
                 st = stats([seconds(x) for x in ok])
                 med = min(ok, key=lambda x: abs(seconds(x) - st["median"]))
                 row[name] = dict(st, rss=med["rss"], out=med["out"])
@@ -105,21 +110,28 @@ def main():
             return "failed"
         return f"{c['median'] * 1000:.0f} ms ({c['min'] * 1000:.0f}-{c['max'] * 1000:.0f})"
 
-    lines = [SECTION, "",
-             f"Interleaved runs ({runs} rounds, order rotated), median (min-max). Ours: factor + solve timed",
-             "in-process, residual = ||A z - b|| / ||b||. GMT: wall time of the `gmt surface` process",
-             "(includes reading the text points and writing the grid, a few ms at these sizes). Memory:",
-             "peak resident set of the median run's process. Load: load average before / after the case.", "",
-             "| lattice | points | revazuv | levels | residual | memory | GMT surface | GMT memory | ratio |"
-             + (" before | " if before else "") + " load |",
-             "|---|---|---|---|---|---|---|---|---|" + ("---|" if before else "") + "---|"]
+    lines = [
+        SECTION,
+        "",
+        f"Interleaved runs ({runs} rounds, order rotated), median (min-max). Ours: factor + solve timed",
+        "in-process, residual = ||A z - b|| / ||b||. GMT: wall time of the `gmt surface` process",
+        "(includes reading the text points and writing the grid, a few ms at these sizes). Memory:",
+        "peak resident set of the median run's process. Load: load average before / after the case.",
+        "",
+        "| lattice | points | revazuv | levels | residual | memory | GMT surface | GMT memory | ratio |"
+        + (" before | " if before else "")
+        + " load |",
+        "|---|---|---|---|---|---|---|---|---|" + ("---|" if before else "") + "---|",
+    ]
     for r in rows:
         o, g = r["ours"], r["gmt"]
         ratio = f"{o['median'] / g['median']:.2f}" if o and g else ""
         out = o["out"] if o else None
-        line = (f"| {r['n']} x {r['n']} | {r['points']} | {cell(o)} | {out['levels'] if out else ''} | "
-                f"{out['residual'] if out else ''} | {o['rss'] if o else float('nan'):.0f} MiB | {cell(g)} | "
-                f"{g['rss'] if g else float('nan'):.0f} MiB | {ratio} |")
+        line = (
+            f"| {r['n']} x {r['n']} | {r['points']} | {cell(o)} | {out['levels'] if out else ''} | "
+            f"{out['residual'] if out else ''} | {o['rss'] if o else float('nan'):.0f} MiB | {cell(g)} | "
+            f"{g['rss'] if g else float('nan'):.0f} MiB | {ratio} |"
+        )
         if before:
             line += f" {cell(r.get('before'))} |"
         line += f" {r['load'][0]:.1f} / {r['load'][1]:.1f} |"
@@ -130,7 +142,7 @@ def main():
         # Only this section is replaced: the sections after it stay as they are.
         start = text.index(SECTION)
         end = text.find("\n## ", start + len(SECTION))
-        tail = "" if end < 0 else "\n" + text[end + 1:]
+        tail = "" if end < 0 else "\n" + text[end + 1 :]
         text = text[:start].rstrip() + "\n"
     open(results, "w").write(text.rstrip() + "\n\n" + "\n".join(lines) + "\n" + tail)
 

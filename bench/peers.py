@@ -78,8 +78,11 @@ def gridding_cases():
 
     pts = np.loadtxt(os.path.join(SCRATCH, "scatter_100k.xyz"))
     gx, gy = np.meshgrid(np.linspace(0, 5000, 500), np.linspace(0, 5000, 500), indexing="ij")
-    safe("grid_nearest", "scipy", lambda: timed(
-        "grid_nearest", "scipy", lambda: griddata(pts[:, :2], pts[:, 2], (gx, gy), method="nearest")))
+    safe(
+        "grid_nearest",
+        "scipy",
+        lambda: timed("grid_nearest", "scipy", lambda: griddata(pts[:, :2], pts[:, 2], (gx, gy), method="nearest")),
+    )
 
 
 def delaunay_cases():
@@ -106,7 +109,12 @@ def trajectory_cases():
 
 if __name__ == "__main__":
     wanted = set(sys.argv[2:])
-    for name, fn in [("irap", irap_cases), ("las", las_cases), ("gridding", gridding_cases), ("delaunay", delaunay_cases),
-                     ("trajectory", trajectory_cases)]:
+    for name, fn in [
+        ("irap", irap_cases),
+        ("las", las_cases),
+        ("gridding", gridding_cases),
+        ("delaunay", delaunay_cases),
+        ("trajectory", trajectory_cases),
+    ]:
         if not wanted or name in wanted:
             fn()

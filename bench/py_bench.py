@@ -55,8 +55,18 @@ def interleaved(case, contenders, note=""):
     rows = []
     for who, _ in contenders:
         t = runs[who]
-        row = {"group": GROUP, "case": case, "who": who, "min_s": min(t), "median_s": statistics.median(t), "max_s": max(t),
-               "runs": t, "load_before": before, "load_after": after, "note": note}
+        row = {
+            "group": GROUP,
+            "case": case,
+            "who": who,
+            "min_s": min(t),
+            "median_s": statistics.median(t),
+            "max_s": max(t),
+            "runs": t,
+            "load_before": before,
+            "load_after": after,
+            "note": note,
+        }
         print(json.dumps(row), flush=True)
         rows.append(row)
     return rows
@@ -71,6 +81,7 @@ def safe_import(name):
 
 # ---------------------------------------------------------------------------------
 # inputs
+
 
 def grid_path(scratch, n):
     path = os.path.join(scratch, f"grid_{n}.irap")
@@ -130,14 +141,18 @@ def intersect_case(scratch, n, real=False):
         z = np.ma.masked_greater(z, 9e6)
         xs = xtgeo.RegularSurface(ncol=n, nrow=n, xinc=25.0, yinc=25.0, xori=XORI, yori=YORI, values=z)
         pos = [traj.xyz(float(md)) for md in rows[:, 0]]
-        df = pd.DataFrame({"X_UTME": [p[0] for p in pos], "Y_UTMN": [p[1] for p in pos],
-                           "Z_TVDSS": [-p[2] for p in pos]})
+        df = pd.DataFrame(
+            {"X_UTME": [p[0] for p in pos], "Y_UTMN": [p[1] for p in pos], "Z_TVDSS": [-p[2] for p in pos]}
+        )
         well = xtgeo.Well(rkb=0.0, xpos=head[0], ypos=head[1], wname="B1", df=df)
         contenders.append(("xtgeo get_surface_picks", lambda: well.get_surface_picks(xs)))
     hits = ours_warm()
     well_text = "200-station horizontal well, stations 30 m apart" if real else "10,000-station well"
-    interleaved(f"intersect_real_{n}" if real else f"intersect_{n}", contenders,
-                f"{n} x {n} regular Surface, {well_text}, {len(hits)} crossing(s)")
+    interleaved(
+        f"intersect_real_{n}" if real else f"intersect_{n}",
+        contenders,
+        f"{n} x {n} regular Surface, {well_text}, {len(hits)} crossing(s)",
+    )
     return dict(contenders)
 
 
@@ -167,14 +182,19 @@ def las_case(scratch):
     for module, label in (("las_rs", "las-rs"), ("lasio", "lasio")):
         peer = safe_import(module)
         if peer is not None:
+
             def read_arrays(peer=peer):
                 las = peer.read(path)
                 return [las[c] for c in las.keys()]
+
             contenders.append((f"{label} read + arrays", read_arrays))
-    interleaved("las_load_fetch", contenders,
-                "LAS 2.0, 200,000 rows x 20 curves (depth and 19 more), every curve fetched: ours the MD once and "
-                "each curve's values() as lists of Python floats, the peers one array per curve, depth included "
-                "(4,000,000 numbers each side)")
+    interleaved(
+        "las_load_fetch",
+        contenders,
+        "LAS 2.0, 200,000 rows x 20 curves (depth and 19 more), every curve fetched: ours the MD once and "
+        "each curve's values() as lists of Python floats, the peers one array per curve, depth included "
+        "(4,000,000 numbers each side)",
+    )
     return dict(contenders)
 
 
@@ -193,13 +213,16 @@ def trajectory_case(scratch):
     contenders = [("revazuv from_stations + xyz per depth", ours)]
     wpp = safe_import("wellpathpy")
     if wpp is not None:
+
         def peer():
             dev = wpp.deviation(md=rows[:, 0], inc=rows[:, 1], azi=rows[:, 2])
             pos = dev.minimum_curvature()
             return pos.resample(depths=depths)
+
         contenders.append(("wellpathpy minimum_curvature + resample", peer))
-    interleaved("trajectory", contenders,
-                "10,000-station survey (list of tuples / numpy columns), positions at 100,000 depths")
+    interleaved(
+        "trajectory", contenders, "10,000-station survey (list of tuples / numpy columns), positions at 100,000 depths"
+    )
     return dict(contenders)
 
 
@@ -223,7 +246,9 @@ def gridding_cases(scratch):
 
         gi, gj = np.meshgrid(np.arange(500) * 10.0, np.arange(500) * 10.0, indexing="ij")
         contenders.append(("scipy griddata(nearest)", lambda: griddata(xyz[:, :2], z, (gi, gj), method="nearest")))
-    interleaved("grid_nearest", contenders, "100,000 points from numpy arrays onto 500 x 500 (ours builds the PointSet)")
+    interleaved(
+        "grid_nearest", contenders, "100,000 points from numpy arrays onto 500 x 500 (ours builds the PointSet)"
+    )
 
     small = xyz[:10_000]
     geom2 = revazuv.GridGeometry(0.0, 0.0, 25.0, 25.0, 200, 200)
@@ -240,14 +265,13 @@ def gridding_cases(scratch):
         out = np.empty(len(q))
         px, py, pz = small[:, 0], small[:, 1], small[:, 2]
         for k in range(0, len(q), 500):
-            b = q[k:k + 500]
+            b = q[k : k + 500]
             d2 = (b[:, 0:1] - px) ** 2 + (b[:, 1:2] - py) ** 2
             w = 1.0 / np.maximum(d2, 1e-24)
-            out[k:k + 500] = (w @ pz) / w.sum(1)
+            out[k : k + 500] = (w @ pz) / w.sum(1)
         return out
 
-    idw = [("revazuv from_xyz + to_surface(idw)", ours_idw),
-           ("numpy blocks, all points (same algorithm)", numpy_idw)]
+    idw = [("revazuv from_xyz + to_surface(idw)", ours_idw), ("numpy blocks, all points (same algorithm)", numpy_idw)]
     if scipy is not None:
         from scipy.spatial import cKDTree
 
@@ -255,10 +279,14 @@ def gridding_cases(scratch):
             d, k = cKDTree(small[:, :2]).query(q, k=12)
             w = 1.0 / np.maximum(d, 1e-12) ** 2
             return (w * small[k, 2]).sum(1) / w.sum(1)
+
         idw.append(("scipy cKDTree 12-nearest (reference: other algorithm)", peer_idw))
-    interleaved("grid_idw", idw,
-                "10,000 points onto 200 x 200, weights 1/d^2; ours and the numpy row use every point "
-                "(400 M point-node pairs), scipy's KD-tree only the 12 nearest: a different, cheaper algorithm")
+    interleaved(
+        "grid_idw",
+        idw,
+        "10,000 points onto 200 x 200, weights 1/d^2; ours and the numpy row use every point "
+        "(400 M point-node pairs), scipy's KD-tree only the 12 nearest: a different, cheaper algorithm",
+    )
     return dict(contenders + idw)
 
 
@@ -334,8 +362,7 @@ def surface_calls_case(scratch, n=4000):
     if contourpy is not None:
         xs = XORI + 25.0 * np.arange(n)
         ys = YORI + 25.0 * np.arange(n)
-        contenders.append(("contourpy lines (one level)",
-                           lambda: contourpy.contour_generator(xs, ys, z).lines(level)))
+        contenders.append(("contourpy lines (one level)", lambda: contourpy.contour_generator(xs, ys, z).lines(level)))
     scipy = safe_import("scipy")
     if scipy is not None:
         from scipy.ndimage import uniform_filter
@@ -348,8 +375,11 @@ def surface_calls_case(scratch, n=4000):
             return np.where(ok, num / den, np.nan)
 
         contenders.append(("scipy.ndimage uniform_filter, NaN-aware (41 x 41)", box_filter))
-    interleaved(f"surface_calls_{n}", contenders,
-                f"{n} x {n} regular Surface with an undefined disc; the iso-line level is the median depth")
+    interleaved(
+        f"surface_calls_{n}",
+        contenders,
+        f"{n} x {n} regular Surface with an undefined disc; the iso-line level is the median depth",
+    )
     return dict(contenders)
 
 
@@ -366,9 +396,10 @@ def nearest_case(scratch):
     def ours():
         return [ps.nearest(a, b) for a, b in qs]
 
-    contenders = [("revazuv PointSet.nearest x 1000 (later queries)", ours),
-                  ("revazuv PointSet.nearest, first query on a set (builds the index)",
-                   lambda: fresh.pop().nearest(*qs[0]))]
+    contenders = [
+        ("revazuv PointSet.nearest x 1000 (later queries)", ours),
+        ("revazuv PointSet.nearest, first query on a set (builds the index)", lambda: fresh.pop().nearest(*qs[0])),
+    ]
     scipy = safe_import("scipy")
     if scipy is not None:
         from scipy.spatial import cKDTree
@@ -435,8 +466,18 @@ def memory(scratch, case, who):
     seconds = time.perf_counter() - t0
     peak = rss_kb("VmHWM")
     del result
-    print(json.dumps({"group": case, "who": who, "added_peak_mb": (peak - base) / 1024,
-                      "base_mb": base / 1024, "seconds": seconds}), flush=True)
+    print(
+        json.dumps(
+            {
+                "group": case,
+                "who": who,
+                "added_peak_mb": (peak - base) / 1024,
+                "base_mb": base / 1024,
+                "seconds": seconds,
+            }
+        ),
+        flush=True,
+    )
 
 
 def main():

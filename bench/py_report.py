@@ -55,11 +55,13 @@ def fmt_t(s):
 def fmt_spread(lo, mid, hi):
     """min / median / max in the unit of the median."""
     unit, scale = ("s", 1) if mid >= 1 else ("ms", 1000)
+
     def num(v):
         v *= scale
         if unit == "s":
             return f"{v:.1f}" if v >= 10 else f"{v:.2f}"
         return f"{v:.0f}" if v >= 100 else f"{v:.1f}" if v >= 10 else f"{v:.2f}" if v >= 1 else f"{v:.3f}"
+
     return f"{num(lo)} / {num(mid)} / {num(hi)} {unit}"
 
 
@@ -86,7 +88,7 @@ def ratio_cell(ours_rows, value, key):
         if not value or key not in r:
             continue
         v = r[key] / value
-        label = r["who"][len("revazuv"):].strip() if len(ours_rows) > 1 else ""
+        label = r["who"][len("revazuv") :].strip() if len(ours_rows) > 1 else ""
         if label.startswith("(") and label.endswith(")"):
             label = label[1:-1]
         parts.append(f"{v:.2f}" + (f" ({label})" if label else ""))
@@ -101,8 +103,10 @@ def by_case(rows):
 
 
 def timing_table(rows):
-    out = ["| case | contender | min / median / max | ours / this (medians) | load avg (1 min) before / after | note |",
-           "|---|---|---|---|---|---|"]
+    out = [
+        "| case | contender | min / median / max | ours / this (medians) | load avg (1 min) before / after | note |",
+        "|---|---|---|---|---|---|",
+    ]
     for case, rs in by_case(rows).items():
         if "error" in rs[0]:
             out.append(f"| {case} | failed: {rs[0]['error']} | | | | |")
@@ -130,7 +134,9 @@ def memory_table(timings, mem):
         ours = [{"who": w, "mb": v} for w, v in cells if is_ours(w) and v is not None]
         for k, (who, mb) in enumerate(cells):
             ratio = "" if is_ours(who) or mb is None or mb <= 0 else ratio_cell(ours, mb, "mb")
-            out.append(f"| {case if k == 0 else ''} | {who} | {fmt_mb(mb) if mb is not None else 'not run'} | {ratio} |")
+            out.append(
+                f"| {case if k == 0 else ''} | {who} | {fmt_mb(mb) if mb is not None else 'not run'} | {ratio} |"
+            )
     return out
 
 
@@ -154,47 +160,80 @@ def target_rows(timings):
 
     ours, peer = get("intersect_1000", "revazuv"), get("intersect_1000", "xtgeo")
     add("intersection, 1000 x 1000, later calls: under 3 ms", ours and fmt_t(ours), ours is not None and ours < 3e-3)
-    add("intersection, 1000 x 1000, later calls: at least 2x xtgeo's picks (ratio <= 0.5)",
-        ours and peer and f"{ours / peer:.3f}", bool(ours and peer and ours / peer <= 0.5))
+    add(
+        "intersection, 1000 x 1000, later calls: at least 2x xtgeo's picks (ratio <= 0.5)",
+        ours and peer and f"{ours / peer:.3f}",
+        bool(ours and peer and ours / peer <= 0.5),
+    )
     for n in (250, 1000, 2000):
         first, peer = med.get((f"intersect_{n}", "revazuv (first call on the surface)")), get(f"intersect_{n}", "xtgeo")
-        add(f"intersection, {n} x {n}, first call on a fresh surface: at least 2x xtgeo's picks (ratio <= 0.5)",
-            first and peer and f"{first / peer:.3f}", bool(first and peer and first / peer <= 0.5))
+        add(
+            f"intersection, {n} x {n}, first call on a fresh surface: at least 2x xtgeo's picks (ratio <= 0.5)",
+            first and peer and f"{first / peer:.3f}",
+            bool(first and peer and first / peer <= 0.5),
+        )
     for n in (1000, 2000):
         first = med.get((f"intersect_real_{n}", "revazuv (first call on the surface)"))
         peer = get(f"intersect_real_{n}", "xtgeo")
-        add(f"intersection, {n} x {n}, 200-station well 30 m apart, first call on a fresh surface: "
+        add(
+            f"intersection, {n} x {n}, 200-station well 30 m apart, first call on a fresh surface: "
             "at most half of xtgeo's picks (ratio <= 0.5)",
-            first and peer and f"{first / peer:.3f}", bool(first and peer and first / peer <= 0.5))
+            first and peer and f"{first / peer:.3f}",
+            bool(first and peer and first / peer <= 0.5),
+        )
     small, big = get("intersect_250", "revazuv"), get("intersect_2000", "revazuv")
-    add("intersection cost grows with the well, not the surface (later calls, 2000 x 2000 / 250 x 250)",
-        small and big and f"{big / small:.3f}", bool(small and big and big / small < 2))
+    add(
+        "intersection cost grows with the well, not the surface (later calls, 2000 x 2000 / 250 x 250)",
+        small and big and f"{big / small:.3f}",
+        bool(small and big and big / small < 2),
+    )
     for kind in ("lattice", "scattered"):
         o, p = get(f"delaunay_1m_{kind}", "revazuv"), get(f"delaunay_1m_{kind}", "scipy")
-        add(f"to_tri_surface, 1M {kind} points: at least 5x scipy (ratio <= 0.2)",
-            o and p and f"{o / p:.3f}", bool(o and p and o / p <= 0.2))
+        add(
+            f"to_tri_surface, 1M {kind} points: at least 5x scipy (ratio <= 0.2)",
+            o and p and f"{o / p:.3f}",
+            bool(o and p and o / p <= 0.2),
+        )
     o, p = get("delaunay_1m_lattice", "revazuv"), get("delaunay_1m_lattice", "Triangle")
-    add("to_tri_surface, 1M lattice points: at or under Shewchuk's Triangle (ratio <= 1)",
-        o and p and f"{o / p:.3f}", bool(o and p and o / p <= 1))
+    add(
+        "to_tri_surface, 1M lattice points: at or under Shewchuk's Triangle (ratio <= 1)",
+        o and p and f"{o / p:.3f}",
+        bool(o and p and o / p <= 1),
+    )
     g = get("surface_calls_4000", "revazuv Surface.geometry")
-    add("Surface.geometry, 4000 x 4000, first access: milliseconds (under 50 ms)", g and fmt_t(g),
-        g is not None and g < 0.05)
+    add(
+        "Surface.geometry, 4000 x 4000, first access: milliseconds (under 50 ms)",
+        g and fmt_t(g),
+        g is not None and g < 0.05,
+    )
     o, p = get("surface_calls_4000", "revazuv iso_lines"), get("surface_calls_4000", "contourpy")
-    add("iso_lines, one level on 4000 x 4000: near contourpy (ratio <= 1.5)", o and p and f"{o / p:.3f}",
-        bool(o and p and o / p <= 1.5))
+    add(
+        "iso_lines, one level on 4000 x 4000: near contourpy (ratio <= 1.5)",
+        o and p and f"{o / p:.3f}",
+        bool(o and p and o / p <= 1.5),
+    )
     v = get("surface_calls_4000", "revazuv value_layer")
     add("value_layer(stride=512), 4000 x 4000: milliseconds (under 50 ms)", v and fmt_t(v), v is not None and v < 0.05)
     o, p = get("surface_calls_4000", "revazuv smooth"), get("surface_calls_4000", "scipy.ndimage")
-    add("smooth(20), 4000 x 4000: near a NaN-aware box filter (ratio <= 1.5)", o and p and f"{o / p:.3f}",
-        bool(o and p and o / p <= 1.5))
+    add(
+        "smooth(20), 4000 x 4000: near a NaN-aware box filter (ratio <= 1.5)",
+        o and p and f"{o / p:.3f}",
+        bool(o and p and o / p <= 1.5),
+    )
     q = get("nearest_1m", "revazuv PointSet.nearest x 1000")
-    add("PointSet.nearest on 1M points, later queries: under 0.1 ms a query", q and fmt_t(q / 1000),
-        q is not None and q / 1000 < 1e-4)
+    add(
+        "PointSet.nearest on 1M points, later queries: under 0.1 ms a query",
+        q and fmt_t(q / 1000),
+        q is not None and q / 1000 < 1e-4,
+    )
     d = get("detect_grid", "revazuv")
     add("detect_topology, 1000 x 1000 lattice: under 0.5 s", d and fmt_t(d), d is not None and d < 0.5)
     o, p = get("las_load_fetch", "revazuv"), get("las_load_fetch", "las-rs")
-    add("LAS load + every curve's values: at or under las-rs (ratio <= 1)",
-        o and p and f"{fmt_t(o)} / {fmt_t(p)} = {o / p:.3f}", bool(o and p and o / p <= 1))
+    add(
+        "LAS load + every curve's values: at or under las-rs (ratio <= 1)",
+        o and p and f"{fmt_t(o)} / {fmt_t(p)} = {o / p:.3f}",
+        bool(o and p and o / p <= 1),
+    )
     return out
 
 
@@ -206,18 +245,28 @@ def section(timings, mem, runs, started, minutes):
             if line.startswith("model name"):
                 cpu = line.split(":", 1)[1].strip()
                 break
-    lines = [BEGIN, "",
-             f"Run {started} UTC, {minutes:.0f} min, BENCH_RUNS={runs}, {os.cpu_count()} cores ({cpu}), "
-             f"Python {sys.version.split()[0]}; {versions()}. Times: min / median / max over the rounds; "
-             "a ratio below 1 means revazuv is faster. The load average is the machine's (shared), "
-             "read before and after each case; every contender of a case ran under the same load.",
-             *([f"Rows of cases not re-run come from earlier runs ({', '.join(older)})."] if older else []),
-             "", "#### Time per call", ""]
+    lines = [
+        BEGIN,
+        "",
+        f"Run {started} UTC, {minutes:.0f} min, BENCH_RUNS={runs}, {os.cpu_count()} cores ({cpu}), "
+        f"Python {sys.version.split()[0]}; {versions()}. Times: min / median / max over the rounds; "
+        "a ratio below 1 means revazuv is faster. The load average is the machine's (shared), "
+        "read before and after each case; every contender of a case ran under the same load.",
+        *([f"Rows of cases not re-run come from earlier runs ({', '.join(older)})."] if older else []),
+        "",
+        "#### Time per call",
+        "",
+    ]
     lines += timing_table(timings)
-    lines += ["", "#### Peak memory added by one call (each in a process of its own)", "",
-              "Resident-set peak during the call minus the resident size just before it, the call's "
-              "inputs already built and the allocator's free pages returned; the result is still held "
-              "when the peak is read.", ""]
+    lines += [
+        "",
+        "#### Peak memory added by one call (each in a process of its own)",
+        "",
+        "Resident-set peak during the call minus the resident size just before it, the call's "
+        "inputs already built and the allocator's free pages returned; the result is still held "
+        "when the peak is read.",
+        "",
+    ]
     lines += memory_table(timings, mem)
     lines += ["", "#### Targets of the issue, from the medians above", ""]
     lines += target_rows(timings)
@@ -244,8 +293,16 @@ def main():
     if "--rewrite" in sys.argv[3:]:
         with open(store) as f:
             saved = json.load(f)
-        write_section(out, section(saved["timings"], saved["memory"], saved.get("runs", "?"),
-                                   saved.get("started", "?"), saved.get("minutes", 0.0)))
+        write_section(
+            out,
+            section(
+                saved["timings"],
+                saved["memory"],
+                saved.get("runs", "?"),
+                saved.get("started", "?"),
+                saved.get("minutes", 0.0),
+            ),
+        )
         return
     os.makedirs(scratch, exist_ok=True)
     old = {"timings": [], "memory": []}
@@ -279,8 +336,9 @@ def main():
     runs = os.environ.get("BENCH_RUNS", str(py_bench.RUNS))
     minutes = (time.time() - t0) / 60
     with open(store, "w") as f:
-        json.dump({"timings": timings, "memory": memory, "runs": runs, "started": started,
-                   "minutes": minutes}, f, indent=1)
+        json.dump(
+            {"timings": timings, "memory": memory, "runs": runs, "started": started, "minutes": minutes}, f, indent=1
+        )
     write_section(out, section(timings, memory, runs, started, minutes))
     print(f"wrote the Python tables into {out}", file=sys.stderr)
 

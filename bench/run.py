@@ -70,10 +70,14 @@ def main():
     ours_rows = {r["case"]: r for r in ours if "peer" not in r}
 
     cores, mem, cpu = machine()
-    lines = ["# Benchmark results", "",
-             f"Machine: {cores} cores, {mem}, {cpu}. Medians over repeated runs, in-process timing.", "",
-             "| case | revazuv | peer | peer time | ratio (ours / peer) | note |",
-             "|---|---|---|---|---|---|"]
+    lines = [
+        "# Benchmark results",
+        "",
+        f"Machine: {cores} cores, {mem}, {cpu}. Medians over repeated runs, in-process timing.",
+        "",
+        "| case | revazuv | peer | peer time | ratio (ours / peer) | note |",
+        "|---|---|---|---|---|---|",
+    ]
     for case, r in ours_rows.items():
         if "error" in r:
             lines.append(f"| {case} | failed: {r['error']} | | | | |")
@@ -90,8 +94,9 @@ def main():
                 lines.append(f"| {case} | {fmt_s(r['median_s'])} | {peer} | failed: {p['error']} | | {note} |")
             else:
                 ratio = r["median_s"] / p["median_s"]
-                lines.append(f"| {case} | {fmt_s(r['median_s'])} | {peer} | {fmt_s(p['median_s'])} | "
-                             f"{ratio:.2f} | {note} |")
+                lines.append(
+                    f"| {case} | {fmt_s(r['median_s'])} | {peer} | {fmt_s(p['median_s'])} | {ratio:.2f} | {note} |"
+                )
         if not shown:
             lines.append(f"| {case} | {fmt_s(r['median_s'])} | (none) | | | {note} |")
     lines += ["", "A ratio below 1 means revazuv is faster.", ""]
@@ -101,7 +106,7 @@ def main():
         with open(out) as f:
             doc = f.read()
         if "\n## " in doc:
-            kept = doc[doc.index("\n## ") + 1:]
+            kept = doc[doc.index("\n## ") + 1 :]
     with open(out, "w") as f:
         f.write("\n".join(lines) + ("\n" + kept if kept else ""))
     print("\n".join(lines))

@@ -78,10 +78,11 @@ void measure(const char* name, F&& f, const std::string& note) {
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto io1 = io_bytes();
-    std::printf("{\"case\": \"%s\", \"seconds\": %.3f, \"added_peak_mib\": %.1f, \"read_mib\": %.1f, "
-                "\"written_mib\": %.1f, \"outcome\": \"%s\", \"note\": \"%s\"}\n",
-                name, secs, double(peak() - before) / 1024.0, double(io1.first - io0.first) / 1048576.0,
-                double(io1.second - io0.second) / 1048576.0, outcome.c_str(), note.c_str());
+    std::printf(
+        "{\"case\": \"%s\", \"seconds\": %.3f, \"added_peak_mib\": %.1f, \"read_mib\": %.1f, "
+        "\"written_mib\": %.1f, \"outcome\": \"%s\", \"note\": \"%s\"}\n",
+        name, secs, double(peak() - before) / 1024.0, double(io1.first - io0.first) / 1048576.0,
+        double(io1.second - io0.second) / 1048576.0, outcome.c_str(), note.c_str());
     std::fflush(stdout);
 }
 
@@ -101,9 +102,10 @@ void interleaved(const std::vector<std::pair<std::string, std::function<void()>>
         std::vector<double> s = runs[k];
         std::sort(s.begin(), s.end());
         const double med = s.size() % 2 ? s[s.size() / 2] : 0.5 * (s[s.size() / 2 - 1] + s[s.size() / 2]);
-        std::printf("{\"case\": \"%s\", \"median_s\": %.3f, \"min_s\": %.3f, \"max_s\": %.3f, \"rounds\": %d, "
-                    "\"load\": \"%s\"}\n",
-                    fns[k].first.c_str(), med, s.front(), s.back(), rounds, load_average().c_str());
+        std::printf(
+            "{\"case\": \"%s\", \"median_s\": %.3f, \"min_s\": %.3f, \"max_s\": %.3f, \"rounds\": %d, "
+            "\"load\": \"%s\"}\n",
+            fns[k].first.c_str(), med, s.front(), s.back(), rounds, load_average().c_str());
     }
     std::fflush(stdout);
 }
@@ -172,10 +174,13 @@ int main(int argc, char** argv) {
         GeoData p(Unit::Metres);
         for (int k = 0; k < 8; ++k) p.insert_surface("s" + std::to_string(k), big_surface(k + 1));
         const std::string target = dir + "/revazuv_save_memory.oproj";
-        measure("project_save", [&] { p.save(target); }, "GeoData of 8 surfaces, 1 GiB of values");
-        measure("project_open", [&] { GeoData::open(target); }, "the same file opened (the project itself is counted)");
+        measure(
+            "project_save", [&] { p.save(target); }, "GeoData of 8 surfaces, 1 GiB of values");
+        measure(
+            "project_open", [&] { GeoData::open(target); }, "the same file opened (the project itself is counted)");
         const std::string raw = dir + "/revazuv_save_memory.zst";
-        measure("zstd_alone", [&] { zstd_alone(p, raw); }, "the same payloads through ZSTD_compress, one file");
+        measure(
+            "zstd_alone", [&] { zstd_alone(p, raw); }, "the same payloads through ZSTD_compress, one file");
         if (rounds > 0)
             interleaved({{"project_save", [&] { p.save(target); }}, {"zstd_alone", [&] { zstd_alone(p, raw); }}},
                         rounds);
@@ -187,17 +192,20 @@ int main(int argc, char** argv) {
             for (int n = 0; n < 10 * (k + 1); ++n) pts.push_back(Point3{double(n), double(k), std::sin(double(n * k))});
             p.insert_points("p" + std::to_string(k), PointSet::from_coords(std::move(pts)));
         }
-        measure("project_save_mixed", [&] { p.save(target); }, "the 8 surfaces and 300 point sets of 10 to 3000 points");
+        measure(
+            "project_save_mixed", [&] { p.save(target); }, "the 8 surfaces and 300 point sets of 10 to 3000 points");
         std::remove(target.c_str());
     }
     for (int gib : {2, 8})
         for (bool declared : {true, false}) {
             const Bytes frame = zeros(std::uint64_t(gib) << 30, declared);
             const std::string target = dir + "/revazuv_bomb.oproj";
-            format::write_raw(target, R"({"unit":"Metres"})", 2, {{format::Entry{"surface", "top", {}, 2, 0, 0}, frame}});
+            format::write_raw(target, R"({"unit":"Metres"})", 2,
+                              {{format::Entry{"surface", "top", {}, 2, 0, 0}, frame}});
             const std::string note = std::to_string(gib) + " GiB of zeros in " + std::to_string(frame.size() / 1024) +
                                      " KiB, size " + (declared ? "declared" : "undeclared");
-            measure("bomb_open", [&] { GeoData::open(target); }, note);
+            measure(
+                "bomb_open", [&] { GeoData::open(target); }, note);
             std::remove(target.c_str());
         }
     return 0;

@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             csv::Reader reader = csv::Reader::from_bytes(bytes, enc);
             reader.header();
             csv::Record rec;
-            while (reader.read_record(rec)) {
-            }
+            while (reader.read_record(rec)) {}
         } catch (const csv::Error&) {
             // The reader's own failure, turned into a GeoError by its callers.
         }

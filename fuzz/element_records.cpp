@@ -48,12 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzz::expect_library_errors([&] { to_structured_surface(s, GeometryEdge::Occupied, 0.001); });
                 break;
             }
-            case 4:
-                PolygonSet::from_payload(version, payload);
-                break;
-            default:
-                Well::from_payload(version, payload);
-                break;
+            case 4: PolygonSet::from_payload(version, payload); break;
+            default: Well::from_payload(version, payload); break;
         }
     });
     return 0;

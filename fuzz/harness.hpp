@@ -34,8 +34,7 @@ void expect_library_errors(F&& f) {
     try {
         f();
     } catch (const GeoError&) {
-    } catch (const AlgoError&) {
-    }
+    } catch (const AlgoError&) {}
 }
 
 // A private scratch folder for the inputs that the readers take by path, made once

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const SurfaceData back = irap::parse_irap_classic(irap::format_irap_classic(read.geometry, read.values));
         const Lattice &a = read.geometry, &b = back.geometry;
         if (!(same_bits(a.xori, b.xori) && same_bits(a.yori, b.yori) && same_bits(a.xinc, b.xinc) &&
-              same_bits(a.yinc, b.yinc) && a.ncol == b.ncol && a.nrow == b.nrow &&
-              same_bits(a.rotation, b.rotation) && a.yflip == b.yflip))
+              same_bits(a.yinc, b.yinc) && a.ncol == b.ncol && a.nrow == b.nrow && same_bits(a.rotation, b.rotation) &&
+              a.yflip == b.yflip))
             std::abort();
         if (read.values.size() != back.values.size()) std::abort();
         for (std::size_t k = 0; k < read.values.size(); ++k)

@@ -74,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<double> values;
     Collect sink{&values};
     bool refused = false;
-    const std::size_t done =
-        irap::plain_decimal::run(at, padded.data() + padded.size(), tokens.size(), sink, refused);
+    const std::size_t done = irap::plain_decimal::run(at, padded.data() + padded.size(), tokens.size(), sink, refused);
     if (done != values.size() || done > tokens.size()) std::abort();
     for (std::size_t k = 0; k < done; ++k) check_read(tokens[k], values[k]);
     return 0;

@@ -19,14 +19,23 @@ std::pair<std::string_view, bool> part(std::string_view all, std::string_view ma
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace revazuv;
-    static constexpr std::string_view kShx{"\xFF\xFFSHX", 5}, kDbf{"\xFF\xFF" "DBF", 5};
+    static constexpr std::string_view kShx{"\xFF\xFFSHX", 5}, kDbf{
+                                                                  "\xFF\xFF"
+                                                                  "DBF",
+                                                                  5};
     const std::string_view all = fuzz::as_text(data, size);
     fuzz::Scratch& scratch = fuzz::Scratch::get();
     const std::string path = scratch.write("input.shp", all.substr(0, std::min(all.find(kShx), all.find(kDbf))));
     const auto [shx, has_shx] = part(all, kShx, kDbf);
     const auto [dbf, has_dbf] = part(all, kDbf, kShx);
-    if (has_shx) scratch.write("input.shx", shx); else scratch.remove("input.shx");
-    if (has_dbf) scratch.write("input.dbf", dbf); else scratch.remove("input.dbf");
+    if (has_shx)
+        scratch.write("input.shx", shx);
+    else
+        scratch.remove("input.shx");
+    if (has_dbf)
+        scratch.write("input.dbf", dbf);
+    else
+        scratch.remove("input.dbf");
     fuzz::expect_library_errors([&] { vector::load_polygon_rings_shapefile(path); });
     return 0;
 }

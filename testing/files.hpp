@@ -86,6 +86,6 @@ inline std::string read_all(const std::filesystem::path& path) {
 
 // Declares `var`, the path of a shared real file; when it is absent, skips the test (or
 // fails it under CI=true, see shared_data.hpp).
-#define REVAZUV_SHARED_OR_SKIP(var, rel)                                  \
-    const std::string var = ::revazuv::test_support::shared_data(rel);    \
+#define REVAZUV_SHARED_OR_SKIP(var, rel)                               \
+    const std::string var = ::revazuv::test_support::shared_data(rel); \
     if (var.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data file absent: " << (rel)

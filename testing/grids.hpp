@@ -20,8 +20,8 @@ namespace revazuv::test_support {
 // Grids equal in shape and in every value, NaN matching NaN.
 inline ::testing::AssertionResult same_grid(const Array2D<double>& a, const Array2D<double>& b) {
     if (a.ncol() != b.ncol() || a.nrow() != b.nrow())
-        return ::testing::AssertionFailure() << "shape (" << a.ncol() << ", " << a.nrow() << ") vs (" << b.ncol()
-                                             << ", " << b.nrow() << ")";
+        return ::testing::AssertionFailure()
+               << "shape (" << a.ncol() << ", " << a.nrow() << ") vs (" << b.ncol() << ", " << b.nrow() << ")";
     for (std::size_t i = 0; i < a.ncol(); ++i)
         for (std::size_t j = 0; j < a.nrow(); ++j) {
             const double x = a(i, j), y = b(i, j);

@@ -28,8 +28,8 @@ inline ::testing::TestPartResult::Type absent_result() {
 
 }  // namespace revazuv::test_support
 
-#define REVAZUV_SHARED_DATA_ABSENT()                                                                      \
+#define REVAZUV_SHARED_DATA_ABSENT()                                                                       \
     return ::testing::internal::AssertHelper(::revazuv::test_support::absent_result(), __FILE__, __LINE__, \
-                                             ::revazuv::test_support::data_required()                   \
-                                                 ? "shared data required (CI=true) but absent"            \
+                                             ::revazuv::test_support::data_required()                      \
+                                                 ? "shared data required (CI=true) but absent"             \
                                                  : "shared data absent") = ::testing::Message()

@@ -37,30 +37,30 @@ namespace py = pybind11;
 // ---------------------------------------------------------------------------------
 // Registration, in this order (module.cpp). Each adds its classes to the module.
 
-void bind_format_kind(py::module_& m);                         // FormatKind (module.cpp)
-void bind_stats(py::module_& m);                               // Stats (stats.cpp)
-void bind_geometry(py::module_& m);                            // BBox, GridGeometry (geometry.cpp)
-void bind_topology_report(py::module_& m);      // TopologyReport
-void bind_structured_shell(py::module_& m);     // StructuredShell
-void bind_mesh_shell(py::module_& m);           // MeshShell
-void bind_tri_surface(py::module_& m);          // TriSurface
-void bind_surface(py::module_& m);              // Surface
-void bind_attr_accessor(py::module_& m);        // AttrAccessor
-void bind_structured_surface(py::module_& m);   // StructuredMeshSurface
-void bind_point_set(py::module_& m);            // PointSet
-void bind_point_column(py::module_& m);         // PointColumn
-void bind_polygon_set(py::module_& m);          // PolygonSet
-void bind_polygon_column(py::module_& m);       // PolygonColumn
-void bind_trajectory(py::module_& m);           // Trajectory
-void bind_surface_intersection(py::module_& m); // SurfaceIntersection
-void bind_well_intersection_set(py::module_& m);// WellIntersectionSet
-void bind_well(py::module_& m);                 // Well
-void bind_sidetrack(py::module_& m);            // Sidetrack
-void bind_interval(py::module_& m);             // Interval
-void bind_log_view(py::module_& m);             // LogView
-void bind_geodata(py::module_& m);              // GeoData
-void bind_wells_view(py::module_& m);           // WellsView
-void register_specs(py::module_& m);                           // NetSettings, IngestSpec (specs.cpp)
+void bind_format_kind(py::module_& m);            // FormatKind (module.cpp)
+void bind_stats(py::module_& m);                  // Stats (stats.cpp)
+void bind_geometry(py::module_& m);               // BBox, GridGeometry (geometry.cpp)
+void bind_topology_report(py::module_& m);        // TopologyReport
+void bind_structured_shell(py::module_& m);       // StructuredShell
+void bind_mesh_shell(py::module_& m);             // MeshShell
+void bind_tri_surface(py::module_& m);            // TriSurface
+void bind_surface(py::module_& m);                // Surface
+void bind_attr_accessor(py::module_& m);          // AttrAccessor
+void bind_structured_surface(py::module_& m);     // StructuredMeshSurface
+void bind_point_set(py::module_& m);              // PointSet
+void bind_point_column(py::module_& m);           // PointColumn
+void bind_polygon_set(py::module_& m);            // PolygonSet
+void bind_polygon_column(py::module_& m);         // PolygonColumn
+void bind_trajectory(py::module_& m);             // Trajectory
+void bind_surface_intersection(py::module_& m);   // SurfaceIntersection
+void bind_well_intersection_set(py::module_& m);  // WellIntersectionSet
+void bind_well(py::module_& m);                   // Well
+void bind_sidetrack(py::module_& m);              // Sidetrack
+void bind_interval(py::module_& m);               // Interval
+void bind_log_view(py::module_& m);               // LogView
+void bind_geodata(py::module_& m);                // GeoData
+void bind_wells_view(py::module_& m);             // WellsView
+void register_specs(py::module_& m);              // NetSettings, IngestSpec (specs.cpp)
 
 // ---------------------------------------------------------------------------------
 // The core project behind a Python GeoData, for views and handles (defined by the

@@ -97,7 +97,8 @@ TEST(Borrow, ConflictsRaiseByWhoseObjectItIs) {
 
     EXPECT_EQ(raised([&] { borrow_self(exclusive_flag); }), (RaisedError{"RuntimeError", "Already mutably borrowed"}));
     EXPECT_EQ(raised([&] { borrow_self_mut(shared_flag); }), (RaisedError{"RuntimeError", "Already borrowed"}));
-    EXPECT_EQ(raised([&] { borrow_project(exclusive_flag); }), (RaisedError{"RuntimeError", "Already mutably borrowed"}));
+    EXPECT_EQ(raised([&] { borrow_project(exclusive_flag); }),
+              (RaisedError{"RuntimeError", "Already mutably borrowed"}));
     EXPECT_EQ(raised([&] { borrow_project_mut(shared_flag); }), (RaisedError{"RuntimeError", "Already borrowed"}));
     EXPECT_EQ(raised([&] { borrow_arg(exclusive_flag, "target"); }),
               (RaisedError{"TypeError", "argument 'target': Already mutably borrowed"}));

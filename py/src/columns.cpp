@@ -92,8 +92,8 @@ py::object column_op(const Col& self, py::handle right, Op op, const char* cls) 
         for (std::size_t k = 0; k < v.size(); ++k) out[k] = apply(op, v[k], (*rv)[k]);
         return make_like(self, std::move(out));
     }
-    raise_error(PyExc_TypeError,
-                fmt::format("{}.{}: operands must be a scalar or a column from the same container", cls, op_method(op)));
+    raise_error(PyExc_TypeError, fmt::format("{}.{}: operands must be a scalar or a column from the same container",
+                                             cls, op_method(op)));
 }
 
 // `left op column` after the left operand declined: a number applies to every value;
@@ -128,29 +128,36 @@ void bind_common(py::class_<Col>& cls, const char* name) {
             return wrap_stats(std::move(s));
         },
         sig("(self) -> Stats", "Summary statistics of the column (NaN left out)."));
-    cls.def("__len__", [](const Col& c) {
-        auto guard = borrow_self(c.flag);
-        return c.values.size();
-    },
+    cls.def(
+        "__len__",
+        [](const Col& c) {
+            auto guard = borrow_self(c.flag);
+            return c.values.size();
+        },
         sig("(self) -> int", "The number of values."));
-    cls.def("__repr__", [name](const Col& c) {
-        auto guard = borrow_self(c.flag);
-        return fmt::format("{}(name='{}', len={})", name, c.name, c.values.size());
-    },
+    cls.def(
+        "__repr__",
+        [name](const Col& c) {
+            auto guard = borrow_self(c.flag);
+            return fmt::format("{}(name='{}', len={})", name, c.name, c.values.size());
+        },
         sig("(self) -> str", "The column name and length as text."));
     const std::pair<const char*, Op> forward[] = {
         {"__add__", Op::Add}, {"__sub__", Op::Sub}, {"__mul__", Op::Mul}, {"__truediv__", Op::Div}};
     for (const auto& [method, op] : forward)
-        cls.def(method, [op, name](const Col& c, py::handle other) { return column_op(c, other, op, name); },
-                sig((std::string("(self, other: float | ") + name + ") -> " + name).c_str(),
-                    "The operator applied element-wise with a number or another column of the same\n"
-                    "length.",
-                    {{"other", "A number or a column of the same length."}}));
-    const std::pair<const char*, Op> reflected[] = {{"__radd__", Op::Add}, {"__rsub__", Op::Sub}, {"__rmul__", Op::Mul}};
+        cls.def(
+            method, [op, name](const Col& c, py::handle other) { return column_op(c, other, op, name); },
+            sig((std::string("(self, other: float | ") + name + ") -> " + name).c_str(),
+                "The operator applied element-wise with a number or another column of the same\n"
+                "length.",
+                {{"other", "A number or a column of the same length."}}));
+    const std::pair<const char*, Op> reflected[] = {
+        {"__radd__", Op::Add}, {"__rsub__", Op::Sub}, {"__rmul__", Op::Mul}};
     for (const auto& [method, op] : reflected)
-        cls.def(method, [op](const Col& c, py::handle other) { return column_rop(c, other, op); },
-                sig((std::string("(self, other: float) -> ") + name).c_str(), "The reflected operator (number on the left), element-wise.",
-                    {{"other", "A number."}}));
+        cls.def(
+            method, [op](const Col& c, py::handle other) { return column_rop(c, other, op); },
+            sig((std::string("(self, other: float) -> ") + name).c_str(),
+                "The reflected operator (number on the left), element-wise.", {{"other", "A number."}}));
 }
 
 }  // namespace
@@ -226,18 +233,20 @@ void bind_polygon_column(py::module_& m) {
                                     "an attribute column), with element-wise arithmetic against numbers and columns\n"
                                     "of the same length.");
     bind_common(cls, "PolygonColumn");
-    cls.def("__call__", [](const PyPolygonColumn& c, const py::args& args, const py::kwargs& kwargs) {
-        auto guard = borrow_self(c.flag);
-        if (!args.empty() || !kwargs.empty())
-            raise_error(PyExc_TypeError,
-                        fmt::format("PolygonColumn '{}' takes no arguments ({} given)", c.name,
-                                    args.size() + kwargs.size()));
-        if (!c.total)
-            raise_error(PyExc_TypeError,
-                        fmt::format("PolygonColumn '{}' is not callable; use .values() or assign it as an attribute",
-                                    c.name));
-        return *c.total;
-    },
+    cls.def(
+        "__call__",
+        [](const PyPolygonColumn& c, const py::args& args, const py::kwargs& kwargs) {
+            auto guard = borrow_self(c.flag);
+            if (!args.empty() || !kwargs.empty())
+                raise_error(PyExc_TypeError, fmt::format("PolygonColumn '{}' takes no arguments ({} given)", c.name,
+                                                         args.size() + kwargs.size()));
+            if (!c.total)
+                raise_error(
+                    PyExc_TypeError,
+                    fmt::format("PolygonColumn '{}' is not callable; use .values() or assign it as an attribute",
+                                c.name));
+            return *c.total;
+        },
         sig("(self) -> float",
             "polygons.area(): the column's total (the total area); TypeError for a column\n"
             "without one or when given arguments."));

@@ -18,9 +18,9 @@ py::handle panic_exception() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
     return storage
         .call_once_and_store_result([] {
-            PyObject* t = PyErr_NewExceptionWithDoc("revazuv.PanicException",
-                                                    "An internal invariant of the library was broken.",
-                                                    PyExc_BaseException, nullptr);
+            PyObject* t =
+                PyErr_NewExceptionWithDoc("revazuv.PanicException", "An internal invariant of the library was broken.",
+                                          PyExc_BaseException, nullptr);
             if (!t) throw py::error_already_set();
             return py::reinterpret_steal<py::object>(t);
         })
@@ -102,8 +102,7 @@ Unit parse_unit(std::string_view text) {
     if (text.empty() || trim(text).size() != text.size())
         raise_error(PyExc_ValueError, "unit must be a non-empty, trimmed string");
     const std::string word = to_ascii_lower(text);
-    if (word == "m" || word == "metre" || word == "meter" || word == "metres" || word == "meters")
-        return Unit::Metres;
+    if (word == "m" || word == "metre" || word == "meter" || word == "metres" || word == "meters") return Unit::Metres;
     if (word == "ft" || word == "feet" || word == "foot") return Unit::Feet;
     raise_error(PyExc_ValueError, fmt::format("unknown unit '{}' (expected 'ft' or 'm')", word));
 }
@@ -291,9 +290,7 @@ void check_list_arg(py::handle obj, const char* name) {
 
 std::vector<std::string> to_str_list(py::handle obj, const char* name) {
     std::vector<std::string> out;
-    each_item(obj, name, [&](py::handle item, std::size_t k) {
-        out.emplace_back(str_view_at(item, {name, k, true}));
-    });
+    each_item(obj, name, [&](py::handle item, std::size_t k) { out.emplace_back(str_view_at(item, {name, k, true})); });
     return out;
 }
 
@@ -333,9 +330,7 @@ std::optional<std::vector<double>> f64_buffer(py::handle obj) {
 std::vector<double> to_f64_list(py::handle obj, const char* name) {
     if (auto direct = f64_buffer(obj)) return std::move(*direct);
     std::vector<double> out;
-    each_item(obj, name, [&](py::handle item, std::size_t k) {
-        out.push_back(f64_at(item, {name, k, true}));
-    });
+    each_item(obj, name, [&](py::handle item, std::size_t k) { out.push_back(f64_at(item, {name, k, true})); });
     return out;
 }
 
@@ -362,7 +357,9 @@ std::array<double, 3> to_f64_triple(py::handle obj, const char* name) { return f
 
 std::vector<std::array<double, 3>> to_f64_triples(py::handle obj, const char* name) {
     std::vector<std::array<double, 3>> out;
-    each_item(obj, name, [&](py::handle item, std::size_t k) { out.push_back(f64_tuple_at<3>(item, {name, k, true})); });
+    each_item(obj, name, [&](py::handle item, std::size_t k) {
+        out.push_back(f64_tuple_at<3>(item, {name, k, true}));
+    });
     return out;
 }
 

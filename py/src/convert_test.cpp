@@ -38,27 +38,35 @@ TEST_F(Convert, ScalarsAreStrictAndNameTheArgument) {
         {"'\\ud800'", [](py::handle o) { to_str(o, "path"); }, {"UnicodeEncodeError", ""}},
         {"'0.5'", [](py::handle o) { to_f64(o, "x"); }, {"TypeError", "argument 'x': expected float, got str"}},
         {"None", [](py::handle o) { to_f64(o, "x"); }, {"TypeError", "argument 'x': expected float, got NoneType"}},
-        {"10**400", [](py::handle o) { to_f64(o, "x"); },
+        {"10**400",
+         [](py::handle o) { to_f64(o, "x"); },
          {"OverflowError", "argument 'x': int too large to convert to float"}},
         {"1", [](py::handle o) { to_bool(o, "flag"); }, {"TypeError", "argument 'flag': expected bool, got int"}},
         {"2.0", [](py::handle o) { to_u64(o, "i"); }, {"TypeError", "argument 'i': expected int, got float"}},
         {"-1", [](py::handle o) { to_u64(o, "i"); }, {"ValueError", "out of range: argument 'i': -1 is below 0"}},
-        {"2**64", [](py::handle o) { to_u64(o, "i"); },
+        {"2**64",
+         [](py::handle o) { to_u64(o, "i"); },
          {"ValueError", "out of range: argument 'i': 18446744073709551616 is above 18446744073709551615"}},
-        {"-2**63 - 1", [](py::handle o) { to_i64(o, "k"); },
+        {"-2**63 - 1",
+         [](py::handle o) { to_i64(o, "k"); },
          {"ValueError", "out of range: argument 'k': -9223372036854775809 is below -9223372036854775808"}},
-        {"2**32", [](py::handle o) { to_u32(o, "version"); },
+        {"2**32",
+         [](py::handle o) { to_u32(o, "version"); },
          {"ValueError", "out of range: argument 'version': 4294967296 is above 4294967295"}},
-        {"-1", [](py::handle o) { to_u32(o, "version"); },
+        {"-1",
+         [](py::handle o) { to_u32(o, "version"); },
          {"ValueError", "out of range: argument 'version': -1 is below 0"}},
         {"'a\\x00b'", [](py::handle o) { to_path(o, "path"); }, {"ValueError", "embedded null byte"}},
         {"1", [](py::handle o) { to_path(o, "path"); }, {"TypeError", "argument 'path': expected str, got int"}},
-        {"bytearray(b'x')", [](py::handle o) { to_bytes(o, "data"); },
+        {"bytearray(b'x')",
+         [](py::handle o) { to_bytes(o, "data"); },
          {"TypeError", "argument 'data': expected bytes, got bytearray"}},
         {"[('a', 1)]", [](py::handle o) { to_dict(o, "d"); }, {"TypeError", "argument 'd': expected dict, got list"}},
-        {"{'a': 1}", [](py::handle o) { to_str_map(o, "aliases"); },
+        {"{'a': 1}",
+         [](py::handle o) { to_str_map(o, "aliases"); },
          {"TypeError", "argument 'aliases': expected dict of str to str, a value, got int"}},
-        {"{1: 'a'}", [](py::handle o) { to_str_map(o, nullptr); },
+        {"{1: 'a'}",
+         [](py::handle o) { to_str_map(o, nullptr); },
          {"TypeError", "expected dict of str to str, a key, got int"}},
     };
     for (const Case& c : cases) {
@@ -105,11 +113,13 @@ TEST_F(Convert, ListsRefuseALoneStrAndNameTheFailingItem) {
         {"to_str_list({'a': 1})", {"TypeError", "argument 'names': expected a sequence, got dict"}},
         {"to_str_list(iter(['a']))", {"TypeError", "argument 'names': expected a sequence, got list_iterator"}},
         {"to_f64_list([1, None])", {"TypeError", "argument 'names': item 1: expected float, got NoneType"}},
-        {"to_f64_rows(['12'])", {"TypeError", "argument 'names': item 0: a str is not accepted where a list is expected"}},
+        {"to_f64_rows(['12'])",
+         {"TypeError", "argument 'names': item 0: a str is not accepted where a list is expected"}},
         {"to_f64_rows([[1], [2, 'x']])", {"TypeError", "argument 'names': item 1: expected float, got str"}},
         {"to_f64_pair([1, 2])", {"TypeError", "argument 'names': expected tuple, got list"}},
         {"to_f64_pair((1, 2, 3))", {"ValueError", "expected tuple of length 2, but got tuple of length 3"}},
-        {"to_f64_triples([(1, 2, 3), (1, 2)])", {"ValueError", "expected tuple of length 3, but got tuple of length 2"}},
+        {"to_f64_triples([(1, 2, 3), (1, 2)])",
+         {"ValueError", "expected tuple of length 3, but got tuple of length 2"}},
         {"to_f64_triples([(1, 2, 3), [1, 2, 3]])", {"TypeError", "argument 'names': item 1: expected tuple, got list"}},
     };
     py::dict scope;
@@ -156,7 +166,8 @@ TEST_F(Convert, FloatBuffersGiveTheirItemsBitForBit) {
         const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(c.ptr()));
         ASSERT_EQ(got.size(), items.size());
         for (std::size_t k = 0; k < got.size(); ++k)
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(PyFloat_AsDouble(items[k].ptr())))
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]),
+                      std::bit_cast<std::uint64_t>(PyFloat_AsDouble(items[k].ptr())))
                 << k;
     }
 }
@@ -170,7 +181,8 @@ TEST_F(Convert, CoreErrorsBecomeValueErrorAndInvariantsThePanic) {
     scope["memory"] = py::cpp_function([] { throw std::bad_alloc(); });
     const std::string panic = py::str(panic_exception().attr("__name__"));
     EXPECT_EQ(raised([&] { eval("geo()", scope); }), (RaisedError{"ValueError", "parse error: bad header"}));
-    EXPECT_EQ(raised([&] { eval("algo()", scope); }), (RaisedError{"ValueError", "invalid argument: ncol must be > 0"}));
+    EXPECT_EQ(raised([&] { eval("algo()", scope); }),
+              (RaisedError{"ValueError", "invalid argument: ncol must be > 0"}));
     EXPECT_EQ(raised([&] { eval("tools()", scope); }), (RaisedError{"ValueError", "I/O error: disk"}));
     EXPECT_EQ(raised([&] { eval("internal()", scope); }), (RaisedError{panic, "lost a node"}));
     EXPECT_EQ(raised([&] { eval("memory()", scope); }).type, "MemoryError");
@@ -201,9 +213,10 @@ TEST_F(Convert, ErrorTextsQuotingBinaryBytesArriveWholeAndPrintable) {
     struct Case {
         std::string text, want;
     } cases[] = {
-        {"plain 'W1.las' \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82", "plain 'W1.las' \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"},
+        {"plain 'W1.las' \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82",
+         "plain 'W1.las' \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"},
         {"tab\tline\nend\r", "tab\\x09line\\x0aend\\x0d"},
-        {"c1 \xC2\x96 nbsp \xC2\xA0", "c1 \\x96 nbsp \xC2\xA0"},                // U+0096 escaped, U+00A0 kept
+        {"c1 \xC2\x96 nbsp \xC2\xA0", "c1 \\x96 nbsp \xC2\xA0"},                   // U+0096 escaped, U+00A0 kept
         {"overlong \xC0\x80 cut \xE2\x82", "overlong \\xc0\\x80 cut \\xe2\\x82"},  // no valid sequence
         {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
     };
@@ -237,9 +250,9 @@ TEST_F(Convert, Warnings) {
 
 TEST_F(Convert, Units) {
     const std::pair<const char*, Unit> accepted[] = {
-        {"m", Unit::Metres},     {"M", Unit::Metres},  {"Metres", Unit::Metres}, {"meter", Unit::Metres},
-        {"METERS", Unit::Metres}, {"metre", Unit::Metres}, {"ft", Unit::Feet},   {"FEET", Unit::Feet},
-        {"foot", Unit::Feet},
+        {"m", Unit::Metres},     {"M", Unit::Metres},      {"Metres", Unit::Metres},
+        {"meter", Unit::Metres}, {"METERS", Unit::Metres}, {"metre", Unit::Metres},
+        {"ft", Unit::Feet},      {"FEET", Unit::Feet},     {"foot", Unit::Feet},
     };
     for (const auto& [word, unit] : accepted) EXPECT_EQ(parse_unit(word), unit) << word;
     const std::pair<const char*, const char*> refused[] = {
@@ -323,8 +336,13 @@ TEST_F(Convert, NumbersAndListsAreBuiltWithTheirExactValues) {
     // Floats keep every bit (negative zero, infinities, NaN, the extremes); ints their
     // full range, signed and unsigned; each list and tuple has its final length.
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<double> floats{0.1, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
-                                     std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+    const std::vector<double> floats{0.1,
+                                     -0.0,
+                                     inf,
+                                     -inf,
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::denorm_min(),
+                                     std::numeric_limits<double>::max()};
     const py::list fl = number_list(std::span<const double>(floats));
     ASSERT_EQ(py::len(fl), floats.size());
     for (std::size_t k = 0; k < floats.size(); ++k) {
@@ -344,10 +362,12 @@ TEST_F(Convert, NumbersAndListsAreBuiltWithTheirExactValues) {
               "(1.5, 4000000000, -3)");
     EXPECT_EQ(py::repr(number_tuple(2.0)).cast<std::string>(), "(2.0,)");
     // Items as py::object or as new references, None included.
-    EXPECT_EQ(py::repr(list_of(3, [](std::size_t k) -> py::object {
-                  if (k == 1) return py::none();
-                  return number_tuple(k, 0.5 * static_cast<double>(k));
-              })).cast<std::string>(),
+    EXPECT_EQ(py::repr(list_of(3,
+                               [](std::size_t k) -> py::object {
+                                   if (k == 1) return py::none();
+                                   return number_tuple(k, 0.5 * static_cast<double>(k));
+                               }))
+                  .cast<std::string>(),
               "[(0, 0.0), None, (2, 1.0)]");
     EXPECT_EQ(py::repr(list_of(2, [](std::size_t k) { return number_ref(static_cast<double>(k) + 0.25); }))
                   .cast<std::string>(),

@@ -215,8 +215,7 @@ ProjectWrite write_project(py::handle geodata) {
 void bind_geodata(py::module_& m) {
     py::class_<PyGeoData> cls(m, "GeoData", py::is_final(), kClassDoc);
     cls.def(py::init([](py::handle unit) { return PyGeoData(GeoData(parse_unit(str_view(unit, "unit")))); }),
-            sig("(self, unit: str = \"m\") -> None",
-                "A new, empty project in the given length unit.",
+            sig("(self, unit: str = \"m\") -> None", "A new, empty project in the given length unit.",
                 {{"unit", "The length unit of the project: \"m\" or \"ft\"."}}));
 
     // ---- project files ------------------------------------------------------------
@@ -264,8 +263,7 @@ void bind_geodata(py::module_& m) {
 
     // ---- metadata -----------------------------------------------------------------
     cls.def_property_readonly("unit", shared_getter([](const GeoData& p) { return std::string(unit_label(p.unit())); }),
-                              prop("str",
-                                   "The project's length unit: \"ft\" or \"m\"."));
+                              prop("str", "The project's length unit: \"ft\" or \"m\"."));
     assignable_property(
         cls, "display_name", shared_getter([](const GeoData& p) { return opt_str_object(p.display_name()); }),
         [](PyGeoData& self, py::handle value) {
@@ -283,33 +281,26 @@ void bind_geodata(py::module_& m) {
              "The project's coordinate reference system label (str or None); a set text\n"
              "must be non-empty and trimmed."));
     cls.def_property_readonly("owner", shared_getter([](const GeoData& p) { return opt_str_object(p.owner()); }),
-                              prop("str | None",
-                                   "The project's owner (str or None); set with set_owner."));
+                              prop("str | None", "The project's owner (str or None); set with set_owner."));
     cls.def(
         "set_owner",
         [](PyGeoData& self, py::handle owner) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_owner(to_str(owner, "owner"));
         },
-        sig("(self, owner: str) -> None",
-            "Stores the owner text as given.",
-            {{"owner", "The owner text."}}));
+        sig("(self, owner: str) -> None", "Stores the owner text as given.", {{"owner", "The owner text."}}));
     cls.def_property_readonly("tags", shared_getter([](const GeoData& p) { return str_list_object(p.tags()); }),
-                              prop("list[str]",
-                                   "A new list of the project tags."));
+                              prop("list[str]", "A new list of the project tags."));
     cls.def(
         "set_tags",
         [](PyGeoData& self, py::handle tags) {
             auto guard = borrow_self_mut(self.flag);
             self.project.set_tags(to_str_list(tags, "tags"));
         },
-        sig("(self, tags: list[str]) -> None",
-            "Replaces the project tags.",
-            {{"tags", "The new project tags."}}));
+        sig("(self, tags: list[str]) -> None", "Replaces the project tags.", {{"tags", "The new project tags."}}));
     cls.def_property_readonly(
         "strat_order", shared_getter([](const GeoData& p) { return str_list_object(p.strat_order()); }),
-        prop("list[str]",
-             "A new list of the project's stratigraphic order of top names, shallow to deep."));
+        prop("list[str]", "A new list of the project's stratigraphic order of top names, shallow to deep."));
     cls.def(
         "set_element_tags",
         [](PyGeoData& self, py::handle name, py::handle tags) {
@@ -320,14 +311,13 @@ void bind_geodata(py::module_& m) {
         sig("(self, name: str, tags: list[str]) -> None",
             "Stores the tags of the element saved under name (the element need not exist\n"
             "yet); export selects sections by these tags.",
-            {{"name", "The element name."},
-             {"tags", "Its tags."}}));
+            {{"name", "The element name."}, {"tags", "Its tags."}}));
 
     // ---- assets -------------------------------------------------------------------
     cls.def(
         "add_asset",
-        [](PyGeoData& self, py::handle name, py::handle kind, py::handle envelope, py::handle tags,
-           py::handle version, py::handle data) {
+        [](PyGeoData& self, py::handle name, py::handle kind, py::handle envelope, py::handle tags, py::handle version,
+           py::handle data) {
             auto guard = borrow_self_mut(self.flag);
             AssetArgs a = asset_args(name, kind, envelope, tags, version, data);
             self.project.add_asset(a.name, std::move(a.kind), std::move(a.envelope), std::move(a.tags), a.version,
@@ -345,12 +335,12 @@ void bind_geodata(py::module_& m) {
              {"data", "The payload."}}));
     cls.def(
         "replace_asset",
-        [](PyGeoData& self, py::handle name, py::handle kind, py::handle envelope, py::handle tags,
-           py::handle version, py::handle data) {
+        [](PyGeoData& self, py::handle name, py::handle kind, py::handle envelope, py::handle tags, py::handle version,
+           py::handle data) {
             auto guard = borrow_self_mut(self.flag);
             AssetArgs a = asset_args(name, kind, envelope, tags, version, data);
-            self.project.replace_asset(a.name, std::move(a.kind), std::move(a.envelope), std::move(a.tags),
-                                       a.version, std::move(a.data));
+            self.project.replace_asset(a.name, std::move(a.kind), std::move(a.envelope), std::move(a.tags), a.version,
+                                       std::move(a.data));
         },
         sig("(self, name: str, kind: str, envelope: bytes, tags: list[str], version: int, data: bytes) -> None",
             "Replaces an existing asset in place, with the checks of add_asset.",
@@ -369,25 +359,21 @@ void bind_geodata(py::module_& m) {
             return asset_dict(*asset);
         },
         sig("(self, name: str) -> dict[str, Any] | None",
-            "The asset as a dict (kind, envelope, version, tags, bytes), or None.",
-            {{"name", "The name."}}));
+            "The asset as a dict (kind, envelope, version, tags, bytes), or None.", {{"name", "The name."}}));
     cls.def(
         "asset_names",
         [](const PyGeoData& self) {
             auto guard = borrow_self(self.flag);
             return str_list_object(self.project.asset_names());
         },
-        sig("(self) -> list[str]",
-            "A new list of the asset names in insertion order."));
+        sig("(self) -> list[str]", "A new list of the asset names in insertion order."));
     cls.def(
         "delete_asset",
         [](PyGeoData& self, py::handle name) {
             auto guard = borrow_self_mut(self.flag);
             return self.project.delete_asset(to_str(name, "name"));
         },
-        sig("(self, name: str) -> bool",
-            "Whether an asset of that name was removed.",
-            {{"name", "The name."}}));
+        sig("(self, name: str) -> bool", "Whether an asset of that name was removed.", {{"name", "The name."}}));
     cls.def(
         "rename_asset",
         [](PyGeoData& self, py::handle old_name, py::handle new_name) {
@@ -395,10 +381,8 @@ void bind_geodata(py::module_& m) {
             const std::string o = to_str(old_name, "old");
             self.project.rename_asset(o, to_str(new_name, "new"));
         },
-        sig("(self, old: str, new: str) -> None",
-            "Moves an asset to a new name at the end of the list.",
-            {{"old", "The current name."},
-             {"new", "The new name."}}));
+        sig("(self, old: str, new: str) -> None", "Moves an asset to a new name at the end of the list.",
+            {{"old", "The current name."}, {"new", "The new name."}}));
 
     // ---- model sections -----------------------------------------------------------
     cls.def(
@@ -426,8 +410,7 @@ void bind_geodata(py::module_& m) {
             if (it == sections.end()) return py::none();
             return py::make_tuple(py::int_(it->second.version), bytes_object(it->second.bytes));
         },
-        sig("(self, name: str) -> tuple[int, bytes] | None",
-            "The tuple (version, data), or None.",
+        sig("(self, name: str) -> tuple[int, bytes] | None", "The tuple (version, data), or None.",
             {{"name", "The name."}}));
     cls.def(
         "model_section_names",
@@ -435,8 +418,7 @@ void bind_geodata(py::module_& m) {
             auto guard = borrow_self(self.flag);
             return str_list_object(self.project.model_section_names());
         },
-        sig("(self) -> list[str]",
-            "A new list of the model section names in insertion order."));
+        sig("(self) -> list[str]", "A new list of the model section names in insertion order."));
 
     bind_geodata_catalogue(cls);
 }

@@ -72,7 +72,6 @@ py::object wrap_well(py::object project, std::string id);
 
 // intersection (intersection_api.hpp): a WellsView over the given ids with an optional
 // remembered top.
-py::object wells_view_of(py::object project, std::vector<std::string> ids,
-                                        std::optional<std::string> top);
+py::object wells_view_of(py::object project, std::vector<std::string> ids, std::optional<std::string> top);
 
 }  // namespace revazuv::py_bind

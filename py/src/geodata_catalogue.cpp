@@ -90,12 +90,9 @@ py::object surface(py::object self, py::handle name) {
     }
     if (!kind) return py::none();
     switch (*kind) {
-        case SurfaceKind::Regular:
-            return surface_view(std::move(self), std::move(key));
-        case SurfaceKind::Structured:
-            return structured_surface_view(std::move(self), std::move(key));
-        case SurfaceKind::Triangulated:
-            break;
+        case SurfaceKind::Regular: return surface_view(std::move(self), std::move(key));
+        case SurfaceKind::Structured: return structured_surface_view(std::move(self), std::move(key));
+        case SurfaceKind::Triangulated: break;
     }
     return wrap_tri_surface(std::move(*copy), leaf_name(key));
 }
@@ -113,10 +110,8 @@ py::list surfaces(py::object self) {
     }
     py::list out;
     for (std::string& name : regular) out.append(surface_view(self, std::move(name)));
-    for (std::string& name : structured)
-        out.append(structured_surface_view(self, std::move(name)));
-    for (auto& [name, s] : triangulated)
-        out.append(wrap_tri_surface(std::move(s), leaf_name(name)));
+    for (std::string& name : structured) out.append(structured_surface_view(self, std::move(name)));
+    for (auto& [name, s] : triangulated) out.append(wrap_tri_surface(std::move(s), leaf_name(name)));
     return out;
 }
 
@@ -199,7 +194,8 @@ py::object load_well(py::object self, py::handle id, py::handle head, py::handle
                      py::handle ingest, py::handle aliases) {
     PyGeoData& g = geodata_self(self);
     std::string well_id = to_str(id, "id");
-    const std::optional<std::array<double, 2>> head_xy = to_opt(head, "head", [](py::handle h, const char*) { return head_arg(h); });
+    const std::optional<std::array<double, 2>> head_xy =
+        to_opt(head, "head", [](py::handle h, const char*) { return head_arg(h); });
     const std::optional<double> kb_value = to_opt_f64(kb, "kb");
     const std::optional<std::string> files_path = to_opt_path(files, "files");
     std::optional<IngestSettings> spec;
@@ -223,7 +219,8 @@ py::object load_well(py::object self, py::handle id, py::handle head, py::handle
                 g.project.set_curve_aliases(NameMap::from_pairs(std::move(*alias_pairs)));
             }
             const auto& sticky = g.project.curve_aliases();
-            built.emplace(g.project.assemble_well(well_id, *files_path, well_head, kb_depth, sticky ? &*sticky : nullptr));
+            built.emplace(
+                g.project.assemble_well(well_id, *files_path, well_head, kb_depth, sticky ? &*sticky : nullptr));
         } else {
             if (spec->unit && *spec->unit != g.project.unit())
                 raise_error(PyExc_ValueError,
@@ -284,7 +281,8 @@ py::list well_top_set(const PyGeoData& self, py::handle name) {
         const WellTopRow& r = rows[k];
         py::object xyz = py::none();
         if (r.xyz) xyz = py::make_tuple(r.xyz->x, r.xyz->y, r.xyz->z);
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), py::make_tuple(r.well, r.bore, r.md, xyz).release().ptr());
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k),
+                        py::make_tuple(r.well, r.bore, r.md, xyz).release().ptr());
     }
     return out;
 }
@@ -346,8 +344,7 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
                 {{"name", "The name (exact)."}}));
     cls.def("polygons", &polygons,
             sig("(self, name: str) -> PolygonSet | None",
-                "A PolygonSet view of the polygon set stored under name, or None.",
-                {{"name", "The name (exact)."}}));
+                "A PolygonSet view of the polygon set stored under name, or None.", {{"name", "The name (exact)."}}));
     cls.def("surface", &surface,
             sig("(self, name: str) -> Surface | StructuredMeshSurface | TriSurface | None",
                 "The surface stored under name: a Surface or StructuredMeshSurface view, an\n"
@@ -359,9 +356,7 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
                 "A new list of every surface: the regular ones, then the structured mesh\n"
                 "ones (both as views), then the triangulated ones (as copies), each group in\n"
                 "its insertion order."));
-    cls.def_property_readonly("wells", &wells,
-                              prop("WellsView",
-                                   "A WellsView over every well, in insertion order."));
+    cls.def_property_readonly("wells", &wells, prop("WellsView", "A WellsView over every well, in insertion order."));
 
     // ---- loaders ------------------------------------------------------------------
     cls.def("load_surface", &load_surface,
@@ -403,36 +398,38 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
                 "under it and returns that: the file is still read (an unreadable file still\n"
                 "raises) but nothing is replaced; delete_polygons first to load it again.",
                 {{"name", "The name to store the polygon set under."}, {"path", "The polygon file."}}));
-    cls.def("load_well", &load_well,
-            sig("(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | list[str] | None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well",
-                "Builds a well from files (a well directory or one file, required) and stores\n"
-                "it under id; returns a Well handle. head (an (x, y) tuple) and kb are\n"
-                "optional: a well-path file header overrides them, and otherwise they default\n"
-                "to (0, 0) and 0. ingest (an IngestSpec) applies to this load only. aliases\n"
-                "(a dict of curve aliases) is deprecated: it sets a sticky project alias map.\n"
-                "An id already taken keeps the well stored under it and returns a handle on\n"
-                "that: the files are still read (and their skip warnings given) but nothing is\n"
-                "replaced; delete_well first to load it again. A file the readers refuse is\n"
-                "skipped with a UserWarning naming it.",
-                {{"id", "The well id to store the well under."},
-                 {"head", "The well head (x, y); None: from the well-path file, else (0, 0)."},
-                 {"kb", "The kelly-bushing (datum) elevation; None: from the well-path file, else 0."},
-                 {"files", "A well directory (its well-path, LAS, tops CSV and CRS XML files) or one\n"
-                           "file. Required: None is a ValueError."},
-                 {"ingest", "An IngestSpec (curve aliases, stratigraphic hints, expected unit) for\n"
-                            "this load only. Not together with aliases."},
-                 {"aliases", "Deprecated: a dict {alias: canonical curve name} stored as the\n"
-                             "project's sticky alias map. Use ingest=IngestSpec(aliases=...)."}}));
-    cls.def("rename_well", &rename<&GeoData::rename_well>,
-            sig("(self, old: str, new: str) -> None",
-                "Moves a well to a new name; handles made earlier keep the old id.",
-                {{"old", "The current name."},
-                 {"new", "The new name."}}));
+    cls.def(
+        "load_well", &load_well,
+        sig("(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | list[str] "
+            "| None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well",
+            "Builds a well from files (a well directory or one file, required) and stores\n"
+            "it under id; returns a Well handle. head (an (x, y) tuple) and kb are\n"
+            "optional: a well-path file header overrides them, and otherwise they default\n"
+            "to (0, 0) and 0. ingest (an IngestSpec) applies to this load only. aliases\n"
+            "(a dict of curve aliases) is deprecated: it sets a sticky project alias map.\n"
+            "An id already taken keeps the well stored under it and returns a handle on\n"
+            "that: the files are still read (and their skip warnings given) but nothing is\n"
+            "replaced; delete_well first to load it again. A file the readers refuse is\n"
+            "skipped with a UserWarning naming it.",
+            {{"id", "The well id to store the well under."},
+             {"head", "The well head (x, y); None: from the well-path file, else (0, 0)."},
+             {"kb", "The kelly-bushing (datum) elevation; None: from the well-path file, else 0."},
+             {"files",
+              "A well directory (its well-path, LAS, tops CSV and CRS XML files) or one\n"
+              "file. Required: None is a ValueError."},
+             {"ingest",
+              "An IngestSpec (curve aliases, stratigraphic hints, expected unit) for\n"
+              "this load only. Not together with aliases."},
+             {"aliases",
+              "Deprecated: a dict {alias: canonical curve name} stored as the\n"
+              "project's sticky alias map. Use ingest=IngestSpec(aliases=...)."}}));
+    cls.def(
+        "rename_well", &rename<&GeoData::rename_well>,
+        sig("(self, old: str, new: str) -> None", "Moves a well to a new name; handles made earlier keep the old id.",
+            {{"old", "The current name."}, {"new", "The new name."}}));
     cls.def(
         "delete_well", [](PyGeoData& self, py::handle id) { return remove<&GeoData::delete_well>(self, id, "id"); },
-        sig("(self, id: str) -> bool",
-            "Whether a well of that name was removed.",
-            {{"id", "The well id (exact)."}}));
+        sig("(self, id: str) -> bool", "Whether a well of that name was removed.", {{"id", "The well id (exact)."}}));
 
     // ---- renames, deletions, replacement ------------------------------------------
     cls.def("replace_surface", &replace_surface,
@@ -440,41 +437,29 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
                 "Stores a copy of value (a Surface, StructuredMeshSurface or TriSurface) in\n"
                 "place of the surface under name, which must have the same geometry or\n"
                 "topology. The name, save order and element tags stay; the kind may change.",
-                {{"name", "The name of the stored surface."},
-                 {"value", "The surface to store."}}));
+                {{"name", "The name of the stored surface."}, {"value", "The surface to store."}}));
     cls.def("rename_surface", &rename<&GeoData::rename_surface>,
-            sig("(self, old: str, new: str) -> None",
-                "Moves a surface of any kind to a new name.",
-                {{"old", "The current name."},
-                 {"new", "The new name."}}));
+            sig("(self, old: str, new: str) -> None", "Moves a surface of any kind to a new name.",
+                {{"old", "The current name."}, {"new", "The new name."}}));
     cls.def(
         "delete_surface",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_surface>(self, name, "name"); },
-        sig("(self, name: str) -> bool",
-            "Whether a surface of any kind was removed.",
+        sig("(self, name: str) -> bool", "Whether a surface of any kind was removed.",
             {{"name", "The name (exact)."}}));
     cls.def("rename_points", &rename<&GeoData::rename_points>,
-            sig("(self, old: str, new: str) -> None",
-                "Moves a point set to a new name.",
-                {{"old", "The current name."},
-                 {"new", "The new name."}}));
+            sig("(self, old: str, new: str) -> None", "Moves a point set to a new name.",
+                {{"old", "The current name."}, {"new", "The new name."}}));
     cls.def(
         "delete_points",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_points>(self, name, "name"); },
-        sig("(self, name: str) -> bool",
-            "Whether a point set was removed.",
-            {{"name", "The name (exact)."}}));
+        sig("(self, name: str) -> bool", "Whether a point set was removed.", {{"name", "The name (exact)."}}));
     cls.def("rename_polygons", &rename<&GeoData::rename_polygons>,
-            sig("(self, old: str, new: str) -> None",
-                "Moves a polygon set to a new name.",
-                {{"old", "The current name."},
-                 {"new", "The new name."}}));
+            sig("(self, old: str, new: str) -> None", "Moves a polygon set to a new name.",
+                {{"old", "The current name."}, {"new", "The new name."}}));
     cls.def(
         "delete_polygons",
         [](PyGeoData& self, py::handle name) { return remove<&GeoData::delete_polygons>(self, name, "name"); },
-        sig("(self, name: str) -> bool",
-            "Whether a polygon set was removed.",
-            {{"name", "The name (exact)."}}));
+        sig("(self, name: str) -> bool", "Whether a polygon set was removed.", {{"name", "The name (exact)."}}));
 
     // ---- tops and hints -----------------------------------------------------------
     cls.def(
@@ -498,8 +483,7 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             auto guard = borrow_self_mut(self.flag);
             return self.project.delete_well_top(n);
         },
-        sig("(self, name: str) -> int",
-            "Removes the top from every bore; the number removed.",
+        sig("(self, name: str) -> int", "Removes the top from every bore; the number removed.",
             {{"name", "The name (exact)."}}));
     cls.def("load_well_tops", &load_well_tops,
             sig("(self, path: str, ingest: IngestSpec | None = None) -> int",

@@ -28,8 +28,8 @@ struct PyGridGeometry {
 };
 
 std::string bbox_repr(const PyBBox& b) {
-    return fmt::format("BBox(xmin={}, ymin={}, xmax={}, ymax={})", fmt_num(b.xmin), fmt_num(b.ymin),
-                       fmt_num(b.xmax), fmt_num(b.ymax));
+    return fmt::format("BBox(xmin={}, ymin={}, xmax={}, ymax={})", fmt_num(b.xmin), fmt_num(b.ymin), fmt_num(b.xmax),
+                       fmt_num(b.ymax));
 }
 
 std::string geometry_repr(const Lattice& g) {
@@ -74,22 +74,17 @@ Lattice grid_geometry_arg(py::handle obj, const char* name) {
 }
 
 void bind_geometry(py::module_& m) {
-    py::class_<PyBBox> bbox(m, "BBox", py::is_final(), "An axis-aligned bounding box (xmin, ymin, xmax, ymax); read-only.");
-    bbox.def_property_readonly("xmin", [](const PyBBox& b) { return b.xmin; },
-                               prop("float",
-                                   "The smallest x."));
-    bbox.def_property_readonly("ymin", [](const PyBBox& b) { return b.ymin; },
-                               prop("float",
-                                   "The smallest y."));
-    bbox.def_property_readonly("xmax", [](const PyBBox& b) { return b.xmax; },
-                               prop("float",
-                                   "The largest x."));
-    bbox.def_property_readonly("ymax", [](const PyBBox& b) { return b.ymax; },
-                               prop("float",
-                                   "The largest y."));
-    bbox.def("__repr__", &bbox_repr,
-             sig("(self) -> str",
-                 "The four bounds as text."));
+    py::class_<PyBBox> bbox(m, "BBox", py::is_final(),
+                            "An axis-aligned bounding box (xmin, ymin, xmax, ymax); read-only.");
+    bbox.def_property_readonly(
+        "xmin", [](const PyBBox& b) { return b.xmin; }, prop("float", "The smallest x."));
+    bbox.def_property_readonly(
+        "ymin", [](const PyBBox& b) { return b.ymin; }, prop("float", "The smallest y."));
+    bbox.def_property_readonly(
+        "xmax", [](const PyBBox& b) { return b.xmax; }, prop("float", "The largest x."));
+    bbox.def_property_readonly(
+        "ymax", [](const PyBBox& b) { return b.ymax; }, prop("float", "The largest y."));
+    bbox.def("__repr__", &bbox_repr, sig("(self) -> str", "The four bounds as text."));
 
     py::class_<PyGridGeometry> cls(
         m, "GridGeometry", py::is_final(),
@@ -103,13 +98,15 @@ void bind_geometry(py::module_& m) {
                 auto finite = [](py::handle obj, const char* name) {
                     const double v = to_f64(obj, name);
                     if (!std::isfinite(v))
-                        raise_error(PyExc_ValueError, fmt::format("argument '{}': must be finite, got {}", name, fmt_num(v)));
+                        raise_error(PyExc_ValueError,
+                                    fmt::format("argument '{}': must be finite, got {}", name, fmt_num(v)));
                     return v;
                 };
                 auto spacing = [&](py::handle obj, const char* name) {
                     const double v = finite(obj, name);
                     if (!(v > 0))
-                        raise_error(PyExc_ValueError, fmt::format("argument '{}': must be above 0, got {}", name, fmt_num(v)));
+                        raise_error(PyExc_ValueError,
+                                    fmt::format("argument '{}': must be above 0, got {}", name, fmt_num(v)));
                     return v;
                 };
                 PyGridGeometry g;
@@ -123,61 +120,56 @@ void bind_geometry(py::module_& m) {
                 g.geometry.yflip = to_bool(yflip, "yflip");
                 return g;
             }),
-        sig("(self, xori: float, yori: float, xinc: float, yinc: float, ncol: int, nrow: int, rotation_deg: float = 0.0, yflip: bool = False) -> None",
-            "A regular lattice of ncol by nrow nodes: node (0, 0) at (xori, yori), steps xinc\n"
-            "along the columns and yinc along the rows, the whole lattice rotated\n"
-            "rotation_deg degrees counter-clockwise about the origin node; yflip makes the\n"
-            "row axis point the other way.",
-            {{"xori", "The x of node (0, 0)."},
-             {"yori", "The y of node (0, 0)."},
-             {"xinc", "The node spacing along the columns."},
-             {"yinc", "The node spacing along the rows."},
-             {"ncol", "The number of columns."},
-             {"nrow", "The number of rows."},
-             {"rotation_deg", "The rotation in degrees, counter-clockwise."},
-             {"yflip", "Whether the row axis is flipped."}}));
+            sig("(self, xori: float, yori: float, xinc: float, yinc: float, ncol: int, nrow: int, rotation_deg: float "
+                "= 0.0, yflip: bool = False) -> None",
+                "A regular lattice of ncol by nrow nodes: node (0, 0) at (xori, yori), steps xinc\n"
+                "along the columns and yinc along the rows, the whole lattice rotated\n"
+                "rotation_deg degrees counter-clockwise about the origin node; yflip makes the\n"
+                "row axis point the other way.",
+                {{"xori", "The x of node (0, 0)."},
+                 {"yori", "The y of node (0, 0)."},
+                 {"xinc", "The node spacing along the columns."},
+                 {"yinc", "The node spacing along the rows."},
+                 {"ncol", "The number of columns."},
+                 {"nrow", "The number of rows."},
+                 {"rotation_deg", "The rotation in degrees, counter-clockwise."},
+                 {"yflip", "Whether the row axis is flipped."}}));
     cls.def_property_readonly("xori", getter([](const PyGridGeometry& g) { return g.geometry.xori; }),
-                              prop("float",
-                                  "The x of node (0, 0)."));
+                              prop("float", "The x of node (0, 0)."));
     cls.def_property_readonly("yori", getter([](const PyGridGeometry& g) { return g.geometry.yori; }),
-                              prop("float",
-                                  "The y of node (0, 0)."));
+                              prop("float", "The y of node (0, 0)."));
     cls.def_property_readonly("xinc", getter([](const PyGridGeometry& g) { return g.geometry.xinc; }),
-                              prop("float",
-                                  "The node spacing along the columns (the i axis)."));
+                              prop("float", "The node spacing along the columns (the i axis)."));
     cls.def_property_readonly("yinc", getter([](const PyGridGeometry& g) { return g.geometry.yinc; }),
-                              prop("float",
-                                  "The node spacing along the rows (the j axis)."));
+                              prop("float", "The node spacing along the rows (the j axis)."));
     cls.def_property_readonly("ncol", getter([](const PyGridGeometry& g) { return g.geometry.ncol; }),
-                              prop("int",
-                                  "The number of columns (nodes along i)."));
+                              prop("int", "The number of columns (nodes along i)."));
     cls.def_property_readonly("nrow", getter([](const PyGridGeometry& g) { return g.geometry.nrow; }),
-                              prop("int",
-                                  "The number of rows (nodes along j)."));
+                              prop("int", "The number of rows (nodes along j)."));
     cls.def_property_readonly("rotation_deg", getter([](const PyGridGeometry& g) { return g.geometry.rotation; }),
-                              prop("float",
-                                  "The lattice rotation in degrees, counter-clockwise."));
+                              prop("float", "The lattice rotation in degrees, counter-clockwise."));
     cls.def_property_readonly("yflip", getter([](const PyGridGeometry& g) { return g.geometry.yflip; }),
-                              prop("bool",
-                                  "Whether the row axis is flipped (a left-handed lattice)."));
+                              prop("bool", "Whether the row axis is flipped (a left-handed lattice)."));
     cls.def_property_readonly("kind", getter([](const PyGridGeometry&) { return "grid_geometry"; }),
-                              prop("str",
-                                  "The kind label \"grid_geometry\", for dispatch without imports."));
-    cls.def_property_readonly("name", getter([](const PyGridGeometry& g) { return opt_str_object(g.name); }),
-                              prop("str | None",
-                                  "The display name (\"<dataset> geometry\" for one derived from a named dataset), or\n"
-                                  "None."));
-    cls.def_property_readonly("edge", [](const PyGridGeometry& g) {
-        PolygonSet edge;
-        {
-            auto guard = borrow_self(g.flag);
-            edge = g.edge ? *g.edge : PolygonSet::from_grid_geometry(g.geometry);
-        }
-        return polygon_set_object(std::move(edge));
-    },
+                              prop("str", "The kind label \"grid_geometry\", for dispatch without imports."));
+    cls.def_property_readonly(
+        "name", getter([](const PyGridGeometry& g) { return opt_str_object(g.name); }),
+        prop("str | None",
+             "The display name (\"<dataset> geometry\" for one derived from a named dataset), or\n"
+             "None."));
+    cls.def_property_readonly(
+        "edge",
+        [](const PyGridGeometry& g) {
+            PolygonSet edge;
+            {
+                auto guard = borrow_self(g.flag);
+                edge = g.edge ? *g.edge : PolygonSet::from_grid_geometry(g.geometry);
+            }
+            return polygon_set_object(std::move(edge));
+        },
         prop("PolygonSet",
-            "The outline of the lattice (or of the defined part of the dataset it came from)\n"
-            "as a new PolygonSet."));
+             "The outline of the lattice (or of the defined part of the dataset it came from)\n"
+             "as a new PolygonSet."));
     cls.def(
         "node_xy",
         [](const PyGridGeometry& g, py::handle i, py::handle j) {
@@ -189,8 +181,7 @@ void bind_geometry(py::module_& m) {
         },
         sig("(self, i: int, j: int) -> tuple[float, float]",
             "World (x, y) of node (i, j); nodes outside the lattice are extrapolated.",
-            {{"i", "The column index, 0-based."},
-             {"j", "The row index, 0-based."}}));
+            {{"i", "The column index, 0-based."}, {"j", "The row index, 0-based."}}));
     cls.def(
         "xy_to_ij",
         [](const PyGridGeometry& g, py::handle x, py::handle y) -> py::object {
@@ -204,8 +195,7 @@ void bind_geometry(py::module_& m) {
         sig("(self, x: float, y: float) -> tuple[float, float] | None",
             "Fractional node coordinates (fi, fj) of world point (x, y); None for a\n"
             "degenerate lattice or a non-finite input or result.",
-            {{"x", "The world x."},
-             {"y", "The world y."}}));
+            {{"x", "The world x."}, {"y", "The world y."}}));
     cls.def(
         "bbox",
         [](const PyGridGeometry& g) {
@@ -216,14 +206,14 @@ void bind_geometry(py::module_& m) {
             }
             return wrap_bbox(box);
         },
-        sig("(self) -> BBox",
-            "Axis-aligned box of the four corner nodes."));
-    cls.def("__repr__", [](const PyGridGeometry& g) {
-        auto guard = borrow_self(g.flag);
-        return geometry_repr(g.geometry);
-    },
-        sig("(self) -> str",
-            "The lattice parameters as text."));
+        sig("(self) -> BBox", "Axis-aligned box of the four corner nodes."));
+    cls.def(
+        "__repr__",
+        [](const PyGridGeometry& g) {
+            auto guard = borrow_self(g.flag);
+            return geometry_repr(g.geometry);
+        },
+        sig("(self) -> str", "The lattice parameters as text."));
 }
 
 }  // namespace revazuv::py_bind

@@ -42,9 +42,9 @@ std::string label_repr(const std::optional<std::string>& label) {
 }
 
 std::string crossing_repr(const SurfaceIntersection& h) {
-    return fmt::format("SurfaceIntersection(md={}, xyz=({}, {}, {}), well={}, bore={}, surface={})",
-                       fmt_fixed(h.md, 6), fmt_fixed(h.xyz.x, 6), fmt_fixed(h.xyz.y, 6), fmt_fixed(h.xyz.z, 6),
-                       label_repr(h.well), label_repr(h.bore), label_repr(h.surface));
+    return fmt::format("SurfaceIntersection(md={}, xyz=({}, {}, {}), well={}, bore={}, surface={})", fmt_fixed(h.md, 6),
+                       fmt_fixed(h.xyz.x, 6), fmt_fixed(h.xyz.y, 6), fmt_fixed(h.xyz.z, 6), label_repr(h.well),
+                       label_repr(h.bore), label_repr(h.surface));
 }
 
 // ---------------------------------------------------------------------------------
@@ -121,23 +121,23 @@ void bind_surface_intersection(py::module_& m) {
     py::class_<PySurfaceIntersection> cls(m, "SurfaceIntersection", py::is_final(),
                                           "One crossing of a well path with a surface: measured depth, position\n"
                                           "(z up) and the well, bore and surface it came from. Immutable.");
-    cls.def_property_readonly("md", [](const PySurfaceIntersection& s) { return s.hit.md; },
-                              prop("float",
-                                  "The measured depth of the crossing."));
-    cls.def_property_readonly("xyz", [](const PySurfaceIntersection& s) { return xyz_tuple(s.hit.xyz); },
-                              prop("tuple[float, float, float]",
-                                  "The crossing position (x, y, z), z up."));
-    cls.def_property_readonly("well", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.well); },
-                              prop("str | None",
-                                  "The id of the well crossed; None for a crossing of a bare Trajectory."));
-    cls.def_property_readonly("bore", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.bore); },
-                              prop("str | None",
-                                  "The bore label (empty for the main bore); None for a crossing of a bare\n"
-                                  "Trajectory."));
-    cls.def_property_readonly("surface",
-                              [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.surface); },
+    cls.def_property_readonly(
+        "md", [](const PySurfaceIntersection& s) { return s.hit.md; },
+        prop("float", "The measured depth of the crossing."));
+    cls.def_property_readonly(
+        "xyz", [](const PySurfaceIntersection& s) { return xyz_tuple(s.hit.xyz); },
+        prop("tuple[float, float, float]", "The crossing position (x, y, z), z up."));
+    cls.def_property_readonly(
+        "well", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.well); },
+        prop("str | None", "The id of the well crossed; None for a crossing of a bare Trajectory."));
+    cls.def_property_readonly(
+        "bore", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.bore); },
         prop("str | None",
-            "The name of the surface crossed, or None for an unnamed one."));
+             "The bore label (empty for the main bore); None for a crossing of a bare\n"
+             "Trajectory."));
+    cls.def_property_readonly(
+        "surface", [](const PySurfaceIntersection& s) { return opt_str_object(s.hit.surface); },
+        prop("str | None", "The name of the surface crossed, or None for an unnamed one."));
     cls.def(
         "keys",
         [](const PySurfaceIntersection&) {
@@ -145,8 +145,7 @@ void bind_surface_intersection(py::module_& m) {
             for (const char* k : kCrossingKeys) out.append(k);
             return out;
         },
-        sig("(self) -> list[str]",
-            "The field names, in the order of to_dict()."));
+        sig("(self) -> list[str]", "The field names, in the order of to_dict()."));
     cls.def(
         "to_dict",
         [](const PySurfaceIntersection& s) {
@@ -154,8 +153,7 @@ void bind_surface_intersection(py::module_& m) {
             for (const char* k : kCrossingKeys) out[k] = crossing_field(s.hit, k);
             return out;
         },
-        sig("(self) -> dict[str, Any]",
-            "The crossing as a dict: md, xyz, well, bore, surface."));
+        sig("(self) -> dict[str, Any]", "The crossing as a dict: md, xyz, well, bore, surface."));
     cls.def(
         "__getitem__",
         [](const PySurfaceIntersection& s, py::handle key) {
@@ -165,36 +163,38 @@ void bind_surface_intersection(py::module_& m) {
             PyErr_SetObject(PyExc_KeyError, key.ptr());
             throw py::error_already_set();
         },
-        sig("(self, key: str) -> Any",
-            "The field named by key (one of keys()).",
+        sig("(self, key: str) -> Any", "The field named by key (one of keys()).",
             {{"key", "One of keys(): \"md\", \"xyz\", \"well\", \"bore\" or \"surface\"."}}));
-    cls.def("__repr__", [](const PySurfaceIntersection& s) { return crossing_repr(s.hit); },
-            sig("(self) -> str",
-                "The crossing fields as text."));
+    cls.def(
+        "__repr__", [](const PySurfaceIntersection& s) { return crossing_repr(s.hit); },
+        sig("(self) -> str", "The crossing fields as text."));
 }
 
 void bind_well_intersection_set(py::module_& m) {
     py::class_<PyWellIntersectionSet> cls(m, "WellIntersectionSet", py::is_final(),
                                           "The crossings of every bore of a wells view with one surface, with notes\n"
                                           "for the bores and wells that gave none (skipped) or failed (failed).");
-    cls.def_property_readonly("hits", [](const PyWellIntersectionSet& s) {
-        auto g = borrow_self(s.flag);
-        return list_of(s.set.hits.size(), [&](std::size_t k) { return set_hit(s, k); });
-    },
-        prop("list[SurfaceIntersection]",
-            "The crossings found, one SurfaceIntersection each."));
-    cls.def_property_readonly("skipped", [](const PyWellIntersectionSet& s) {
-        auto g = borrow_self(s.flag);
-        return diagnostics_list(s.set.skipped);
-    },
-        prop("list[tuple[str, str]]",
-            "The (well, reason) of every bore left out (for example without a trajectory)."));
-    cls.def_property_readonly("failed", [](const PyWellIntersectionSet& s) {
-        auto g = borrow_self(s.flag);
-        return diagnostics_list(s.set.failed);
-    },
-        prop("list[tuple[str, str]]",
-            "The (well, reason) of every bore whose evaluation failed."));
+    cls.def_property_readonly(
+        "hits",
+        [](const PyWellIntersectionSet& s) {
+            auto g = borrow_self(s.flag);
+            return list_of(s.set.hits.size(), [&](std::size_t k) { return set_hit(s, k); });
+        },
+        prop("list[SurfaceIntersection]", "The crossings found, one SurfaceIntersection each."));
+    cls.def_property_readonly(
+        "skipped",
+        [](const PyWellIntersectionSet& s) {
+            auto g = borrow_self(s.flag);
+            return diagnostics_list(s.set.skipped);
+        },
+        prop("list[tuple[str, str]]", "The (well, reason) of every bore left out (for example without a trajectory)."));
+    cls.def_property_readonly(
+        "failed",
+        [](const PyWellIntersectionSet& s) {
+            auto g = borrow_self(s.flag);
+            return diagnostics_list(s.set.failed);
+        },
+        prop("list[tuple[str, str]]", "The (well, reason) of every bore whose evaluation failed."));
     cls.def(
         "summary",
         [](const PyWellIntersectionSet& s) {
@@ -205,14 +205,14 @@ void bind_well_intersection_set(py::module_& m) {
             out["failed"] = s.set.failed.size();
             return out;
         },
-        sig("(self) -> str",
-            "The number of hits, skipped and failed entries."));
-    cls.def("__len__", [](const PyWellIntersectionSet& s) {
-        auto g = borrow_self(s.flag);
-        return s.set.hits.size();
-    },
-        sig("(self) -> int",
-            "The number of hits."));
+        sig("(self) -> str", "The number of hits, skipped and failed entries."));
+    cls.def(
+        "__len__",
+        [](const PyWellIntersectionSet& s) {
+            auto g = borrow_self(s.flag);
+            return s.set.hits.size();
+        },
+        sig("(self) -> int", "The number of hits."));
     cls.def(
         "__getitem__",
         [](const PyWellIntersectionSet& s, py::handle index) {
@@ -226,22 +226,21 @@ void bind_well_intersection_set(py::module_& m) {
             }
             return set_hit(s, static_cast<std::size_t>(k));
         },
-        sig("(self, index: int) -> SurfaceIntersection",
-            "The hit at index (negative counts from the end).",
+        sig("(self, index: int) -> SurfaceIntersection", "The hit at index (negative counts from the end).",
             {{"index", "The hit index; negative counts from the end."}}));
-    cls.def("__repr__", [](const PyWellIntersectionSet& s) {
-        auto g = borrow_self(s.flag);
-        return fmt::format("WellIntersectionSet(hits={}, skipped={}, failed={})", s.set.hits.size(),
-                           s.set.skipped.size(), s.set.failed.size());
-    },
-        sig("(self) -> str",
-            "The hit, skipped and failed counts as text."));
+    cls.def(
+        "__repr__",
+        [](const PyWellIntersectionSet& s) {
+            auto g = borrow_self(s.flag);
+            return fmt::format("WellIntersectionSet(hits={}, skipped={}, failed={})", s.set.hits.size(),
+                               s.set.skipped.size(), s.set.failed.size());
+        },
+        sig("(self) -> str", "The hit, skipped and failed counts as text."));
     cls.def("_apply_top", &apply_top,
             sig("(self, expected: Any, name: str) -> None",
                 "Writes the hits into the project `expected` as the top `name`, replacing that\n"
                 "top on every bore. Only a complete result without failures is accepted.",
-                {{"expected", "The GeoData the hits were computed on."},
-                 {"name", "The top name."}}));
+                {{"expected", "The GeoData the hits were computed on."}, {"name", "The top name."}}));
 }
 
 // ---------------------------------------------------------------------------------
@@ -256,14 +255,11 @@ std::string bridged_text(const GeoError& error) { return std::string("ValueError
 std::optional<std::string> with_intersectable_surface(py::handle surface,
                                                       const std::function<void(const IntersectableSurface&)>& op) {
     std::optional<std::string> label;
-    if (try_with_surface(surface, label, [&](const Surface& s) { op(IntersectableRegularSurface(s)); }))
-        return label;
+    if (try_with_surface(surface, label, [&](const Surface& s) { op(IntersectableRegularSurface(s)); })) return label;
     label.reset();
-    if (try_with_structured_surface(surface, label, [&](const StructuredMeshSurface& s) { op(s); }))
-        return label;
+    if (try_with_structured_surface(surface, label, [&](const StructuredMeshSurface& s) { op(s); })) return label;
     label.reset();
-    if (try_with_tri_surface(surface, label, [&](const TriSurface& s) { op(s); }))
-        return label;
+    if (try_with_tri_surface(surface, label, [&](const TriSurface& s) { op(s); })) return label;
     raise_error(PyExc_TypeError, "surface must be Surface, StructuredMeshSurface, or TriSurface");
 }
 
@@ -296,10 +292,9 @@ py::object crossing_of(SurfaceIntersection hit, const std::optional<std::string>
 
 py::object well_intersections(py::object well, py::object surface, py::object tolerance) {
     const double tol = guarded_tolerance(well, tolerance);
-    auto [found, label] = intersection::with_surface(
-        surface, [&](const IntersectableSurface& s) {
-            return intersection::bridge_errors([&] { return resolved_crossings(well, s, tol); });
-        });
+    auto [found, label] = intersection::with_surface(surface, [&](const IntersectableSurface& s) {
+        return intersection::bridge_errors([&] { return resolved_crossings(well, s, tol); });
+    });
     return list_of(found.size(), [&](std::size_t k) { return crossing_of(std::move(found[k]), label, well); });
 }
 

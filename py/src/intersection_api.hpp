@@ -43,8 +43,7 @@ namespace revazuv::py_bind {
 // looked up under the project's shared borrow, held while `op` runs; a view whose
 // surface left the project raises ValueError "no surface '{}'"); `label` receives its
 // display name. False, running nothing, for any other object.
-bool try_with_surface(py::handle obj, std::optional<std::string>& label,
-                                     const std::function<void(const Surface&)>& op);
+bool try_with_surface(py::handle obj, std::optional<std::string>& label, const std::function<void(const Surface&)>& op);
 
 // =================================================================================
 // Defined by this family, beyond the bodies and seams well_api.hpp declares
@@ -68,8 +67,7 @@ py::object wrap_well_intersection_set(WellIntersectionSet set, py::object projec
 // (what GeoData.wells returns).
 py::object wells_view(py::object project);
 // A view over the given ids (not checked) with an optional remembered top.
-py::object wells_view_of(py::object project, std::vector<std::string> ids,
-                                        std::optional<std::string> top);
+py::object wells_view_of(py::object project, std::vector<std::string> ids, std::optional<std::string> top);
 
 // ---- Surface-kind dispatch ------------------------------------------------------
 
@@ -83,8 +81,7 @@ auto with_surface(py::handle surface, Op&& op)
     -> std::pair<std::invoke_result_t<Op&, const IntersectableSurface&>, std::optional<std::string>> {
     using R = std::invoke_result_t<Op&, const IntersectableSurface&>;
     std::optional<R> result;
-    auto label = with_intersectable_surface(
-        surface, [&](const IntersectableSurface& s) { result.emplace(op(s)); });
+    auto label = with_intersectable_surface(surface, [&](const IntersectableSurface& s) { result.emplace(op(s)); });
     return {std::move(*result), std::move(label)};
 }
 
@@ -139,26 +136,32 @@ inline constexpr const char* kZoneTableSpec =
     "cut: NetSettings | None = None, phi: str = \"PHIE\", sw: str = \"SW\", vsh: str | None = None) -> Any";
 inline constexpr ParamDoc kZoneTableParams[] = {
     {"curve", "The curve mnemonic to tabulate (ASCII case ignored)."},
-    {"stats", "The statistics, one column each, in this order: \"mean\", \"sum\", \"count\", \"min\",\n"
-              "\"max\", \"std\", \"p10\", \"p50\", \"p90\", \"samples\" (the count as a float) and \"gross\"\n"
-              "(the zone thickness, base minus top MD). None gives [\"mean\"]; another name is a\n"
-              "ValueError."},
+    {"stats",
+     "The statistics, one column each, in this order: \"mean\", \"sum\", \"count\", \"min\",\n"
+     "\"max\", \"std\", \"p10\", \"p50\", \"p90\", \"samples\" (the count as a float) and \"gross\"\n"
+     "(the zone thickness, base minus top MD). None gives [\"mean\"]; another name is a\n"
+     "ValueError."},
     {"zones", "Only the zones of these names (ASCII case ignored); None keeps every zone."},
-    {"include_empty", "Also a row for a zone without a sample of the curve (its statistics NaN);\n"
-                      "by default such rows are left out."},
-    {"pivot", "One row per zone and one column per bore (per statistic and bore when\n"
-              "several statistics are asked for) instead of the tidy zone/bore rows."},
-    {"aggregate", "Rows indexed by (zone, bore), each zone led by a pooled row whose bore is\n"
-                  "\"all\" (the samples of every bore together). Not together with pivot."},
-    {"weighted", "Weight each sample by the MD span it represents (half the distance to each\n"
-                 "neighbouring sample, the full distance to the one neighbour at either end), so\n"
-                 "densely sampled stretches do not dominate: the mean is then a thickness-weighted\n"
-                 "mean, and the percentiles weighted percentiles. False gives plain statistics\n"
-                 "where every sample counts once."},
+    {"include_empty",
+     "Also a row for a zone without a sample of the curve (its statistics NaN);\n"
+     "by default such rows are left out."},
+    {"pivot",
+     "One row per zone and one column per bore (per statistic and bore when\n"
+     "several statistics are asked for) instead of the tidy zone/bore rows."},
+    {"aggregate",
+     "Rows indexed by (zone, bore), each zone led by a pooled row whose bore is\n"
+     "\"all\" (the samples of every bore together). Not together with pivot."},
+    {"weighted",
+     "Weight each sample by the MD span it represents (half the distance to each\n"
+     "neighbouring sample, the full distance to the one neighbour at either end), so\n"
+     "densely sampled stretches do not dominate: the mean is then a thickness-weighted\n"
+     "mean, and the percentiles weighted percentiles. False gives plain statistics\n"
+     "where every sample counts once."},
     {"decimals", "Round the frame to this many decimals; None leaves the values as computed."},
-    {"cut", "Net-pay cutoffs (a NetSettings): only net samples count, those where phi >=\n"
-            "phi_min, sw <= sw_max and (when vsh is given) vsh <= vsh_max. None counts every\n"
-            "sample and ignores phi, sw and vsh."},
+    {"cut",
+     "Net-pay cutoffs (a NetSettings): only net samples count, those where phi >=\n"
+     "phi_min, sw <= sw_max and (when vsh is given) vsh <= vsh_max. None counts every\n"
+     "sample and ignores phi, sw and vsh."},
     {"phi", "The porosity curve the cut reads."},
     {"sw", "The water-saturation curve the cut reads."},
     {"vsh", "The shale-volume curve the cut reads; None applies no shale cutoff."},
@@ -169,7 +172,7 @@ namespace well {
 // statistic names and the layout flags, computes with the interpreter lock released
 // (the caller keeps the bores alive and borrowed), imports pandas and builds the frame.
 py::object build_zone_table(std::span<const std::pair<std::string, const Sidetrack*>> bores,
-                                           const ZoneTableOptions& options);
+                            const ZoneTableOptions& options);
 }  // namespace well
 
 // ---- Viewer ---------------------------------------------------------------------
@@ -199,11 +202,13 @@ inline constexpr const char* kViewSpec =
     "flatten_default: str | None = None, phie_cutoff: float | None = None, flags: list[str] | None = None, "
     "serve: bool | None = None, save: str | None = None, *, template: Any = None) -> Any";
 inline constexpr ParamDoc kViewParams[] = {
-    {"spec", "A ViewSpec of the viewer module saying what to show; its `curves` select the\n"
-             "curves (None: every curve). Not together with curves, tops, flatten_default,\n"
-             "phie_cutoff or flags."},
-    {"settings", "A ViewSettings of the viewer module saying how to show it. Not together\n"
-                 "with serve or save."},
+    {"spec",
+     "A ViewSpec of the viewer module saying what to show; its `curves` select the\n"
+     "curves (None: every curve). Not together with curves, tops, flatten_default,\n"
+     "phie_cutoff or flags."},
+    {"settings",
+     "A ViewSettings of the viewer module saying how to show it. Not together\n"
+     "with serve or save."},
     {"curves", "Legacy: the curve mnemonics to show; None shows every curve."},
     {"tops", "Legacy: the tops to show, passed to the viewer as given."},
     {"flatten_default", "Legacy: the top name the viewer flattens the display on."},

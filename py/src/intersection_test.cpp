@@ -41,8 +41,10 @@ TEST_F(PyIntersectionTest, CrossingReadsAsAnImmutableRecord) {
               "SurfaceIntersection(md=1500.000000, xyz=(1.500000, -2.000000, -1490.250000), well=Some(\"W1\"), "
               "bore=Some(\"\"), surface=Some(\"Top Reek\"))");
     EXPECT_TRUE(py_true("v.keys() == ['md', 'xyz', 'well', 'bore', 'surface']", as_v(hit)));
-    EXPECT_TRUE(py_true("list(v.to_dict().items()) == [('md', 1500.0), ('xyz', (1.5, -2.0, -1490.25)), "
-                    "('well', 'W1'), ('bore', ''), ('surface', 'Top Reek')]", as_v(hit)));
+    EXPECT_TRUE(
+        py_true("list(v.to_dict().items()) == [('md', 1500.0), ('xyz', (1.5, -2.0, -1490.25)), "
+                "('well', 'W1'), ('bore', ''), ('surface', 'Top Reek')]",
+                as_v(hit)));
     EXPECT_TRUE(py_true("all(v[k] == getattr(v, k) for k in v.keys())", as_v(hit)));
     EXPECT_EQ(raised([&] { run("v['MD']", hit); }), (RaisedError{"KeyError", "'MD'"}));
     EXPECT_EQ(raised([&] { run("v[0]", hit); }), (RaisedError{"TypeError", "argument 'key': expected str, got int"}));
@@ -56,7 +58,8 @@ TEST_F(PyIntersectionTest, CrossingReadsAsAnImmutableRecord) {
               "SurfaceIntersection(md=0.123457, xyz=(0.000000, 0.000000, 0.000000), well=None, bore=None, "
               "surface=None)");
     py::object odd = wrap_surface_intersection(crossing("a\"b\\c\n", std::nullopt, 1, {0, 0, 0}), py::handle());
-    EXPECT_TRUE(py_true("repr(v).endswith('well=Some(\"a\\\\\"b\\\\\\\\c\\\\n\"), bore=None, surface=None)')", as_v(odd)));
+    EXPECT_TRUE(
+        py_true("repr(v).endswith('well=Some(\"a\\\\\"b\\\\\\\\c\\\\n\"), bore=None, surface=None)')", as_v(odd)));
 }
 
 TEST_F(PyIntersectionTest, CrossingCarriesItsProjectIdentityOnly) {
@@ -88,8 +91,10 @@ TEST_F(PyIntersectionTest, WellIntersectionSetIndexesAndSummarises) {
     EXPECT_EQ(py::str(py::repr(set)).cast<std::string>(), "WellIntersectionSet(hits=3, skipped=1, failed=0)");
     EXPECT_TRUE(py_true("v[-1].md == 150 and v[-1].well == 'B' and v[0].bore == '' and v[1].bore == 'ST1'", as_v(set)));
     EXPECT_TRUE(py_true("list(v.summary().items()) == [('hits', 3), ('skipped', 1), ('failed', 0)]", as_v(set)));
-    EXPECT_TRUE(py_true("v.skipped == [{'well': 'C', 'bore': '', 'reason': 'missing_trajectory', "
-                    "'message': 'well has no positioned bore'}] and v.failed == []", as_v(set)));
+    EXPECT_TRUE(
+        py_true("v.skipped == [{'well': 'C', 'bore': '', 'reason': 'missing_trajectory', "
+                "'message': 'well has no positioned bore'}] and v.failed == []",
+                as_v(set)));
     EXPECT_TRUE(py_true("list(v.skipped[0]) == ['well', 'bore', 'reason', 'message']", as_v(set)));
     EXPECT_EQ(raised([&] { run("v[3]", set); }), (RaisedError{"IndexError", "3"}));
     EXPECT_EQ(raised([&] { run("v[-4]", set); }), (RaisedError{"IndexError", "-1"}));
@@ -136,25 +141,26 @@ TEST_F(PyIntersectionTest, ApplyTopRefusesForeignIncompleteAndFailedResults) {
               (RaisedError{"ValueError", "well-top assignment result belongs to a different project"}));
 
     scope["partial"] = wrap_well_intersection_set(three_hits(), p, false);
-    EXPECT_EQ(raised([&] { eval("partial._apply_top(p, 'TopA')", scope); }),
-              (RaisedError{"ValueError", "well-top assignment requires a result from the complete project.wells view"}));
+    EXPECT_EQ(
+        raised([&] { eval("partial._apply_top(p, 'TopA')", scope); }),
+        (RaisedError{"ValueError", "well-top assignment requires a result from the complete project.wells view"}));
 
     WellIntersectionSet failing = three_hits();
     failing.failed = {{"W2", "B", "multiple_intersections", "unsupported: trajectory crosses the surface 2 times"},
                       {"W3", "", "coplanar", "x"}};
     scope["failing"] = wrap_well_intersection_set(failing, p, true);
     EXPECT_EQ(raised([&] { eval("failing._apply_top(p, 'TopA')", scope); }),
-              (RaisedError{"ValueError", "well-top assignment blocked by 2 failed bore(s); first W2/B: unsupported: "
-                                         "trajectory crosses the surface 2 times"}));
+              (RaisedError{"ValueError",
+                           "well-top assignment blocked by 2 failed bore(s); first W2/B: unsupported: "
+                           "trajectory crosses the surface 2 times"}));
 }
 
 TEST_F(PyIntersectionTest, DispatchRefusesEveryOtherObject) {
     for (const char* expr : {"None", "1.5", "'surface.irap'", "r.NetSettings()", "object()"}) {
         bool ran = false;
-        EXPECT_EQ(raised([&] {
-                      with_intersectable_surface(eval(expr), [&](const IntersectableSurface&) { ran = true; });
-                  }),
-                  (RaisedError{"TypeError", "surface must be Surface, StructuredMeshSurface, or TriSurface"}))
+        EXPECT_EQ(
+            raised([&] { with_intersectable_surface(eval(expr), [&](const IntersectableSurface&) { ran = true; }); }),
+            (RaisedError{"TypeError", "surface must be Surface, StructuredMeshSurface, or TriSurface"}))
             << expr;
         EXPECT_FALSE(ran);
     }

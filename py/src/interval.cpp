@@ -53,25 +53,19 @@ void bind_interval(py::module_& m) {
 
     cls.def_property_readonly(
         "name", [](const PyInterval& iv) { return read_interval(iv, [](const Interval& i) { return i.name; }); },
-        prop("str",
-             "The top's stored name."));
+        prop("str", "The top's stored name."));
     cls.def_property_readonly(
         "top_md", [](const PyInterval& iv) { return read_interval(iv, [](const Interval& i) { return i.top_md; }); },
-        prop("float",
-             "The MD of the top."));
+        prop("float", "The MD of the top."));
     cls.def_property_readonly(
-        "base_md",
-        [](const PyInterval& iv) { return read_interval(iv, [](const Interval& i) { return i.base_md; }); },
+        "base_md", [](const PyInterval& iv) { return read_interval(iv, [](const Interval& i) { return i.base_md; }); },
         prop("float",
              "The MD of the next top, or of the active trajectory's last node for the last top\n"
-            "(NaN without a trajectory)."));
+             "(NaN without a trajectory)."));
     cls.def(
         "thickness_md",
-        [](const PyInterval& iv) {
-            return read_interval(iv, [](const Interval& i) { return i.base_md - i.top_md; });
-        },
-        sig("(self) -> float",
-            "base_md - top_md."));
+        [](const PyInterval& iv) { return read_interval(iv, [](const Interval& i) { return i.base_md - i.top_md; }); },
+        sig("(self) -> float", "base_md - top_md."));
     cls.def(
         "log",
         [](const py::object& self, py::handle mnemonic_obj) -> py::object {
@@ -85,14 +79,15 @@ void bind_interval(py::module_& m) {
             "The curve (ASCII case ignored) clipped to top_md <= MD < base_md as a LogView,\n"
             "or None when the bore has no such curve.",
             {{"mnemonic", "The curve mnemonic (ASCII case ignored)."}}));
-    cls.def("__repr__", [](const PyInterval& iv) {
-        return read_interval(iv, [](const Interval& i) {
-            return fmt::format("Interval(name={}, top_md={}, base_md={})", quoted(i.name), fmt_num(i.top_md),
-                               fmt_num(i.base_md));
-        });
-    },
-        sig("(self) -> str",
-            "The name, top and base MD as text."));
+    cls.def(
+        "__repr__",
+        [](const PyInterval& iv) {
+            return read_interval(iv, [](const Interval& i) {
+                return fmt::format("Interval(name={}, top_md={}, base_md={})", quoted(i.name), fmt_num(i.top_md),
+                                   fmt_num(i.base_md));
+            });
+        },
+        sig("(self) -> str", "The name, top and base MD as text."));
     cls.def("__getattr__", &interval_getattr,
             sig("(self, name: str) -> Stats",
                 "interval.<mnemonic> gives the Stats of that curve's samples inside the interval;\n"

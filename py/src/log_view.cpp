@@ -62,32 +62,28 @@ void bind_log_view(py::module_& m) {
             auto self_guard = borrow_self(v.flag);
             return wrap_stats(read_view(v, [](const LogView& view) { return view.stats(); }));
         },
-        sig("(self) -> Stats",
-            "Summary statistics of the values (NaN skipped)."));
+        sig("(self) -> Stats", "Summary statistics of the values (NaN skipped)."));
     cls.def(
         "geomean",
         [](const PyLogView& v) {
             auto self_guard = borrow_self(v.flag);
             return read_view(v, [](const LogView& view) { return Stats::geomean(copy_of(view.values)); });
         },
-        sig("(self) -> float",
-            "The geometric mean of the finite positive values; NaN when there is none."));
+        sig("(self) -> float", "The geometric mean of the finite positive values; NaN when there is none."));
     cls.def(
         "values",
         [](const PyLogView& v) {
             auto self_guard = borrow_self(v.flag);
             return read_view(v, [](const LogView& view) { return f64_list_object(view.values); });
         },
-        sig("(self) -> list[float]",
-            "The sample values as a list of floats."));
+        sig("(self) -> list[float]", "The sample values as a list of floats."));
     cls.def(
         "md",
         [](const PyLogView& v) {
             auto self_guard = borrow_self(v.flag);
             return read_view(v, [](const LogView& view) { return f64_list_object(view.md); });
         },
-        sig("(self) -> list[float]",
-            "The sample MDs as a list of floats."));
+        sig("(self) -> list[float]", "The sample MDs as a list of floats."));
     cls.def(
         "values_md",
         [](const PyLogView& v) {
@@ -96,8 +92,7 @@ void bind_log_view(py::module_& m) {
                 return py::make_tuple(f64_list_object(view.values), f64_list_object(view.md));
             });
         },
-        sig("(self) -> tuple[list[float], list[float]]",
-            "(values, md) from one look-up of the curve."));
+        sig("(self) -> tuple[list[float], list[float]]", "(values, md) from one look-up of the curve."));
     cls.def(
         "at_md",
         [](const PyLogView& v, py::handle md_obj) {
@@ -124,21 +119,22 @@ void bind_log_view(py::module_& m) {
             auto self_guard = borrow_self(v.flag);
             return str_list_object(read_view(v, [](const LogView& view) { return view.history.entries(); }));
         },
-        sig("(self) -> list[str]",
-            "The curve's operation history, oldest first."));
-    cls.def("__len__", [](const PyLogView& v) {
-        auto self_guard = borrow_self(v.flag);
-        return read_view(v, [](const LogView& view) { return view.size(); });
-    },
-        sig("(self) -> int",
-            "The number of samples."));
-    cls.def("__repr__", [](const PyLogView& v) {
-        auto self_guard = borrow_self(v.flag);
-        const std::size_t n = read_view(v, [](const LogView& view) { return view.size(); });
-        return fmt::format("LogView(mnemonic={}, n={})", quoted(v.mnemonic), n);
-    },
-        sig("(self) -> str",
-            "The mnemonic and sample count as text."));
+        sig("(self) -> list[str]", "The curve's operation history, oldest first."));
+    cls.def(
+        "__len__",
+        [](const PyLogView& v) {
+            auto self_guard = borrow_self(v.flag);
+            return read_view(v, [](const LogView& view) { return view.size(); });
+        },
+        sig("(self) -> int", "The number of samples."));
+    cls.def(
+        "__repr__",
+        [](const PyLogView& v) {
+            auto self_guard = borrow_self(v.flag);
+            const std::size_t n = read_view(v, [](const LogView& view) { return view.size(); });
+            return fmt::format("LogView(mnemonic={}, n={})", quoted(v.mnemonic), n);
+        },
+        sig("(self) -> str", "The mnemonic and sample count as text."));
 }
 
 }  // namespace revazuv::py_bind

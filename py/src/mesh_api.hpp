@@ -31,8 +31,7 @@ namespace py = pybind11;
 // Handed out by this family. Each returns a new Python object.
 
 // A StructuredShell sharing the core shell, with an optional display name.
-py::object wrap_structured_shell(std::shared_ptr<const StructuredShell> shell,
-                                                std::optional<std::string> name);
+py::object wrap_structured_shell(std::shared_ptr<const StructuredShell> shell, std::optional<std::string> name);
 // A MeshShell sharing the core shell, with an optional display name.
 py::object wrap_mesh_shell(std::shared_ptr<const MeshShell> shell, std::optional<std::string> name);
 // An owned TriSurface holding the surface (its shell stays shared).
@@ -61,10 +60,10 @@ bool is_mesh_shell(py::handle obj);
 // running nothing, for any other object or an exclusively borrowed one. Whatever op
 // throws passes through.
 bool try_with_structured_surface(py::handle obj, std::optional<std::string>& label,
-                                                const std::function<void(const StructuredMeshSurface&)>& op);
+                                 const std::function<void(const StructuredMeshSurface&)>& op);
 // The same for a TriSurface (always owned: op reads the held core surface).
 bool try_with_tri_surface(py::handle obj, std::optional<std::string>& label,
-                                         const std::function<void(const TriSurface&)>& op);
+                          const std::function<void(const TriSurface&)>& op);
 
 // The copy form: an owned copy of what obj resolves to at this moment (shell shared,
 // values, metadata, lanes and history copied). Not a StructuredMeshSurface: TypeError

@@ -29,17 +29,16 @@ struct PyFormatKind {
 };
 
 constexpr std::array<FormatKind, 12> kFormatKinds{
-    FormatKind::Cps3Grid, FormatKind::Cps3Lines,  FormatKind::IrapClassicGrid, FormatKind::IrapClassicPoints,
-    FormatKind::EarthVisionGrid, FormatKind::Las, FormatKind::WellPath,        FormatKind::PetrelTops,
-    FormatKind::CrsMetaXml,      FormatKind::GeoJson, FormatKind::CsvPoints,   FormatKind::Unknown,
+    FormatKind::Cps3Grid,        FormatKind::Cps3Lines, FormatKind::IrapClassicGrid, FormatKind::IrapClassicPoints,
+    FormatKind::EarthVisionGrid, FormatKind::Las,       FormatKind::WellPath,        FormatKind::PetrelTops,
+    FormatKind::CrsMetaXml,      FormatKind::GeoJson,   FormatKind::CsvPoints,       FormatKind::Unknown,
 };
 
 using MemberCache = py::gil_safe_call_once_and_store<py::object>;
 PYBIND11_CONSTINIT MemberCache g_members[kFormatKinds.size()];
 
 py::object format_kind_eq(const PyFormatKind& self, py::handle other) {
-    if (py::isinstance<PyFormatKind>(other))
-        return py::bool_(other.cast<const PyFormatKind&>().kind == self.kind);
+    if (py::isinstance<PyFormatKind>(other)) return py::bool_(other.cast<const PyFormatKind&>().kind == self.kind);
     py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(other.ptr()));
     if (!index) {
         PyErr_Clear();
@@ -83,7 +82,8 @@ PyObject* forward_call(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 bool from_pybind11(py::handle fn) {
     if (!PyCFunction_Check(fn.ptr())) return false;
     PyObject* self = PyCFunction_GET_SELF(fn.ptr());
-    return self != nullptr && std::string_view(Py_TYPE(self)->tp_name).find("function_record") != std::string_view::npos;
+    return self != nullptr &&
+           std::string_view(Py_TYPE(self)->tp_name).find("function_record") != std::string_view::npos;
 }
 
 py::object plain_function(py::handle fn, const py::module_& m) {
@@ -100,12 +100,14 @@ py::object plain_function(py::handle fn, const py::module_& m) {
         Py_XDECREF(raw);
     }
     if (!doc.is_none()) text += py::str(doc).cast<std::string>();
-    auto* def = new PyMethodDef{strdup(name.c_str()), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&forward_call)),
+    auto* def = new PyMethodDef{strdup(name.c_str()),
+                                reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&forward_call)),
                                 METH_FASTCALL | METH_KEYWORDS, strdup(text.c_str())};
     py::module_ holder = py::reinterpret_steal<py::module_>(PyModule_New(PyModule_GetName(m.ptr())));
     if (!holder) throw py::error_already_set();
     holder.attr("target") = fn;
-    py::object plain = py::reinterpret_steal<py::object>(PyCFunction_NewEx(def, holder.ptr(), m.attr("__name__").ptr()));
+    py::object plain =
+        py::reinterpret_steal<py::object>(PyCFunction_NewEx(def, holder.ptr(), m.attr("__name__").ptr()));
     if (!plain) throw py::error_already_set();
     return plain;
 }
@@ -156,12 +158,30 @@ void register_module(py::module_& m) {
     // Classes, in the module's fixed order.
     using Bind = void (*)(py::module_&);
     const Bind steps[] = {
-        bind_format_kind,        bind_stats,         bind_geometry,       bind_topology_report,
-        bind_structured_shell,   bind_mesh_shell,    bind_tri_surface,    bind_surface,
-        bind_attr_accessor,      bind_structured_surface, bind_point_set, bind_point_column,
-        bind_polygon_set,        bind_polygon_column, bind_trajectory,    bind_surface_intersection,
-        bind_well_intersection_set, bind_well,       bind_sidetrack,      bind_interval,
-        bind_log_view,           bind_geodata,       bind_wells_view,     register_specs,
+        bind_format_kind,
+        bind_stats,
+        bind_geometry,
+        bind_topology_report,
+        bind_structured_shell,
+        bind_mesh_shell,
+        bind_tri_surface,
+        bind_surface,
+        bind_attr_accessor,
+        bind_structured_surface,
+        bind_point_set,
+        bind_point_column,
+        bind_polygon_set,
+        bind_polygon_column,
+        bind_trajectory,
+        bind_surface_intersection,
+        bind_well_intersection_set,
+        bind_well,
+        bind_sidetrack,
+        bind_interval,
+        bind_log_view,
+        bind_geodata,
+        bind_wells_view,
+        register_specs,
     };
     for (Bind step : steps) step(m);
     plain_functions(m);
@@ -202,9 +222,9 @@ void bind_format_kind(py::module_& m) {
                                  "CrsMetaXml, GeoJson, CsvPoints and Unknown. Each member is one object for the\n"
                                  "life of the process (`detect(p) is FormatKind.Las` holds); it compares equal\n"
                                  "to itself and to its integer code (int(member)).");
-    cls.def("__int__", [](const PyFormatKind& k) { return static_cast<int>(k.kind); },
-            sig("(self) -> int",
-                "The member's integer code."));
+    cls.def(
+        "__int__", [](const PyFormatKind& k) { return static_cast<int>(k.kind); },
+        sig("(self) -> int", "The member's integer code."));
     cls.def("__eq__", &format_kind_eq,
             sig("(self, other: object) -> bool",
                 "Equal to the same member, or to an integer equal to its code; NotImplemented for\n"
@@ -217,16 +237,10 @@ void bind_format_kind(py::module_& m) {
             if (eq.is(not_implemented())) return eq;
             return py::bool_(!eq.cast<bool>());
         },
-        sig("(self, other: object) -> bool",
-            "The negation of __eq__.",
-            {{"other", "The object to compare with."}}));
+        sig("(self, other: object) -> bool", "The negation of __eq__.", {{"other", "The object to compare with."}}));
     const auto text = [](const PyFormatKind& k) { return std::string("FormatKind.") + format_kind_name(k.kind); };
-    cls.def("__repr__", text,
-            sig("(self) -> str",
-                "\"FormatKind.<member name>\"."));
-    cls.def("__str__", text,
-            sig("(self) -> str",
-                "\"FormatKind.<member name>\", as repr()."));
+    cls.def("__repr__", text, sig("(self) -> str", "\"FormatKind.<member name>\"."));
+    cls.def("__str__", text, sig("(self) -> str", "\"FormatKind.<member name>\", as repr()."));
     for (FormatKind kind : kFormatKinds) cls.attr(format_kind_name(kind)) = format_kind_object(kind);
 }
 
@@ -240,15 +254,7 @@ PYBIND11_PLUGIN_IMPL(_revazuv) {
         {0, nullptr},
     };
     static PyModuleDef def = {
-        PyModuleDef_HEAD_INIT,
-        "_revazuv",
-        revazuv::py_bind::kModuleDoc,
-        0,
-        nullptr,
-        slots,
-        nullptr,
-        nullptr,
-        nullptr,
+        PyModuleDef_HEAD_INIT, "_revazuv", revazuv::py_bind::kModuleDoc, 0, nullptr, slots, nullptr, nullptr, nullptr,
     };
     return PyModuleDef_Init(&def);
 }

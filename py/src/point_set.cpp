@@ -86,7 +86,8 @@ std::array<double, 4> points_bbox(const PointSet& set) {
 py::list tuples(const PointSet& set, bool with_z) {
     const std::vector<Point3>& points = set.points;
     if (with_z)
-        return list_of(points.size(), [&](std::size_t k) { return number_tuple(points[k].x, points[k].y, points[k].z); });
+        return list_of(points.size(),
+                       [&](std::size_t k) { return number_tuple(points[k].x, points[k].y, points[k].z); });
     return list_of(points.size(), [&](std::size_t k) { return number_tuple(points[k].x, points[k].y); });
 }
 
@@ -124,7 +125,7 @@ GeometryEdge parse_geometry_edge(std::string_view text) {
     const std::string word = points::normalized(text);
     if (auto edge = revazuv::parse_geometry_edge(word)) return *edge;
     static constexpr std::string_view kRetired[] = {
-        "tin",     "alpha",       "outer",      "concave",      "default",       "trimesh",
+        "tin",         "alpha",       "outer",        "concave",      "default",           "trimesh",
         "concavehull", "alpha_shape", "concave_hull", "triangulated", "triangulated_mesh",
     };
     for (std::string_view retired : kRetired)
@@ -194,8 +195,7 @@ py::object infer_geometry(const PyPointSet& self, py::handle tolerance_obj, py::
             try {
                 structured = to_structured_surface(*r, shell_edge, tolerance).shell;
             } catch (const GeoError&) {
-            } catch (const AlgoError&) {
-            }
+            } catch (const AlgoError&) {}
             if (!structured) {
                 py::gil_scoped_release nogil;
                 try {
@@ -217,9 +217,10 @@ py::object infer_geometry(const PyPointSet& self, py::handle tolerance_obj, py::
                                 lattice_error));
     if (structured) {
         auto& wrap = wrap_structured_shell;
-        user_warning(fmt::format("infer_geometry: no regular lattice fits these points ({}); returning "
-                                 "StructuredShell geometry (pass fallback=\"error\" to raise instead)",
-                                 lattice_error));
+        user_warning(
+            fmt::format("infer_geometry: no regular lattice fits these points ({}); returning "
+                        "StructuredShell geometry (pass fallback=\"error\" to raise instead)",
+                        lattice_error));
         return wrap(std::move(structured), result_name);
     }
     if (!mesh)
@@ -229,16 +230,18 @@ py::object infer_geometry(const PyPointSet& self, py::handle tolerance_obj, py::
                                 "input cloud",
                                 lattice_error, mesh_error));
     auto& wrap = wrap_mesh_shell;
-    user_warning(fmt::format("infer_geometry: no regular lattice fits these points ({}); returning the MeshShell "
-                             "fallback (pass fallback=\"error\" to raise instead)",
-                             lattice_error));
+    user_warning(
+        fmt::format("infer_geometry: no regular lattice fits these points ({}); returning the MeshShell "
+                    "fallback (pass fallback=\"error\" to raise instead)",
+                    lattice_error));
     return wrap(std::move(mesh), result_name);
 }
 
 std::string no_lattice_for_surface(std::string_view error) {
-    return fmt::format("to_surface: no regular lattice fits these points ({}) — the points are not "
-                       "lattice-regular; pass an explicit GridGeometry or use to_tri_surface()",
-                       error);
+    return fmt::format(
+        "to_surface: no regular lattice fits these points ({}) — the points are not "
+        "lattice-regular; pass an explicit GridGeometry or use to_tri_surface()",
+        error);
 }
 
 // to_surface's warnings: points with a non-finite z (they spread NaN, as the
@@ -256,9 +259,10 @@ void warn_about_surface(const std::vector<Point3>& points, const Array2D<double>
         hi = std::max(hi, p.z);
     }
     if (bad > 0)
-        user_warning(fmt::format("to_surface: {} of {} points have a non-finite z; they spread NaN through the "
-                                 "surface (drop them first to grid the others)",
-                                 bad, points.size()));
+        user_warning(
+            fmt::format("to_surface: {} of {} points have a non-finite z; they spread NaN through the "
+                        "surface (drop them first to grid the others)",
+                        bad, points.size()));
     if (method != GridMethod::MinimumCurvature || !(hi >= lo)) return;
     double slo = std::numeric_limits<double>::infinity(), shi = -slo;
     for (std::size_t k = 0; k < values.size(); ++k) {
@@ -269,14 +273,14 @@ void warn_about_surface(const std::vector<Point3>& points, const Array2D<double>
     }
     const double range = hi - lo;
     if (slo < lo - range || shi > hi + range)
-        user_warning(fmt::format("min_curvature: the surface reaches {:.1f}..{:.1f} beyond the data's {:.1f}..{:.1f}; "
-                                 "close points of different value (faults) bend it; consider a coarser lattice or "
-                                 "inverse distance",
-                                 slo, shi, lo, hi));
+        user_warning(
+            fmt::format("min_curvature: the surface reaches {:.1f}..{:.1f} beyond the data's {:.1f}..{:.1f}; "
+                        "close points of different value (faults) bend it; consider a coarser lattice or "
+                        "inverse distance",
+                        slo, shi, lo, hi));
 }
 
-py::object to_surface_method(const PyPointSet& self, py::handle geom, py::handle method_obj,
-                             py::handle tolerance_obj) {
+py::object to_surface_method(const PyPointSet& self, py::handle geom, py::handle method_obj, py::handle tolerance_obj) {
     auto guard = borrow_self(self.flag);
     const std::string_view method_text = str_view(method_obj, "method");
     const double tolerance = to_f64(tolerance_obj, "tolerance");
@@ -411,8 +415,7 @@ void bind_point_set(py::module_& m) {
             std::string p = to_path(path, "path");
             return load_set<PyPointSet>([&] { return PointSet::load_geojson(p); });
         },
-        sig("(path: str) -> PointSet",
-            "Load the point features of a GeoJSON file, numeric properties as attributes.",
+        sig("(path: str) -> PointSet", "Load the point features of a GeoJSON file, numeric properties as attributes.",
             {{"path", "The file to read."}}));
     cls.def_static(
         "load_irap_points",
@@ -420,8 +423,7 @@ void bind_point_set(py::module_& m) {
             std::string p = to_path(path, "path");
             return load_set<PyPointSet>([&] { return PointSet::load_irap_points(p); });
         },
-        sig("(path: str) -> PointSet",
-            "Load points from a plain `X Y Z` IRAP point file.",
+        sig("(path: str) -> PointSet", "Load points from a plain `X Y Z` IRAP point file.",
             {{"path", "The file to read."}}));
     cls.def_static(
         "load_earthvision_grid",
@@ -450,25 +452,21 @@ void bind_point_set(py::module_& m) {
         },
         sig("(x: list[float], y: list[float], z: list[float]) -> PointSet",
             "Build an in-memory `PointSet` from three equal-length sequences of numbers.",
-            {{"x", "The x of every point."},
-             {"y", "The y of every point."},
-             {"z", "The z of every point."}}));
+            {{"x", "The x of every point."}, {"y", "The y of every point."}, {"z", "The z of every point."}}));
 
     // ---- reads
     cls.def("__len__", point_reader([](const PointSet& s) { return s.points.size(); }),
-            sig("(self) -> int",
-                "The number of points."));
-    cls.def("__repr__", point_reader([](const PointSet& s) { return fmt::format("PointSet(len={})", s.points.size()); }),
-            sig("(self) -> str",
-                "\"PointSet(len=...)\"."));
+            sig("(self) -> int", "The number of points."));
+    cls.def("__repr__",
+            point_reader([](const PointSet& s) { return fmt::format("PointSet(len={})", s.points.size()); }),
+            sig("(self) -> str", "\"PointSet(len=...)\"."));
     cls.def_property_readonly(
         "kind",
         [](const PyPointSet& self) {
             auto guard = borrow_self(self.flag);
             return "point_set";
         },
-        prop("str",
-             "Stable kind label for type dispatch without imports: `\"point_set\"`."));
+        prop("str", "Stable kind label for type dispatch without imports: `\"point_set\"`."));
     cls.def_property_readonly(
         "name",
         [](const PyPointSet& self) {
@@ -477,13 +475,11 @@ void bind_point_set(py::module_& m) {
         },
         prop("str | None",
              "The dataset name this point set was resolved under (the project lookup\n"
-            "leaf), or `None` for anonymous/in-memory point sets."));
+             "leaf), or `None` for anonymous/in-memory point sets."));
     cls.def("xy", point_reader([](const PointSet& s) { return tuples(s, false); }),
-            sig("(self) -> list[tuple[float, float]]",
-                "The (x, y) of every point, in load order."));
+            sig("(self) -> list[tuple[float, float]]", "The (x, y) of every point, in load order."));
     cls.def("xyz", point_reader([](const PointSet& s) { return tuples(s, true); }),
-            sig("(self) -> list[tuple[float, float, float]]",
-                "The (x, y, z) of every point, in load order."));
+            sig("(self) -> list[tuple[float, float, float]]", "The (x, y, z) of every point, in load order."));
     cls.def(
         "attr",
         [](const PyPointSet& self, py::handle name) -> py::object {
@@ -498,8 +494,7 @@ void bind_point_set(py::module_& m) {
             "A named attribute column as a `list[float]`, or `None` if absent.",
             {{"name", "The attribute column name."}}));
     cls.def("attr_names", point_reader([](const PointSet& s) { return str_list_object(s.attr_names()); }),
-            sig("(self) -> list[str]",
-                "Names of all numeric attribute columns, in insertion order."));
+            sig("(self) -> list[str]", "Names of all numeric attribute columns, in insertion order."));
     cls.def(
         "stats",
         [](const PyPointSet& self, py::handle attr) -> py::object {
@@ -517,11 +512,9 @@ void bind_point_set(py::module_& m) {
             "Summary statistics of an attribute column (NaN skipped), or `None` if absent.",
             {{"attr", "The attribute column name."}}));
     cls.def("z_stats", point_reader([](const PointSet& s) { return wrap_stats(s.z_stats()); }),
-            sig("(self) -> Stats",
-                "Summary statistics of the z values (NaN skipped)."));
+            sig("(self) -> Stats", "Summary statistics of the z values (NaN skipped)."));
     cls.def("bbox", point_reader([](const PointSet& s) { return wrap_bbox(points_bbox(s)); }),
-            sig("(self) -> BBox",
-                "Axis-aligned bounding box of the points' XY (NaN coordinates ignored)."));
+            sig("(self) -> BBox", "Axis-aligned bounding box of the points' XY (NaN coordinates ignored)."));
     cls.def(
         "nearest",
         [](const PyPointSet& self, py::handle x, py::handle y) -> py::object {
@@ -535,11 +528,9 @@ void bind_point_set(py::module_& m) {
         },
         sig("(self, x: float, y: float) -> int | None",
             "Index of the point nearest to (x, y) in the plane, or `None` for an empty set.",
-            {{"x", "The world x."},
-             {"y", "The world y."}}));
+            {{"x", "The world x."}, {"y", "The world y."}}));
     cls.def("history", point_reader([](const PointSet& s) { return str_list_object(s.history.entries()); }),
-            sig("(self) -> list[str]",
-                "Human-readable operation history for this point set."));
+            sig("(self) -> list[str]", "Human-readable operation history for this point set."));
 
     // ---- attribute columns
     cls.def(
@@ -553,29 +544,31 @@ void bind_point_set(py::module_& m) {
                 "points.name reads a column as a PointColumn: x, y and z, or the attribute column\n"
                 "`name`; AttributeError when there is none.",
                 {{"name", "The column name."}}));
-    cls.def("__setattr__", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
-            sig("(self, name: str, value: PointColumn | list[float] | float) -> None",
-                "points.name = values sets the attribute column `name`, as set_attr(name,\n"
-                "values).",
-                {{"name", "The attribute column name."},
-                 {"value", "A column or list of one number per element, or one number for all."}}));
     cls.def(
-        "__delattr__",
-        [](PyPointSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
-        sig("(self, name: str) -> None",
-            "Always AttributeError: columns are not deleted through attribute syntax.",
+        "__setattr__", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
+        sig("(self, name: str, value: PointColumn | list[float] | float) -> None",
+            "points.name = values sets the attribute column `name`, as set_attr(name,\n"
+            "values).",
+            {{"name", "The attribute column name."},
+             {"value", "A column or list of one number per element, or one number for all."}}));
+    cls.def(
+        "__delattr__", [](PyPointSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
+        sig("(self, name: str) -> None", "Always AttributeError: columns are not deleted through attribute syntax.",
             {{"name", "The attribute name."}}));
 
     // ---- geometry and surfaces
     cls.def("infer_geometry", &infer_geometry,
-            sig("(self, tolerance: float = 0.001, edge: str = 'full_rect', max_bridge: float | None = 3.4, fallback: str = 'mesh') -> GridGeometry | StructuredShell | MeshShell",
+            sig("(self, tolerance: float = 0.001, edge: str = 'full_rect', max_bridge: float | None = 3.4, fallback: "
+                "str = 'mesh') -> GridGeometry | StructuredShell | MeshShell",
                 "Geometry only, never values: the regular `GridGeometry` the points sit on\n"
                 "(with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a\n"
                 "`StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)\n"
                 "with a warning; `fallback='error'` raises instead.",
                 {{"tolerance", "The tolerance of the lattice fit (finite and positive)."},
                  {"edge", "The outline of the geometry: \"full_rect\", \"occupied\" or \"convex_hull\"."},
-                 {"max_bridge", "For the mesh fallback: admit longer triangle edges where no lattice\n" "adjacency holds, in cells; None for no bridging."},
+                 {"max_bridge",
+                  "For the mesh fallback: admit longer triangle edges where no lattice\n"
+                  "adjacency holds, in cells; None for no bridging."},
                  {"fallback", "When no lattice fits: \"mesh\" returns a shell with a warning, \"error\" raises."}}));
     cls.def("to_surface", &to_surface_method,
             sig("(self, geom: GridGeometry | None = None, method: str = 'idw', tolerance: float = 0.001) -> Surface",
@@ -599,7 +592,9 @@ void bind_point_set(py::module_& m) {
                 "`max_link` is the longest kept edge in cells (1.8 by default), `max_bridge`\n"
                 "admits longer edges where no lattice adjacency holds.",
                 {{"max_link", "The longest kept edge, in cells; None for 1.8."},
-                 {"max_bridge", "Admit longer edges, up to this many cells, where no lattice adjacency\n" "holds; None for no bridging."}}));
+                 {"max_bridge",
+                  "Admit longer edges, up to this many cells, where no lattice adjacency\n"
+                  "holds; None for no bridging."}}));
     cls.def("detect_topology", &detect_topology_method,
             sig("(self, nominal_cell: float | None = None) -> tuple[PointSet | None, TopologyReport]",
                 "Recover column/row topology from bare coordinates: (labelled copy or None,\n"

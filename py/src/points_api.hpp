@@ -50,14 +50,12 @@ py::object wrap_surface(Surface surface, std::optional<std::string> name);
 // the object is borrowed shared for the call (RuntimeError on a clash); an owned copy
 // is used in place, a view resolves in its project under a shared project borrow
 // (ValueError "no surface '{}'" when gone).
-void with_surface_arg(py::handle obj, const char* name,
-                                     const std::function<void(const Surface&)>& op);
+void with_surface_arg(py::handle obj, const char* name, const std::function<void(const Surface&)>& op);
 
 // ---------------------------------------------------------------------------------
 // Needed from the mesh family (shells, StructuredMeshSurface, TriSurface): owned
 // Python objects with an optional display name; shells are shared, never copied.
-py::object wrap_structured_shell(std::shared_ptr<const StructuredShell> shell,
-                                                std::optional<std::string> name);
+py::object wrap_structured_shell(std::shared_ptr<const StructuredShell> shell, std::optional<std::string> name);
 py::object wrap_mesh_shell(std::shared_ptr<const MeshShell> shell, std::optional<std::string> name);
 py::object wrap_structured_surface(StructuredMeshSurface surface, std::optional<std::string> name);
 py::object wrap_tri_surface(TriSurface surface, std::optional<std::string> name);

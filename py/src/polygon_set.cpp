@@ -32,7 +32,9 @@ constexpr const char* kPolygonSetAttr = "PolygonSet.set_attr";
 
 const PolygonSet* find_polygon_set(const GeoData& geo, const std::string& key) { return geo.polygons(key); }
 
-Resolved<PolygonSet> resolve(const PyPolygonSet& self) { return resolve_set(self.backing, find_polygon_set, kNoPolygonSet); }
+Resolved<PolygonSet> resolve(const PyPolygonSet& self) {
+    return resolve_set(self.backing, find_polygon_set, kNoPolygonSet);
+}
 
 // The Surface class, which clip accepts; set at registration.
 PyObject* g_surface_class = nullptr;
@@ -134,7 +136,8 @@ py::object polygon_set_view(py::object project, std::string name) {
 void bind_polygon_set(py::module_& m) {
     g_surface_class = registered_class(m, "Surface");
 
-    py::class_<PyPolygonSet> cls(m, "PolygonSet", py::is_final(), "A collection of polygon rings (boundaries, faults, contacts).");
+    py::class_<PyPolygonSet> cls(m, "PolygonSet", py::is_final(),
+                                 "A collection of polygon rings (boundaries, faults, contacts).");
 
     cls.def_static(
         "from_rings",
@@ -150,17 +153,14 @@ void bind_polygon_set(py::module_& m) {
             std::string p = to_path(path, "path");
             return load_set<PyPolygonSet>([&] { return PolygonSet::load_geojson(p); });
         },
-        sig("(path: str) -> PolygonSet",
-            "Load polygons from a GeoJSON file.",
-            {{"path", "The file to read."}}));
+        sig("(path: str) -> PolygonSet", "Load polygons from a GeoJSON file.", {{"path", "The file to read."}}));
     cls.def_static(
         "load_irap_polygons",
         [](py::handle path) {
             std::string p = to_path(path, "path");
             return load_set<PyPolygonSet>([&] { return PolygonSet::load_irap_polygons(p); });
         },
-        sig("(path: str) -> PolygonSet",
-            "Load polygons from an IRAP/RMS plain `X Y Z` file (`999.0` separators).",
+        sig("(path: str) -> PolygonSet", "Load polygons from an IRAP/RMS plain `X Y Z` file (`999.0` separators).",
             {{"path", "The file to read."}}));
     cls.def_static(
         "load_shapefile",
@@ -168,8 +168,7 @@ void bind_polygon_set(py::module_& m) {
             std::string p = to_path(path, "path");
             return load_set<PyPolygonSet>([&] { return PolygonSet::load_shapefile(p); });
         },
-        sig("(path: str) -> PolygonSet",
-            "Load polygons from an ESRI shapefile (pass the `.shp` path).",
+        sig("(path: str) -> PolygonSet", "Load polygons from an ESRI shapefile (pass the `.shp` path).",
             {{"path", "The file to read."}}));
     cls.def_static(
         "load_cps3_lines",
@@ -191,10 +190,8 @@ void bind_polygon_set(py::module_& m) {
             const auto r = resolve(self);
             return r->contains(xx, yy);
         },
-        sig("(self, x: float, y: float) -> bool",
-            "Whether `(x, y)` is inside any polygon (boundary-exclusive).",
-            {{"x", "The world x."},
-             {"y", "The world y."}}));
+        sig("(self, x: float, y: float) -> bool", "Whether `(x, y)` is inside any polygon (boundary-exclusive).",
+            {{"x", "The world x."}, {"y", "The world y."}}));
     cls.def_property_readonly(
         "name",
         [](const PyPolygonSet& self) {
@@ -203,28 +200,25 @@ void bind_polygon_set(py::module_& m) {
         },
         prop("str | None",
              "The dataset name this polygon set was resolved under (the project\n"
-            "lookup leaf), or `None` for anonymous/in-memory polygon sets.\n"
-            "Duck-typed viewer seam."));
+             "lookup leaf), or `None` for anonymous/in-memory polygon sets.\n"
+             "Duck-typed viewer seam."));
     cls.def_property_readonly(
         "kind",
         [](const PyPolygonSet& self) {
             auto guard = borrow_self(self.flag);
             return "polygon_set";
         },
-        prop("str",
-             "Stable kind label for type dispatch without imports: `\"polygon_set\"`."));
+        prop("str", "Stable kind label for type dispatch without imports: `\"polygon_set\"`."));
     cls.def("history", polygon_reader([](const PolygonSet& s) { return str_list_object(s.history.entries()); }),
-            sig("(self) -> list[str]",
-                "Human-readable operation history for this polygon set."));
-    cls.def_property_readonly(
-        "area",
-        polygon_reader([](const PolygonSet& s) { return make_polygon_column("area", s.area_values(), total_area(s)); }),
-        prop("PolygonColumn",
-             "Per-polygon unsigned-area column. Callable for compatibility:\n"
-            "`polygons.area()` returns the total area."));
+            sig("(self) -> list[str]", "Human-readable operation history for this polygon set."));
+    cls.def_property_readonly("area", polygon_reader([](const PolygonSet& s) {
+                                  return make_polygon_column("area", s.area_values(), total_area(s));
+                              }),
+                              prop("PolygonColumn",
+                                   "Per-polygon unsigned-area column. Callable for compatibility:\n"
+                                   "`polygons.area()` returns the total area."));
     cls.def("total_area", polygon_reader([](const PolygonSet& s) { return total_area(s); }),
-            sig("(self) -> float",
-                "Total unsigned area of all polygons."));
+            sig("(self) -> float", "Total unsigned area of all polygons."));
     cls.def(
         "attr",
         [](const PyPolygonSet& self, py::handle name) -> py::object {
@@ -239,17 +233,16 @@ void bind_polygon_set(py::module_& m) {
             "A named attribute column as a `list[float]`, or `None` if absent.",
             {{"name", "The attribute column name."}}));
     cls.def("attr_names", polygon_reader([](const PolygonSet& s) { return str_list_object(s.attr_names()); }),
-            sig("(self) -> list[str]",
-                "Names of all numeric attribute columns."));
+            sig("(self) -> list[str]", "Names of all numeric attribute columns."));
     cls.def(
-        "set_attr", [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
+        "set_attr",
+        [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
         sig("(self, name: str, values: PolygonColumn | list[float] | float) -> None",
             "Set (or replace) attribute `name` from a same-length column, list, or scalar.",
             {{"name", "The attribute column name."},
              {"values", "A column or list of one number per element, or one number for all."}}));
     cls.def("bbox", polygon_reader([](const PolygonSet& s) { return wrap_bbox(s.bbox()); }),
-            sig("(self) -> BBox",
-                "Axis-aligned bounding box over all polygons."));
+            sig("(self) -> BBox", "Axis-aligned bounding box over all polygons."));
     cls.def("rings", polygon_reader([](const PolygonSet& s) { return rings_object(s.rings()); }),
             sig("(self) -> list[list[tuple[float, float, float]]]",
                 "Exterior ring vertices of each polygon as `[x, y, z]` (z = 0); the\n"
@@ -260,25 +253,23 @@ void bind_polygon_set(py::module_& m) {
                 {{"surface", "The Surface to mask."}}));
 
     cls.def("__len__", polygon_reader([](const PolygonSet& s) { return s.polygons.size(); }),
-            sig("(self) -> int",
-                "The number of polygons."));
+            sig("(self) -> int", "The number of polygons."));
     cls.def("__getattr__", &polygon_get_column,
             sig("(self, name: str) -> PolygonColumn",
                 "polygons.name reads the attribute column `name` as a PolygonColumn;\n"
                 "AttributeError when there is none.",
                 {{"name", "The column name."}}));
-    cls.def("__setattr__",
-            [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
+    cls.def(
+        "__setattr__",
+        [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
         sig("(self, name: str, value: PolygonColumn | list[float] | float) -> None",
             "polygons.name = values sets the attribute column `name`, as set_attr(name,\n"
             "values).",
             {{"name", "The attribute column name."},
              {"value", "A column or list of one number per element, or one number for all."}}));
     cls.def(
-        "__delattr__",
-        [](PyPolygonSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
-        sig("(self, name: str) -> None",
-            "Always AttributeError: columns are not deleted through attribute syntax.",
+        "__delattr__", [](PyPolygonSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
+        sig("(self, name: str) -> None", "Always AttributeError: columns are not deleted through attribute syntax.",
             {{"name", "The attribute name."}}));
 }
 

@@ -70,49 +70,43 @@ void bind_structured_shell_class(py::module_& m) {
     py::class_<PyStructuredShell> cls(m, "StructuredShell", py::is_final(), kStructuredShellDoc);
     using S = PyStructuredShell;
     cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }),
-                              prop("str | None",
-                                  "The display name, or None."));
+                              prop("str | None", "The display name, or None."));
     cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "structured_shell"; }),
-                              prop("str",
-                                  "The kind label \"structured_shell\"."));
+                              prop("str", "The kind label \"structured_shell\"."));
     cls.def_property_readonly("ncol", shell_reader<S>([](const S& s) { return s.shell->ncol(); }),
-                              prop("int",
-                                  "The number of logical columns."));
+                              prop("int", "The number of logical columns."));
     cls.def_property_readonly("nrow", shell_reader<S>([](const S& s) { return s.shell->nrow(); }),
-                              prop("int",
-                                  "The number of logical rows."));
-    cls.def_property_readonly("edge", [](const S& s) {
-        PolygonSet edge;
-        {
-            auto guard = borrow_self(s.flag);
-            edge = s.shell->edge();
-        }
-        return polygon_set_object(std::move(edge));
-    },
-        prop("PolygonSet",
-            "The outline of the present nodes as a new PolygonSet."));
-    cls.def_property_readonly("nominal_geometry", shell_reader<S>([](const S& s) -> py::object {
-                                  const auto& nominal = s.shell->nominal_geometry();
-                                  if (!nominal) return py::none();
-                                  return wrap_grid_geometry(*nominal, s.name, s.shell->edge());
-                              }),
-        prop("GridGeometry | None",
-            "The nominal regular geometry, or None: metadata only, not the coordinate model."));
+                              prop("int", "The number of logical rows."));
+    cls.def_property_readonly(
+        "edge",
+        [](const S& s) {
+            PolygonSet edge;
+            {
+                auto guard = borrow_self(s.flag);
+                edge = s.shell->edge();
+            }
+            return polygon_set_object(std::move(edge));
+        },
+        prop("PolygonSet", "The outline of the present nodes as a new PolygonSet."));
+    cls.def_property_readonly(
+        "nominal_geometry", shell_reader<S>([](const S& s) -> py::object {
+            const auto& nominal = s.shell->nominal_geometry();
+            if (!nominal) return py::none();
+            return wrap_grid_geometry(*nominal, s.name, s.shell->edge());
+        }),
+        prop("GridGeometry | None", "The nominal regular geometry, or None: metadata only, not the coordinate model."));
     cls.def("x", shell_reader<S>([](const S& s) { return shell::matrix_rows(s.shell->x()); }),
             sig("(self) -> list[list[float]]",
                 "The node x coordinates as nrow lists of ncol floats (list j holds nodes\n"
                 "(0, j) .. (ncol - 1, j)); NaN for an absent node."));
     cls.def("y", shell_reader<S>([](const S& s) { return shell::matrix_rows(s.shell->y()); }),
-            sig("(self) -> list[list[float]]",
-                "The node y coordinates in the layout of x()."));
+            sig("(self) -> list[list[float]]", "The node y coordinates in the layout of x()."));
     cls.def("bbox", shell_reader<S>([](const S& s) { return wrap_bbox(s.shell->bbox()); }),
-            sig("(self) -> BBox",
-                "Box over the nodes whose x and y are both finite; four NaN when none is."));
+            sig("(self) -> BBox", "Box over the nodes whose x and y are both finite; four NaN when none is."));
     cls.def("node_xy", &structured_node_xy,
             sig("(self, i: int, j: int) -> tuple[float, float]",
                 "World (x, y) of logical node (i, j); (nan, nan) for an absent node.",
-                {{"i", "The column index, 0-based."},
-                 {"j", "The row index, 0-based."}}));
+                {{"i", "The column index, 0-based."}, {"j", "The row index, 0-based."}}));
     cls.def("infer_grid", &structured_infer_grid,
             sig("(self, tolerance: float = 1e-3) -> GridGeometry",
                 "The regular lattice fitted to the nodes by their (i, j) indices: a lossy\n"
@@ -125,8 +119,7 @@ void bind_structured_shell_class(py::module_& m) {
     cls.def("__repr__", shell_reader<S>([](const S& s) {
                 return fmt::format("StructuredShell(ncol={}, nrow={})", s.shell->ncol(), s.shell->nrow());
             }),
-        sig("(self) -> str",
-            "The shell dimensions as text."));
+            sig("(self) -> str", "The shell dimensions as text."));
 }
 
 // ---------------------------------------------------------------------------------
@@ -184,33 +177,28 @@ void bind_mesh_shell_class(py::module_& m) {
     py::class_<PyMeshShell> cls(m, "MeshShell", py::is_final(), kMeshShellDoc);
     using S = PyMeshShell;
     cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "mesh_shell"; }),
-                              prop("str",
-                                  "The kind label \"mesh_shell\"."));
+                              prop("str", "The kind label \"mesh_shell\"."));
     cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }),
-                              prop("str | None",
-                                  "The display name, or None."));
+                              prop("str | None", "The display name, or None."));
     cls.def_property_readonly("n_nodes", shell_reader<S>([](const S& s) { return s.shell->nodes().size(); }),
-                              prop("int",
-                                  "The number of nodes."));
+                              prop("int", "The number of nodes."));
     cls.def_property_readonly("n_triangles", shell_reader<S>([](const S& s) { return s.shell->triangles().size(); }),
-                              prop("int",
-                                  "The number of triangles."));
+                              prop("int", "The number of triangles."));
     cls.def_property_readonly("components", shell_reader<S>([](const S& s) { return components(*s.shell); }),
-                              prop("int",
-                                  "The number of connected components of the triangulation."));
-    cls.def_property_readonly("edge", [](const S& s) {
-        PolygonSet edge;
-        {
-            auto guard = borrow_self(s.flag);
-            edge = s.shell->edge();
-        }
-        return polygon_set_object(std::move(edge));
-    },
-        prop("PolygonSet",
-            "The boundary rings of the triangulation as a new PolygonSet."));
+                              prop("int", "The number of connected components of the triangulation."));
+    cls.def_property_readonly(
+        "edge",
+        [](const S& s) {
+            PolygonSet edge;
+            {
+                auto guard = borrow_self(s.flag);
+                edge = s.shell->edge();
+            }
+            return polygon_set_object(std::move(edge));
+        },
+        prop("PolygonSet", "The boundary rings of the triangulation as a new PolygonSet."));
     cls.def("nodes", shell_reader<S>([](const S& s) { return mesh_nodes(*s.shell); }),
-            sig("(self) -> list[tuple[float, float]]",
-                "The (x, y) of every node in node order."));
+            sig("(self) -> list[tuple[float, float]]", "The (x, y) of every node in node order."));
     cls.def("triangles", shell_reader<S>([](const S& s) { return mesh_triangles(*s.shell); }),
             sig("(self) -> list[tuple[int, int, int]]",
                 "The (i, j, k) node indices of every triangle in stored order, counter-clockwise."));
@@ -231,8 +219,7 @@ void bind_mesh_shell_class(py::module_& m) {
             "for a stride of 2 or more. Display only.",
             {{"stride", "None, 0 or 1 for the full wireframe; 2 or more for every stride-th grid line."}}));
     cls.def("bbox", shell_reader<S>([](const S& s) { return wrap_bbox(mesh_bbox(*s.shell)); }),
-            sig("(self) -> BBox",
-                "Box over the nodes' XY."));
+            sig("(self) -> BBox", "Box over the nodes' XY."));
     cls.def("infer_grid", &mesh_infer_grid,
             sig("(self, tolerance: float = 1e-3) -> GridGeometry",
                 "The regular lattice fitted to the shell: from the node labels when every\n"
@@ -242,8 +229,7 @@ void bind_mesh_shell_class(py::module_& m) {
                 return fmt::format("MeshShell(nodes={}, triangles={}, components={})", s.shell->nodes().size(),
                                    s.shell->triangles().size(), components(*s.shell));
             }),
-        sig("(self) -> str",
-            "The node, triangle and component counts as text."));
+            sig("(self) -> str", "The node, triangle and component counts as text."));
 }
 
 }  // namespace

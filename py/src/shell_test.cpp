@@ -72,8 +72,8 @@ TEST_F(PyShellTest, MeshBoxSkipsNanPerAxisAndIsInvertedWhenEmpty) {
                                  std::nullopt);
     EXPECT_EQ(text_of("repr(m.bbox())", scope), "BBox(xmin=2, ymin=1, xmax=4, ymax=3)");
     EXPECT_EQ(text_of("(m.labels(), m.n_triangles, m.components)", scope), "([None, None, None], 0, 0)");
-    scope["e"] = wrap_mesh_shell(std::make_shared<const MeshShell>(MeshShell::make({}, {}, {}, PolygonSet{}, {})),
-                                 std::nullopt);
+    scope["e"] =
+        wrap_mesh_shell(std::make_shared<const MeshShell>(MeshShell::make({}, {}, {}, PolygonSet{}, {})), std::nullopt);
     EXPECT_EQ(text_of("repr(e.bbox())", scope), "BBox(xmin=inf, ymin=inf, xmax=-inf, ymax=-inf)");
     EXPECT_EQ(text_of("(e.nodes(), e.triangles(), e.wireframe_edges(), repr(e))", scope),
               "([], [], [], 'MeshShell(nodes=0, triangles=0, components=0)')");

@@ -157,8 +157,7 @@ void bind_sidetrack(py::module_& m) {
 
     cls.def_property_readonly(
         "label", [](const PySidetrack& st) { return st.label; },
-        prop("str",
-             "The bore label (empty for the main bore)."));
+        prop("str", "The bore label (empty for the main bore)."));
 
     cls.def(
         "mnemonics",
@@ -171,15 +170,13 @@ void bind_sidetrack(py::module_& m) {
             });
             return str_list_object(names);
         },
-        sig("(self) -> list[str]",
-            "The mnemonic of every curve on this bore, in log order."));
+        sig("(self) -> list[str]", "The mnemonic of every curve on this bore, in log order."));
     cls.def(
         "tops",
         [](const PySidetrack& st) {
             return read_bore(st, [](const Well&, const Sidetrack& bore) { return name_md_list(bore.tops()); });
         },
-        sig("(self) -> list[tuple[str, float]]",
-            "The formation tops (name, md) of this bore, sorted by MD."));
+        sig("(self) -> list[tuple[str, float]]", "The formation tops (name, md) of this bore, sorted by MD."));
     cls.def(
         "zones",
         [](const PySidetrack& st) {
@@ -198,8 +195,7 @@ void bind_sidetrack(py::module_& m) {
         [](const PySidetrack& st) {
             return read_bore(st, [](const Well&, const Sidetrack& bore) { return name_md_list(bore.contacts()); });
         },
-        sig("(self) -> list[tuple[str, float]]",
-            "The fluid contacts (name, md) of this bore, in stored order."));
+        sig("(self) -> list[tuple[str, float]]", "The fluid contacts (name, md) of this bore, in stored order."));
     cls.def(
         "contact",
         [](const PySidetrack& st, py::handle name_obj) -> py::object {
@@ -214,12 +210,15 @@ void bind_sidetrack(py::module_& m) {
     cls.def(
         "md_range",
         [](const PySidetrack& st) -> py::object {
-            auto range = read_bore(st, [](const Well&, const Sidetrack& bore) -> std::optional<std::pair<double, double>> {
-                const Trajectory* path = bore.active();
-                if (path == nullptr) return std::nullopt;
-                if (path->empty()) return std::pair{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
-                return std::pair{path->nodes().front().md, path->nodes().back().md};
-            });
+            auto range =
+                read_bore(st, [](const Well&, const Sidetrack& bore) -> std::optional<std::pair<double, double>> {
+                    const Trajectory* path = bore.active();
+                    if (path == nullptr) return std::nullopt;
+                    if (path->empty())
+                        return std::pair{std::numeric_limits<double>::quiet_NaN(),
+                                         std::numeric_limits<double>::quiet_NaN()};
+                    return std::pair{path->nodes().front().md, path->nodes().back().md};
+                });
             if (!range) return py::none();
             return py::make_tuple(range->first, range->second);
         },
@@ -265,14 +264,15 @@ void bind_sidetrack(py::module_& m) {
             // other order sorted stably), so lookups by depth answer right.
             const auto nan_at = std::find_if(md.begin(), md.end(), [](double d) { return std::isnan(d); });
             if (nan_at != md.end())
-                raise_value_error(fmt::format("md holds NaN at position {}: every sample needs a depth",
-                                              nan_at - md.begin()));
+                raise_value_error(
+                    fmt::format("md holds NaN at position {}: every sample needs a depth", nan_at - md.begin()));
             Log log = log_las::from_log_curve(LogCurveData{mnemonic, std::move(unit), std::move(values)}, md);
             log.record_history(fmt::format("sidetrack.assign_log(name={})", mnemonic));
             if (overwrite) bore.retain_logs_except(mnemonic);
             bore.add_log(std::move(log));
         },
-        sig("(self, mnemonic: str, md: list[float], values: list[float], unit: str = \"\", overwrite: bool = False) -> None",
+        sig("(self, mnemonic: str, md: list[float], values: list[float], unit: str = \"\", overwrite: bool = False) -> "
+            "None",
             "Adds a calculated curve to this bore, names and samples exactly as given. An\n"
             "existing curve of that name (ASCII case ignored) is refused unless overwrite\n"
             "is True, which replaces every such curve.",
@@ -346,7 +346,9 @@ void bind_sidetrack(py::module_& m) {
             }
             return out;
         },
-        sig("(self, value: str, phi: str | None = \"PHIE\", sw: str | None = \"SW\", vsh: str | None = None, cut: NetSettings | None = None, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None, geomean: bool = False) -> list[tuple[str, Stats]] | Stats | None",
+        sig("(self, value: str, phi: str | None = \"PHIE\", sw: str | None = \"SW\", vsh: str | None = None, cut: "
+            "NetSettings | None = None, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | "
+            "None = None, geomean: bool = False) -> list[tuple[str, Stats]] | Stats | None",
             "Per zone, the statistics of the net samples of curve `value`: porosity >=\n"
             "phi_min, water saturation <= sw_max and shale volume <= vsh_max (defaults 0.08,\n"
             "0.5, 0.5, or those of a NetSettings given as cut; each given cutoff wins). With\n"
@@ -403,13 +405,10 @@ void bind_sidetrack(py::module_& m) {
         sig("(self, name: str, md_or_hit: float | SurfaceIntersection) -> None",
             "Adds a formation top to this bore at a finite MD or at the MD of a\n"
             "SurfaceIntersection of this bore.",
-            {{"name", "The top name."},
-             {"md_or_hit", "A finite MD, or a SurfaceIntersection of this bore."}}));
+            {{"name", "The top name."}, {"md_or_hit", "A finite MD, or a SurfaceIntersection of this bore."}}));
     cls.def(
         "replace_top",
-        [](const PySidetrack& st, py::handle name, py::handle value) {
-            edit_top(st, name, value, TopEdit::Replace);
-        },
+        [](const PySidetrack& st, py::handle name, py::handle value) { edit_top(st, name, value, TopEdit::Replace); },
         sig("(self, name: str, md_or_hit: float | SurfaceIntersection) -> None",
             "Moves the existing top of that name on this bore to a finite MD or to a\n"
             "matching SurfaceIntersection.",
@@ -423,15 +422,16 @@ void bind_sidetrack(py::module_& m) {
             BoreWrite write(st);
             write.bore(st.label).remove_top(name);
         },
-        sig("(self, name: str) -> None",
-            "Removes the named top from this bore.",
-            {{"name", "The top name."}}));
+        sig("(self, name: str) -> None", "Removes the named top from this bore.", {{"name", "The top name."}}));
     cls.def("intersections", &bore_intersections,
-            sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]",
+            sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> "
+                "list[SurfaceIntersection]",
                 "Every crossing of this bore's active trajectory with a Surface,\n"
                 "StructuredMeshSurface or TriSurface, in MD order (none without a trajectory).",
                 {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
-                 {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
+                 {"tolerance",
+                  "The geometric tolerance of the search in length units (finite and positive);\n"
+                  "crossings closer than about four times it are merged."}}));
     cls.def(
         "intersection",
         [](const py::object& self, py::handle surface, py::handle tolerance) -> py::object {
@@ -440,15 +440,18 @@ void bind_sidetrack(py::module_& m) {
             if (hits.size() > 1) raise_crossing_count(hits.size());
             return hits[0];
         },
-        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None",
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> "
+            "SurfaceIntersection | None",
             "The single crossing of this bore with a surface, or None; several crossings\n"
             "raise ValueError.",
             {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
-             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
+             {"tolerance",
+              "The geometric tolerance of the search in length units (finite and positive);\n"
+              "crossings closer than about four times it are merged."}}));
 
-    cls.def("__repr__", [](const PySidetrack& st) { return fmt::format("Sidetrack(label={})", quoted(st.label)); },
-            sig("(self) -> str",
-                "\"Sidetrack(label=...)\"."));
+    cls.def(
+        "__repr__", [](const PySidetrack& st) { return fmt::format("Sidetrack(label={})", quoted(st.label)); },
+        sig("(self) -> str", "\"Sidetrack(label=...)\"."));
 }
 
 }  // namespace revazuv::py_bind

@@ -29,13 +29,18 @@ std::vector<std::string> split_top_level(std::string_view s, char sep, std::size
     for (std::size_t k = 0; k < s.size(); ++k) {
         const char c = s[k];
         if (quote != 0) {
-            if (c == '\\') ++k;
-            else if (c == quote) quote = 0;
+            if (c == '\\')
+                ++k;
+            else if (c == quote)
+                quote = 0;
             continue;
         }
-        if (c == '"' || c == '\'') quote = c;
-        else if (c == '[' || c == '(' || c == '{') ++depth;
-        else if (c == ']' || c == ')' || c == '}') --depth;
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '[' || c == '(' || c == '{')
+            ++depth;
+        else if (c == ']' || c == ')' || c == '}')
+            --depth;
         else if (c == sep && depth == 0 && (limit == 0 || out.size() + 1 < limit)) {
             out.push_back(std::string(s.substr(from, k - from)));
             from = k + 1;
@@ -63,8 +68,10 @@ Signature sig(const char* spec_text, const char* text, std::span<const ParamDoc>
     for (std::size_t k = 0; k < spec.size() && close == std::string_view::npos; ++k) {
         const char c = spec[k];
         if (quote != 0) {
-            if (c == '\\') ++k;
-            else if (c == quote) quote = 0;
+            if (c == '\\')
+                ++k;
+            else if (c == quote)
+                quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '(' || c == '[') {

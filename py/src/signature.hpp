@@ -56,9 +56,9 @@ struct ParamDoc {
 struct Signature {
     struct Param {
         std::string name;
-        std::string type;     // empty for self
-        std::string default_;  // as written; empty for none
-        std::string text;     // the description, may be empty
+        std::string type;             // empty for self
+        std::string default_;         // as written; empty for none
+        std::string text;             // the description, may be empty
         bool kw_only_marker = false;  // the bare "*"
     };
     std::vector<Param> params;

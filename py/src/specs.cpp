@@ -129,8 +129,8 @@ void set_unit(IngestSettings& s, std::optional<std::string> label) {
 }
 
 PyIngestSpec ingest_new(py::handle aliases, py::handle strat_hints, py::handle unit) {
-    auto alias_pairs = aliases.is_none() ? std::vector<std::pair<std::string, std::string>>{}
-                                         : to_str_map(aliases, "aliases");
+    auto alias_pairs =
+        aliases.is_none() ? std::vector<std::pair<std::string, std::string>>{} : to_str_map(aliases, "aliases");
     auto label = to_opt_str(unit, "unit");
     PyIngestSpec spec;
     spec.s.aliases = build_aliases(std::move(alias_pairs));
@@ -194,7 +194,7 @@ void def_equality(py::class_<T>& cls, Eq eq) {
             return py::bool_(eq(self, other.cast<const T&>()));
         },
         sig("(self, other: object) -> bool", "Equal fields; NotImplemented against another type.",
-                {{"other", "The object to compare with."}}));
+            {{"other", "The object to compare with."}}));
     cls.def(
         "__ne__",
         [eq](const T& self, py::handle other) -> py::object {
@@ -205,31 +205,30 @@ void def_equality(py::class_<T>& cls, Eq eq) {
 }
 
 void bind_net_settings(py::module_& m) {
-    py::class_<PyNetSettings> cls(
-        m, "NetSettings", py::is_final(),
-        "NetSettings(phi_min=0.08, sw_max=0.5, vsh_max=0.5)\n--\n\n"
-        "Reservoir net cutoffs: a sample is net when porosity >= phi_min, water\n"
-        "saturation <= sw_max and shale volume <= vsh_max. Immutable; derive variants\n"
-        "with replace(), save with to_dict() and rebuild with NetSettings.from_dict().");
+    py::class_<PyNetSettings> cls(m, "NetSettings", py::is_final(),
+                                  "NetSettings(phi_min=0.08, sw_max=0.5, vsh_max=0.5)\n--\n\n"
+                                  "Reservoir net cutoffs: a sample is net when porosity >= phi_min, water\n"
+                                  "saturation <= sw_max and shale volume <= vsh_max. Immutable; derive variants\n"
+                                  "with replace(), save with to_dict() and rebuild with NetSettings.from_dict().");
     cls.def(py::init([](py::handle phi_min, py::handle sw_max, py::handle vsh_max) {
                 return PyNetSettings{
                     Cutoffs{to_f64(phi_min, "phi_min"), to_f64(sw_max, "sw_max"), to_f64(vsh_max, "vsh_max")}};
             }),
-        sig("(self, phi_min: float = 0.08, sw_max: float = 0.5, vsh_max: float = 0.5) -> None",
-            "Net-pay cutoffs: a sample is net when porosity >= phi_min, water saturation <=\n"
-            "sw_max and shale volume <= vsh_max.",
-            {{"phi_min", "The minimum porosity."},
-             {"sw_max", "The maximum water saturation."},
-             {"vsh_max", "The maximum shale volume."}}));
-    cls.def_property_readonly("phi_min", [](const PyNetSettings& s) { return s.cut.phi_min; },
-                              prop("float",
-                                  "The minimum porosity of a net sample."));
-    cls.def_property_readonly("sw_max", [](const PyNetSettings& s) { return s.cut.sw_max; },
-                              prop("float",
-                                  "The maximum water saturation of a net sample."));
-    cls.def_property_readonly("vsh_max", [](const PyNetSettings& s) { return s.cut.vsh_max; },
-                              prop("float",
-                                  "The maximum shale volume of a net sample."));
+            sig("(self, phi_min: float = 0.08, sw_max: float = 0.5, vsh_max: float = 0.5) -> None",
+                "Net-pay cutoffs: a sample is net when porosity >= phi_min, water saturation <=\n"
+                "sw_max and shale volume <= vsh_max.",
+                {{"phi_min", "The minimum porosity."},
+                 {"sw_max", "The maximum water saturation."},
+                 {"vsh_max", "The maximum shale volume."}}));
+    cls.def_property_readonly(
+        "phi_min", [](const PyNetSettings& s) { return s.cut.phi_min; },
+        prop("float", "The minimum porosity of a net sample."));
+    cls.def_property_readonly(
+        "sw_max", [](const PyNetSettings& s) { return s.cut.sw_max; },
+        prop("float", "The maximum water saturation of a net sample."));
+    cls.def_property_readonly(
+        "vsh_max", [](const PyNetSettings& s) { return s.cut.vsh_max; },
+        prop("float", "The maximum shale volume of a net sample."));
     cls.def(
         "replace",
         [](const PyNetSettings& self, py::handle phi_min, py::handle sw_max, py::handle vsh_max) {
@@ -239,7 +238,8 @@ void bind_net_settings(py::module_& m) {
             if (auto v = to_opt_f64(vsh_max, "vsh_max")) c.vsh_max = *v;
             return PyNetSettings{c};
         },
-        sig("(self, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None) -> NetSettings",
+        sig("(self, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None) -> "
+            "NetSettings",
             "A new NetSettings; an argument left out or None keeps this object's value.",
             {{"phi_min", "The minimum porosity; None keeps it."},
              {"sw_max", "The maximum water saturation; None keeps it."},
@@ -254,35 +254,36 @@ void bind_net_settings(py::module_& m) {
                        "every other key (\"spec\" included) is ignored.",
                        {{"d", "The dict, as to_dict gives it."}}));
     def_equality(cls, [](const PyNetSettings& a, const PyNetSettings& b) { return net_equal(a.cut, b.cut); });
-    cls.def("__repr__", [](const PyNetSettings& s) { return net_repr(s.cut); },
-            sig("(self) -> str",
-                "The three cutoffs as text."));
+    cls.def(
+        "__repr__", [](const PyNetSettings& s) { return net_repr(s.cut); },
+        sig("(self) -> str", "The three cutoffs as text."));
 }
 
 void bind_ingest_spec(py::module_& m) {
-    py::class_<PyIngestSpec> cls(
-        m, "IngestSpec", py::is_final(),
-        "IngestSpec(aliases=None, strat_hints=None, unit=None)\n--\n\n"
-        "How one well load takes its data in: curve aliases (raw -> canonical name),\n"
-        "soft stratigraphic hints ((above, below) pairs, or 'A < B' / 'A > B' strings)\n"
-        "and the length unit the load expects. Immutable; pass it as ingest=.");
+    py::class_<PyIngestSpec> cls(m, "IngestSpec", py::is_final(),
+                                 "IngestSpec(aliases=None, strat_hints=None, unit=None)\n--\n\n"
+                                 "How one well load takes its data in: curve aliases (raw -> canonical name),\n"
+                                 "soft stratigraphic hints ((above, below) pairs, or 'A < B' / 'A > B' strings)\n"
+                                 "and the length unit the load expects. Immutable; pass it as ingest=.");
     cls.def(py::init(&ingest_new),
-            sig("(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> None",
+            sig("(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None "
+                "= None) -> None",
                 "How one well load takes its data in; see the class docstring.",
                 {{"aliases", "Curve aliases {raw name: canonical name}."},
                  {"strat_hints", "Stratigraphic hints."},
                  {"unit", "The depth unit the load expects (\"m\" or \"ft\"); None for the project unit."}}));
-    cls.def_property_readonly("aliases", [](const PyIngestSpec& s) { return aliases_dict(s.s.aliases); },
-                              prop("dict[str, list[str]]",
-                                  "The curve aliases as a new dict {alias: canonical name}."));
-    cls.def_property_readonly("strat_hints", [](const PyIngestSpec& s) { return hints_list(s.s.strat_hints); },
-                              prop("list[Any]",
-                                  "The stratigraphic hints as a new list."));
-    cls.def_property_readonly("unit", [](const PyIngestSpec& s) { return unit_object(s.s); },
-                              prop("str | None",
-                                  "The depth unit the load expects (\"m\" or \"ft\"), or None for the project unit."));
+    cls.def_property_readonly(
+        "aliases", [](const PyIngestSpec& s) { return aliases_dict(s.s.aliases); },
+        prop("dict[str, list[str]]", "The curve aliases as a new dict {alias: canonical name}."));
+    cls.def_property_readonly(
+        "strat_hints", [](const PyIngestSpec& s) { return hints_list(s.s.strat_hints); },
+        prop("list[Any]", "The stratigraphic hints as a new list."));
+    cls.def_property_readonly(
+        "unit", [](const PyIngestSpec& s) { return unit_object(s.s); },
+        prop("str | None", "The depth unit the load expects (\"m\" or \"ft\"), or None for the project unit."));
     cls.def("replace", &ingest_replace,
-            sig("(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> IngestSpec",
+            sig("(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None "
+                "= None) -> IngestSpec",
                 "A new IngestSpec; an argument left out or None keeps this object's field, a\n"
                 "given one replaces that field whole.",
                 {{"aliases", "Curve aliases; None keeps them."},
@@ -306,9 +307,9 @@ void bind_ingest_spec(py::module_& m) {
                        "key (\"spec\" included) is ignored.",
                        {{"d", "The dict, as to_dict gives it."}}));
     def_equality(cls, [](const PyIngestSpec& a, const PyIngestSpec& b) { return a.s == b.s; });
-    cls.def("__repr__", [](const PyIngestSpec& s) { return ingest_repr(s.s); },
-            sig("(self) -> str",
-                "The three fields as text."));
+    cls.def(
+        "__repr__", [](const PyIngestSpec& s) { return ingest_repr(s.s); },
+        sig("(self) -> str", "The three fields as text."));
 }
 
 }  // namespace

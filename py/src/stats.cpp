@@ -26,36 +26,36 @@ void bind_stats(py::module_& m) {
                             "Summary statistics over the defined (non-NaN) values of a sample.\n\n"
                             "Read-only: every field is a getter. Arbitrary quantiles come from\n"
                             "percentile(p), with p a fraction in [0, 1].");
-    cls.def_property_readonly("count", [](const PyStats& s) { return s.stats.count; },
-                              prop("int",
-                                  "The number of values counted (NaN left out)."));
-    cls.def_property_readonly("mean", [](const PyStats& s) { return s.stats.mean; },
-                              prop("float",
-                                  "The arithmetic mean (weighted statistics: the weight-weighted mean); NaN for an\n"
-                                  "empty sample."));
-    cls.def_property_readonly("min", [](const PyStats& s) { return s.stats.min; },
-                              prop("float",
-                                  "The smallest value; NaN for an empty sample."));
-    cls.def_property_readonly("max", [](const PyStats& s) { return s.stats.max; },
-                              prop("float",
-                                  "The largest value; NaN for an empty sample."));
-    cls.def_property_readonly("std", [](const PyStats& s) { return s.stats.std; },
-                              prop("float",
-                                  "The population standard deviation (divided by the count, or by the total weight\n"
-                                  "for weighted statistics); NaN for an empty sample."));
-    cls.def_property_readonly("sum", [](const PyStats& s) { return s.stats.sum; },
-                              prop("float",
-                                  "The sum of the values (weighted statistics: the sum of weight times value); 0\n"
-                                  "for an empty sample."));
-    cls.def_property_readonly("p10", [](const PyStats& s) { return s.stats.p10; },
-                              prop("float",
-                                  "The 10th percentile, percentile(0.1)."));
-    cls.def_property_readonly("p50", [](const PyStats& s) { return s.stats.p50; },
-                              prop("float",
-                                  "The median, percentile(0.5)."));
-    cls.def_property_readonly("p90", [](const PyStats& s) { return s.stats.p90; },
-                              prop("float",
-                                  "The 90th percentile, percentile(0.9)."));
+    cls.def_property_readonly(
+        "count", [](const PyStats& s) { return s.stats.count; },
+        prop("int", "The number of values counted (NaN left out)."));
+    cls.def_property_readonly(
+        "mean", [](const PyStats& s) { return s.stats.mean; },
+        prop("float",
+             "The arithmetic mean (weighted statistics: the weight-weighted mean); NaN for an\n"
+             "empty sample."));
+    cls.def_property_readonly(
+        "min", [](const PyStats& s) { return s.stats.min; },
+        prop("float", "The smallest value; NaN for an empty sample."));
+    cls.def_property_readonly(
+        "max", [](const PyStats& s) { return s.stats.max; },
+        prop("float", "The largest value; NaN for an empty sample."));
+    cls.def_property_readonly(
+        "std", [](const PyStats& s) { return s.stats.std; },
+        prop("float",
+             "The population standard deviation (divided by the count, or by the total weight\n"
+             "for weighted statistics); NaN for an empty sample."));
+    cls.def_property_readonly(
+        "sum", [](const PyStats& s) { return s.stats.sum; },
+        prop("float",
+             "The sum of the values (weighted statistics: the sum of weight times value); 0\n"
+             "for an empty sample."));
+    cls.def_property_readonly(
+        "p10", [](const PyStats& s) { return s.stats.p10; }, prop("float", "The 10th percentile, percentile(0.1)."));
+    cls.def_property_readonly(
+        "p50", [](const PyStats& s) { return s.stats.p50; }, prop("float", "The median, percentile(0.5)."));
+    cls.def_property_readonly(
+        "p90", [](const PyStats& s) { return s.stats.p90; }, prop("float", "The 90th percentile, percentile(0.9)."));
     cls.def(
         "percentile", [](const PyStats& s, py::handle p) { return s.stats.percentile(to_f64(p, "p")); },
         sig("(self, p: float) -> float",
@@ -70,9 +70,9 @@ void bind_stats(py::module_& m) {
             "negative, NaN and infinite values are skipped; NaN when none remains): the\n"
             "natural average for log-normal quantities such as permeability.",
             {{"values", "The numbers to average."}}));
-    cls.def("__repr__", [](const PyStats& s) { return stats_repr(s.stats); },
-            sig("(self) -> str",
-                "A one-line summary: count, mean, min, max and p50."));
+    cls.def(
+        "__repr__", [](const PyStats& s) { return stats_repr(s.stats); },
+        sig("(self) -> str", "A one-line summary: count, mean, min, max and p50."));
 }
 
 }  // namespace revazuv::py_bind

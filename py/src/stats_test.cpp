@@ -38,7 +38,8 @@ TEST_F(PyStatsTest, EmptySample) {
     auto scope = with(Stats::of(std::vector<double>{NAN}));
     EXPECT_EQ(text("repr(s)", scope), "Stats(count=0, mean=NaN, min=NaN, max=NaN, p50=NaN)");
     EXPECT_EQ(text("(s.count, s.sum)", scope), "(0, 0.0)");
-    EXPECT_TRUE(py_true("all(x != x for x in (s.mean, s.min, s.max, s.std, s.p10, s.p50, s.p90, s.percentile(0.3)))", scope));
+    EXPECT_TRUE(
+        py_true("all(x != x for x in (s.mean, s.min, s.max, s.std, s.p10, s.p50, s.p90, s.percentile(0.3)))", scope));
 }
 
 TEST_F(PyStatsTest, PercentileClampsAndMatchesTheStoredQuantiles) {

@@ -126,7 +126,7 @@ py::object structured_surface_attr_metadata(const PyStructuredSurface& self, py:
 }
 
 py::object structured_surface_set_attr(const PyStructuredSurface& self, py::handle name_arg, py::handle values_arg,
-                    py::handle metadata_arg) {
+                                       py::handle metadata_arg) {
     auto guard = borrow_self(self.flag);
     std::string name = to_str(name_arg, "name");
     const std::vector<std::vector<double>> rows = to_f64_rows(values_arg, "values");
@@ -171,7 +171,7 @@ py::object structured_surface_resample_to(const PyStructuredSurface& self, py::h
 }
 
 py::object structured_surface_iso_lines(const PyStructuredSurface& self, py::handle interval_arg, py::handle levels_arg,
-                     py::handle attr_arg, py::handle simplify_arg) {
+                                        py::handle attr_arg, py::handle simplify_arg) {
     auto guard = borrow_self(self.flag);
     const std::optional<double> interval = to_opt_f64(interval_arg, "interval");
     std::optional<std::vector<double>> levels;
@@ -261,15 +261,13 @@ void bind_structured_class(py::module_& m) {
         return "structured_mesh";
     });
     def_shared(cls, "name", [](const S& s) {
-            auto guard = borrow_self(s.flag);
-            return opt_str_object(s.name);
-        });
+        auto guard = borrow_self(s.flag);
+        return opt_str_object(s.name);
+    });
     cls.def_property_readonly("ncol", structured_reader([](const S&, const Surf& v) { return v.ncol(); }),
-                              prop("int",
-                                  "The number of logical columns."));
+                              prop("int", "The number of logical columns."));
     cls.def_property_readonly("nrow", structured_reader([](const S&, const Surf& v) { return v.nrow(); }),
-                              prop("int",
-                                  "The number of logical rows."));
+                              prop("int", "The number of logical rows."));
     def_shared(cls, "edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -279,85 +277,78 @@ void bind_structured_class(py::module_& m) {
         }
         return polygon_set_object(std::move(edge));
     });
-    cls.def_property_readonly("shell", structured_reader([](const S& s, const Surf& v) {
-                                  return wrap_structured_shell(v.shell, mesh::geometry_name(s.name));
-                              }),
-        prop("StructuredShell",
-            "The shared StructuredShell (node positions) the values sit on."));
     cls.def_property_readonly(
-        "nominal_geometry",
-        structured_reader([](const S&, const Surf& v) -> py::object {
-            const auto& nominal = v.mesh().nominal_geometry();
-            if (!nominal) return py::none();
-            return wrap_grid_geometry(*nominal, std::nullopt, v.mesh().edge());
+        "shell", structured_reader([](const S& s, const Surf& v) {
+            return wrap_structured_shell(v.shell, mesh::geometry_name(s.name));
         }),
-        prop("GridGeometry | None",
-             "The nominal regular geometry of the shell, or None: metadata only, not the\n"
-            "coordinate model."));
+        prop("StructuredShell", "The shared StructuredShell (node positions) the values sit on."));
+    cls.def_property_readonly("nominal_geometry", structured_reader([](const S&, const Surf& v) -> py::object {
+                                  const auto& nominal = v.mesh().nominal_geometry();
+                                  if (!nominal) return py::none();
+                                  return wrap_grid_geometry(*nominal, std::nullopt, v.mesh().edge());
+                              }),
+                              prop("GridGeometry | None",
+                                   "The nominal regular geometry of the shell, or None: metadata only, not the\n"
+                                   "coordinate model."));
     def_shared(cls, "primary_metadata", structured_reader([](const S&, const Surf& v) -> py::object {
-                                  if (!v.primary_metadata) return py::none();
-                                  return attribute::metadata_to_dict(*v.primary_metadata);
-                              }));
+                   if (!v.primary_metadata) return py::none();
+                   return attribute::metadata_to_dict(*v.primary_metadata);
+               }));
 
-    const auto rows = [](const Array2D<double>& grid) {
-        return shell::matrix_rows(grid);
-    };
+    const auto rows = [](const Array2D<double>& grid) { return shell::matrix_rows(grid); };
     cls.def("x", structured_reader([rows](const S&, const Surf& v) { return rows(v.mesh().x()); }),
             sig("(self) -> list[list[float]]",
                 "The shell's x coordinates as nrow lists of ncol floats (list j holds nodes\n"
                 "(0, j) .. (ncol - 1, j)); NaN for an absent node."));
     cls.def("y", structured_reader([rows](const S&, const Surf& v) { return rows(v.mesh().y()); }),
-            sig("(self) -> list[list[float]]",
-                "The shell's y coordinates in the layout of x()."));
+            sig("(self) -> list[list[float]]", "The shell's y coordinates in the layout of x()."));
     cls.def("values", structured_reader([rows](const S&, const Surf& v) { return rows(v.values); }),
-            sig("(self) -> list[list[float]]",
-                "The primary values in the layout of x(); NaN for a null node."));
+            sig("(self) -> list[list[float]]", "The primary values in the layout of x(); NaN for a null node."));
     cls.def("z", &node_z,
-            sig("(self, i: int, j: int) -> float",
-                "The primary value at node (i, j), NaN when null.",
-                {{"i", "The column index, 0-based."},
-                 {"j", "The row index, 0-based."}}));
+            sig("(self, i: int, j: int) -> float", "The primary value at node (i, j), NaN when null.",
+                {{"i", "The column index, 0-based."}, {"j", "The row index, 0-based."}}));
     cls.def("node_xy", &node_xy,
             sig("(self, i: int, j: int) -> tuple[float, float]",
                 "The shell position (x, y) of node (i, j); (nan, nan) for an absent node.",
-                {{"i", "The column index, 0-based."},
-                 {"j", "The row index, 0-based."}}));
+                {{"i", "The column index, 0-based."}, {"j", "The row index, 0-based."}}));
     cls.def("bbox", structured_reader([](const S&, const Surf& v) { return wrap_bbox(v.bbox()); }),
-            sig("(self) -> BBox",
-                "Box over the shell nodes whose x and y are both finite; four NaN when none is."));
+            sig("(self) -> BBox", "Box over the shell nodes whose x and y are both finite; four NaN when none is."));
     def_shared(cls, "stats", structured_reader([](const S&, const Surf& v) { return wrap_stats(v.stats()); }));
-    def_shared(cls, "history", structured_reader([](const S&, const Surf& v) { return str_list_object(v.history.entries()); }));
-    def_shared(cls, "attr_names", structured_reader([](const S&, const Surf& v) { return str_list_object(v.attr_names()); }));
+    def_shared(cls, "history",
+               structured_reader([](const S&, const Surf& v) { return str_list_object(v.history.entries()); }));
+    def_shared(cls, "attr_names",
+               structured_reader([](const S&, const Surf& v) { return str_list_object(v.attr_names()); }));
     cls.def("__repr__", structured_reader([](const S&, const Surf& v) {
                 return fmt::format("StructuredMeshSurface(ncol={}, nrow={})", v.ncol(), v.nrow());
             }),
-        sig("(self) -> str",
-            "\"StructuredMeshSurface(ncol=..., nrow=...)\"."));
+            sig("(self) -> str", "\"StructuredMeshSurface(ncol=..., nrow=...)\"."));
 
     def_shared(cls, "attr", &structured_surface_attr);
     def_shared(cls, "attr_metadata", &structured_surface_attr_metadata);
     cls.def("set_attr", &structured_surface_set_attr,
-            sig("(self, name: str, values: list[list[float]], metadata: dict[str, Any] | None = None) -> StructuredMeshSurface",
+            sig("(self, name: str, values: list[list[float]], metadata: dict[str, Any] | None = None) -> "
+                "StructuredMeshSurface",
                 "A new surface with the lane set or replaced; values in the shape values()\n"
                 "returns (nrow rows of ncol values). The receiver is unchanged.",
                 {{"name", "The lane name."},
                  {"values", "nrow rows of ncol values, as values() returns them."},
-                 {"metadata", "The lane metadata dict (id, label, kind, units, codes); None gives continuous\n" "metadata named after the lane."}}));
+                 {"metadata",
+                  "The lane metadata dict (id, label, kind, units, codes); None gives continuous\n"
+                  "metadata named after the lane."}}));
     def_shared(cls, "resample", &structured_surface_resample_to);
     def_shared(cls, "iso_lines", &structured_surface_iso_lines);
     def_shared(cls, "value_layer", &structured_surface_value_layer);
     cls.def("to_tri_surface", &to_tri,
-            sig("(self) -> TriSurface",
-                "The lossless lift to a TriSurface: node identity kept, every lane carried."));
+            sig("(self) -> TriSurface", "The lossless lift to a TriSurface: node identity kept, every lane carried."));
     cls.def("to_points", &to_points,
             sig("(self) -> PointSet",
                 "One point (x, y, value) per node with finite x and y, with the one-based\n"
                 "\"column\" and \"row\" attributes."));
     def_shared(cls, "infer_grid", &structured_surface_infer_grid);
-    cls.def_static("load_earthvision_grid", &load_earthvision,
-                   sig("(path: str) -> StructuredMeshSurface",
-                       "An EarthVision grid file as a null-preserving structured surface.",
-                       {{"path", "The file to read."}}));
+    cls.def_static(
+        "load_earthvision_grid", &load_earthvision,
+        sig("(path: str) -> StructuredMeshSurface", "An EarthVision grid file as a null-preserving structured surface.",
+            {{"path", "The file to read."}}));
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ TEST_F(PyStructuredSurfaceTest, DerivedObjectsFollowTheNamingRules) {
     scope["a"] = wrap_structured_surface(lattice_surface(3, 2), std::nullopt);
     EXPECT_EQ(text_of("(a.name, a.shell.name, a.infer_grid().name, a.to_tri_surface().name)", scope),
               "(None, None, None, None)");
-    EXPECT_EQ(text_of("(s.set_attr('a', [[1, 2, 3], [4, 5, 6]]).name, s.set_attr('a', [[1] * 3] * 2).attr('a').name)",
-                      scope),
-              "('Top', 'Top')");
+    EXPECT_EQ(
+        text_of("(s.set_attr('a', [[1, 2, 3], [4, 5, 6]]).name, s.set_attr('a', [[1] * 3] * 2).attr('a').name)", scope),
+        "('Top', 'Top')");
 }
 
 TEST_F(PyStructuredSurfaceTest, DerivedSurfacesShareTheShell) {
@@ -89,9 +89,9 @@ TEST_F(PyStructuredSurfaceTest, InPlaceAccessForTheIntersectionDispatch) {
     EXPECT_EQ(seen, 3u);
     EXPECT_FALSE(label);
     // What the operation throws passes through.
-    EXPECT_THROW(try_with_structured_surface(s, label,
-                                             [](const StructuredMeshSurface&) { throw GeoError::parse("inner"); }),
-                 GeoError);
+    EXPECT_THROW(
+        try_with_structured_surface(s, label, [](const StructuredMeshSurface&) { throw GeoError::parse("inner"); }),
+        GeoError);
     EXPECT_EQ(raised([] { structured_surface_arg(py::none(), "value"); }),
               (RaisedError{"TypeError", "argument 'value': expected StructuredMeshSurface, got NoneType"}));
 }
@@ -103,9 +103,11 @@ TEST_F(PyStructuredSurfaceTest, ViewsAnswerNameAndKindWithoutTheirProject) {
     EXPECT_EQ(text_of("(v.name, v.kind)", scope), "('Top', 'structured_mesh')");
     // Arguments are converted before the view is resolved.
     scope["g"] = wrap_grid_geometry(Lattice{0, 0, 1, 1, 2, 2, 0, false});
-    EXPECT_EQ(raised([&] { eval("v.resample(g, 'spline')", scope); }),
-              (RaisedError{"TypeError", "unknown grid method 'spline' (expected 'nearest', 'idw', or 'min_curvature')"}));
-    EXPECT_EQ(raised([&] { eval("v.z(-1, 0)", scope); }), (RaisedError{"ValueError", "out of range: argument 'i': -1 is below 0"}));
+    EXPECT_EQ(
+        raised([&] { eval("v.resample(g, 'spline')", scope); }),
+        (RaisedError{"TypeError", "unknown grid method 'spline' (expected 'nearest', 'idw', or 'min_curvature')"}));
+    EXPECT_EQ(raised([&] { eval("v.z(-1, 0)", scope); }),
+              (RaisedError{"ValueError", "out of range: argument 'i': -1 is below 0"}));
     EXPECT_EQ(raised([&] { eval("v.set_attr('a', 'abc')", scope); }).type, "TypeError");
     EXPECT_EQ(raised([&] { eval("v.iso_lines(levels=5)", scope); }).type, "TypeError");
 }

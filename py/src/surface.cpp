@@ -79,9 +79,8 @@ SurfaceOperand try_surface_operand(py::handle obj) {
 }
 
 void store_surface_lane(PySurface& self, const std::string& lane, const PySurface& source, py::handle metadata) {
-    auto [grid, source_geom] = with_surface(source.backing, [](const Surface& s) {
-        return std::pair<Array2D<double>, Lattice>(s.values, s.geom);
-    });
+    auto [grid, source_geom] = with_surface(
+        source.backing, [](const Surface& s) { return std::pair<Array2D<double>, Lattice>(s.values, s.geom); });
     const Lattice geom = with_surface(self.backing, [](const Surface& s) { return s.geom; });
     if (!(geom == source_geom))
         throw GeoError::geometry_mismatch(fmt::format(
@@ -197,8 +196,7 @@ auto through_accessor(const PyAttrAccessor& self, F f) {
 
 py::object promote(const PyAttrAccessor& self, py::handle name) {
     const std::string lane = to_str(name, "name");
-    std::optional<Surface> promoted =
-        through_accessor(self, [&](const Surface& s) { return s.as_attr_surface(lane); });
+    std::optional<Surface> promoted = through_accessor(self, [&](const Surface& s) { return s.as_attr_surface(lane); });
     if (!promoted) no_lane_key(lane);
     return new_surface_object(std::move(*promoted), std::nullopt);
 }
@@ -206,19 +204,18 @@ py::object promote(const PyAttrAccessor& self, py::handle name) {
 }  // namespace
 
 void bind_surface(py::module_& m) {
-    py::class_<PySurface> cls(
-        m, "Surface", py::is_final(),
-        "A regular grid surface: one value per node of a rotatable lattice (NaN where\n"
-        "undefined) and named attribute lanes on the same lattice. A surface handed out\n"
-        "by a project is a view that reads the project's surface on every use; any\n"
-        "change detaches it into a private copy, which only GeoData.replace_surface\n"
-        "writes back.\n"
-        "\n"
-        "Values are elevations, z up (negative below sea level). The node values as a\n"
-        "2-D array: `surface.to_structured_mesh().values()` gives nrow lists of ncol floats\n"
-        "(list j holds nodes (0, j) .. (ncol - 1, j), NaN where undefined), and\n"
-        "`numpy.asarray(...)` of it an (nrow, ncol) array; `.x()` and `.y()` give the node\n"
-        "coordinates in the same layout.");
+    py::class_<PySurface> cls(m, "Surface", py::is_final(),
+                              "A regular grid surface: one value per node of a rotatable lattice (NaN where\n"
+                              "undefined) and named attribute lanes on the same lattice. A surface handed out\n"
+                              "by a project is a view that reads the project's surface on every use; any\n"
+                              "change detaches it into a private copy, which only GeoData.replace_surface\n"
+                              "writes back.\n"
+                              "\n"
+                              "Values are elevations, z up (negative below sea level). The node values as a\n"
+                              "2-D array: `surface.to_structured_mesh().values()` gives nrow lists of ncol floats\n"
+                              "(list j holds nodes (0, j) .. (ncol - 1, j), NaN where undefined), and\n"
+                              "`numpy.asarray(...)` of it an (nrow, ncol) array; `.x()` and `.y()` give the node\n"
+                              "coordinates in the same layout.");
 
     def_shared(cls, "kind", [](const PySurface&) { return "surface"; });
     def_shared(cls, "name", [](const PySurface& self) {
@@ -226,26 +223,25 @@ void bind_surface(py::module_& m) {
         return opt_str_object(self.name);
     });
     cls.def_property_readonly("ncol", surface_reader([](const Surface& s) { return s.geom.ncol; }),
-                              prop("int",
-                                  "The number of lattice columns."));
+                              prop("int", "The number of lattice columns."));
     cls.def_property_readonly("nrow", surface_reader([](const Surface& s) { return s.geom.nrow; }),
-                              prop("int",
-                                  "The number of lattice rows."));
+                              prop("int", "The number of lattice rows."));
     cls.def_property_readonly("rotation_deg", surface_reader([](const Surface& s) { return s.geom.rotation; }),
-                              prop("float",
-                                  "The lattice rotation in degrees, counter-clockwise."));
-    cls.def_property_readonly("geometry", [](const PySurface& self) {
-        auto guard = borrow_self(self.flag);
-        auto [geom, edge] = with_surface(self.backing, [](const Surface& s) {
-            return std::pair<Lattice, PolygonSet>(s.geom, edge_or_empty(s));
-        });
-        std::optional<std::string> name;
-        if (self.name) name = fmt::format("{} geometry", *self.name);
-        return wrap_grid_geometry(geom, std::move(name), std::move(edge));
-    },
+                              prop("float", "The lattice rotation in degrees, counter-clockwise."));
+    cls.def_property_readonly(
+        "geometry",
+        [](const PySurface& self) {
+            auto guard = borrow_self(self.flag);
+            auto [geom, edge] = with_surface(self.backing, [](const Surface& s) {
+                return std::pair<Lattice, PolygonSet>(s.geom, edge_or_empty(s));
+            });
+            std::optional<std::string> name;
+            if (self.name) name = fmt::format("{} geometry", *self.name);
+            return wrap_grid_geometry(geom, std::move(name), std::move(edge));
+        },
         prop("GridGeometry",
-            "The lattice as a new GridGeometry, named \"<name> geometry\", with the outline of\n"
-            "the defined nodes as its edge."));
+             "The lattice as a new GridGeometry, named \"<name> geometry\", with the outline of\n"
+             "the defined nodes as its edge."));
     def_shared(cls, "edge", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
         return polygon_set_object(with_surface(self.backing, edge_or_empty));
@@ -254,14 +250,16 @@ void bind_surface(py::module_& m) {
         auto guard = borrow_self(self.flag);
         return with_surface(self.backing, [](const Surface& s) { return metadata_object(s.primary_metadata); });
     });
-    cls.def_property_readonly("attr", [](py::object self) {
-        PyAttrAccessor accessor;
-        accessor.surface = std::move(self);
-        return py::cast(std::move(accessor));
-    },
+    cls.def_property_readonly(
+        "attr",
+        [](py::object self) {
+            PyAttrAccessor accessor;
+            accessor.surface = std::move(self);
+            return py::cast(std::move(accessor));
+        },
         prop("AttrAccessor",
-            "The attribute lanes by name, as an AttrAccessor: surface.attr[\"name\"] or\n"
-            "surface.attr(\"name\")."));
+             "The attribute lanes by name, as an AttrAccessor: surface.attr[\"name\"] or\n"
+             "surface.attr(\"name\")."));
 
     cls.def(
         "bbox",
@@ -273,30 +271,31 @@ void bind_surface(py::module_& m) {
             "The axis-aligned box (BBox) of the lattice's four corner nodes in world\n"
             "coordinates, defined or not."));
     def_shared(cls, "history", [](const PySurface& self) {
-            auto guard = borrow_self(self.flag);
-            return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.history.entries()); });
-        });
-    def_shared(cls, "attr_names", [](const PySurface& self) {
-            auto guard = borrow_self(self.flag);
-            return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.attr_names()); });
-        });
-    def_shared(cls, "attr_metadata", [](const PySurface& self, py::handle name) {
-            auto guard = borrow_self(self.flag);
-            const std::string lane = to_str(name, "name");
-            return with_surface(self.backing, [&](const Surface& s) -> py::object {
-                const AttributeMetadata* md = s.attr_metadata(lane);
-                if (md == nullptr) no_lane_key(lane);
-                return attribute::metadata_to_dict(*md);
-            });
-        });
-    cls.def("__repr__", [](const PySurface& self) {
         auto guard = borrow_self(self.flag);
-        return with_surface(self.backing, [](const Surface& s) {
-            return fmt::format("Surface(ncol={}, nrow={})", s.geom.ncol, s.geom.nrow);
+        return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.history.entries()); });
+    });
+    def_shared(cls, "attr_names", [](const PySurface& self) {
+        auto guard = borrow_self(self.flag);
+        return with_surface(self.backing, [](const Surface& s) { return str_list_object(s.attr_names()); });
+    });
+    def_shared(cls, "attr_metadata", [](const PySurface& self, py::handle name) {
+        auto guard = borrow_self(self.flag);
+        const std::string lane = to_str(name, "name");
+        return with_surface(self.backing, [&](const Surface& s) -> py::object {
+            const AttributeMetadata* md = s.attr_metadata(lane);
+            if (md == nullptr) no_lane_key(lane);
+            return attribute::metadata_to_dict(*md);
         });
-    },
-        sig("(self) -> str",
-            "\"Surface(ncol=..., nrow=...)\"."));
+    });
+    cls.def(
+        "__repr__",
+        [](const PySurface& self) {
+            auto guard = borrow_self(self.flag);
+            return with_surface(self.backing, [](const Surface& s) {
+                return fmt::format("Surface(ncol={}, nrow={})", s.geom.ncol, s.geom.nrow);
+            });
+        },
+        sig("(self) -> str", "\"Surface(ncol=..., nrow=...)\"."));
 
     cls.def(
         "set_attr",
@@ -315,18 +314,16 @@ void bind_surface(py::module_& m) {
             "copy; the project is not changed.",
             {{"name", "The lane name."},
              {"values", "A Surface on the same lattice; its primary values become the lane."},
-             {"metadata", "The lane metadata dict (id, label, kind, units, codes); None gives continuous\n" "metadata named after the lane."}}));
+             {"metadata",
+              "The lane metadata dict (id, label, kind, units, codes); None gives continuous\n"
+              "metadata named after the lane."}}));
 
     cls.def_static(
         "load_irap_classic", [](py::handle path) { return load_with(path, &Surface::load_irap_classic); },
-        sig("(path: str) -> Surface",
-            "Reads an IRAP classic ASCII grid file.",
-            {{"path", "The file to read."}}));
+        sig("(path: str) -> Surface", "Reads an IRAP classic ASCII grid file.", {{"path", "The file to read."}}));
     cls.def_static(
         "load_cps3_grid", [](py::handle path) { return load_with(path, &Surface::load_cps3_grid); },
-        sig("(path: str) -> Surface",
-            "Reads a CPS-3 ASCII grid file.",
-            {{"path", "The file to read."}}));
+        sig("(path: str) -> Surface", "Reads a CPS-3 ASCII grid file.", {{"path", "The file to read."}}));
     cls.def(
         "save_irap_classic",
         [](const PySurface& self, py::handle path) {
@@ -338,28 +335,30 @@ void bind_surface(py::module_& m) {
             "Writes the primary layer (lanes are not written) as an IRAP classic ASCII grid.",
             {{"path", "The file to write (replaced when it exists)."}}));
 
-    def_shared(cls, "iso_lines", [](const PySurface& self, py::handle interval, py::handle levels, py::handle attr, py::handle simplify) {
-            auto guard = borrow_self(self.flag);
-            const std::optional<double> step = to_opt_f64(interval, "interval");
-            std::optional<std::vector<double>> explicit_levels;
-            if (!levels.is_none()) explicit_levels = to_f64_list(levels, "levels");
-            const std::optional<std::string> lane = to_opt_str(attr, "attr");
-            const std::optional<double> tolerance = to_opt_f64(simplify, "simplify");
-            IsoLines lines = unlocked_surface(self, [&](const Surface& s) {
-                return revazuv::iso_lines(s, step, std::move(explicit_levels),
-                                          lane ? std::optional<std::string_view>(*lane) : std::nullopt, tolerance);
-            });
-            return shell::iso_lines_py(std::move(lines));
-        });
+    def_shared(cls, "iso_lines",
+               [](const PySurface& self, py::handle interval, py::handle levels, py::handle attr, py::handle simplify) {
+                   auto guard = borrow_self(self.flag);
+                   const std::optional<double> step = to_opt_f64(interval, "interval");
+                   std::optional<std::vector<double>> explicit_levels;
+                   if (!levels.is_none()) explicit_levels = to_f64_list(levels, "levels");
+                   const std::optional<std::string> lane = to_opt_str(attr, "attr");
+                   const std::optional<double> tolerance = to_opt_f64(simplify, "simplify");
+                   IsoLines lines = unlocked_surface(self, [&](const Surface& s) {
+                       return revazuv::iso_lines(s, step, std::move(explicit_levels),
+                                                 lane ? std::optional<std::string_view>(*lane) : std::nullopt,
+                                                 tolerance);
+                   });
+                   return shell::iso_lines_py(std::move(lines));
+               });
     def_shared(cls, "value_layer", [](const PySurface& self, py::handle attr, py::handle stride) {
-            auto guard = borrow_self(self.flag);
-            const std::optional<std::string> lane = to_opt_str(attr, "attr");
-            const std::optional<std::uint64_t> step = to_opt_u64(stride, "stride");
-            ValueLayer layer = unlocked_surface(self, [&](const Surface& s) {
-                return revazuv::value_layer(s, lane ? std::optional<std::string_view>(*lane) : std::nullopt, step);
-            });
-            return shell::value_layer_dict(std::move(layer));
+        auto guard = borrow_self(self.flag);
+        const std::optional<std::string> lane = to_opt_str(attr, "attr");
+        const std::optional<std::uint64_t> step = to_opt_u64(stride, "stride");
+        ValueLayer layer = unlocked_surface(self, [&](const Surface& s) {
+            return revazuv::value_layer(s, lane ? std::optional<std::string_view>(*lane) : std::nullopt, step);
         });
+        return shell::value_layer_dict(std::move(layer));
+    });
     cls.def(
         "to_structured_mesh",
         [](const PySurface& self) {
@@ -395,15 +394,12 @@ void bind_attr_accessor(py::module_& m) {
         [](const PyAttrAccessor& self) {
             return through_accessor(self, [](const Surface& s) { return str_list_object(s.attr_names()); });
         },
-        sig("(self) -> list[str]",
-            "The lane names in insertion order."));
+        sig("(self) -> list[str]", "The lane names in insertion order."));
     cls.def("__call__", &promote,
-            sig("(self, name: str) -> Surface",
-                "The lane promoted to a new Surface; KeyError when absent.",
+            sig("(self, name: str) -> Surface", "The lane promoted to a new Surface; KeyError when absent.",
                 {{"name", "The lane name (exact)."}}));
     cls.def("__getitem__", &promote,
-            sig("(self, name: str) -> Surface",
-                "The lane promoted to a new Surface; KeyError when absent.",
+            sig("(self, name: str) -> Surface", "The lane promoted to a new Surface; KeyError when absent.",
                 {{"name", "The lane name (exact)."}}));
     cls.def(
         "__contains__",
@@ -411,8 +407,7 @@ void bind_attr_accessor(py::module_& m) {
             const std::string lane = to_str(name, "name");
             return through_accessor(self, [&](const Surface& s) { return s.attr(lane) != nullptr; });
         },
-        sig("(self, name: str) -> bool",
-            "Whether a lane of exactly that name exists.",
+        sig("(self, name: str) -> bool", "Whether a lane of exactly that name exists.",
             {{"name", "The lane name (exact)."}}));
     cls.attr("__iter__") = py::none();
 }

@@ -50,8 +50,7 @@ Surface surface_arg(py::handle obj, const char* name);
 
 // Runs `op` on the core surface behind a Surface argument, read in place (a view under
 // a shared project borrow held while `op` runs): the refusals of surface_arg.
-void with_surface_arg(py::handle obj, const char* name,
-                                     const std::function<void(const Surface&)>& op);
+void with_surface_arg(py::handle obj, const char* name, const std::function<void(const Surface&)>& op);
 
 // Runs `op` on the core surface behind `obj` when it is a Python Surface that can be
 // borrowed shared, and returns true; `label` receives the object's display name. An
@@ -59,8 +58,7 @@ void with_surface_arg(py::handle obj, const char* name,
 // borrow held while `op` runs (a vanished entry raises ValueError "no surface '{}'",
 // an exclusively borrowed project RuntimeError "Already mutably borrowed"). Returns false, running
 // nothing, for any other object or a Surface that is exclusively borrowed.
-bool try_with_surface(py::handle obj, std::optional<std::string>& label,
-                                     const std::function<void(const Surface&)>& op);
+bool try_with_surface(py::handle obj, std::optional<std::string>& label, const std::function<void(const Surface&)>& op);
 
 // ---------------------------------------------------------------------------------
 // Objects of the mesh family that surface conversions return (defined there).

@@ -79,16 +79,17 @@ constexpr Operator kMul{&Surface::mul, &Surface::times, [](const Surface& s, dou
 constexpr Operator kDiv{&Surface::div, &Surface::divided_by, nullptr};
 
 void def_operator(py::class_<PySurface>& cls, const char* name, const char* rname, const Operator& op) {
-    cls.def(name, [op](py::handle self, py::handle other) { return forward(self, other, op); },
-            sig("(self, other: Surface | float) -> Surface",
-                "The operator applied node-wise with a surface on the same lattice or a number,\n"
-                "as a new unnamed Surface; NotImplemented for another type.",
-                {{"other", "A Surface on the same lattice, or a number."}}));
+    cls.def(
+        name, [op](py::handle self, py::handle other) { return forward(self, other, op); },
+        sig("(self, other: Surface | float) -> Surface",
+            "The operator applied node-wise with a surface on the same lattice or a number,\n"
+            "as a new unnamed Surface; NotImplemented for another type.",
+            {{"other", "A Surface on the same lattice, or a number."}}));
     if (rname != nullptr)
-        cls.def(rname, [op](py::handle self, py::handle other) { return reflected(self, other, op); },
-                sig("(self, other: float) -> Surface",
-                    "The reflected operator (number on the left), as a new unnamed Surface.",
-                    {{"other", "A number."}}));
+        cls.def(
+            rname, [op](py::handle self, py::handle other) { return reflected(self, other, op); },
+            sig("(self, other: float) -> Surface",
+                "The reflected operator (number on the left), as a new unnamed Surface.", {{"other", "A number."}}));
 }
 
 }  // namespace
@@ -118,8 +119,7 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double v = to_f64(n, "n");
             return unnamed(with_surface(self.backing, [v](const Surface& s) { return s.powf(v); }));
         },
-        sig("(self, n: float) -> Surface",
-            "Every node raised to the power n, as a new unnamed Surface.",
+        sig("(self, n: float) -> Surface", "Every node raised to the power n, as a new unnamed Surface.",
             {{"n", "The exponent."}}));
     cls.def(
         "clamp_min",
@@ -128,8 +128,7 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double v = to_f64(lo, "lo");
             return unnamed(with_surface(self.backing, [v](const Surface& s) { return s.clamp_min(v); }));
         },
-        sig("(self, lo: float) -> Surface",
-            "Every node below lo raised to lo, as a new unnamed Surface.",
+        sig("(self, lo: float) -> Surface", "Every node below lo raised to lo, as a new unnamed Surface.",
             {{"lo", "The lower bound."}}));
     cls.def(
         "clamp",
@@ -139,10 +138,8 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
             const double b = to_f64(hi, "hi");
             return unnamed(with_surface(self.backing, [a, b](const Surface& s) { return s.clamp(a, b); }));
         },
-        sig("(self, lo: float, hi: float) -> Surface",
-            "Every node limited to [lo, hi], as a new unnamed Surface.",
-            {{"lo", "The lower bound."},
-             {"hi", "The upper bound."}}));
+        sig("(self, lo: float, hi: float) -> Surface", "Every node limited to [lo, hi], as a new unnamed Surface.",
+            {{"lo", "The lower bound."}, {"hi", "The upper bound."}}));
 
     using Bin = Surface (Surface::*)(const Surface&) const;
     const std::pair<const char*, Bin> combinations[] = {
@@ -172,46 +169,48 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
     def_operator(cls, "__truediv__", nullptr, kDiv);
 
     // Attribute assignment stores another surface as a lane; reading stays generic.
-    cls.def("__setattr__", [](PySurface& self, py::handle name, py::handle value) {
-        const std::string lane = to_str(name, "name");
-        auto own = borrow_self_mut(self.flag);
-        const SurfaceOperand source = try_surface_operand(value);
-        if (source.surface == nullptr)
-            raise_error(PyExc_TypeError, fmt::format("Surface attribute '{}' must be assigned another Surface", lane));
-        store_surface_lane(self, lane, *source.surface, py::none());
-    },
+    cls.def(
+        "__setattr__",
+        [](PySurface& self, py::handle name, py::handle value) {
+            const std::string lane = to_str(name, "name");
+            auto own = borrow_self_mut(self.flag);
+            const SurfaceOperand source = try_surface_operand(value);
+            if (source.surface == nullptr)
+                raise_error(PyExc_TypeError,
+                            fmt::format("Surface attribute '{}' must be assigned another Surface", lane));
+            store_surface_lane(self, lane, *source.surface, py::none());
+        },
         sig("(self, name: str, value: Surface) -> None",
             "`surface.name = other` stores another surface's primary layer as the lane `name`,\n"
             "as set_attr(name, other) does; TypeError for a value that is not a Surface.",
-            {{"name", "The lane name."},
-             {"value", "The Surface whose primary values become the lane."}}));
-    cls.def("__delattr__", [](py::handle, py::handle) -> void {
-        raise_error(PyExc_AttributeError, "can't delete attribute");
-    },
+            {{"name", "The lane name."}, {"value", "The Surface whose primary values become the lane."}}));
+    cls.def(
+        "__delattr__",
+        [](py::handle, py::handle) -> void { raise_error(PyExc_AttributeError, "can't delete attribute"); },
         sig("(self, name: str) -> None", "Always AttributeError: lanes are not deleted through attribute syntax.",
             {{"name", "The attribute name."}}));
 }
 
 void def_surface_analysis(py::class_<PySurface>& cls) {
     def_shared(cls, "stats", [](const PySurface& self) {
-            auto guard = borrow_self(self.flag);
-            return wrap_stats(with_surface(self.backing, [](const Surface& s) { return s.stats(); }));
-        });
+        auto guard = borrow_self(self.flag);
+        return wrap_stats(with_surface(self.backing, [](const Surface& s) { return s.stats(); }));
+    });
     cls.def(
         "sample",
         [](const PySurface& self, py::handle x, py::handle y) -> py::object {
             auto guard = borrow_self(self.flag);
             const double xx = to_f64(x, "x");
             const double yy = to_f64(y, "y");
-            const std::optional<double> v = with_surface(self.backing, [&](const Surface& s) { return s.sample(xx, yy); });
+            const std::optional<double> v =
+                with_surface(self.backing, [&](const Surface& s) { return s.sample(xx, yy); });
             if (!v) return py::none();
             return py::float_(*v);
         },
         sig("(self, x: float, y: float) -> float | None",
             "The bilinear value at world (x, y), or None outside the grid or where it is\n"
             "undefined.",
-            {{"x", "The world x."},
-             {"y", "The world y."}}));
+            {{"x", "The world x."}, {"y", "The world y."}}));
     cls.def(
         "resample",
         [](const PySurface& self, py::handle target) {
@@ -251,8 +250,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             auto guard = borrow_self(self.flag);
             return unnamed(unlocked_surface(self, [](const Surface& s) { return s.dip_angle(); }));
         },
-        sig("(self) -> Surface",
-            "The dip angle in degrees at every node."));
+        sig("(self) -> Surface", "The dip angle in degrees at every node."));
     cls.def(
         "dip_azimuth",
         [](const PySurface& self) {
@@ -268,10 +266,9 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             auto guard = borrow_self(self.flag);
             const SurfaceOperand other = surface_operand(base, "base");
             const bool clamp = to_bool(clamp_zero, "clamp_zero");
-            return unnamed(with_surfaces(self.backing, other.surface->backing,
-                                         [clamp](const Surface& top, const Surface& bottom) {
-                                             return top.thickness(bottom, clamp);
-                                         }));
+            return unnamed(with_surfaces(
+                self.backing, other.surface->backing,
+                [clamp](const Surface& top, const Surface& bottom) { return top.thickness(bottom, clamp); }));
         },
         sig("(self, base: Surface, clamp_zero: bool = False) -> Surface",
             "Base minus this surface node by node; with clamp_zero negative thicknesses\n"
@@ -298,8 +295,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             const double d = to_f64(depth, "depth");
             return with_surface(self.backing, [d](const Surface& s) { return s.area_below(d); });
         },
-        sig("(self, depth: float) -> float",
-            "The cell area times the number of nodes at or below depth.",
+        sig("(self, depth: float) -> float", "The cell area times the number of nodes at or below depth.",
             {{"depth", "The value to compare the nodes with."}}));
     cls.def(
         "area_above",
@@ -308,8 +304,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
             const double d = to_f64(depth, "depth");
             return with_surface(self.backing, [d](const Surface& s) { return s.area_above(d); });
         },
-        sig("(self, depth: float) -> float",
-            "The cell area times the number of nodes at or above depth.",
+        sig("(self, depth: float) -> float", "The cell area times the number of nodes at or above depth.",
             {{"depth", "The value to compare the nodes with."}}));
     cls.def(
         "hypsometry",
@@ -329,8 +324,7 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
         },
         sig("(geom: GridGeometry, value: float) -> Surface",
             "A surface on the lattice of geom with every node equal to value.",
-            {{"geom", "The lattice."},
-             {"value", "The value of every node."}}));
+            {{"geom", "The lattice."}, {"value", "The value of every node."}}));
 }
 
 }  // namespace revazuv::py_bind

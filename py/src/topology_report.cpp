@@ -30,14 +30,13 @@ std::string report_repr(const topology::TopologyReport& r) {
         "TopologyReport(verified={}, blocks={} (largest {}), assigned={}/{}, cell=({}, {}), azimuth={}, "
         "conflicts={}, stalled_frontier={}, coincident_dropped={}, coincident_ambiguous={})",
         r.verified() ? "true" : "false", r.blocks, r.largest_block, r.assigned, r.distinct_nodes,
-        fixed3(r.detected_cell_i), fixed3(r.detected_cell_j), fixed3(r.detected_azimuth_deg),
-        r.conflicts, r.stalled_frontier, r.coincident_dropped, r.coincident_ambiguous);
+        fixed3(r.detected_cell_i), fixed3(r.detected_cell_j), fixed3(r.detected_azimuth_deg), r.conflicts,
+        r.stalled_frontier, r.coincident_dropped, r.coincident_ambiguous);
 }
 
 // A read-only property over one field, read under a shared borrow of the report.
 template <class T>
-void field(py::class_<PyTopologyReport>& cls, const char* name, T topology::TopologyReport::* member,
-           const char* doc) {
+void field(py::class_<PyTopologyReport>& cls, const char* name, T topology::TopologyReport::*member, const char* doc) {
     cls.def_property_readonly(
         name,
         [member](const PyTopologyReport& r) {
@@ -56,10 +55,9 @@ py::object make_topology_report(const topology::TopologyReport& report) {
 }
 
 void bind_topology_report(py::module_& m) {
-    py::class_<PyTopologyReport> cls(
-        m, "TopologyReport", py::is_final(),
-        "What grid-topology detection learned about a point cloud; `verified` gates\n"
-        "the column/row labels.");
+    py::class_<PyTopologyReport> cls(m, "TopologyReport", py::is_final(),
+                                     "What grid-topology detection learned about a point cloud; `verified` gates\n"
+                                     "the column/row labels.");
     using R = topology::TopologyReport;
     field(cls, "detected_cell_i", &R::detected_cell_i, "Detected step along the column axis.");
     field(cls, "detected_cell_j", &R::detected_cell_j, "Detected step along the row axis.");
@@ -78,14 +76,14 @@ void bind_topology_report(py::module_& m) {
             auto guard = borrow_self(r.flag);
             return r.report.verified();
         },
-        prop("bool",
-             "One block, every node labelled, no conflict and no ambiguous duplicate."));
-    cls.def("__repr__", [](const PyTopologyReport& r) {
-        auto guard = borrow_self(r.flag);
-        return report_repr(r.report);
-    },
-        sig("(self) -> str",
-            "The report fields as text."));
+        prop("bool", "One block, every node labelled, no conflict and no ambiguous duplicate."));
+    cls.def(
+        "__repr__",
+        [](const PyTopologyReport& r) {
+            auto guard = borrow_self(r.flag);
+            return report_repr(r.report);
+        },
+        sig("(self) -> str", "The report fields as text."));
 }
 
 }  // namespace revazuv::py_bind

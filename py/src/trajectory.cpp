@@ -22,8 +22,8 @@ std::pair<double, double> end_mds(const Trajectory& path) {
     return {path.nodes().front().md, path.nodes().back().md};
 }
 
-std::vector<SurfaceIntersection> path_intersections(const PyTrajectory& t, py::handle surface,
-                                                    py::handle tolerance_obj, bool single) {
+std::vector<SurfaceIntersection> path_intersections(const PyTrajectory& t, py::handle surface, py::handle tolerance_obj,
+                                                    bool single) {
     const double tolerance = to_f64(tolerance_obj, "tolerance");
     auto self_guard = borrow_self(t.flag);
     std::vector<SurfaceIntersection> hits;
@@ -36,13 +36,12 @@ std::vector<SurfaceIntersection> path_intersections(const PyTrajectory& t, py::h
             if (one) hits.push_back(std::move(*one));
         }
     });
-    for (SurfaceIntersection& hit : hits) hit = SurfaceIntersection::identify(std::move(hit), std::nullopt, std::nullopt, label);
+    for (SurfaceIntersection& hit : hits)
+        hit = SurfaceIntersection::identify(std::move(hit), std::nullopt, std::nullopt, label);
     return hits;
 }
 
-py::object wrap_crossing(SurfaceIntersection hit) {
-    return wrap_surface_intersection(std::move(hit), py::handle());
-}
+py::object wrap_crossing(SurfaceIntersection hit) { return wrap_surface_intersection(std::move(hit), py::handle()); }
 
 }  // namespace
 
@@ -62,8 +61,9 @@ void bind_trajectory(py::module_& m) {
             for (std::size_t k = 0; k < rows.size(); ++k)
                 for (const auto& [at, what] : {std::pair{1, "inclination"}, std::pair{2, "azimuth"}})
                     if (!std::isfinite(rows[k][at]))
-                        raise_error(PyExc_ValueError, fmt::format("argument 'stations': item {}: {} must be finite, got {}",
-                                                                  k, what, fmt_num(rows[k][at])));
+                        raise_error(PyExc_ValueError,
+                                    fmt::format("argument 'stations': item {}: {} must be finite, got {}", k, what,
+                                                fmt_num(rows[k][at])));
             const std::array<double, 2> head = to_f64_pair(head_obj, "head");
             if (!std::isfinite(head[0]) || !std::isfinite(head[1]))
                 raise_error(PyExc_ValueError, fmt::format("argument 'head': must be finite, got ({}, {})",
@@ -91,8 +91,7 @@ void bind_trajectory(py::module_& m) {
             const auto [first, last] = end_mds(t.path);
             return py::make_tuple(first, last);
         },
-        sig("(self) -> tuple[float, float]",
-            "The MDs (first, last) of the path's end stations."));
+        sig("(self) -> tuple[float, float]", "The MDs (first, last) of the path's end stations."));
     cls.def(
         "xyz",
         [](const PyTrajectory& t, py::handle md_obj) {
@@ -101,8 +100,7 @@ void bind_trajectory(py::module_& m) {
             return opt_xyz(t.path.xyz(md));
         },
         sig("(self, md: float) -> tuple[float, float, float] | None",
-            "The position (x, y, z) at an MD, z pointing up; None outside the path.",
-            {{"md", "The measured depth."}}));
+            "The position (x, y, z) at an MD, z pointing up; None outside the path.", {{"md", "The measured depth."}}));
     cls.def(
         "tvd",
         [](const PyTrajectory& t, py::handle md_obj) {
@@ -110,8 +108,7 @@ void bind_trajectory(py::module_& m) {
             auto self_guard = borrow_self(t.flag);
             return opt_float(t.path.tvd(md));
         },
-        sig("(self, md: float) -> float | None",
-            "The subsea TVD (positive down) at an MD; None outside the path.",
+        sig("(self, md: float) -> float | None", "The subsea TVD (positive down) at an MD; None outside the path.",
             {{"md", "The measured depth."}}));
     cls.def(
         "md_at_tvd",
@@ -120,8 +117,7 @@ void bind_trajectory(py::module_& m) {
             auto self_guard = borrow_self(t.flag);
             return opt_float(t.path.md_at_tvd(tvd));
         },
-        sig("(self, tvd: float) -> float | None",
-            "The MD where the path first reaches a subsea TVD, or None.",
+        sig("(self, tvd: float) -> float | None", "The MD where the path first reaches a subsea TVD, or None.",
             {{"tvd", "The subsea true vertical depth (positive down)."}}));
     cls.def(
         "intersections",
@@ -129,11 +125,14 @@ void bind_trajectory(py::module_& m) {
             std::vector<SurfaceIntersection> hits = path_intersections(t, surface, tolerance, false);
             return list_of(hits.size(), [&](std::size_t k) { return wrap_crossing(std::move(hits[k])); });
         },
-        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]",
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> "
+            "list[SurfaceIntersection]",
             "Every crossing of the path with a Surface, StructuredMeshSurface or TriSurface,\n"
             "in MD order.",
             {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
-             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
+             {"tolerance",
+              "The geometric tolerance of the search in length units (finite and positive);\n"
+              "crossings closer than about four times it are merged."}}));
     cls.def(
         "intersection",
         [](const PyTrajectory& t, py::handle surface, py::handle tolerance) -> py::object {
@@ -141,18 +140,22 @@ void bind_trajectory(py::module_& m) {
             if (hits.empty()) return py::none();
             return wrap_crossing(std::move(hits.front()));
         },
-        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None",
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> "
+            "SurfaceIntersection | None",
             "The single crossing of the path with a surface, or None; several crossings\n"
             "raise ValueError.",
             {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
-             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
-    cls.def("__repr__", [](const PyTrajectory& t) {
-        auto self_guard = borrow_self(t.flag);
-        const auto [first, last] = end_mds(t.path);
-        return fmt::format("Trajectory(md {}..{})", fmt_fixed(first, 1), fmt_fixed(last, 1));
-    },
-        sig("(self) -> str",
-            "\"Trajectory(md <first>..<last>)\": the MD range as text."));
+             {"tolerance",
+              "The geometric tolerance of the search in length units (finite and positive);\n"
+              "crossings closer than about four times it are merged."}}));
+    cls.def(
+        "__repr__",
+        [](const PyTrajectory& t) {
+            auto self_guard = borrow_self(t.flag);
+            const auto [first, last] = end_mds(t.path);
+            return fmt::format("Trajectory(md {}..{})", fmt_fixed(first, 1), fmt_fixed(last, 1));
+        },
+        sig("(self) -> str", "\"Trajectory(md <first>..<last>)\": the MD range as text."));
 }
 
 }  // namespace revazuv::py_bind

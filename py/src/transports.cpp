@@ -142,8 +142,8 @@ py::dict regular_grid(const Surface& s, const std::optional<std::string>& attr, 
     const std::uint64_t ncol = s.geom.ncol;
     const std::uint64_t nrow = s.geom.nrow;
     if (ncol == 0 || nrow == 0)
-        raise_error(PyExc_ValueError, fmt::format("Surface._view_regular_grid: surface has no nodes (ncol={}, nrow={})",
-                                                  ncol, nrow));
+        raise_error(PyExc_ValueError,
+                    fmt::format("Surface._view_regular_grid: surface has no nodes (ncol={}, nrow={})", ncol, nrow));
     const std::uint64_t st = std::min(stride, std::max<std::uint64_t>({ncol - 1, nrow - 1, 1}));
     const std::uint64_t n_i = sample_count(ncol, st);
     const std::uint64_t n_j = sample_count(nrow, st);
@@ -248,7 +248,8 @@ py::dict shared_regular_grid(const Surface& s, const std::vector<std::optional<s
                     if (!lane.range)
                         lane.range = std::array<double, 2>{d, d};
                     else
-                        lane.range = std::array<double, 2>{std::min((*lane.range)[0], d), std::max((*lane.range)[1], d)};
+                        lane.range =
+                            std::array<double, 2>{std::min((*lane.range)[0], d), std::max((*lane.range)[1], d)};
                 }
                 if (sent) {
                     put_bits(lane.buffer, std::bit_cast<std::uint32_t>(f));
@@ -261,9 +262,8 @@ py::dict shared_regular_grid(const Surface& s, const std::vector<std::optional<s
     // A lane whose finite values all fell between the samples would show nothing:
     // send every node instead.
     std::uint64_t reported = st;
-    const bool rebuild = st > 1 && std::any_of(lanes.begin(), lanes.end(), [](const SharedLane& l) {
-                             return l.range && !l.sent_finite;
-                         });
+    const bool rebuild = st > 1 && std::any_of(lanes.begin(), lanes.end(),
+                                               [](const SharedLane& l) { return l.range && !l.sent_finite; });
     if (rebuild) {
         for (SharedLane& lane : lanes) {
             lane.buffer.clear();
@@ -282,8 +282,8 @@ py::dict shared_regular_grid(const Surface& s, const std::vector<std::optional<s
     for (std::size_t k = 0; k < lanes.size(); ++k) {
         py::dict d;
         d["values"] = as_bytes(lanes[k].buffer);
-        d["range"] = lanes[k].range ? py::object(pair_list((*lanes[k].range)[0], (*lanes[k].range)[1]))
-                                    : py::object(py::none());
+        d["range"] =
+            lanes[k].range ? py::object(pair_list((*lanes[k].range)[0], (*lanes[k].range)[1])) : py::object(py::none());
         PyList_SET_ITEM(lane_dicts.ptr(), static_cast<Py_ssize_t>(k), d.release().ptr());
     }
     py::dict out;
@@ -311,8 +311,7 @@ void def_surface_transports(py::class_<PySurface>& cls) {
         sig("(self, attr: str | None = None, stride: int = 1) -> dict[str, Any]",
             "Viewer transport: the elevations and one value lane at the sampled nodes as\n"
             "little-endian float32 bytes with per-node masks, and the lattice placement.",
-            {{"attr", "The lane; None for the primary values."},
-             {"stride", "Keep every stride-th node."}}));
+            {{"attr", "The lane; None for the primary values."}, {"stride", "Keep every stride-th node."}}));
     cls.def(
         "_view_shared_regular_grid",
         [](const PySurface& self, py::handle attrs, py::handle stride) {

@@ -111,7 +111,7 @@ py::object tri_resample_to(const PyTriSurface& self, py::handle target, py::hand
 }
 
 py::object tri_iso_lines(const PyTriSurface& self, py::handle interval_arg, py::handle levels_arg, py::handle attr_arg,
-                     py::handle simplify_arg) {
+                         py::handle simplify_arg) {
     auto guard = borrow_self(self.flag);
     const std::optional<double> interval = to_opt_f64(interval_arg, "interval");
     std::optional<std::vector<double>> levels;
@@ -156,14 +156,12 @@ void bind_tri_class(py::module_& m) {
     def_shared(cls, "kind", tri_reader([](const S&, const T&) { return "tri_surface"; }));
     def_shared(cls, "name", tri_reader([](const S& s, const T&) { return opt_str_object(s.name); }));
     cls.def_property_readonly("n_points", tri_reader([](const S&, const T& t) { return t.node_count(); }),
-                              prop("int",
-                                  "The number of nodes."));
-    cls.def_property_readonly("n_triangles", tri_reader([](const S&, const T& t) { return t.mesh().triangles().size(); }),
-                              prop("int",
-                                  "The number of triangles."));
+                              prop("int", "The number of nodes."));
+    cls.def_property_readonly("n_triangles",
+                              tri_reader([](const S&, const T& t) { return t.mesh().triangles().size(); }),
+                              prop("int", "The number of triangles."));
     cls.def_property_readonly("components", tri_reader([](const S&, const T& t) { return t.components(); }),
-                              prop("int",
-                                  "The number of connected components of the triangulation."));
+                              prop("int", "The number of connected components of the triangulation."));
     def_shared(cls, "edge", [](const S& s) {
         PolygonSet edge;
         {
@@ -175,46 +173,41 @@ void bind_tri_class(py::module_& m) {
     cls.def_property_readonly("shell", tri_reader([](const S& s, const T& t) {
                                   return wrap_mesh_shell(t.shell, mesh::geometry_name(s.name));
                               }),
-        prop("MeshShell",
-            "The shared MeshShell (nodes and triangles) the values sit on."));
+                              prop("MeshShell", "The shared MeshShell (nodes and triangles) the values sit on."));
     def_shared(cls, "primary_metadata", tri_reader([](const S&, const T& t) -> py::object {
-                                  if (!t.primary_metadata) return py::none();
-                                  return attribute::metadata_to_dict(*t.primary_metadata);
-                              }));
+                   if (!t.primary_metadata) return py::none();
+                   return attribute::metadata_to_dict(*t.primary_metadata);
+               }));
 
     cls.def("points", tri_reader([](const S&, const T& t) { return points_object(t); }),
             sig("(self) -> list[tuple[float, float, float]]",
                 "(x, y, z) of every node in node order: the stored XY and the primary value\n"
                 "as z (NaN where undefined)."));
     cls.def("xyz", tri_reader([](const S&, const T& t) { return points_object(t); }),
-            sig("(self) -> list[tuple[float, float, float]]",
-                "The same list as points()."));
+            sig("(self) -> list[tuple[float, float, float]]", "The same list as points()."));
     cls.def("triangles", tri_reader([](const S&, const T& t) { return triangles_object(t); }),
             sig("(self) -> list[tuple[int, int, int]]",
                 "The (i, j, k) indices into points() of every triangle, counter-clockwise."));
     cls.def("values", tri_reader([](const S&, const T& t) { return f64_list_object(t.values); }),
-            sig("(self) -> list[float]",
-                "The primary value per node, NaN where undefined."));
+            sig("(self) -> list[float]", "The primary value per node, NaN where undefined."));
     def_shared(cls, "history", tri_reader([](const S&, const T& t) { return str_list_object(t.history.entries()); }));
     def_shared(cls, "attr_names", tri_reader([](const S&, const T& t) { return str_list_object(t.attr_names()); }));
     def_shared(cls, "stats", tri_reader([](const S&, const T& t) { return wrap_stats(t.stats()); }));
     cls.def("bbox", tri_reader([](const S&, const T& t) { return wrap_bbox(t.bbox()); }),
-            sig("(self) -> BBox",
-                "Box over the nodes' XY."));
-    cls.def("to_points",
-            [](const S& s) {
-                auto guard = borrow_self(s.flag);
-                auto wrap = &wrap_point_set;
-                return wrap(s.surface->to_points(), s.name);
-            },
-        sig("(self) -> PointSet",
-            "One point (x, y, value) per node, exact and unresampled, as a new PointSet."));
+            sig("(self) -> BBox", "Box over the nodes' XY."));
+    cls.def(
+        "to_points",
+        [](const S& s) {
+            auto guard = borrow_self(s.flag);
+            auto wrap = &wrap_point_set;
+            return wrap(s.surface->to_points(), s.name);
+        },
+        sig("(self) -> PointSet", "One point (x, y, value) per node, exact and unresampled, as a new PointSet."));
     cls.def("__repr__", tri_reader([](const S&, const T& t) {
                 return fmt::format("TriSurface(points={}, triangles={}, components={}, rings={})", t.node_count(),
                                    t.mesh().triangles().size(), t.components(), t.mesh().edge().polygons.size());
             }),
-        sig("(self) -> str",
-            "The point, triangle, component and ring counts as text."));
+            sig("(self) -> str", "The point, triangle, component and ring counts as text."));
 
     def_shared(cls, "attr", &tri_attr);
     def_shared(cls, "attr_metadata", &tri_attr_metadata);
@@ -224,7 +217,9 @@ void bind_tri_class(py::module_& m) {
                 "receiver is unchanged.",
                 {{"name", "The lane name."},
                  {"values", "One value per node, in node order."},
-                 {"metadata", "The lane metadata dict (id, label, kind, units, codes); None gives continuous\n" "metadata named after the lane."}}));
+                 {"metadata",
+                  "The lane metadata dict (id, label, kind, units, codes); None gives continuous\n"
+                  "metadata named after the lane."}}));
     def_shared(cls, "infer_grid", &tri_infer_grid);
     def_shared(cls, "resample", &tri_resample_to);
     def_shared(cls, "iso_lines", &tri_iso_lines);

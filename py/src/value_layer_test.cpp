@@ -27,7 +27,8 @@ TEST_F(PyLayerConvertTest, GridRowsRunOverTheSecondAxis) {
     Array2D<double> one(1, 1, NAN);
     py::dict scope;
     scope["rows"] = shell::matrix_rows(one);
-    EXPECT_TRUE(py_true("len(rows) == 1 and len(rows[0]) == 1 and type(rows[0][0]) is float and rows[0][0] != rows[0][0]", scope));
+    EXPECT_TRUE(py_true(
+        "len(rows) == 1 and len(rows[0]) == 1 and type(rows[0][0]) is float and rows[0][0] != rows[0][0]", scope));
 }
 
 TEST_F(PyLayerConvertTest, EmptyLayerKeepsEveryKey) {

@@ -12,8 +12,6 @@ namespace revazuv::py_bind {
 
 namespace {
 
-
-
 bool given(const py::object& obj) { return obj && !obj.is_none(); }
 
 // Every field present: one left null (not filled by a binding) reads as None.
@@ -50,8 +48,7 @@ const Sidetrack& resolve_bore(const Well& well) {
     if (const auto& label = well.default_bore()) {
         const Sidetrack* bore = well.sidetrack(*label);
         if (bore == nullptr)
-            raise_error(PyExc_ValueError,
-                        fmt::format("well '{}': default bore '{}' not found", well.name(), *label));
+            raise_error(PyExc_ValueError, fmt::format("well '{}': default bore '{}' not found", well.name(), *label));
         return *bore;
     }
     std::vector<const Sidetrack*> with_logs;
@@ -62,10 +59,9 @@ const Sidetrack& resolve_bore(const Well& well) {
     std::vector<std::string_view> names;
     names.reserve(with_logs.size());
     for (const Sidetrack* b : with_logs) names.emplace_back(b->name());
-    raise_error(PyExc_ValueError,
-                fmt::format("well '{}' has {} bores carrying logs ({}) — view() can't pick one; call "
-                            "set_default_bore(name) first",
-                            well.name(), with_logs.size(), fmt::join(names, ", ")));
+    raise_error(PyExc_ValueError, fmt::format("well '{}' has {} bores carrying logs ({}) — view() can't pick one; call "
+                                              "set_default_bore(name) first",
+                                              well.name(), with_logs.size(), fmt::join(names, ", ")));
 }
 
 }  // namespace
@@ -94,9 +90,8 @@ ViewOptions view_options(const ViewArgs& given_args) {
     return a;
 }
 
-py::object raw_log_bore(const std::string& id, const Sidetrack& bore, const std::optional<std::vector<std::string>>& curves,
-                        double x,
-                      double y, double datum) {
+py::object raw_log_bore(const std::string& id, const Sidetrack& bore,
+                        const std::optional<std::vector<std::string>>& curves, double x, double y, double datum) {
     RawLogBundle raw;
     {
         py::gil_scoped_release unlocked;
@@ -137,8 +132,8 @@ py::object render(py::object bundle, const ViewOptions& args) {
     py::object mod = py::reinterpret_steal<py::object>(PyImport_ImportModule("revazuv._viewer"));
     if (!mod) {
         py::error_already_set failure;
-        raise_error(PyExc_ImportError, "revazuv._viewer (the WellLogBundle producer) failed to import: " +
-                                           error_text(failure));
+        raise_error(PyExc_ImportError,
+                    "revazuv._viewer (the WellLogBundle producer) failed to import: " + error_text(failure));
     }
     py::dict kwargs;
     if (given(args.spec)) kwargs["spec"] = args.spec;
@@ -161,8 +156,7 @@ py::object well_view(py::object well, const ViewArgs& args) {
     const ViewOptions options = view_options(args);
     const viewer::CurveSelection selection = viewer::gather_curves(options.spec, options.curves);
     py::object bundle;
-    with_well(well,
-                                                [&](const Well& w) { bundle = viewer::raw_log_well(w, selection); });
+    with_well(well, [&](const Well& w) { bundle = viewer::raw_log_well(w, selection); });
     return viewer::render(std::move(bundle), options);
 }
 

@@ -35,10 +35,11 @@ protected:
         testing::exec(kFakeViewer, scope_);
     }
     void TearDown() override {
-        testing::exec("if saved is None:\n    sys.modules.pop('revazuv._viewer', None)\n"
-                      "else:\n    sys.modules['revazuv._viewer'] = saved\n"
-                      "if not had_package:\n    sys.modules.pop('revazuv', None)\n",
-                      scope_);
+        testing::exec(
+            "if saved is None:\n    sys.modules.pop('revazuv._viewer', None)\n"
+            "else:\n    sys.modules['revazuv._viewer'] = saved\n"
+            "if not had_package:\n    sys.modules.pop('revazuv', None)\n",
+            scope_);
     }
 
     static Sidetrack& add_logs(Sidetrack& bore, const char* mnemonic) {
@@ -64,8 +65,8 @@ protected:
                           .c_str(),
                       scope);
         py::dict a = scope["a"];
-        return view_options({a["spec"], a["settings"], a["curves"], a["tops"], a["flatten_default"],
-                             a["phie_cutoff"], a["flags"], a["serve"], a["save"], a["template"]});
+        return view_options({a["spec"], a["settings"], a["curves"], a["tops"], a["flatten_default"], a["phie_cutoff"],
+                             a["flags"], a["serve"], a["save"], a["template"]});
     }
 
     py::dict scope_{py::reinterpret_steal<py::dict>(py::handle())};
@@ -76,17 +77,27 @@ TEST_F(PyViewerTest, BundleHoldsTheBoreInItsFixedKeyOrder) {
     add_logs(w.main_mut(), "GR");
     w.main_mut().add_log(Log::create("PHIE", "v/v", {1005, 1020}, {0.2, 0.3}));
     scope_["b"] = viewer::raw_log_well(w, std::nullopt);
-    EXPECT_TRUE(py_true("list(b) == ['id', 'display_name', 'x', 'y', 'datum_m', 'md', 'tvd', 'curves', 'zones']", scope_));
-    EXPECT_TRUE(py_true("b['id'] == b['display_name'] == 'W' and (b['x'], b['y'], b['datum_m']) == (10, 20, 25)", scope_));
-    EXPECT_TRUE(py_true("b['md'] == [1000, 1005, 1010, 1020] and "
-                     "all(abs(t - (m - 25)) < 1e-9 for m, t in zip(b['md'], b['tvd']))", scope_));
-    EXPECT_TRUE(py_true("[list(c) for c in b['curves']] == [['mnemonic', 'canonical', 'unit', 'core', 'values']] * 2", scope_));
-    EXPECT_TRUE(py_true("[(c['mnemonic'], c['unit'], c['core']) for c in b['curves']] == "
-                     "[('GR', 'gAPI', False), ('PHIE', 'v/v', False)]", scope_));
+    EXPECT_TRUE(
+        py_true("list(b) == ['id', 'display_name', 'x', 'y', 'datum_m', 'md', 'tvd', 'curves', 'zones']", scope_));
+    EXPECT_TRUE(
+        py_true("b['id'] == b['display_name'] == 'W' and (b['x'], b['y'], b['datum_m']) == (10, 20, 25)", scope_));
+    EXPECT_TRUE(
+        py_true("b['md'] == [1000, 1005, 1010, 1020] and "
+                "all(abs(t - (m - 25)) < 1e-9 for m, t in zip(b['md'], b['tvd']))",
+                scope_));
+    EXPECT_TRUE(
+        py_true("[list(c) for c in b['curves']] == [['mnemonic', 'canonical', 'unit', 'core', 'values']] * 2", scope_));
+    EXPECT_TRUE(
+        py_true("[(c['mnemonic'], c['unit'], c['core']) for c in b['curves']] == "
+                "[('GR', 'gAPI', False), ('PHIE', 'v/v', False)]",
+                scope_));
     EXPECT_TRUE(py_true("b['curves'][0]['values'][:3] == [50, 55, 60]", scope_));
-    EXPECT_TRUE(py_true("[list(z) for z in b['zones']] == [['name', 'top_md', 'base_md', 'top_tvd', 'base_tvd']] * 2", scope_));
-    EXPECT_TRUE(py_true("[(z['name'], z['top_md'], z['base_md'], z['top_tvd']) for z in b['zones']] == "
-                     "[('A', 1000, 1500, 975), ('B', 1500, 2000, 1475)]", scope_));
+    EXPECT_TRUE(
+        py_true("[list(z) for z in b['zones']] == [['name', 'top_md', 'base_md', 'top_tvd', 'base_tvd']] * 2", scope_));
+    EXPECT_TRUE(
+        py_true("[(z['name'], z['top_md'], z['base_md'], z['top_tvd']) for z in b['zones']] == "
+                "[('A', 1000, 1500, 975), ('B', 1500, 2000, 1475)]",
+                scope_));
 
     // A selection keeps only the named curves.
     scope_["b"] = viewer::raw_log_well(w, std::vector<std::string>{"phie"});
@@ -107,8 +118,9 @@ TEST_F(PyViewerTest, TheBoreShownIsTheDefaultOrTheOnlyOneWithLogs) {
     add_logs(*two.sidetrack("S1"), "GR1");
     add_logs(*two.sidetrack("S2"), "GR2");
     EXPECT_EQ(raised([&] { viewer::raw_log_well(two, std::nullopt); }),
-              (RaisedError{"ValueError", "well 'W' has 2 bores carrying logs (S1, S2) — view() can't pick one; call "
-                                         "set_default_bore(name) first"}));
+              (RaisedError{"ValueError",
+                           "well 'W' has 2 bores carrying logs (S1, S2) — view() can't pick one; call "
+                           "set_default_bore(name) first"}));
     two.set_default_bore("S1");
     scope_["b"] = viewer::raw_log_well(two, std::nullopt);
     EXPECT_TRUE(py_true("[c['mnemonic'] for c in b['curves']] == ['GR1']", scope_));
@@ -128,8 +140,7 @@ TEST_F(PyViewerTest, CurvesComeFromTheSpecWhenOneIsGiven) {
     EXPECT_EQ(viewer::gather_curves(py::none(), legacy), legacy);
     EXPECT_EQ(viewer::gather_curves(py::none(), std::nullopt), std::nullopt);
     EXPECT_EQ(viewer::gather_curves(spec("None"), legacy), std::nullopt);
-    EXPECT_EQ(viewer::gather_curves(spec("('RHOB', 'NPHI')"), legacy),
-              (std::vector<std::string>{"RHOB", "NPHI"}));
+    EXPECT_EQ(viewer::gather_curves(spec("('RHOB', 'NPHI')"), legacy), (std::vector<std::string>{"RHOB", "NPHI"}));
     EXPECT_EQ(raised([&] { viewer::gather_curves(spec("'GR'"), std::nullopt); }),
               (RaisedError{"TypeError", "argument 'curves': a str is not accepted where a list is expected"}));
     EXPECT_EQ(raised([&] { viewer::gather_curves(eval("object()"), std::nullopt); }).type, "AttributeError");
@@ -163,9 +174,8 @@ TEST_F(PyViewerTest, RenderGetsTheBundleAndOnlyTheGivenKeywords) {
 
     testing::exec("fake.calls.clear()\nspec, settings, template, tops = object(), object(), object(), object()\n",
                   scope_);
-    const ViewArgs all{scope_["spec"],      scope_["settings"], py::none(),           py::none(),
-                       py::none(),          py::none(),         py::none(),           py::none(),
-                       py::none(),          scope_["template"]};
+    const ViewArgs all{scope_["spec"], scope_["settings"], py::none(), py::none(), py::none(),
+                       py::none(),     py::none(),         py::none(), py::none(), scope_["template"]};
     viewer::render(py::list(), view_options(all));
     EXPECT_TRUE(py_true("fake.calls[0][1] == {'spec': spec, 'settings': settings, 'template': template}", scope_));
     EXPECT_TRUE(py_true("list(fake.calls[0][1]) == ['spec', 'settings', 'template']", scope_));
@@ -173,8 +183,10 @@ TEST_F(PyViewerTest, RenderGetsTheBundleAndOnlyTheGivenKeywords) {
     testing::exec("fake.calls.clear()\n", scope_);
     viewer::render(py::list(),
                    options("tops=tops, flatten_default='A', phie_cutoff=1, flags=('x',), serve=True", scope_));
-    EXPECT_TRUE(py_true("list(fake.calls[0][1].items()) == [('tops', tops), ('flatten_default', 'A'), "
-                     "('phie_cutoff', 1.0), ('flags', ['x']), ('serve', True)]", scope_));
+    EXPECT_TRUE(
+        py_true("list(fake.calls[0][1].items()) == [('tops', tops), ('flatten_default', 'A'), "
+                "('phie_cutoff', 1.0), ('flags', ['x']), ('serve', True)]",
+                scope_));
     EXPECT_TRUE(py_true("type(fake.calls[0][1]['phie_cutoff']) is float", scope_));
 }
 

@@ -189,38 +189,31 @@ void bind_well(py::module_& m) {
                            "bore); formation tops are also reachable as attributes (well.UpperSand).");
 
     cls.def_property_readonly(
-        "id", [](const PyWell& w) { return w.id; },
-        prop("str",
-             "The id the well is stored under in its project."));
+        "id", [](const PyWell& w) { return w.id; }, prop("str", "The id the well is stored under in its project."));
     cls.def_property_readonly(
         "head",
         [](const PyWell& w) -> py::tuple {
             const auto [x, y] = read_well(w, [](const Well& well) { return std::pair{well.head().x, well.head().y}; });
             return py::make_tuple(x, y);
         },
-        prop("tuple[float, float]",
-             "The well head (x, y)."));
+        prop("tuple[float, float]", "The well head (x, y)."));
     cls.def_property_readonly(
         "kb", [](const PyWell& w) { return read_well(w, [](const Well& well) { return well.kb(); }); },
-        prop("float",
-             "The kelly-bushing (datum) elevation."));
+        prop("float", "The kelly-bushing (datum) elevation."));
     cls.def_property_readonly(
         "crs",
         [](const PyWell& w) { return opt_str_object(read_well(w, [](const Well& well) { return well.crs(); })); },
-        prop("str | None",
-             "The coordinate reference system label, or None."));
+        prop("str | None", "The coordinate reference system label, or None."));
     cls.def_property_readonly(
         "is_multibore",
         [](const PyWell& w) { return read_well(w, [](const Well& well) { return well.is_multibore(); }); },
-        prop("bool",
-             "True when two or more bores carry a trajectory."));
+        prop("bool", "True when two or more bores carry a trajectory."));
     cls.def_property_readonly(
         "default_bore",
         [](const PyWell& w) {
             return opt_str_object(read_well(w, [](const Well& well) { return well.default_bore(); }));
         },
-        prop("str | None",
-             "The selected default bore label, or None when none was selected."));
+        prop("str | None", "The selected default bore label, or None when none was selected."));
 
     cls.def(
         "set_default_bore",
@@ -245,8 +238,7 @@ void bind_well(py::module_& m) {
             });
             return str_list_object(labels);
         },
-        sig("(self) -> list[str]",
-            "Every bore label in the well's bore order; the main bore is the empty label."));
+        sig("(self) -> list[str]", "Every bore label in the well's bore order; the main bore is the empty label."));
     cls.def(
         "sidetrack",
         [](const py::object& self, py::handle label_obj) -> py::object {
@@ -271,8 +263,7 @@ void bind_well(py::module_& m) {
             for (std::string& label : labels) out.append(wrap_sidetrack(self, std::move(label)));
             return out;
         },
-        sig("(self) -> list[Sidetrack]",
-            "One Sidetrack handle per bore, the main bore included, in bore order."));
+        sig("(self) -> list[Sidetrack]", "One Sidetrack handle per bore, the main bore included, in bore order."));
 
     // Tops, contacts, logs and positions of the resolved bore.
     cls.def(
@@ -304,16 +295,12 @@ void bind_well(py::module_& m) {
             {{"name", "The top name (ASCII case ignored)."}}));
     cls.def(
         "tops",
-        [](const PyWell& w) {
-            return guarded_read(w, [](const Well& well) { return name_md_list(well.tops()); });
-        },
+        [](const PyWell& w) { return guarded_read(w, [](const Well& well) { return name_md_list(well.tops()); }); },
         sig("(self) -> list[tuple[str, float]]",
             "The formation tops (name, md) of the resolved bore, sorted by MD.\n" GUARD_NOTE));
     cls.def(
         "contacts",
-        [](const PyWell& w) {
-            return guarded_read(w, [](const Well& well) { return name_md_list(well.contacts()); });
-        },
+        [](const PyWell& w) { return guarded_read(w, [](const Well& well) { return name_md_list(well.contacts()); }); },
         sig("(self) -> list[tuple[str, float]]",
             "The fluid contacts (name, md) of the resolved bore, in stored order.\n" GUARD_NOTE));
     cls.def(
@@ -363,8 +350,7 @@ void bind_well(py::module_& m) {
             "Adds a formation top to the resolved bore at a finite MD, or at the MD of a\n"
             "SurfaceIntersection of this well and bore. Raises ValueError on a multi-bore\n"
             "well until a default bore is selected.",
-            {{"name", "The top name."},
-             {"md_or_hit", "A finite MD, or a SurfaceIntersection of this bore."}}));
+            {{"name", "The top name."}, {"md_or_hit", "A finite MD, or a SurfaceIntersection of this bore."}}));
     cls.def(
         "replace_top",
         [](const py::object& self, py::handle name, py::handle value) {
@@ -384,42 +370,45 @@ void bind_well(py::module_& m) {
             WellWrite write(w, false);
             write.well().remove_top(name);
         },
-        sig("(self, name: str) -> None",
-            "Removes the named top from the resolved bore.\n" GUARD_NOTE,
+        sig("(self, name: str) -> None", "Removes the named top from the resolved bore.\n" GUARD_NOTE,
             {{"name", "The top name."}}));
 
     // Intersections, zone table and viewer: bodies in the intersection family.
     cls.def(
         "intersections",
         [](py::object self, py::object surface, py::object tolerance) {
-            return well_intersections(std::move(self), std::move(surface),
-                            std::move(tolerance));
+            return well_intersections(std::move(self), std::move(surface), std::move(tolerance));
         },
-        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]",
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> "
+            "list[SurfaceIntersection]",
             "Every crossing of the resolved bore with a Surface, StructuredMeshSurface or\n"
             "TriSurface, in MD order.",
             {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
-             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
+             {"tolerance",
+              "The geometric tolerance of the search in length units (finite and positive);\n"
+              "crossings closer than about four times it are merged."}}));
     cls.def(
         "intersection",
         [](py::object self, py::object surface, py::object tolerance) {
-            return well_intersection(std::move(self), std::move(surface),
-                            std::move(tolerance));
+            return well_intersection(std::move(self), std::move(surface), std::move(tolerance));
         },
-        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None",
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> "
+            "SurfaceIntersection | None",
             "The single crossing of the resolved bore with a surface, or None; several\n"
             "crossings raise ValueError.",
             {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
-             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
+             {"tolerance",
+              "The geometric tolerance of the search in length units (finite and positive);\n"
+              "crossings closer than about four times it are merged."}}));
     cls.def(
         "zone_table",
         [](py::object self, py::object curve, py::object stats, py::object zones, py::object include_empty,
            py::object pivot, py::object aggregate, py::object weighted, py::object decimals, py::object cut,
            py::object phi, py::object sw, py::object vsh) {
-            const ZoneTableArgs args{std::move(curve), std::move(stats),     std::move(zones),
-                                     std::move(include_empty), std::move(pivot), std::move(aggregate),
-                                     std::move(weighted), std::move(decimals), std::move(cut),
-                                     std::move(phi),      std::move(sw),        std::move(vsh)};
+            const ZoneTableArgs args{std::move(curve),         std::move(stats),    std::move(zones),
+                                     std::move(include_empty), std::move(pivot),    std::move(aggregate),
+                                     std::move(weighted),      std::move(decimals), std::move(cut),
+                                     std::move(phi),           std::move(sw),       std::move(vsh)};
             return well_zone_table(std::move(self), args);
         },
         sig(kZoneTableSpec,
@@ -434,9 +423,9 @@ void bind_well(py::module_& m) {
         [](py::object self, py::object spec, py::object settings, py::object curves, py::object tops,
            py::object flatten_default, py::object phie_cutoff, py::object flags, py::object serve, py::object save,
            py::object template_) {
-            const ViewArgs args{std::move(spec),        std::move(settings), std::move(curves),
-                                std::move(tops),        std::move(flatten_default), std::move(phie_cutoff),
-                                std::move(flags),       std::move(serve),    std::move(save),
+            const ViewArgs args{std::move(spec),     std::move(settings),        std::move(curves),
+                                std::move(tops),     std::move(flatten_default), std::move(phie_cutoff),
+                                std::move(flags),    std::move(serve),           std::move(save),
                                 std::move(template_)};
             return well_view(std::move(self), args);
         },
@@ -447,9 +436,9 @@ void bind_well(py::module_& m) {
             "not installed.",
             kViewParams));
 
-    cls.def("__repr__", [](const PyWell& w) { return fmt::format("Well(id={})", quoted(w.id)); },
-            sig("(self) -> str",
-                "\"Well(id=...)\"."));
+    cls.def(
+        "__repr__", [](const PyWell& w) { return fmt::format("Well(id={})", quoted(w.id)); },
+        sig("(self) -> str", "\"Well(id=...)\"."));
     cls.def("__getattr__", &well_getattr,
             sig("(self, name: str) -> Interval",
                 "well.<top name> gives the Interval from that top (exact name) down to the next\n"

@@ -83,8 +83,8 @@ py::object well_view(py::object well, const ViewArgs& args);
 // Another object: TypeError "surface must be Surface, StructuredMeshSurface, or
 // TriSurface". A view's own lookup error propagates unchanged; a GeoError thrown by `op`
 // propagates (the module's translator makes it a ValueError).
-std::optional<std::string> with_intersectable_surface(
-    py::handle surface, const std::function<void(const IntersectableSurface&)>& op);
+std::optional<std::string> with_intersectable_surface(py::handle surface,
+                                                      const std::function<void(const IntersectableSurface&)>& op);
 
 // A Python SurfaceIntersection holding the crossing as given (labels included) and the
 // identity of `project` (its address; no reference is kept), or no identity when
@@ -102,7 +102,6 @@ std::optional<CrossingArg> surface_intersection_arg(py::handle obj);
 // The viewer's raw log bundle of one bore (a dict); releases the interpreter lock while
 // it gathers the logs (the caller keeps its borrows).
 py::object raw_log_bore(const std::string& id, const Sidetrack& bore,
-                                       const std::optional<std::vector<std::string>>& curves, double x, double y,
-                                       double datum);
+                        const std::optional<std::vector<std::string>>& curves, double x, double y, double datum);
 
 }  // namespace revazuv::py_bind

@@ -19,9 +19,7 @@ struct PyWellsView {
 };
 
 // The project behind a view, borrowed shared for as long as the result lives.
-ProjectRead project_of(const py::object& project) {
-    return read_project(project);
-}
+ProjectRead project_of(const py::object& project) { return read_project(project); }
 
 py::object new_view(const PyWellsView& from, std::vector<std::string> ids, std::optional<std::string> top) {
     PyWellsView out;
@@ -31,9 +29,7 @@ py::object new_view(const PyWellsView& from, std::vector<std::string> ids, std::
     return py::cast(std::move(out));
 }
 
-py::object well_handle(const PyWellsView& v, const std::string& id) {
-    return wrap_well(v.project, id);
-}
+py::object well_handle(const PyWellsView& v, const std::string& id) { return wrap_well(v.project, id); }
 
 py::object filter(const PyWellsView& v, py::handle pred) {
     auto self = borrow_self(v.flag);
@@ -72,8 +68,7 @@ py::object getattr_hook(const PyWellsView& v, py::handle name) {
     if (attr.starts_with('_')) raise_error(PyExc_AttributeError, attr);
     if (!v.top) {
         auto kept = ids_with_top(v, attr);
-        if (kept.empty())
-            raise_error(PyExc_AttributeError, fmt::format("no well in this view carries top '{}'", attr));
+        if (kept.empty()) raise_error(PyExc_AttributeError, fmt::format("no well in this view carries top '{}'", attr));
         return new_view(v, std::move(kept), std::move(attr));
     }
     std::vector<Stats> found;
@@ -110,10 +105,10 @@ py::object zone_table(const PyWellsView& v, py::object curve, py::object stats, 
 }
 
 py::object view(const PyWellsView& v, py::object spec, py::object settings, py::object curves, py::object tops_arg,
-                py::object flatten_default, py::object phie_cutoff, py::object flags, py::object serve,
-                py::object save, py::object template_) {
-    const ViewOptions args = view_options(
-        {spec, settings, curves, tops_arg, flatten_default, phie_cutoff, flags, serve, save, template_});
+                py::object flatten_default, py::object phie_cutoff, py::object flags, py::object serve, py::object save,
+                py::object template_) {
+    const ViewOptions args =
+        view_options({spec, settings, curves, tops_arg, flatten_default, phie_cutoff, flags, serve, save, template_});
     auto self = borrow_self(v.flag);
     const viewer::CurveSelection selection = viewer::gather_curves(args.spec, args.curves);
     py::list bundles;
@@ -142,8 +137,7 @@ py::object evaluate_intersections(const PyWellsView& v, py::handle surface, py::
         return project.project->wells_by_ids(v.ids).evaluate(s, all, tol);
     });
     for (SurfaceIntersection& hit : set.hits) hit.surface = label;
-    return wrap_well_intersection_set(std::move(set), v.project,
-                                                                                      complete);
+    return wrap_well_intersection_set(std::move(set), v.project, complete);
 }
 
 }  // namespace
@@ -176,20 +170,15 @@ void bind_wells_view(py::module_& m) {
         auto self = borrow_self(v.flag);
         return v.ids.size();
     };
-    cls.def("len", count,
-            sig("(self) -> int",
-                "The number of well ids in the view."));
-    cls.def("__len__", count,
-            sig("(self) -> int",
-                "The number of well ids in the view."));
+    cls.def("len", count, sig("(self) -> int", "The number of well ids in the view."));
+    cls.def("__len__", count, sig("(self) -> int", "The number of well ids in the view."));
     cls.def(
         "is_empty",
         [](const PyWellsView& v) {
             auto self = borrow_self(v.flag);
             return v.ids.empty();
         },
-        sig("(self) -> bool",
-            "Whether the view holds no well id."));
+        sig("(self) -> bool", "Whether the view holds no well id."));
     cls.def(
         "iter",
         [](const PyWellsView& v) {
@@ -198,14 +187,14 @@ void bind_wells_view(py::module_& m) {
             for (const std::string& id : v.ids) out.append(well_handle(v, id));
             return out;
         },
-        sig("(self) -> list[Well]",
-            "A Well handle per id, in view order."));
-    cls.def("__repr__", [](const PyWellsView& v) {
-        auto self = borrow_self(v.flag);
-        return fmt::format("WellsView(len={})", v.ids.size());
-    },
-        sig("(self) -> str",
-            "\"WellsView(len=...)\": the number of well ids as text."));
+        sig("(self) -> list[Well]", "A Well handle per id, in view order."));
+    cls.def(
+        "__repr__",
+        [](const PyWellsView& v) {
+            auto self = borrow_self(v.flag);
+            return fmt::format("WellsView(len={})", v.ids.size());
+        },
+        sig("(self) -> str", "\"WellsView(len=...)\": the number of well ids as text."));
     cls.def("filter", &filter,
             sig("(self, pred: Callable[[Well], bool]) -> WellsView",
                 "A new view of the wells for which pred(well) is true.",
@@ -239,20 +228,26 @@ void bind_wells_view(py::module_& m) {
         [](const PyWellsView& v, py::handle surface, py::handle tolerance) {
             return evaluate_intersections(v, surface, tolerance, false);
         },
-        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet",
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> "
+            "WellIntersectionSet",
             "At most one crossing per bore of every well in the view, as a WellIntersectionSet;\n"
             "a bore crossing more than once is noted under `failed`.",
             {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
-             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
+             {"tolerance",
+              "The geometric tolerance of the search in length units (finite and positive);\n"
+              "crossings closer than about four times it are merged."}}));
     cls.def(
         "intersections",
         [](const PyWellsView& v, py::handle surface, py::handle tolerance) {
             return evaluate_intersections(v, surface, tolerance, true);
         },
-        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet",
+        sig("(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> "
+            "WellIntersectionSet",
             "Every crossing of every bore of every well in the view, as a WellIntersectionSet.",
             {{"surface", "A Surface, StructuredMeshSurface or TriSurface."},
-             {"tolerance", "The geometric tolerance of the search in length units (finite and positive);\n" "crossings closer than about four times it are merged."}}));
+             {"tolerance",
+              "The geometric tolerance of the search in length units (finite and positive);\n"
+              "crossings closer than about four times it are merged."}}));
 }
 
 }  // namespace revazuv::py_bind

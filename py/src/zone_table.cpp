@@ -67,10 +67,9 @@ py::object frame_of(const ZoneTable& table, const ZoneTableOptions& o) {
         index.append("bore");
         frame = frame.attr("set_index")(index);
     } else if (o.pivot) {
-        py::object values = o.stats.size() == 1 ? py::object(py::str(o.stats.front()))
-                                                : py::object(str_list_object(o.stats));
-        frame = frame.attr("pivot")(py::arg("index") = "zone", py::arg("columns") = "bore",
-                                    py::arg("values") = values);
+        py::object values =
+            o.stats.size() == 1 ? py::object(py::str(o.stats.front())) : py::object(str_list_object(o.stats));
+        frame = frame.attr("pivot")(py::arg("index") = "zone", py::arg("columns") = "bore", py::arg("values") = values);
     }
     if (o.decimals) frame = frame.attr("round")(*o.decimals);
     return frame;
@@ -110,8 +109,8 @@ py::object build_zone_table(std::span<const std::pair<std::string, const Sidetra
     ZoneTable table;
     {
         py::gil_scoped_release unlocked;
-        table = well_tables::build_zone_table(bores, options.curve, options.stats, options.zones,
-                                              options.include_empty, options.aggregate, options.weighted, net);
+        table = well_tables::build_zone_table(bores, options.curve, options.stats, options.zones, options.include_empty,
+                                              options.aggregate, options.weighted, net);
     }
     return frame_of(table, options);
 }

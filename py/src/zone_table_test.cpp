@@ -46,9 +46,8 @@ protected:
                           .c_str(),
                       scope);
         py::dict a = scope["a"];
-        return zone_table_options({a["curve"], a["stats"], a["zones"], a["include_empty"], a["pivot"],
-                                   a["aggregate"], a["weighted"], a["decimals"], a["cut"], a["phi"], a["sw"],
-                                   a["vsh"]});
+        return zone_table_options({a["curve"], a["stats"], a["zones"], a["include_empty"], a["pivot"], a["aggregate"],
+                                   a["weighted"], a["decimals"], a["cut"], a["phi"], a["sw"], a["vsh"]});
     }
 
     py::dict frame_scope(const char* overrides = "") {

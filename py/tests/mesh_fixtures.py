@@ -29,7 +29,9 @@ def lattice_nodes(ncol, nrow, x0=100.0, y0=200.0, dx=10.0, dy=20.0, z=None, skip
 
 def bent_nodes(ncol=6, nrow=6):
     """A curvilinear mesh: the lattice of lattice_nodes with rows and columns bowed."""
-    move = {(i, j): (100.0 + 10 * i + 0.3 * j * j, 200.0 + 20 * j + 0.2 * i * i) for i in range(ncol) for j in range(nrow)}
+    move = {
+        (i, j): (100.0 + 10 * i + 0.3 * j * j, 200.0 + 20 * j + 0.2 * i * i) for i in range(ncol) for j in range(nrow)
+    }
     return lattice_nodes(ncol, nrow, move=move)
 
 

@@ -20,7 +20,7 @@ def irap_text(rows, xori=0.0, yori=0.0, xinc=1.0, yinc=1.0, rotation=0.0):
         "0 0 0 0 0 0 0\n"
     )
     values = ["9999900" if math.isnan(v) else repr(float(v)) for row in rows for v in row]
-    return header + "\n".join(" ".join(values[k:k + 6]) for k in range(0, len(values), 6)) + "\n"
+    return header + "\n".join(" ".join(values[k : k + 6]) for k in range(0, len(values), 6)) + "\n"
 
 
 def grid(tmp_path, rows, **geometry):

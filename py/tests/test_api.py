@@ -95,7 +95,9 @@ def test_every_member_states_its_return_type():
     assert not missing, f"members without a Returns section: {missing}"
 
 
-@pytest.mark.parametrize("name, member, obj", [x for x in MEMBERS if x[1].kind != "property"], ids=lambda x: x if isinstance(x, str) else "")
+@pytest.mark.parametrize(
+    "name, member, obj", [x for x in MEMBERS if x[1].kind != "property"], ids=lambda x: x if isinstance(x, str) else ""
+)
 def test_documented_parameters_match_the_signature(name, member, obj):
     if getattr(obj, "__text_signature__", None) is None:
         pytest.fail(f"{name}: no signature line")
@@ -147,7 +149,11 @@ def test_typed_usage_runs_against_the_module(tmp_path):
     env["PYTHONPATH"] = os.pathsep.join([package_parent, env.get("PYTHONPATH", "")])
     run = subprocess.run(
         [sys.executable, str(TYPED[1]), str(ROOT / "examples" / "data")],
-        cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120,
+        cwd=tmp_path,
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=120,
     )
     assert run.returncode == 0, run.stderr
 
@@ -160,13 +166,26 @@ def test_mypy_strict_passes_on_the_examples(tmp_path):
             pytest.fail("mypy is not installed (make pip-deps installs it)")
         pytest.skip("mypy is not installed")
     # The checked-in package (py/revazuv: __init__.py, the stub, py.typed) is what mypy reads.
-    shutil.copytree(ROOT / "py" / "revazuv", tmp_path / "stubs" / "revazuv",
-                    ignore=shutil.ignore_patterns("*.so", "__pycache__"))
+    shutil.copytree(
+        ROOT / "py" / "revazuv", tmp_path / "stubs" / "revazuv", ignore=shutil.ignore_patterns("*.so", "__pycache__")
+    )
     env = dict(os.environ, MYPYPATH=str(tmp_path / "stubs"))
     run = subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
-         *map(str, TYPED)],
-        cwd=tmp_path, env=env, capture_output=True, text=True, timeout=600,
+        [
+            sys.executable,
+            "-m",
+            "mypy",
+            "--strict",
+            "--no-incremental",
+            "--cache-dir",
+            str(tmp_path / "cache"),
+            *map(str, TYPED),
+        ],
+        cwd=tmp_path,
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=600,
     )
     assert run.returncode == 0, run.stdout + run.stderr
 

@@ -1,6 +1,7 @@
 """Project files as a hostile file and a careless caller would try them: the unpacking
 budget of a whole file, the header's checksum, paths of every kind, what a newer writer
 stored, and arguments refused before any work."""
+
 import json
 import math
 import os
@@ -29,8 +30,7 @@ def test_many_small_sections_of_zeros_do_not_open_into_gigabytes(tmp_path):
     # its own limit, together they are 2 GiB in a file of under 100 KB.
     path = str(tmp_path / "bomb.oproj")
     frame = zeros_frame(32 << 20, True)
-    write_container(path, 2, {"unit": "Metres"},
-                    [("model", f"model/m{k}", [], 1, frame) for k in range(64)])
+    write_container(path, 2, {"unit": "Metres"}, [("model", f"model/m{k}", [], 1, frame) for k in range(64)])
     assert os.path.getsize(path) < 100 << 10
     with pytest.raises(ValueError) as info:
         GeoData.open(path)
@@ -40,8 +40,10 @@ def test_many_small_sections_of_zeros_do_not_open_into_gigabytes(tmp_path):
 def write_irap(path, ncol=3, nrow=3, z=-1000.0, xinc=25.0):
     xmax, ymax = xinc * (ncol - 1), xinc * (nrow - 1)
     with open(path, "w") as f:
-        f.write(f"-996 {nrow} {xinc:.6f} {xinc:.6f}\n0.000000 {xmax:.6f} 0.000000 {ymax:.6f}\n"
-                f"{ncol} 0.000000 0.000000 0.000000\n0 0 0 0 0 0 0\n")
+        f.write(
+            f"-996 {nrow} {xinc:.6f} {xinc:.6f}\n0.000000 {xmax:.6f} 0.000000 {ymax:.6f}\n"
+            f"{ncol} 0.000000 0.000000 0.000000\n0 0 0 0 0 0 0\n"
+        )
         line = " ".join([str(z)] * 8) + "\n"
         full, rest = divmod(ncol * nrow, 8)
         f.write(line * full)
@@ -62,10 +64,13 @@ def test_a_flipped_bit_in_the_header_is_refused(tmp_path):
     raw, start, end = header_bytes(path)
     header = raw[start:end]
     assert header.endswith(b'"}') and b'"header_crc32":"' in header
-    for needle, flipped in ((b'"kind":"surface"', b'"kind":"surfacd"'), (b'grids/top', b'grids/tnp'),
-                            (b'"version":1', b'"versinn":1')):
+    for needle, flipped in (
+        (b'"kind":"surface"', b'"kind":"surfacd"'),
+        (b"grids/top", b"grids/tnp"),
+        (b'"version":1', b'"versinn":1'),
+    ):
         at = raw.index(needle, start, end)
-        bad = raw[:at] + flipped + raw[at + len(flipped):]
+        bad = raw[:at] + flipped + raw[at + len(flipped) :]
         open(path, "wb").write(bad)
         with pytest.raises(ValueError) as info:
             GeoData.open(path)
@@ -76,9 +81,14 @@ def test_a_flipped_bit_in_the_header_is_refused(tmp_path):
     # no version is refused rather than read as version 0.
     write_container(path, 2, {"unit": "Metres"}, [("model", "model/m", [], 1, b"")])
     assert GeoData.inspect(path)["elements"] == [("model", "model/m")]
-    header = json.dumps({"format_version": 1, "app": {"unit": "Metres"},
-                         "sections": [{"kind": "model", "name": "m", "tags": [], "offset": 0, "size": 0}]},
-                        separators=(",", ":")).encode()
+    header = json.dumps(
+        {
+            "format_version": 1,
+            "app": {"unit": "Metres"},
+            "sections": [{"kind": "model", "name": "m", "tags": [], "offset": 0, "size": 0}],
+        },
+        separators=(",", ":"),
+    ).encode()
     open(path, "wb").write(b"OIO\x01" + struct.pack("<II", 2, len(header)) + header)
     with pytest.raises(ValueError) as info:
         GeoData.inspect(path)
@@ -107,8 +117,12 @@ def test_merge_split_and_export_write_the_checksum(tmp_path):
 def test_a_path_with_an_embedded_nul_is_refused_before_any_io(tmp_path):
     g = GeoData()
     target = str(tmp_path / "new.oproj")
-    for call in (lambda: g.save(target + "\0.backup"), lambda: GeoData.open(target + "\0x"),
-                 lambda: GeoData.merge(target, target, target + "\0"), lambda: PointSet.load_csv(target + "\0")):
+    for call in (
+        lambda: g.save(target + "\0.backup"),
+        lambda: GeoData.open(target + "\0x"),
+        lambda: GeoData.merge(target, target, target + "\0"),
+        lambda: PointSet.load_csv(target + "\0"),
+    ):
         with pytest.raises(ValueError) as info:
             call()
         assert str(info.value) == "embedded null byte"
@@ -138,8 +152,9 @@ def test_a_stream_is_read_within_the_budget():
     for call in (lambda: PointSet.load_csv("/dev/zero"), lambda: PointSet.load_irap_points("/dev/zero")):
         with pytest.raises(ValueError) as info:
             call()
-        assert str(info.value) == ("I/O error: not a regular file and longer than the 268435456 bytes read from "
-                                   "one: '/dev/zero'")
+        assert str(info.value) == (
+            "I/O error: not a regular file and longer than the 268435456 bytes read from one: '/dev/zero'"
+        )
 
 
 # --- nothing a newer writer stored is lost -------------------------------------------------
@@ -160,8 +175,12 @@ def test_merge_split_and_export_refuse_a_newer_file(tmp_path):
     with pytest.raises(ValueError) as info:
         GeoData.open(new)
     text = str(info.value)
-    for call in (lambda d: GeoData.merge(old, new, d), lambda d: GeoData.merge(new, old, d),
-                 lambda d: GeoData.split(new, d, ["model/m"]), lambda d: GeoData.export(new, d, ["t"])):
+    for call in (
+        lambda d: GeoData.merge(old, new, d),
+        lambda d: GeoData.merge(new, old, d),
+        lambda d: GeoData.split(new, d, ["model/m"]),
+        lambda d: GeoData.export(new, d, ["t"]),
+    ):
         dst = str(tmp_path / "out.oproj")
         with pytest.raises(ValueError) as info:
             call(dst)
@@ -172,15 +191,18 @@ def test_merge_split_and_export_refuse_a_newer_file(tmp_path):
 # --- arguments a caller gets wrong ----------------------------------------------------------
 
 
-@pytest.mark.parametrize("args,kwargs,name", [
-    ((0, 0, 0, 1, 2, 3), {}, "xinc"),
-    ((0, 0, -1, 1, 2, 3), {}, "xinc"),
-    ((0, 0, 1, math.nan, 2, 3), {}, "yinc"),
-    ((0, 0, 1, math.inf, 2, 3), {}, "yinc"),
-    ((math.nan, 0, 1, 1, 2, 3), {}, "xori"),
-    ((0, -math.inf, 1, 1, 2, 3), {}, "yori"),
-    ((0, 0, 1, 1, 2, 3), {"rotation_deg": math.nan}, "rotation_deg"),
-])
+@pytest.mark.parametrize(
+    "args,kwargs,name",
+    [
+        ((0, 0, 0, 1, 2, 3), {}, "xinc"),
+        ((0, 0, -1, 1, 2, 3), {}, "xinc"),
+        ((0, 0, 1, math.nan, 2, 3), {}, "yinc"),
+        ((0, 0, 1, math.inf, 2, 3), {}, "yinc"),
+        ((math.nan, 0, 1, 1, 2, 3), {}, "xori"),
+        ((0, -math.inf, 1, 1, 2, 3), {}, "yori"),
+        ((0, 0, 1, 1, 2, 3), {"rotation_deg": math.nan}, "rotation_deg"),
+    ],
+)
 def test_grid_geometry_refuses_what_is_no_lattice(args, kwargs, name):
     with pytest.raises(ValueError) as info:
         GridGeometry(*args, **kwargs)
@@ -191,8 +213,9 @@ def test_grids_built_in_python_keep_to_the_node_budget(tmp_path):
     huge = GridGeometry(0, 0, 1, 1, 1 << 20, 1 << 20)
     with pytest.raises(ValueError) as info:
         Surface.constant(huge, 1.0)
-    assert str(info.value) == ("argument 'geom': a grid of 1048576 x 1048576 nodes is above the 268435456 nodes "
-                               "a grid may hold")
+    assert str(info.value) == (
+        "argument 'geom': a grid of 1048576 x 1048576 nodes is above the 268435456 nodes a grid may hold"
+    )
     small = Surface.constant(GridGeometry(0, 0, 1, 1, 3, 3), 1.0)
     with pytest.raises(ValueError, match="^argument 'target': a grid of"):
         small.resample(huge)
@@ -201,12 +224,20 @@ def test_grids_built_in_python_keep_to_the_node_budget(tmp_path):
         points.to_surface(huge)
 
 
-@pytest.mark.parametrize("stations,head,kb,text", [
-    ([(0, 0, 0), (100, math.nan, 0)], (0, 0), 0, "argument 'stations': item 1: inclination must be finite, got NaN"),
-    ([(0, 0, math.inf)], (0, 0), 0, "argument 'stations': item 0: azimuth must be finite, got inf"),
-    ([(0, 0, 0)], (math.nan, 0), 0, "argument 'head': must be finite, got (NaN, 0)"),
-    ([(0, 0, 0)], (0, 0), -math.inf, "argument 'kb': must be finite, got -inf"),
-])
+@pytest.mark.parametrize(
+    "stations,head,kb,text",
+    [
+        (
+            [(0, 0, 0), (100, math.nan, 0)],
+            (0, 0),
+            0,
+            "argument 'stations': item 1: inclination must be finite, got NaN",
+        ),
+        ([(0, 0, math.inf)], (0, 0), 0, "argument 'stations': item 0: azimuth must be finite, got inf"),
+        ([(0, 0, 0)], (math.nan, 0), 0, "argument 'head': must be finite, got (NaN, 0)"),
+        ([(0, 0, 0)], (0, 0), -math.inf, "argument 'kb': must be finite, got -inf"),
+    ],
+)
 def test_trajectory_refuses_non_finite_stations(stations, head, kb, text):
     with pytest.raises(ValueError) as info:
         Trajectory.from_stations(stations, head, kb)
@@ -222,5 +253,5 @@ def test_negative_and_oversized_integers_are_out_of_range():
         GridGeometry(0, 0, 1, 1, -1, 3)
     assert str(info.value) == "out of range: argument 'ncol': -1 is below 0"
     with pytest.raises(ValueError) as info:
-        GeoData().put_model_section("m", [], 2 ** 32, b"")
+        GeoData().put_model_section("m", [], 2**32, b"")
     assert str(info.value) == "out of range: argument 'version': 4294967296 is above 4294967295"

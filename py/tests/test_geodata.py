@@ -19,7 +19,7 @@ def manifest(path):
     raw = open(path, "rb").read()
     assert raw[:3] == b"OIO"
     (length,) = struct.unpack_from("<I", raw, 8)
-    return json.loads(raw[12:12 + length])["app"]
+    return json.loads(raw[12 : 12 + length])["app"]
 
 
 def app_version(path):
@@ -144,16 +144,26 @@ def test_asset_round_trip_in_memory():
 @pytest.mark.parametrize(
     "call, text",
     [
-        (lambda g: g.add_asset(ASSET, "seismic", ENVELOPE.replace(b":", b": ", 1), [], 1, b""),
-         "parse error: asset envelope must be canonical compact UTF-8 JSON"),
-        (lambda g: g.add_asset(ASSET, "wells", ENVELOPE, [], 1, b""),
-         "parse error: asset kind 'wells' disagrees with envelope asset_type 'seismic'"),
-        (lambda g: g.add_asset("@asset/acme", "seismic", ENVELOPE, [], 1, b""),
-         "parse error: invalid asset name '@asset/acme': empty and traversal path segments are forbidden"),
-        (lambda g: g.add_asset("@asset/acme/old", "seismic", ENVELOPE, [], 1, b""),
-         "parse error: asset '@asset/acme/old' already exists"),
-        (lambda g: g.replace_asset("@asset/acme/none", "seismic", ENVELOPE, [], 1, b""),
-         "not found: asset '@asset/acme/none'"),
+        (
+            lambda g: g.add_asset(ASSET, "seismic", ENVELOPE.replace(b":", b": ", 1), [], 1, b""),
+            "parse error: asset envelope must be canonical compact UTF-8 JSON",
+        ),
+        (
+            lambda g: g.add_asset(ASSET, "wells", ENVELOPE, [], 1, b""),
+            "parse error: asset kind 'wells' disagrees with envelope asset_type 'seismic'",
+        ),
+        (
+            lambda g: g.add_asset("@asset/acme", "seismic", ENVELOPE, [], 1, b""),
+            "parse error: invalid asset name '@asset/acme': empty and traversal path segments are forbidden",
+        ),
+        (
+            lambda g: g.add_asset("@asset/acme/old", "seismic", ENVELOPE, [], 1, b""),
+            "parse error: asset '@asset/acme/old' already exists",
+        ),
+        (
+            lambda g: g.replace_asset("@asset/acme/none", "seismic", ENVELOPE, [], 1, b""),
+            "not found: asset '@asset/acme/none'",
+        ),
         (lambda g: g.rename_asset("@asset/acme/none", "@asset/acme/x"), "not found: asset '@asset/acme/none'"),
     ],
 )
@@ -175,7 +185,7 @@ def test_asset_refusals_leave_the_project_unchanged(call, text):
         ({"data": memoryview(b"x")}, TypeError),
         ({"tags": "raw"}, TypeError),
         ({"version": -1}, ValueError),
-        ({"version": 2 ** 32}, ValueError),
+        ({"version": 2**32}, ValueError),
         ({"version": 1.0}, TypeError),
     ],
 )
@@ -200,7 +210,7 @@ def test_model_sections():
     assert g.model_section_names() == ["m1", "m2"]
     assert g.model_section("m1") == (7, b"again")
     assert g.model_section("none") is None
-    for version, exc in [(-1, ValueError), (2 ** 32, ValueError), ("1", TypeError)]:
+    for version, exc in [(-1, ValueError), (2**32, ValueError), ("1", TypeError)]:
         with pytest.raises(exc):
             g.put_model_section("m3", [], version, b"")
     with pytest.raises(TypeError):
@@ -340,8 +350,7 @@ def test_merge_replaces_sections_of_the_same_kind_and_name(tmp_path):
     gb.save(b)
 
     assert GeoData.merge(a, b, dst) is None
-    assert GeoData.inspect(dst)["elements"] == [
-        ("model", "only-a"), ("model", "only-b"), ("model", "shared")]
+    assert GeoData.inspect(dst)["elements"] == [("model", "only-a"), ("model", "only-b"), ("model", "shared")]
     merged = GeoData.open(dst)
     assert merged.unit == "ft" and merged.display_name == "A"
     assert merged.model_section("shared") == (2, b"from b")
@@ -351,8 +360,10 @@ def test_merge_replaces_sections_of_the_same_kind_and_name(tmp_path):
 
 
 def write_grid(path):
-    path.write_text("-996 2 10.000000 10.000000\n0.000000 10.000000 0.000000 10.000000\n"
-                    "2 0.000000 0.000000 0.000000\n0 0 0 0 0 0 0\n1 2 3 4\n")
+    path.write_text(
+        "-996 2 10.000000 10.000000\n0.000000 10.000000 0.000000 10.000000\n"
+        "2 0.000000 0.000000 0.000000\n0 0 0 0 0 0 0\n1 2 3 4\n"
+    )
     return str(path)
 
 
@@ -369,7 +380,8 @@ def test_merge_refuses_one_name_under_two_kinds(tmp_path):
         GeoData.merge(a, b, dst)
     assert str(info.value) == (
         "parse error: merge: sections of kinds 'surface' and 'model' share the name 'top'; "
-        "a project file holds each name once")
+        "a project file holds each name once"
+    )
     assert not os.path.exists(dst)
     # Replacing a's surface by b's of the same kind and name is a plain merge.
     GeoData.merge(a, a, dst)

@@ -10,34 +10,53 @@ import pytest
 
 from revazuv._revazuv import GeoData, IngestSpec
 
+
 def manifest(project, tmp_path):
     """The manifest the project saves: the container header's "app" value."""
     path = tmp_path / "manifest-probe.oproj"
     project.save(str(path))
     raw = path.read_bytes()
     (length,) = struct.unpack_from("<I", raw, 8)
-    return json.loads(raw[12:12 + length])["app"]
+    return json.loads(raw[12 : 12 + length])["app"]
 
 
 def write_wellpath(path, rows, head=(100.0, 200.0), kb=10.0):
-    lines = [f"# WELL HEAD X: {head[0]}", f"# WELL HEAD Y: {head[1]}", f"# KB DATUM: {kb}",
-             "MD X Y Z TVD DX DY DLS INCL VS AZIM"]
+    lines = [
+        f"# WELL HEAD X: {head[0]}",
+        f"# WELL HEAD Y: {head[1]}",
+        f"# KB DATUM: {kb}",
+        "MD X Y Z TVD DX DY DLS INCL VS AZIM",
+    ]
     for md, tvd in rows:
         lines.append(f"{md} {head[0]} {head[1]} {kb - tvd} {tvd} 0 0 0 0 0 0")
     path.write_text("\n".join(lines) + "\n")
 
 
 def write_las(path, well, mnemonic="GR_X", depths=(1000.0, 1001.0, 1002.0)):
-    text = ["~Version", " VERS. 2.0 :", " WRAP. NO :", "~Well", f" STRT.M {depths[0]} :",
-            f" STOP.M {depths[-1]} :", " STEP.M 1 :", " NULL. -999.25 :", f" WELL. {well} :",
-            "~Curve", " DEPT.M :", f" {mnemonic}.API :", "~A"]
+    text = [
+        "~Version",
+        " VERS. 2.0 :",
+        " WRAP. NO :",
+        "~Well",
+        f" STRT.M {depths[0]} :",
+        f" STOP.M {depths[-1]} :",
+        " STEP.M 1 :",
+        " NULL. -999.25 :",
+        f" WELL. {well} :",
+        "~Curve",
+        " DEPT.M :",
+        f" {mnemonic}.API :",
+        "~A",
+    ]
     text += [f"{d} {50 + k}" for k, d in enumerate(depths)]
     path.write_text("\n".join(text) + "\n")
 
 
 def write_petrel_tops(path, picks):
-    text = ("# Petrel well tops\nVERSION 2\nBEGIN HEADER\nX\nY\nZ\nTWT\nTWT auto\nZ auto\nMD\nZone\n"
-            "Type\nSurface\nWell\nEND HEADER\n")
+    text = (
+        "# Petrel well tops\nVERSION 2\nBEGIN HEADER\nX\nY\nZ\nTWT\nTWT auto\nZ auto\nMD\nZone\n"
+        "Type\nSurface\nWell\nEND HEADER\n"
+    )
     for well, name, md in picks:
         text += f'456000 6780000 -1500 0 0 0 {md} 0 Horizon "{name}" "{well}"\n'
     path.write_text(text)
@@ -57,7 +76,8 @@ def write_grid(path, ncol=3, nrow=3, z=-1000.0, xinc=50.0):
     xmax, ymax = xinc * (ncol - 1), xinc * (nrow - 1)
     path.write_text(
         f"-996 {nrow} {xinc:.6f} {xinc:.6f}\n0.000000 {xmax:.6f} 0.000000 {ymax:.6f}\n"
-        f"{ncol} 0.000000 0.000000 0.000000\n0 0 0 0 0 0 0\n" + " ".join([str(z)] * (ncol * nrow)) + "\n")
+        f"{ncol} 0.000000 0.000000 0.000000\n0 0 0 0 0 0 0\n" + " ".join([str(z)] * (ncol * nrow)) + "\n"
+    )
     return str(path)
 
 
@@ -184,7 +204,8 @@ def test_load_well_either_ingest_or_aliases_before_any_warning(tmp_path, aliases
         with pytest.raises(ValueError) as info:
             GeoData().load_well("A1", files=str(tmp_path), ingest=IngestSpec(), aliases=aliases)
     assert str(info.value) == (
-        "load_well: pass EITHER ingest=IngestSpec(...) OR the deprecated aliases= kwarg, not both")
+        "load_well: pass EITHER ingest=IngestSpec(...) OR the deprecated aliases= kwarg, not both"
+    )
     assert caught == []
 
 
@@ -226,7 +247,8 @@ def test_load_well_aliases_warning_turned_into_an_error_changes_nothing(tmp_path
             g.load_well("A1", files=well_dir(tmp_path, "A1"), aliases={})
     assert str(info.value) == (
         "load_well(aliases=...) is deprecated and mutates sticky project state; pass "
-        "ingest=IngestSpec(aliases=...) instead (removal in a future minor).")
+        "ingest=IngestSpec(aliases=...) instead (removal in a future minor)."
+    )
     assert g.well("A1") is None
 
 
@@ -287,8 +309,7 @@ def test_curve_aliases_plain_ingest_and_sticky(tmp_path):
     assert mnemonics(w) == ["GAMMA"]
     assert mnemonics(g.load_well("T", files=well_dir(tmp_path, "T"))) == ["GAMMA"]
     # An IngestSpec without aliases loads without any map, and leaves the sticky one in place.
-    assert mnemonics(g.load_well("U", files=well_dir(tmp_path, "U"), ingest=IngestSpec(unit="metres"))) == [
-        "GR_X"]
+    assert mnemonics(g.load_well("U", files=well_dir(tmp_path, "U"), ingest=IngestSpec(unit="metres"))) == ["GR_X"]
     assert mnemonics(g.load_well("V", files=well_dir(tmp_path, "V"))) == ["GAMMA"]
 
 
@@ -309,8 +330,9 @@ def test_load_well_tops_and_top_listings(tmp_path):
     g.load_well("A-7", files=well_dir(tmp_path, "A-7"))
     g.load_well("B-2", files=well_dir(tmp_path, "B-2"))
     tops = tmp_path / "tops.txt"
-    write_petrel_tops(tops, [("A-7", "Top A", 1000), ("A-7", "Top B", 1100), ("B-2", "Top A", 2100),
-                             ("C-9", "Top C", 10)])
+    write_petrel_tops(
+        tops, [("A-7", "Top A", 1000), ("A-7", "Top B", 1100), ("B-2", "Top A", 2100), ("C-9", "Top C", 10)]
+    )
     assert g.load_well_tops(str(tops)) == 3
     assert g.strat_order == ["Top A", "Top B", "Top C"]
     assert g.well_top_names() == ["Top A", "Top B"]
@@ -338,8 +360,10 @@ def test_a_failed_load_well_tops_leaves_no_ingest_hints_behind(tmp_path):
     write_petrel_tops(tops, [("W", "Top A", 1000), ("V", "Top B", 1100)])  # no well orders the two
     with pytest.raises(ValueError) as info:
         g.load_well_tops(str(tops), ingest=IngestSpec(strat_hints=["Nowhere < Top A"]))
-    assert str(info.value) == ("parse error: strat hint entry 'Nowhere': no loaded well top matches it (from the "
-                               "IngestSpec strat_hints / strat_hint hints)")
+    assert str(info.value) == (
+        "parse error: strat hint entry 'Nowhere': no loaded well top matches it (from the "
+        "IngestSpec strat_hints / strat_hint hints)"
+    )
     path = str(tmp_path / "p.oproj")
     g.save(path)
     for project in (g, GeoData.open(path)):
@@ -361,7 +385,8 @@ def test_strat_hint_forms(tmp_path):
         g.strat_hint(above="E", below="F")
     assert str(record[0].message) == (
         "GeoData.strat_hint(...) is deprecated and mutates sticky project state; pass "
-        "load_well_tops(ingest=IngestSpec(strat_hints=[...])) instead (removal in a future minor).")
+        "load_well_tops(ingest=IngestSpec(strat_hints=[...])) instead (removal in a future minor)."
+    )
     assert manifest(g, tmp_path)["strat_hints"] == [["A", "B"], ["C", "D"], ["E", "F"]]
 
 
@@ -371,9 +396,17 @@ def test_strat_hint_forms(tmp_path):
         ((), {}, 'strat_hint: pass a shorthand string (e.g. "A < B") or above=/below='),
         ((), {"above": "A"}, "strat_hint: use EITHER a shorthand string OR above=/below=, not both"),
         ((), {"below": "A"}, "strat_hint: use EITHER a shorthand string OR above=/below=, not both"),
-        (("A < B",), {"above": "A", "below": "B"}, "strat_hint: use EITHER a shorthand string OR above=/below=, not both"),
+        (
+            ("A < B",),
+            {"above": "A", "below": "B"},
+            "strat_hint: use EITHER a shorthand string OR above=/below=, not both",
+        ),
         (("A < B",), {"below": "B"}, "strat_hint: use EITHER a shorthand string OR above=/below=, not both"),
-        ((None,), {"above": None, "below": None}, 'strat_hint: pass a shorthand string (e.g. "A < B") or above=/below='),
+        (
+            (None,),
+            {"above": None, "below": None},
+            'strat_hint: pass a shorthand string (e.g. "A < B") or above=/below=',
+        ),
     ],
 )
 def test_strat_hint_refusals_warn_first(tmp_path, args, kwargs, text):
@@ -406,10 +439,19 @@ def test_catalogue_members_meet_a_borrow_of_their_project_with_runtime_error():
     # which `except Exception` catches, never the panic exception.
     g = GeoData()
     texts = []
-    calls = [lambda: g.well("A"), lambda: g.points("A"), lambda: g.polygons("A"), lambda: g.surface("A"),
-             lambda: g.surfaces(), lambda: g.wells, lambda: g.load_well("A", files="/nonexistent"),
-             lambda: g.load_surface("s", "/nonexistent"), lambda: g.load_points("p", "/nonexistent"),
-             lambda: g.delete_well("A"), lambda: g.well_top_names()]
+    calls = [
+        lambda: g.well("A"),
+        lambda: g.points("A"),
+        lambda: g.polygons("A"),
+        lambda: g.surface("A"),
+        lambda: g.surfaces(),
+        lambda: g.wells,
+        lambda: g.load_well("A", files="/nonexistent"),
+        lambda: g.load_surface("s", "/nonexistent"),
+        lambda: g.load_points("p", "/nonexistent"),
+        lambda: g.delete_well("A"),
+        lambda: g.well_top_names(),
+    ]
 
     def hook(*args, **kwargs):
         for call in calls:
@@ -516,7 +558,8 @@ def test_replace_surface_with_a_view_of_the_same_project(tmp_path):
     with pytest.raises(ValueError) as info:
         g.replace_surface("r1", g.load_surface("big", write_grid(tmp_path / "c.irap", ncol=4)))
     assert str(info.value) == (
-        "geometry mismatch: replace_surface('r1'): replacement geometry/topology differs from the stored surface")
+        "geometry mismatch: replace_surface('r1'): replacement geometry/topology differs from the stored surface"
+    )
     with pytest.raises(ValueError) as info:
         g.replace_surface("none", g.surface("r1"))
     assert str(info.value) == "not found: surface 'none'"
@@ -597,5 +640,6 @@ def test_loaders_refuse_a_name_of_another_surface_kind(tmp_path):
     with pytest.raises(ValueError) as info:
         g.load_structured_surface("s", str(tmp_path / "none.ev"))
     assert str(info.value) == (
-        "parse error: load_structured_surface: surface name 's' already belongs to a regular surface")
+        "parse error: load_structured_surface: surface name 's' already belongs to a regular surface"
+    )
     assert [type(x).__name__ for x in g.surfaces()] == ["Surface"]

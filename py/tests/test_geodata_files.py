@@ -21,18 +21,18 @@ def read_container(path):
     raw = open(path, "rb").read()
     assert raw[:4] == b"OIO\x01"
     app_version, length = struct.unpack_from("<II", raw, 4)
-    return app_version, json.loads(raw[12:12 + length]), raw[12 + length:]
+    return app_version, json.loads(raw[12 : 12 + length]), raw[12 + length :]
 
 
 def write_container(path, app_version, app, sections):
     """Writes a container by hand: sections are (kind, name, tags, version, stored bytes)."""
     entries, data = [], b""
     for kind, name, tags, version, stored in sections:
-        entries.append({"kind": kind, "name": name, "tags": tags, "version": version,
-                        "offset": len(data), "size": len(stored)})
+        entries.append(
+            {"kind": kind, "name": name, "tags": tags, "version": version, "offset": len(data), "size": len(stored)}
+        )
         data += stored
-    header = json.dumps({"format_version": 1, "app": app, "sections": entries},
-                        separators=(",", ":")).encode()
+    header = json.dumps({"format_version": 1, "app": app, "sections": entries}, separators=(",", ":")).encode()
     with open(path, "wb") as f:
         f.write(b"OIO\x01" + struct.pack("<II", app_version, len(header)) + header + data)
 
@@ -41,7 +41,7 @@ def stored_section(path, name):
     _, header, data = read_container(path)
     for e in header["sections"]:
         if e["name"] == name:
-            return e, data[e["offset"]:e["offset"] + e["size"]]
+            return e, data[e["offset"] : e["offset"] + e["size"]]
     raise KeyError(name)
 
 
@@ -62,8 +62,9 @@ def zeros_frame(total, declared):
 
 def run_python(code, **kwargs):
     env = dict(os.environ, PYTHONPATH=MODULE_DIR + os.pathsep + os.environ.get("PYTHONPATH", ""))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          env=env, timeout=120, **kwargs)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env, timeout=120, **kwargs
+    )
 
 
 # --- a small file must not unpack into gigabytes ----------------------------------------
@@ -127,8 +128,10 @@ def test_sections_of_unknown_kinds_survive_open_and_save(tmp_path):
     g.put_model_section("model/a", ["m"], 3, b"model bytes")
     g.save(first)
     app_version, header, data = read_container(first)
-    sections = [(e["kind"], e["name"], e["tags"], e["version"], data[e["offset"]:e["offset"] + e["size"]])
-                for e in header["sections"]]
+    sections = [
+        (e["kind"], e["name"], e["tags"], e["version"], data[e["offset"] : e["offset"] + e["size"]])
+        for e in header["sections"]
+    ]
     future = ("future_kind", "later/thing", ["x", "y"], 9, b"whatever a newer writer stores \x00\xff")
     write_container(first, app_version, header["app"], [future] + sections)
 
@@ -184,8 +187,12 @@ def test_concurrent_saves_both_end_in_a_valid_file(tmp_path):
         GeoData.open({path!r})
     """
     env = dict(os.environ, PYTHONPATH=MODULE_DIR + os.pathsep + os.environ.get("PYTHONPATH", ""))
-    procs = [subprocess.Popen([sys.executable, "-c", textwrap.dedent(code), who], env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) for who in ("a", "b")]
+    procs = [
+        subprocess.Popen(
+            [sys.executable, "-c", textwrap.dedent(code), who], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+        )
+        for who in ("a", "b")
+    ]
     for p in procs:
         _, err = p.communicate(timeout=120)
         assert p.returncode == 0, err.decode()
@@ -246,14 +253,18 @@ def test_repeated_failures_leave_no_descriptor_open(tmp_path):
 # --- I/O errors name the file -------------------------------------------------------------
 
 
-@pytest.mark.parametrize("call", [
-    lambda p: GeoData().load_well("W1", files=p),
-    lambda p: GeoData().load_surface("top", p),
-    lambda p: Surface.load_irap_classic(p),
-    lambda p: GeoData.open(p),
-    lambda p: GeoData.inspect(p),
-    lambda p: _revazuv.detect(p),
-], ids=["load_well", "load_surface", "load_irap_classic", "open", "inspect", "detect"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda p: GeoData().load_well("W1", files=p),
+        lambda p: GeoData().load_surface("top", p),
+        lambda p: Surface.load_irap_classic(p),
+        lambda p: GeoData.open(p),
+        lambda p: GeoData.inspect(p),
+        lambda p: _revazuv.detect(p),
+    ],
+    ids=["load_well", "load_surface", "load_irap_classic", "open", "inspect", "detect"],
+)
 def test_io_errors_name_the_missing_path(tmp_path, call):
     missing = str(tmp_path / "data" / "W1")
     with pytest.raises(ValueError) as info:

@@ -16,10 +16,19 @@ def test_construction_defaults_and_properties():
     assert g.name is None and g.kind == "grid_geometry"
     assert repr(g) == "GridGeometry(ncol=100, nrow=80, xinc=25, yinc=25, rotation_deg=0)"
     assert str(inspect.signature(GridGeometry)) == (
-        "(xori, yori, xinc, yinc, ncol, nrow, rotation_deg=0.0, yflip=False)")
+        "(xori, yori, xinc, yinc, ncol, nrow, rotation_deg=0.0, yflip=False)"
+    )
     k = GridGeometry(xori=1, yori=2, xinc=0.5, yinc=3, ncol=0, nrow=1, rotation_deg=30.25, yflip=True)
     assert (k.xori, k.yori, k.xinc, k.yinc, k.ncol, k.nrow, k.rotation_deg, k.yflip) == (
-        1.0, 2.0, 0.5, 3.0, 0, 1, 30.25, True)
+        1.0,
+        2.0,
+        0.5,
+        3.0,
+        0,
+        1,
+        30.25,
+        True,
+    )
     assert repr(k) == "GridGeometry(ncol=0, nrow=1, xinc=0.5, yinc=3, rotation_deg=30.25)"
     # Spacings above zero, everything finite: nothing else is a lattice.
     for bad in ((0, 0, math.nan, 1, 1, 1), (0, 0, 1, -3, 1, 1), (0, 0, 1, 1, 1, 1, -math.inf)):

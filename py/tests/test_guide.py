@@ -55,7 +55,11 @@ def test_guide_snippets_run_and_print_what_the_page_says(tmp_path):
     # The well folder: one warning for the refused LAS file, the path file's header, the tops.
     warned = eval(lines[6])
     assert len(warned) == 1 and warned[0].startswith("skipped 'W2_broken.las': "), warned
-    assert lines[7:10] == ["(1200.0, 2100.0) 30.0 CRS: ED50 / UTM 31N", "[('Upper', 1450.0), ('Reservoir', 1525.0)]", "[]"]
+    assert lines[7:10] == [
+        "(1200.0, 2100.0) 30.0 CRS: ED50 / UTM 31N",
+        "[('Upper', 1450.0), ('Reservoir', 1525.0)]",
+        "[]",
+    ]
     # Units, then the taken name keeping the stored well.
     assert lines[10] == "m" and "disagrees with the project unit 'm'" in lines[11]
     assert lines[12:14] == ["(1200.0, 2100.0) 30.0", "(1000.0, 2000.0)"]

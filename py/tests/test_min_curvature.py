@@ -1,5 +1,6 @@
 """Minimum curvature on real and track-like data, its warnings, and interrupting long
 calls (issue 30)."""
+
 import math
 import os
 import pathlib
@@ -23,7 +24,7 @@ def real_top():
     words = TOP.read_text().split()
     ny, xinc, yinc = int(float(words[1])), float(words[2]), float(words[3])
     nx, rot, xori, yori = int(float(words[8])), float(words[9]), float(words[10]), float(words[11])
-    vals = [float(w) for w in words[19:19 + nx * ny]]
+    vals = [float(w) for w in words[19 : 19 + nx * ny]]
     c, s = math.cos(math.radians(rot)), math.sin(math.radians(rot))
     defined = []
     for j in range(ny):
@@ -37,8 +38,15 @@ def real_top():
 
 def top_lattice(frame, spacing):
     xori, yori, rot, width, height = frame
-    return GridGeometry(xori, yori, spacing, spacing, int(math.floor(width / spacing + 1e-9)) + 1,
-                        int(math.floor(height / spacing + 1e-9)) + 1, rot)
+    return GridGeometry(
+        xori,
+        yori,
+        spacing,
+        spacing,
+        int(math.floor(width / spacing + 1e-9)) + 1,
+        int(math.floor(height / spacing + 1e-9)) + 1,
+        rot,
+    )
 
 
 def point_set(pts):
@@ -66,9 +74,12 @@ def test_real_top_at_the_issues_spacings_is_solved_and_warns_of_its_overshoot():
 
 def test_overshoot_warning_text():
     frame, pts = real_top()
-    with pytest.warns(UserWarning, match=r"^min_curvature: the surface reaches -?\d+\.\d\.\.\d+\.\d beyond the "
-                                         r"data's 1555\.3\.\.1929\.4; close points of different value \(faults\) "
-                                         r"bend it; consider a coarser lattice or inverse distance$"):
+    with pytest.warns(
+        UserWarning,
+        match=r"^min_curvature: the surface reaches -?\d+\.\d\.\.\d+\.\d beyond the "
+        r"data's 1555\.3\.\.1929\.4; close points of different value \(faults\) "
+        r"bend it; consider a coarser lattice or inverse distance$",
+    ):
         point_set(pts).to_surface(top_lattice(frame, 45.0), "min_curvature")
 
 
@@ -110,15 +121,17 @@ def test_non_finite_z_warns_once_with_the_count():
         warnings.simplefilter("always")
         PointSet.from_xyz(xs, ys, zs).to_surface(GridGeometry(0, 0, 1, 1, 40, 25), "idw")
     texts = [str(w.message) for w in caught if "non-finite" in str(w.message)]
-    assert texts == ["to_surface: 2 of 1000 points have a non-finite z; they spread NaN through the surface "
-                     "(drop them first to grid the others)"]
+    assert texts == [
+        "to_surface: 2 of 1000 points have a non-finite z; they spread NaN through the surface "
+        "(drop them first to grid the others)"
+    ]
 
 
 def test_singular_cases_are_fast():
     import time
+
     t0 = time.perf_counter()
-    point_set([(20.0, 30.0, 5.0), (250.0, 200.0, -3.0)]).to_surface(GridGeometry(0, 0, 1, 1, 300, 300),
-                                                                      "min_curvature")
+    point_set([(20.0, 30.0, 5.0), (250.0, 200.0, -3.0)]).to_surface(GridGeometry(0, 0, 1, 1, 300, 300), "min_curvature")
     assert time.perf_counter() - t0 < 1.0
 
 

@@ -10,10 +10,32 @@ from revazuv import _revazuv
 
 # Every class of the module in its fixed registration order.
 CLASS_ORDER = [
-    "FormatKind", "Stats", "BBox", "GridGeometry", "TopologyReport", "StructuredShell", "MeshShell",
-    "TriSurface", "Surface", "AttrAccessor", "StructuredMeshSurface", "PointSet", "PointColumn",
-    "PolygonSet", "PolygonColumn", "Trajectory", "SurfaceIntersection", "WellIntersectionSet", "Well",
-    "Sidetrack", "Interval", "LogView", "GeoData", "WellsView", "NetSettings", "IngestSpec",
+    "FormatKind",
+    "Stats",
+    "BBox",
+    "GridGeometry",
+    "TopologyReport",
+    "StructuredShell",
+    "MeshShell",
+    "TriSurface",
+    "Surface",
+    "AttrAccessor",
+    "StructuredMeshSurface",
+    "PointSet",
+    "PointColumn",
+    "PolygonSet",
+    "PolygonColumn",
+    "Trajectory",
+    "SurfaceIntersection",
+    "WellIntersectionSet",
+    "Well",
+    "Sidetrack",
+    "Interval",
+    "LogView",
+    "GeoData",
+    "WellsView",
+    "NetSettings",
+    "IngestSpec",
 ]
 
 
@@ -32,8 +54,7 @@ def test_version_and_reexport():
 
 def test_module_documentation():
     assert _revazuv.__doc__ == (
-        "The compiled extension module (`revazuv._revazuv`); re-exported by the\n"
-        "`revazuv` Python package's `__init__`."
+        "The compiled extension module (`revazuv._revazuv`); re-exported by the\n`revazuv` Python package's `__init__`."
     )
 
 
@@ -86,9 +107,18 @@ def test_module_functions_show_their_signatures():
 # --- FormatKind ------------------------------------------------------------------
 
 MEMBERS = [
-    ("Cps3Grid", 0), ("Cps3Lines", 1), ("IrapClassicGrid", 2), ("IrapClassicPoints", 3),
-    ("EarthVisionGrid", 4), ("Las", 5), ("WellPath", 6), ("PetrelTops", 7), ("CrsMetaXml", 8),
-    ("GeoJson", 9), ("CsvPoints", 10), ("Unknown", 11),
+    ("Cps3Grid", 0),
+    ("Cps3Lines", 1),
+    ("IrapClassicGrid", 2),
+    ("IrapClassicPoints", 3),
+    ("EarthVisionGrid", 4),
+    ("Las", 5),
+    ("WellPath", 6),
+    ("PetrelTops", 7),
+    ("CrsMetaXml", 8),
+    ("GeoJson", 9),
+    ("CsvPoints", 10),
+    ("Unknown", 11),
 ]
 
 

@@ -8,7 +8,6 @@ from revazuv import _revazuv
 from revazuv._revazuv import BBox, GridGeometry, PointColumn, PointSet, PolygonColumn, PolygonSet, Stats
 
 
-
 def grid_points(ncol=10, nrow=10, inc=25.0, x0=1000.0, y0=2000.0, skip=()):
     xs, ys, zs = [], [], []
     for j in range(nrow):
@@ -23,8 +22,9 @@ def grid_points(ncol=10, nrow=10, inc=25.0, x0=1000.0, y0=2000.0, skip=()):
 
 def scattered_points():
     # No lattice fits, and too irregular to triangulate on one.
-    return PointSet.from_xyz([0.0, 10.0, 3.0, 7.5, 1.2, 9.1], [0.0, 1.0, 8.0, 5.5, 4.4, 9.9],
-                             [1.0, 2.0, 3.0, 4.0, 5.0, 6.0])
+    return PointSet.from_xyz(
+        [0.0, 10.0, 3.0, 7.5, 1.2, 9.1], [0.0, 1.0, 8.0, 5.5, 4.4, 9.9], [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]
+    )
 
 
 def write(tmp_path, name, text):
@@ -131,8 +131,12 @@ def test_set_attr_values_and_refusals():
     ps.set_attr("porosity", [0.1, 0.2, 0.3])
     assert ps.attr_names() == ["porosity", "perm"]
     assert ps.attr("porosity") == [0.1, 0.2, 0.3]
-    assert ps.history() == ["points.from_coords", "points.set_attr(name=porosity)",
-                            "points.set_attr(name=perm)", "points.set_attr(name=porosity)"]
+    assert ps.history() == [
+        "points.from_coords",
+        "points.set_attr(name=porosity)",
+        "points.set_attr(name=perm)",
+        "points.set_attr(name=porosity)",
+    ]
     ps.twice = ps.perm * 2
     assert ps.attr("twice") == [2.0, 4.0, 6.0]
     with pytest.raises(ValueError) as e:
@@ -314,9 +318,13 @@ def test_load_irap_points_and_geojson(tmp_path):
     ps = PointSet.load_irap_points(path)
     assert ps.xyz() == [(1.0, 2.0, 3.0), (4.5, 5.5, -6.5)]
     assert ps.history() == [f"points.load_irap_points(path={path})"]
-    gj = write(tmp_path, "p.geojson", '{"type": "FeatureCollection", "features": [{"type": "Feature", '
-                                      '"geometry": {"type": "Point", "coordinates": [1, 2, 3]}, '
-                                      '"properties": {"phi": 0.25}}]}')
+    gj = write(
+        tmp_path,
+        "p.geojson",
+        '{"type": "FeatureCollection", "features": [{"type": "Feature", '
+        '"geometry": {"type": "Point", "coordinates": [1, 2, 3]}, '
+        '"properties": {"phi": 0.25}}]}',
+    )
     ps = PointSet.load_geojson(gj)
     assert ps.xyz() == [(1.0, 2.0, 3.0)] and ps.attr("phi") == [0.25]
     assert ps.history() == [f"points.load_geojson(path={gj})"]
@@ -326,8 +334,10 @@ def test_load_irap_points_and_geojson(tmp_path):
 
 def test_load_earthvision_grid_is_deprecated(tmp_path):
     missing = str(tmp_path / "none.grd")
-    message = ("PointSet.load_earthvision_grid() is deprecated; use "
-               "StructuredMeshSurface.load_earthvision_grid() to preserve null nodes and topology.")
+    message = (
+        "PointSet.load_earthvision_grid() is deprecated; use "
+        "StructuredMeshSurface.load_earthvision_grid() to preserve null nodes and topology."
+    )
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with pytest.raises(DeprecationWarning) as e:
@@ -375,14 +385,23 @@ def test_infer_geometry_on_a_lattice():
     assert hull.edge.total_area() == 125.0 * 75.0
 
 
-@pytest.mark.parametrize("edge,message", [
-    ("alpha-shape", "geometry edge 'alpha_shape' has been removed; use 'occupied' for the data footprint, "
-                    "'full_rect' for the bounding lattice rectangle, or 'convex_hull'"),
-    ("TIN", "geometry edge 'tin' has been removed; use 'occupied' for the data footprint, "
-            "'full_rect' for the bounding lattice rectangle, or 'convex_hull'"),
-    ("", "unknown geometry edge '' (expected 'occupied', 'convex_hull', or 'full_rect')"),
-    (" Outline  Box", "unknown geometry edge 'outline__box' (expected 'occupied', 'convex_hull', or 'full_rect')"),
-])
+@pytest.mark.parametrize(
+    "edge,message",
+    [
+        (
+            "alpha-shape",
+            "geometry edge 'alpha_shape' has been removed; use 'occupied' for the data footprint, "
+            "'full_rect' for the bounding lattice rectangle, or 'convex_hull'",
+        ),
+        (
+            "TIN",
+            "geometry edge 'tin' has been removed; use 'occupied' for the data footprint, "
+            "'full_rect' for the bounding lattice rectangle, or 'convex_hull'",
+        ),
+        ("", "unknown geometry edge '' (expected 'occupied', 'convex_hull', or 'full_rect')"),
+        (" Outline  Box", "unknown geometry edge 'outline__box' (expected 'occupied', 'convex_hull', or 'full_rect')"),
+    ],
+)
 def test_edge_keywords(edge, message):
     ps = grid_points(3, 3)
     for call in (lambda: ps.infer_geometry(edge=edge, tolerance=-1.0), lambda: ps.to_structured_surface(edge=edge)):
@@ -417,7 +436,8 @@ def test_legacy_tri_fallback_warns_first():
     assert isinstance(g, GridGeometry)
     assert str(record[0].message) == (
         "infer_geometry(fallback='tri') is deprecated because infer_geometry now returns geometry-only "
-        "shells; use fallback='mesh' instead.")
+        "shells; use fallback='mesh' instead."
+    )
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with pytest.raises(DeprecationWarning):
@@ -428,10 +448,13 @@ def test_no_lattice_under_the_error_policy():
     with pytest.raises(ValueError) as e:
         scattered_points().infer_geometry(fallback="error")
     text = str(e.value)
-    assert text.startswith("geometry inference failed: no regular lattice fits these points (geometry inference "
-                           "failed: ")
-    assert text.endswith(') and fallback="error" was requested — pass an explicit GridGeometry or use an '
-                         "explicit value-bearing conversion")
+    assert text.startswith(
+        "geometry inference failed: no regular lattice fits these points (geometry inference failed: "
+    )
+    assert text.endswith(
+        ') and fallback="error" was requested — pass an explicit GridGeometry or use an '
+        "explicit value-bearing conversion"
+    )
 
 
 def test_empty_set_fails_every_attempt():
@@ -444,7 +467,7 @@ def test_empty_set_fails_every_attempt():
     assert text.endswith(") — pass an explicit GridGeometry or fix the input cloud")
     with pytest.raises(ValueError) as e:
         empty.infer_geometry(fallback="error")
-    assert "fallback=\"error\" was requested" in str(e.value)
+    assert 'fallback="error" was requested' in str(e.value)
 
 
 def test_mesh_shell_fallback():
@@ -458,8 +481,9 @@ def test_mesh_shell_fallback():
         shell = ps.infer_geometry()
     assert len(record) == 1
     assert str(record[0].message).startswith("infer_geometry: no regular lattice fits these points (")
-    assert str(record[0].message).endswith("); returning the MeshShell fallback (pass fallback=\"error\" to raise "
-                                           "instead)")
+    assert str(record[0].message).endswith(
+        '); returning the MeshShell fallback (pass fallback="error" to raise instead)'
+    )
     assert shell.kind == "mesh_shell" and shell.name is None
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -514,8 +538,9 @@ def test_to_surface_argument_order():
     with pytest.raises(ValueError) as e:
         scattered_points().to_surface()
     assert str(e.value).startswith("to_surface: no regular lattice fits these points (geometry inference failed: ")
-    assert str(e.value).endswith(") — the points are not lattice-regular; pass an explicit GridGeometry or use "
-                                 "to_tri_surface()")
+    assert str(e.value).endswith(
+        ") — the points are not lattice-regular; pass an explicit GridGeometry or use to_tri_surface()"
+    )
 
 
 def test_to_surface_grids():
@@ -536,13 +561,17 @@ def test_to_surface_refuses_shells_and_tri_surfaces():
     assert tri.kind == "tri_surface" and tri.name is None
     with pytest.raises(TypeError) as e:
         ps.to_surface(geom=tri)
-    assert str(e.value) == ("to_surface: received a value-bearing TriSurface, not a GridGeometry — resample that "
-                            "TriSurface or pass an explicit GridGeometry")
+    assert str(e.value) == (
+        "to_surface: received a value-bearing TriSurface, not a GridGeometry — resample that "
+        "TriSurface or pass an explicit GridGeometry"
+    )
     with pytest.raises(TypeError) as e:
         ps.to_surface(geom=tri.shell)
-    assert str(e.value) == ("to_surface: received a MeshShell geometry from infer_geometry, not a GridGeometry — "
-                            "use to_tri_surface() for the value-bearing representation, or pass an explicit "
-                            "GridGeometry")
+    assert str(e.value) == (
+        "to_surface: received a MeshShell geometry from infer_geometry, not a GridGeometry — "
+        "use to_tri_surface() for the value-bearing representation, or pass an explicit "
+        "GridGeometry"
+    )
 
 
 def test_to_tri_surface_limits_are_the_cores():
@@ -556,6 +585,7 @@ def test_to_tri_surface_limits_are_the_cores():
 
 def test_to_tri_surface_warns_when_most_of_a_cloud_is_left_out():
     import random
+
     rng = random.Random(7)
     # 1,000 scattered points: almost every triangle is longer than max_link cells of
     # the detected grid, so most points end up in none: one UserWarning says so.
@@ -588,8 +618,9 @@ def test_to_tri_surface_warns_when_most_of_a_cloud_is_left_out():
 def test_to_structured_surface_needs_column_and_row():
     with pytest.raises(ValueError) as e:
         grid_points(3, 3).to_structured_surface()
-    assert str(e.value) == ("geometry inference failed: structured surface conversion requires column/row "
-                            "topology attributes")
+    assert str(e.value) == (
+        "geometry inference failed: structured surface conversion requires column/row topology attributes"
+    )
 
 
 def test_to_structured_surface_refuses_a_tiny_input_claiming_a_huge_mesh(tmp_path):
@@ -618,9 +649,11 @@ def test_detect_topology_on_a_clean_grid():
     labelled, report = ps.detect_topology()
     assert isinstance(report, _revazuv.TopologyReport)
     assert report.verified is True
-    assert repr(report) == ("TopologyReport(verified=true, blocks=1 (largest 100), assigned=100/100, "
-                            "cell=(25.000, 25.000), azimuth=0.000, conflicts=0, stalled_frontier=0, "
-                            "coincident_dropped=0, coincident_ambiguous=0)")
+    assert repr(report) == (
+        "TopologyReport(verified=true, blocks=1 (largest 100), assigned=100/100, "
+        "cell=(25.000, 25.000), azimuth=0.000, conflicts=0, stalled_frontier=0, "
+        "coincident_dropped=0, coincident_ambiguous=0)"
+    )
     assert (report.distinct_nodes, report.assigned, report.blocks, report.largest_block) == (100, 100, 1, 100)
     assert type(report.blocks) is int and type(report.detected_cell_i) is float
     assert isinstance(labelled, PointSet) and len(labelled) == 100 and labelled.name is None
@@ -667,8 +700,13 @@ def test_views_resolve_on_every_call(tmp_path):
     with pytest.raises(ValueError) as e:
         len(view)
     assert str(e.value) == "no point set 'pts/ Top A '"
-    for call in (lambda: repr(view), lambda: view.xy(), lambda: view.anything, lambda: hasattr(view, "anything"),
-                 lambda: view.set_attr("a", 1.0)):
+    for call in (
+        lambda: repr(view),
+        lambda: view.xy(),
+        lambda: view.anything,
+        lambda: hasattr(view, "anything"),
+        lambda: view.set_attr("a", 1.0),
+    ):
         with pytest.raises(ValueError):
             call()
     with pytest.raises(AttributeError):

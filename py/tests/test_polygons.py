@@ -31,12 +31,14 @@ def test_class_and_member_documentation():
     # Returns sections follow (the signatures themselves are checked by test_api.py).
     assert PolygonSet.__doc__ == "A collection of polygon rings (boundaries, faults, contacts)."
     assert PolygonSet.kind.__doc__.startswith('Stable kind label for type dispatch without imports: `"polygon_set"`.')
-    assert PolygonSet.area.__doc__.startswith("Per-polygon unsigned-area column. Callable for compatibility:\n"
-                                              "`polygons.area()` returns the total area.")
+    assert PolygonSet.area.__doc__.startswith(
+        "Per-polygon unsigned-area column. Callable for compatibility:\n`polygons.area()` returns the total area."
+    )
     assert PolygonSet.from_rings.__doc__.startswith(
         "Build an in-memory `PolygonSet` from `rings` — each ring a list of\n"
         "`[x, y, z]` (z optional/ignored) or `[x, y]` vertices. Rings with fewer\n"
-        "than three vertices are dropped.")
+        "than three vertices are dropped."
+    )
     assert PolygonSet.contains.__doc__.startswith("Whether `(x, y)` is inside any polygon (boundary-exclusive).")
     assert PolygonSet.history.__doc__.startswith("Human-readable operation history for this polygon set.")
 
@@ -82,8 +84,16 @@ def test_empty_set():
 
 def test_contains_is_boundary_exclusive():
     polys = PolygonSet.from_rings([[[0, 0], [4, 0], [4, 4], [0, 4]], [[2, 2], [6, 2], [6, 6], [2, 6]]])
-    cases = [((1, 1), True), ((0, 0), False), ((2, 0), False), ((4, 3), True), ((5, 5), True),
-             ((6, 4), False), ((7, 7), False), ((float("nan"), 1), False)]
+    cases = [
+        ((1, 1), True),
+        ((0, 0), False),
+        ((2, 0), False),
+        ((4, 3), True),
+        ((5, 5), True),
+        ((6, 4), False),
+        ((7, 7), False),
+        ((float("nan"), 1), False),
+    ]
     for (x, y), inside in cases:
         assert polys.contains(x, y) is inside, (x, y)
     with pytest.raises(TypeError):
@@ -156,8 +166,7 @@ def test_area_column_total():
         1 / area
     with pytest.raises(TypeError) as e:
         area / "2"
-    assert str(e.value) == ("PolygonColumn.__truediv__: operands must be a scalar or a column from the same "
-                            "container")
+    assert str(e.value) == ("PolygonColumn.__truediv__: operands must be a scalar or a column from the same container")
     three = PolygonSet.from_rings([SQUARE, SQUARE, SQUARE]).area
     assert repr(three) == "PolygonColumn(name='area', len=3)"
     points = PointSet.from_xyz([1, 2, 3], [0, 0, 0], [0, 0, 0])
@@ -170,14 +179,19 @@ def test_area_column_total():
 
 
 def test_load_irap_polygons_and_geojson(tmp_path):
-    path = write(tmp_path, "p.pol", "0 0 1\n4 0 1\n4 4 1\n0 0 1\n999 999 999\n10 10 0\n12 10 0\n12 12 0\n10 10 0\n"
-                                    "999 999 999\n")
+    path = write(
+        tmp_path, "p.pol", "0 0 1\n4 0 1\n4 4 1\n0 0 1\n999 999 999\n10 10 0\n12 10 0\n12 12 0\n10 10 0\n999 999 999\n"
+    )
     polys = PolygonSet.load_irap_polygons(path)
     assert len(polys) == 2 and polys.area.values() == [8.0, 2.0]
     assert polys.history() == [f"polygons.load_irap_polygons(path={path})"] and polys.name is None
-    gj = write(tmp_path, "p.geojson", '{"type": "FeatureCollection", "features": [{"type": "Feature", '
-                                      '"geometry": {"type": "Polygon", "coordinates": '
-                                      '[[[0, 0], [2, 0], [2, 2], [0, 2], [0, 0]]]}, "properties": {}}]}')
+    gj = write(
+        tmp_path,
+        "p.geojson",
+        '{"type": "FeatureCollection", "features": [{"type": "Feature", '
+        '"geometry": {"type": "Polygon", "coordinates": '
+        '[[[0, 0], [2, 0], [2, 2], [0, 2], [0, 0]]]}, "properties": {}}]}',
+    )
     polys = PolygonSet.load_geojson(gj)
     assert polys.total_area() == 4.0 and polys.history() == [f"polygons.load_geojson(path={gj})"]
     with pytest.raises(ValueError) as e:
@@ -185,8 +199,12 @@ def test_load_irap_polygons_and_geojson(tmp_path):
     assert str(e.value) == f"parse error: shapefile: No such file or directory (os error 2): '{tmp_path / 'none.shp'}'"
     with pytest.raises(ValueError):
         PolygonSet.load_cps3_lines(str(tmp_path / "none.CPS3lines"))
-    for loader in (PolygonSet.load_geojson, PolygonSet.load_irap_polygons, PolygonSet.load_shapefile,
-                   PolygonSet.load_cps3_lines):
+    for loader in (
+        PolygonSet.load_geojson,
+        PolygonSet.load_irap_polygons,
+        PolygonSet.load_shapefile,
+        PolygonSet.load_cps3_lines,
+    ):
         with pytest.raises(TypeError):
             loader(pathlib.Path(path))
 
@@ -215,7 +233,7 @@ def test_real_polygon_files(shared_data):
         kept = [b for b in blocks if len(b) >= 3]
         assert len(polys) == len(kept)
         ring = polys.rings()[0]
-        assert [v[:2] for v in ring[:len(kept[0])]] == [list(v) for v in kept[0]]
+        assert [v[:2] for v in ring[: len(kept[0])]] == [list(v) for v in kept[0]]
         b = polys.bbox()
         xs = [v[0] for blk in kept for v in blk]
         ys = [v[1] for blk in kept for v in blk]

@@ -104,7 +104,9 @@ def test_infer_grid_refuses_none_and_curvilinear_shells(tmp_path, shell):
     with pytest.raises(ValueError) as e:
         bent.infer_grid()
     text = str(e.value)
-    assert text.startswith("geometry inference failed: column/row nodes miss the inferred regular lattice by a median of ")
+    assert text.startswith(
+        "geometry inference failed: column/row nodes miss the inferred regular lattice by a median of "
+    )
     assert text.endswith(CURVILINEAR_TAIL)
     assert bent.infer_grid(tolerance=6).ncol == 6
 

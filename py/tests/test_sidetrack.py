@@ -1,5 +1,6 @@
 """Sidetrack handles: exact-label resolution, read accessors, log assignment,
 statistics, net pay, top edits and bore intersections."""
+
 import inspect
 import math
 
@@ -28,9 +29,12 @@ def load_project(tmp_path, extra_logs=None):
         **(extra_logs or {}),
     }
     wf.load_well(geo, tmp_path / "W", "W", head=HEAD, kb=KB, paths={"B": VERTICAL, "Z": VERTICAL}, logs={"B": logs})
-    wf.load_tops(geo, tmp_path / "tops.txt",
-                 tops={("W", ""): [("MainTop", 100.0)], ("W", "B"): [("Alpha", 1000.0), ("Beta", 1030.0)]},
-                 contacts={("W", "B"): [("OWC", 1025.0), ("GOC", 1005.0)]})
+    wf.load_tops(
+        geo,
+        tmp_path / "tops.txt",
+        tops={("W", ""): [("MainTop", 100.0)], ("W", "B"): [("Alpha", 1000.0), ("Beta", 1030.0)]},
+        contacts={("W", "B"): [("OWC", 1025.0), ("GOC", 1005.0)]},
+    )
     return geo
 
 
@@ -147,7 +151,8 @@ def test_assigned_log_is_held_in_ascending_depth_whatever_order_it_comes_in(proj
         assert bore.log(name).md() == md and bore.log(name).values() == values
         assert [bore.log(name).at_md(d) for d in probes] == down
         assert [(z, s.count, s.mean) for z, s in bore.zone_stats(name)] == [
-            (z, s.count, s.mean) for z, s in bore.zone_stats("DOWN")]
+            (z, s.count, s.mean) for z, s in bore.zone_stats("DOWN")
+        ]
     assert [(z, s.count) for z, s in bore.zone_stats("UP")] == [("Alpha", 2), ("Beta", 2)]
     # Equal depths keep the order they came in.
     bore.assign_log("TIES", [1010.0, 1000.0, 1010.0], [1.0, 2.0, 3.0])
@@ -282,8 +287,10 @@ SIGNATURES = [
     ("assign_log", "(mnemonic, md, values, unit='', overwrite=False)"),
     ("log_stats", "(mnemonic)"),
     ("zone_stats", "(mnemonic, zone=None)"),
-    ("net_zone_stats", "(value, phi='PHIE', sw='SW', vsh=None, cut=None, phi_min=None, sw_max=None, "
-                       "vsh_max=None, geomean=False)"),
+    (
+        "net_zone_stats",
+        "(value, phi='PHIE', sw='SW', vsh=None, cut=None, phi_min=None, sw_max=None, vsh_max=None, geomean=False)",
+    ),
     ("_view_raw", "(curves=None)"),
     ("log", "(mnemonic)"),
     ("add_top", "(name, md_or_hit)"),

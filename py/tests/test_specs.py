@@ -21,7 +21,10 @@ def test_net_settings_repr_of_special_values():
     s = NetSettings(math.nan, math.inf, -math.inf)
     assert repr(s) == "NetSettings\n  phi_min  >=  NaN\n  sw_max   <=  inf\n  vsh_max  <=  -inf"
     assert repr(NetSettings(0.12345, 1, -0.0005)).splitlines()[1:] == [
-        "  phi_min  >=  0.123", "  sw_max   <=  1.000", "  vsh_max  <=  -0.001"]
+        "  phi_min  >=  0.123",
+        "  sw_max   <=  1.000",
+        "  vsh_max  <=  -0.001",
+    ]
 
 
 class Real:
@@ -95,8 +98,7 @@ def test_net_settings_equality_and_hashing():
 
 # --- IngestSpec --------------------------------------------------------------------
 
-EACH_HINT = ("IngestSpec.strat_hints: each hint must be a (above, below) tuple/list or an "
-             "'A < B' / 'A > B' string")
+EACH_HINT = "IngestSpec.strat_hints: each hint must be a (above, below) tuple/list or an 'A < B' / 'A > B' string"
 TWO_ELEMENTS = "IngestSpec.strat_hints: a list hint must have exactly 2 elements (above, below)"
 
 
@@ -207,8 +209,12 @@ def test_ingest_spec_argument_types_and_order():
 def test_ingest_spec_dict_round_trip():
     s = IngestSpec(aliases={" GR ": "Gamma"}, strat_hints=["A < B", ("C", "D")], unit="Feet")
     d = s.to_dict()
-    assert d == {"spec": "IngestSpec", "aliases": {"gr": "Gamma"}, "strat_hints": [("A", "B"), ("C", "D")],
-                 "unit": "Feet"}
+    assert d == {
+        "spec": "IngestSpec",
+        "aliases": {"gr": "Gamma"},
+        "strat_hints": [("A", "B"), ("C", "D")],
+        "unit": "Feet",
+    }
     assert list(d) == ["spec", "aliases", "strat_hints", "unit"]
     assert IngestSpec.from_dict(d) == s
     assert IngestSpec.from_dict({"spec": "NetSettings", "aliases": None, "unit": None, "x": 1}) == IngestSpec()

@@ -63,9 +63,16 @@ def test_loaded_surface_accessors(tmp_path, surf):
 @pytest.mark.parametrize(
     "call,error,text",
     [
-        (lambda s: s.z(4, 0), ValueError, "out of range: structured surface node (4, 0) outside shape (ncol=4, nrow=3)"),
-        (lambda s: s.node_xy(0, 3), ValueError,
-         "out of range: structured surface node (0, 3) outside shape (ncol=4, nrow=3)"),
+        (
+            lambda s: s.z(4, 0),
+            ValueError,
+            "out of range: structured surface node (4, 0) outside shape (ncol=4, nrow=3)",
+        ),
+        (
+            lambda s: s.node_xy(0, 3),
+            ValueError,
+            "out of range: structured surface node (0, 3) outside shape (ncol=4, nrow=3)",
+        ),
         (lambda s: s.z(-1, 0), ValueError, "out of range: argument 'i': -1 is below 0"),
         (lambda s: s.z(0, "1"), TypeError, "'j'"),
     ],
@@ -122,7 +129,13 @@ def test_set_attr_returns_a_new_surface(surf):
     assert same(t.values(), surf.values())
     assert t.attr("poro").values() == lane
     assert t.history()[-1] == "structured_surface.set_attr(name=poro)"
-    assert t.attr_metadata("poro") == {"id": "poro", "label": "poro", "kind": "continuous", "units": None, "codes": None}
+    assert t.attr_metadata("poro") == {
+        "id": "poro",
+        "label": "poro",
+        "kind": "continuous",
+        "units": None,
+        "codes": None,
+    }
     u = t.set_attr("perm", rows(4, 3, lambda i, j: 1)).set_attr("poro", rows(4, 3, lambda i, j: 2))
     assert u.attr_names() == ["poro", "perm"]
     assert u.attr("poro").values() == rows(4, 3, lambda i, j: 2)

@@ -152,11 +152,21 @@ def test_set_attr_requires_the_same_lattice(tmp_path, s, geometry):
         ("a", 1.0, None, TypeError, "'values'"),
         ("a", "s", [], TypeError, "'metadata'"),
         ("", "s", None, ValueError, "parse error: attribute metadata id and label must be non-empty, trimmed strings"),
-        (" a", "s", None, ValueError, "parse error: attribute metadata id and label must be non-empty, trimmed strings"),
-        ("a", "s", {"id": "other"}, ValueError,
-         "parse error: attribute metadata id 'other' must match lane name 'a'"),
-        ("a", "half", {"kind": "categorical"}, ValueError,
-         "parse error: categorical attribute 'a' values must be integers or NaN"),
+        (
+            " a",
+            "s",
+            None,
+            ValueError,
+            "parse error: attribute metadata id and label must be non-empty, trimmed strings",
+        ),
+        ("a", "s", {"id": "other"}, ValueError, "parse error: attribute metadata id 'other' must match lane name 'a'"),
+        (
+            "a",
+            "half",
+            {"kind": "categorical"},
+            ValueError,
+            "parse error: categorical attribute 'a' values must be integers or NaN",
+        ),
     ],
 )
 def test_set_attr_refusals(s, name, values, metadata, error, text):
@@ -215,7 +225,12 @@ def test_metadata_dict_round_trip(tmp_path):
 def test_metadata_defaults(s, metadata):
     s.set_attr("lane", s + 0, metadata)
     assert s.attr_metadata("lane") == {
-        "id": "lane", "label": "lane", "kind": "continuous", "units": None, "codes": None}
+        "id": "lane",
+        "label": "lane",
+        "kind": "continuous",
+        "units": None,
+        "codes": None,
+    }
 
 
 BAD_METADATA = [
@@ -223,32 +238,55 @@ BAD_METADATA = [
     ({"Id": "lane"}, TypeError, "unknown attribute metadata key 'Id'"),
     ({"label": 3}, TypeError, "attribute metadata label must be a string or None"),
     ({"units": b"m"}, TypeError, "attribute metadata units must be a string or None"),
-    ({"kind": "Categorical"}, TypeError,
-     "attribute metadata kind must be 'continuous' or 'categorical', got 'Categorical'"),
-    ({"kind": " continuous"}, TypeError,
-     "attribute metadata kind must be 'continuous' or 'categorical', got ' continuous'"),
+    (
+        {"kind": "Categorical"},
+        TypeError,
+        "attribute metadata kind must be 'continuous' or 'categorical', got 'Categorical'",
+    ),
+    (
+        {"kind": " continuous"},
+        TypeError,
+        "attribute metadata kind must be 'continuous' or 'categorical', got ' continuous'",
+    ),
     ({"kind": "categorical", "codes": []}, TypeError, "attribute metadata codes must be a dict or None"),
     ({"kind": "categorical", "codes": {1: {}}}, TypeError, "attribute metadata code keys must be strings"),
     ({"kind": "categorical", "codes": {"1": "red"}}, TypeError, "attribute metadata code records must be dicts"),
     ({"kind": "categorical", "codes": {"1": {2: None}}}, TypeError, "attribute code record keys must be strings"),
-    ({"kind": "categorical", "codes": {"1": {"colour": "#000000"}}}, TypeError,
-     "unknown attribute code record key 'colour'"),
-    ({"kind": "categorical", "codes": {"1": {"color": 0}}}, TypeError,
-     "attribute metadata color must be a string or None"),
+    (
+        {"kind": "categorical", "codes": {"1": {"colour": "#000000"}}},
+        TypeError,
+        "unknown attribute code record key 'colour'",
+    ),
+    (
+        {"kind": "categorical", "codes": {"1": {"color": 0}}},
+        TypeError,
+        "attribute metadata color must be a string or None",
+    ),
     # Shape is checked key by key before content: the bad kind wins over the bad id.
     ({"id": "", "kind": "x"}, TypeError, "attribute metadata kind must be 'continuous' or 'categorical', got 'x'"),
     ({"label": " Lane"}, ValueError, "parse error: attribute metadata id and label must be non-empty, trimmed strings"),
-    ({"units": ""}, ValueError,
-     "parse error: attribute metadata units must be null or a non-empty, trimmed string"),
+    ({"units": ""}, ValueError, "parse error: attribute metadata units must be null or a non-empty, trimmed string"),
     ({"codes": {}}, ValueError, "parse error: continuous attribute metadata must use codes=null"),
-    ({"kind": "categorical", "codes": {"01": {}}}, ValueError,
-     "parse error: attribute code key '01' must be canonical integer string '1'"),
-    ({"kind": "categorical", "codes": {"one": {}}}, ValueError,
-     "parse error: attribute code key 'one' must be a canonical integer string"),
-    ({"kind": "categorical", "codes": {"1": {"label": ""}}}, ValueError,
-     "parse error: attribute code label must be null or a non-empty, trimmed string"),
-    ({"kind": "categorical", "codes": {"1": {"color": "#abc"}}}, ValueError,
-     "parse error: attribute code color '#ABC' must be #RRGGBB or null"),
+    (
+        {"kind": "categorical", "codes": {"01": {}}},
+        ValueError,
+        "parse error: attribute code key '01' must be canonical integer string '1'",
+    ),
+    (
+        {"kind": "categorical", "codes": {"one": {}}},
+        ValueError,
+        "parse error: attribute code key 'one' must be a canonical integer string",
+    ),
+    (
+        {"kind": "categorical", "codes": {"1": {"label": ""}}},
+        ValueError,
+        "parse error: attribute code label must be null or a non-empty, trimmed string",
+    ),
+    (
+        {"kind": "categorical", "codes": {"1": {"color": "#abc"}}},
+        ValueError,
+        "parse error: attribute code color '#ABC' must be #RRGGBB or null",
+    ),
 ]
 
 
@@ -347,8 +385,15 @@ def test_stale_view(project):
     project.delete_surface("maps/top")
     assert view.kind == "surface" and view.name == "top"
     acc = view.attr
-    for read in (lambda: view.ncol, view.history, view.stats, lambda: view + 1, lambda: acc.names(),
-                 lambda: view._view_regular_grid(), lambda: view.iso_lines(interval=1.0)):
+    for read in (
+        lambda: view.ncol,
+        view.history,
+        view.stats,
+        lambda: view + 1,
+        lambda: acc.names(),
+        lambda: view._view_regular_grid(),
+        lambda: view.iso_lines(interval=1.0),
+    ):
         with pytest.raises(ValueError) as e:
             read()
         assert str(e.value) == "no surface 'maps/top'"

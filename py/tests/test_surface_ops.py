@@ -46,8 +46,11 @@ def flat(surface, tmp_path):
         (lambda s: s + s, [2, 4, 8, 0, -2, math.nan], ["rhs.surface.load_irap_classic", "surface.plus(surface)"]),
         (lambda s: s.minus(s), [0, 0, 0, 0, 0, math.nan], ["rhs.surface.load_irap_classic", "surface.minus(surface)"]),
         (lambda s: s * s, [1, 4, 16, 0, 1, math.nan], ["rhs.surface.load_irap_classic", "surface.times(surface)"]),
-        (lambda s: s.divided_by(s + 1), [0.5, 2 / 3, 0.8, 0, -math.inf, math.nan],
-         ["rhs.surface.load_irap_classic", "rhs.surface.add_scalar(1)", "surface.divided_by(surface)"]),
+        (
+            lambda s: s.divided_by(s + 1),
+            [0.5, 2 / 3, 0.8, 0, -math.inf, math.nan],
+            ["rhs.surface.load_irap_classic", "rhs.surface.add_scalar(1)", "surface.divided_by(surface)"],
+        ),
     ],
 )
 def test_results(tmp_path, s, make, expected, entries):
@@ -55,10 +58,10 @@ def test_results(tmp_path, s, make, expected, entries):
     out = make(s)
     assert type(out) is Surface and out.name is None
     assert same(flat(out, tmp_path), [float(v) for v in expected])
-    tail = out.history()[len(before):]
+    tail = out.history()[len(before) :]
     assert len(tail) == len(entries)
     assert all(t.startswith(e) for t, e in zip(tail, entries))
-    assert out.history()[:len(before)] == before
+    assert out.history()[: len(before)] == before
     assert s.history() == before and s.attr_names() == []
 
 
@@ -99,15 +102,26 @@ def test_operator_refusals(s):
     with pytest.raises(TypeError) as e:
         s * 2**2000
     assert str(e.value) == "Surface operands must be a float or another Surface"
-    for other in (lambda: 1 / s, lambda: "x" + s, lambda: None - s, lambda: -s, lambda: +s, lambda: abs(s),
-                  lambda: s ** 2, lambda: s // 2, lambda: s % 2, lambda: s @ s):
+    for other in (
+        lambda: 1 / s,
+        lambda: "x" + s,
+        lambda: None - s,
+        lambda: -s,
+        lambda: +s,
+        lambda: abs(s),
+        lambda: s**2,
+        lambda: s // 2,
+        lambda: s % 2,
+        lambda: s @ s,
+    ):
         with pytest.raises(TypeError) as e:
             other()
         assert "Surface operands" not in str(e.value)
 
 
-@pytest.mark.parametrize("method,args,param", [("powf", ("2",), "n"), ("clamp_min", (None,), "lo"),
-                                               ("clamp", (0, "1"), "hi")])
+@pytest.mark.parametrize(
+    "method,args,param", [("powf", ("2",), "n"), ("clamp_min", (None,), "lo"), ("clamp", (0, "1"), "hi")]
+)
 def test_float_arguments(s, method, args, param):
     with pytest.raises(TypeError, match=f"'{param}'"):
         getattr(s, method)(*args)
@@ -269,7 +283,8 @@ def test_volume_between(tmp_path, s):
     with pytest.raises(ValueError) as e:
         s.volume_between(grid(tmp_path, ROWS, xinc=2.0))
     assert str(e.value) == (
-        "geometry mismatch: Surface::volume_between: operands have differing geometry — resample first")
+        "geometry mismatch: Surface::volume_between: operands have differing geometry — resample first"
+    )
 
 
 def test_constant(tmp_path, s):

@@ -101,8 +101,21 @@ def test_to_structured_mesh_carries_lanes(tmp_path):
 
 # --- the regular-grid transport --------------------------------------------------
 
-GRID_KEYS = ["name", "dimensions", "origin", "step_i", "step_j", "elevations", "values", "elevation_mask",
-             "value_mask", "elevation_range", "range", "triangle_count", "stride"]
+GRID_KEYS = [
+    "name",
+    "dimensions",
+    "origin",
+    "step_i",
+    "step_j",
+    "elevations",
+    "values",
+    "elevation_mask",
+    "value_mask",
+    "elevation_range",
+    "range",
+    "triangle_count",
+    "stride",
+]
 
 
 def test_regular_grid_transport_of_the_primary_layer(tmp_path):
@@ -256,7 +269,8 @@ def test_shared_transport_refuses_unfaithful_values(tmp_path):
         big._view_shared_regular_grid(["huge"], stride=2)
     assert str(e.value) == (
         "shared surface lane 'huge' contains finite value 1000000000000000000000000000000000000000 "
-        "outside the f32 transport range")
+        "outside the f32 transport range"
+    )
 
 
 @pytest.mark.parametrize(
@@ -282,8 +296,7 @@ def test_shared_transport_refusals(tmp_path, args, kwargs, error, text):
 def test_shared_transport_needs_two_by_two(tmp_path):
     with pytest.raises(ValueError) as e:
         ramp(tmp_path, 5, 1)._view_shared_regular_grid([None])
-    assert str(e.value) == (
-        "Surface._view_shared_regular_grid: affine shared transport requires at least 2x2 nodes")
+    assert str(e.value) == ("Surface._view_shared_regular_grid: affine shared transport requires at least 2x2 nodes")
 
 
 def test_transports_of_a_real_rotated_grid(shared_data):

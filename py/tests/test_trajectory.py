@@ -1,4 +1,5 @@
 """The stand-alone Trajectory: building from stations, positions, TVD and MD at TVD."""
+
 import inspect
 import math
 

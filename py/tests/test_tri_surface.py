@@ -30,7 +30,12 @@ def grid(tmp_path):
 def test_accessors(square):
     assert type(square) is TriSurface
     assert (square.kind, square.name, square.n_points, square.n_triangles, square.components) == (
-        "tri_surface", None, 4, 2, 1)
+        "tri_surface",
+        None,
+        4,
+        2,
+        1,
+    )
     assert repr(square) == "TriSurface(points=4, triangles=2, components=1, rings=1)"
     pts = square.points()
     assert pts[:3] == [(100.0, 200.0, 0.0), (110.0, 200.0, 1.0), (100.0, 220.0, 10.0)]
@@ -49,7 +54,9 @@ def test_accessors(square):
     with pytest.raises(TypeError):
         TriSurface()
     assert TriSurface.set_attr.__text_signature__ == "(self, name, values, metadata=None)"
-    assert str(inspect.signature(TriSurface.iso_lines)) == "(self, interval=None, levels=None, attr=None, simplify=None)"
+    assert (
+        str(inspect.signature(TriSurface.iso_lines)) == "(self, interval=None, levels=None, attr=None, simplify=None)"
+    )
 
 
 def test_shell_and_wireframe(square):
@@ -113,7 +120,7 @@ def test_set_attr_with_metadata(square):
 def test_iso_lines(grid):
     lines = grid.iso_lines(interval=10)
     assert [level for level, _ in lines] == [0.0, 10.0, 20.0]
-    (level, polylines), = grid.iso_lines(levels=[5.0])
+    ((level, polylines),) = grid.iso_lines(levels=[5.0])
     assert level == 5.0 and len(polylines) == 1
     # value i + 10 j reaches 5 at row 0.5 of column 0 and row 0.2 of column 3
     line = polylines[0]

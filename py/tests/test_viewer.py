@@ -28,9 +28,9 @@ def viewer(monkeypatch):
 def test_well_view_hands_one_bundle_and_only_given_keywords(tmp_path, viewer):
     geo = fx.project(tmp_path, logs=LOGS)
     assert geo.well("W1").view(save="out.html") == "session"
-    (args, kwargs), = viewer.calls
+    ((args, kwargs),) = viewer.calls
     assert kwargs == {"save": "out.html"}
-    bundle, = args
+    (bundle,) = args
     assert list(bundle) == ["id", "display_name", "x", "y", "datum_m", "md", "tvd", "curves", "zones"]
     assert bundle["id"] == bundle["display_name"] == "W1"
     assert [c["mnemonic"] for c in bundle["curves"]] == ["GR", "PHIE"]
@@ -56,12 +56,14 @@ def test_well_view_curve_selection_and_conflicts(tmp_path, viewer):
 def test_wells_view_renders_a_list_and_missing_viewer_is_import_error(tmp_path, viewer, monkeypatch):
     geo = fx.project(tmp_path, wells=("A", "B"), logs=LOGS)
     geo.wells.view(flags=["x"])
-    (args, kwargs), = viewer.calls
+    ((args, kwargs),) = viewer.calls
     assert [b["id"] for b in args[0]] == ["A", "B"] and kwargs == {"flags": ["x"]}
     monkeypatch.setitem(sys.modules, "revazuv._viewer", None)
     with pytest.raises(ImportError) as e:
         geo.well("A").view()
-    assert str(e.value).startswith("revazuv._viewer (the WellLogBundle producer) failed to import: ModuleNotFoundError: ")
+    assert str(e.value).startswith(
+        "revazuv._viewer (the WellLogBundle producer) failed to import: ModuleNotFoundError: "
+    )
 
 
 # --- Well.view of a well with sidetracks ----------------------------------------------
@@ -81,15 +83,19 @@ def three_bores(tmp_path, logs_on=("",)):
 def test_sidetracked_well_view_renders_the_bundle_with_only_given_keywords(tmp_path, viewer):
     well = three_bores(tmp_path).well("W")
     assert well.view(save="out.html") == "session"
-    (args, kwargs), = viewer.calls
+    ((args, kwargs),) = viewer.calls
     assert kwargs == {"save": "out.html"}
-    bundle, = args
+    (bundle,) = args
     assert list(bundle) == ["id", "display_name", "x", "y", "datum_m", "md", "tvd", "curves", "zones"]
     assert (bundle["id"], bundle["display_name"], bundle["x"], bundle["y"], bundle["datum_m"]) == ("W", "W", 50, 50, 0)
     assert bundle["md"] == [1000.0, 1010.0] and bundle["tvd"] == pytest.approx([1000.0, 1010.0])
-    curve, = bundle["curves"]
+    (curve,) = bundle["curves"]
     assert list(curve.items()) == [
-        ("mnemonic", "GR"), ("canonical", curve["canonical"]), ("unit", "gAPI"), ("core", False), ("values", [50.0, 60.0])
+        ("mnemonic", "GR"),
+        ("canonical", curve["canonical"]),
+        ("unit", "gAPI"),
+        ("core", False),
+        ("values", [50.0, 60.0]),
     ]
     assert [list(z) for z in bundle["zones"]] == [["name", "top_md", "base_md", "top_tvd", "base_tvd"]]
 

@@ -3,6 +3,7 @@ tops, contacts, logs, positions, top edits and the attribute fallbacks.
 
 The wells are loaded from files written into a temporary folder (well_fixtures).
 """
+
 import inspect
 import math
 
@@ -30,10 +31,21 @@ def one_well(tmp_path, well_id, tops=(), **files):
 @pytest.fixture
 def project(tmp_path):
     geo = _revazuv.GeoData(unit="m")
-    wf.load_well(geo, tmp_path / "W-1", "W-1", head=(100.0, 200.0), kb=25.0, paths={"": VERTICAL},
-                 logs={"": {"GR": (GR_MD, GR_VALUES, "API")}})
-    wf.load_tops(geo, tmp_path / "tops.txt", tops={("W-1", ""): [("Upper Sand", 950.0), ("Lower Sand", 1050.0)]},
-                 contacts={("W-1", ""): [("OWC", 1020.0)]})
+    wf.load_well(
+        geo,
+        tmp_path / "W-1",
+        "W-1",
+        head=(100.0, 200.0),
+        kb=25.0,
+        paths={"": VERTICAL},
+        logs={"": {"GR": (GR_MD, GR_VALUES, "API")}},
+    )
+    wf.load_tops(
+        geo,
+        tmp_path / "tops.txt",
+        tops={("W-1", ""): [("Upper Sand", 950.0), ("Lower Sand", 1050.0)]},
+        contacts={("W-1", ""): [("OWC", 1020.0)]},
+    )
     return geo
 
 
@@ -342,8 +354,14 @@ def test_interval_log_clip(well):
 def test_stale_interval(project, well):
     iv = well.top("upper sand")
     well.remove_top("Upper Sand")
-    for read in [lambda: iv.name, lambda: iv.base_md, lambda: iv.thickness_md(), lambda: iv.log("GR"),
-                 lambda: repr(iv), lambda: iv.GR]:
+    for read in [
+        lambda: iv.name,
+        lambda: iv.base_md,
+        lambda: iv.thickness_md(),
+        lambda: iv.log("GR"),
+        lambda: repr(iv),
+        lambda: iv.GR,
+    ]:
         with pytest.raises(ValueError, match=r"^top 'upper sand' no longer present$"):
             read()
     with pytest.raises(AttributeError) as info:
@@ -448,10 +466,18 @@ SIGNATURES = [
     ("Well", "md_at_tvd", "(tvd)"),
     ("Well", "add_top", "(name, md_or_hit)"),
     ("Well", "intersections", "(surface, tolerance=0.001)"),
-    ("Well", "zone_table", "(curve, stats=None, zones=None, include_empty=False, pivot=False, aggregate=False, "
-                           "weighted=True, decimals=None, cut=None, phi='PHIE', sw='SW', vsh=None)"),
-    ("Well", "view", "(spec=None, settings=None, curves=None, tops=None, flatten_default=None, phie_cutoff=None, "
-                     "flags=None, serve=None, save=None, *, template=None)"),
+    (
+        "Well",
+        "zone_table",
+        "(curve, stats=None, zones=None, include_empty=False, pivot=False, aggregate=False, "
+        "weighted=True, decimals=None, cut=None, phi='PHIE', sw='SW', vsh=None)",
+    ),
+    (
+        "Well",
+        "view",
+        "(spec=None, settings=None, curves=None, tops=None, flatten_default=None, phie_cutoff=None, "
+        "flags=None, serve=None, save=None, *, template=None)",
+    ),
     ("Interval", "thickness_md", "()"),
     ("Interval", "log", "(mnemonic)"),
     ("LogView", "at_md_many", "(depths)"),
@@ -471,6 +497,7 @@ def test_signatures(cls, name, sig):
 
 
 # --- a real LAS file -----------------------------------------------------------------
+
 
 def test_real_las_well_through_the_handles(shared_data):
     path = shared_data / "las" / "6038187_v1.2_short.las"

@@ -1,5 +1,4 @@
-"""Crossings of trajectories and bores with surfaces, and top edits from crossings.
-"""
+"""Crossings of trajectories and bores with surfaces, and top edits from crossings."""
 
 import pytest
 
@@ -58,8 +57,8 @@ def test_trajectory_with_two_crossings():
     with pytest.raises(ValueError) as info:
         t.intersection(surface)
     assert str(info.value) == (
-        "unsupported: trajectory crosses the surface 2 times; call intersections(...) and select a crossing "
-        "explicitly")
+        "unsupported: trajectory crosses the surface 2 times; call intersections(...) and select a crossing explicitly"
+    )
 
 
 def test_trajectory_tolerance_is_checked_by_the_core():
@@ -82,7 +81,8 @@ def test_bore_crossings_are_labelled(project):
     with pytest.raises(ValueError) as info:
         bore.intersection(surface)
     assert str(info.value) == (
-        "trajectory crosses the surface 2 times; call intersections(...) and select a crossing explicitly")
+        "trajectory crosses the surface 2 times; call intersections(...) and select a crossing explicitly"
+    )
     [main_hit] = project.well("W").sidetrack("").intersections(flat(-975.0))
     assert (main_hit.bore, main_hit.md) == ("", pytest.approx(1000.0, abs=1e-3))
 

@@ -1,6 +1,7 @@
 """Wells and grids from files as they come from the field: logs recorded bottom-up,
 nulls next to recorded samples, LAS 3.0 log sections, numbers run together, refused
 files reported, and binary grids told apart from text."""
+
 import math
 import sys
 import types
@@ -10,7 +11,6 @@ import pytest
 
 from revazuv import _revazuv
 import wellx_fixtures as fx
-
 
 
 # One table of samples: GR and PHIE each with a null between two recorded values.
@@ -58,8 +58,10 @@ def test_bottom_up_log_answers_like_the_same_log_top_down(tmp_path, viewer):
     down, up = geo.well("W_down"), geo.well("W_up")
     assert up.log("GR").md() == DEPTHS == down.log("GR").md()
     probes = [999.0, 1000.0, 1000.25, 1000.5, 1001.0, 1001.25, 1002.75, 1003.0, 1003.5]
-    assert same([v if v is not None else -1 for v in (up.log("GR").at_md(d) for d in probes)],
-                [v if v is not None else -1 for v in (down.log("GR").at_md(d) for d in probes)])
+    assert same(
+        [v if v is not None else -1 for v in (up.log("GR").at_md(d) for d in probes)],
+        [v if v is not None else -1 for v in (down.log("GR").at_md(d) for d in probes)],
+    )
     assert up.log("GR").at_md(1002.75) == 65.0  # inside the range: no longer None
     assert same(up.log("PHIE").at_md_many(probes[1:-1]), down.log("PHIE").at_md_many(probes[1:-1]))
 
@@ -139,13 +141,15 @@ def test_ascii_line_column_names_are_the_curves(tmp_path):
 
 
 def test_numbers_run_together_keep_the_last_curve_aligned(tmp_path):
-    path = write(tmp_path / "W.las",
-                 "~Version\n VERS. 2.0 :\n~Well\n NULL. -999.25 :\n"
-                 "~Curve\n DEPT.M :\n DT.US/M :\n RHOB.K/M3 :\n NPHI.V/V :\n~A\n"
-                 "1670.000 7.020101130.188 0.45\n"
-                 "1670.125 -999.2500-999.2500 0.46\n"
-                 "1670.250 123.45-2.5 0.47\n"
-                 "1670.375 120.0 2550 0.48\n")
+    path = write(
+        tmp_path / "W.las",
+        "~Version\n VERS. 2.0 :\n~Well\n NULL. -999.25 :\n"
+        "~Curve\n DEPT.M :\n DT.US/M :\n RHOB.K/M3 :\n NPHI.V/V :\n~A\n"
+        "1670.000 7.020101130.188 0.45\n"
+        "1670.125 -999.2500-999.2500 0.46\n"
+        "1670.250 123.45-2.5 0.47\n"
+        "1670.375 120.0 2550 0.48\n",
+    )
     geo = _revazuv.GeoData(unit="m")
     geo.load_well("W", files=str(path))
     well = geo.well("W")
@@ -159,8 +163,20 @@ def test_las3_logs_come_from_the_log_data_section(shared_data):
     geo.load_well("S", files=str(shared_data / "las" / "3.0_sample_3.0.las"))
     well = geo.well("S")
     assert well.sidetrack("").mnemonics() == [
-        "DT", "RHOB", "NPHI", "SFLU", "SFLA", "ILM", "ILD", "YME", "CDES",
-        "NMR[1]", "NMR[2]", "NMR[3]", "NMR[4]", "NMR[5]",
+        "DT",
+        "RHOB",
+        "NPHI",
+        "SFLU",
+        "SFLA",
+        "ILM",
+        "ILD",
+        "YME",
+        "CDES",
+        "NMR[1]",
+        "NMR[2]",
+        "NMR[3]",
+        "NMR[4]",
+        "NMR[5]",
     ]
     # Recorded bottom-up (STEP -0.125): held in ascending depth.
     assert well.log("NMR[5]").md() == [1669.75, 1669.875, 1670.0]
@@ -244,12 +260,12 @@ def test_a_csv_that_is_not_a_tops_file_is_skipped_with_a_warning(tmp_path):
 def test_a_file_no_well_reader_takes_is_named_when_given_or_named_for_the_well(tmp_path):
     geo = _revazuv.GeoData(unit="m")
     grid = write(tmp_path / "top.irap", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n")
-    assert load_recording(geo, "G", grid) == [
-        (UserWarning, f"skipped '{grid}': not a well file (IRAP classic grid)")]
+    assert load_recording(geo, "G", grid) == [(UserWarning, f"skipped '{grid}': not a well file (IRAP classic grid)")]
     binary = tmp_path / "grid.gri"
     binary.write_bytes(BINARY_IRAP)
     assert load_recording(geo, "B", binary) == [
-        (UserWarning, f"skipped '{binary}': not a well file (IRAP classic grid)")]
+        (UserWarning, f"skipped '{binary}': not a well file (IRAP classic grid)")
+    ]
 
     # In a folder: a path file in a layout no reader knows, named for the well, is
     # named; files not named for the well stay unmentioned.
@@ -260,7 +276,8 @@ def test_a_file_no_well_reader_takes_is_named_when_given_or_named_for_the_well(t
     write(folder / "top.irap", grid.read_text())
     write(folder / "notes.dat", "field notes\n")
     assert load_recording(geo, "W1", folder) == [
-        (UserWarning, "skipped 'W1.dev': not a well file (format not recognised)")]
+        (UserWarning, "skipped 'W1.dev': not a well file (format not recognised)")
+    ]
     assert geo.well("W1").log("GR").values() == [10.0, 11.0]
 
 
@@ -290,13 +307,18 @@ def test_repeated_and_empty_mnemonics_are_each_reachable(tmp_path):
 def test_depth_equal_to_null_is_a_depth_and_a_text_index_is_refused(tmp_path):
     folder = tmp_path / "W"
     folder.mkdir()
-    write(folder / "W.las", "~Version\n VERS. 2.0 :\n~Well\n NULL. 999.25 :\n~Curve\n DEPT.M :\n GR.GAPI :\n"
-                            "~A\n999.00 1\n999.25 2\n999.50 999.25\n")
-    write(folder / "W_time.las", "~Version\n VERS. 2.0 :\n~Curve\n TIME.S :\n CAL.IN :\n"
-                                 "~A\n00:00:00 8.5\n00:00:01 8.6\n")
+    write(
+        folder / "W.las",
+        "~Version\n VERS. 2.0 :\n~Well\n NULL. 999.25 :\n~Curve\n DEPT.M :\n GR.GAPI :\n"
+        "~A\n999.00 1\n999.25 2\n999.50 999.25\n",
+    )
+    write(
+        folder / "W_time.las", "~Version\n VERS. 2.0 :\n~Curve\n TIME.S :\n CAL.IN :\n~A\n00:00:00 8.5\n00:00:01 8.6\n"
+    )
     geo = _revazuv.GeoData(unit="m")
     assert load_recording(geo, "W", folder) == [
-        (UserWarning, "skipped 'W_time.las': LAS: index curve 'TIME' holds no numeric depth")]
+        (UserWarning, "skipped 'W_time.las': LAS: index curve 'TIME' holds no numeric depth")
+    ]
     gr = geo.well("W").log("GR")
     assert gr.md() == [999.0, 999.25, 999.5]
     assert same(gr.values(), [1.0, 2.0, math.nan])
@@ -304,8 +326,7 @@ def test_depth_equal_to_null_is_a_depth_and_a_text_index_is_refused(tmp_path):
 
 
 def las_text(unit_line, curves="DT\xb5.\xb5s/ft"):
-    return ("~Version\n VERS. 2.0 :\n~Curve\n" + unit_line + "\n " + curves + " : sonic\n"
-            "~A\n100.0 80.0\n100.5 81.0\n")
+    return "~Version\n VERS. 2.0 :\n~Curve\n" + unit_line + "\n " + curves + " : sonic\n~A\n100.0 80.0\n100.5 81.0\n"
 
 
 def test_utf8_and_latin1_files_give_the_same_names(tmp_path, viewer):
@@ -320,7 +341,7 @@ def test_utf8_and_latin1_files_give_the_same_names(tmp_path, viewer):
         assert well.sidetrack("").mnemonics() == ["DT\xb5"]
         assert well.log("DT\xb5").values() == [80.0, 81.0]
         well.view()
-        curve, = viewer.bundles[-1]["curves"]
+        (curve,) = viewer.bundles[-1]["curves"]
         assert curve["mnemonic"] == "DT\xb5"
     # A UTF-8 character whose bytes include the Latin-1 blanks 0x85 and 0xA0 (\xc5 is
     # C3 85, \xe0 C3 A0) stays one character.
@@ -330,8 +351,10 @@ def test_utf8_and_latin1_files_give_the_same_names(tmp_path, viewer):
 
 
 def test_geojson_with_a_byte_order_mark_is_recognised(tmp_path):
-    text = '{"type": "FeatureCollection", "features": [{"type": "Feature", "properties": {"v": 1},' \
-           ' "geometry": {"type": "MultiPoint", "coordinates": [[1, 2], [3, 4], [5, 6]]}}]}'
+    text = (
+        '{"type": "FeatureCollection", "features": [{"type": "Feature", "properties": {"v": 1},'
+        ' "geometry": {"type": "MultiPoint", "coordinates": [[1, 2], [3, 4], [5, 6]]}}]}'
+    )
     path = write_bytes(tmp_path / "pts.txt", b"\xef\xbb\xbf" + text.encode())
     assert _revazuv.detect(str(path)) == _revazuv.FormatKind.GeoJson
     points = _revazuv.PointSet.load_geojson(str(path))
@@ -340,13 +363,27 @@ def test_geojson_with_a_byte_order_mark_is_recognised(tmp_path):
 
 @pytest.mark.parametrize(
     "project_unit,unit_line,warned",
-    [("m", " DEPT.FT :", "'W.las': depth unit 'FT' is not the project unit 'm'; depths are read as they stand, "
-                         "unconverted"),
-     ("m", " DEPT.F :", "'W.las': depth unit 'F' is not the project unit 'm'; depths are read as they stand, "
-                        "unconverted"),
-     ("ft", " DEPT.metres :", "'W.las': depth unit 'metres' is not the project unit 'ft'; depths are read as "
-                              "they stand, unconverted"),
-     ("m", " DEPT.M :", None), ("ft", " DEPT.feet :", None), ("m", " DEPT. :", None), ("m", " DEPT.S :", None)],
+    [
+        (
+            "m",
+            " DEPT.FT :",
+            "'W.las': depth unit 'FT' is not the project unit 'm'; depths are read as they stand, unconverted",
+        ),
+        (
+            "m",
+            " DEPT.F :",
+            "'W.las': depth unit 'F' is not the project unit 'm'; depths are read as they stand, unconverted",
+        ),
+        (
+            "ft",
+            " DEPT.metres :",
+            "'W.las': depth unit 'metres' is not the project unit 'ft'; depths are read as they stand, unconverted",
+        ),
+        ("m", " DEPT.M :", None),
+        ("ft", " DEPT.feet :", None),
+        ("m", " DEPT. :", None),
+        ("m", " DEPT.S :", None),
+    ],
 )
 def test_depth_unit_unlike_the_project_unit_is_named(tmp_path, project_unit, unit_line, warned):
     folder = tmp_path / "W"

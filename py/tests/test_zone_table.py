@@ -71,8 +71,10 @@ def test_wells_view_labels_bores_by_well(tmp_path):
 def two_bores(tmp_path):
     """Well M: main bore and sidetrack S, both positioned, tops A and B, PHIE on each."""
     geo = _revazuv.GeoData(unit="m")
-    logs = {label: {"PHIE": (DEPTHS, [v + shift for v in LOGS[1]["PHIE"][1]]), "SW": (DEPTHS, LOGS[1]["SW"][1])}
-            for label, shift in (("", 0.0), ("S", 0.1))}
+    logs = {
+        label: {"PHIE": (DEPTHS, [v + shift for v in LOGS[1]["PHIE"][1]]), "SW": (DEPTHS, LOGS[1]["SW"][1])}
+        for label, shift in (("", 0.0), ("S", 0.1))
+    }
     paths = {"": fx.STATIONS_VERTICAL, "S": fx.STATIONS_VERTICAL}
     wf.load_well(geo, tmp_path / "M", "M", head=(50.0, 50.0), paths=paths, logs=logs)
     wf.load_tops(geo, tmp_path / "tops.txt", tops={("M", label): [("A", 1000.0), ("B", 1020.0)] for label in ("", "S")})

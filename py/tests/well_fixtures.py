@@ -87,9 +87,19 @@ NULL = -999.25
 def write_las(path, well, md, curves):
     """curves: {mnemonic: (unit, values)} on the depths `md`; NaN is written as the null."""
     step = md[1] - md[0] if len(md) > 1 and all(b - a == md[1] - md[0] for a, b in zip(md, md[1:])) else 0
-    text = ["~Version", " VERS. 2.0 :", " WRAP. NO :", "~Well",
-            f" STRT.M {md[0]!r} :", f" STOP.M {md[-1]!r} :", f" STEP.M {step!r} :",
-            f" NULL. {NULL} :", f" WELL. {well} :", "~Curve", " DEPT.M :"]
+    text = [
+        "~Version",
+        " VERS. 2.0 :",
+        " WRAP. NO :",
+        "~Well",
+        f" STRT.M {md[0]!r} :",
+        f" STOP.M {md[-1]!r} :",
+        f" STEP.M {step!r} :",
+        f" NULL. {NULL} :",
+        f" WELL. {well} :",
+        "~Curve",
+        " DEPT.M :",
+    ]
     text += [f" {name}.{unit} :" for name, (unit, _) in curves.items()]
     text.append("~A")
     for k, d in enumerate(md):
@@ -128,8 +138,7 @@ def write_well(folder, well_id, paths=None, logs=None, head=(0.0, 0.0), kb=0.0, 
         for k, (md, group) in enumerate(groups):
             write_las(folder / (f"{stem}.las" if k == 0 else f"{stem}_{k}.las"), well_id, md, group)
     if crs is not None:
-        (folder / f"{well_id}_crs.xml").write_text(
-            f'<?xml version="1.0"?>\n<CrsMeta><Label>{crs}</Label></CrsMeta>\n')
+        (folder / f"{well_id}_crs.xml").write_text(f'<?xml version="1.0"?>\n<CrsMeta><Label>{crs}</Label></CrsMeta>\n')
     return folder
 
 
@@ -152,8 +161,23 @@ def remove_bore(geo, folder, well_id, label, head=(0.0, 0.0), kb=0.0):
 
 def write_tops(path, tops=None, contacts=None):
     """A Petrel tops file. tops, contacts: {(well, label): [(name, md)]}, written in order."""
-    lines = ["# Petrel well tops", "VERSION 2", "BEGIN HEADER", "X", "Y", "Z", "TWT", "TVDSS", "TVD", "MD",
-             "Dip", "Type", "Surface", "Well", "END HEADER"]
+    lines = [
+        "# Petrel well tops",
+        "VERSION 2",
+        "BEGIN HEADER",
+        "X",
+        "Y",
+        "Z",
+        "TWT",
+        "TVDSS",
+        "TVD",
+        "MD",
+        "Dip",
+        "Type",
+        "Surface",
+        "Well",
+        "END HEADER",
+    ]
     for kind, picks in (("Horizon", tops or {}), ("Other", contacts or {})):
         for (well, label), rows in picks.items():
             file_well = well if label == "" else f"{well} {label}"

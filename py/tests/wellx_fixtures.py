@@ -11,6 +11,7 @@ import pathlib
 from revazuv import _revazuv
 import well_fixtures as wf
 
+
 def write_grid(path: pathlib.Path, z=-1000.0):
     values = " ".join([str(z)] * 9)
     path.write_text(
@@ -69,8 +70,16 @@ def _u_turn(radius=200.0, start=900.0):
     rows = [(0.0, 50.0, 50.0, 0.0, 0.0, 0.0)]
     for k in range(5):
         theta = math.pi * k / 4
-        rows.append((start + radius * theta, 50.0, 50.0 + radius * (1 - math.cos(theta)),
-                     start + radius * math.sin(theta), math.degrees(theta), 0.0))
+        rows.append(
+            (
+                start + radius * theta,
+                50.0,
+                50.0 + radius * (1 - math.cos(theta)),
+                start + radius * math.sin(theta),
+                math.degrees(theta),
+                0.0,
+            )
+        )
     md, x, y, tvd, _, _ = rows[-1]
     rows.append((md + 300.0, x, y, tvd - 300.0, 180.0, 0.0))
     return rows

@@ -179,6 +179,7 @@ def signature_text(m: Member, typed: bool) -> str:
 # ---------------------------------------------------------------------------------
 # The stub
 
+
 def _doc_block(text: str, indent: str) -> list[str]:
     if not text:
         return []
@@ -254,6 +255,7 @@ def write_stub(module: types.ModuleType) -> str:
 # ---------------------------------------------------------------------------------
 # The reference page
 
+
 def _md_member(owner: str, m: Member) -> list[str]:
     if m.kind == "constant":
         return []
@@ -323,8 +325,11 @@ def main(argv: list[str]) -> int:
     elif len(argv) == 3 and argv[1] == "docs":
         pathlib.Path(argv[2]).write_text(write_docs(_revazuv))
     elif len(argv) == 2 and argv[1] == "check":
-        stale = [p for p, text in ((STUB_PATH, write_stub(_revazuv)), (DOCS_PATH, write_docs(_revazuv)))
-                 if not p.exists() or p.read_text() != text]
+        stale = [
+            p
+            for p, text in ((STUB_PATH, write_stub(_revazuv)), (DOCS_PATH, write_docs(_revazuv)))
+            if not p.exists() or p.read_text() != text
+        ]
         for p in stale:
             print(f"{p.relative_to(ROOT)} is stale: run make stubs docs", file=sys.stderr)
         return 1 if stale else 0

@@ -22,7 +22,7 @@ std::pair<double, double> select_ranks(const double* v, std::size_t n, std::size
     constexpr std::size_t kBuckets = std::size_t{1} << kBits;
     std::vector<double> first, second;  // the values kept, for the two positions
     std::vector<std::uint32_t> count(kBuckets);
-    bool split = false;                 // the positions are in different buckets
+    bool split = false;  // the positions are in different buckets
     const double* at = v;
     while (n > 4 * kBuckets) {
         std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
@@ -187,8 +187,7 @@ void SquaredLengthMedian::add_run(double* sq, unsigned char* count, std::size_t 
             if (c1) keep(s1, c1);
         }
     }
-    std::int64_t t = total[0] + total[1], b = below[0] + below[1], l = at_lo[0] + at_lo[1],
-                 h = at_hi[0] + at_hi[1];
+    std::int64_t t = total[0] + total[1], b = below[0] + below[1], l = at_lo[0] + at_lo[1], h = at_hi[0] + at_hi[1];
     for (; k < n; ++k) {
         const double s = sq[k];
         const std::int64_t c = (s > 0 && s <= kHuge) ? count[k] : 0;

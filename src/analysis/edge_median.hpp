@@ -144,11 +144,11 @@ public:
 private:
     static constexpr double kHuge = std::numeric_limits<double>::max();  // largest finite double
     std::vector<double> sample_, kept_;
-    double lo_ = 0, hi_ = 0;  // collect_all: 0 and +inf, so every length is kept
-    double expected_ = 0;     // share of the squares expected between the bounds
-    std::uint64_t units_ = 0; // draws of the sample
-    double sigmas_ = 0;       // the bounds' distance from the sample's middle, in standard deviations
-    bool whole_ = true;       // the bounds span the whole sample (or none was drawn)
+    double lo_ = 0, hi_ = 0;   // collect_all: 0 and +inf, so every length is kept
+    double expected_ = 0;      // share of the squares expected between the bounds
+    std::uint64_t units_ = 0;  // draws of the sample
+    double sigmas_ = 0;        // the bounds' distance from the sample's middle, in standard deviations
+    bool whole_ = true;        // the bounds span the whole sample (or none was drawn)
     // set_window: the sample's squares below and above the part kept, and its edges.
     std::uint64_t sample_below_ = 0, sample_above_ = 0;
     double window_lo_ = 0, window_hi_ = 0;

@@ -45,7 +45,13 @@ struct Tri {
     double e_max;  // max(1, |e1|, |e2|)
 
     Tri(const Point3& a_, const Point3& b_, const Point3& c_) noexcept
-        : a(a_), b(b_), c(c_), e1(sub(b_, a_)), e2(sub(c_, a_)), n(cross(e1, e2)), n_len(norm(n)),
+        : a(a_),
+          b(b_),
+          c(c_),
+          e1(sub(b_, a_)),
+          e2(sub(c_, a_)),
+          n(cross(e1, e2)),
+          n_len(norm(n)),
           e_max(std::max({1.0, norm(e1), norm(e2)})) {}
 
     // Signed distance of q from the plane; only meaningful when n_len > 0.
@@ -147,8 +153,13 @@ public:
     // cost: asked once, for a piece longer than the known sides span.
     Intersector(CurvePosition position, double tol, double floor, std::function<double()> step,
                 std::function<double()> ceiling, const Extent& extent, std::function<Extent()> full_extent)
-        : pos_(position), tol_(tol), floor_(floor), exact_step_(std::move(step)), ceiling_of_(std::move(ceiling)),
-          extent_(extent), full_extent_(std::move(full_extent)) {}
+        : pos_(position),
+          tol_(tol),
+          floor_(floor),
+          exact_step_(std::move(step)),
+          ceiling_of_(std::move(ceiling)),
+          extent_(extent),
+          full_extent_(std::move(full_extent)) {}
 
     std::optional<Point3> at(double md) const { return pos_(md); }
 
@@ -163,8 +174,7 @@ public:
             if (const auto q = at(h)) {
                 const double chord = norm(sub(p1, p0));
                 const double bend = norm(sub(*q, add(p0, scaled(sub(p1, p0), 0.5))));
-                if ((may_reach_surface(m1 - m0, p0, p1, chord, bend) && longer_than_step(chord)) ||
-                    bend > tol_ / 4) {
+                if ((may_reach_surface(m1 - m0, p0, p1, chord, bend) && longer_than_step(chord)) || bend > tol_ / 4) {
                     subdivide(m0, p0, h, *q, depth + 1, out);
                     subdivide(h, *q, m1, p1, depth + 1, out);
                     return;
@@ -441,8 +451,8 @@ bool point_in_triangle(const Point3& q, const Point3& a, const Point3& b, const 
     return point_in_tri(Tri(a, b, c), q, tol);
 }
 
-bool segment_coplanar_overlap(const Point3& p0, const Point3& p1, const Point3& a, const Point3& b,
-                              const Point3& c, double tol) noexcept {
+bool segment_coplanar_overlap(const Point3& p0, const Point3& p1, const Point3& a, const Point3& b, const Point3& c,
+                              double tol) noexcept {
     return coplanar_overlap(p0, p1, Tri(a, b, c), tol);
 }
 
@@ -455,8 +465,8 @@ std::vector<std::uint64_t> valid_triangles(std::span<const std::array<double, 3>
     out.reserve(triangles.size());
     for (std::size_t k = 0; k < triangles.size(); ++k) {
         const auto& tr = triangles[k];
-        if (tr[0] < vertices.size() && tr[1] < vertices.size() && tr[2] < vertices.size() &&
-            finite(vertices[tr[0]]) && finite(vertices[tr[1]]) && finite(vertices[tr[2]]))
+        if (tr[0] < vertices.size() && tr[1] < vertices.size() && tr[2] < vertices.size() && finite(vertices[tr[0]]) &&
+            finite(vertices[tr[1]]) && finite(vertices[tr[2]]))
             out.push_back(k);
     }
     return out;
@@ -524,8 +534,8 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
         return Tri(vertex(vertices[tr[0]]), vertex(vertices[tr[1]]), vertex(vertices[tr[2]]));
     };
     // About two triangles per cell, at most 1024 x 1024 cells.
-    const auto per_axis = static_cast<std::size_t>(
-        std::clamp(std::sqrt(static_cast<double>(valid.size()) / 2), 1.0, 1024.0));
+    const auto per_axis =
+        static_cast<std::size_t>(std::clamp(std::sqrt(static_cast<double>(valid.size()) / 2), 1.0, 1024.0));
     XyCoverage coverage(reach, per_axis);
     for (std::size_t k = 0; k < segments.size(); ++k)
         if (searchable[k]) coverage.cover(segment_envelope(segments[k], tol));
@@ -583,10 +593,11 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     const auto extent_of = [](const surface_index::Box& b) {
         return Extent{{b.lo[0], b.lo[1], b.lo[2]}, {b.hi[0], b.hi[1], b.hi[2]}};
     };
-    const Intersector ix(position, tol, std::max(index.scale_floor(), 8 * tol),
-                         [&] { return std::max(index.mesh_scale(surface.view()), 8 * tol); },
-                         [&] { return std::max(index.scale_ceiling(surface.view()), 8 * tol); },
-                         extent_of(index.bounds()), [&] { return extent_of(index.full_bounds(surface.view())); });
+    const Intersector ix(
+        position, tol, std::max(index.scale_floor(), 8 * tol),
+        [&] { return std::max(index.mesh_scale(surface.view()), 8 * tol); },
+        [&] { return std::max(index.scale_ceiling(surface.view()), 8 * tol); }, extent_of(index.bounds()),
+        [&] { return extent_of(index.full_bounds(surface.view())); });
 
     // The index answers with a superset of the triangles whose padded box meets the
     // segment's: its boxes are unpadded, so the query is the segment's box grown by
@@ -604,11 +615,10 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     ix.each_segment(md_breaks, [&](const Segment& s) {
         if (has_nan(s.p0) || has_nan(s.p1)) return;
         const BBox envelope = segment_envelope(s, tol);
-        const surface_index::Box query{
-            {widen(std::min(s.p0.x, s.p1.x), -1), widen(std::min(s.p0.y, s.p1.y), -1),
-             widen(std::min(s.p0.z, s.p1.z), -1)},
-            {widen(std::max(s.p0.x, s.p1.x), 1), widen(std::max(s.p0.y, s.p1.y), 1),
-             widen(std::max(s.p0.z, s.p1.z), 1)}};
+        const surface_index::Box query{{widen(std::min(s.p0.x, s.p1.x), -1), widen(std::min(s.p0.y, s.p1.y), -1),
+                                        widen(std::min(s.p0.z, s.p1.z), -1)},
+                                       {widen(std::max(s.p0.x, s.p1.x), 1), widen(std::max(s.p0.y, s.p1.y), 1),
+                                        widen(std::max(s.p0.z, s.p1.z), 1)}};
         found.clear();
         index.candidates(surface.view(), query, found, stack);
         std::sort(found.begin(), found.end(),
@@ -662,8 +672,7 @@ std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, con
     return intersections(trajectory, PreparedSurface(surface), tol);
 }
 
-std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const IntersectableSurface& surface,
-                                               double tol) {
+std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const IntersectableSurface& surface, double tol) {
     // A bore without an active trajectory never asks the surface for anything.
     if (!bore.active()) return {};
     return intersections(bore, PreparedSurface(surface), tol);

@@ -40,11 +40,10 @@ struct CurveHit {
 class CurvePosition {
 public:
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, CurvePosition>)
-    CurvePosition(const F& f) noexcept  // NOLINT: implicit on purpose
-        : obj_(&f), call_([](const void* o, double md) -> std::optional<Point3> {
-              return (*static_cast<const F*>(o))(md);
-          }) {}
+    requires(!std::is_same_v<std::remove_cvref_t<F>, CurvePosition>) CurvePosition(const F& f)
+    noexcept  // NOLINT: implicit on purpose
+        : obj_(&f),
+          call_([](const void* o, double md) -> std::optional<Point3> { return (*static_cast<const F*>(o))(md); }) {}
     std::optional<Point3> operator()(double md) const { return call_(obj_, md); }
 
 private:
@@ -101,8 +100,7 @@ std::vector<SurfaceIntersection> intersections(const Trajectory& trajectory, con
                                                double tol);
 // Crossings of the bore's active trajectory, labelled with the bore. A bore without
 // an active trajectory gives none; the surface is then not asked for its mesh.
-std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const IntersectableSurface& surface,
-                                               double tol);
+std::vector<SurfaceIntersection> intersections(const Sidetrack& bore, const IntersectableSurface& surface, double tol);
 // Crossings of the well's resolved bore (Well::require_resolved), labelled with the
 // well and the bore.
 std::vector<SurfaceIntersection> intersections(const Well& well, const IntersectableSurface& surface, double tol);
@@ -130,8 +128,8 @@ bool point_in_triangle(const Point3& q, const Point3& a, const Point3& b, const 
 
 // Whether the segment lies in the triangle's plane (ends and midpoint within tol),
 // over the triangle (one of them projects into it), and is longer than tol.
-bool segment_coplanar_overlap(const Point3& p0, const Point3& p1, const Point3& a, const Point3& b,
-                              const Point3& c, double tol) noexcept;
+bool segment_coplanar_overlap(const Point3& p0, const Point3& p1, const Point3& a, const Point3& b, const Point3& c,
+                              double tol) noexcept;
 
 // Indices of the triangles whose indices are in range and whose vertices are finite.
 std::vector<std::uint64_t> valid_triangles(std::span<const std::array<double, 3>> vertices,

@@ -29,9 +29,7 @@ struct Polyline {
 };
 
 // A vertical hole at (x, y): z = -md, from md0 to md1.
-Polyline vertical(double x, double y, double md0, double md1) {
-    return {{md0, md1}, {{x, y, -md0}, {x, y, -md1}}};
-}
+Polyline vertical(double x, double y, double md0, double md1) { return {{md0, md1}, {{x, y, -md0}, {x, y, -md1}}}; }
 
 // A horizontal square [x0, x0+size] x [y0, y0+size] at height z, as two triangles
 // sharing the diagonal from (x0, y0) to (x0+size, y0+size).
@@ -164,12 +162,13 @@ TEST(IntersectCurveSurface, BadTrianglesAndShortPathsGiveNothing) {
          {{0, 0, -1000}, {std::numeric_limits<double>::infinity(), 0, -1000}, {0, 10, -1000}},
          {{0, 1, 2}},
          vertical(1, 1, 0, 2000)},
-        {"index equal to the vertex count", {{0, 0, -1000}, {10, 0, -1000}, {0, 10, -1000}}, {{0, 1, 3}},
+        {"index equal to the vertex count",
+         {{0, 0, -1000}, {10, 0, -1000}, {0, 10, -1000}},
+         {{0, 1, 3}},
          vertical(1, 1, 0, 2000)},
         {"no triangles", {{0, 0, -1000}, {10, 0, -1000}, {0, 10, -1000}}, {}, vertical(1, 1, 0, 2000)},
         {"one node", {{0, 0, -1000}, {10, 0, -1000}, {0, 10, -1000}}, {{0, 1, 2}}, Polyline{{1000}, {{1, 1, -1000}}}},
-        {"degenerate triangle", {{0, 0, -1000}, {10, 0, -1000}, {20, 0, -1000}}, {{0, 1, 2}},
-         vertical(5, 0, 0, 2000)},
+        {"degenerate triangle", {{0, 0, -1000}, {10, 0, -1000}, {20, 0, -1000}}, {{0, 1, 2}}, vertical(5, 0, 0, 2000)},
     };
     for (const auto& c : cases) EXPECT_TRUE(run(c.p, c.v, c.t, 1e-3).empty()) << c.what;
 

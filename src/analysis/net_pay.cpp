@@ -45,8 +45,7 @@ std::vector<bool> NetCurves::flags_at(std::span<const double> md) const {
 
 namespace well_tables {
 
-std::vector<std::pair<std::string, std::vector<double>>> net_zone_samples(const Sidetrack& bore,
-                                                                          std::string_view value,
+std::vector<std::pair<std::string, std::vector<double>>> net_zone_samples(const Sidetrack& bore, std::string_view value,
                                                                           std::string_view phi, std::string_view sw,
                                                                           std::optional<std::string_view> vsh,
                                                                           const Cutoffs& cut) {

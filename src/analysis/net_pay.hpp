@@ -51,8 +51,7 @@ namespace well_tables {
 // Per zone of the bore, in zone order: the values of curve `value` inside the zone
 // whose sample is net. Every zone has its entry, empty when nothing is net or the
 // curve does not reach it. Never fails.
-std::vector<std::pair<std::string, std::vector<double>>> net_zone_samples(const Sidetrack& bore,
-                                                                          std::string_view value,
+std::vector<std::pair<std::string, std::vector<double>>> net_zone_samples(const Sidetrack& bore, std::string_view value,
                                                                           std::string_view phi, std::string_view sw,
                                                                           std::optional<std::string_view> vsh,
                                                                           const Cutoffs& cut);

@@ -21,18 +21,16 @@ struct Alias {
 
 // Keys are upper case; a lookup upper-cases the query (ASCII only).
 constexpr std::array<Alias, 50> kAliases{{
-    {"PHIE", "PHIE"},   {"PHI", "PHIE"},     {"PHI_E", "PHIE"},   {"PHIEF", "PHIE"},  {"EFFPHI", "PHIE"},
-    {"PHIT", "PHIT"},   {"PHI_T", "PHIT"},   {"TOTPHI", "PHIT"},
-    {"NPHI", "NPHI"},   {"TNPH", "NPHI"},    {"NEU", "NPHI"},     {"CNL", "NPHI"},
-    {"SW", "SW"},       {"SWE", "SW"},       {"SUWI", "SW"},      {"SW_E", "SW"},
-    {"SWT", "SWT"},     {"SW_T", "SWT"},     {"SWTOT", "SWT"},
-    {"PERM", "PERM"},   {"K", "PERM"},       {"KH", "PERM"},      {"KLOGH", "PERM"},  {"PERMH", "PERM"},
-    {"RHOB", "RHOB"},   {"DENS", "RHOB"},    {"ZDEN", "RHOB"},    {"DEN", "RHOB"},
-    {"GR", "GR"},       {"GRC", "GR"},       {"SGR", "GR"},       {"CGR", "GR"},      {"GAMMA", "GR"},
-    {"VSH", "VSH"},     {"VCL", "VSH"},      {"VCLAY", "VSH"},    {"VSHGR", "VSH"},   {"VSHALE", "VSH"},
-    {"DT", "DT"},       {"AC", "DT"},        {"DTCO", "DT"},      {"SONIC", "DT"},
-    {"RT", "RT"},       {"RDEP", "RT"},      {"RES", "RT"},       {"ILD", "RT"},      {"LLD", "RT"},
-    {"NTG", "NTG"},     {"N_G", "NTG"},      {"NET_GROSS", "NTG"},
+    {"PHIE", "PHIE"}, {"PHI", "PHIE"},   {"PHI_E", "PHIE"},  {"PHIEF", "PHIE"}, {"EFFPHI", "PHIE"},
+    {"PHIT", "PHIT"}, {"PHI_T", "PHIT"}, {"TOTPHI", "PHIT"}, {"NPHI", "NPHI"},  {"TNPH", "NPHI"},
+    {"NEU", "NPHI"},  {"CNL", "NPHI"},   {"SW", "SW"},       {"SWE", "SW"},     {"SUWI", "SW"},
+    {"SW_E", "SW"},   {"SWT", "SWT"},    {"SW_T", "SWT"},    {"SWTOT", "SWT"},  {"PERM", "PERM"},
+    {"K", "PERM"},    {"KH", "PERM"},    {"KLOGH", "PERM"},  {"PERMH", "PERM"}, {"RHOB", "RHOB"},
+    {"DENS", "RHOB"}, {"ZDEN", "RHOB"},  {"DEN", "RHOB"},    {"GR", "GR"},      {"GRC", "GR"},
+    {"SGR", "GR"},    {"CGR", "GR"},     {"GAMMA", "GR"},    {"VSH", "VSH"},    {"VCL", "VSH"},
+    {"VCLAY", "VSH"}, {"VSHGR", "VSH"},  {"VSHALE", "VSH"},  {"DT", "DT"},      {"AC", "DT"},
+    {"DTCO", "DT"},   {"SONIC", "DT"},   {"RT", "RT"},       {"RDEP", "RT"},    {"RES", "RT"},
+    {"ILD", "RT"},    {"LLD", "RT"},     {"NTG", "NTG"},     {"N_G", "NTG"},    {"NET_GROSS", "NTG"},
 }};
 
 static_assert(kAliases.back().key == "NET_GROSS", "the alias table has exactly 50 keys");

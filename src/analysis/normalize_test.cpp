@@ -26,7 +26,7 @@ TEST(CanonicalMnemonic, Table) {
         {"PHI_2019_X", "PHI_2019_X"},
         {"GR_2019_2020", "GR_2019"},
         {"GR_\xd9\xa0\xd9\xa1\xd9\xa2\xd9\xa3", "GR_\xd9\xa0\xd9\xa1\xd9\xa2\xd9\xa3"},  // Arabic-Indic digits
-        {"\xc2\xa0vclay\xe3\x80\x80", "VSH"},                                               // NBSP, ideographic space
+        {"\xc2\xa0vclay\xe3\x80\x80", "VSH"},                                            // NBSP, ideographic space
         {"NET_GROSSX", "NET_GROSSX"},
         {"dtco_1999", "DT"},
     };

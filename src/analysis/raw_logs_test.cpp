@@ -51,9 +51,9 @@ TEST(GatherRawLogs, SelectsByMnemonicOrCanonicalName) {
         Strings want;
     } cases[] = {
         {std::nullopt, {"GR_2019", "Core_Phi", "K"}},
-        {Strings{"gr"}, {"GR_2019"}},        // canonical name
-        {Strings{"gr_2019"}, {"GR_2019"}},   // own mnemonic
-        {Strings{"gamma"}, {}},              // the listed names are not canonicalised
+        {Strings{"gr"}, {"GR_2019"}},                     // canonical name
+        {Strings{"gr_2019"}, {"GR_2019"}},                // own mnemonic
+        {Strings{"gamma"}, {}},                           // the listed names are not canonicalised
         {Strings{"perm", "GR", "gr"}, {"GR_2019", "K"}},  // the bore's order, once each
         {Strings{}, {}},
     };

@@ -53,8 +53,7 @@ struct CeilingCounts {
 // cells turn out, the pass ends (on a surface whose row and column edges are nearly
 // all short, after three quarters of the cells).
 template <class D, class I>
-REVAZUV_INLINE CeilingCounts ceiling_pass(const double* z, std::size_t ncol, std::size_t nrow,
-                                          double below) noexcept {
+REVAZUV_INLINE CeilingCounts ceiling_pass(const double* z, std::size_t ncol, std::size_t nrow, double below) noexcept {
     constexpr std::size_t W = sizeof(D) / sizeof(double);
     const std::size_t cj = nrow - 1;
     D bw, mw, iw;

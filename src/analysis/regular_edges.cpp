@@ -157,10 +157,18 @@ using PieceHook = std::function<void(const PassCounts&)>;
 
 class Pass {
 public:
-    Pass(const IntersectionView& v, const RegularNodes& nodes, const Class& row, const Class& col,
-         const Class& diag, SquaredLengthMedian& median)
-        : z_(v.z->data()), ncol_(v.ncol), nrow_(v.nrow), nodes_(nodes), row_(row), col_(col), diag_(diag),
-          median_(median), marks_((nrow_ + 63) / 64), sq_(6 * nrow_ + 8) {}
+    Pass(const IntersectionView& v, const RegularNodes& nodes, const Class& row, const Class& col, const Class& diag,
+         SquaredLengthMedian& median)
+        : z_(v.z->data()),
+          ncol_(v.ncol),
+          nrow_(v.nrow),
+          nodes_(nodes),
+          row_(row),
+          col_(col),
+          diag_(diag),
+          median_(median),
+          marks_((nrow_ + 63) / 64),
+          sq_(6 * nrow_ + 8) {}
 
     // Only the pieces listed, (i, j0) for cells j0 to j0 + rows - 1 (at most kBlock, and
     // within the pair) of column pair (i, i + 1), in increasing order, with
@@ -181,8 +189,7 @@ public:
     }
 
     PassCounts counts() const noexcept {
-        return PassCounts{static_cast<std::uint64_t>(triangles_), static_cast<std::uint64_t>(below_), near_, lo_,
-                          hi_};
+        return PassCounts{static_cast<std::uint64_t>(triangles_), static_cast<std::uint64_t>(below_), near_, lo_, hi_};
     }
 
 private:
@@ -265,8 +272,8 @@ private:
                         exact_finite(i, z0, z1, j0, j1, rl)) {
                         // The first row edge of the block belongs to one of its
                         // triangles, not two; the last (rows j1) is added.
-                        below_ += -2 * twice - once - std::int64_t(r0 * r0 < row_.below) +
-                                  std::int64_t(rl * rl < row_.below);
+                        below_ +=
+                            -2 * twice - once - std::int64_t(r0 * r0 < row_.below) + std::int64_t(rl * rl < row_.below);
                         triangles_ += static_cast<std::int64_t>(2 * (j1 - j0));
                         range(lo, hi);
                         continue;
@@ -504,8 +511,9 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
     const std::size_t per_pair = (cj + kRows - 1) / kRows, all = ci * per_pair;
     const double cells = static_cast<double>(ci) * static_cast<double>(cj);
     const double target = 2 * std::cbrt(cells * cells);
-    const std::size_t n_blocks =
-        std::min(all, std::max(kMinBlocks, static_cast<std::size_t>(std::ceil(target / static_cast<double>(std::min(cj, kRows))))));
+    const std::size_t n_blocks = std::min(
+        all,
+        std::max(kMinBlocks, static_cast<std::size_t>(std::ceil(target / static_cast<double>(std::min(cj, kRows))))));
     std::vector<std::pair<std::size_t, std::size_t>> blocks(n_blocks);
     {
         Draw draw;
@@ -604,7 +612,8 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
         below_mid[m] = below;
     }
     std::vector<double>().swap(first);
-    const double sigma1 = std::max(std::sqrt(share_variance(below_mid, count)), 0.5 / std::sqrt(static_cast<double>(s1)));
+    const double sigma1 =
+        std::max(std::sqrt(share_variance(below_mid, count)), 0.5 / std::sqrt(static_cast<double>(s1)));
     const auto w1 = static_cast<std::size_t>(std::ceil(4 * sigma1 * static_cast<double>(s1))) + 1;
     // The window's edges: ranks m1 -+ w1, each in its half of the partitioned copy.
     double wlo = mid, whi = mid;
@@ -665,8 +674,7 @@ std::uint64_t sample_regular_blocks(const IntersectionView& v, SquaredLengthMedi
     return static_cast<std::uint64_t>(std::clamp(worth, static_cast<double>(n_blocks), drawn));
 }
 
-std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median,
-                                                 bool widest) {
+std::optional<RegularEdges> stream_regular_edges(const IntersectionView& v, SquaredLengthMedian& median, bool widest) {
     const std::optional<PassCounts> pass = run_pass(v, median, widest, nullptr, 0, nullptr);
     if (!pass) return std::nullopt;
     RegularEdges out;

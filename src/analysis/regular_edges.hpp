@@ -30,8 +30,8 @@ using RegularNodes = LatticePlacer;
 
 // What the pass learnt besides the edges.
 struct RegularEdges {
-    bool usable = false;                // some triangle is usable
-    double z_lo = 0, z_hi = 0;          // range of the finite values (lo > hi when none)
+    bool usable = false;        // some triangle is usable
+    double z_lo = 0, z_hi = 0;  // range of the finite values (lo > hi when none)
 };
 
 // A sample of the squares of the usable triangles of the regular lattice `v`, given to

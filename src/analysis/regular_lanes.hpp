@@ -96,7 +96,7 @@ REVAZUV_INLINE void splat(D& v, double x) noexcept {
 // lo and hi widened by b (NaN passed over), and the lanes of a mask as bits.
 template <class D, class I>
 REVAZUV_INLINE void widen_lanes(D& lo, D& hi, const D& b) noexcept {
-    const I lower = b < lo, higher = b > hi;
+    const I lower = b<lo, higher = b> hi;
     lo = (D)(((I)b & lower) | ((I)lo & ~lower));
     hi = (D)(((I)b & higher) | ((I)hi & ~higher));
 }

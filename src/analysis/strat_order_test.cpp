@@ -45,8 +45,7 @@ TEST(MergeStratOrder, Cases) {
          {"Q", "P"}},
         {"repeated name in one well", {{{1, "A"}, {2, "B"}, {3, "A"}}}, {}, {"A", "B"}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(strat_order::merge_strat_order(c.wells, c.hints), c.want) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(strat_order::merge_strat_order(c.wells, c.hints), c.want) << c.what;
 }
 
 TEST(MergeStratOrder, CycleBreakThenContinuesWithReadyNames) {

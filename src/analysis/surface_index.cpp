@@ -26,7 +26,7 @@ using lattice_edges::LatticeNodes;
 using lattice_edges::triangle_edges;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::uint64_t kTile = 4;   // lattice cells per tile side
+constexpr std::uint64_t kTile = 4;    // lattice cells per tile side
 constexpr std::uint64_t kFanout = 8;  // boxes per box of the level above; triangles per leaf
 constexpr int kLevelShift = 58;       // stack entries: level << kLevelShift | index
 
@@ -47,8 +47,8 @@ void extend(Box& b, const Box& o) noexcept {
 bool is_empty(const Box& b) noexcept { return !(b.lo[0] <= b.hi[0]); }
 
 bool meets(const Box& a, const Box& q) noexcept {
-    return a.lo[0] <= q.hi[0] && a.hi[0] >= q.lo[0] && a.lo[1] <= q.hi[1] && a.hi[1] >= q.lo[1] &&
-           a.lo[2] <= q.hi[2] && a.hi[2] >= q.lo[2];
+    return a.lo[0] <= q.hi[0] && a.hi[0] >= q.lo[0] && a.lo[1] <= q.hi[1] && a.hi[1] >= q.lo[1] && a.lo[2] <= q.hi[2] &&
+           a.hi[2] >= q.lo[2];
 }
 
 bool meets(const Candidate& t, const Box& q) noexcept {
@@ -67,7 +67,8 @@ constexpr std::uint64_t kSampleFrom = 1u << 12;
 // The units drawn, in increasing order.
 std::vector<std::uint64_t> draws(std::uint64_t units) {
     const double target = 2 * std::cbrt(static_cast<double>(units) * static_cast<double>(units));
-    const std::uint64_t stride = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(units) / target));
+    const std::uint64_t stride =
+        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(units) / target));
     Draw draw;
     std::vector<std::uint64_t> drawn;
     drawn.reserve(static_cast<std::size_t>(static_cast<double>(units) / static_cast<double>(stride)) + 1);
@@ -350,16 +351,16 @@ Leaves lattice_tiles(const IntersectionView& v, const LatticeNodes& nodes, Squar
     // Tile boxes from the corners of the usable triangles of their cells.
     std::vector<Box> all_boxes(static_cast<std::size_t>(ti_n * tj_n), empty_box());
     bool usable = false;
-    const bool complete = LatticeEdges(v, nodes).run(
-        median, usable,
-        [&](std::uint64_t i, std::uint64_t j, const Point3& a, const Point3& b, const Point3& c, const Point3& d,
-            bool t0, bool t1) {
-            Box& box = all_boxes[(i / kTile) * tj_n + j / kTile];
-            extend(box, a);
-            extend(box, d);
-            extend(box, t0 ? b : a);
-            extend(box, t1 ? c : a);
-        });
+    const bool complete =
+        LatticeEdges(v, nodes).run(median, usable,
+                                   [&](std::uint64_t i, std::uint64_t j, const Point3& a, const Point3& b,
+                                       const Point3& c, const Point3& d, bool t0, bool t1) {
+                                       Box& box = all_boxes[(i / kTile) * tj_n + j / kTile];
+                                       extend(box, a);
+                                       extend(box, d);
+                                       extend(box, t0 ? b : a);
+                                       extend(box, t1 ? c : a);
+                                   });
     std::vector<Box> tile_boxes;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> order;  // (Morton key, leaf id)
     for (std::uint64_t ti = 0; ti < ti_n; ++ti)
@@ -432,8 +433,8 @@ std::vector<std::uint64_t> usable_triangles(const IntersectionView& v, double& s
 // The leaves of a triangles view's hierarchy: its usable triangles ordered along a
 // Morton curve of their box centres over [x0, x1] x [y0, y1], and the box of every
 // kFanout consecutive ones.
-Leaves triangle_leaves(const IntersectionView& v, std::vector<std::uint64_t> usable, double x0, double y0,
-                       double x1, double y1) {
+Leaves triangle_leaves(const IntersectionView& v, std::vector<std::uint64_t> usable, double x0, double y0, double x1,
+                       double y1) {
     const auto cell_of = [](double v, double lo, double hi) -> std::uint64_t {
         const double f = hi > lo ? (v - lo) / (hi - lo) : 0.0;
         if (!(f > 0)) return 0;

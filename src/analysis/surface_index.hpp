@@ -140,10 +140,10 @@ private:
     // + (y - yori) * u_y and v likewise, widened by margin_ cells for rounding.
     bool walk_ = false;
     double u_x_ = 0, u_y_ = 0, v_x_ = 0, v_y_ = 0, margin_ = 0;
-    double z_lo_ = 0, z_hi_ = 0;  // range of the finite values: holds every usable triangle
-    Box walk_xy_{};               // regular lattice: the nodes' xy bounds (z unused)
-    std::uint64_t tiles_j_ = 0;          // lattice: tiles along j
-    std::vector<std::uint64_t> leaves_;  // lattice: tile ids (ti * tiles_j + tj); triangles: triangle indices
+    double z_lo_ = 0, z_hi_ = 0;            // range of the finite values: holds every usable triangle
+    Box walk_xy_{};                         // regular lattice: the nodes' xy bounds (z unused)
+    std::uint64_t tiles_j_ = 0;             // lattice: tiles along j
+    std::vector<std::uint64_t> leaves_;     // lattice: tile ids (ti * tiles_j + tj); triangles: triangle indices
     std::vector<std::size_t> level_begin_;  // offset of each level in boxes_, leaves first, root last
     std::vector<Box> boxes_;
 };

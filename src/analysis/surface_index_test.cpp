@@ -97,11 +97,12 @@ std::vector<Case> paths_for(const IntersectableSurface& s) {
                        const double r = 0.3 * std::min(w, h);
                        return Point3{cx + r * std::cos(m / 150), cy + r * std::sin(m / 150), top - depth * m / 2000};
                    }});
-    out.push_back({range(0, 3000, 300), [=](double m) -> std::optional<Point3> {
-                       if (m < 0 || m > 3000) return std::nullopt;
-                       const double f = m / 3000;
-                       return Point3{b[0] + w * f, cy + 0.3 * h * std::sin(9 * f), zm + 0.3 * (b[5] - b[2]) * std::sin(23 * f)};
-                   }});
+    out.push_back(
+        {range(0, 3000, 300), [=](double m) -> std::optional<Point3> {
+             if (m < 0 || m > 3000) return std::nullopt;
+             const double f = m / 3000;
+             return Point3{b[0] + w * f, cy + 0.3 * h * std::sin(9 * f), zm + 0.3 * (b[5] - b[2]) * std::sin(23 * f)};
+         }});
     out.push_back({range(0, depth, 5), [=](double m) -> std::optional<Point3> {
                        return Point3{b[3] + 0.2 * w, cy, top - m};
                    }});
@@ -222,10 +223,19 @@ TEST(IndexedIntersection, AgreesOnAFlatSurfaceWithCoplanarAndTouchingPaths) {
     const IntersectableRegularSurface s(flat);
     const std::vector<Case> cases{
         // Along the surface: the coplanar error naming the first such piece.
-        {{0, 100, 200}, [](double m) -> std::optional<Point3> { return Point3{20 + m * 0.5, 60, -500}; }},
+        {{0, 100, 200},
+         [](double m) -> std::optional<Point3> {
+             return Point3{20 + m * 0.5, 60, -500};
+         }},
         // Touching the plane at one point, and crossing it at a shared vertex.
-        {{0, 100}, [](double m) -> std::optional<Point3> { return Point3{50 + m, 50, -500 - (m - 50) * (m - 50) / 100}; }},
-        {{0, 1000}, [](double m) -> std::optional<Point3> { return Point3{0, 0, -m}; }},
+        {{0, 100},
+         [](double m) -> std::optional<Point3> {
+             return Point3{50 + m, 50, -500 - (m - 50) * (m - 50) / 100};
+         }},
+        {{0, 1000},
+         [](double m) -> std::optional<Point3> {
+             return Point3{0, 0, -m};
+         }},
     };
     for (const Case& c : cases)
         for (double tol : {1e-3, 1.0}) EXPECT_EQ(indexed(s, c, tol), plain(s, c, tol));
@@ -358,9 +368,15 @@ TEST(IndexedIntersection, ScaleLeftForLaterGivesThePlainHitsAndScale) {
     };
     const auto [cx, cy] = big.geom.node_xy(150, 130);
     const Row rows[] = {
-        {&big, [cx, cy](double m) -> std::optional<Point3> { return Point3{cx + 0.3 * m, cy - 0.2 * m, -1300 - 0.9 * m}; },
+        {&big,
+         [cx, cy](double m) -> std::optional<Point3> {
+             return Point3{cx + 0.3 * m, cy - 0.2 * m, -1300 - 0.9 * m};
+         },
          std::sqrt(0.3 * 0.3 + 0.2 * 0.2 + 0.9 * 0.9), 400, 1e-3},
-        {&flat, [](double m) -> std::optional<Point3> { return Point3{103 + m, 207, -500 - (m - 50) * (m - 50) / 1000}; },
+        {&flat,
+         [](double m) -> std::optional<Point3> {
+             return Point3{103 + m, 207, -500 - (m - 50) * (m - 50) / 1000};
+         },
          1.0, 100, 1.0},
     };
     for (const Row& row : rows) {
@@ -405,7 +421,8 @@ TEST(IndexedIntersection, ScaleLeftForLaterGivesThePlainHitsAndScale) {
         for (std::uint64_t j = 0; j < 70; ++j) huge.values(i, j) = (i + j) % 2 ? 1e300 : -1e300;
     const Surface far = undulating(Lattice{1e160, -1e160, 12.5, 10, 80, 70, 0, false});
     for (const auto& [surface, name] : {std::pair<const Surface*, const char*>{&last, "last cell"},
-                                        {&huge, "overflowing edges"}, {&far, "far out"}}) {
+                                        {&huge, "overflowing edges"},
+                                        {&far, "far out"}}) {
         const IntersectableRegularSurface s(*surface);
         expect_same_scale(s, name);
         const auto [x, y] = surface->geom.node_xy(78, 68);
@@ -451,14 +468,16 @@ TEST(IndexedIntersection, FiniteRangeIsThePlainOneInEveryLaneWidth) {
     const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (!found.empty() && std::filesystem::exists(found)) {
         const Surface real = Surface::load_irap_classic(found);
-        table.push_back({std::vector<double>(real.values.data(), real.values.data() + real.values.size()), "topreek_rota"});
+        table.push_back(
+            {std::vector<double>(real.values.data(), real.values.data() + real.values.size()), "topreek_rota"});
     } else if (revazuv::test_support::data_required()) {
         ADD_FAILURE() << "shared data required (CI=true) but absent: irap/topreek_rota.fgr";
     }
     for (const auto& [z, name] : table) {
         const auto want = plain_range(z);
         for (const bool widest : {true, false})
-            EXPECT_EQ(surface_index::finite_value_range(z.data(), z.size(), widest), want) << name << " widest " << widest;
+            EXPECT_EQ(surface_index::finite_value_range(z.data(), z.size(), widest), want)
+                << name << " widest " << widest;
     }
 }
 
@@ -534,8 +553,8 @@ TEST(IndexedIntersection, StreamedMedianMatchesTheStoredOneOrAsksForEveryEdge) {
         std::uint64_t units;
         bool widens;  // false: the sample is too small to widen, every square is kept
     };
-    for (const auto& [sample, units, widens] : {Miss{first_half, std::uint64_t{1} << 30, true},
-                                                Miss{low, std::uint64_t{1} << 20, false}}) {
+    for (const auto& [sample, units, widens] :
+         {Miss{first_half, std::uint64_t{1} << 30, true}, Miss{low, std::uint64_t{1} << 20, false}}) {
         surface_index::SquaredLengthMedian m;
         for (const auto& [sq, count] : sample) m.sample(sq, count);
         m.set_bounds(units);
@@ -678,12 +697,12 @@ TEST(IndexedIntersection, RegularPassCountsAsTheMeshOnATableOfLattices) {
     expect_same_counts(lattice(Lattice{0, 0, 10, 10, 80, 90, -135, false},
                                [](std::uint64_t i, std::uint64_t j) { return 30.0 * noise(i, j) + 0.1 * double(i); }),
                        "steep");
-    expect_same_counts(lattice(Lattice{0, 0, 10, 10, 60, 60, 0, false},
-                               [](std::uint64_t, std::uint64_t) { return -500.0; }),
-                       "flat");
-    expect_same_counts(lattice(Lattice{0, 0, 10, 10, 60, 60, 15, false},
-                               [](std::uint64_t i, std::uint64_t j) { return j < 30 ? -500.0 : -500.0 - 0.25 * double(i); }),
-                       "steps");
+    expect_same_counts(
+        lattice(Lattice{0, 0, 10, 10, 60, 60, 0, false}, [](std::uint64_t, std::uint64_t) { return -500.0; }), "flat");
+    expect_same_counts(
+        lattice(Lattice{0, 0, 10, 10, 60, 60, 15, false},
+                [](std::uint64_t i, std::uint64_t j) { return j < 30 ? -500.0 : -500.0 - 0.25 * double(i); }),
+        "steps");
 
     const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
     if (found.empty() || !std::filesystem::exists(found)) REVAZUV_SHARED_DATA_ABSENT() << "real grid not present";
@@ -760,21 +779,23 @@ TEST(IndexedIntersection, SampledBlocksGiveThePlainMedianOnATableOfLattices) {
     rows.push_back({"columns unlike each other", lattice(far, [](std::uint64_t i, std::uint64_t j) {
                         return i % 40 < 20 ? -1500.0 : -1500.0 - 0.7 * double(j) - 3 * noise(i, j);
                     })});
-    Surface holes = lattice(far, [](std::uint64_t i, std::uint64_t j) { return -1600 + 2 * noise(i, j) + 0.01 * double(i * j); });
+    Surface holes =
+        lattice(far, [](std::uint64_t i, std::uint64_t j) { return -1600 + 2 * noise(i, j) + 0.01 * double(i * j); });
     for (std::uint64_t i = 40; i < 200; ++i)
         for (std::uint64_t j = 0; j < far.nrow; ++j)
             if (i < 160 || j % 7 == 0) holes.values(i, j) = kNaN;
     rows.push_back({"holes over whole columns", holes});
     rows.push_back({"two rows", lattice(Lattice{0, 0, 10, 10, 6000, 2, 0, false},
                                         [](std::uint64_t i, std::uint64_t j) { return 5 * noise(i, j) + double(j); })});
-    rows.push_back({"three columns", lattice(Lattice{0, 0, 10, 10, 3, 5000, 0, false},
-                                             [](std::uint64_t i, std::uint64_t j) { return 5 * noise(i, j) + double(i); })});
+    rows.push_back(
+        {"three columns", lattice(Lattice{0, 0, 10, 10, 3, 5000, 0, false},
+                                  [](std::uint64_t i, std::uint64_t j) { return 5 * noise(i, j) + double(i); })});
     rows.push_back({"flat, turned", lattice(Lattice{0, 0, 10, 10, 300, 300, 15, false},
                                             [](std::uint64_t, std::uint64_t) { return -500.0; })});
-    rows.push_back({"steps along the columns", lattice(Lattice{0, 0, 10, 10, 300, 300, 0, false},
-                                                       [](std::uint64_t i, std::uint64_t j) {
-                                                           return j < 150 ? -500.0 : -500.0 - 0.25 * double(i);
-                                                       })});
+    rows.push_back({"steps along the columns",
+                    lattice(Lattice{0, 0, 10, 10, 300, 300, 0, false}, [](std::uint64_t i, std::uint64_t j) {
+                        return j < 150 ? -500.0 : -500.0 - 0.25 * double(i);
+                    })});
     for (const Row& row : rows) expect_same_scale(IntersectableRegularSurface(row.surface), row.name);
 
     const std::string found = test_support::shared_data("irap/topreek_rota.fgr");
@@ -788,7 +809,8 @@ TEST(IndexedIntersection, StreamedMedianOnLargeSetsSelectsAsTheStoredOne) {
     // with bounds from a sample of every seventh square.
     using Squares = std::vector<std::pair<double, unsigned>>;
     Squares wide, tied, spike;
-    for (int k = 0; k < 100000; ++k) wide.push_back({std::pow(10.0, -3 + 9 * std::fmod(k * 0.618033988749895, 1.0)), 1 + k % 2});
+    for (int k = 0; k < 100000; ++k)
+        wide.push_back({std::pow(10.0, -3 + 9 * std::fmod(k * 0.618033988749895, 1.0)), 1 + k % 2});
     for (int k = 0; k < 60000; ++k) tied.push_back({k % 3 == 0 ? 2.0 : (k % 3 == 1 ? 3.0 : 5.0), 1});
     for (int k = 0; k < 50000; ++k) spike.push_back({k % 1000 == 0 ? 1e200 * (1 + k) : 625.0, 1});
     for (const Squares* all : {&wide, &tied, &spike}) {

@@ -66,7 +66,9 @@ TEST(SurfaceLift, WellsCrossRegularAndStructuredSurfacesWhereTheirValuesSay) {
 TEST(TriSurface, AVerticalWellCrossesItOnceAtItsValue) {
     // Values are elevations (z up): -1000 is 1000 below datum, where the straight
     // well from the surface reaches it.
-    TriSurface s = TriSurface::from_shell(std::make_shared<const MeshShell>(to_mesh_shell(Lattice{10, 20, 5, 5, 3, 2, 0, false})), std::vector<double>(6, -1000.0));
+    TriSurface s =
+        TriSurface::from_shell(std::make_shared<const MeshShell>(to_mesh_shell(Lattice{10, 20, 5, 5, 3, 2, 0, false})),
+                               std::vector<double>(6, -1000.0));
     Trajectory well =
         Trajectory::from_nodes({Node{0, {15, 22, 0}, std::nullopt}, Node{2000, {15, 22, 2000}, std::nullopt}});
     std::vector<SurfaceIntersection> hits = intersections(well, s, 1e-3);

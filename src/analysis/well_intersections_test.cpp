@@ -177,7 +177,8 @@ struct IrapMesh : IntersectableSurface {
         for (std::uint64_t j = 0; j + 1 < nr; ++j)
             for (std::uint64_t i = 0; i + 1 < nc; ++i) {
                 const auto a = static_cast<std::uint32_t>(j * nc + i);
-                const auto b = a + 1, c = static_cast<std::uint32_t>(a + nc + 1), d = static_cast<std::uint32_t>(a + nc);
+                const auto b = a + 1, c = static_cast<std::uint32_t>(a + nc + 1),
+                           d = static_cast<std::uint32_t>(a + nc);
                 m.triangles.push_back({a, b, c});
                 m.triangles.push_back({a, c, d});
             }
@@ -196,8 +197,9 @@ std::optional<IrapMesh> read_irap(const std::filesystem::path& path) {
     while (ss >> tok) nums.push_back(parse_f64(tok).value);
     IrapMesh g;
     // -996 nrow xinc yinc / xmin xmax ymin ymax / ncol rot xori yori / 7 zeros / values
-    g.lattice = Lattice{nums[10], nums[11], nums[2], nums[3], static_cast<std::uint64_t>(nums[8]),
-                        static_cast<std::uint64_t>(nums[1]), nums[9], false};
+    g.lattice = Lattice{
+        nums[10], nums[11], nums[2], nums[3], static_cast<std::uint64_t>(nums[8]), static_cast<std::uint64_t>(nums[1]),
+        nums[9],  false};
     g.depth.assign(nums.begin() + 19, nums.end());
     for (double& v : g.depth)
         if (v == 9999900.0) v = std::nan("");
@@ -269,16 +271,16 @@ using Outcome = std::variant<std::vector<CurveHit>, std::string>;
 // and stored nodes with a repeated depth (which the walker leaves to the search).
 std::vector<Trajectory> paths_around(double cx, double cy, double d) {
     std::vector<Trajectory> out;
-    out.push_back(Trajectory::from_input(TrajectoryInput::build_and_turn(d - 900, 0, 90, 3, 0.5, d + 1200), cx - 300,
-                                         cy, 0));
+    out.push_back(
+        Trajectory::from_input(TrajectoryInput::build_and_turn(d - 900, 0, 90, 3, 0.5, d + 1200), cx - 300, cy, 0));
     std::vector<Station> wavy{{0, 0, 0}, {d - 40, 0, 0}};
     for (double md = d - 10; md < d + 1800; md += 30)
         wavy.push_back({md, 90 + 12 * std::sin((md - d) / 60), 45 + 10 * std::sin((md - d) / 200)});
     out.push_back(Trajectory::from_input(TrajectoryInput::survey(wavy), cx - 400, cy - 400, 0));
-    out.push_back(Trajectory::from_input(TrajectoryInput::points({{cx - 500, cy - 400, d - 1000},
-                                                                  {cx - 100, cy - 150, d - 200},
-                                                                  {cx + 300, cy + 200, d + 500}}),
-                                         0, 0, 0));
+    out.push_back(Trajectory::from_input(
+        TrajectoryInput::points(
+            {{cx - 500, cy - 400, d - 1000}, {cx - 100, cy - 150, d - 200}, {cx + 300, cy + 200, d + 500}}),
+        0, 0, 0));
     out.push_back(Trajectory::from_input(TrajectoryInput::rows({{0, 0, 0, cx, cy, d - 600},
                                                                 {700, 40, 70, cx + 150, cy + 40, d - 30},
                                                                 {1400, 80, 95, cx + 600, cy + 90, d + 300}}),
@@ -296,8 +298,8 @@ Outcome plain_crossings(const Trajectory& t, const IntersectableSurface& s, doub
     try {
         const IntersectionMesh mesh = s.intersection_mesh();
         const std::vector<double> breaks = t.md_breaks();
-        return intersect_curve_surface(breaks, [&t](double md) { return t.xyz(md); }, mesh.vertices, tol,
-                                       mesh.triangles);
+        return intersect_curve_surface(
+            breaks, [&t](double md) { return t.xyz(md); }, mesh.vertices, tol, mesh.triangles);
     } catch (const GeoError& e) {
         return std::string(e.what());
     }
@@ -321,7 +323,8 @@ void expect_same_crossings(const std::vector<Trajectory>& paths, const Intersect
             const Outcome want = plain_crossings(paths[p], s, tol);
             const Outcome got = walked_crossings(paths[p], s, tol);
             EXPECT_EQ(got, want) << what << ", path " << p << ", tol " << tol;
-            if (const auto* hits = std::get_if<std::vector<CurveHit>>(&want)) crossings += static_cast<int>(hits->size());
+            if (const auto* hits = std::get_if<std::vector<CurveHit>>(&want))
+                crossings += static_cast<int>(hits->size());
         }
 }
 
@@ -331,8 +334,7 @@ TEST(TrajectoryIntersections, WalkedPathAgreesWithPositionsAskedOneByOne) {
     int crossings = 0;
     expect_same_crossings(paths_around(0, 0, 1400), PlaneSurface(-1400, 0.02, -0.01, 3000, 30), "tilted plane",
                           crossings);
-    expect_same_crossings(paths_around(200, -100, 1000), PlaneSurface(-1000, 0, 0, 3000, 15), "flat plane",
-                          crossings);
+    expect_same_crossings(paths_around(200, -100, 1000), PlaneSurface(-1000, 0, 0, 3000, 15), "flat plane", crossings);
     const std::filesystem::path path = std::filesystem::path(REVAZUV_SHARED_DATA) / "irap" / "topreek_rota.fgr";
     if (revazuv::test_support::kSanitized) {
         // the real grid in the release run only; the planes above cover the walk

@@ -68,8 +68,7 @@ ZoneTable build_zone_table(std::span<const std::pair<std::string, const Sidetrac
     const auto row_values = [&](const std::optional<Stats>& st, double gross) {
         std::vector<double> v;
         v.reserve(stats.size());
-        for (const auto& name : stats)
-            v.push_back(name == "gross" ? gross : st ? stat_value(*st, name) : kNaN);
+        for (const auto& name : stats) v.push_back(name == "gross" ? gross : st ? stat_value(*st, name) : kNaN);
         return v;
     };
 

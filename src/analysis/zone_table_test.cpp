@@ -47,11 +47,7 @@ TEST(DzWeights, Cases) {
     struct Case {
         std::vector<double> md, want;
     } cases[] = {
-        {{10, 11, 13}, {1, 1.5, 2}},
-        {{10, 10, 11}, {0, 0.5, 1}},
-        {{5}, {1}},
-        {{}, {}},
-        {{3, 1}, {-2, -2}},
+        {{10, 11, 13}, {1, 1.5, 2}}, {{10, 10, 11}, {0, 0.5, 1}}, {{5}, {1}}, {{}, {}}, {{3, 1}, {-2, -2}},
     };
     for (const auto& c : cases) EXPECT_EQ(well_tables::dz_weights(c.md), c.want);
 }
@@ -65,7 +61,8 @@ TEST(StatValue, Names) {
     EXPECT_EQ(well_tables::stat_value(s, "min"), 1);
     EXPECT_EQ(well_tables::stat_value(s, "max"), 4);
     EXPECT_EQ(well_tables::stat_value(s, "p50"), s.p50);
-    for (const char* other : {"gross", "Mean", "median", ""}) EXPECT_TRUE(std::isnan(well_tables::stat_value(s, other)));
+    for (const char* other : {"gross", "Mean", "median", ""})
+        EXPECT_TRUE(std::isnan(well_tables::stat_value(s, other)));
 }
 
 TEST(ZoneTable, PerBoreRowsWeightedAndPlain) {
@@ -94,8 +91,8 @@ TEST(ZoneTable, PerBoreRowsWeightedAndPlain) {
 
 TEST(ZoneTable, EmptyZonesAndFilters) {
     // Zone A has samples, B lies beyond the curve, C has only NaN samples.
-    const Sidetrack b = make_bore({{"A", 1000}, {"B", 1010}, {"C", 1020}}, {1000, 1001, 1020, 1021},
-                                  {0.1, 0.2, kNaN, kNaN}, 1030);
+    const Sidetrack b =
+        make_bore({{"A", 1000}, {"B", 1010}, {"C", 1020}}, {1000, 1001, 1020, 1021}, {0.1, 0.2, kNaN, kNaN}, 1030);
     const Sidetrack no_curve = make_bore({{"A", 1000}}, {1000}, {0.3}, 2000, "GR");
     const Bores bores{{"W-1", &b}, {"W-2", &no_curve}};
     const Strings stats{"gross", "count", "sum", "mean"};

@@ -35,9 +35,7 @@ public:
     static GeoError parse(std::string detail) { return {GeoKind::Parse, std::move(detail)}; }
     static GeoError format(std::string detail) { return {GeoKind::Format, std::move(detail)}; }
     static GeoError geometry_mismatch(std::string detail) { return {GeoKind::GeometryMismatch, std::move(detail)}; }
-    static GeoError geometry_inference(std::string detail) {
-        return {GeoKind::GeometryInference, std::move(detail)};
-    }
+    static GeoError geometry_inference(std::string detail) { return {GeoKind::GeometryInference, std::move(detail)}; }
     static GeoError not_found(std::string detail) { return {GeoKind::NotFound, std::move(detail)}; }
     static GeoError out_of_range(std::string detail) { return {GeoKind::OutOfRange, std::move(detail)}; }
     static GeoError unsupported(std::string detail) { return {GeoKind::Unsupported, std::move(detail)}; }

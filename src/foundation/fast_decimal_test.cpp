@@ -14,10 +14,30 @@ namespace {
 // The fast paths must give exactly what the general parser and formatter give.
 
 TEST(FastDecimal, ScanMatchesParseF64) {
-    const char* fixed[] = {"0",      "-0",     "+0.5",   ".5",       "5.",        "-.25",  "1687.546997",
-                           "123456789012345", "1234567890123456", "0.000000000000001", "9999900", "9999900.0000",
-                           "1e30",   "inf",    "-nan",   "",         "-",         ".",     "1.2.3",
-                           "1,5",    "0x10",   "+-1",    "00000000000000012.5", "999999999999999.9"};
+    const char* fixed[] = {"0",
+                           "-0",
+                           "+0.5",
+                           ".5",
+                           "5.",
+                           "-.25",
+                           "1687.546997",
+                           "123456789012345",
+                           "1234567890123456",
+                           "0.000000000000001",
+                           "9999900",
+                           "9999900.0000",
+                           "1e30",
+                           "inf",
+                           "-nan",
+                           "",
+                           "-",
+                           ".",
+                           "1.2.3",
+                           "1,5",
+                           "0x10",
+                           "+-1",
+                           "00000000000000012.5",
+                           "999999999999999.9"};
     std::mt19937_64 rng(42);
     std::vector<std::string> cases(std::begin(fixed), std::end(fixed));
     for (int k = 0; k < 20000; ++k) {
@@ -44,15 +64,30 @@ TEST(FastDecimal, ScanMatchesParseF64) {
 }
 
 TEST(FastDecimal, AppendMatchesAppendNum) {
-    std::vector<double> cases = {0.0, -0.0, 25.0, 0.5, 1e21, 1e15, 999999999999999.0, 0.1, 0.3, 1.0 / 3.0,
-                                 1e-8, 1.5e-9, 123456.78901, -1687.546997, 9999900.0,
-                                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                 std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min(),
+    std::vector<double> cases = {0.0,
+                                 -0.0,
+                                 25.0,
+                                 0.5,
+                                 1e21,
+                                 1e15,
+                                 999999999999999.0,
+                                 0.1,
+                                 0.3,
+                                 1.0 / 3.0,
+                                 1e-8,
+                                 1.5e-9,
+                                 123456.78901,
+                                 -1687.546997,
+                                 9999900.0,
+                                 std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::denorm_min(),
                                  std::numeric_limits<double>::max()};
     std::mt19937_64 rng(7);
     for (int k = 0; k < 20000; ++k) {
-        cases.push_back(std::bit_cast<double>(rng()));                             // any bit pattern
-        const double scale = std::pow(10.0, static_cast<int>(rng() % 9));         // few decimals
+        cases.push_back(std::bit_cast<double>(rng()));                     // any bit pattern
+        const double scale = std::pow(10.0, static_cast<int>(rng() % 9));  // few decimals
         cases.push_back(std::round(static_cast<double>(rng() % 100000000000ULL) - 5e10) / scale);
         cases.push_back(static_cast<double>(static_cast<float>(std::bit_cast<double>(rng() >> 2))));
     }

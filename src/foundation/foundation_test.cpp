@@ -52,4 +52,3 @@ TEST(History, EntriesAppendOnly) {
     h.extend_prefixed("p", OperationHistory{});
     EXPECT_EQ(h.size(), 3u);
 }
-

@@ -220,7 +220,6 @@ double orient2d_adapt(double ax, double ay, double bx, double by, double cx, dou
     return d[dlen - 1];
 }
 
-
 // Six doubles as integers of one common scale: v[k] == out[k] * 2^scale exactly, every
 // |out[k]| below 2^bits. False when that takes more than 62 bits per integer (operands
 // of very different magnitudes), or for a subnormal, infinite or NaN input.
@@ -234,7 +233,7 @@ bool common_integers(const double (&v)[6], std::int64_t (&out)[6], int& scale, i
         const int ex = int((b >> 52) & 0x7ff);
         m[k] = b & kMantissa;
         if (ex == 0x7ff || (ex == 0 && m[k] != 0)) return false;
-        e[k] = ex - 1075;  // v == +-m * 2^e once the leading bit is in
+        e[k] = ex - 1075;       // v == +-m * 2^e once the leading bit is in
         if (ex == 0) continue;  // zero
         m[k] |= std::uint64_t{1} << 52;
         lo = std::min(lo, e[k] + std::countr_zero(m[k]));
@@ -323,8 +322,7 @@ bool incircle_translated_integer(double adx, double ady, double bdx, double bdy,
     }
     const i128 ax = q[0], ay = q[1], bx = q[2], by = q[3], cx = q[4], cy = q[5];
     const i128 minor[3] = {bx * cy - cx * by, cx * ay - ax * cy, ax * by - bx * ay};  // each |.| < 2^125
-    const u128 lift[3] = {u128(ax * ax) + u128(ay * ay), u128(bx * bx) + u128(by * by),
-                          u128(cx * cx) + u128(cy * cy)};
+    const u128 lift[3] = {u128(ax * ax) + u128(ay * ay), u128(bx * bx) + u128(by * by), u128(cx * cx) + u128(cy * cy)};
     // The positive and the negative terms summed apart (each below 3 * 2^250), then
     // compared: no two's-complement negation on the way.
     U256 sums[2] = {{{0, 0, 0, 0}}, {{0, 0, 0, 0}}};
@@ -363,10 +361,9 @@ double incircle_adapt(double ax, double ay, double bx, double by, double cx, dou
     // When the differences are exact (their rounding errors are zero, as for nearby
     // points), the determinant of the differences is the answer. That is the usual
     // case of a nearly or exactly cocircular test, and integer arithmetic settles it.
-    const bool exact_differences =
-        two_diff_tail(ax, dx, adx) == 0.0 && two_diff_tail(bx, dx, bdx) == 0.0 &&
-        two_diff_tail(cx, dx, cdx) == 0.0 && two_diff_tail(ay, dy, ady) == 0.0 &&
-        two_diff_tail(by, dy, bdy) == 0.0 && two_diff_tail(cy, dy, cdy) == 0.0;
+    const bool exact_differences = two_diff_tail(ax, dx, adx) == 0.0 && two_diff_tail(bx, dx, bdx) == 0.0 &&
+                                   two_diff_tail(cx, dx, cdx) == 0.0 && two_diff_tail(ay, dy, ady) == 0.0 &&
+                                   two_diff_tail(by, dy, bdy) == 0.0 && two_diff_tail(cy, dy, cdy) == 0.0;
     double det;
     if (exact_differences && incircle_translated_integer(adx, ady, bdx, bdy, cdx, cdy, det)) return det;
 
@@ -388,7 +385,6 @@ double incircle_adapt(double ax, double ay, double bx, double by, double cx, dou
 
     return detail::incircle_exact(ax, ay, bx, by, cx, cy, dx, dy);
 }
-
 
 inline int sign_of(double v) noexcept { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
 

@@ -32,8 +32,8 @@ void expect_incircle_signs_exact(const std::vector<std::array<double, 8>>& cases
     for (const auto& p : cases) {
         const int want = sign(detail::incircle_exact(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]));
         ASSERT_EQ(incircle_sign(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]), want)
-            << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4] << " " << p[5] << " " << p[6]
-            << " " << p[7];
+            << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4] << " " << p[5] << " " << p[6] << " "
+            << p[7];
         ASSERT_EQ(incircle_sign(p[2], p[3], p[4], p[5], p[0], p[1], p[6], p[7]), want);
         ASSERT_EQ(incircle_sign(p[2], p[3], p[0], p[1], p[4], p[5], p[6], p[7]), -want);
         (want == 0 ? zeros : nonzero) += 1;
@@ -52,7 +52,7 @@ TEST(Predicates, PlainCases) {
     EXPECT_GT(incircle(0, 0, 1, 0, 0, 1, 0.25, 0.25), 0);
     EXPECT_LT(incircle(0, 0, 1, 0, 0, 1, 5, 5), 0);
     EXPECT_LT(incircle(0, 0, 0, 1, 1, 0, 0.25, 0.25), 0);  // clockwise a, b, c flips the sign
-    EXPECT_EQ(incircle(0, 0, 1, 0, 1, 1, 0, 1), 0);          // square corners are cocircular
+    EXPECT_EQ(incircle(0, 0, 1, 0, 1, 1, 0, 1), 0);        // square corners are cocircular
     EXPECT_EQ(orient2d_sign(0, 0, 1, 0, 0, 1), 1);
     EXPECT_EQ(incircle_sign(0, 0, 1, 0, 1, 1, 0, 1), 0);
 }
@@ -128,13 +128,12 @@ TEST(Predicates, InexactDifferencesStillExact) {
         int want;
     };
     const Case cases[] = {
-        {1e-30, -5, -1},              // just outside: radius^2 = 25 + 1e-60
-        {-1e-30, -5, -1},             // the other side, also outside
-        {0, -5, 0},                   // exactly on the circle
-        {1e-30, -5 + 0x1p-50, 1},     // pulled inside by more than the x offset pushes out
+        {1e-30, -5, -1},           // just outside: radius^2 = 25 + 1e-60
+        {-1e-30, -5, -1},          // the other side, also outside
+        {0, -5, 0},                // exactly on the circle
+        {1e-30, -5 + 0x1p-50, 1},  // pulled inside by more than the x offset pushes out
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(incircle_sign(5, 0, 3, 4, -4, 3, c.dx, c.dy), c.want) << c.dx << " " << c.dy;
+    for (const auto& c : cases) EXPECT_EQ(incircle_sign(5, 0, 3, 4, -4, 3, c.dx, c.dy), c.want) << c.dx << " " << c.dy;
     // Orientation of a point 1e-30 off the line y = x, seen from far points.
     EXPECT_EQ(orient2d_sign(1e-30, 0, 3, 3, 7, 7), -1);
     EXPECT_EQ(orient2d_sign(0, 1e-30, 3, 3, 7, 7), 1);

@@ -134,7 +134,10 @@ NumParse<double> parse_f64(std::string_view s) noexcept {
             ++m;
             while (m < n && is_digit(body[m])) {
                 if (!seen) {
-                    if (body[m] == '0') ++frac_zeros; else seen = true;
+                    if (body[m] == '0')
+                        ++frac_zeros;
+                    else
+                        seen = true;
                 }
                 ++m;
             }

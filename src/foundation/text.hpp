@@ -70,7 +70,10 @@ NumParse<T> parse_int(std::string_view s) noexcept {
                 r.err = NumErr::NegOverflow;
                 // keep scanning for an invalid digit, which takes precedence
                 for (++k; k < s.size(); ++k)
-                    if (s[k] < '0' || s[k] > '9') { r.err = NumErr::InvalidDigit; break; }
+                    if (s[k] < '0' || s[k] > '9') {
+                        r.err = NumErr::InvalidDigit;
+                        break;
+                    }
                 return r;
             }
             acc = static_cast<T>(acc * 10 - d);
@@ -78,7 +81,10 @@ NumParse<T> parse_int(std::string_view s) noexcept {
             if (acc > (std::numeric_limits<T>::max() - d) / 10) {
                 r.err = NumErr::PosOverflow;
                 for (++k; k < s.size(); ++k)
-                    if (s[k] < '0' || s[k] > '9') { r.err = NumErr::InvalidDigit; break; }
+                    if (s[k] < '0' || s[k] > '9') {
+                        r.err = NumErr::InvalidDigit;
+                        break;
+                    }
                 return r;
             }
             acc = static_cast<T>(acc * 10 + d);

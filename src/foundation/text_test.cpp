@@ -12,9 +12,21 @@ TEST(ParseF64, AcceptsPlainDecimalsAndWords) {
         const char* s;
         double v;
     } cases[] = {
-        {"1", 1},       {"-2.5", -2.5},  {"+3", 3},        {"1.", 1},         {".5", 0.5},
-        {"1e3", 1000},  {"1E-2", 0.01},  {"-0", -0.0},     {"007", 7},        {"1e400", INFINITY},
-        {"-1e400", -INFINITY}, {"1e-400", 0.0}, {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"INF", INFINITY},
+        {"1", 1},
+        {"-2.5", -2.5},
+        {"+3", 3},
+        {"1.", 1},
+        {".5", 0.5},
+        {"1e3", 1000},
+        {"1E-2", 0.01},
+        {"-0", -0.0},
+        {"007", 7},
+        {"1e400", INFINITY},
+        {"-1e400", -INFINITY},
+        {"1e-400", 0.0},
+        {"inf", INFINITY},
+        {"-Infinity", -INFINITY},
+        {"INF", INFINITY},
         {"0.000000000000000000000000000000001e-300", 0.0},
     };
     for (const auto& c : cases) {
@@ -30,7 +42,8 @@ TEST(ParseF64, AcceptsPlainDecimalsAndWords) {
 
 TEST(ParseF64, RefusalsWithExactTexts) {
     EXPECT_STREQ(parse_f64("").message(), "cannot parse float from empty string");
-    for (const char* s : {"abc", "0x10", "nan(1)", "1e", ".", "-", "+", "1.2.3", " 1", "1 ", "1,5", "e5", "infx", "1e+"}) {
+    for (const char* s :
+         {"abc", "0x10", "nan(1)", "1e", ".", "-", "+", "1.2.3", " 1", "1 ", "1,5", "e5", "infx", "1e+"}) {
         auto r = parse_f64(s);
         EXPECT_FALSE(r.ok()) << s;
         EXPECT_STREQ(r.message(), "invalid float literal") << s;
@@ -61,8 +74,14 @@ TEST(Text, Latin1AndUtf8) {
 
 TEST(Text, UnicodeWhiteSpaceTrim) {
     EXPECT_EQ(trim(" \t x y \r\n"), "x y");
-    EXPECT_EQ(trim("\xC2\xA0" "a" "\xE3\x80\x80"), "a");  // NBSP and ideographic space
-    EXPECT_EQ(trim("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not White_Space
+    EXPECT_EQ(trim("\xC2\xA0"
+                   "a"
+                   "\xE3\x80\x80"),
+              "a");  // NBSP and ideographic space
+    EXPECT_EQ(trim("\xE2\x80\x8B"
+                   "a"),
+              "\xE2\x80\x8B"
+              "a");  // zero-width space is not White_Space
     EXPECT_EQ(trim_start("  a "), "a ");
     EXPECT_EQ(trim_end("  a "), "  a");
     EXPECT_EQ(trim("   "), "");

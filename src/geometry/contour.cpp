@@ -17,7 +17,7 @@ namespace {
 template <class Key>
 struct LevelState {
     std::vector<Key> anchors;  // sorted, unique
-    std::vector<NodeXY> pos;      // position of anchors[k]: the first triangle and edge that reached it
+    std::vector<NodeXY> pos;   // position of anchors[k]: the first triangle and edge that reached it
     std::vector<std::pair<std::uint32_t, std::uint32_t>> segs;  // (a, b) anchor ids, a < b, sorted, unique
     std::vector<bool> removed;                                  // per segment: walked already
     // Adjacency in compressed rows: neighbours of anchor k are adj[off[k] .. off[k+1]),
@@ -190,13 +190,12 @@ std::vector<Polyline> assemble_lines(std::vector<ReachedAt<Key>>& reached, std::
     return out;
 }
 
-
 }  // namespace
 
 std::vector<Polyline> contour_one(std::span<const NodeXY> nodes, std::span<const Triangle> triangles,
                                   std::span<const double> values, double level) {
     const std::size_t limit = std::min(nodes.size(), values.size());
-    std::vector<Reached> reached;              // every crossing in the order reached
+    std::vector<Reached> reached;                // every crossing in the order reached
     std::vector<std::pair<Anchor, Anchor>> raw;  // segments as found, first < second
     auto pos = [&](std::uint32_t n) { return nodes[n]; };
     for (const Triangle& tri : triangles) {
@@ -231,8 +230,7 @@ struct LatticeKeys {
 std::vector<Polyline> contour_lattice_one(const LatticeMesh& mesh, double level) {
     const std::uint64_t ncol = mesh.ncol, nrow = mesh.nrow;
     if (ncol < 2 || nrow < 2) return {};
-    if (ncol * nrow > std::uint64_t{kNoIndex})
-        throw InternalError("contouring: lattice nodes beyond 32-bit indices");
+    if (ncol * nrow > std::uint64_t{kNoIndex}) throw InternalError("contouring: lattice nodes beyond 32-bit indices");
     std::vector<ReachedAt<std::uint64_t>> reached;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> raw;
     const LatticeKeys keys{ncol, ncol * nrow};

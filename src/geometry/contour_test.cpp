@@ -94,8 +94,8 @@ TEST(ContourOne, NaNNodesBreakLinesAndOpenLinesStartAtTheLowerEnd) {
 
     values[2 * 4 + 2] = kNaN;
     auto split = contour_one(m.nodes, m.triangles, values, 1.5);
-    EXPECT_EQ(split, (std::vector<Polyline>{{{1.5, 0}, {1.5, 0.5}, {1.5, 1}},
-                                            {{1.5, 2.5}, {1.5, 3}, {1.5, 3.5}, {1.5, 4}}}));
+    EXPECT_EQ(split,
+              (std::vector<Polyline>{{{1.5, 0}, {1.5, 0.5}, {1.5, 1}}, {{1.5, 2.5}, {1.5, 3}, {1.5, 3.5}, {1.5, 4}}}));
 }
 
 TEST(ContourOne, EdgePositionIsFixedByTheFirstTriangleThatReachesIt) {
@@ -166,8 +166,7 @@ TEST(DouglasPeucker, Cases) {
         {"point exactly at the tolerance is dropped", bump, 1, {{0, 0}, {2, 0}}},
         {"point beyond the tolerance is kept", bump, 0.999, bump},
         {"subnormal tolerance is positive", bump, 5e-324, bump},
-        {"ring split at the farthest point", square, 0.1,
-         {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}},
+        {"ring split at the farthest point", square, 0.1, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}},
         {"ring of four points never simplified", tri_ring, 100, tri_ring},
         {"ring that would keep three points stays", sliver, 1, sliver},
         {"NaN end makes the line open", nan_end, 0.1, {{0, 0}, {kNaN, 0}}},

@@ -15,12 +15,9 @@ namespace revazuv::delaunay {
 
 std::string_view refusal_name(Refusal reason) noexcept {
     switch (reason) {
-        case Refusal::Nan:
-            return "NAN";
-        case Refusal::TooSmall:
-            return "TooSmall";
-        case Refusal::TooLarge:
-            return "TooLarge";
+        case Refusal::Nan: return "NAN";
+        case Refusal::TooSmall: return "TooSmall";
+        case Refusal::TooLarge: return "TooLarge";
     }
     return "NAN";
 }
@@ -196,7 +193,10 @@ std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points) {
         std::uint32_t index;
     };
     return radix_order<Keyed>(
-        points.size(), key, [](std::uint64_t k, std::uint32_t i) { return Keyed{k, i}; },
+        points.size(), key,
+        [](std::uint64_t k, std::uint32_t i) {
+            return Keyed{k, i};
+        },
         [](const Keyed& it) { return it.key; }, [](const Keyed& it) { return it.index; });
 }
 
@@ -419,8 +419,8 @@ private:
     static constexpr std::uint8_t kInCavity = 1;
     static constexpr std::uint8_t kKept = 2;
 
-    std::vector<NodeXY> pos_;          // vertex positions, in insertion order
-    std::vector<std::uint32_t> input_; // input index each vertex stands for
+    std::vector<NodeXY> pos_;           // vertex positions, in insertion order
+    std::vector<std::uint32_t> input_;  // input index each vertex stands for
     std::vector<Tri> tris_;
     std::vector<std::uint8_t> state_;  // per triangle, during one insertion
     std::vector<std::uint32_t> stack_, cavity_, tested_, new_;

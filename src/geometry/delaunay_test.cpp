@@ -128,7 +128,8 @@ TEST(Delaunay, NearlyRegularAndRotatedLatticesStayValid) {
     for (int j = 0; j < 60; ++j) {
         for (int i = 0; i < 60; ++i) {
             const double x = 4.5e5 + 25.0 * i, y = 6.7e6 + 25.0 * j;
-            rotated.push_back({(std::cos(th) * x + std::sin(th) * y) / 25.0, (-std::sin(th) * x + std::cos(th) * y) / 25.0});
+            rotated.push_back(
+                {(std::cos(th) * x + std::sin(th) * y) / 25.0, (-std::sin(th) * x + std::cos(th) * y) / 25.0});
             jittered.push_back({i + jitter(rng), j + jitter(rng)});
         }
     }
@@ -141,7 +142,7 @@ TEST(Delaunay, NearlyRegularAndRotatedLatticesStayValid) {
 
 TEST(Delaunay, CocircularPointsAndTheirCentre) {
     // Twelve integer points on the circle of radius 5: all cocircular.
-    std::vector<NodeXY> pts = {{5, 0}, {4, 3}, {3, 4}, {0, 5}, {-3, 4}, {-4, 3},
+    std::vector<NodeXY> pts = {{5, 0},  {4, 3},   {3, 4},   {0, 5},  {-3, 4}, {-4, 3},
                                {-5, 0}, {-4, -3}, {-3, -4}, {0, -5}, {3, -4}, {4, -3}};
     Triangulation t = triangulate(pts);
     expect_delaunay(pts, t.triangles);
@@ -308,7 +309,8 @@ std::vector<Cloud> order_clouds() {
             if ((i - 40) * (i - 40) + (j - 50) * (j - 50) > 100) exact.pts.push_back({double(i), double(j)});
     out.push_back(exact);
     Cloud degenerate{"repeats and collinear runs", {}};
-    for (int k = 0; k < 4000; ++k) degenerate.pts.push_back({double(int(16 * g.uniform())), 0.5 * int(16 * g.uniform())});
+    for (int k = 0; k < 4000; ++k)
+        degenerate.pts.push_back({double(int(16 * g.uniform())), 0.5 * int(16 * g.uniform())});
     out.push_back(degenerate);
     Cloud line{"a line then one point off it", {}};
     for (int k = 0; k <= 40; ++k) line.pts.push_back({double((k * 7) % 41), 0.0});
@@ -330,8 +332,8 @@ std::uint64_t fingerprint(const std::vector<Triangle>& tris) {
 
 TEST(DelaunayOrder, HilbertKeyMatchesTheCurveWalkedBitByBit) {
     const std::uint32_t top = (1u << 21) - 1;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> cells = {{0, 0}, {top, 0}, {0, top}, {top, top}, {1, 0},
-                                                                  {0, 1}, {1u << 20, 1u << 20}, {12345, 2000000}};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> cells = {
+        {0, 0}, {top, 0}, {0, top}, {top, top}, {1, 0}, {0, 1}, {1u << 20, 1u << 20}, {12345, 2000000}};
     Lcg g{5};
     for (int k = 0; k < 100000; ++k)
         cells.push_back({std::uint32_t(g.uniform() * (top + 1.0)), std::uint32_t(g.uniform() * (top + 1.0))});
@@ -381,7 +383,7 @@ TEST(DelaunayOrder, TrianglesAndTheirOrderMatchTheStraightforwardBuilder) {
         const Triangulation t = triangulate(c.pts);
         ASSERT_FALSE(t.refused);
         if (c.name != "one column (no x extent)") expect_delaunay(c.pts, t.triangles);
-        EXPECT_EQ(fingerprint(t.triangles), expected.at(c.name)) ;
+        EXPECT_EQ(fingerprint(t.triangles), expected.at(c.name));
     }
 }
 

@@ -39,7 +39,7 @@ TEST(Cps3Grid, IncrementRules) {
         {"FSXINC 5\nFSLIMI 0 20 100 110\nFSNROW 2 3\n", 10, 10},    // one number: record ignored
         {"FSXINC 0 nan\nFSLIMI 0 20 100 110\nFSNROW 2 3\n", 10, 10},
         {"FSLIMI 0 20 100 110\nFSNROW 1 1\n", 1, 1},
-        {"FSLIMI 20 0 110 100\nFSNROW 2 3\n", -10, -10},  // reversed extent
+        {"FSLIMI 20 0 110 100\nFSNROW 2 3\n", -10, -10},        // reversed extent
         {"FSLIMI 0 20 100 110 999\nFSNROW 2.9 3.7\n", 10, 10},  // counts truncated: nrow 2, ncol 3
     };
     for (const auto& c : cases) {
@@ -120,11 +120,11 @@ TEST(Cps3Grid, Refusals) {
         // data part's size bounds them before anything is allocated...
         {"FSLIMI 0 1 0 1\nFSNROW 10000 10000\n->\n1\n",
          "parse error: CPS-3 grid: 10000 x 10000 nodes exceed the limit of 65536 for a data part of 2 bytes"},
-        {"FSLIMI 0 1 0 1\nFSNROW 300 300\n", "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 "
-                                               "for a data part of 0 bytes"},
+        {"FSLIMI 0 1 0 1\nFSNROW 300 300\n",
+         "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 "
+         "for a data part of 0 bytes"},
         // ...and the values actually read (one value among many blanks).
-        {one_value_among_blanks(),
-         "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 1 values"},
+        {one_value_among_blanks(), "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 1 values"},
     };
     for (const auto& [text, want] : cases) {
         GeoError e = catch_geo([&] { cps3::parse_cps3_grid(text); });
@@ -154,14 +154,17 @@ TEST(Cps3Grid, ShortFilesArePaddedWithinTheirValues) {
 
 TEST(Cps3Grid, LoadReadsLatin1File) {
     test_support::TempDir dir;
-    const std::string path = dir.write("g.cps3grid", "! \xE9tude\r\nFSLIMI 0 20 100 110\r\nFSNROW 2 3\r\n->\r\n1 2 3\xA0" "4 5 6\r\n");
+    const std::string path = dir.write("g.cps3grid",
+                                       "! \xE9tude\r\nFSLIMI 0 20 100 110\r\nFSNROW 2 3\r\n->\r\n1 2 3\xA0"
+                                       "4 5 6\r\n");
     SurfaceData d = cps3::load_cps3_grid(path);
     EXPECT_EQ(d.values(0, 1), 4);  // 0xA0 separates
     EXPECT_EQ(catch_geo([&] { cps3::load_cps3_grid(dir.path("none")); }).kind(), GeoKind::Io);
 }
 
 TEST(Cps3Lines, Segments) {
-    RingList r = cps3::parse_cps3_lines("1 2 3\n# c\n->a\n1 2 3\n4 5\n6 7 8 9\nFFATTR 1 2 3\n->\n  -> \n10, 11 12\n10 11 12\n");
+    RingList r =
+        cps3::parse_cps3_lines("1 2 3\n# c\n->a\n1 2 3\n4 5\n6 7 8 9\nFFATTR 1 2 3\n->\n  -> \n10, 11 12\n10 11 12\n");
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0], (Ring{{1, 2, 3}, {6, 7, 8}}));
     EXPECT_TRUE(r[1].empty());

@@ -23,7 +23,8 @@ TEST(CrsXml, LabelOrderTrimAndEntities) {
         {"empty double quotes fall to single", "<CrsMeta label=\"\" x='1' label='s'/>", "s"},
         {"name ends a longer attribute", "<CrsMeta displayname=\"D\" name=\"N\"/>", "D"},
         {"opening tag with attributes is not the tag", "<label id=\"1\">x</label><crs>C</crs>", "C"},
-        {"entities once, left to right", "<label>A &amp; B &lt;x&gt; &quot;q&quot; &apos;a&apos; &amp;lt; &bogus;</label>",
+        {"entities once, left to right",
+         "<label>A &amp; B &lt;x&gt; &quot;q&quot; &apos;a&apos; &amp;lt; &bogus;</label>",
          "A & B <x> \"q\" 'a' &lt; &bogus;"},
         {"latin-1 leaves as UTF-8", "<label>Bras\xEDlia</label>", "Bras\xC3\xADlia"},
     };

@@ -125,7 +125,8 @@ TEST(CsvReader, StreamingMatchesInMemoryAcrossChunkEdges) {
     Rows b = read_bytes(text);
     ASSERT_EQ(a.size(), 6001u);
     EXPECT_EQ(a, b);
-    EXPECT_EQ(a[5000], (std::vector<std::string>{"4999", "n,4999", "say \"" + std::string(4999 % 13, 'x') + "\"\nend"}));
+    EXPECT_EQ(a[5000],
+              (std::vector<std::string>{"4999", "n,4999", "say \"" + std::string(4999 % 13, 'x') + "\"\nend"}));
 }
 
 TEST(TextFile, ReadsWholeFilesAndPrefixes) {
@@ -157,9 +158,9 @@ TEST(TextFile, ReadFileBytesGivesWhatReadFileGives) {
     big[199999] = 'z';
     // Empty, short, exactly one growth step, several; and a /proc file, whose size is
     // reported as 0 so that the buffer grows as it reads.
-    for (const std::string& path : {dir.write("empty.txt", ""), dir.write("small.txt", "abc"),
-                                    dir.write("step.txt", std::string(65536, 'b')), dir.write("big.txt", big),
-                                    std::string("/proc/self/cmdline")}) {
+    for (const std::string& path :
+         {dir.write("empty.txt", ""), dir.write("small.txt", "abc"), dir.write("step.txt", std::string(65536, 'b')),
+          dir.write("big.txt", big), std::string("/proc/self/cmdline")}) {
         const FileBytes bytes = read_file_bytes(path);
         EXPECT_EQ(bytes.view(), read_file(path)) << path;
         EXPECT_EQ(bytes.size(), bytes.view().size());

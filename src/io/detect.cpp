@@ -161,7 +161,8 @@ std::optional<FormatKind> detect_text(std::string_view text) {
 
     std::string h = to_ascii_lower(first_chars(trim_start(text), kHeadChars));
     std::string_view hv = h;
-    if ((hv.starts_with("<?xml") || hv.starts_with("<crsmeta")) && contains(hv, "crsmeta")) return FormatKind::CrsMetaXml;
+    if ((hv.starts_with("<?xml") || hv.starts_with("<crsmeta")) && contains(hv, "crsmeta"))
+        return FormatKind::CrsMetaXml;
     if ((hv.starts_with("{") || hv.starts_with("[")) && contains(hv, "\"type\"") &&
         (contains(hv, "featurecollection") || contains(hv, "\"feature\"") || contains(hv, "point") ||
          contains(hv, "polygon")))

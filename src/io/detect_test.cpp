@@ -132,17 +132,28 @@ TEST(Detect, FilesAndExtensions) {
         const char* path;
         FormatKind want;
     } exts[] = {
-        {"a.cps3grid", FormatKind::Cps3Grid}, {"a.CPS3LINES", FormatKind::Cps3Lines},
-        {"a.irap", FormatKind::IrapClassicGrid}, {"a.xyz", FormatKind::IrapClassicPoints},
-        {"a.Dat", FormatKind::IrapClassicPoints}, {"a.irapclassicpoints", FormatKind::IrapClassicPoints},
-        {"a.earthvisiongrid", FormatKind::EarthVisionGrid}, {"dir/w.las", FormatKind::Las},
-        {"w.wellpath", FormatKind::WellPath}, {"t.tops", FormatKind::PetrelTops},
-        {"c.xml", FormatKind::CrsMetaXml}, {"g.json", FormatKind::GeoJson},
-        {"g.GeoJSON", FormatKind::GeoJson}, {"p.csv", FormatKind::CsvPoints},
-        {"a.tar.las", FormatKind::Las}, {".las", FormatKind::Unknown},
-        {"dir.las/file", FormatKind::Unknown}, {"trailing.", FormatKind::Unknown},
-        {"a.txt", FormatKind::Unknown}, {"a.l\xE9s", FormatKind::Unknown},
-        {"", FormatKind::Unknown}, {"dir/.hidden", FormatKind::Unknown},
+        {"a.cps3grid", FormatKind::Cps3Grid},
+        {"a.CPS3LINES", FormatKind::Cps3Lines},
+        {"a.irap", FormatKind::IrapClassicGrid},
+        {"a.xyz", FormatKind::IrapClassicPoints},
+        {"a.Dat", FormatKind::IrapClassicPoints},
+        {"a.irapclassicpoints", FormatKind::IrapClassicPoints},
+        {"a.earthvisiongrid", FormatKind::EarthVisionGrid},
+        {"dir/w.las", FormatKind::Las},
+        {"w.wellpath", FormatKind::WellPath},
+        {"t.tops", FormatKind::PetrelTops},
+        {"c.xml", FormatKind::CrsMetaXml},
+        {"g.json", FormatKind::GeoJson},
+        {"g.GeoJSON", FormatKind::GeoJson},
+        {"p.csv", FormatKind::CsvPoints},
+        {"a.tar.las", FormatKind::Las},
+        {".las", FormatKind::Unknown},
+        {"dir.las/file", FormatKind::Unknown},
+        {"trailing.", FormatKind::Unknown},
+        {"a.txt", FormatKind::Unknown},
+        {"a.l\xE9s", FormatKind::Unknown},
+        {"", FormatKind::Unknown},
+        {"dir/.hidden", FormatKind::Unknown},
     };
     for (const auto& e : exts) EXPECT_EQ(detect::detect_extension(e.path), e.want) << e.path;
 }
@@ -180,7 +191,10 @@ TEST(Detect, Helpers) {
     for (const char* s : {"-996", "-996 +", "-996 18446744073709551616", "-996 1.5", "996 5", "-996.0 5"})
         EXPECT_FALSE(detect::looks_like_irap_classic(s)) << s;
     EXPECT_TRUE(detect::looks_like_xyz_row("nan, inf,-1e3"));
-    EXPECT_TRUE(detect::looks_like_xyz_row("1\xC2\xA0" "2\xC2\xA0" "3"));  // no-break spaces separate
+    EXPECT_TRUE(
+        detect::looks_like_xyz_row("1\xC2\xA0"
+                                   "2\xC2\xA0"
+                                   "3"));  // no-break spaces separate
     EXPECT_FALSE(detect::looks_like_xyz_row("a b c 1 2 3"));
     EXPECT_EQ(std::string(format_kind_name(FormatKind::Unknown)), "Unknown");
     EXPECT_EQ(static_cast<int>(FormatKind::CsvPoints), 10);

@@ -105,8 +105,7 @@ EarthVisionGridData parse_earthvision_grid_all(std::string_view text) {
         if (n >= 5) node.row = nums[4];
         out.nodes.push_back(node);
     }
-    if (!marker && out.nodes.empty())
-        throw GeoError::format("EarthVision grid: no header markers and no data rows");
+    if (!marker && out.nodes.empty()) throw GeoError::format("EarthVision grid: no header markers and no data rows");
     return out;
 }
 
@@ -136,8 +135,6 @@ PointData earthvision_points(const EarthVisionGridData& grid) {
     return PointData::make(std::move(xyz), std::move(attrs));
 }
 
-PointData load_earthvision_grid(const std::string& path) {
-    return earthvision_points(load_earthvision_grid_all(path));
-}
+PointData load_earthvision_grid(const std::string& path) { return earthvision_points(load_earthvision_grid_all(path)); }
 
 }  // namespace revazuv::earthvision

@@ -18,7 +18,7 @@ TEST(EarthVision, HeaderCommentsAndNodes) {
     EarthVisionGridData g = earthvision::parse_earthvision_grid_all(
         "# Type: scattered data\n"
         "#Grid_size: 10 x 20\n"
-        "# Grid_size: 10\n"                   // one count: size unchanged
+        "# Grid_size: 10\n"                       // one count: size unchanged
         "# grid_size 99999999999999999999 3 4\n"  // too long a run is dropped: (3, 4)
         "#Field: depth\n"
         "1 2 -999\n"
@@ -47,13 +47,11 @@ TEST(EarthVision, HeaderCommentsAndNodes) {
 
 TEST(EarthVision, NullCommentTakesTheLastNumber) {
     const std::pair<const char*, double> cases[] = {
-        {"# NULL: -1 : -5\n", -5},
-        {"# null value 7 words\n", 7},
-        {"# NULL: none\n", 1e30},  // no number: unchanged
+        {"# NULL: -1 : -5\n", -5}, {"# null value 7 words\n", 7}, {"# NULL: none\n", 1e30},  // no number: unchanged
     };
     for (auto [comment, null_value] : cases) {
-        EarthVisionGridData g = earthvision::parse_earthvision_grid_all(std::string(comment) + "0 0 " +
-                                                                         fmt_num(null_value) + "\n0 0 2\n");
+        EarthVisionGridData g =
+            earthvision::parse_earthvision_grid_all(std::string(comment) + "0 0 " + fmt_num(null_value) + "\n0 0 2\n");
         ASSERT_EQ(g.nodes.size(), 2u) << comment;
         EXPECT_TRUE(std::isnan(g.nodes[0].z)) << comment;
         EXPECT_EQ(g.nodes[1].z, 2) << comment;
@@ -73,8 +71,8 @@ TEST(EarthVision, MarkersAndRefusal) {
 
 TEST(EarthVision, PointView) {
     test_support::TempDir dir;
-    const std::string path = dir.write("g.earthvisiongrid",
-                                       "# Grid_size: 2 x 2\r\n1 1 5\r\n2 1 6 3\r\n1 2 1e30 1 2\r\n2 2 nan\r\n");
+    const std::string path =
+        dir.write("g.earthvisiongrid", "# Grid_size: 2 x 2\r\n1 1 5\r\n2 1 6 3\r\n1 2 1e30 1 2\r\n2 2 nan\r\n");
     PointData p = earthvision::load_earthvision_grid(path);
     EXPECT_EQ(p.xyz, (std::vector<Point3>{{1, 1, 5}, {2, 1, 6}}));
     ASSERT_EQ(p.attributes.size(), 2u);

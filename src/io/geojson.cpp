@@ -58,8 +58,7 @@ public:
         const std::string type = type_of(doc, "top-level value");
         if (type == "FeatureCollection") {
             const Json* features = member(doc, "features");
-            if (features == nullptr || !features->is_array())
-                fail("FeatureCollection has no \"features\" array");
+            if (features == nullptr || !features->is_array()) fail("FeatureCollection has no \"features\" array");
             for (const Json& f : *features) {
                 if (type_of(f, "feature") != "Feature") fail("FeatureCollection member is not a Feature");
                 feature(f);

@@ -154,7 +154,6 @@ struct GridSink {
     }
 };
 
-
 template <class Source>
 std::uint64_t source_usize(Source& src, std::string_view label) {
     std::string_view tok;

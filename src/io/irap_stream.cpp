@@ -64,8 +64,7 @@ bool FileTokens::top_up() {
 bool FileTokens::next(std::string_view& token) {
     if (!started_) {
         started_ = true;
-        while (end_ - p_ < 3 && fill()) {
-        }
+        while (end_ - p_ < 3 && fill()) {}
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
     }
     for (;;) {

@@ -48,13 +48,13 @@ inline bool ascii_blank(char c) noexcept { return c == ' ' || static_cast<unsign
 // What the token reader needs to know about a token of a given length with its
 // point (if any) at a given place; one cache line each.
 struct alignas(64) Shape {
-    std::uint8_t keep[16];   // 0xFF over the token's bytes
-    std::uint8_t lead[16];   // 0xFF over the bytes before the point; none without one
-    std::uint64_t inv5;      // the inverse of 5^(16 - len) modulo 2^64
-    double scale;            // 10^(digits after the point)
-    std::uint16_t digits;    // the digit bits expected, the sign aside
-    std::uint8_t shift;      // 16 - len
-    std::uint8_t n_digits;   // digits, the sign aside
+    std::uint8_t keep[16];  // 0xFF over the token's bytes
+    std::uint8_t lead[16];  // 0xFF over the bytes before the point; none without one
+    std::uint64_t inv5;     // the inverse of 5^(16 - len) modulo 2^64
+    double scale;           // 10^(digits after the point)
+    std::uint16_t digits;   // the digit bits expected, the sign aside
+    std::uint8_t shift;     // 16 - len
+    std::uint8_t n_digits;  // digits, the sign aside
 };
 
 // shapes[len][point], point = len for a token without a point.
@@ -459,7 +459,11 @@ class LineWriter {
 public:
     // data must be 16-byte aligned and nrow at least 8.
     LineWriter(double* data, std::size_t nrow, std::size_t ncol)
-        : data_(data), nrow_(nrow), ncol_(ncol), ring_(ncol * LineSink::kRing), columns_(ncol),
+        : data_(data),
+          nrow_(nrow),
+          ncol_(ncol),
+          ring_(ncol * LineSink::kRing),
+          columns_(ncol),
           phase_((reinterpret_cast<std::uintptr_t>(data) % 64) / sizeof(double)) {
         // Row j of column c lies at (phase + c * nrow + j) % 8 in its cache line.
         for (std::size_t c = 0; c < ncol; ++c) ++first_[place(c) + 1];
@@ -476,7 +480,8 @@ public:
         for (std::size_t c = 0; c < ncol_; ++c) {
             const std::size_t first = 7 - place(c);  // the row that ends the column's first line
             const std::size_t last = first + (nrow_ - 1 - first) / 8 * 8;
-            for (std::size_t j = last + 1; j < nrow_; ++j) data_[c * nrow_ + j] = ring_[c * LineSink::kRing + j % LineSink::kRing];
+            for (std::size_t j = last + 1; j < nrow_; ++j)
+                data_[c * nrow_ + j] = ring_[c * LineSink::kRing + j % LineSink::kRing];
         }
         _mm_sfence();
     }

@@ -29,9 +29,10 @@ using test_support::catch_geo;
 using ScratchDir = test_support::TempDir;
 
 std::string grid_header(std::size_t nrow, std::size_t ncol) {
-    return fmt::format("-996 {} 25.0 25.0\n450000.0 499975.0 6780000.0 6829975.0\n{} 0 450000.0 6780000.0\n"
-                       "0  0  0  0  0  0  0\n",
-                       nrow, ncol);
+    return fmt::format(
+        "-996 {} 25.0 25.0\n450000.0 499975.0 6780000.0 6829975.0\n{} 0 450000.0 6780000.0\n"
+        "0  0  0  0  0  0  0\n",
+        nrow, ncol);
 }
 
 // The value the reader must give for a grid token, from the general parser.
@@ -83,15 +84,56 @@ TEST(IrapStream, FileTokensSplitAtLatin1BlanksAcrossBufferEdges) {
 
 TEST(IrapStream, PlainDecimalsReadAsTheGeneralParserReadsThem) {
     // Accepted tokens give parse_f64's value bit for bit; the others are left to it.
-    const std::string_view accepted[] = {"0", "-0", "+0", "-0.0", "7", "+7", "-7", "1.", "-1.", ".5", "+.5", "-.25",
-                                         "1700.1728", "9999900.0000", "-9999900", "0.1", "0.3", "123456789012345",
-                                         "-12345678.123456", "1.00000000000001", "00012.50", "999999999999999",
-                                         "0.00000000000001", "-999999999999999"};
+    const std::string_view accepted[] = {"0",
+                                         "-0",
+                                         "+0",
+                                         "-0.0",
+                                         "7",
+                                         "+7",
+                                         "-7",
+                                         "1.",
+                                         "-1.",
+                                         ".5",
+                                         "+.5",
+                                         "-.25",
+                                         "1700.1728",
+                                         "9999900.0000",
+                                         "-9999900",
+                                         "0.1",
+                                         "0.3",
+                                         "123456789012345",
+                                         "-12345678.123456",
+                                         "1.00000000000001",
+                                         "00012.50",
+                                         "999999999999999",
+                                         "0.00000000000001",
+                                         "-999999999999999"};
     // Exponents and words, malformed text, and more than 15 digits (the general
     // parser rounds those) are not taken.
-    const std::string_view refused[] = {"1e5", "1E5", "inf", "nan", "-", "+", ".", "-.", "1.2.3", "1..2", "--5",
-                                        "+-5", "5-", "1,5", "0x10", "1_0", "1234567890123456", "12345678901234567",
-                                        "0.1234567890123456", "4503599627370497", "1\xe9", "5\0"sv, "1:5", "1/5"};
+    const std::string_view refused[] = {"1e5",
+                                        "1E5",
+                                        "inf",
+                                        "nan",
+                                        "-",
+                                        "+",
+                                        ".",
+                                        "-.",
+                                        "1.2.3",
+                                        "1..2",
+                                        "--5",
+                                        "+-5",
+                                        "5-",
+                                        "1,5",
+                                        "0x10",
+                                        "1_0",
+                                        "1234567890123456",
+                                        "12345678901234567",
+                                        "0.1234567890123456",
+                                        "4503599627370497",
+                                        "1\xe9",
+                                        "5\0"sv,
+                                        "1:5",
+                                        "1/5"};
     const auto read = [](std::string_view tok, irap::plain_decimal::TokenReader& reader, double& v) {
         char buf[64];
         std::memset(buf, ' ', sizeof buf);
@@ -171,7 +213,8 @@ TEST(IrapStream, TokensBreakingARunOfOneLayout) {
     for (int k = 0; k < 100; ++k) tail += " 5.5";
     const std::pair<std::string, std::string> cases[] = {
         // A token laid out like the run before it, but for one byte.
-        {run + "1234.567\x01" + tail, "parse error: IRAP classic: bad grid value '1234.567\x01': invalid float literal"},
+        {run + "1234.567\x01" + tail,
+         "parse error: IRAP classic: bad grid value '1234.567\x01': invalid float literal"},
         {run + "1234.56.8" + tail, "parse error: IRAP classic: bad grid value '1234.56.8': invalid float literal"},
         // (the message goes on after the NUL byte; what() shows it up to there)
         {run + "1234.567" + '\0' + tail, "parse error: IRAP classic: bad grid value '1234.567"},

@@ -45,7 +45,8 @@ TEST(Irap, WritesTheExactText) {
     Array2D<double> v(2, 1);
     v(0, 0) = 1.5;
     v(1, 0) = kNaN;
-    EXPECT_EQ(irap::format_irap_classic(g, v), "-996 1 5 5\n10 15 20 20\n2 0 10 20\n0  0  0  0  0  0  0\n1.5 9999900\n");
+    EXPECT_EQ(irap::format_irap_classic(g, v),
+              "-996 1 5 5\n10 15 20 20\n2 0 10 20\n0  0  0  0  0  0  0\n1.5 9999900\n");
 
     ScratchDir dir;
     const std::string path = dir.path("g.gri");
@@ -81,7 +82,9 @@ TEST(Irap, WriterNumberTextAndLineBreaks) {
 TEST(Irap, WriterRefusesAShapeMismatchAndWritesNothing) {
     ScratchDir dir;
     const std::string path = dir.path("bad.gri");
-    GeoError e = catch_geo([&] { irap::save_irap_classic(path, Lattice{0, 0, 1, 1, 2, 3, 0, false}, Array2D<double>(3, 2)); });
+    GeoError e = catch_geo([&] {
+        irap::save_irap_classic(path, Lattice{0, 0, 1, 1, 2, 3, 0, false}, Array2D<double>(3, 2));
+    });
     EXPECT_EQ(e.kind(), GeoKind::GeometryMismatch);
     EXPECT_STREQ(e.what(), "geometry mismatch: save_irap_classic: values shape (3, 2) != grid (ncol=2, nrow=3)");
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -101,7 +104,9 @@ TEST(Irap, FailedWriteKeepsThePreviousFile) {
         try {
             irap::save_irap_classic(path, Lattice{0, 0, 1, 1, 1, 1, 0, false}, Array2D<double>(1, 1));
         } catch (const GeoError& e) {
-            ::_exit(e.kind() == GeoKind::Io && e.text() == "I/O error: File too large (os error 27): '" + path + "'" ? 0 : 1);
+            ::_exit(e.kind() == GeoKind::Io && e.text() == "I/O error: File too large (os error 27): '" + path + "'"
+                        ? 0
+                        : 1);
         }
         ::_exit(2);
     }
@@ -148,7 +153,8 @@ TEST(Irap, RefusalTexts) {
         {" \n\t ", "parse error: IRAP classic: empty file"},
         {"996 1 5 5", "parse error: IRAP classic: expected id -996, got 996"},
         {"abc 1 5 5", "parse error: IRAP classic: bad id flag 'abc': invalid digit found in string"},
-        {"-99999999999999999999", "parse error: IRAP classic: bad id flag '-99999999999999999999': number too small to fit in target type"},
+        {"-99999999999999999999",
+         "parse error: IRAP classic: bad id flag '-99999999999999999999': number too small to fit in target type"},
         {"-996 10.0 5 5", "parse error: IRAP classic: bad nrow '10.0': invalid digit found in string"},
         {"-996 -1 5 5", "parse error: IRAP classic: bad nrow '-1': invalid digit found in string"},
         {"-996", "parse error: IRAP classic: missing nrow"},
@@ -199,7 +205,9 @@ TEST(Irap, LoadDecodesLatin1AndSplitsAtAnyWhiteSpace) {
     ScratchDir dir;
     // One token per line, no-break spaces (Latin-1 0xA0) and NEL (0x85) as separators.
     const std::string path = dir.write("odd.gri",
-                                       "-996\n1\n5\xA0" "5\r\n10\x85" "15 20 20 2 0 10 20 0 0 0 0 0 0 0\n1.5\n9999900\n");
+                                       "-996\n1\n5\xA0"
+                                       "5\r\n10\x85"
+                                       "15 20 20 2 0 10 20 0 0 0 0 0 0 0\n1.5\n9999900\n");
     SurfaceData d = irap::load_irap_classic(path);
     EXPECT_EQ(d.geometry, (Lattice{10, 20, 5, 5, 2, 1, 0, false}));
     EXPECT_EQ(d.values(0, 0), 1.5);
@@ -222,8 +230,9 @@ TEST(Irap, BinaryGridIsNamedAsSuch) {
     for (const GeoError& e : {catch_geo([&] { irap::load_irap_classic(dir.write("top.gri", bytes)); }),
                               catch_geo([&] { irap::parse_irap_classic(bytes); })}) {
         EXPECT_EQ(e.kind(), GeoKind::Format);
-        EXPECT_STREQ(e.what(),
-                     "unsupported format: IRAP classic: the file is a binary grid; binary IRAP grids are not supported");
+        EXPECT_STREQ(
+            e.what(),
+            "unsupported format: IRAP classic: the file is a binary grid; binary IRAP grids are not supported");
     }
 }
 

@@ -69,9 +69,7 @@ inline double number(std::string_view tok) noexcept {
 
 // The NULL value stands for a missing sample in the curves only: in column 0, the
 // index, a depth equal to it is a depth like any other.
-inline double nulled(double v, std::size_t column, double null) noexcept {
-    return column > 0 && v == null ? kNaN : v;
-}
+inline double nulled(double v, std::size_t column, double null) noexcept { return column > 0 && v == null ? kNaN : v; }
 
 inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -178,8 +176,8 @@ std::vector<std::vector<double>> read_rows(const std::vector<std::string_view>& 
 
 // Wrapped data: the values of all lines form one stream, cut into rows of `defs`
 // values; a last, incomplete row is filled with NaN.
-std::vector<std::vector<double>> read_wrapped(const std::vector<std::string_view>& lines, std::size_t defs,
-                                              Delim delim, double null, const TextEncoding& enc) {
+std::vector<std::vector<double>> read_wrapped(const std::vector<std::string_view>& lines, std::size_t defs, Delim delim,
+                                              double null, const TextEncoding& enc) {
     std::vector<std::vector<double>> cols(defs);
     std::size_t k = 0;
     for (auto line : lines) {
@@ -203,7 +201,8 @@ std::vector<std::vector<double>> read_wrapped(const std::vector<std::string_view
 // Rows whose index holds no number at all (a TIME index written 00:00:00, say) place
 // no sample: such a file is refused rather than read as logs without samples.
 void check_index(const LogData& data, const char* who) {
-    if (data.index.empty() || !std::all_of(data.index.begin(), data.index.end(), [](double d) { return std::isnan(d); }))
+    if (data.index.empty() ||
+        !std::all_of(data.index.begin(), data.index.end(), [](double d) { return std::isnan(d); }))
         return;
     throw GeoError::parse(fmt::format("{}: index curve '{}' holds no numeric depth", who, data.index_mnemonic));
 }
@@ -225,8 +224,7 @@ bool is_log_data(std::string_view name) {
 // Log_Definition"), else the one named after it (~X_Definition for ~X_Data, ~Curve or
 // ~C for ~A and ~ASCII), else the definitions in force (the last one above). Nothing
 // when no definition section comes before it.
-std::optional<std::size_t> defs_of(const Section& data, const std::vector<DefSection>& above,
-                                   const TextEncoding& enc) {
+std::optional<std::size_t> defs_of(const Section& data, const std::vector<DefSection>& above, const TextEncoding& enc) {
     auto nearest = [&](auto&& match) -> std::optional<std::size_t> {
         for (std::size_t k = above.size(); k-- > 0;)
             if (match(above[k].name)) return k;
@@ -339,8 +337,10 @@ LogData read_v2(const std::vector<Section>& sections, const Section* version, co
     const Section* curve_sec = nullptr;
     const Section* data_sec = nullptr;
     for (const auto& s : sections) {
-        if (!curve_sec && is_curve_section_v2(s.name)) curve_sec = &s;
-        else if (!data_sec && is_data_section_v2(s.name)) data_sec = &s;
+        if (!curve_sec && is_curve_section_v2(s.name))
+            curve_sec = &s;
+        else if (!data_sec && is_data_section_v2(s.name))
+            data_sec = &s;
     }
     std::vector<CurveDef> defs;
     if (curve_sec)
@@ -359,8 +359,9 @@ LogData read_v2(const std::vector<Section>& sections, const Section* version, co
     const Delim delim = delimiter_of(vlines, enc);
     const auto wrap = find_field(vlines, "WRAP", enc);
     const double null = null_of(sections, enc);
-    auto cols = wrap && eq_ignore_ascii_case(*wrap, "YES") ? read_wrapped(data_sec->lines, defs.size(), delim, null, enc)
-                                                           : read_rows(data_sec->lines, defs.size(), delim, null, "LAS", enc);
+    auto cols = wrap && eq_ignore_ascii_case(*wrap, "YES")
+                    ? read_wrapped(data_sec->lines, defs.size(), delim, null, enc)
+                    : read_rows(data_sec->lines, defs.size(), delim, null, "LAS", enc);
     LogData data = build_curves(std::move(cols), defs);
     check_index(data, "LAS");
     return data;
@@ -448,7 +449,7 @@ std::vector<CurveDef> parse_defs(const std::vector<std::string_view>& lines, Tex
 std::vector<std::string> unique_mnemonics(const std::vector<CurveDef>& defs) {
     std::vector<std::string> names;
     names.reserve(defs.size());
-    std::unordered_set<std::string> taken;                // ASCII-lowercased names given so far
+    std::unordered_set<std::string> taken;                 // ASCII-lowercased names given so far
     std::unordered_map<std::string, std::size_t> repeats;  // per lowercased mnemonic: copies so far
     for (const auto& def : defs) {
         const std::string base = def.first.empty() ? std::string("UNKNOWN") : def.first;

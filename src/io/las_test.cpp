@@ -52,11 +52,16 @@ TEST(LasVersion, ThreeOrLaterGoesToTheLas3Parser) {
         std::string version;
         bool las3;
     } cases[] = {
-        {"~Version\n VERS. 2.0 : CWLS\n", false}, {"~Version\n VERS. 3 :\n", true},
-        {"~Version\n VERS. 3.0 :\n", true},       {"~V\n VERS.   3.0 : CWLS LOG ASCII STANDARD\n", true},
-        {"~Version\n VERS. 4.2 :\n", true},       {"~Version\n VERS. 3.0a :\n", false},
-        {"~Version\n VERS. 2.99 :\n", false},     {"~Version\n VERS. nan :\n", false},
-        {"~Version\n", false},                    {"", false},
+        {"~Version\n VERS. 2.0 : CWLS\n", false},
+        {"~Version\n VERS. 3 :\n", true},
+        {"~Version\n VERS. 3.0 :\n", true},
+        {"~V\n VERS.   3.0 : CWLS LOG ASCII STANDARD\n", true},
+        {"~Version\n VERS. 4.2 :\n", true},
+        {"~Version\n VERS. 3.0a :\n", false},
+        {"~Version\n VERS. 2.99 :\n", false},
+        {"~Version\n VERS. nan :\n", false},
+        {"~Version\n", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         std::string text = c.version.empty() ? "~Well\n" + body : c.version + body;
@@ -113,7 +118,8 @@ TEST(Las3, NullValue) {
         {"~Well\n NULL. none :\n", "1 -999.25\n", {1}, {NaN}},
     };
     for (const auto& c : cases) {
-        std::string text = std::string("~Version\n VERS. 3.0 :\n") + c.well + "~Curve\n DEPT.M :\n V.u :\n~A\n" + c.data;
+        std::string text =
+            std::string("~Version\n VERS. 3.0 :\n") + c.well + "~Curve\n DEPT.M :\n V.u :\n~A\n" + c.data;
         LogData d = las::parse(text);
         EXPECT_TRUE(same_values(d.index, c.index)) << c.well << c.data;
         ASSERT_EQ(d.curves.size(), 1u);
@@ -160,20 +166,28 @@ TEST(Las3, LogDataIsReadAgainstItsOwnDefinitions) {
         std::vector<double> index;
         std::vector<const char*> mnemonics;
     } cases[] = {
-        {"associated by '|'", v + log_defs + drilling + "~Drilling_Data | Drilling_Definition\n5,6\n" +
-                                  "~Log_Data | Log_Definition\n1,2,3\n",
-         {1}, {"GR", "RHOB"}},
+        {"associated by '|'",
+         v + log_defs + drilling + "~Drilling_Data | Drilling_Definition\n5,6\n" +
+             "~Log_Data | Log_Definition\n1,2,3\n",
+         {1},
+         {"GR", "RHOB"}},
         {"matched by name", v + log_defs + drilling + "~Drilling_Data\n5,6\n~Log_Data\n1,2,3\n", {1}, {"GR", "RHOB"}},
-        {"association beats the name", v + "~Other_Definition\n D.m :\n X.u :\n" + log_defs +
-                                           "~Log_Data | Other_Definition\n7,8\n",
-         {7}, {"X"}},
-        {"2.0-style names", v + "~Curve\n DEPT.M :\n GR.GAPI :\n" + drilling + "~Drilling_Data\n5,6\n~A\n1,2\n",
-         {1}, {"GR"}},
-        {"no log data: the first data section with definitions", v + drilling + "~Drilling_Data\n5,6\n" +
-                                                                    "~Core_Definition\n T.m :\n~Core_Data\n9\n",
-         {5}, {"ROP"}},
-        {"log data without definitions is passed over", v + "~Log_Data\n1,2\n" + drilling + "~Drilling_Data\n5,6\n",
-         {5}, {"ROP"}},
+        {"association beats the name",
+         v + "~Other_Definition\n D.m :\n X.u :\n" + log_defs + "~Log_Data | Other_Definition\n7,8\n",
+         {7},
+         {"X"}},
+        {"2.0-style names",
+         v + "~Curve\n DEPT.M :\n GR.GAPI :\n" + drilling + "~Drilling_Data\n5,6\n~A\n1,2\n",
+         {1},
+         {"GR"}},
+        {"no log data: the first data section with definitions",
+         v + drilling + "~Drilling_Data\n5,6\n" + "~Core_Definition\n T.m :\n~Core_Data\n9\n",
+         {5},
+         {"ROP"}},
+        {"log data without definitions is passed over",
+         v + "~Log_Data\n1,2\n" + drilling + "~Drilling_Data\n5,6\n",
+         {5},
+         {"ROP"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,14 +224,14 @@ TEST(Las, NumbersRunTogetherCountAsTwoValues) {
     const std::string curves = "~Curve\n DEPT.M :\n DT.US/M :\n RHOB.K/M3 :\n NPHI.V/V :\n";
     const std::string rows =
         "~A\n"
-        "1670.000 7.020101130.188 0.45\n"          // two decimal points: two values, split unknown
-        "1669.875 -999.2500-999.2500 0.46\n"       // a second sign: split there, both nulls
-        "1669.750 123.45-2.5 0.47\n"               // a second sign: both values read
-        "1669.625 1.5E-03 2550 0.48\n";           // an exponent's sign starts nothing
+        "1670.000 7.020101130.188 0.45\n"     // two decimal points: two values, split unknown
+        "1669.875 -999.2500-999.2500 0.46\n"  // a second sign: split there, both nulls
+        "1669.750 123.45-2.5 0.47\n"          // a second sign: both values read
+        "1669.625 1.5E-03 2550 0.48\n";       // an exponent's sign starts nothing
     for (const char* version : {"2.0", "3.0"}) {
         SCOPED_TRACE(version);
-        LogData d = las::parse(std::string("~Version\n VERS. ") + version + " :\n~Well\n NULL. -999.25 :\n" +
-                               curves + rows);
+        LogData d =
+            las::parse(std::string("~Version\n VERS. ") + version + " :\n~Well\n NULL. -999.25 :\n" + curves + rows);
         EXPECT_TRUE(same_values(d.index, {1670, 1669.875, 1669.75, 1669.625}));
         ASSERT_EQ(d.curves.size(), 3u);
         EXPECT_TRUE(same_values(d.curves[0].values, {NaN, NaN, 123.45, 1.5e-3}));
@@ -273,8 +287,8 @@ TEST(Las3, Helpers) {
     };
     for (const auto& c : classes) EXPECT_EQ(las::classify(c.name), c.want) << c.name;
 
-    auto lines = lines_of({"# VERS. 9 :", "VERSION. 8 :", "no dot here", " vers.   3.0 : CWLS LOG ASCII STANDARD",
-                           "VERS. 7 :"});
+    auto lines =
+        lines_of({"# VERS. 9 :", "VERSION. 8 :", "no dot here", " vers.   3.0 : CWLS LOG ASCII STANDARD", "VERS. 7 :"});
     EXPECT_EQ(las::find_field(lines, "VERS"), "3.0");
     EXPECT_EQ(las::find_field(lines_of({"NULL.  -999.25 : null value"}), "NULL"), "-999.25");
     EXPECT_EQ(las::find_field(lines_of({"STRT.M 150 : start"}), "STRT"), "150");
@@ -282,11 +296,11 @@ TEST(Las3, Helpers) {
     EXPECT_EQ(las::find_field(lines_of({"WRAP.NO"}), "WRAP"), "NO");
     EXPECT_EQ(las::find_field(lines_of({"WRAP.NO"}), "WRA"), std::nullopt);
 
-    auto defs = las::parse_defs(lines_of({"DEPT .M : depth", "GR .GAPI 45 310 01 00 : gamma", "CALI . : caliper",
-                                          "# X.u :", "no dot", " .u : empty mnemonic", "RHOB.K/M3:density",
-                                          "NMR[1] .ms 1 : echo"}));
+    auto defs = las::parse_defs(
+        lines_of({"DEPT .M : depth", "GR .GAPI 45 310 01 00 : gamma", "CALI . : caliper", "# X.u :", "no dot",
+                  " .u : empty mnemonic", "RHOB.K/M3:density", "NMR[1] .ms 1 : echo"}));
     // A definition without a mnemonic still names its column.
-    std::vector<las::CurveDef> want = {{"DEPT", "M"}, {"GR", "GAPI"},     {"CALI", ""},
+    std::vector<las::CurveDef> want = {{"DEPT", "M"}, {"GR", "GAPI"},   {"CALI", ""},
                                        {"", "u"},     {"RHOB", "K/M3"}, {"NMR[1]", "ms"}};
     EXPECT_EQ(defs, want);
 }
@@ -333,8 +347,8 @@ TEST(Las, RepeatedAndEmptyMnemonicsAreNumberedInFileOrder) {
     }
     // Further repeats count on; a name already taken by a curve is passed over; an
     // empty index is "UNKNOWN" too.
-    const std::vector<las::CurveDef> defs = {{"", "M"},      {"RES", ""},  {"res:3", ""}, {"Res", ""},
-                                             {"RES", ""},    {"", ""},     {"unknown", ""}};
+    const std::vector<las::CurveDef> defs = {{"", "M"},   {"RES", ""}, {"res:3", ""},  {"Res", ""},
+                                             {"RES", ""}, {"", ""},    {"unknown", ""}};
     EXPECT_EQ(las::unique_mnemonics(defs),
               (std::vector<std::string>{"UNKNOWN", "RES", "res:3", "Res:2", "RES:4", "UNKNOWN:2", "unknown:3"}));
 }
@@ -347,12 +361,15 @@ TEST(Las, IndexKeepsDepthsEqualToNull) {
         const char* what;
         std::string text;
     } files[] = {
-        {"rows", "~Version\n VERS. 2.0 :\n" + well + "~Curve\n DEPT.M :\n GR.GAPI :\n"
-                 "~A\n999.00 1\n999.25 2\n999.50 999.25\n"},
-        {"wrapped", "~Version\n VERS. 2.0 :\n WRAP. YES :\n" + well + "~Curve\n DEPT.M :\n GR.GAPI :\n"
-                    "~A\n999.00\n1\n999.25\n2\n999.50\n999.25\n"},
-        {"run-on", "~Version\n VERS. 2.0 :\n" + well + "~Curve\n DEPT.M :\n GR.GAPI :\n"
-                   "~A\n999.00 1\n999.25+2\n999.50 999.25\n"},
+        {"rows", "~Version\n VERS. 2.0 :\n" + well +
+                     "~Curve\n DEPT.M :\n GR.GAPI :\n"
+                     "~A\n999.00 1\n999.25 2\n999.50 999.25\n"},
+        {"wrapped", "~Version\n VERS. 2.0 :\n WRAP. YES :\n" + well +
+                        "~Curve\n DEPT.M :\n GR.GAPI :\n"
+                        "~A\n999.00\n1\n999.25\n2\n999.50\n999.25\n"},
+        {"run-on", "~Version\n VERS. 2.0 :\n" + well +
+                       "~Curve\n DEPT.M :\n GR.GAPI :\n"
+                       "~A\n999.00 1\n999.25+2\n999.50 999.25\n"},
         {"LAS 3.0 comma", "~Version\n VERS. 3.0 :\n DLM. COMMA :\n" + well +
                               "~Log_Definition\n DEPT.M :\n GR.GAPI :\n~Log_Data\n999.00,1\n999.25,2\n999.50,999.25\n"},
     };
@@ -382,8 +399,9 @@ TEST(Las, IndexWithoutAnyNumberIsRefused) {
 
 TEST(Las2, RowsWrappingUnitsAndErrors) {
     // One row per line: short rows are filled with NaN, unreadable values are NaN.
-    LogData d = las::parse("~V\n VERS. 1.2 :\n~C\n DEPT.FT :\n A.: no unit\n B . 45 310 : api code, no unit\n"
-                           " T.hh:mm : time\n~A\n1 2 3 4\n2 x\n");
+    LogData d = las::parse(
+        "~V\n VERS. 1.2 :\n~C\n DEPT.FT :\n A.: no unit\n B . 45 310 : api code, no unit\n"
+        " T.hh:mm : time\n~A\n1 2 3 4\n2 x\n");
     ASSERT_EQ(d.curves.size(), 3u);
     EXPECT_EQ(d.curves[0].unit, "");
     EXPECT_EQ(d.curves[1].unit, "");
@@ -420,48 +438,89 @@ TEST(Las, ManyDefinitionsAndShortRowsAreRefusedBeforeAllocating) {
         text += "~A\n";
         for (int k = 0; k < 5000; ++k) text += "1\n";
         std::string who = std::string(version) == "3.0" ? "LAS 3.0" : "LAS";
-        EXPECT_EQ(parse_error(text),
-                  "parse error: " + who + ": 5000 curve definitions cannot be filled from 5000 data lines of 10000 bytes");
+        EXPECT_EQ(
+            parse_error(text),
+            "parse error: " + who + ": 5000 curve definitions cannot be filled from 5000 data lines of 10000 bytes");
     }
 }
 
 TEST(LasFiles, RealFilesReadAsTheyStateThemselves) {
     struct Case {
         const char* file;
-        std::size_t curves;       // curve definitions after the index
+        std::size_t curves;                       // curve definitions after the index
         std::vector<const char*> some_mnemonics;  // first curves, in order
         std::vector<const char*> some_units;
         std::size_t samples;
         std::vector<double> first_row;  // index, then the first curves
         std::vector<double> last_row;
     } cases[] = {
-        {"las/1.2_sample.las", 7, {"DT", "RHOB", "NPHI"}, {"US/M", "K/M3", "V/V"}, 3,
+        {"las/1.2_sample.las",
+         7,
+         {"DT", "RHOB", "NPHI"},
+         {"US/M", "K/M3", "V/V"},
+         3,
          {1670, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6},
          {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6}},
-        {"las/2.0_sample_2.0.las", 7, {"DT", "RHOB", "NPHI", "SFLU"}, {"US/M", "K/M3", "V/V", "OHMM"}, 3,
+        {"las/2.0_sample_2.0.las",
+         7,
+         {"DT", "RHOB", "NPHI", "SFLU"},
+         {"US/M", "K/M3", "V/V", "OHMM"},
+         3,
          {1670, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6},
          {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6}},
-        {"las/2.0_sample_2.0_tab_dlm.las", 7, {"DT", "RHOB"}, {"US/M", "K/M3"}, 3,
+        {"las/2.0_sample_2.0_tab_dlm.las",
+         7,
+         {"DT", "RHOB"},
+         {"US/M", "K/M3"},
+         3,
          {1670, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6},
          {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6}},
         // Wrapped, NULL -999.2500: the first curve of every row is null.
-        {"las/1.2_sample_wrapped.las", 35, {"DT", "RHOB", "NPHI", "RX0"}, {"US/M", "K/M", "V/V", "OHMM"}, 5,
-         {910, NaN, 2692.7075, 0.314, 19.4086}, {909.5, NaN, 2586.2822, 0.2996, 13.9187}},
+        {"las/1.2_sample_wrapped.las",
+         35,
+         {"DT", "RHOB", "NPHI", "RX0"},
+         {"US/M", "K/M", "V/V", "OHMM"},
+         5,
+         {910, NaN, 2692.7075, 0.314, 19.4086},
+         {909.5, NaN, 2586.2822, 0.2996, 13.9187}},
         // The data section stops after two depth steps although STOP says 909.5.
-        {"las/2.0_sample_2.0_wrapped.las", 35, {"DT", "RHOB"}, {"US/M", "K/M"}, 2, {910, NaN, 2692.7075},
+        {"las/2.0_sample_2.0_wrapped.las",
+         35,
+         {"DT", "RHOB"},
+         {"US/M", "K/M"},
+         2,
+         {910, NaN, 2692.7075},
          {909.875, NaN, 2712.646}},
-        {"las/1001178549.las", 26, {"GSGR", "GSTK", "GST", "GSK"}, {"API", "API", "API", "PERCNT"}, 5,
-         {1783.5, NaN, NaN, NaN, NaN}, {1784.5, NaN, NaN, NaN, NaN}},
-        {"las/6038187_v1.2_short.las", 8, {"CALI", "DFAR", "DNEAR", "GAMN"}, {"MM", "G/CM3", "G/CM3", "GAPI"}, 121,
-         {12, 101.78, 0.883, 0.814, 65.0846}, {18, 101.259, 1.381, 1.426, 88.3241}},
+        {"las/1001178549.las",
+         26,
+         {"GSGR", "GSTK", "GST", "GSK"},
+         {"API", "API", "API", "PERCNT"},
+         5,
+         {1783.5, NaN, NaN, NaN, NaN},
+         {1784.5, NaN, NaN, NaN, NaN}},
+        {"las/6038187_v1.2_short.las",
+         8,
+         {"CALI", "DFAR", "DNEAR", "GAMN"},
+         {"MM", "G/CM3", "G/CM3", "GAPI"},
+         121,
+         {12, 101.78, 0.883, 0.814, 65.0846},
+         {18, 101.259, 1.381, 1.426, 88.3241}},
         {"las/barebones.las", 0, {}, {}, 2, {200}, {201}},
         {"las/blank_line.las", 0, {}, {}, 0, {}, {}},
         // LAS 3.0: the ~Log_Data section against ~Log_Definition, not the ~Drilling_Data
         // that comes first; the text column CDES reads as NaN.
-        {"las/3.0_sample_3.0.las", 14, {"DT", "RHOB", "NPHI", "SFLU"}, {"US/M", "K/M3", "V/V", "OHMM"}, 3,
+        {"las/3.0_sample_3.0.las",
+         14,
+         {"DT", "RHOB", "NPHI", "SFLU"},
+         {"US/M", "K/M3", "V/V", "OHMM"},
+         3,
          {1670, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6, 1.45e12, NaN, 10, 12, 14, 18, 13},
          {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6, 2.85e12, NaN, 18, 25, 10, 8, 17}},
-        {"las/3.0_sample_3.0_tab_dlm.las", 14, {"DT", "RHOB", "NPHI", "SFLU"}, {"US/M", "K/M3", "V/V", "OHMM"}, 3,
+        {"las/3.0_sample_3.0_tab_dlm.las",
+         14,
+         {"DT", "RHOB", "NPHI", "SFLU"},
+         {"US/M", "K/M3", "V/V", "OHMM"},
+         3,
          {1670, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6, 1.45e12, NaN, 10, 12, 14, 18, 13},
          {1669.75, 123.45, 2550, 0.45, 123.45, 123.45, 110.2, 105.6, 2.85e12, NaN, 18, 25, 10, 8, 17}},
     };

@@ -29,8 +29,8 @@ TEST(PointData, MakeChecksEveryColumnLength) {
 
 TEST(PointData, NormalizeAttrName) {
     const std::pair<const char*, const char*> cases[] = {
-        {" Row-Index ", "row_index"}, {"COL", "col"},       {"Column", "column"},
-        {"a  b--c", "a__b__c"},        {"\t\xC2\xA0X\n", "x"}, {"\xC3\x84-b", "\xC3\x84_b"},
+        {" Row-Index ", "row_index"}, {"COL", "col"},         {"Column", "column"},
+        {"a  b--c", "a__b__c"},       {"\t\xC2\xA0X\n", "x"}, {"\xC3\x84-b", "\xC3\x84_b"},
     };
     for (auto [in, want] : cases) EXPECT_EQ(point_data::normalize_attr_name(in), want) << in;
 }

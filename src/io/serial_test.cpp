@@ -11,7 +11,7 @@ TEST(Serial, DenseSeriesIs33Bytes) {
     std::vector<double> v{1.0, 2.0};
     auto b = serial::encode([&](serial::Encoder& e) { e.dense1d(v); });
     ASSERT_EQ(b.size(), 33u);
-    Bytes want{1, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+    Bytes want{1, 2, 0, 0, 0, 0, 0,    0,    0, 2, 0, 0, 0, 0, 0, 0,   0,
                0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0x40};
     EXPECT_EQ(b, want);
     serial::Decoder d(b);
@@ -72,8 +72,8 @@ TEST(Serial, DecodeFailures) {
     Bytes huge{0, 0, 0, 0, 0, 0, 0, 0x10, 1, 2, 3};
     EXPECT_EQ(decode_error(huge, [](serial::Decoder& d) { d.text_list(); }),
               "parse error: deserialize: unexpected end of data");
-    Bytes grid{1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0, 0, 0, 0,
-               0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Bytes grid{1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2,    0,    0,   0,
+               0, 0,    0,    0,    0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(decode_error(grid, [](serial::Decoder& d) { d.dense2d(); }),
               "parse error: deserialize: data and dimension must match in size");
     Bytes badutf{2, 0, 0, 0, 0, 0, 0, 0, 0xC3, 0x28};

@@ -29,9 +29,7 @@ std::int32_t le32(const std::uint8_t* p) noexcept {
     return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
                                      (std::uint32_t{p[3]} << 24));
 }
-std::uint16_t le16(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t le16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 double lef64(const std::uint8_t* p) noexcept {
     double v;
     std::memcpy(&v, p, 8);  // the host is little-endian (checked by the element encoding)
@@ -126,8 +124,7 @@ std::uint64_t read_main_header(InFile& file) {
 void read_index(const std::string& path) {
     InFile shx(path, "index file");
     const std::uint64_t declared = read_main_header(shx);
-    if (declared > shx.size())
-        fail(shx.prefixed(fmt::format("declares {} bytes but holds {}", declared, shx.size())));
+    if (declared > shx.size()) fail(shx.prefixed(fmt::format("declares {} bytes but holds {}", declared, shx.size())));
     const std::uint64_t entries = declared > kHeaderBytes ? (declared - kHeaderBytes) / 8 : 0;
     std::uint8_t entry[8];
     for (std::uint64_t k = 0; k < entries; ++k) {
@@ -163,7 +160,8 @@ void read_record(const std::vector<std::uint8_t>& c, std::uint64_t n, VectorEven
     if (size < 4) fail(fmt::format("record {}: content shorter than its shape type", n));
     const std::int32_t type = le32(c.data());
     auto need = [&](std::uint64_t bytes) {
-        if (size < bytes) fail(fmt::format("record {}: shape type {} needs {} bytes, content holds {}", n, type, bytes, size));
+        if (size < bytes)
+            fail(fmt::format("record {}: shape type {} needs {} bytes, content holds {}", n, type, bytes, size));
     };
     auto point_at = [&](std::uint64_t off) { sink.coordinate(lef64(&c[off]), lef64(&c[off + 8]), std::nullopt); };
     switch (type) {
@@ -208,9 +206,10 @@ void read_record(const std::vector<std::uint8_t>& c, std::uint64_t n, VectorEven
             }
             for (std::int32_t p = 0; p < nparts; ++p) {
                 const auto first = static_cast<std::uint64_t>(le32(&c[parts_at + 4 * static_cast<std::uint64_t>(p)]));
-                const auto last = p + 1 < nparts
-                                      ? static_cast<std::uint64_t>(le32(&c[parts_at + 4 * static_cast<std::uint64_t>(p + 1)]))
-                                      : static_cast<std::uint64_t>(npts);
+                const auto last =
+                    p + 1 < nparts
+                        ? static_cast<std::uint64_t>(le32(&c[parts_at + 4 * static_cast<std::uint64_t>(p + 1)]))
+                        : static_cast<std::uint64_t>(npts);
                 sink.line_start();
                 for (std::uint64_t k = first; k < last; ++k) point_at(points_at + 16 * k);
                 sink.line_end();

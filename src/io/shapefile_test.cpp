@@ -32,7 +32,8 @@ public:
     static Record multi(std::int32_t type, std::vector<std::pair<double, double>> pts) {
         return Record{type, {}, std::move(pts), {}};
     }
-    static Record lines(std::int32_t type, std::vector<std::int32_t> parts, std::vector<std::pair<double, double>> pts) {
+    static Record lines(std::int32_t type, std::vector<std::int32_t> parts,
+                        std::vector<std::pair<double, double>> pts) {
         return Record{type, std::move(parts), std::move(pts), {}};
     }
 
@@ -273,7 +274,8 @@ TEST(Shapefile, TruncatedAndBadFiles) {
     std::string no_end = ShpWriter::dbf();
     no_end[64] = 'X';  // the terminator overwritten
     dir.write("s.dbf", no_end);
-    EXPECT_EQ(shp_error(dir.path("s.shp")), "parse error: shapefile: dBASE table: field descriptors run past the header");
+    EXPECT_EQ(shp_error(dir.path("s.shp")),
+              "parse error: shapefile: dBASE table: field descriptors run past the header");
     dir.write("s.dbf", ShpWriter::dbf());
     EXPECT_EQ(vector::load_polygon_rings_shapefile(dir.path("s.shp")).size(), 2u);
 }

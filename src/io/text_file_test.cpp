@@ -65,8 +65,12 @@ TEST(TextBytes, BlanksAndTrimmingFollowTheEncoding) {
     // themselves are still trimmed.
     EXPECT_FALSE(utf8.is_blank('\xA0'));
     EXPECT_TRUE(latin1.is_blank('\xA0'));
-    EXPECT_EQ(utf8.trim(" \xC2\xA0" "D\xC3\xA0\xC2\x85 "), "D\xC3\xA0");
-    EXPECT_EQ(latin1.trim(" \xA0" "D\xE0\x85 "), "D\xE0");
+    EXPECT_EQ(utf8.trim(" \xC2\xA0"
+                        "D\xC3\xA0\xC2\x85 "),
+              "D\xC3\xA0");
+    EXPECT_EQ(latin1.trim(" \xA0"
+                          "D\xE0\x85 "),
+              "D\xE0");
     EXPECT_EQ(utf8.to_utf8(kUtf8), kUtf8);
     EXPECT_EQ(latin1.to_utf8(kLatin1), kUtf8);
 }

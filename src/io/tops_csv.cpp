@@ -45,8 +45,7 @@ std::vector<TopRecord> load(const std::string& path, const std::string& name_col
         if (!md) throw GeoError::parse(fmt::format("tops CSV: row {}: missing md", row));
         auto r = parse_f64(enc.trim(*md));
         if (!r.ok())
-            throw GeoError::parse(
-                fmt::format("tops CSV: row {}: bad md '{}': {}", row, enc.to_utf8(*md), r.message()));
+            throw GeoError::parse(fmt::format("tops CSV: row {}: bad md '{}': {}", row, enc.to_utf8(*md), r.message()));
         out.push_back(TopRecord{enc.to_utf8(*name), r.value});
     }
     return out;

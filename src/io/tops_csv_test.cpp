@@ -54,10 +54,12 @@ TEST(TopsCsv, Errors) {
         {"blanks count in names", "name, md\nA,1\n", "not found: tops CSV: column 'md'"},
         {"empty file", "", "not found: tops CSV: column 'name'"},
         {"bad md", "name,md\nA,1\nB,abc\n", "parse error: tops CSV: row 1: bad md 'abc': invalid float literal"},
-        {"empty md", "name,md\nA, \n", "parse error: tops CSV: row 0: bad md ' ': cannot parse float from empty string"},
+        {"empty md", "name,md\nA, \n",
+         "parse error: tops CSV: row 0: bad md ' ': cannot parse float from empty string"},
         {"field count", "name,md\nA,1\nB\n",
          "parse error: tops CSV: row 1: line 3: found record with 1 fields, but the header has 2 fields"},
     };
     for (const auto& c : cases) EXPECT_EQ(load_error(dir.write("t.csv", c.text)), c.want) << c.name;
-    EXPECT_EQ(load_error(dir.path("missing.csv")), "I/O error: No such file or directory (os error 2): '" + dir.path("missing.csv") + "'");
+    EXPECT_EQ(load_error(dir.path("missing.csv")),
+              "I/O error: No such file or directory (os error 2): '" + dir.path("missing.csv") + "'");
 }

@@ -1,6 +1,5 @@
 #include "io/vector_readers.hpp"
 
-
 #include <cerrno>
 
 #include <fmt/format.h>

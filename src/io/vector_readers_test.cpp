@@ -155,7 +155,8 @@ TEST(GeoJson, Failures) {
     // Syntax errors carry the JSON parser's own text.
     GeoError syntax = catch_geo([&] { vector::load_point_set_geojson(dir.write("s.geojson", "{\"type\": ")); });
     EXPECT_EQ(syntax.kind(), GeoKind::Parse);
-    EXPECT_TRUE(syntax.text().starts_with("parse error: GeoJSON points: [json.exception.parse_error.101]")) << syntax.text();
+    EXPECT_TRUE(syntax.text().starts_with("parse error: GeoJSON points: [json.exception.parse_error.101]"))
+        << syntax.text();
     // A directory opens but cannot be read: a parse error, not an I/O error.
     GeoError is_dir = catch_geo([&] { vector::load_point_set_geojson(dir.path("")); });
     EXPECT_EQ(is_dir.kind(), GeoKind::Parse);

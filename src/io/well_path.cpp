@@ -88,8 +88,7 @@ WellPath load(const std::string& path) {
         }
     }
     if (!head_x || !head_y || !kb || out.rows.empty())
-        throw GeoError::parse(
-            fmt::format("wellpath '{}': missing wellhead X/Y / KB header or no survey rows", path));
+        throw GeoError::parse(fmt::format("wellpath '{}': missing wellhead X/Y / KB header or no survey rows", path));
     out.head_x = *head_x;
     out.head_y = *head_y;
     out.kb = *kb;

@@ -17,7 +17,6 @@
 
 namespace revazuv {
 
-
 struct WellPath {
     // File order, never empty. Each numeric row's 1st, 9th, 11th, 2nd and 3rd numbers
     // are md, inclination, azimuth, x and y; z is its 5th (the TVD) less the KB.

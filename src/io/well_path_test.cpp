@@ -74,7 +74,8 @@ TEST(WellPath, MissingPiecesFail) {
         auto path = dir.write("bad.wellpath", c.text);
         EXPECT_EQ(load_error(path), "parse error: wellpath '" + path + "': " + kMissingMsg) << c.name;
     }
-    EXPECT_EQ(load_error(dir.path("none.wellpath")), "I/O error: No such file or directory (os error 2): '" + dir.path("none.wellpath") + "'");
+    EXPECT_EQ(load_error(dir.path("none.wellpath")),
+              "I/O error: No such file or directory (os error 2): '" + dir.path("none.wellpath") + "'");
 }
 
 TEST(WellPath, HeaderValue) {

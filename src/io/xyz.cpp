@@ -72,9 +72,9 @@ PointData load_points(const std::string& path) {
             const std::string_view line = trim(raw);
             if (line.empty()) continue;
             if (const char* fmt_name = foreign_format(line))
-                throw GeoError::format(
-                    fmt::format("IRAP points reader: '{}' looks like {}, not plain X Y Z \xE2\x80\x94 use the {} reader",
-                                path, fmt_name, fmt_name));
+                throw GeoError::format(fmt::format(
+                    "IRAP points reader: '{}' looks like {}, not plain X Y Z \xE2\x80\x94 use the {} reader", path,
+                    fmt_name, fmt_name));
         }
     }
     std::vector<Point3> points;

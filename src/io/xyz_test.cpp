@@ -13,7 +13,10 @@ namespace {
 using test_support::catch_geo;
 
 TEST(Xyz, ParseLine) {
-    for (const char* line : {"1,2,3", "1 2 3", "1, 2, 3", " \t1,,2  ,3 4 five\r", "1\xC2\xA0" "2\xE2\x80\x83" "3"})
+    for (const char* line : {"1,2,3", "1 2 3", "1, 2, 3", " \t1,,2  ,3 4 five\r",
+                             "1\xC2\xA0"
+                             "2\xE2\x80\x83"
+                             "3"})
         EXPECT_EQ(xyz::parse_xyz(line), (Point3{1, 2, 3})) << line;
     for (const char* line : {"", "   ", "# 1 2 3", "!1 2 3", "  ! comment"}) EXPECT_FALSE(xyz::parse_xyz(line)) << line;
 
@@ -63,7 +66,8 @@ TEST(Xyz, PointsSniffTheFirstSixtyLines) {
     const std::string binary = dir.write("top.gri", std::string("~\0\0\x20\xff\xff\xfc\x1c", 8));
     GeoError b = catch_geo([&] { xyz::load_points(binary); });
     EXPECT_EQ(b.kind(), GeoKind::Format);
-    EXPECT_EQ(b.text(), "unsupported format: IRAP points reader: '" + binary + "' is a binary file, not plain X Y Z text");
+    EXPECT_EQ(b.text(),
+              "unsupported format: IRAP points reader: '" + binary + "' is a binary file, not plain X Y Z text");
     // Line 61 is past the sniff and is read as data.
     const std::string late = dir.write("late.xyz", lines_then(60, "FSNROW 10 20"));
     EXPECT_STREQ(catch_geo([&] { xyz::load_points(late); }).what(),
@@ -86,7 +90,8 @@ TEST(Xyz, PolygonsSplitAtSeparators) {
     EXPECT_EQ(r[0], (Ring{{1, 2, 3}, {4, 5, 6}}));
     EXPECT_EQ(r[1], (Ring{{7, 8, 9}}));
     EXPECT_TRUE(xyz::parse_polygons("999 1 1\n\n").empty());
-    EXPECT_STREQ(catch_geo([&] { xyz::parse_polygons("1 2 3\n1 2\n"); }).what(), "parse error: XYZ: missing z in '1 2'");
+    EXPECT_STREQ(catch_geo([&] { xyz::parse_polygons("1 2 3\n1 2\n"); }).what(),
+                 "parse error: XYZ: missing z in '1 2'");
 
     test_support::TempDir dir;
     EXPECT_EQ(xyz::load_polygons(dir.write("u.pol", "1 2 3 \xC3\xA9\n")).size(), 1u);  // UTF-8 text

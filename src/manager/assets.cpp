@@ -172,9 +172,7 @@ void validate_asset_name(std::string_view name) {
             fmt::format("invalid asset name '{}': empty and traversal path segments are forbidden", name));
 }
 
-std::string validate_envelope(std::string_view envelope) {
-    return check_envelope(parse_envelope(envelope), envelope);
-}
+std::string validate_envelope(std::string_view envelope) { return check_envelope(parse_envelope(envelope), envelope); }
 
 void validate_new_asset(std::string_view kind, std::string_view envelope, std::uint32_t version) {
     if (version != kAssetFrameVersion)
@@ -183,8 +181,7 @@ void validate_new_asset(std::string_view kind, std::string_view envelope, std::u
     json doc = parse_envelope(envelope);
     std::string asset_type = check_envelope(doc, envelope);
     if (kind != asset_type)
-        throw GeoError::parse(
-            fmt::format("asset kind '{}' disagrees with envelope asset_type '{}'", kind, asset_type));
+        throw GeoError::parse(fmt::format("asset kind '{}' disagrees with envelope asset_type '{}'", kind, asset_type));
     if (nesting_depth(doc) > kMaxCanonicalDepth || doc.dump() != envelope)
         throw GeoError::parse("asset envelope must be canonical compact UTF-8 JSON");
 }
@@ -259,13 +256,13 @@ std::optional<std::pair<std::uint32_t, Bytes>> GeoData::model_section(const std:
 
 std::vector<std::string> GeoData::model_section_names() const { return family::names(model_sections_); }
 
-void GeoData::add_asset(const std::string& name, std::string kind, std::string envelope,
-                        std::vector<std::string> tags, std::uint32_t version, Bytes data) {
+void GeoData::add_asset(const std::string& name, std::string kind, std::string envelope, std::vector<std::string> tags,
+                        std::uint32_t version, Bytes data) {
     project::validate_asset_name(name);
     project::validate_new_asset(kind, envelope, version);
     if (assets_.find(name) != assets_.end()) throw GeoError::parse(fmt::format("asset '{}' already exists", name));
-    assets_.insert({name, ProjectAsset{std::move(kind), std::move(envelope), std::move(tags), version,
-                                       std::move(data), std::nullopt}});
+    assets_.insert({name, ProjectAsset{std::move(kind), std::move(envelope), std::move(tags), version, std::move(data),
+                                       std::nullopt}});
 }
 
 void GeoData::replace_asset(const std::string& name, std::string kind, std::string envelope,
@@ -274,8 +271,8 @@ void GeoData::replace_asset(const std::string& name, std::string kind, std::stri
     auto it = assets_.find(name);
     if (it == assets_.end()) throw GeoError::not_found(fmt::format("asset '{}'", name));
     project::validate_new_asset(kind, envelope, version);
-    it.value() = ProjectAsset{std::move(kind), std::move(envelope), std::move(tags), version, std::move(data),
-                              std::nullopt};
+    it.value() =
+        ProjectAsset{std::move(kind), std::move(envelope), std::move(tags), version, std::move(data), std::nullopt};
 }
 
 void GeoData::rename_asset(const std::string& old_name, const std::string& new_name) {

@@ -10,10 +10,10 @@
 namespace revazuv {
 namespace {
 
+using test_support::catch_geo;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using test_support::catch_geo;
 
 constexpr const char* kEnvelope = R"({"asset_type":"seismic","codec":"raw","provider":"acme","schema_version":1})";
 
@@ -29,7 +29,7 @@ TEST(AssetName, GrammarTable) {
     const std::vector<Case> cases = {
         {"@asset/c/n", nullptr},
         {"@asset/c/n/more/deep", nullptr},
-        {"@asset/c/n." , nullptr},
+        {"@asset/c/n.", nullptr},
         {"@asset", &shape},
         {"asset/c/n", &shape},
         {"@asset/c\\n", &shape},
@@ -115,23 +115,23 @@ TEST(AssetEnvelope, NewAssetsMustBeCanonical) {
         // The version is checked before the envelope is looked at.
         {"seismic", "not json", 2, "cannot create asset frame v2; supported version is 1"},
         {"other", kEnvelope, 1, "asset kind 'other' disagrees with envelope asset_type 'seismic'"},
-        {"seismic", R"({"provider":"acme","asset_type":"seismic","codec":"raw","schema_version":1})", 1,
-         not_canonical},
+        {"seismic", R"({"provider":"acme","asset_type":"seismic","codec":"raw","schema_version":1})", 1, not_canonical},
         {"seismic", R"({"asset_type": "seismic","codec":"raw","provider":"acme","schema_version":1})", 1,
          not_canonical},
         {"seismic", R"({"asset_type":"seismic","codec":"raw","provider":"acme","schema_version":1} )", 1,
          not_canonical},
         // A repeated key keeps only its last value when written back.
-        {"seismic", R"({"asset_type":"seismic","codec":"raw","codec":"raw","provider":"acme","schema_version":1})",
-         1, not_canonical},
+        {"seismic", R"({"asset_type":"seismic","codec":"raw","codec":"raw","provider":"acme","schema_version":1})", 1,
+         not_canonical},
         // Non-ASCII text is written as UTF-8, control characters as lower-case \u escapes.
-        {"seismic", "{\"asset_type\":\"seismic\",\"codec\":\"raw\",\"note\":\"caf\xc3\xa9\\u001f\\n\","
-                    "\"provider\":\"acme\",\"schema_version\":1}",
+        {"seismic",
+         "{\"asset_type\":\"seismic\",\"codec\":\"raw\",\"note\":\"caf\xc3\xa9\\u001f\\n\","
+         "\"provider\":\"acme\",\"schema_version\":1}",
          1, ""},
         {"seismic", R"({"asset_type":"seismic","codec":"raw","note":"caf\u00e9","provider":"acme","schema_version":1})",
          1, not_canonical},
-        {"seismic", R"({"asset_type":"seismic","codec":"raw","note":"\u001F","provider":"acme","schema_version":1})",
-         1, not_canonical},
+        {"seismic", R"({"asset_type":"seismic","codec":"raw","note":"\u001F","provider":"acme","schema_version":1})", 1,
+         not_canonical},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.envelope);
@@ -250,8 +250,7 @@ TEST(ProjectAssets, AddReplaceRenameDelete) {
 
     // Rename: both names are checked before the stored assets are looked at.
     EXPECT_NO_THROW(p.rename_asset("@asset/no/such", "@asset/no/such"));
-    EXPECT_THAT(catch_geo([&] { p.rename_asset("@asset/x", "@asset/seis/b"); }).detail(),
-                HasSubstr("'@asset/x'"));
+    EXPECT_THAT(catch_geo([&] { p.rename_asset("@asset/x", "@asset/seis/b"); }).detail(), HasSubstr("'@asset/x'"));
     EXPECT_THAT(catch_geo([&] { p.rename_asset("@asset/seis/a", "bad"); }).detail(), HasSubstr("'bad'"));
     EXPECT_EQ(catch_geo([&] { p.rename_asset("@asset/seis/a", "@asset/seis/b"); }).text(),
               "parse error: asset '@asset/seis/b' already exists");

@@ -12,8 +12,8 @@
 namespace revazuv {
 namespace {
 
-using ::testing::ElementsAre;
 using test_support::catch_geo;
+using ::testing::ElementsAre;
 namespace fs = std::filesystem;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -28,11 +28,11 @@ TEST(LoaderNames, NormalizeAndMatchIds) {
         bool matches;
     };
     const std::vector<Case> cases = {
-        {"/d/North_7_B2.las", true},         {"/d/north-7-b2_logs.las", true},
-        {"/d/NORTH_7_B2.wellpath", true},    {"/d/NORTH_7_B22.las", false},
-        {"/d/north_7_b2.tar.gz", false},     // the stem keeps all but the last extension
-        {"/d/x/North 7 B2 .las", true},      // the stem is trimmed too
-        {"/d/north_7_b2", true},             {"/d/north_7", false},
+        {"/d/North_7_B2.las", true},      {"/d/north-7-b2_logs.las", true},
+        {"/d/NORTH_7_B2.wellpath", true}, {"/d/NORTH_7_B22.las", false},
+        {"/d/north_7_b2.tar.gz", false},  // the stem keeps all but the last extension
+        {"/d/x/North 7 B2 .las", true},   // the stem is trimmed too
+        {"/d/north_7_b2", true},          {"/d/north_7", false},
     };
     for (const auto& c : cases) EXPECT_EQ(loaders::file_matches_id(c.path, nid), c.matches) << c.path;
 }
@@ -43,7 +43,7 @@ TEST(LoaderNames, Extensions) {
     };
     const std::vector<Case> cases = {
         {"a/b.LAS", "las"}, {"a/b.tar.Gz", "gz"}, {"a/.bashrc", ""}, {"a/b", ""},
-        {"a/b.", ""},       {"a.d/b", ""},        {"a/b.\xff", ""},   {"a/b.\xc3\x89X", "\xc3\x89x"},
+        {"a/b.", ""},       {"a.d/b", ""},        {"a/b.\xff", ""},  {"a/b.\xc3\x89X", "\xc3\x89x"},
     };
     for (const auto& c : cases) EXPECT_EQ(loaders::ext_of(c.path), c.ext) << c.path;
     EXPECT_EQ(loaders::file_stem("x/A1_main.wellpath"), "A1_main");
@@ -69,11 +69,12 @@ TEST(LoaderNames, RouteLogsToBores) {
     struct Case {
         std::string path, bore;
     };
-    const std::vector<Case> cases = {
-        {"d/A1_st2_logs.las", "ST2"}, {"d/A1.las", ""},         {"d/A1-Main.las", "main"},
-        {"d/A1 st2.las", "ST2"},      {"d/A1_ST22.las", ""},     {"d/A1.st2.x.las", "ST2"},
-        {"d/main_st2.las", "main"},   // labels are walked in well-path order
-    };
+    const std::vector<Case> cases =
+        {
+            {"d/A1_st2_logs.las", "ST2"}, {"d/A1.las", ""},      {"d/A1-Main.las", "main"},
+            {"d/A1 st2.las", "ST2"},      {"d/A1_ST22.las", ""}, {"d/A1.st2.x.las", "ST2"},
+            {"d/main_st2.las", "main"},  // labels are walked in well-path order
+        };
     for (const auto& c : cases) EXPECT_EQ(loaders::route_bore(c.path, labels), c.bore) << c.path;
 }
 
@@ -81,13 +82,17 @@ TEST(LoaderNames, WellNamesAndBoreSuffixes) {
     struct Case {
         std::string project, file, suffix;
     };
-    const std::vector<Case> cases = {
-        {"A-7", "A-7 ST2", "ST2"},
-        {"A-7", "A-7", ""},
-        {"A-7", "A-72", "2"},  // the suffix alone does not decide a match
-        {"A-7", " a_7-_ st2_ ", "st2"}, {"A", "A_1", "1"},   {"A-7", "B-7", ""},
-        {"\xc3\xa9", "\xc3\xa9_X", "X"},
-    };
+    const std::vector<Case>
+        cases =
+            {
+                {"A-7", "A-7 ST2", "ST2"},
+                {"A-7", "A-7", ""},
+                {"A-7", "A-72", "2"},  // the suffix alone does not decide a match
+                {"A-7", " a_7-_ st2_ ", "st2"},
+                {"A", "A_1", "1"},
+                {"A-7", "B-7", ""},
+                {"\xc3\xa9", "\xc3\xa9_X", "X"},
+            };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.project + " / " + c.file);
         EXPECT_EQ(loaders::bore_suffix(c.project, c.file), c.suffix);
@@ -129,8 +134,8 @@ TEST(LoaderLogs, MdSpan) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<Case> cases = {
         {{{1000, 1500}, {1200, 2500}}, Span({1000, 2500})},
-        {{{1500, 1500}}, std::nullopt},           // a single depth spans nothing
-        {{{}, {10, 20}}, Span({10, 20})},         // empty logs count for nothing
+        {{{1500, 1500}}, std::nullopt},    // a single depth spans nothing
+        {{{}, {10, 20}}, Span({10, 20})},  // empty logs count for nothing
         {{{kNaN, 20}, {15, kNaN}}, Span({15, 20})},
         {{{kNaN, kNaN}}, std::nullopt},
         {{{-inf, 20}}, std::nullopt},

@@ -84,9 +84,7 @@ WellsView GeoData::wells_by_ids(std::span<const std::string> ids) const {
     return WellsView(std::move(refs));
 }
 
-std::vector<std::pair<std::string, const Well*>> GeoData::wells_named() const {
-    return family::named(wells_);
-}
+std::vector<std::pair<std::string, const Well*>> GeoData::wells_named() const { return family::named(wells_); }
 
 const Well& GeoData::insert_well(const std::string& name, Well well) {
     // A stored well carries its key as its name: crossings and notes are labelled with

@@ -233,8 +233,7 @@ public:
     // ---- model sections -------------------------------------------------------------
     const ModelSectionMap& model_sections() const noexcept { return model_sections_; }
     // Stores the section, replacing one of the same name in place, else appending.
-    void put_model_section(const std::string& name, std::vector<std::string> tags, std::uint32_t version,
-                           Bytes bytes);
+    void put_model_section(const std::string& name, std::vector<std::string> tags, std::uint32_t version, Bytes bytes);
     // A copy of (version, bytes), or none.
     std::optional<std::pair<std::uint32_t, Bytes>> model_section(const std::string& name) const;
     std::vector<std::string> model_section_names() const;
@@ -248,8 +247,8 @@ public:
                    std::uint32_t version, Bytes data);
     // Replaces an existing asset in place with the same checks; a payload kept from a
     // file is dropped. Throws GeoError::NotFound "asset '{}'" when none has the name.
-    void replace_asset(const std::string& name, std::string kind, std::string envelope,
-                       std::vector<std::string> tags, std::uint32_t version, Bytes data);
+    void replace_asset(const std::string& name, std::string kind, std::string envelope, std::vector<std::string> tags,
+                       std::uint32_t version, Bytes data);
     // Moves an asset, stored payload included, to the new name at the end of the map.
     void rename_asset(const std::string& old_name, const std::string& new_name);
     bool delete_asset(const std::string& name);

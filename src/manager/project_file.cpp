@@ -32,9 +32,9 @@ namespace project {
 void migrate_gate(std::uint32_t app_version) {
     if (app_version == 0) throw GeoError::parse(".oproj element schema v0 is unsupported (reads v1 and v2)");
     if (app_version > kAppVersion)
-        throw GeoError::parse(
-            fmt::format(".oproj element schema v{} is newer than this revazUV (reads \u2264 v{}) \u2014 upgrade revazUV",
-                        app_version, kAppVersion));
+        throw GeoError::parse(fmt::format(
+            ".oproj element schema v{} is newer than this revazUV (reads \u2264 v{}) \u2014 upgrade revazUV",
+            app_version, kAppVersion));
 }
 
 void refuse_newer(std::uint32_t app_version) {
@@ -83,8 +83,7 @@ const json* member(const json& manifest, std::string_view key) {
     return it == manifest.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> project_text_from_json(const json& manifest, std::string_view key,
-                                                  std::string_view what) {
+std::optional<std::string> project_text_from_json(const json& manifest, std::string_view key, std::string_view what) {
     const json* v = member(manifest, key);
     if (!v || v->is_null()) return std::nullopt;
     if (!v->is_string()) throw GeoError::parse(fmt::format(".oproj manifest {} must be a string or null", what));
@@ -340,8 +339,9 @@ void GeoData::save(const std::string& path) const {
                         project::asset_section_length(asset)});
         // A payload kept from a file is handed out where it lies; a new frame is built.
         bytes.push_back([&asset = asset] {
-            return asset.stored_payload ? format::Payload::view(*asset.stored_payload)
-                                        : format::Payload::own(project::encode_asset_payload(asset.envelope, asset.data));
+            return asset.stored_payload
+                       ? format::Payload::view(*asset.stored_payload)
+                       : format::Payload::own(project::encode_asset_payload(asset.envelope, asset.data));
         });
     }
     for (const auto& [name, section] : opaque_sections_) {
@@ -357,7 +357,8 @@ void GeoData::save(const std::string& path) const {
     for (auto it = unknown.begin(); it != unknown.end(); ++it)
         if (!known_manifest_key(it.key())) members[it.key()] = it.value();
     const std::string manifest = manifest_text(members);
-    with_tools([&] { format::write(path, manifest, project::kAppVersion, plan, [&](std::size_t k) { return bytes[k](); }); });
+    with_tools(
+        [&] { format::write(path, manifest, project::kAppVersion, plan, [&](std::size_t k) { return bytes[k](); }); });
 }
 
 void GeoData::keep_opaque_section(const std::string& name, OpaqueSection section) {
@@ -393,7 +394,8 @@ GeoData GeoData::open(const std::string& path) {
         if (!known) {
             // A kind this library does not know (a newer writer's): kept as stored, to
             // be written back unchanged.
-            p.keep_opaque_section(e.name, OpaqueSection{e.kind, e.tags, e.version, with_tools([&] { return reader.raw_at(k); })});
+            p.keep_opaque_section(
+                e.name, OpaqueSection{e.kind, e.tags, e.version, with_tools([&] { return reader.raw_at(k); })});
             continue;
         }
         format::Section s = with_tools([&] { return reader.read_at(k); });

@@ -29,10 +29,10 @@
 namespace revazuv {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using test_support::catch_geo;
 using test_support::read_all;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -94,9 +94,12 @@ struct RealFiles {
 // shared file is absent.
 std::optional<RealFiles> find_real_files(test_support::TempDir& dir) {
     RealFiles f;
-    for (auto [field, rel] : {std::pair{&f.las_a, "las/1.2_sample.las"}, {&f.las_b, "las/6038187_v1.2_short.las"},
-                              {&f.poi, "points/pointset2.poi"}, {&f.csv, "points/poi_attr.csv"},
-                              {&f.pol, "polygons/mypoly.pol"}, {&f.fault, "polygons/top_upper_reek_faultpoly.pol"},
+    for (auto [field, rel] : {std::pair{&f.las_a, "las/1.2_sample.las"},
+                              {&f.las_b, "las/6038187_v1.2_short.las"},
+                              {&f.poi, "points/pointset2.poi"},
+                              {&f.csv, "points/poi_attr.csv"},
+                              {&f.pol, "polygons/mypoly.pol"},
+                              {&f.fault, "polygons/top_upper_reek_faultpoly.pol"},
                               {&f.fgr, "irap/topreek_rota.fgr"}}) {
         *field = test_support::shared_data(rel);
         if (field->empty()) return std::nullopt;
@@ -381,7 +384,8 @@ TEST(ProjectFile, ApplicationVersionGate) {
         {0, "parse error: .oproj element schema v0 is unsupported (reads v1 and v2)"},
         {1, ""},
         {2, ""},
-        {3, "parse error: .oproj element schema v3 is newer than this revazUV (reads \u2264 v2) \u2014 upgrade revazUV"},
+        {3,
+         "parse error: .oproj element schema v3 is newer than this revazUV (reads \u2264 v2) \u2014 upgrade revazUV"},
         {4294967295u,
          "parse error: .oproj element schema v4294967295 is newer than this revazUV (reads \u2264 v2) \u2014 upgrade "
          "revazUV"},
@@ -405,7 +409,8 @@ TEST(ProjectFile, ApplicationVersionGate) {
             EXPECT_EQ(catch_geo([&] { GeoData::export_(path, dir.path("e.oproj"), names); }).text(), c.error);
             EXPECT_EQ(catch_geo([&] { GeoData::merge(path, other, dir.path("m.oproj")); }).text(), c.error);
             EXPECT_EQ(catch_geo([&] { GeoData::merge(other, path, dir.path("m.oproj")); }).text(), c.error);
-            for (const char* out : {"s.oproj", "e.oproj", "m.oproj"}) EXPECT_FALSE(std::filesystem::exists(dir.path(out)));
+            for (const char* out : {"s.oproj", "e.oproj", "m.oproj"})
+                EXPECT_FALSE(std::filesystem::exists(dir.path(out)));
             continue;
         }
         GeoData::split(path, dir.path("s.oproj"), names);
@@ -531,7 +536,8 @@ TEST(ProjectFile, AnyBadSectionFailsTheWholeOpen) {
         {format::Section{"surface", "S", {}, Bytes{}, 2}, ""},
         {format::Section{"asset", "@asset/x", {}, frame, 1},
          "parse error: invalid asset name '@asset/x': empty and traversal path segments are forbidden"},
-        {format::Section{"asset", "@asset/c/n", {}, Bytes{1, 2, 3}, 1}, "parse error: invalid asset frame magic/length"},
+        {format::Section{"asset", "@asset/c/n", {}, Bytes{1, 2, 3}, 1},
+         "parse error: invalid asset frame magic/length"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bad.name);
@@ -595,20 +601,23 @@ TEST(ProjectFile, FailedSaveLeavesTheOldFileIntact) {
          "names, rename one before saving"},
         {"surface and model section of one name",
          [](GeoData& p) {
-             p.insert_surface("S", Surface::from_surface_data(SurfaceData::make(
-                                       Lattice{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
+             p.insert_surface("S", Surface::from_surface_data(
+                                       SurfaceData::make(Lattice{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
              p.put_model_section("S", {}, 1, {});
          },
          "parse error: project element name 'S' is used by both a surface and a model section; a project file needs "
          "unique names, rename one before saving"},
         {"surface order naming no surface",
          [](GeoData& p) {
-             p.insert_surface("S", Surface::from_surface_data(SurfaceData::make(
-                                       Lattice{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
+             p.insert_surface("S", Surface::from_surface_data(
+                                       SurfaceData::make(Lattice{0, 0, 1, 1, 2, 2, 0, false}, Array2D<double>(2, 2))));
              p.remove_surface_value("S");
          },
          "not found: surface order references missing surface 'S'"},
-        {"a manifest text that is not UTF-8", [](GeoData& p) { p.set_tags({"ok", "\xff"}); },
+        {"a manifest text that is not UTF-8",
+         [](GeoData& p) {
+             p.set_tags({"ok", "\xff"});
+         },
          "parse error: project manifest cannot be written: invalid UTF-8 byte at index 0: 0xFF"},
         {"an element name that is not UTF-8", [&](GeoData& p) { p.insert_points("\xff", pts()); },
          "parse error: invalid UTF-8 byte at index 0: 0xFF"},
@@ -761,7 +770,8 @@ namespace {
 // The stored form of a payload: the frame the container's encoder makes of it alone.
 Bytes one_frame(std::span<const std::uint8_t> data) {
     Bytes out;
-    format::frame::Encoder().encode(data, [&](const std::uint8_t* b, std::size_t n) { out.insert(out.end(), b, b + n); });
+    format::frame::Encoder().encode(data,
+                                    [&](const std::uint8_t* b, std::size_t n) { out.insert(out.end(), b, b + n); });
     return out;
 }
 
@@ -849,7 +859,8 @@ TEST(ProjectFile, SavedFileHoldsExactlyTheSectionsWrittenFromMemory) {
         {"kept section among many wells, offsets of every width",
          [&] {
              GeoData p = GeoData::open(kept);
-             for (int k = 0; k < 120; ++k) p.load_well("well " + std::to_string(k), k % 2 ? files->las_a : las_c, WellHead{0, 0}, k);
+             for (int k = 0; k < 120; ++k)
+                 p.load_well("well " + std::to_string(k), k % 2 ? files->las_a : las_c, WellHead{0, 0}, k);
              p.load_surface("TopReek", files->fgr);
              return p;
          }},

@@ -14,8 +14,8 @@
 namespace revazuv {
 namespace {
 
-using ::testing::ElementsAre;
 using test_support::catch_geo;
+using ::testing::ElementsAre;
 
 const char* const kLas = "~VERSION INFORMATION\n VERS. 2.0 : CWLS\n WRAP. NO :\n";
 const char* const kXyz = "1 2 3\n4 5 6\n";
@@ -133,7 +133,8 @@ TEST(ProjectLoading, EachLoaderPicksTheReaderOfTheDetectedKind) {
         const std::string path = dir.write(c.file, c.content);
         GeoData p(Unit::Metres);
         if (c.reader.empty()) {
-            EXPECT_EQ(catch_geo([&] { load(p, c.loader, "X", path); }).text(), fmt::format(fmt::runtime(c.error), path));
+            EXPECT_EQ(catch_geo([&] { load(p, c.loader, "X", path); }).text(),
+                      fmt::format(fmt::runtime(c.error), path));
             EXPECT_TRUE(project_is_empty(p));
         } else {
             EXPECT_THAT(load(p, c.loader, "X", path), ElementsAre(fmt::format("{}(path={})", c.reader, path)));
@@ -203,7 +204,8 @@ TEST(ProjectLoading, SurfaceNamespaceIsSharedAcrossKinds) {
     const std::vector<Case> cases = {
         {Loader::Surface, "Mesh",
          "parse error: load_surface: surface name 'Mesh' already belongs to a structured mesh surface"},
-        {Loader::Surface, "Tin", "parse error: load_surface: surface name 'Tin' already belongs to a triangulated surface"},
+        {Loader::Surface, "Tin",
+         "parse error: load_surface: surface name 'Tin' already belongs to a triangulated surface"},
         {Loader::Structured, "Grid",
          "parse error: load_structured_surface: surface name 'Grid' already belongs to a regular surface"},
         {Loader::Structured, "Tin",

@@ -10,8 +10,8 @@
 namespace revazuv {
 namespace {
 
-using ::testing::ElementsAre;
 using test_support::catch_geo;
+using ::testing::ElementsAre;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 Surface flat_surface(double value) {
@@ -45,8 +45,7 @@ TEST_F(ProjectMerge, LaterSectionsOfOneKindAndNameReplaceEarlierOnes) {
     b.put_model_section("shared", {}, 2, {'b'});
     GeoData::merge(path_a, save(b, "b.oproj"), dst);
 
-    EXPECT_EQ(GeoData::inspect(dst).elements,
-              (Pairs{{"model", "only_a"}, {"surface", "top"}, {"model", "shared"}}));
+    EXPECT_EQ(GeoData::inspect(dst).elements, (Pairs{{"model", "only_a"}, {"surface", "top"}, {"model", "shared"}}));
     const GeoData merged = GeoData::open(dst);
     EXPECT_EQ(merged.unit(), Unit::Feet);  // a's manifest
     EXPECT_EQ(merged.display_name(), "A");

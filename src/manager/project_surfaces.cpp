@@ -52,9 +52,7 @@ std::optional<ProjectSurfaceRef> GeoData::surface_ref(const std::string& name) c
     return std::nullopt;
 }
 
-std::vector<std::pair<std::string, const Surface*>> GeoData::surfaces_named() const {
-    return family::named(surfaces_);
-}
+std::vector<std::pair<std::string, const Surface*>> GeoData::surfaces_named() const { return family::named(surfaces_); }
 std::vector<std::pair<std::string, const StructuredMeshSurface*>> GeoData::structured_surfaces_named() const {
     return family::named(structured_surfaces_);
 }

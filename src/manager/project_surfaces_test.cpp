@@ -11,8 +11,8 @@
 namespace revazuv {
 namespace {
 
-using ::testing::ElementsAre;
 using test_support::catch_geo;
+using ::testing::ElementsAre;
 
 const Lattice kGrid{450000, 6780000, 25, 25, 4, 3, 30, false};
 
@@ -29,8 +29,9 @@ std::vector<std::string> keys(const Map& map) {
     return out;
 }
 
-const std::string kMismatch = "geometry mismatch: replace_surface('{}'): replacement geometry/topology differs "
-                              "from the stored surface";
+const std::string kMismatch =
+    "geometry mismatch: replace_surface('{}'): replacement geometry/topology differs "
+    "from the stored surface";
 
 std::string mismatch(const std::string& name) {
     std::string s = kMismatch;
@@ -186,13 +187,13 @@ TEST(ProjectSurfaces, ReplacementChecksAcrossKinds) {
 TEST(ProjectSurfaces, AbsentNodesMatchTheirCopy) {
     // A 3 x 3 EarthVision grid without a row for its last corner: that node is absent.
     test_support::TempDir dir;
-    const std::string path = dir.write(
-        "holed.grd",
-        "# Type: scattered data\n# Version: 6\n# Format: free\n"
-        "# Field: 1 x\n# Field: 2 y\n# Field: 3 z meters\n# Field: 4 column\n# Field: 5 row\n"
-        "# Grid_size: 3 x 3\n# End:\n"
-        "1000 2000 1 1 1\n1050 2000 2 2 1\n1100 2000 3 3 1\n1000 2025 4 1 2\n1050 2025 5 2 2\n"
-        "1100 2025 6 3 2\n1000 2050 7 1 3\n1050 2050 8 2 3\n");
+    const std::string path =
+        dir.write("holed.grd",
+                  "# Type: scattered data\n# Version: 6\n# Format: free\n"
+                  "# Field: 1 x\n# Field: 2 y\n# Field: 3 z meters\n# Field: 4 column\n# Field: 5 row\n"
+                  "# Grid_size: 3 x 3\n# End:\n"
+                  "1000 2000 1 1 1\n1050 2000 2 2 1\n1100 2000 3 3 1\n1000 2025 4 1 2\n1050 2025 5 2 2\n"
+                  "1100 2025 6 3 2\n1000 2050 7 1 3\n1050 2050 8 2 3\n");
     GeoData p(Unit::Metres);
     const StructuredMeshSurface stored = p.load_structured_surface("S", path);
     ASSERT_TRUE(std::isnan(stored.mesh().x()(2, 2)));

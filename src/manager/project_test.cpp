@@ -9,8 +9,8 @@
 namespace revazuv {
 namespace {
 
-using ::testing::ElementsAre;
 using test_support::catch_geo;
+using ::testing::ElementsAre;
 
 template <class Map>
 std::vector<std::string> keys(const Map& map) {
@@ -50,9 +50,9 @@ TEST(ProjectRecord, DisplayNameAndCrsMustBeTrimmed) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, true}, {"x", true}, {"a b", true}, {"", false}, {" x", false},
-        {"x\t", false}, {"x\xc2\xa0", false},  // U+00A0 is white space too
-        {"\xe2\x80\x83x", false},             // U+2003 EM SPACE
+        {std::nullopt, true},     {"x", true},          {"a b", true}, {"", false}, {" x", false},
+        {"x\t", false},           {"x\xc2\xa0", false},  // U+00A0 is white space too
+        {"\xe2\x80\x83x", false},                        // U+2003 EM SPACE
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.value_or("<none>"));

@@ -143,9 +143,10 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
     auto note_depth_unit = [&](const std::string& path, const std::string& unit) {
         const std::optional<Unit> file_unit = las_depth_unit(unit);
         if (file_unit && *file_unit != unit_)
-            notes.push_back(fmt::format("'{}': depth unit '{}' is not the project unit '{}'; depths are read as "
-                                        "they stand, unconverted",
-                                        shown_path(path, files), unit, unit_label(unit_)));
+            notes.push_back(
+                fmt::format("'{}': depth unit '{}' is not the project unit '{}'; depths are read as "
+                            "they stand, unconverted",
+                            shown_path(path, files), unit, unit_label(unit_)));
     };
     std::vector<ClassifiedFile> classified;
     for (auto& path : gather_paths(files)) {
@@ -167,7 +168,8 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
         // readers do not know leaves a vertical well at the head). Other files of a
         // folder are not the well's and stay unmentioned.
         if (!is_well_file(f) && (single_file || named[k]))
-            skipped.push_back({shown_path(f.path, files), fmt::format("not a well file ({})", kind_description(f.kind))});
+            skipped.push_back(
+                {shown_path(f.path, files), fmt::format("not a well file ({})", kind_description(f.kind))});
     }
     for (const auto& f : kept) {
         if (f.kind != FormatKind::CsvPoints || loaders::ext_of(f.path) != "csv") continue;
@@ -209,8 +211,8 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
                 // main bore keeps the caller's head and KB.
                 std::optional<std::string> well_crs = wp.crs ? wp.crs : well.crs();
                 auto bores = well.bores();
-                well = Well::restore(id, WellHead{wp.head_x, wp.head_y}, wp.kb, std::move(well_crs),
-                                     std::move(bores), std::nullopt);
+                well = Well::restore(id, WellHead{wp.head_x, wp.head_y}, wp.kb, std::move(well_crs), std::move(bores),
+                                     std::nullopt);
             }
             well.sidetrack_mut(labelled[k].second).add_trajectory(TrajectoryInput::rows(std::move(wp.rows)));
         }
@@ -241,8 +243,7 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
         }
         Sidetrack& main = well.main_mut();
         if (auto span = loaders::log_md_span(logs))
-            main.add_trajectory(
-                TrajectoryInput::survey({Station{span->first, 0, 0}, Station{span->second, 0, 0}}));
+            main.add_trajectory(TrajectoryInput::survey({Station{span->first, 0, 0}, Station{span->second, 0, 0}}));
         append_logs(main, std::move(logs), alias_map);
     }
     if (!tops.empty()) well.main_mut().add_tops(std::move(tops));

@@ -15,9 +15,9 @@
 namespace revazuv {
 namespace {
 
+using test_support::catch_geo;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using test_support::catch_geo;
 namespace fs = std::filesystem;
 
 // A well-path export: header lines, column names, then rows of eleven numbers of
@@ -68,11 +68,11 @@ std::vector<std::string> bore_labels(const Well& w) {
 TEST(WellAssembly, LogsTopsAndCrsWithoutWellPath) {
     if (!shared_las_present()) REVAZUV_SHARED_DATA_ABSENT() << "shared LAS files absent";
     WellFolder dir;
-    dir.link("las/6038187_v1.2_short.las", "A1.las");        // 12.0 .. 18.0 m, 8 curves
-    dir.link("las/1001178549.las", "A1_core.las");           // 1783.5 .. 1784.5
-    dir.link("las/2.0_sample_2.0.las", "sub/A1_more.las");   // 1670 .. 1669.75, 7 curves
-    dir.link("las/2.0_sample_2.0.las", "B7.las");            // another well: dropped
-    dir.write("A1_broken.las", kBrokenLas);                  // skipped (and reported)
+    dir.link("las/6038187_v1.2_short.las", "A1.las");       // 12.0 .. 18.0 m, 8 curves
+    dir.link("las/1001178549.las", "A1_core.las");          // 1783.5 .. 1784.5
+    dir.link("las/2.0_sample_2.0.las", "sub/A1_more.las");  // 1670 .. 1669.75, 7 curves
+    dir.link("las/2.0_sample_2.0.las", "B7.las");           // another well: dropped
+    dir.write("A1_broken.las", kBrokenLas);                 // skipped (and reported)
     dir.write("A1_tops.csv", "name,md\nTop A,15.5\nTop B,13\n");
     dir.write("crs.xml", kCrsXml);  // kept whatever its name
 
@@ -132,7 +132,7 @@ TEST(WellAssembly, SkippedFilesAreReportedAndTheGoodFilesStillLoad) {
     fs::create_directories(dir.path("sub"));
     dir.write("sub/W1_v3.las", "~Version\n VERS. 3.0 :\n WRAP. YES :\n~C\n D.m :\n~A\n1\n");
     dir.write("a_crs.xml", "<?xml version=\"1.0\"?>\n<CrsMeta></CrsMeta>\n");  // no label: skipped
-    dir.write("b_crs.xml", kCrsXml);                                             // the label
+    dir.write("b_crs.xml", kCrsXml);                                           // the label
     dir.write("c_crs.xml", "<?xml version=\"1.0\"?>\n<CrsMeta></CrsMeta>\n");  // never tried
 
     GeoData p(Unit::Metres);
@@ -186,8 +186,9 @@ TEST(WellAssembly, DepthUnitUnlikeTheProjectsIsNoted) {
     dir.write("W1.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.FT :\n GR.GAPI :\n~A\n100 10\n101 11\n");
     dir.write("W1_m.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.m :\n RHOB.G/C3 :\n~A\n100 2.1\n");
     dir.write("W1_t.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.S :\n CAL.IN :\n~A\n100 8\n");
-    const std::string note = "'{}': depth unit '{}' is not the project unit '{}'; depths are read as they stand, "
-                             "unconverted";
+    const std::string note =
+        "'{}': depth unit '{}' is not the project unit '{}'; depths are read as they stand, "
+        "unconverted";
     GeoData metres(Unit::Metres);
     EXPECT_THAT(metres.assemble_well("W1", dir.root(), {}, 0, nullptr).notes,
                 ElementsAre(fmt::format(fmt::runtime(note), "W1.las", "FT", "m")));
@@ -201,10 +202,10 @@ TEST(WellAssembly, TwoWellPathsMakeBoresAndRouteLogs) {
     if (!shared_las_present()) REVAZUV_SHARED_DATA_ABSENT() << "shared LAS files absent";
     WellFolder dir;
     // Sorted bytewise, A1_ST2 comes before A1_main: it is the first survey.
-    dir.write("A1_ST2.wellpath", wellpath_text(500, 600, 25, "ED50 / UTM 31N",
-                                               {{0, 500, 600, 0, 0, 0}, {1500, 510, 620, 1490, 10, 45}}));
-    dir.write("A1_main.wellpath", wellpath_text(501, 601, 20, nullptr,
-                                                {{0, 501, 601, 0, 0, 0}, {1200, 501, 601, 1200, 0, 0}}));
+    dir.write("A1_ST2.wellpath",
+              wellpath_text(500, 600, 25, "ED50 / UTM 31N", {{0, 500, 600, 0, 0, 0}, {1500, 510, 620, 1490, 10, 45}}));
+    dir.write("A1_main.wellpath",
+              wellpath_text(501, 601, 20, nullptr, {{0, 501, 601, 0, 0, 0}, {1200, 501, 601, 1200, 0, 0}}));
     dir.link("las/6038187_v1.2_short.las", "A1_st2_logs.las");
     dir.link("las/2.0_sample_2.0.las", "A1.las");
     dir.write("meta.xml", kCrsXml);
@@ -323,8 +324,7 @@ TEST(WellAssembly, FailuresStoreNothing) {
         dir.write("A1_good.csv", "name,md\nX,1\n");
         GeoData p(Unit::Metres);
         std::string expected = c.message;
-        if (auto at = expected.find("{dir}/"); at != std::string::npos)
-            expected.replace(at, 6, dir.path(""));
+        if (auto at = expected.find("{dir}/"); at != std::string::npos) expected.replace(at, 6, dir.path(""));
         EXPECT_EQ(catch_geo([&] { p.load_well("A1", dir.root(), {}, 0); }).text(), expected);
         EXPECT_TRUE(p.well_map().empty());
     }

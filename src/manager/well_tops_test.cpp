@@ -9,8 +9,8 @@
 namespace revazuv {
 namespace {
 
-using ::testing::ElementsAre;
 using test_support::catch_geo;
+using ::testing::ElementsAre;
 
 struct Pick {
     std::string well, kind, name;
@@ -19,8 +19,9 @@ struct Pick {
 
 // A Petrel well-tops export: MD is the 7th token, then kind, name and well.
 std::string petrel_text(const std::vector<Pick>& picks) {
-    std::string s = "# Petrel well tops\nVERSION 2\nBEGIN HEADER\nX\nY\nZ\nTWT\nTWT auto\nZ auto\nMD\nZone\nType\n"
-                    "Surface\nWell\nEND HEADER\n";
+    std::string s =
+        "# Petrel well tops\nVERSION 2\nBEGIN HEADER\nX\nY\nZ\nTWT\nTWT auto\nZ auto\nMD\nZone\nType\n"
+        "Surface\nWell\nEND HEADER\n";
     for (const auto& p : picks)
         s += fmt::format("456000 6780000 -1500 0 0 0 {} 0 {} \"{}\" \"{}\"\n", p.md, p.kind, p.name, p.well);
     return s;
@@ -41,11 +42,10 @@ class WellTopsFile : public ::testing::Test {
 protected:
     test_support::TempDir tmp;
     const std::vector<Pick> picks = {
-        {"A-7", "Horizon", "Top A", 1000},  {"A-7", "Horizon", "Top B", 1100},
-        {"B-2", "Horizon", "Top A", 2000},  {"B-2", "Horizon", "Top X", 2050},
-        {"B-2", "horizon", "Top B", 2100},  {"A-7", "HORIZON", "Top C", 1200},
-        {"A-7 ST2", "Horizon", "Top A", 1010}, {"A-72", "Horizon", "Top A", 900},
-        {"A-7", "Other", "OWC", 1150},      {"A-7", "Fault", "F1", 1120},
+        {"A-7", "Horizon", "Top A", 1000},     {"A-7", "Horizon", "Top B", 1100}, {"B-2", "Horizon", "Top A", 2000},
+        {"B-2", "Horizon", "Top X", 2050},     {"B-2", "horizon", "Top B", 2100}, {"A-7", "HORIZON", "Top C", 1200},
+        {"A-7 ST2", "Horizon", "Top A", 1010}, {"A-72", "Horizon", "Top A", 900}, {"A-7", "Other", "OWC", 1150},
+        {"A-7", "Fault", "F1", 1120},
     };
     std::string path = tmp.write("tops.txt", petrel_text(picks));
 };
@@ -79,8 +79,8 @@ TEST_F(WellTopsFile, MissingBoreFallsBackToMainBore) {
     GeoData p(Unit::Metres);
     p.insert_well("A-7", vertical_well("A-7"));
     EXPECT_EQ(p.load_well_tops(path), 4u);
-    EXPECT_THAT(tops_of(p, "A-7", ""), ElementsAre(Top{"Top A", 1000}, Top{"Top A", 1010}, Top{"Top B", 1100},
-                                                   Top{"Top C", 1200}));
+    EXPECT_THAT(tops_of(p, "A-7", ""),
+                ElementsAre(Top{"Top A", 1000}, Top{"Top A", 1010}, Top{"Top B", 1100}, Top{"Top C", 1200}));
 }
 
 TEST(WellTops, FirstMatchingWellWins) {
@@ -145,8 +145,7 @@ TEST(WellTops, OfferedHintsAreKeptOnlyWhenTheLoadSucceeds) {
     EXPECT_EQ(catch_geo([&] { p.load_well_tops(path, one_hint("Upper Sand", "Nowhere")); }).text(),
               "parse error: strat hint entry 'Nowhere': no loaded well top matches it (from the IngestSpec "
               "strat_hints / strat_hint hints)");
-    EXPECT_EQ(catch_geo([&] { p.load_well_tops(tmp.path("missing.txt"), one_hint("a", "b")); }).kind(),
-              GeoKind::Io);
+    EXPECT_EQ(catch_geo([&] { p.load_well_tops(tmp.path("missing.txt"), one_hint("a", "b")); }).kind(), GeoKind::Io);
     EXPECT_THAT(p.strat_hints(), ElementsAre(StratHintPair{"Base Shale", "Upper Sand"}));
     EXPECT_TRUE(tops_of(p, "W1", "").empty());
     EXPECT_TRUE(p.strat_order().empty());
@@ -204,10 +203,10 @@ TEST_F(ProjectTops, NamesAndSets) {
     auto rows = p.well_top_set("top a");
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (WellTopRow{"W1", "", 500, Point3{100, 200, -490}}));  // z up: minus the subsea depth
-    EXPECT_EQ(rows[1], (WellTopRow{"W1", "", 2500, std::nullopt}));          // beyond the last node
-    EXPECT_EQ(rows[2], (WellTopRow{"W1", "ST1", 75, Point3{30, 40, -25}}));  // on the vertical leg
-    EXPECT_EQ(rows[3], (WellTopRow{"W2", "", 2, std::nullopt}));             // no trajectory
-    EXPECT_TRUE(p.well_top_set(" top a").empty());                           // names are not trimmed
+    EXPECT_EQ(rows[1], (WellTopRow{"W1", "", 2500, std::nullopt}));           // beyond the last node
+    EXPECT_EQ(rows[2], (WellTopRow{"W1", "ST1", 75, Point3{30, 40, -25}}));   // on the vertical leg
+    EXPECT_EQ(rows[3], (WellTopRow{"W2", "", 2, std::nullopt}));              // no trajectory
+    EXPECT_TRUE(p.well_top_set(" top a").empty());                            // names are not trimmed
 
     // A rename changes the key that rows report.
     p.rename_well("W2", "W2b");
@@ -245,7 +244,8 @@ TEST_F(ProjectTops, ReplaceChecksEveryHitFirst) {
         {{good}, " \t", "parse error: well-top name cannot be empty"},
         {{good, no_well}, "Top A", "parse error: project well-top assignment needs hit.well identity"},
         {{no_bore}, "Top A", "parse error: project well-top assignment needs hit.bore identity"},
-        {{good, good}, "Top A",
+        {{good, good},
+         "Top A",
          "parse error: well-top assignment has multiple hits for W1/; select one crossing per bore"},
         {{ghost}, "Top A", "not found: intersection well 'W9' in this project"},
         {{ghost_bore}, "Top A", "not found: intersection bore 'ST9' on well 'W1'"},

@@ -68,8 +68,7 @@ WellIntersectionSet WellsView::evaluate(const IntersectableSurface& surface, boo
             for (auto& hit : hits)
                 out.hits.push_back(SurfaceIntersection::identify(std::move(hit), well->name(), label, std::nullopt));
         }
-        if (!positioned)
-            out.skipped.push_back({well->name(), "", "missing_trajectory", "well has no positioned bore"});
+        if (!positioned) out.skipped.push_back({well->name(), "", "missing_trajectory", "well has no positioned bore"});
     }
     std::stable_sort(out.hits.begin(), out.hits.end(), hit_less);
     return out;

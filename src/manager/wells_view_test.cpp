@@ -14,9 +14,9 @@
 namespace revazuv {
 namespace {
 
+using test_support::catch_geo;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using test_support::catch_geo;
 
 // A horizontal plane at subsea depth 1000 (z up: -1000) over a wide square.
 class Plane : public IntersectableSurface {

@@ -59,7 +59,8 @@ bool read_bytes(const File& file, std::uint64_t n, bool length_checked, Bytes& o
 // buffer of one piece.
 void move_within(const File& file, std::uint64_t from, std::uint64_t to, std::uint64_t n) {
     if (from == to || n == 0) return;
-    auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(std::min<std::uint64_t>(n, kPiece)));
+    auto buf =
+        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(std::min<std::uint64_t>(n, kPiece)));
     // Moving down, copy front to back; moving up, back to front: reading stays ahead of
     // writing either way.
     for (std::uint64_t done = 0; done < n;) {
@@ -124,8 +125,8 @@ std::string final_header(const HeaderText& head, std::span<const std::uint64_t> 
 // Refuses stored bytes whose length is not the one their entry announced.
 void check_payload(const Planned& planned, const Payload& p) {
     if (planned.stored && p.bytes.size() != planned.entry.size)
-        throw AlgoError::invalid_argument(fmt::format("section '{}' holds {} stored bytes, not {}",
-                                                      planned.entry.name, p.bytes.size(), planned.entry.size));
+        throw AlgoError::invalid_argument(fmt::format("section '{}' holds {} stored bytes, not {}", planned.entry.name,
+                                                      p.bytes.size(), planned.entry.size));
 }
 
 void write_head(const File& file, std::uint32_t app_version, const std::string& header) {
@@ -212,8 +213,16 @@ class CompressingWrite {
 public:
     CompressingWrite(const std::string& path, const HeaderText& head, const std::vector<Planned>& plan,
                      const detail::WriteLimits& limits)
-        : head_(head), plan_(plan), limits_(limits), count_(plan.size()), out_(path), file_(out_.file()),
-          sizes_(count_), held_(count_), finished_(count_, 0), payload_(count_) {
+        : head_(head),
+          plan_(plan),
+          limits_(limits),
+          count_(plan.size()),
+          out_(path),
+          file_(out_.file()),
+          sizes_(count_),
+          held_(count_),
+          finished_(count_, 0),
+          payload_(count_) {
         for (std::size_t k = 0; k < count_; ++k)
             if (plan[k].stored) sizes_[k] = plan[k].entry.size;
     }
@@ -311,10 +320,11 @@ private:
         std::uint64_t stored_seen = 0, payload_seen = 0;
         if (!plan_[k].stored) {
             const std::uint64_t taken = encoder_.consumed();
-            estimate[k] = taken > 0 ? std::max<std::uint64_t>(
-                                          partial, static_cast<std::uint64_t>(double(partial) * double(payload_[k]) /
-                                                                              double(taken)))
-                                    : partial;
+            estimate[k] =
+                taken > 0
+                    ? std::max<std::uint64_t>(
+                          partial, static_cast<std::uint64_t>(double(partial) * double(payload_[k]) / double(taken)))
+                    : partial;
             stored_seen += partial;
             payload_seen += taken;
         }
@@ -351,7 +361,7 @@ private:
     const std::size_t count_;
     AtomicFile out_;
     const File& file_;
-    std::vector<std::uint64_t> sizes_;    // stored sizes, known for stored and finished sections
+    std::vector<std::uint64_t> sizes_;  // stored sizes, known for stored and finished sections
     std::vector<Held> held_;
     std::vector<char> finished_;          // every byte of the section is held or written
     std::vector<std::uint64_t> payload_;  // compressed sections: the payload's length
@@ -441,9 +451,9 @@ Reader open(const std::string& path) {
     if (got != 4) throw AlgoError::parse("not a .oproj file (truncated header)");
     if (pre[0] != 'O' || pre[1] != 'I' || pre[2] != 'O') throw AlgoError::parse("not a .oproj file (bad magic)");
     if (pre[3] > kContainerVersion)
-        throw AlgoError::parse(fmt::format(
-            "unsupported .oproj format version {} (this build reads ≤ {}) — re-save with a newer writer",
-            pre[3], kContainerVersion));
+        throw AlgoError::parse(
+            fmt::format("unsupported .oproj format version {} (this build reads ≤ {}) — re-save with a newer writer",
+                        pre[3], kContainerVersion));
     if (r.file_.read_full(pre + 4, 8) != 8) r.file_.fail("failed to fill whole buffer");
     r.app_version_ = get32(pre + 4);
     const std::uint64_t header_bytes = get32(pre + 8);
@@ -488,7 +498,8 @@ Bytes Reader::raw_at(std::size_t index) {
 
 std::uint64_t Reader::budget() const noexcept {
     const std::uint64_t basis = length_ ? *length_ : data_offset_ + stream_bytes_;
-    if (basis > std::numeric_limits<std::uint64_t>::max() / kFileExpansion) return std::numeric_limits<std::uint64_t>::max();
+    if (basis > std::numeric_limits<std::uint64_t>::max() / kFileExpansion)
+        return std::numeric_limits<std::uint64_t>::max();
     return std::max(kFileFloor, basis * kFileExpansion);
 }
 
@@ -502,20 +513,20 @@ Section Reader::read_at(std::size_t index) {
     if (span.length_checked) {
         // Stored bytes come from the file a piece at a time, never whole.
         std::unique_ptr<std::uint8_t[]> piece;
-        ok = frame::decode(span.size,
-                           [&](std::uint64_t pos, std::size_t n) {
-                               if (!piece) piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
-                               if (file_.read_full_at(piece.get(), n, span.start + pos) != n) throw truncated(e);
-                               return std::span<const std::uint8_t>(piece.get(), n);
-                           },
-                           s.data, left());
+        ok = frame::decode(
+            span.size,
+            [&](std::uint64_t pos, std::size_t n) {
+                if (!piece) piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
+                if (file_.read_full_at(piece.get(), n, span.start + pos) != n) throw truncated(e);
+                return std::span<const std::uint8_t>(piece.get(), n);
+            },
+            s.data, left());
     } else {
         const Bytes stored = raw_at(index);
-        ok = frame::decode(stored.size(),
-                           [&](std::uint64_t pos, std::size_t n) {
-                               return std::span<const std::uint8_t>(stored.data() + pos, n);
-                           },
-                           s.data, left());
+        ok = frame::decode(
+            stored.size(),
+            [&](std::uint64_t pos, std::size_t n) { return std::span<const std::uint8_t>(stored.data() + pos, n); },
+            s.data, left());
     }
     if (!ok) throw corrupt(e);
     decoded_ += s.data.size();

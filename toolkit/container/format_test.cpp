@@ -79,7 +79,8 @@ std::string with_checksum(std::string_view header) {
 // A container assembled by hand: preamble, the given header text, then data.
 std::string framed(std::string_view header, std::string_view data = "", char version = 1,
                    std::uint32_t app_version = 0) {
-    std::string out = std::string("OIO") + version + le32(app_version) + le32(static_cast<std::uint32_t>(header.size()));
+    std::string out =
+        std::string("OIO") + version + le32(app_version) + le32(static_cast<std::uint32_t>(header.size()));
     out += header;
     out += data;
     return out;
@@ -148,8 +149,8 @@ std::string fmt_header(const std::vector<RawEntry>& entries) {
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const auto& e = entries[k];
         if (k) h += ',';
-        h += R"({"kind":")" + e.kind + R"(","name":")" + e.name + R"(","version":0,"offset":)" + std::to_string(e.offset) +
-             R"(,"size":)" + std::to_string(e.size) + "}";
+        h += R"({"kind":")" + e.kind + R"(","name":")" + e.name + R"(","version":0,"offset":)" +
+             std::to_string(e.offset) + R"(,"size":)" + std::to_string(e.size) + "}";
     }
     return h + "]}";
 }
@@ -204,11 +205,12 @@ TEST_F(Container, FrameLaysOutHeaderAndSectionsBackToBack) {
     const auto p = path("frame.oproj");
     format::write_raw(p, R"({ "b": 1, "a": [true, null, "x", 2.5, -3] })", 77, pairs);
 
-    const std::string header =
-        R"({"format_version":1,"app":{"a":[true,null,"x",2.5,-3],"b":1},"sections":[)"
-        R"({"kind":"surface","name":"top \"A\"\\\n\u001f)" "\xC3\xA9/\x7F" R"(","tags":["a","b"],"version":3,"offset":0,"size":10},)"
-        R"({"kind":"points","name":"empty","tags":[],"version":0,"offset":10,"size":0},)"
-        R"({"kind":"well","name":"w","tags":["t"],"version":4294967295,"offset":10,"size":7}]})";
+    const std::string header = R"({"format_version":1,"app":{"a":[true,null,"x",2.5,-3],"b":1},"sections":[)"
+                               R"({"kind":"surface","name":"top \"A\"\\\n\u001f)"
+                               "\xC3\xA9/\x7F"
+                               R"(","tags":["a","b"],"version":3,"offset":0,"size":10},)"
+                               R"({"kind":"points","name":"empty","tags":[],"version":0,"offset":10,"size":0},)"
+                               R"({"kind":"well","name":"w","tags":["t"],"version":4294967295,"offset":10,"size":7}]})";
     const std::string file = slurp(p);
     EXPECT_EQ(file, framed(with_checksum(header), "0123456789abcdefg", 1, 77));
 
@@ -270,8 +272,8 @@ TEST_F(Container, RealFilesRoundTripAndFilterByTag) {
             if (f.is_regular_file()) files.push_back(f.path());
         std::sort(files.begin(), files.end());
         for (const auto& f : files) {
-            sections.push_back(section(folder, std::string(folder) + "/" + f.filename().string(), {folder},
-                                       bytes_of(slurp(f))));
+            sections.push_back(
+                section(folder, std::string(folder) + "/" + f.filename().string(), {folder}, bytes_of(slurp(f))));
             ++per_folder[folder];
         }
     }
@@ -290,9 +292,8 @@ TEST_F(Container, RealFilesRoundTripAndFilterByTag) {
     }
 
     const auto las = path("las.oproj");
-    format::filter_to(p, las, [](const Entry& e) {
-        return std::find(e.tags.begin(), e.tags.end(), "las") != e.tags.end();
-    });
+    format::filter_to(p, las,
+                      [](const Entry& e) { return std::find(e.tags.begin(), e.tags.end(), "las") != e.tags.end(); });
     auto full = format::open(p);
     auto r = format::open(las);
     EXPECT_EQ(r.header().app, R"({"source":"shared data"})");
@@ -319,7 +320,8 @@ TEST_F(Container, OpenRefusesWhatIsNotAContainer) {
         {"version 2", framed("{}", "", 2), AlgoKind::Parse,
          "unsupported .oproj format version 2 (this build reads \xE2\x89\xA4 1) \xE2\x80\x94 re-save with a newer "
          "writer"},
-        {"six bytes", "OIO\x01" + std::string(2, '\0'), AlgoKind::Io, "failed to fill whole buffer: '" + path("bad.oproj") + "'"},
+        {"six bytes", "OIO\x01" + std::string(2, '\0'), AlgoKind::Io,
+         "failed to fill whole buffer: '" + path("bad.oproj") + "'"},
         {"no header length", pre, AlgoKind::Io, "failed to fill whole buffer: '" + path("bad.oproj") + "'"},
         {"header beyond the end", pre + le32(100) + R"({"format_version":1})", AlgoKind::Parse,
          ".oproj header truncated"},
@@ -361,22 +363,34 @@ TEST_F(Container, HeaderReadingAcceptsEveryDocumentedForm) {
     const std::vector<Case> cases = {
         {"format_version not checked", R"({"format_version":7,"sections":[]})", 7, "null", {}},
         {"defaults and any key order",
-         R"({"sections":[{"size":3,"offset":1,"version":5,"name":"n","kind":"k"}],"format_version":1})", 1, "null",
+         R"({"sections":[{"size":3,"offset":1,"version":5,"name":"n","kind":"k"}],"format_version":1})",
+         1,
+         "null",
          {Entry{"k", "n", {}, 5, 1, 3}}},
         {"checksum of the header without its key",
-         with_checksum(R"({"format_version":1,"app":[1],"sections":[{"kind":"k","name":"n","version":0,"offset":0,"size":0}]})"),
-         1, "[1]", {Entry{"k", "n", {}, 0, 0, 0}}},
+         with_checksum(
+             R"({"format_version":1,"app":[1],"sections":[{"kind":"k","name":"n","version":0,"offset":0,"size":0}]})"),
+         1,
+         "[1]",
+         {Entry{"k", "n", {}, 0, 0, 0}}},
         {"unknown keys at both levels",
          R"({"extra":{"deep":[1,{"x":null}]},"format_version":1,"app":{"z":1,"a":{"y":[]}},)"
          R"("sections":[{"kind":"k","name":"n","colour":"red","tags":["t"],"version":4,"offset":0,"size":0}],)"
          R"("more":[],"more":2})",
-         1, R"({"a":{"y":[]},"z":1})", {Entry{"k", "n", {"t"}, 4, 0, 0}}},
-        {"positional arrays", R"([2,{"b":[1,2]},[["k","n",["t1","t2"],2,5,6]]])", 2, R"({"b":[1,2]})",
+         1,
+         R"({"a":{"y":[]},"z":1})",
+         {Entry{"k", "n", {"t"}, 4, 0, 0}}},
+        {"positional arrays",
+         R"([2,{"b":[1,2]},[["k","n",["t1","t2"],2,5,6]]])",
+         2,
+         R"({"b":[1,2]})",
          {Entry{"k", "n", {"t1", "t2"}, 2, 5, 6}}},
-        {"object header, positional entry", R"({"format_version":1,"sections":[["k","n",[],0,0,0]],"app":"x"})", 1,
-         R"("x")", {Entry{"k", "n", {}, 0, 0, 0}}},
-        {"keys repeated inside app", R"({"format_version":1,"app":{"a":1,"a":2},"sections":[]})", 1, R"({"a":2})",
-         {}},
+        {"object header, positional entry",
+         R"({"format_version":1,"sections":[["k","n",[],0,0,0]],"app":"x"})",
+         1,
+         R"("x")",
+         {Entry{"k", "n", {}, 0, 0, 0}}},
+        {"keys repeated inside app", R"({"format_version":1,"app":{"a":1,"a":2},"sections":[]})", 1, R"({"a":2})", {}},
         {"whitespace and lines", "{\n  \"format_version\" : 1 ,\r\n\t\"sections\" : [ ] }\n", 1, "null", {}},
     };
     for (const auto& c : cases) {
@@ -395,14 +409,13 @@ TEST_F(Container, HeaderReadingAcceptsEveryDocumentedForm) {
 }
 
 TEST_F(Container, HeaderReadingRefusesWrongShapes) {
-    std::string deep_app = R"({"format_version":1,"sections":[],"app":)" + std::string(130, '[') +
-                           std::string(130, ']') + "}";
+    std::string deep_app =
+        R"({"format_version":1,"sections":[],"app":)" + std::string(130, '[') + std::string(130, ']') + "}";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"sections":[]})", "missing field `format_version` at line 1, column 15"},
         {R"({"format_version":1})", "missing field `sections` at line 1, column 20"},
         {R"({"format_version":1,"sections":[],"sections":[]})", "duplicate field `sections` at line 1, column 44"},
-        {R"({"format_version":1,"sections":[{"kind":"a","kind":"b"}]})",
-         "duplicate field `kind` at line 1, column 50"},
+        {R"({"format_version":1,"sections":[{"kind":"a","kind":"b"}]})", "duplicate field `kind` at line 1, column 50"},
         {R"({"format_version":1,"sections":[{"kind":"k","name":"n","version":0,"size":1}]})",
          "missing field `offset` at line 1, column 76"},
         {R"({"format_version":1,"sections":[{"kind":"k","name":"n","offset":0,"size":1}]})",
@@ -418,13 +431,16 @@ TEST_F(Container, HeaderReadingRefusesWrongShapes) {
         {R"({"format_version":1,"sections":{}})", "invalid type: map, expected a sequence at line 1, column 32"},
         {R"({"format_version":1,"sections":[{"kind":"k","name":"n","tags":"t","version":0,"offset":0,"size":0}]})",
          "invalid type: string \"t\", expected a sequence at line 1, column 65"},
-        {R"({"format_version":1,"sections":[{"kind":7}]})", "invalid type: integer `7`, expected a string at line 1, column 41"},
+        {R"({"format_version":1,"sections":[{"kind":7}]})",
+         "invalid type: integer `7`, expected a string at line 1, column 41"},
         {R"({"format_version":1,"sections":[null]})", "invalid type: null, expected struct Entry at line 1, column 36"},
         {R"("text")", "invalid type: string \"text\", expected struct Header at line 1, column 6"},
         {R"([1,null])", "invalid length 2, expected struct Header with 3 elements at line 1, column 8"},
         {R"([1,null,[],4])", "invalid length 4, expected struct Header with 3 elements at line 1, column 12"},
-        {R"([1,null,[["k","n",[],0,0]]])", "invalid length 5, expected struct Entry with 6 elements at line 1, column 25"},
-        {"{\n\"format_version\": true,\n\"sections\": []}", "invalid type: boolean `true`, expected u32 at line 2, column 22"},
+        {R"([1,null,[["k","n",[],0,0]]])",
+         "invalid length 5, expected struct Entry with 6 elements at line 1, column 25"},
+        {"{\n\"format_version\": true,\n\"sections\": []}",
+         "invalid type: boolean `true`, expected u32 at line 2, column 22"},
         {deep_app, "recursion limit exceeded at line 1, column 168"},
         {R"({"format_version":1,"sections":[]} x)",
          "parse error at line 1, column 36: syntax error while parsing value - invalid literal; last read: "
@@ -451,8 +467,9 @@ TEST_F(Container, HeaderReadingRefusesWrongShapes) {
 
 TEST_F(Container, EveryFlippedBitOfTheHeaderIsRefusedOrChangesNothing) {
     const auto p = path("flip.oproj");
-    format::write(p, R"({"unit":"Metres"})", 2,
-                  {section("well", "W1", {"t"}, bytes_of("payload"), 2), section("surface", "grids/top", {}, bytes_of("z"), 2)});
+    format::write(
+        p, R"({"unit":"Metres"})", 2,
+        {section("well", "W1", {"t"}, bytes_of("payload"), 2), section("surface", "grids/top", {}, bytes_of("z"), 2)});
     const std::string file = slurp(p);
     const format::Header original = format::open(p).header();
     const std::size_t end = static_cast<std::size_t>(format::open(p).data_offset());
@@ -480,8 +497,10 @@ TEST_F(Container, EveryFlippedBitOfTheHeaderIsRefusedOrChangesNothing) {
     // A checksum that does not match, or that is not the header's last key, is refused.
     const std::string body = R"({"format_version":1,"app":null,"sections":[]})";
     const std::string good = with_checksum(body);
-    for (const std::string& bad : std::vector<std::string>{good.substr(0, good.size() - 3) + "0\"}", R"({"format_version":1,"header_crc32":"00000000","app":null,"sections":[]})",
-                                   with_checksum(R"({"format_version":1,"app":null,"sections":[ ]})").replace(43, 1, "")}) {
+    for (const std::string& bad : std::vector<std::string>{
+             good.substr(0, good.size() - 3) + "0\"}",
+             R"({"format_version":1,"header_crc32":"00000000","app":null,"sections":[]})",
+             with_checksum(R"({"format_version":1,"app":null,"sections":[ ]})").replace(43, 1, "")}) {
         put(p, framed(bad));
         EXPECT_EQ(error_of([&] { format::open(p); }).text(), "parse error: .oproj header corrupt") << bad;
     }
@@ -493,8 +512,8 @@ TEST_F(Container, SectionAccessChecksRangesAndFrames) {
     const Bytes good = zstd_frame(bytes_of("first"));
     const Bytes other = zstd_frame(bytes_of("second"));
     // A zstd frame declaring 2^40 bytes of content but holding one raw byte.
-    const std::string liar = std::string("\x28\xB5\x2F\xFD\xC0\x00", 6) + std::string("\x00\x00\x00\x00\x00\x01\x00\x00", 8) +
-                             std::string("\x09\x00\x00x", 4);
+    const std::string liar = std::string("\x28\xB5\x2F\xFD\xC0\x00", 6) +
+                             std::string("\x00\x00\x00\x00\x00\x01\x00\x00", 8) + std::string("\x09\x00\x00x", 4);
     const std::string data = "hello" + text_of(good) + text_of(other) + liar;
     const std::size_t g = 5, o = g + good.size(), l = o + other.size();
     const std::string header = fmt_header({
@@ -577,8 +596,9 @@ TEST_F(Container, WriteRefusesBeforeCreatingAnything) {
     const auto p = path("refused.oproj");
     const auto none = [](std::size_t) -> format::Payload { throw std::logic_error("no section to hand out"); };
     // The empty header is 71 bytes: one byte over the limit is refused, at the limit written.
-    const AlgoError big =
-        error_of([&] { format::detail::write_limited(p, "null", 0, {}, none, {70, format::detail::kHoldBytes}); });
+    const AlgoError big = error_of([&] {
+        format::detail::write_limited(p, "null", 0, {}, none, {70, format::detail::kHoldBytes});
+    });
     EXPECT_EQ(big.kind(), AlgoKind::InvalidArgument);
     EXPECT_EQ(big.text(), "invalid argument: container header too large (71 bytes)");
     EXPECT_TRUE(listing().empty());
@@ -673,10 +693,11 @@ TEST_F(Container, MergeAndFilterCopyEachSectionsOwnBytes) {
     // A section whose bytes are missing stops the copy before anything is written.
     const auto broken = path("broken.oproj");
     put(broken, framed(fmt_header({{"k", "gone", 0, 10}})));
-    const AlgoError e = error_of([&] { format::filter_to(broken, path("never.oproj"), [](const Entry&) { return true; }); });
+    const AlgoError e =
+        error_of([&] { format::filter_to(broken, path("never.oproj"), [](const Entry&) { return true; }); });
     EXPECT_EQ(e.text(), "parse error: section 'gone' truncated");
-    EXPECT_EQ(listing(), (std::vector<std::string>{"broken.oproj", "empty.oproj", "maps.oproj", "merged.oproj",
-                                                   "shared.oproj"}));
+    EXPECT_EQ(listing(),
+              (std::vector<std::string>{"broken.oproj", "empty.oproj", "maps.oproj", "merged.oproj", "shared.oproj"}));
 }
 
 TEST_F(Container, ReaderMovesKeepTheOpenFile) {
@@ -875,7 +896,8 @@ TEST_F(Container, FramesCarryAChecksumThatCatchesFlippedBits) {
         std::string flipped = file;
         flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
         put(p, flipped);
-        EXPECT_EQ(error_of([&] { format::open(p).read("cloud"); }).text(), "parse error: section 'cloud' corrupt") << at;
+        EXPECT_EQ(error_of([&] { format::open(p).read("cloud"); }).text(), "parse error: section 'cloud' corrupt")
+            << at;
     }
     // A file written without checksums still opens.
     put(p, file);
@@ -914,7 +936,10 @@ TEST_F(Container, WriteStreamsPayloadsOneAtATime) {
     EXPECT_TRUE(r.read("a").data == sections[0].data);
     EXPECT_TRUE(r.read("b").data == sections[1].data);
     EXPECT_EQ(r.raw("c"), stored_c);
-    EXPECT_EQ(r.header().sections[2], (Entry{"future_kind", "c", {"t", std::string(600, 'x')}, 7,
+    EXPECT_EQ(r.header().sections[2], (Entry{"future_kind",
+                                             "c",
+                                             {"t", std::string(600, 'x')},
+                                             7,
                                              r.header().sections[1].offset + r.header().sections[1].size,
                                              stored_c.size()}));
 
@@ -947,8 +972,8 @@ TEST_F(Container, EveryPlacementGivesTheBytesOfAWriteFromMemory) {
     };
     std::vector<Planned> many;
     for (int k = 0; k < 150; ++k)
-        many.push_back(compressed("well", "w\"" + std::to_string(k), bytes_of(std::string(std::size_t(k) * 7, 'a' + k % 26)),
-                                  {"tag"}));
+        many.push_back(compressed("well", "w\"" + std::to_string(k),
+                                  bytes_of(std::string(std::size_t(k) * 7, 'a' + k % 26)), {"tag"}));
     struct Case {
         const char* what;
         std::vector<Planned> sections;
@@ -958,7 +983,8 @@ TEST_F(Container, EveryPlacementGivesTheBytesOfAWriteFromMemory) {
         {"nothing", {}, false},
         {"one compressible", {compressed("surface", "grid", float_bytes(300000))}, false},
         // Stored sizes of six digits each way: the estimate from the first section holds.
-        {"two incompressible", {compressed("blob", "a", noise(300000, 1)), compressed("blob", "b", noise(300000, 2))},
+        {"two incompressible",
+         {compressed("blob", "a", noise(300000, 1)), compressed("blob", "b", noise(300000, 2))},
          false},
         // The first section says six digits, the rest take two: the estimate misses.
         {"incompressible then zeros",
@@ -989,18 +1015,19 @@ TEST_F(Container, EveryPlacementGivesTheBytesOfAWriteFromMemory) {
             for (const std::uint64_t hold : {format::detail::kHoldBytes, std::uint64_t{0}, std::uint64_t{150000}}) {
                 const auto p = path("placed.oproj");
                 std::vector<char> asked(c.sections.size(), 0);
-                const std::uint64_t moved = format::detail::write_limited(
-                    p, R"({"b":[1,2],"a":"x"})", 5, plan,
-                    [&](std::size_t k) {
-                        EXPECT_FALSE(asked.at(k)) << c.what;
-                        asked[k] = 1;
-                        return format::Payload::view(c.sections[k].bytes);
-                    },
-                    {std::numeric_limits<std::uint32_t>::max(), hold});
+                const std::uint64_t moved =
+                    format::detail::write_limited(p, R"({"b":[1,2],"a":"x"})", 5, plan,
+                                                  [&](std::size_t k) {
+                                                      EXPECT_FALSE(asked.at(k)) << c.what;
+                                                      asked[k] = 1;
+                                                      return format::Payload::view(c.sections[k].bytes);
+                                                  },
+                                                  {std::numeric_limits<std::uint32_t>::max(), hold});
                 EXPECT_EQ(std::count(asked.begin(), asked.end(), 1), std::ptrdiff_t(c.sections.size())) << c.what;
                 EXPECT_TRUE(slurp(p) == whole) << c.what << ", holding " << hold << (hinted ? ", hinted" : "");
                 if (hold == format::detail::kHoldBytes || (hold == 0 && !hinted))
-                    EXPECT_EQ(moved, hold == 0 && c.estimate_misses ? data_bytes : 0u) << c.what << ", holding " << hold;
+                    EXPECT_EQ(moved, hold == 0 && c.estimate_misses ? data_bytes : 0u)
+                        << c.what << ", holding " << hold;
                 else
                     EXPECT_TRUE(moved == 0 || moved == data_bytes) << c.what;
                 EXPECT_EQ(listing(), (std::vector<std::string>{"placed.oproj"})) << c.what;
@@ -1030,13 +1057,12 @@ TEST_F(Container, SmallSectionsAfterLargeOnesAreCompressedFirstWhenTheirLengthsA
         }
         std::vector<std::size_t> asked;
         const auto p = path("ordered.oproj");
-        const std::uint64_t moved = format::detail::write_limited(
-            p, "null", 1, plan,
-            [&](std::size_t k) {
-                asked.push_back(k);
-                return format::Payload::view(sections[k].data);
-            },
-            {std::numeric_limits<std::uint32_t>::max(), 400000});
+        const std::uint64_t moved = format::detail::write_limited(p, "null", 1, plan,
+                                                                  [&](std::size_t k) {
+                                                                      asked.push_back(k);
+                                                                      return format::Payload::view(sections[k].data);
+                                                                  },
+                                                                  {std::numeric_limits<std::uint32_t>::max(), 400000});
         EXPECT_TRUE(slurp(p) == whole) << hinted;
         EXPECT_EQ(moved, hinted ? 0u : data_bytes) << hinted;
         std::vector<std::size_t> want(sections.size());
@@ -1055,7 +1081,8 @@ TEST_F(Container, StoredBytesMustMatchTheirEntry) {
         plan.push_back({Entry{"k", "kept", {}, 0, 0, 5}, true, {}});
         const Bytes three = bytes_of("abc");
         const AlgoError e = error_of([&] {
-            format::write(path("short.oproj"), "null", 0, plan, [&](std::size_t) { return format::Payload::view(three); });
+            format::write(path("short.oproj"), "null", 0, plan,
+                          [&](std::size_t) { return format::Payload::view(three); });
         });
         EXPECT_EQ(e.kind(), AlgoKind::InvalidArgument);
         EXPECT_EQ(e.text(), "invalid argument: section 'kept' holds 3 stored bytes, not 5");

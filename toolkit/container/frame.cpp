@@ -86,7 +86,8 @@ Run run(ZSTD_DCtx* d, std::uint64_t stored, const Fetch& fetch, std::uint8_t* ds
 }  // namespace
 
 std::uint64_t content_limit(std::uint64_t stored) {
-    if (stored > (std::numeric_limits<std::uint64_t>::max() / kMaxExpansion)) return std::numeric_limits<std::uint64_t>::max();
+    if (stored > (std::numeric_limits<std::uint64_t>::max() / kMaxExpansion))
+        return std::numeric_limits<std::uint64_t>::max();
     return std::max(kContentFloor, stored * kMaxExpansion);
 }
 
@@ -103,8 +104,8 @@ Encoder::Encoder() : state_(new State) {
     std::unique_ptr<State> s(state_);
     s->cctx = ZSTD_createCCtx();
     if (!s->cctx) throw std::bad_alloc();
-    for (auto [param, value] : {std::pair{ZSTD_c_compressionLevel, kCompressionLevel}, std::pair{ZSTD_c_checksumFlag, 1},
-                                std::pair{ZSTD_c_contentSizeFlag, 1}}) {
+    for (auto [param, value] : {std::pair{ZSTD_c_compressionLevel, kCompressionLevel},
+                                std::pair{ZSTD_c_checksumFlag, 1}, std::pair{ZSTD_c_contentSizeFlag, 1}}) {
         const std::size_t r = ZSTD_CCtx_setParameter(s->cctx, param, value);
         if (ZSTD_isError(r)) throw AlgoError::io(ZSTD_getErrorName(r));
     }
@@ -173,7 +174,8 @@ bool decode(std::uint64_t stored, const Fetch& fetch, Bytes& out, std::uint64_t 
 
     // The common road: a frame declaring its size, believed up to the limit, decoded
     // straight into a buffer of exactly that size.
-    const std::span<const std::uint8_t> head = fetch(0, static_cast<std::size_t>(std::min<std::uint64_t>(stored, kPiece)));
+    const std::span<const std::uint8_t> head =
+        fetch(0, static_cast<std::size_t>(std::min<std::uint64_t>(stored, kPiece)));
     const unsigned long long declared = ZSTD_getFrameContentSize(head.data(), head.size());
     if (declared == ZSTD_CONTENTSIZE_ERROR) return false;
     if (declared != ZSTD_CONTENTSIZE_UNKNOWN) {

@@ -177,7 +177,20 @@ public:
 
 private:
     enum class Slot : std::uint8_t {
-        Header, FormatVersion, App, Sections, Checksum, Entry, Kind, Name, Tags, Tag, Version, Offset, Size, Ignore
+        Header,
+        FormatVersion,
+        App,
+        Sections,
+        Checksum,
+        Entry,
+        Kind,
+        Name,
+        Tags,
+        Tag,
+        Version,
+        Offset,
+        Size,
+        Ignore
     };
     struct Frame {
         enum Type : std::uint8_t { HeaderObj, HeaderArr, SectionsArr, EntryObj, EntryArr, TagsArr } type;
@@ -190,8 +203,8 @@ private:
     static constexpr const char* kHeaderFields[4] = {"format_version", "app", "sections", "header_crc32"};
     static constexpr Slot kHeaderSlots[4] = {Slot::FormatVersion, Slot::App, Slot::Sections, Slot::Checksum};
     static constexpr const char* kEntryFields[6] = {"kind", "name", "tags", "version", "offset", "size"};
-    static constexpr Slot kEntrySlots[6] = {Slot::Kind, Slot::Name, Slot::Tags, Slot::Version, Slot::Offset,
-                                            Slot::Size};
+    static constexpr Slot kEntrySlots[6] = {Slot::Kind,    Slot::Name,   Slot::Tags,
+                                            Slot::Version, Slot::Offset, Slot::Size};
 
     static const char* expected(Slot s) {
         switch (s) {
@@ -253,13 +266,15 @@ private:
             case Frame::SectionsArr: slot = Slot::Entry; return true;
             case Frame::TagsArr: slot = Slot::Tag; return true;
             case Frame::HeaderArr:
-                if (f.index >= 3) return fail(fmt::format("invalid length {}, expected struct Header with 3 elements", f.index + 1),
-                                                at_number);
+                if (f.index >= 3)
+                    return fail(fmt::format("invalid length {}, expected struct Header with 3 elements", f.index + 1),
+                                at_number);
                 slot = kHeaderSlots[f.index++];
                 return true;
             case Frame::EntryArr:
-                if (f.index >= 6) return fail(fmt::format("invalid length {}, expected struct Entry with 6 elements", f.index + 1),
-                                                at_number);
+                if (f.index >= 6)
+                    return fail(fmt::format("invalid length {}, expected struct Entry with 6 elements", f.index + 1),
+                                at_number);
                 slot = kEntrySlots[f.index++];
                 return true;
         }
@@ -275,7 +290,8 @@ private:
             return true;
         }
         if (v.kind == Scalar::Int) {
-            if (v.i < 0) return fail(fmt::format("invalid value: integer `{}`, expected {}", v.i, expected(slot)), true);
+            if (v.i < 0)
+                return fail(fmt::format("invalid value: integer `{}`, expected {}", v.i, expected(slot)), true);
             out = static_cast<T>(v.i);
             return true;
         }
@@ -319,9 +335,7 @@ private:
             case Slot::Offset: return as_unsigned(v, entry().offset, slot);
             case Slot::Size: return as_unsigned(v, entry().size, slot);
             case Slot::Kind: return as_text(v, entry().kind, slot);
-            case Slot::Checksum:
-                have_checksum_ = true;
-                return as_text(v, checksum_, slot);
+            case Slot::Checksum: have_checksum_ = true; return as_text(v, checksum_, slot);
             case Slot::Name: return as_text(v, entry().name, slot);
             case Slot::Tag: {
                 std::string tag;
@@ -398,10 +412,12 @@ private:
                     if (!(f.seen & (1u << n))) return fail(fmt::format("missing field `{}`", kEntryFields[n]));
                 return true;
             case Frame::HeaderArr:
-                if (f.index < 3) return fail(fmt::format("invalid length {}, expected struct Header with 3 elements", f.index));
+                if (f.index < 3)
+                    return fail(fmt::format("invalid length {}, expected struct Header with 3 elements", f.index));
                 return true;
             case Frame::EntryArr:
-                if (f.index < 6) return fail(fmt::format("invalid length {}, expected struct Entry with 6 elements", f.index));
+                if (f.index < 6)
+                    return fail(fmt::format("invalid length {}, expected struct Entry with 6 elements", f.index));
                 return true;
             case Frame::SectionsArr:
             case Frame::TagsArr: return true;
@@ -460,8 +476,10 @@ Header parse_header(std::string_view text) {
         const std::string_view tail = text.substr(body.size());
         const std::string_view hex = tail.substr(tail.size() - 10, 8);
         tailed = tail == checksum_tail(0).replace(tail.size() - 10, 8, hex) &&
-                 std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-        if (tailed && tail != checksum_tail(crc32(std::string(body) + "}"))) throw AlgoError::parse(".oproj header corrupt");
+                 std::all_of(hex.begin(), hex.end(),
+                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        if (tailed && tail != checksum_tail(crc32(std::string(body) + "}")))
+            throw AlgoError::parse(".oproj header corrupt");
     }
     JsonReader reader(text, JsonReader::Root::Header);
     reader.run();

@@ -35,9 +35,7 @@ const char* algo_kind_name(AlgoKind kind) noexcept {
     return "?";
 }
 
-std::string AlgoError::debug() const {
-    return std::string(algo_kind_name(kind_)) + "(\"" + detail_ + "\")";
-}
+std::string AlgoError::debug() const { return std::string(algo_kind_name(kind_)) + "(\"" + detail_ + "\")"; }
 
 std::string os_error_text(int err) {
     char buf[256];

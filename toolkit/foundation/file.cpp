@@ -145,7 +145,8 @@ void remove_stale_temporaries(const std::string& dir, const std::string& stem) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         File held = File::adopt(fd, path);
-        struct stat by_fd {}, by_name {};
+        struct stat by_fd {
+        }, by_name{};
         if (::fstat(fd, &by_fd) != 0 || !S_ISREG(by_fd.st_mode)) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
         if (::lstat(path.c_str(), &by_name) == 0 && same_file(by_fd, by_name)) ::unlink(path.c_str());
@@ -332,7 +333,8 @@ AtomicFile::AtomicFile(const std::string& target, FileFailure fail) : target_(ta
         // later writer that this one is alive. Another writer cleaning up may have taken
         // the new file for a dead one's between the open and the lock: then the name no
         // longer leads to it, and a fresh name is tried.
-        struct stat by_fd {}, by_name {};
+        struct stat by_fd {
+        }, by_name{};
         int locked;
         do {
             locked = ::flock(fd, LOCK_EX);

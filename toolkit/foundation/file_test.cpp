@@ -61,13 +61,21 @@ TEST_F(Files, ErrorsNameTheFile) {
     EXPECT_EQ(error_text([&] { File::open_read(missing); }),
               "I/O error: No such file or directory (os error 2): '" + missing + "'");
     // Bytes that are not UTF-8 show as the replacement character.
-    EXPECT_EQ(error_text([&] { File::open_read(path("a\xFF" "b")); }),
-              "I/O error: No such file or directory (os error 2): '" + path("a\xEF\xBF\xBD" "b") + "'");
+    EXPECT_EQ(error_text([&] {
+                  File::open_read(
+                      path("a\xFF"
+                           "b"));
+              }),
+              "I/O error: No such file or directory (os error 2): '" +
+                  path("a\xEF\xBF\xBD"
+                       "b") +
+                  "'");
     const File d = File::open_read(dir_.string());
     EXPECT_TRUE(d.is_directory());
     EXPECT_FALSE(d.regular_size().has_value());
     char c;
-    EXPECT_EQ(error_text([&] { d.read_some(&c, 1); }), "I/O error: Is a directory (os error 21): '" + dir_.string() + "'");
+    EXPECT_EQ(error_text([&] { d.read_some(&c, 1); }),
+              "I/O error: Is a directory (os error 21): '" + dir_.string() + "'");
 }
 
 TEST_F(Files, AtomicWriteReplacesAndKeepsPermissions) {
@@ -100,7 +108,8 @@ TEST_F(Files, AtomicWriteLeavesAPlantedLinkAlone) {
     const std::string victim = path("victim");
     put(victim, "precious");
     const std::string p = path("p.oproj");
-    for (const char* planted : {"p.oproj.tmp", "p.oproj..tmp", ".p.oproj.tmp"}) fs::create_symlink(victim, path(planted));
+    for (const char* planted : {"p.oproj.tmp", "p.oproj..tmp", ".p.oproj.tmp"})
+        fs::create_symlink(victim, path(planted));
     revazuv::write_file_atomically(p, "project");
     EXPECT_EQ(slurp(p), "project");
     EXPECT_EQ(slurp(victim), "precious");
@@ -177,7 +186,7 @@ TEST_F(Files, AKilledWritersTemporaryIsRemovedByTheNextWrite) {
     revazuv::write_file_atomically(p, "new");
     EXPECT_EQ(slurp(p), "new");
     EXPECT_EQ(listing(), (std::vector<std::string>{"p.oproj", "p.oproj.0123456789abcdeg.tmp", "p.oproj.keep.tmp",
-                                                    "q.oproj.0123456789abcdef.tmp"}));
+                                                   "q.oproj.0123456789abcdef.tmp"}));
 }
 
 TEST_F(Files, ALiveWritersTemporaryIsLeftAlone) {

@@ -31,9 +31,7 @@ TEST(FmtNum, ShortestPositionalForms) {
     EXPECT_EQ(fmt_num(5e-324), "0." + std::string(323, '0') + "5");
 }
 
-TEST(FmtNum, LargePowerOfTenIsExactDigitsNotBinaryExpansion) {
-    EXPECT_EQ(fmt_num(1e39), "1" + std::string(39, '0'));
-}
+TEST(FmtNum, LargePowerOfTenIsExactDigitsNotBinaryExpansion) { EXPECT_EQ(fmt_num(1e39), "1" + std::string(39, '0')); }
 
 TEST(FmtNum, RoundTripsRandomDoubles) {
     double vals[] = {1.0 / 3.0, 2.0 / 3.0 * 1e-12, 6.02214076e23, 9007199254740993.0, 1.7976931348623157e308};

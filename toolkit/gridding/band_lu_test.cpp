@@ -97,7 +97,8 @@ TEST(BandLu, SolvesWithAndWithoutRowExchanges) {
 TEST(BandLu, RefusesSingularBands) {
     Band b = random_band(30, 2, 2, 5, 4.0);
     // Two equal rows.
-    for (std::size_t c = 0; c < b.n; ++c) b.dense[11 * b.n + c] = b.dense[10 * b.n + c] = (c >= 9 && c <= 12) ? 1.0 : 0.0;
+    for (std::size_t c = 0; c < b.n; ++c)
+        b.dense[11 * b.n + c] = b.dense[10 * b.n + c] = (c >= 9 && c <= 12) ? 1.0 : 0.0;
     BandLu lu;
     EXPECT_FALSE(factor(lu, b));
     Band zero{3, 1, 1, std::vector<double>(9, 0.0)};

@@ -10,12 +10,9 @@ namespace revazuv::gridding {
 Array2D<double> grid(std::span<const XyzPoint> points, const Lattice& lattice, std::uint8_t method) {
     if (points.empty()) throw AlgoError::empty_input("grid: no points to grid");
     switch (method) {
-        case 0:
-            return nearest::grid_nearest(points, lattice);
-        case 1:
-            return idw::grid_idw(points, lattice);
-        default:
-            return min_curvature::grid_min_curvature(points, lattice);
+        case 0: return nearest::grid_nearest(points, lattice);
+        case 1: return idw::grid_idw(points, lattice);
+        default: return min_curvature::grid_min_curvature(points, lattice);
     }
 }
 

@@ -41,7 +41,8 @@ TEST(Grid, NoPointsFailsForEveryMethod) {
 
 TEST(Grid, MethodByteSelectsTheKernel) {
     const Lattice lat{0, 0, 1, 1, 7, 5, 0, false};
-    const std::vector<XyzPoint> pts{{0.1, 0.2, 1.0}, {5.8, 0.3, 4.0}, {1.2, 3.9, -2.0}, {6.1, 4.2, 3.0}, {3.3, 2.2, 0.5}};
+    const std::vector<XyzPoint> pts{
+        {0.1, 0.2, 1.0}, {5.8, 0.3, 4.0}, {1.2, 3.9, -2.0}, {6.1, 4.2, 3.0}, {3.3, 2.2, 0.5}};
     EXPECT_TRUE(same_grid(grid(pts, lat, 0), revazuv::nearest::grid_nearest(pts, lat)));
     EXPECT_TRUE(same_grid(grid(pts, lat, 1), revazuv::idw::grid_idw(pts, lat)));
     const Array2D<double> mc = revazuv::min_curvature::grid_min_curvature(pts, lat);

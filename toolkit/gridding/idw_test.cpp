@@ -14,8 +14,8 @@
 using revazuv::Array2D;
 using revazuv::Lattice;
 using revazuv::gridding::XyzPoint;
-using revazuv::test_support::same_grid;
 using revazuv::idw::grid_idw;
+using revazuv::test_support::same_grid;
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -94,7 +94,8 @@ TEST(GridIdw, EveryNodeIsItsOwnWalkInInputOrder) {
     std::vector<XyzPoint> pts;
     for (int k = 0; k < 60; ++k) pts.push_back({u(rng), u(rng), u(rng)});
     // (position in the input, node, value); node (3, 10) is hit twice, 2.0 first.
-    for (auto [at, i, j, z] : {std::tuple{0, 0, 0, 1.0}, {20, 3, 10, 2.0}, {33, 3, 10, 3.0}, {40, 8, 5, 4.0}, {64, 4, 7, 5.0}}) {
+    for (auto [at, i, j, z] :
+         {std::tuple{0, 0, 0, 1.0}, {20, 3, 10, 2.0}, {33, 3, 10, 3.0}, {40, 8, 5, 4.0}, {64, 4, 7, 5.0}}) {
         const auto [x, y] = lat.node_xy(i, j);
         pts.insert(pts.begin() + at, {x, y, z});
     }

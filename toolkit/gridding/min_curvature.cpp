@@ -34,14 +34,15 @@ struct StencilTap {
     double w;
 };
 constexpr StencilTap kStencil[13] = {
-    {0, 0, 16.0},   {-1, 0, -6.25}, {1, 0, -6.25}, {0, -1, -6.25}, {0, 1, -6.25}, {-1, -1, 1.5}, {1, -1, 1.5},
-    {-1, 1, 1.5},   {1, 1, 1.5},    {-2, 0, 0.75}, {2, 0, 0.75},   {0, -2, 0.75}, {0, 2, 0.75},
+    {0, 0, 16.0}, {-1, 0, -6.25}, {1, 0, -6.25}, {0, -1, -6.25}, {0, 1, -6.25}, {-1, -1, 1.5}, {1, -1, 1.5},
+    {-1, 1, 1.5}, {1, 1, 1.5},    {-2, 0, 0.75}, {2, 0, 0.75},   {0, -2, 0.75}, {0, 2, 0.75},
 };
 
 // Snapping of points to nodes with the lattice's trigonometry taken once.
 class Snapper {
 public:
-    explicit Snapper(const Lattice& lat) : frame_(lat), ok_(gridding::lattice_maps_points(lat)), ncol_(lat.ncol), nrow_(lat.nrow) {}
+    explicit Snapper(const Lattice& lat)
+        : frame_(lat), ok_(gridding::lattice_maps_points(lat)), ncol_(lat.ncol), nrow_(lat.nrow) {}
 
     std::optional<std::pair<std::uint64_t, std::uint64_t>> operator()(double x, double y) const noexcept {
         if (!ok_ || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
@@ -223,9 +224,8 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
     op.lattice_ = lattice;
     op.npoints_ = positions.size();
 
-    Anchors anchors = collect_anchors(lattice, node_count, positions.size(), [&](std::size_t p) {
-        return std::make_pair(positions[p][0], positions[p][1]);
-    });
+    Anchors anchors = collect_anchors(lattice, node_count, positions.size(),
+                                      [&](std::size_t p) { return std::make_pair(positions[p][0], positions[p][1]); });
     {
         // Points of each anchor in input order.
         const std::size_t na = anchors.nodes.size();
@@ -287,7 +287,8 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             if (i >= 2 && i + 2 < ic && j >= 2 && j + 2 < jr) {
                 // No tap leaves the lattice: no ghost rule to apply.
                 for (const StencilTap& t : kStencil) {
-                    const std::size_t r = role[static_cast<std::size_t>(static_cast<std::int64_t>(flat) + t.di * jr + t.dj)];
+                    const std::size_t r =
+                        role[static_cast<std::size_t>(static_cast<std::int64_t>(flat) + t.di * jr + t.dj)];
                     if (r & kAnchorBit)
                         on_anchor(u, r & ~kAnchorBit, t.w);
                     else
@@ -351,7 +352,8 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         if (by_stencil) {
             std::array<double, 25> stencil{};
             for (const StencilTap& t : kStencil) stencil[static_cast<std::size_t>((t.di + 2) * 5 + t.dj + 2)] = t.w;
-            op.system_ = LatticeSystem::build_stencil(stencil, std::move(entries), op.unknown_nodes_, ncol, nrow, options);
+            op.system_ =
+                LatticeSystem::build_stencil(stencil, std::move(entries), op.unknown_nodes_, ncol, nrow, options);
             if (!op.system_) throw AlgoError::invalid_argument(kSingular);
             return op;
         }
@@ -420,8 +422,8 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
         last_error_estimate_ = system_->last_correction();
         last_iterations_ = system_->last_iterations();
         // NaN anchors spread NaN through the solution; anything else must solve the system.
-        const bool finite_input = std::all_of(anchor_values_.begin(), anchor_values_.end(),
-                                              [](double v) { return std::isfinite(v); });
+        const bool finite_input =
+            std::all_of(anchor_values_.begin(), anchor_values_.end(), [](double v) { return std::isfinite(v); });
         // The refinement's last correction bounds the error left before it: one
         // still above the accuracy owed (ten times the bound the refinement aims
         // at) means the solve failed.
@@ -433,8 +435,8 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
         double largest = 0.0;
         for (const double v : solution_) largest = std::max(largest, std::abs(v));
         const double owed = std::max(10.0 * kMinCurvatureErrorBound * range, 1e-10 * largest);
-        if (finite_input && (!(last_residual_ <= kMinCurvatureTolerance) ||
-                             (refined && !(last_error_estimate_ <= owed))))
+        if (finite_input &&
+            (!(last_residual_ <= kMinCurvatureTolerance) || (refined && !(last_error_estimate_ <= owed))))
             throw AlgoError::invalid_argument(
                 fmt::format("MinCurvatureOperator::solve: the system did not converge (relative residual {}, last "
                             "correction {} of the data's range)",
@@ -503,8 +505,7 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
         if (op) {
             try {
                 return op->solve(z);
-            } catch (const AlgoError&) {
-            }
+            } catch (const AlgoError&) {}
             const std::size_t nodes = static_cast<std::size_t>(lattice.ncol * lattice.nrow);
             LatticeSystem::Options strong;
             strong.coarsest_rows = std::clamp<std::size_t>(nodes / 8, 4096, 16384);
@@ -512,8 +513,7 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
             op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, strong));
             try {
                 return op->solve(z);
-            } catch (const AlgoError&) {
-            }
+            } catch (const AlgoError&) {}
             // Last: the direct sparse LU of the whole system (slow and large on big
             // lattices, but exact: a track-like set on 500 x 500 stalls both
             // hierarchies). Its failure (over the memory budget, or a refinement that
@@ -529,9 +529,8 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
     // Fallback: the inverse-distance grid, anchors fixed at their means, relaxed.
     Array2D<double> grid = idw::grid_idw(points, lattice);
     const std::size_t node_count = grid.size();
-    const Anchors anchors = collect_anchors(lattice, node_count, points.size(), [&](std::size_t p) {
-        return std::make_pair(points[p][0], points[p][1]);
-    });
+    const Anchors anchors = collect_anchors(lattice, node_count, points.size(),
+                                            [&](std::size_t p) { return std::make_pair(points[p][0], points[p][1]); });
     const std::vector<double> means = anchor_means(anchors, z);
     double* g = grid.data();
     for (std::size_t a = 0; a < anchors.nodes.size(); ++a) g[anchors.nodes[a]] = means[a];
@@ -583,7 +582,8 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
             if (f.interior) {
                 const double* c = g + f.flat;
                 s4 = c[-static_cast<std::ptrdiff_t>(s)] + c[s] + c[-1] + c[1];
-                sd = c[-static_cast<std::ptrdiff_t>(s) - 1] + c[s - 1] + c[-static_cast<std::ptrdiff_t>(s) + 1] + c[s + 1];
+                sd = c[-static_cast<std::ptrdiff_t>(s) - 1] + c[s - 1] + c[-static_cast<std::ptrdiff_t>(s) + 1] +
+                     c[s + 1];
                 sf = c[-2 * static_cast<std::ptrdiff_t>(s)] + c[2 * s] + c[-2] + c[2];
             } else {
                 const auto i = static_cast<std::int64_t>(f.flat / nrow), j = static_cast<std::int64_t>(f.flat % nrow);

@@ -47,7 +47,8 @@ bool read_real_top(RealTop& top) {
     double id, ny, xinc, yinc, xmin, xmax, ymin, ymax, nx, rot, xori, yori, skip;
     f >> id >> ny >> xinc >> yinc >> xmin >> xmax >> ymin >> ymax >> nx >> rot >> xori >> yori;
     for (int k = 0; k < 7; ++k) f >> skip;
-    top.lattice = Lattice{xori, yori, xinc, yinc, static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny), rot, false};
+    top.lattice =
+        Lattice{xori, yori, xinc, yinc, static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny), rot, false};
     std::vector<XyzPoint> defined;
     for (std::uint64_t j = 0; j < top.lattice.nrow; ++j)
         for (std::uint64_t i = 0; i < top.lattice.ncol; ++i) {
@@ -73,8 +74,10 @@ bool read_real_top(RealTop& top) {
 Lattice at_spacing(const Lattice& base, double spacing) {
     Lattice lat = base;
     lat.xinc = lat.yinc = spacing;
-    lat.ncol = static_cast<std::uint64_t>(std::floor(static_cast<double>(base.ncol - 1) * base.xinc / spacing + 1e-9)) + 1;
-    lat.nrow = static_cast<std::uint64_t>(std::floor(static_cast<double>(base.nrow - 1) * base.yinc / spacing + 1e-9)) + 1;
+    lat.ncol =
+        static_cast<std::uint64_t>(std::floor(static_cast<double>(base.ncol - 1) * base.xinc / spacing + 1e-9)) + 1;
+    lat.nrow =
+        static_cast<std::uint64_t>(std::floor(static_cast<double>(base.nrow - 1) * base.yinc / spacing + 1e-9)) + 1;
     return lat;
 }
 
@@ -102,7 +105,8 @@ double max_difference(const Array2D<double>& a, const Array2D<double>& b) {
 // Factor and solve; the solve is refined to the error bound (no fallback).
 Array2D<double> solve_regular(const Lattice& lat, const std::vector<XyzPoint>& pts,
                               const revazuv::LatticeSystem::Options& options = {}) {
-    MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
+    MinCurvatureOperator op =
+        MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
     Array2D<double> g = op.solve(values(pts));
     EXPECT_GT(op.last_refinements(), 0u);
     return g;
@@ -166,7 +170,8 @@ TEST(MinCurvatureAccuracy, TrackLikeSetOnTheMultigridAgreesWithADirectSolve) {
     const std::vector<XyzPoint> pts = track_like(n, kSanitized ? 40 : 80, kSanitized ? 10 : 20);
     revazuv::LatticeSystem::Options options;
     options.direct_limit = 0;
-    MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
+    MinCurvatureOperator op =
+        MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
     EXPECT_GT(op.solver_levels(), 1u);
     const Array2D<double> ours = op.solve(values(pts));
     double lo = 1e300, hi = -1e300;
@@ -181,7 +186,8 @@ namespace {
 
 // The Part's relaxation as it was: the inverse-distance start with anchors fixed,
 // over-relaxed sweeps until no node moves by more than `tolerance`.
-Array2D<double> plain_relaxation(const std::vector<XyzPoint>& pts, const Lattice& lat, double tolerance, int max_sweeps) {
+Array2D<double> plain_relaxation(const std::vector<XyzPoint>& pts, const Lattice& lat, double tolerance,
+                                 int max_sweeps) {
     using revazuv::min_curvature::classify_sample;
     using revazuv::min_curvature::z_at;
     Array2D<double> g = revazuv::idw::grid_idw(pts, lat);

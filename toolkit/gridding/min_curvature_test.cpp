@@ -23,10 +23,10 @@ using revazuv::Lattice;
 using revazuv::MinCurvatureOperator;
 using revazuv::gridding::XyPoint;
 using revazuv::gridding::XyzPoint;
-using revazuv::test_support::same_grid;
 using revazuv::min_curvature::classify_sample;
 using revazuv::min_curvature::grid_min_curvature;
 using revazuv::min_curvature::z_at;
+using revazuv::test_support::same_grid;
 namespace mincurv_operator = revazuv::mincurv_operator;
 
 namespace {
@@ -51,7 +51,8 @@ std::vector<XyPoint> positions(const std::vector<XyzPoint>& pts) {
     return xy;
 }
 
-std::string factor_failure(const Lattice& lat, const std::vector<XyzPoint>& pts, std::size_t budget = revazuv::kMinCurvatureMemoryBudget) {
+std::string factor_failure(const Lattice& lat, const std::vector<XyzPoint>& pts,
+                           std::size_t budget = revazuv::kMinCurvatureMemoryBudget) {
     try {
         MinCurvatureOperator::factor(lat, positions(pts), budget);
     } catch (const AlgoError& e) {
@@ -62,7 +63,8 @@ std::string factor_failure(const Lattice& lat, const std::vector<XyzPoint>& pts,
 
 // Largest |update the relaxation would still make| over the free nodes: small once
 // the sweeps have converged.
-double relaxation_residual(const Array2D<double>& g, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& fixed) {
+double relaxation_residual(const Array2D<double>& g,
+                           const std::vector<std::pair<std::uint64_t, std::uint64_t>>& fixed) {
     const std::span<const double> all(g.data(), g.size());
     double worst = 0;
     for (std::size_t i = 0; i < g.ncol(); ++i)
@@ -70,7 +72,9 @@ double relaxation_residual(const Array2D<double>& g, const std::vector<std::pair
             bool is_fixed = false;
             for (auto [fi, fj] : fixed) is_fixed |= fi == i && fj == j;
             if (is_fixed) continue;
-            auto z = [&](int di, int dj) { return z_at(all, g.ncol(), g.nrow(), std::int64_t(i) + di, std::int64_t(j) + dj); };
+            auto z = [&](int di, int dj) {
+                return z_at(all, g.ncol(), g.nrow(), std::int64_t(i) + di, std::int64_t(j) + dj);
+            };
             const double s4 = z(-1, 0) + z(1, 0) + z(0, -1) + z(0, 1);
             const double sd = z(-1, -1) + z(1, -1) + z(-1, 1) + z(1, 1);
             const double sf = z(-2, 0) + z(2, 0) + z(0, -2) + z(0, 2);
@@ -161,9 +165,9 @@ TEST(MinCurvature, ClassifySample) {
         Node expected;
     };
     const Case cases[] = {
-        {0, 0, Node({0, 0})},       {-0.49, 0, Node({0, 0})},  {-0.5, 0, std::nullopt},     {0, -0.5, std::nullopt},
-        {2.5, 1.5, Node({3, 2})},   {5.49, 3.49, Node({5, 3})}, {5.5, 0, std::nullopt},     {0, 3.5, std::nullopt},
-        {1e30, 0, std::nullopt},    {-1e30, 0, std::nullopt},
+        {0, 0, Node({0, 0})},     {-0.49, 0, Node({0, 0})},   {-0.5, 0, std::nullopt}, {0, -0.5, std::nullopt},
+        {2.5, 1.5, Node({3, 2})}, {5.49, 3.49, Node({5, 3})}, {5.5, 0, std::nullopt},  {0, 3.5, std::nullopt},
+        {1e30, 0, std::nullopt},  {-1e30, 0, std::nullopt},
     };
     for (const Case& c : cases) {
         const auto [x, y] = lat.node_xy_f(c.fi, c.fj);

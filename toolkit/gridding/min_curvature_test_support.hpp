@@ -38,15 +38,17 @@ Array2D<double> direct_min_curvature(std::span<const gridding::XyzPoint> points,
     std::vector<int> unknown(nodes, -1);
     int n = 0;
     for (std::size_t k = 0; k < nodes; ++k) {
-        if (count[k] > 0) grid.data()[k] = sum[k] / count[k];
-        else unknown[k] = n++;
+        if (count[k] > 0)
+            grid.data()[k] = sum[k] / count[k];
+        else
+            unknown[k] = n++;
     }
     if (n == 0) return grid;
     std::vector<Eigen::Triplet<Scalar>> trip;
     using Vec = Eigen::Matrix<Scalar, Eigen::Dynamic, 1>;
     Vec b = Vec::Zero(n);
-    static constexpr int taps[13][2] = {{0, 0},  {-1, 0},  {1, 0},  {0, -1}, {0, 1}, {-1, -1}, {1, -1},
-                                        {-1, 1}, {1, 1},   {-2, 0}, {2, 0},  {0, -2}, {0, 2}};
+    static constexpr int taps[13][2] = {{0, 0},  {-1, 0}, {1, 0},  {0, -1}, {0, 1},  {-1, -1}, {1, -1},
+                                        {-1, 1}, {1, 1},  {-2, 0}, {2, 0},  {0, -2}, {0, 2}};
     static constexpr double w[13] = {16, -6.25, -6.25, -6.25, -6.25, 1.5, 1.5, 1.5, 1.5, 0.75, 0.75, 0.75, 0.75};
     for (std::size_t k = 0; k < nodes; ++k) {
         const int row = unknown[k];
@@ -54,8 +56,10 @@ Array2D<double> direct_min_curvature(std::span<const gridding::XyzPoint> points,
         const auto i = static_cast<std::int64_t>(k / nrow), j = static_cast<std::int64_t>(k % nrow);
         auto sink = [&](std::uint64_t ii, std::uint64_t jj, double v) {
             const std::size_t t = ii * nrow + jj;
-            if (unknown[t] >= 0) trip.emplace_back(row, unknown[t], Scalar(v));
-            else b[row] -= Scalar(v) * Scalar(grid.data()[t]);
+            if (unknown[t] >= 0)
+                trip.emplace_back(row, unknown[t], Scalar(v));
+            else
+                b[row] -= Scalar(v) * Scalar(grid.data()[t]);
         };
         for (int t = 0; t < 13; ++t)
             mincurv_operator::accumulate(i + taps[t][0], j + taps[t][1], w[t], static_cast<std::int64_t>(ncol),

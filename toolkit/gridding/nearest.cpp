@@ -218,10 +218,12 @@ public:
             // square's sides (within the points' box); stop once the nearest slab is
             // farther than the best candidate.
             double bound2 = std::numeric_limits<double>::infinity();
-            if (ci > r) bound2 = std::min(bound2, box_d2(x, y, x0_, x0_ + static_cast<double>(ci - r) * side_, y0_, y1_));
+            if (ci > r)
+                bound2 = std::min(bound2, box_d2(x, y, x0_, x0_ + static_cast<double>(ci - r) * side_, y0_, y1_));
             if (ci + r + 1 < nx_)
                 bound2 = std::min(bound2, box_d2(x, y, x0_ + static_cast<double>(ci + r + 1) * side_, x1_, y0_, y1_));
-            if (cj > r) bound2 = std::min(bound2, box_d2(x, y, x0_, x1_, y0_, y0_ + static_cast<double>(cj - r) * side_));
+            if (cj > r)
+                bound2 = std::min(bound2, box_d2(x, y, x0_, x1_, y0_, y0_ + static_cast<double>(cj - r) * side_));
             if (cj + r + 1 < ny_)
                 bound2 = std::min(bound2, box_d2(x, y, x0_, x1_, y0_ + static_cast<double>(cj + r + 1) * side_, y1_));
             if (bound2 == std::numeric_limits<double>::infinity()) return best;  // the whole grid is searched

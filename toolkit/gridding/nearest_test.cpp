@@ -14,8 +14,8 @@
 using revazuv::Array2D;
 using revazuv::Lattice;
 using revazuv::gridding::XyzPoint;
-using revazuv::test_support::same_grid;
 using revazuv::nearest::grid_nearest;
+using revazuv::test_support::same_grid;
 
 namespace {
 
@@ -65,7 +65,8 @@ TEST(GridNearest, MatchesFullScanWithLowestIndexOnTies) {
     for (int k = 0; k < 400; ++k) scattered.push_back({ux(rng), ux(rng) * 0.8, uz(rng)});
     // Duplicated positions with different values, scattered through the input.
     std::vector<XyzPoint> duplicated = scattered;
-    for (int k = 0; k < 100; ++k) duplicated.insert(duplicated.begin() + k * 3, {scattered[k * 2][0], scattered[k * 2][1], 1000.0 + k});
+    for (int k = 0; k < 100; ++k)
+        duplicated.insert(duplicated.begin() + k * 3, {scattered[k * 2][0], scattered[k * 2][1], 1000.0 + k});
     // Points on the integer lattice in a shuffled order, gridded onto a lattice of
     // half steps: nodes between two or four points are equally near all of them.
     std::vector<XyzPoint> lattice_points;

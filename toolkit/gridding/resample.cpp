@@ -24,8 +24,9 @@ inline double snap(double f) noexcept {
 
 Array2D<double> resample(const Array2D<double>& values, const Lattice& source, const Lattice& target, bool nearest) {
     if (values.ncol() != source.ncol || values.nrow() != source.nrow)
-        throw AlgoError::invalid_argument(fmt::format("resample: src_grid shape ({}, {}) does not match src_georef ({}, {})",
-                                                      values.ncol(), values.nrow(), source.ncol, source.nrow));
+        throw AlgoError::invalid_argument(
+            fmt::format("resample: src_grid shape ({}, {}) does not match src_georef ({}, {})", values.ncol(),
+                        values.nrow(), source.ncol, source.nrow));
     if (source.ncol == 0 || source.nrow == 0 || source.xinc == 0.0 || source.yinc == 0.0)
         throw AlgoError::invalid_geometry("resample: degenerate source geometry (empty grid or zero node spacing)");
 

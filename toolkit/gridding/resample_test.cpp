@@ -16,8 +16,8 @@ using revazuv::AlgoError;
 using revazuv::AlgoKind;
 using revazuv::Array2D;
 using revazuv::Lattice;
-using revazuv::test_support::same_grid;
 using revazuv::resample::resample;
+using revazuv::test_support::same_grid;
 
 namespace {
 
@@ -86,7 +86,8 @@ TEST(Resample, OntoItsOwnLatticeReturnsTheValues) {
     const Lattice lat{468895.125, 5932889.5, 20, 25, 7, 5, 140.000015, true};
     Array2D<double> values(7, 5);
     for (std::size_t i = 0; i < 7; ++i)
-        for (std::size_t j = 0; j < 5; ++j) values(i, j) = (i + j) % 4 == 0 ? kNaN : 1000.0 + 0.1 * double(i) - 3.3 * double(j);
+        for (std::size_t j = 0; j < 5; ++j)
+            values(i, j) = (i + j) % 4 == 0 ? kNaN : 1000.0 + 0.1 * double(i) - 3.3 * double(j);
     for (bool nearest : {false, true}) {
         SCOPED_TRACE(nearest);
         EXPECT_TRUE(same_grid(resample(values, lat, lat, nearest), values));
@@ -134,7 +135,8 @@ TEST(Resample, RealRotatedGrid) {
     for (std::size_t count = 0; count < grid->values.size(); ++count) {
         const double v = grid->values[count];
         if (v == revazuv::test_support::kIrapUndefined) ++undefined;
-        values(count % ncol, count / ncol) = v == revazuv::test_support::kIrapUndefined ? kNaN : v;  // rows of ncol values
+        values(count % ncol, count / ncol) =
+            v == revazuv::test_support::kIrapUndefined ? kNaN : v;  // rows of ncol values
     }
     ASSERT_GT(undefined, 0u);
 

@@ -35,10 +35,10 @@ struct BucketGrid {
     static constexpr std::size_t kTileMask = (std::size_t{1} << kTileBits) - 1;
     double xmin = 0, ymin = 0, inv = 0;  // inv: buckets per model unit
     double xmax = 0, ymax = 0;           // the nodes' bounding box with xmin, ymin
-    double margin = 0;  // rounding allowance of bucket positions, in buckets
-    bool coherent = false;  // the node order itself is spatially coherent
+    double margin = 0;                   // rounding allowance of bucket positions, in buckets
+    bool coherent = false;               // the node order itself is spatially coherent
     std::size_t nx = 0, ny = 0;
-    std::size_t tiles_x = 0;  // tiles per row of tiles
+    std::size_t tiles_x = 0;           // tiles per row of tiles
     std::vector<std::uint32_t> start;  // one offset into entries per stored bucket, and the end
     std::vector<Entry> entries;
 

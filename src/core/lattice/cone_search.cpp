@@ -27,7 +27,8 @@ struct Minima {
     const StepClass st = classify_step(dx, dy, cones);
     std::int64_t s = st.cls + 3;
     // A class value that is not finite lowers no minimum and opens nothing.
-    if (st.cls >= 0 && !(st.value < kInf)) [[unlikely]] s = kSlotNone;
+    if (st.cls >= 0 && !(st.value < kInf)) [[unlikely]]
+        s = kSlotNone;
     out = ConeHit{d2, st.value, e.index, s};
     const double ds = s == kSlotStop ? d2 : kInf, d0 = s == kFirstCone ? d2 : kInf;
     const double d1 = s == kFirstCone + 1 ? d2 : kInf, dd2 = s == kFirstCone + 2 ? d2 : kInf;
@@ -142,8 +143,7 @@ void classify_entries(const Entry* e, std::size_t count, const ConeQuery& q, Con
     store(m, nearest);
 }
 
-void classify_entries_plain(const Entry* e, std::size_t count, const ConeQuery& q, ConeHit* out,
-                            ConeNearest& nearest) {
+void classify_entries_plain(const Entry* e, std::size_t count, const ConeQuery& q, ConeHit* out, ConeNearest& nearest) {
     Minima m = minima_of(nearest);
     for (std::size_t k = 0; k < count; ++k) classify_one(e[k], q.x, q.y, q.cones, out[k], m);
     store(m, nearest);
@@ -184,7 +184,8 @@ void ConeSearch::take_row(std::size_t r, std::size_t c0, std::size_t c1) {
 // The square of buckets within `ring` of the query's bucket, clipped to the grid.
 void ConeSearch::take_square(std::size_t ring) {
     const BucketGrid& g = *grid_;
-    for (std::size_t r = clip(std::ptrdiff_t(by_) - std::ptrdiff_t(ring), g.ny), r1 = clip(std::ptrdiff_t(by_ + ring), g.ny);
+    for (std::size_t r = clip(std::ptrdiff_t(by_) - std::ptrdiff_t(ring), g.ny),
+                     r1 = clip(std::ptrdiff_t(by_ + ring), g.ny);
          r <= r1; ++r)
         take_row(r, clip(std::ptrdiff_t(bx_) - std::ptrdiff_t(ring), g.nx), clip(std::ptrdiff_t(bx_ + ring), g.nx));
 }
@@ -215,8 +216,7 @@ void ConeSearch::classify_taken() {
 ConeSearch::Stop ConeSearch::find_stop(std::size_t max) {
     const BucketGrid& g = *grid_;
     Stop stop;
-    std::size_t ring =
-        std::min(std::size_t(std::max<std::ptrdiff_t>(0, (ring_mean_ + 4) / 16)), std::max(g.nx, g.ny));
+    std::size_t ring = std::min(std::size_t(std::max<std::ptrdiff_t>(0, (ring_mean_ + 4) / 16)), std::max(g.nx, g.ny));
     take_square(ring);
     classify_taken();
     for (;; ++ring) {
@@ -340,9 +340,8 @@ bool ConeSearch::walk_to_stop(Stop stop, std::size_t max, double* m) {
     for (int k = 0; k < 8; ++k) m[k] = kInf;
     if (ties <= tie.size()) return false;
     // The stop in full order, from the sorted prefix.
-    std::sort(hits_.begin(), hits_.begin() + static_cast<std::ptrdiff_t>(n), [](const ConeHit& a, const ConeHit& b) {
-        return a.d2 < b.d2 || (a.d2 == b.d2 && a.index < b.index);
-    });
+    std::sort(hits_.begin(), hits_.begin() + static_cast<std::ptrdiff_t>(n),
+              [](const ConeHit& a, const ConeHit& b) { return a.d2 < b.d2 || (a.d2 == b.d2 && a.index < b.index); });
     double open[4] = {kInf, kInf, kInf, kInf};
     for (std::size_t e = 0; e < n && e < max; ++e) {
         const ConeHit& h = c[e];

@@ -90,8 +90,7 @@ struct ConeNearest {
 void classify_entries(const Entry* e, std::size_t count, const ConeQuery& q, ConeHit* out, ConeNearest& nearest);
 // The same, entry by entry through classify_step: the reference classify_entries must
 // match (the slot, key and, in a cone, the value of every hit, and `nearest`).
-void classify_entries_plain(const Entry* e, std::size_t count, const ConeQuery& q, ConeHit* out,
-                            ConeNearest& nearest);
+void classify_entries_plain(const Entry* e, std::size_t count, const ConeQuery& q, ConeHit* out, ConeNearest& nearest);
 
 // NodeIndex::cone_minima on the bucket grid, with the scratch it reuses from node to
 // node (one search per index; not thread-safe).

@@ -36,7 +36,8 @@ void expect_same(const Case& c) {
         EXPECT_EQ(bits(nf.stop), bits(np.stop));
         for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(nf.cone[k]), bits(np.cone[k])) << "cone " << k;
         for (std::size_t e = 0; e < n; ++e) {
-            SCOPED_TRACE(testing::Message() << "entry " << e << " (" << c.entries[e].x << ", " << c.entries[e].y << ")");
+            SCOPED_TRACE(testing::Message()
+                         << "entry " << e << " (" << c.entries[e].x << ", " << c.entries[e].y << ")");
             ASSERT_EQ(fast[e].slot, plain[e].slot);
             EXPECT_EQ(fast[e].index, plain[e].index);
             EXPECT_EQ(bits(fast[e].d2), bits(plain[e].d2));

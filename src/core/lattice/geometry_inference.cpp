@@ -47,7 +47,8 @@ bool has_duplicate_xy(std::span<const Point3> points, double tolerance) {
     std::vector<std::pair<std::int64_t, std::int64_t>> keys;
     keys.reserve(points.size());
     for (const auto& p : points)
-        if (std::isfinite(p.x) && std::isfinite(p.y)) keys.emplace_back(round_saturating(p.x / t), round_saturating(p.y / t));
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+            keys.emplace_back(round_saturating(p.x / t), round_saturating(p.y / t));
     std::sort(keys.begin(), keys.end());
     return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
@@ -69,15 +70,14 @@ PolygonSet coordinate_occupied_edge(const Lattice& g, const CoordsFit& fit) {
     }
     try {
         return occupied_edge_from_node_arrays(x, y, nullptr);
-    } catch (const GeoError&) {
-    }
+    } catch (const GeoError&) {}
     return perimeter_edge_from_node_arrays(x, y);
 }
 
 }  // namespace
 
-std::optional<Lattice> infer_grid_geometry_from_index_attrs(std::span<const Point3> points,
-                                                                 const AttrColumns& attrs, double tolerance) {
+std::optional<Lattice> infer_grid_geometry_from_index_attrs(std::span<const Point3> points, const AttrColumns& attrs,
+                                                            double tolerance) {
     if (!std::isfinite(tolerance) || !(tolerance > 0)) refuse("tolerance must be a finite positive number");
     if (!column_attribute(attrs) || !row_attribute(attrs)) return std::nullopt;
     const std::vector<IndexedPoint> indexed = topology_indexed_points(points, attrs);
@@ -87,8 +87,8 @@ std::optional<Lattice> infer_grid_geometry_from_index_attrs(std::span<const Poin
     return fit_grid_from_indexed(nodes, tolerance);
 }
 
-InferredGeometry infer_geometry_with_edge(std::span<const Point3> points, const AttrColumns& attrs,
-                                          GeometryEdge edge, double tolerance) {
+InferredGeometry infer_geometry_with_edge(std::span<const Point3> points, const AttrColumns& attrs, GeometryEdge edge,
+                                          double tolerance) {
     std::optional<Lattice> geometry = infer_grid_geometry_from_index_attrs(points, attrs, tolerance);
     const bool index_path = geometry.has_value();
     std::optional<CoordsFit> fit;

@@ -18,13 +18,12 @@
 
 namespace revazuv {
 
-
 namespace points {
 
 // The lattice fitted to the column/row attributes, or none when either attribute is
 // missing. Throws GeometryInference.
-std::optional<Lattice> infer_grid_geometry_from_index_attrs(std::span<const Point3> points,
-                                                                 const AttrColumns& attrs, double tolerance);
+std::optional<Lattice> infer_grid_geometry_from_index_attrs(std::span<const Point3> points, const AttrColumns& attrs,
+                                                            double tolerance);
 
 struct InferredGeometry {
     Lattice geometry;
@@ -33,8 +32,8 @@ struct InferredGeometry {
 
 // The lattice (from the attributes, else from the coordinates) and its edge polygon.
 // Throws GeometryInference; an edge failure fails the whole call.
-InferredGeometry infer_geometry_with_edge(std::span<const Point3> points, const AttrColumns& attrs,
-                                          GeometryEdge edge, double tolerance);
+InferredGeometry infer_geometry_with_edge(std::span<const Point3> points, const AttrColumns& attrs, GeometryEdge edge,
+                                          double tolerance);
 
 // The lattice alone: infer_geometry_with_edge with the full-rectangle edge.
 Lattice infer_geometry(std::span<const Point3> points, const AttrColumns& attrs, double tolerance);

@@ -411,22 +411,22 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
             }
         });
     } else
-    index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
-        const Node& n = nodes[q];
-        for (std::size_t e = 0; e < count; ++e) {
-            const Node& m = near[e];
-            const double dx = m[0] - n[0], dy = m[1] - n[1];
-            // compare_length answers as hypot does, so steps beyond reach (the
-            // diagonals of a lattice) skip the hypot call without changing any vote.
-            if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
-            double d = lengths.get(dx, dy, hypot_of);
-            if (d > 0 && d <= reach) {
-                // d / reach * kBins lies in (0, kBins]: the conversion floors it.
-                auto bin = std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1);
-                bins.add(bin, d);
+        index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
+            const Node& n = nodes[q];
+            for (std::size_t e = 0; e < count; ++e) {
+                const Node& m = near[e];
+                const double dx = m[0] - n[0], dy = m[1] - n[1];
+                // compare_length answers as hypot does, so steps beyond reach (the
+                // diagonals of a lattice) skip the hypot call without changing any vote.
+                if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
+                double d = lengths.get(dx, dy, hypot_of);
+                if (d > 0 && d <= reach) {
+                    // d / reach * kBins lies in (0, kBins]: the conversion floors it.
+                    auto bin = std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1);
+                    bins.add(bin, d);
+                }
             }
-        }
-    });
+        });
     const auto& counts = bins.counts();
     const auto& sums = bins.sums();
     std::size_t best = modal_bin(counts);
@@ -449,7 +449,8 @@ AzimuthTerm azimuth_term(double x, double y) {
     const Node t{std::cos(4 * theta), std::sin(4 * theta)};
     const double f = (std::atan2(t[1], t[0]) + std::numbers::pi) / (2 * std::numbers::pi) * kAzimuthSectors;
     // f lies in [0, kAzimuthSectors] for a finite step; anything else goes to sector 0.
-    const int k = f >= 0 && f < kAzimuthSectors ? static_cast<int>(f) : (f >= kAzimuthSectors ? kAzimuthSectors - 1 : 0);
+    const int k =
+        f >= 0 && f < kAzimuthSectors ? static_cast<int>(f) : (f >= kAzimuthSectors ? kAzimuthSectors - 1 : 0);
     return {t, static_cast<std::uint8_t>(k)};
 }
 
@@ -552,8 +553,7 @@ namespace {
 // The four minima of every node's walk (forward u, backward u, forward v, backward v;
 // infinity where none), through sink(node, minima) in node order.
 template <class Sink>
-void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v, double cell,
-                      Sink&& sink) {
+void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v, double cell, Sink&& sink) {
     constexpr std::size_t kMaxEntries = 64;
     const double reach = 20 * cell;
     const double inf = std::numeric_limits<double>::infinity();
@@ -636,11 +636,12 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     return {sum_u[bu_bin] / static_cast<double>(count_u[bu_bin]), sum_v[bv_bin] / static_cast<double>(count_v[bv_bin])};
 }
 
-std::vector<std::array<double, 4>> axis_step_minima(const NodeIndex& index, std::span<const Node> nodes, Node u,
-                                                    Node v, double cell) {
+std::vector<std::array<double, 4>> axis_step_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v,
+                                                    double cell) {
     std::vector<std::array<double, 4>> out(nodes.size());
-    each_axis_minima(index, nodes, u, v, cell,
-                     [&](std::uint64_t q, const double* m) { out[q] = {m[0], m[1], m[2], m[3]}; });
+    each_axis_minima(index, nodes, u, v, cell, [&](std::uint64_t q, const double* m) {
+        out[q] = {m[0], m[1], m[2], m[3]};
+    });
     return out;
 }
 

@@ -48,12 +48,15 @@ inline LengthOrder compare_length(double dx, double dy, double r) noexcept {
         if (d2 > r2 * (1 + 1e-9)) return LengthOrder::Greater;
     }
     const double d = std::hypot(dx, dy);
-    return d < r ? LengthOrder::Less : d > r ? LengthOrder::Greater : d == r ? LengthOrder::Equal : LengthOrder::Unordered;
+    return d < r    ? LengthOrder::Less
+           : d > r  ? LengthOrder::Greater
+           : d == r ? LengthOrder::Equal
+                    : LengthOrder::Unordered;
 }
 
 struct DistinctNodes {
-    std::vector<Node> nodes;  // first-occurrence order
-    std::vector<double> z;    // z of each node's first occurrence
+    std::vector<Node> nodes;                 // first-occurrence order
+    std::vector<double> z;                   // z of each node's first occurrence
     std::uint64_t coincident_dropped = 0;    // later points with bit-identical x, y and z
     std::uint64_t coincident_ambiguous = 0;  // later points with bit-identical x, y but another z
 };
@@ -243,7 +246,7 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
                                             double cell);
 // The four shortest steps of every node that detect_axis_steps votes with (forward u,
 // backward u, forward v, backward v; infinity where none), in node order.
-std::vector<std::array<double, 4>> axis_step_minima(const NodeIndex& index, std::span<const Node> nodes, Node u,
-                                                    Node v, double cell);
+std::vector<std::array<double, 4>> axis_step_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v,
+                                                    double cell);
 
 }  // namespace revazuv::topology

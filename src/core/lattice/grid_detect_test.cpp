@@ -29,8 +29,7 @@ std::vector<Node> lattice(int ncol, int nrow, double a, double b, double rot_deg
     double ux = std::cos(t), uy = std::sin(t);
     std::vector<Node> out;
     for (int j = 0; j < nrow; ++j)
-        for (int i = 0; i < ncol; ++i)
-            out.push_back({x0 + i * a * ux - j * b * uy, y0 + i * a * uy + j * b * ux});
+        for (int i = 0; i < ncol; ++i) out.push_back({x0 + i * a * ux - j * b * uy, y0 + i * a * uy + j * b * ux});
     return out;
 }
 
@@ -134,7 +133,7 @@ TEST(DistinctNodes, IndexedTogetherAsSeparately) {
         pts.push_back({pts[3].x, pts[3].y, -2});      // other z: ambiguous
         pts.push_back(pts[3]);                        // a third copy
         pts.push_back({pts[10].x, pts[10].y, kNaN});  // NaN z against a number
-        pts.push_back({-0.0, 0.0, 1});  // -0.0 and 0.0 are two nodes
+        pts.push_back({-0.0, 0.0, 1});                // -0.0 and 0.0 are two nodes
         pts.push_back({0.0, -0.0, 2});
         pts.push_back({-0.0, 0.0, 1});
         cases.push_back({"duplicates", pts});
@@ -213,8 +212,8 @@ TEST(DistinctNodes, IndexedTogetherAsSeparately) {
 
 TEST(NodeIndex, NearestOrdersEqualDistancesByNodeIndex) {
     // Twelve nodes at exactly distance 5 from the origin, plus the origin itself last.
-    std::vector<Node> nodes = {{4, 3}, {-3, 4}, {5, 0}, {0, -5}, {3, -4}, {-4, -3},
-                               {0, 5}, {-5, 0}, {3, 4}, {-4, 3}, {4, -3}, {-3, -4}, {0, 0}};
+    std::vector<Node> nodes = {{4, 3},  {-3, 4}, {5, 0},  {0, -5}, {3, -4},  {-4, -3}, {0, 5},
+                               {-5, 0}, {3, 4},  {-4, 3}, {4, -3}, {-3, -4}, {0, 0}};
     NodeIndex index(nodes);
     std::vector<NodeHit> hits;
     index.nearest(0, 0, 4, hits);
@@ -660,7 +659,9 @@ TEST(GridDetect, AxisStepMinimaStopAtTheSixtyFourthEntry) {
         nodes.push_back(c);
         for (int k = 1; k <= 62; ++k) {
             const double d = k;
-            nodes.push_back(k % 3 == 0 ? Node{c[0] + d, c[1]} : k % 3 == 1 ? Node{c[0] - d, c[1]} : Node{c[0], c[1] + d});
+            nodes.push_back(k % 3 == 0   ? Node{c[0] + d, c[1]}
+                            : k % 3 == 1 ? Node{c[0] - d, c[1]}
+                                         : Node{c[0], c[1] + d});
         }
         if (one_more) nodes.push_back({c[0] + 62.25, c[1]});
         nodes.push_back({c[0], c[1] - 62.5});
@@ -681,9 +682,9 @@ TEST(GridDetect, AxisStepMinimaStopAtTheSixtyFourthEntry) {
             NodeIndex tree(*set, NodeIndex::Backend::Tree);
             ASSERT_TRUE(automatic.uses_grid());
             expect_same_minima(automatic, tree, *set, u, v, 10.0);
-            const std::size_t q = set == &nodes ? centre
-                                                : static_cast<std::size_t>(std::find(where.begin(), where.end(), centre) -
-                                                                           where.begin());
+            const std::size_t q =
+                set == &nodes ? centre
+                              : static_cast<std::size_t>(std::find(where.begin(), where.end(), centre) - where.begin());
             const auto m = axis_step_minima(automatic, *set, u, v, 10.0)[q];
             EXPECT_EQ(m[0], 3);
             EXPECT_EQ(m[1], 1);
@@ -695,8 +696,8 @@ TEST(GridDetect, AxisStepMinimaStopAtTheSixtyFourthEntry) {
 
 TEST(CompareLength, AgreesWithHypot) {
     const double r_values[] = {25.0, 0.42 * 25, 1e-151, 1e-149, 3e149, 1e151, 0.0, kInf, kNaN};
-    std::vector<std::pair<double, double>> steps = {
-        {3, 4}, {0, 0}, {-0.0, 0}, {kInf, 1}, {kNaN, 1}, {1e-200, 0}, {1e200, 1e200}, {-7, 24.5}};
+    std::vector<std::pair<double, double>> steps = {{3, 4},    {0, 0},      {-0.0, 0},      {kInf, 1},
+                                                    {kNaN, 1}, {1e-200, 0}, {1e200, 1e200}, {-7, 24.5}};
     for (double r : r_values) {
         if (!std::isfinite(r) || r == 0) continue;
         // Around r along a few directions, including one ulp either side.
@@ -711,8 +712,8 @@ TEST(CompareLength, AgreesWithHypot) {
     for (double r : r_values) {
         for (const auto& [dx, dy] : steps) {
             const double d = std::hypot(dx, dy);
-            const LengthOrder want = d < r ? LengthOrder::Less
-                                     : d > r ? LengthOrder::Greater
+            const LengthOrder want = d < r    ? LengthOrder::Less
+                                     : d > r  ? LengthOrder::Greater
                                      : d == r ? LengthOrder::Equal
                                               : LengthOrder::Unordered;
             ASSERT_EQ(compare_length(dx, dy, r), want) << dx << " " << dy << " " << r;

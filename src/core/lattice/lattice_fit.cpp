@@ -282,17 +282,19 @@ Lattice fit_grid_from_indexed(std::span<const IndexedNode> nodes, double toleran
     residuals.reserve(nodes.size());
     double worst = 0;
     for (const auto& p : nodes) {
-        const auto [x, y] = g.node_xy(static_cast<std::uint64_t>(p.col - imin), static_cast<std::uint64_t>(p.row - jmin));
+        const auto [x, y] =
+            g.node_xy(static_cast<std::uint64_t>(p.col - imin), static_cast<std::uint64_t>(p.row - jmin));
         const double res = std::hypot(p.x - x, p.y - y);
         residuals.push_back(res);
         if (res > worst) worst = res;
     }
     const double median = median_unsorted(residuals).value_or(0.0);
     if (median > tolerance)
-        refuse(fmt::format("column/row nodes miss the inferred regular lattice by a median of {} (worst {}), above "
-                           "tolerance {}; the mesh is curvilinear rather than a regular grid \u2014 use "
-                           "to_structured_surface, which carries explicit per-node XY",
-                           fmt_num(median), fmt_num(worst), fmt_num(tolerance)));
+        refuse(
+            fmt::format("column/row nodes miss the inferred regular lattice by a median of {} (worst {}), above "
+                        "tolerance {}; the mesh is curvilinear rather than a regular grid \u2014 use "
+                        "to_structured_surface, which carries explicit per-node XY",
+                        fmt_num(median), fmt_num(worst), fmt_num(tolerance)));
     return g;
 }
 

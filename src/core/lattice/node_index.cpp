@@ -356,7 +356,7 @@ private:
     std::unique_ptr<NodeIndex::FirstSteps> out_;
     std::size_t bits_ = 12;
     std::vector<std::uint32_t> table_;
-    std::size_t seen_ = 0;  // entries numbered
+    std::size_t seen_ = 0;             // entries numbered
     std::size_t zero_id_ = kMaxSteps;  // number of the step (+0.0, +0.0) once it has one
 };
 

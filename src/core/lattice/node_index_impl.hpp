@@ -43,9 +43,9 @@ constexpr HitLess hit_less_fn{};
 
 // Numbered step vectors of the cached first entries (see first_steps()).
 struct NodeIndex::FirstSteps {
-    std::vector<std::uint16_t> ids;  // kFirstCached per node, the first `count[q]` used
+    std::vector<std::uint16_t> ids;       // kFirstCached per node, the first `count[q]` used
     const std::uint8_t* count = nullptr;  // entries per node (the cache's own counts)
-    std::vector<Node> step;  // step vector of each number, in order of first appearance
+    std::vector<Node> step;               // step vector of each number, in order of first appearance
 };
 
 struct NodeIndex::Impl {
@@ -210,8 +210,8 @@ struct NodeIndex::Impl {
                 acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(d2.data() + b), va)));
                 acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(d2.data() + b + 2), va)));
             }
-            const std::uint32_t r = static_cast<std::uint32_t>(_mm_cvtsi128_si64(acc) +
-                                                               _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+            const std::uint32_t r =
+                static_cast<std::uint32_t>(_mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
 #else
             std::uint32_t r = 0;
             for (std::size_t b = 0; b < padded; ++b) r += d2[b] < da;
@@ -320,8 +320,9 @@ struct NodeIndex::Impl {
             const bool all = g.covers(bx, by, ring);
             const double s2 = all ? std::numeric_limits<double>::infinity() : g.safe_dist2(x, y, bx, by, ring);
             const auto from = cand.begin() + static_cast<std::ptrdiff_t>(emitted);
-            const auto to = all ? cand.end()
-                                : std::partition(from, cand.end(), [s2](const PlacedHit& h) { return h.hit.dist2 <= s2; });
+            const auto to =
+                all ? cand.end()
+                    : std::partition(from, cand.end(), [s2](const PlacedHit& h) { return h.hit.dist2 <= s2; });
             std::sort(from, to, [](const PlacedHit& a, const PlacedHit& b) { return hit_less_fn(a.hit, b.hit); });
             for (auto it = from; it != to; ++it) {
                 if (emitted == max || !visit(it->hit, it->at)) return;

@@ -20,8 +20,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void require_same_shape(const Array2D<double>& x, const Array2D<double>& y) {
-    if (x.ncol() != y.ncol() || x.nrow() != y.nrow())
-        throw InternalError("node arrays x and y differ in shape");
+    if (x.ncol() != y.ncol() || x.nrow() != y.nrow()) throw InternalError("node arrays x and y differ in shape");
 }
 
 bool present(const Array2D<double>& x, const Array2D<double>& y, std::uint64_t i, std::uint64_t j) noexcept {
@@ -251,16 +250,13 @@ PolygonSet convex_hull_from_node_arrays(const Array2D<double>& x, const Array2D<
 namespace {
 
 // Occupied edge, else the perimeter, else the convex hull; earlier errors are dropped.
-PolygonSet occupied_with_fallbacks(const Array2D<double>& x, const Array2D<double>& y,
-                                   const Array2D<double>* values) {
+PolygonSet occupied_with_fallbacks(const Array2D<double>& x, const Array2D<double>& y, const Array2D<double>* values) {
     try {
         return occupied_edge_from_node_arrays(x, y, values);
-    } catch (const GeoError&) {
-    }
+    } catch (const GeoError&) {}
     try {
         return perimeter_edge_from_node_arrays(x, y);
-    } catch (const GeoError&) {
-    }
+    } catch (const GeoError&) {}
     return convex_hull_from_node_arrays(x, y);
 }
 

@@ -106,8 +106,7 @@ PolygonSet occupied_edge_from_node_arrays(const Array2D<double>& x, const Array2
 PolygonSet perimeter_edge_from_node_arrays(const Array2D<double>& x, const Array2D<double>& y);
 
 // Appends [x, y, 0] of node (i, j) to the ring, or refuses an absent node.
-void push_finite_node(Ring& ring, const Array2D<double>& x, const Array2D<double>& y, std::uint64_t i,
-                      std::uint64_t j);
+void push_finite_node(Ring& ring, const Array2D<double>& x, const Array2D<double>& y, std::uint64_t i, std::uint64_t j);
 
 // Convex hull of the present nodes; refuses fewer than three non-collinear nodes.
 PolygonSet convex_hull_from_node_arrays(const Array2D<double>& x, const Array2D<double>& y);

@@ -39,7 +39,8 @@ Arrays node_arrays(std::uint64_t ncol, std::uint64_t nrow, std::vector<std::pair
 std::vector<std::pair<int, int>> ring_ij(const PlanarRing& ring) {
     std::vector<std::pair<int, int>> out;
     for (const auto& v : ring)
-        out.push_back({static_cast<int>(std::lround((v[0] - 100) / 10)), static_cast<int>(std::lround((v[1] - 200) / 10))});
+        out.push_back(
+            {static_cast<int>(std::lround((v[0] - 100) / 10)), static_cast<int>(std::lround((v[1] - 200) / 10))});
     return out;
 }
 
@@ -57,13 +58,20 @@ TEST(GeometryEdgeKind, NamesAndKeywords) {
         const char* word;
         std::optional<GeometryEdge> want;
     } cases[] = {
-        {"occupied", GeometryEdge::Occupied},  {" Occupied ", GeometryEdge::Occupied},
-        {"convex-hull", GeometryEdge::ConvexHull}, {"Convex Hull", GeometryEdge::ConvexHull},
-        {"convexhull", GeometryEdge::ConvexHull}, {"HULL", GeometryEdge::ConvexHull},
-        {"full_rect", GeometryEdge::FullRect},  {"fullrect", GeometryEdge::FullRect},
-        {"rect", GeometryEdge::FullRect},       {"Rectangle", GeometryEdge::FullRect},
-        {"full rect", GeometryEdge::FullRect},  {"occupied_edge", std::nullopt},
-        {"", std::nullopt},                     {"convex__hull", std::nullopt},
+        {"occupied", GeometryEdge::Occupied},
+        {" Occupied ", GeometryEdge::Occupied},
+        {"convex-hull", GeometryEdge::ConvexHull},
+        {"Convex Hull", GeometryEdge::ConvexHull},
+        {"convexhull", GeometryEdge::ConvexHull},
+        {"HULL", GeometryEdge::ConvexHull},
+        {"full_rect", GeometryEdge::FullRect},
+        {"fullrect", GeometryEdge::FullRect},
+        {"rect", GeometryEdge::FullRect},
+        {"Rectangle", GeometryEdge::FullRect},
+        {"full rect", GeometryEdge::FullRect},
+        {"occupied_edge", std::nullopt},
+        {"", std::nullopt},
+        {"convex__hull", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_geometry_edge(c.word), c.want) << c.word;
 }
@@ -71,10 +79,10 @@ TEST(GeometryEdgeKind, NamesAndKeywords) {
 TEST(TopologyIndexedPoints, ReadsColumnAndRowAttributes) {
     std::vector<Point3> pts = {{1, 2, 3}, {4, 5, 6}, {kNaN, 0, 0}, {7, 8, 9}, {1, 1, 1}, {2, 2, 2}};
     AttrColumns attrs;
-    attrs.insert({"rows", {9, 9, 9, 9, 9, 9}});                  // not a row attribute
+    attrs.insert({"rows", {9, 9, 9, 9, 9, 9}});                      // not a row attribute
     attrs.insert({" Column ", {2, 2 + 4e-7, 1.5, kNaN, 3, 1e300}});  // NaN column skips the point
-    attrs.insert({"ROW", {1, -3, 0, 0, kNaN, 4}});                // NaN row skips the point
-    attrs.insert({"col", {0, 0, 0, 0, 0, 0}});                    // second column attribute: unused
+    attrs.insert({"ROW", {1, -3, 0, 0, kNaN, 4}});                   // NaN row skips the point
+    attrs.insert({"col", {0, 0, 0, 0, 0, 0}});                       // second column attribute: unused
     auto got = topology_indexed_points(pts, attrs);
     std::vector<IndexedPoint> want = {
         {2, 1, 1, 2, 3},
@@ -145,16 +153,28 @@ TEST(OccupiedEdge, ShapesOfOccupiedCells) {
         IJ absent;
         std::vector<IJ> rings;
     } cases[] = {
-        {"full 3x3: the perimeter outline", 3, 3, {},
+        {"full 3x3: the perimeter outline",
+         3,
+         3,
+         {},
          {{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {0, 0}}}},
-        {"missing corner: an L of three cells", 3, 3, {{2, 2}},
+        {"missing corner: an L of three cells",
+         3,
+         3,
+         {{2, 2}},
          {{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 1}, {0, 0}}}},
         // Cells (0, 0) and (1, 1) touch at node (1, 1); the walk takes the edge added
         // last there first, so both squares come out as one ring through (1, 1) twice.
-        {"cells touching at a corner", 3, 3, {{2, 0}, {0, 2}},
+        {"cells touching at a corner",
+         3,
+         3,
+         {{2, 0}, {0, 2}},
          {{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}, {0, 0}}}},
         // Two separate cells: two rings, the one with the smaller start node first.
-        {"two separate cells", 5, 2, {{2, 0}, {2, 1}},
+        {"two separate cells",
+         5,
+         2,
+         {{2, 0}, {2, 1}},
          {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{3, 0}, {4, 0}, {4, 1}, {3, 1}, {3, 0}}}},
     };
     for (const auto& c : cases) {
@@ -222,7 +242,8 @@ TEST(StructuredEdge, ChoicesAndFallbacks) {
     Array2D<double> wrong(2, 2, 1.0);
     PolygonSet per = structured_edge(a33.x, a33.y, &wrong, std::nullopt, GeometryEdge::Occupied);
     ASSERT_EQ(per.polygons.size(), 1u);
-    EXPECT_EQ(ring_ij(per.polygons[0].exterior), (IJ{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {0, 0}}));
+    EXPECT_EQ(ring_ij(per.polygons[0].exterior),
+              (IJ{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {0, 0}}));
 
     // A 1 x 5 array: occupied and perimeter refuse, the hull of its five nodes stands.
     Arrays a15{Array2D<double>(1, 5), Array2D<double>(1, 5)};

@@ -44,12 +44,14 @@ Tree pack(std::size_t n, XY&& xy) {
 }  // namespace
 
 PointIndex::PointIndex(const std::vector<double>& xs, const std::vector<double>& ys)
-    : impl_(std::make_unique<Impl>(Impl{pack(std::min(xs.size(), ys.size()),
-                                             [&](std::size_t k) { return std::pair{xs[k], ys[k]}; })})) {}
+    : impl_(std::make_unique<Impl>(Impl{pack(std::min(xs.size(), ys.size()), [&](std::size_t k) {
+          return std::pair{xs[k], ys[k]};
+      })})) {}
 
 PointIndex::PointIndex(std::span<const Point3> points)
-    : impl_(std::make_unique<Impl>(
-          Impl{pack(points.size(), [&](std::size_t k) { return std::pair{points[k].x, points[k].y}; })})) {}
+    : impl_(std::make_unique<Impl>(Impl{pack(points.size(), [&](std::size_t k) {
+          return std::pair{points[k].x, points[k].y};
+      })})) {}
 
 PointIndex::~PointIndex() = default;
 PointIndex::PointIndex(PointIndex&&) noexcept = default;

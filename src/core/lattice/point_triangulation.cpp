@@ -35,8 +35,9 @@ void check_limits(double max_link, std::optional<double> max_bridge) {
             fmt_fixed(std::numbers::sqrt2, 4), fmt_num(2.0), fmt_num(max_link)));
     }
     if (max_bridge && !(std::isfinite(*max_bridge) && *max_bridge >= max_link)) {
-        throw GeoError::geometry_inference(fmt::format("max_bridge must be a finite length in cells >= max_link ({}), got {}",
-                                                       fmt_num(max_link), fmt_num(*max_bridge)));
+        throw GeoError::geometry_inference(
+            fmt::format("max_bridge must be a finite length in cells >= max_link ({}), got {}", fmt_num(max_link),
+                        fmt_num(*max_bridge)));
     }
 }
 
@@ -254,9 +255,8 @@ namespace {
 // triangle.
 std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
                                      std::span<const OptLabel> labels,
-                                     std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled,
-                                     double max_link, std::optional<double> max_bridge,
-                                     std::vector<std::uint32_t>* kept_from) {
+                                     std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled, double max_link,
+                                     std::optional<double> max_bridge, std::vector<std::uint32_t>* kept_from) {
     // The refused pairs as each node's list of larger partners: a lookup scans the few
     // pairs of one node. A pair naming a node beyond the positions cannot be a triangle
     // edge (triangle corners index the positions).
@@ -438,7 +438,8 @@ LatticeMesh triangulate_points(const PointSet& set, double max_link, std::option
 
 std::string to_tri_surface_entry(double max_link, std::optional<double> max_bridge) {
     if (max_bridge)
-        return fmt::format("points.to_tri_surface(max_link={}, max_bridge={})", fmt_num(max_link), fmt_num(*max_bridge));
+        return fmt::format("points.to_tri_surface(max_link={}, max_bridge={})", fmt_num(max_link),
+                           fmt_num(*max_bridge));
     return fmt::format("points.to_tri_surface(max_link={})", fmt_num(max_link));
 }
 

@@ -49,8 +49,8 @@ std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles);
 
 // The detected lattice as the triangulation reads it.
 struct LatticeNodes {
-    std::span<const NodeXY> nodes;  // distinct positions
-    std::span<const double> z;      // one value per node
+    std::span<const NodeXY> nodes;     // distinct positions
+    std::span<const double> z;         // one value per node
     std::span<const OptLabel> labels;  // one per node, or empty when none is labelled
     std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled_frontier;  // refused adjacencies
     double azimuth = 0;  // radians; column axis (cos, sin), row axis (-sin, cos)

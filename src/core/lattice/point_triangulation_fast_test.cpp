@@ -104,8 +104,8 @@ std::vector<WireEdge> ref_quad_wireframe(std::span<const Triangle> tris, std::sp
     std::vector<WireEdge> out;
     for (const auto& [e, mult] : ref_multiplicities(tris)) {
         const OptLabel &a = labels[e[0]], &b = labels[e[1]];
-        const bool diagonal = mult == 2 && a && b && a->block == b->block && std::abs(a->i - b->i) == 1 &&
-                              std::abs(a->j - b->j) == 1;
+        const bool diagonal =
+            mult == 2 && a && b && a->block == b->block && std::abs(a->i - b->i) == 1 && std::abs(a->j - b->j) == 1;
         if (!diagonal) out.push_back(e);
     }
     return out;
@@ -170,8 +170,9 @@ std::variant<CornerTable, std::string> ref_corners(std::uint64_t node_count, std
         }
     }
     if (worst)
-        return "edge (" + std::to_string(worst->first[0]) + ", " + std::to_string(worst->first[1]) + ") is carried by " +
-               std::to_string(worst->second.size()) + " triangles; a shell must be edge-manifold (at most two)";
+        return "edge (" + std::to_string(worst->first[0]) + ", " + std::to_string(worst->first[1]) +
+               ") is carried by " + std::to_string(worst->second.size()) +
+               " triangles; a shell must be edge-manifold (at most two)";
     return t;
 }
 
@@ -207,7 +208,8 @@ RefMesh ref_triangulate(const LatticeNodes& l, double max_link, std::optional<do
     std::vector<NodeXY> uv;
     for (const NodeXY& p : l.nodes) uv.push_back({(c * p[0] + s * p[1]) / l.step_i, (-s * p[0] + c * p[1]) / l.step_j});
     std::vector<Triangle> tris = ref_filter(delaunay(uv), uv, l.labels, l.stalled_frontier, max_link, max_bridge);
-    if (tris.empty()) throw GeoError::geometry_inference("triangulation retained no triangles at the requested max_link");
+    if (tris.empty())
+        throw GeoError::geometry_inference("triangulation retained no triangles at the requested max_link");
     RefMesh r{ref_compact(ref_islands(tris), l), {}, {}, {}};
     std::vector<OptLabel> labels = r.mesh.labels;
     r.wire = ref_quad_wireframe(r.mesh.triangles, labels);
@@ -270,7 +272,10 @@ std::vector<Cloud> clouds() {
     std::vector<Cloud> out;
     out.push_back(lattice_cloud("lattice", 40, 30, [](int, int) { return 0; }));
     // Two fault blocks apart by a gap, the far one shifted along the trace; bridged.
-    Cloud fault = lattice_cloud("fault", 40, 30, [](int i, int) { return i < 18 ? 0 : i > 20 ? 1 : -1; }, 19);
+    Cloud fault = lattice_cloud(
+        "fault", 40, 30, [](int i, int) { return i < 18   ? 0
+                                                 : i > 20 ? 1
+                                                          : -1; }, 19);
     fault.max_bridge = 3.6;
     out.push_back(fault);
     Cloud fault_apart = fault;
@@ -286,7 +291,7 @@ std::vector<Cloud> clouds() {
     // A large piece, a small island (dropped) and a mid-sized one (kept).
     out.push_back(lattice_cloud("islands", 40, 30, [](int i, int j) {
         if (i < 20) return 0;
-        if (i >= 23 && i <= 24 && j >= 2 && j <= 4) return 0;   // 2 cells: 4 triangles
+        if (i >= 23 && i <= 24 && j >= 2 && j <= 4) return 0;    // 2 cells: 4 triangles
         if (i >= 28 && i <= 33 && j >= 10 && j <= 14) return 0;  // 20 cells
         return -1;
     }));
@@ -459,7 +464,8 @@ TEST(MeshPassesFast, MatchTheReferenceOnATableOfMeshes) {
         std::uint32_t top = 0;
         for (const Triangle& t : m.tris) top = std::max({top, t[0], t[1], t[2]});
         const std::map<WireEdge, std::uint32_t> mult = ref_multiplicities(m.tris);
-        EXPECT_EQ(edge_multiplicities(m.tris), (std::vector<std::pair<WireEdge, std::uint32_t>>(mult.begin(), mult.end())));
+        EXPECT_EQ(edge_multiplicities(m.tris),
+                  (std::vector<std::pair<WireEdge, std::uint32_t>>(mult.begin(), mult.end())));
         if (top > 100'000) continue;  // positions and corner tables for the dense meshes only
         std::vector<NodeXY> nodes;
         std::vector<OptLabel> labels;

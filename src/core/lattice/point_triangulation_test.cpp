@@ -48,7 +48,8 @@ Lattice make_lattice(int ncol, int nrow, const std::function<int(int, int)>& blo
             const int b = block(i, j);
             if (b < 0) continue;
             l.at[{i, j}] = l.nodes.size();
-            l.nodes.push_back({4.5e5 + i * l.step_i * c - j * l.step_j * s, 6.7e6 + i * l.step_i * s + j * l.step_j * c});
+            l.nodes.push_back(
+                {4.5e5 + i * l.step_i * c - j * l.step_j * s, 6.7e6 + i * l.step_i * s + j * l.step_j * c});
             l.z.push_back(1000.0 + i + 100.0 * j);
             l.labels.push_back(NodeLabel{static_cast<std::uint32_t>(b), i, j});
         }
@@ -92,7 +93,8 @@ TEST(LatticeTriangulation, LimitsAreChecked) {
     const struct {
         double link;
         const char* text;
-    } links[] = {{1.41, "1.41"}, {2.0, "2"}, {kNaN, "NaN"}, {std::nextafter(std::numbers::sqrt2, 0.0), "1.414213562373095"}};
+    } links[] = {
+        {1.41, "1.41"}, {2.0, "2"}, {kNaN, "NaN"}, {std::nextafter(std::numbers::sqrt2, 0.0), "1.414213562373095"}};
     for (const auto& l : links) {
         const GeoError e = catch_geo([&] { check_limits(l.link, std::nullopt); });
         EXPECT_EQ(e.kind(), GeoKind::GeometryInference);
@@ -129,8 +131,8 @@ TEST(LatticeTriangulation, FaultBlocksSplitUnlessBridged) {
     const auto& bn = bridged.shell.nodes();
     std::size_t solid = 0;
     for (const Triangle& t : bridged.shell.triangles()) {
-        const double a = predicates::orient2d(bn[t[0]][0], bn[t[0]][1], bn[t[1]][0], bn[t[1]][1], bn[t[2]][0],
-                                              bn[t[2]][1]);
+        const double a =
+            predicates::orient2d(bn[t[0]][0], bn[t[0]][1], bn[t[1]][0], bn[t[1]][1], bn[t[2]][0], bn[t[2]][1]);
         EXPECT_GT(a, 0.0);
         solid += a > 0.1 * 25.0 * 20.0;
     }
@@ -154,7 +156,8 @@ TEST(LatticeTriangulation, StalledPairsCutTheMeshUnlessBridged) {
 TEST(LatticeTriangulation, HoleGivesAClockwiseRing) {
     // Four missing nodes open a hole of 3 x 3 cells less the four corner half-cells,
     // whose three nodes are still lattice neighbours.
-    const Lattice l = make_lattice(10, 10, [](int i, int j) { return (i == 4 || i == 5) && (j == 4 || j == 5) ? -1 : 0; });
+    const Lattice l =
+        make_lattice(10, 10, [](int i, int j) { return (i == 4 || i == 5) && (j == 4 || j == 5) ? -1 : 0; });
     const LatticeMesh m = triangulate_lattice(l.view(), kDefaultMaxLink, std::nullopt);
     EXPECT_EQ(m.shell.nodes().size(), 96u);
     EXPECT_EQ(m.shell.triangles().size(), 162u - 18u + 4u);
@@ -175,7 +178,7 @@ TEST(LatticeTriangulation, IndexAdjacency) {
     EXPECT_FALSE(index_adjacent(labels, 0, 3));  // another block
     EXPECT_FALSE(index_adjacent(labels, 0, 4));  // two columns apart
     EXPECT_TRUE(index_adjacent(labels, 1, 4));
-    EXPECT_TRUE(index_adjacent(labels, 4, 5));   // no label
+    EXPECT_TRUE(index_adjacent(labels, 4, 5));  // no label
 }
 
 TEST(LatticeTriangulation, SmallIslandsAreDroppedOnlyBesideALargeOne) {
@@ -205,7 +208,12 @@ TEST(LatticeTriangulation, SmallIslandsAreDroppedOnlyBesideALargeOne) {
     std::vector<Triangle> shuffled = join({fan(500, 3), eight, fan(300, 7)});
     std::reverse(shuffled.begin(), shuffled.end());
     const std::vector<std::vector<Triangle>> meshes = {
-        join({seven, eight}), join({seven, fan(50, 7)}), kinked, corner, eight, shuffled,
+        join({seven, eight}),
+        join({seven, fan(50, 7)}),
+        kinked,
+        corner,
+        eight,
+        shuffled,
         join({fan(10, 2), fan(20, 3), fan(13, 6)}),  // the first two islands merge late, through the third
     };
     for (const auto& mesh : meshes)
@@ -253,7 +261,8 @@ PointSet lattice_points(int ncol, int nrow, const std::function<bool(int, int)>&
     const double az = 0.3, c = std::cos(az), s = std::sin(az);
     for (int j = 0; j < nrow; ++j)
         for (int i = 0; i < ncol; ++i)
-            if (keep(i, j)) pts.push_back({4.6e5 + i * 25.0 * c - j * 25.0 * s, 5.9e6 + i * 25.0 * s + j * 25.0 * c, 1600.0 + j});
+            if (keep(i, j))
+                pts.push_back({4.6e5 + i * 25.0 * c - j * 25.0 * s, 5.9e6 + i * 25.0 * s + j * 25.0 * c, 1600.0 + j});
     return PointSet::from_coords(std::move(pts));
 }
 
@@ -373,9 +382,9 @@ TEST(PointTriangulation, InCircleOnTheRealGridInLatticeUnitsIsExact) {
                 const double ref = predicates::detail::incircle_exact(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0],
                                                                       p[2][1], p[d][0], p[d][1]);
                 const int want = ref > 0 ? 1 : (ref < 0 ? -1 : 0);
-                ASSERT_EQ(predicates::incircle_sign(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[d][0],
-                                                    p[d][1]),
-                          want)
+                ASSERT_EQ(
+                    predicates::incircle_sign(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[d][0], p[d][1]),
+                    want)
                     << i << " " << j << " " << d;
                 zeros += want == 0;
                 ++tests;

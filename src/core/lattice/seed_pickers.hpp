@@ -223,9 +223,8 @@ private:
             for (const Keyed& e : sorted_)
                 if (!is_labelled(e.node)) fresh.push_back({dist2(e.node, c0_), e.node});
         }
-        std::sort(fresh.begin(), fresh.end(), [](const Keyed& a, const Keyed& b) {
-            return a.key < b.key || (a.key == b.key && a.node < b.node);
-        });
+        std::sort(fresh.begin(), fresh.end(),
+                  [](const Keyed& a, const Keyed& b) { return a.key < b.key || (a.key == b.key && a.node < b.node); });
         sorted_ = std::move(fresh);
         cursor_ = 0;
         work_ = 0;
@@ -268,7 +267,6 @@ private:
     Node c0_{0, 0};
     RunningCentroid centroid_;
 };
-
 
 // The same seeds as SortedSeedPicker, from the same running sums, found faster. When
 // the window phase starts, and again whenever its scans have cost about as much as
@@ -569,9 +567,9 @@ private:
     std::size_t first_band_ = 0;
     static constexpr std::size_t kNoBand = std::numeric_limits<std::size_t>::max();
     std::size_t outer_band_ = kNoBand;  // the band of unsorted larger keys, if any
-    Node outer_c0_{0, 0};                // the centroid its keys are from
-    double outer_min_ = 0;               // its smallest key then
-    std::uint64_t rebuilt_size_ = 0;     // nodes keyed afresh by the last rebuild
+    Node outer_c0_{0, 0};               // the centroid its keys are from
+    double outer_min_ = 0;              // its smallest key then
+    std::uint64_t rebuilt_size_ = 0;    // nodes keyed afresh by the last rebuild
     std::uint64_t work_ = 0;
     Node c0_{0, 0};
     Node seed_at_{0, 0};

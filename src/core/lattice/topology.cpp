@@ -227,8 +227,7 @@ constexpr double kStallCosine = 0.951;
 // the seed search. walk() below runs it; each step of a block is a member.
 class FrontierWalk {
 public:
-    FrontierWalk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j,
-                 const SeedSearch& seeds)
+    FrontierWalk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j, const SeedSearch& seeds)
         : index_(index),
           nodes_(nodes),
           n_(nodes.size()),
@@ -260,8 +259,8 @@ public:
     WalkResult run() {
         for (;;) {
             cancel::check();
-            auto seed = sorted_picker_ ? sorted_picker_->next(queue_, r_.labels)
-                                       : banded_picker_->next(queue_, queue_at_);
+            auto seed =
+                sorted_picker_ ? sorted_picker_->next(queue_, r_.labels) : banded_picker_->next(queue_, queue_at_);
             if (!seed) break;
             grow_block(*seed);
             write_block_labels();
@@ -472,7 +471,9 @@ private:
             }
         } else {
             // Every node of the block holds exactly one of its addresses.
-            amap_.each([&](std::int32_t i, std::int32_t j, std::uint64_t k) { r_.labels[k] = GridLabel{block_, i, j}; });
+            amap_.each([&](std::int32_t i, std::int32_t j, std::uint64_t k) {
+                r_.labels[k] = GridLabel{block_, i, j};
+            });
         }
     }
 
@@ -516,7 +517,7 @@ private:
 }  // namespace
 
 WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j,
-               const SeedSearch& seeds) {
+                const SeedSearch& seeds) {
     return FrontierWalk(index, nodes, step_i, step_j, seeds).run();
 }
 
@@ -658,8 +659,8 @@ std::size_t lattice_order(std::vector<std::uint64_t>& order, std::span<const Gri
         bool unique = true;
         for (const std::uint64_t k : order) {
             const GridLabel& l = labels[k];
-            std::uint64_t& slot = other[static_cast<std::uint64_t>(l.j - min_j) * span_i +
-                                        static_cast<std::uint64_t>(l.i - min_i)];
+            std::uint64_t& slot =
+                other[static_cast<std::uint64_t>(l.j - min_j) * span_i + static_cast<std::uint64_t>(l.i - min_i)];
             unique &= slot == kEmpty;
             slot = k;
         }

@@ -144,8 +144,8 @@ WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i
                 const SeedSearch& seeds = {});
 
 struct GridDetection {
-    std::vector<Node> nodes;  // distinct nodes, first-occurrence order
-    std::vector<double> z;    // parallel to nodes
+    std::vector<Node> nodes;        // distinct nodes, first-occurrence order
+    std::vector<double> z;          // parallel to nodes
     std::vector<GridLabel> labels;  // one per node (node index -> label)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stalled_frontier;
     std::vector<std::uint64_t> block_sizes;  // block -> number of nodes
@@ -200,8 +200,7 @@ struct LabelledNodes {
     std::vector<double> column;
     std::vector<double> row;
 };
-LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double> z,
-                             std::span<const GridLabel> labels);
+LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double> z, std::span<const GridLabel> labels);
 
 // A new point set of the labelled nodes in lattice order with exactly the columns
 // "column" and "row"; the source's history followed by "points.detect_topology()".

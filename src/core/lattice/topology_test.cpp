@@ -25,13 +25,12 @@ namespace {
 
 // Whether two walks labelled every node alike; names the first node that differs.
 ::testing::AssertionResult same_labels(const std::vector<GridLabel>& a, const std::vector<GridLabel>& b) {
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << a.size() << " labels against " << b.size();
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " labels against " << b.size();
     for (std::size_t k = 0; k < a.size(); ++k)
         if (a[k].block != b[k].block || a[k].i != b[k].i || a[k].j != b[k].j)
-            return ::testing::AssertionFailure() << "node " << k << ": (" << a[k].block << ", " << a[k].i << ", "
-                                                 << a[k].j << ") against (" << b[k].block << ", " << b[k].i << ", "
-                                                 << b[k].j << ")";
+            return ::testing::AssertionFailure()
+                   << "node " << k << ": (" << a[k].block << ", " << a[k].i << ", " << a[k].j << ") against ("
+                   << b[k].block << ", " << b[k].i << ", " << b[k].j << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -43,7 +42,6 @@ struct Uniform {
         return static_cast<double>(state >> 11) / 9007199254740992.0;
     }
 };
-
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -67,8 +65,7 @@ std::vector<Point3> lattice_points(const LatticeSpec& s,
                 fi += di;
                 fj += dj;
             }
-            out.push_back({s.x0 + fi * s.a * ux - fj * s.b * uy, s.y0 + fi * s.a * uy + fj * s.b * ux,
-                           100.0 * i + j});
+            out.push_back({s.x0 + fi * s.a * ux - fj * s.b * uy, s.y0 + fi * s.a * uy + fj * s.b * ux, 100.0 * i + j});
         }
     return out;
 }
@@ -184,12 +181,12 @@ TEST(LocalStep, MeanOfLabelledNeighboursWhenPlausible) {
         double len;
         std::optional<Node> want;
     } cases[] = {
-        {1, 0, 1, 0, {10, 0}, 10, Node{10.5, 0}},  // both sides: mean of 11 and 10
-        {0, 0, 1, 0, {0, 0}, 10, Node{10, 0}},     // forward only
-        {2, 0, 1, 0, {21, 0}, 10, Node{11, 0}},    // backward only
-        {5, 5, 1, 0, {0, 0}, 10, std::nullopt},    // no labelled neighbour
-        {1, 0, 0, 1, {10, 0}, 10, std::nullopt},   // 30 is not within (6, 16)
-        {1, 0, 0, 1, {10, 0}, 25, Node{0, 30}},    // within (15, 40)
+        {1, 0, 1, 0, {10, 0}, 10, Node{10.5, 0}},        // both sides: mean of 11 and 10
+        {0, 0, 1, 0, {0, 0}, 10, Node{10, 0}},           // forward only
+        {2, 0, 1, 0, {21, 0}, 10, Node{11, 0}},          // backward only
+        {5, 5, 1, 0, {0, 0}, 10, std::nullopt},          // no labelled neighbour
+        {1, 0, 0, 1, {10, 0}, 10, std::nullopt},         // 30 is not within (6, 16)
+        {1, 0, 0, 1, {10, 0}, 25, Node{0, 30}},          // within (15, 40)
         {0, 0, 1, 0, {0, 0}, 10.0 / 0.6, std::nullopt},  // exactly 0.6 x length: excluded
     };
     for (const auto& c : cases) {
@@ -283,10 +280,16 @@ TEST(DetectGrid, OutliersAndDuplicates) {
         std::uint64_t largest, dropped, ambiguous, distinct;
         bool verified;
     } cases[] = {
-        {"isolated outlier", [](auto& p) { p.push_back({p[0].x - 5000, p[0].y - 5000, 1}); }, 2, 600, 0, 0, 601,
-         false},
-        {"ambiguous duplicate", [](auto& p) { p.push_back({p[37].x, p[37].y, p[37].z + 1}); }, 1, 600, 0, 1, 600,
-         false},
+        {"isolated outlier",
+         [](auto& p) {
+             p.push_back({p[0].x - 5000, p[0].y - 5000, 1});
+         },
+         2, 600, 0, 0, 601, false},
+        {"ambiguous duplicate",
+         [](auto& p) {
+             p.push_back({p[37].x, p[37].y, p[37].z + 1});
+         },
+         1, 600, 0, 1, 600, false},
         {"exact duplicate", [](auto& p) { p.push_back(p[37]); }, 1, 600, 1, 0, 600, true},
         {"non-finite points ignored",
          [](auto& p) {
@@ -575,8 +578,8 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
         const Node si{ci * u[0], ci * u[1]}, sj{cj * v[0], cj * v[1]};
         // The banded search also with few nodes sorted into bands per rebuild, so that
         // the outer band is reached and rebuilt from often.
-        for (auto [budget, banded_nearest] : {std::pair<std::uint64_t, std::size_t>{0, 1u << 16}, {20000, 1u << 16},
-                                              {0, 64}, {0, 1}, {20000, 64}}) {
+        for (auto [budget, banded_nearest] :
+             {std::pair<std::uint64_t, std::size_t>{0, 1u << 16}, {20000, 1u << 16}, {0, 64}, {0, 1}, {20000, 64}}) {
             SCOPED_TRACE(banded_nearest);
             SeedSearch sorted, banded;
             sorted.scan_budget = banded.scan_budget = budget;
@@ -643,7 +646,8 @@ TEST(DetectTopology, LabelledNodesRunByRowColumnAndIndex) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return (state >> 33) % m;
     };
-    for (const auto& [name, ncol, nrow] : {std::tuple{"shuffled_lattice", 30, 40}, std::tuple{"shuffled_wide", 45, 70}}) {
+    for (const auto& [name, ncol, nrow] :
+         {std::tuple{"shuffled_lattice", 30, 40}, std::tuple{"shuffled_wide", 45, 70}}) {
         // complete rectangles of addresses, gathered tile by tile (partial tiles at the ends)
         Case c{name, {}};
         for (int j = 0; j < nrow; ++j)
@@ -759,8 +763,8 @@ TEST(DetectGrid, PerfectLatticesGiveTheirAzimuthAndStepsAtAnyOriginRatioAndRotat
                 const bool swapped = std::lround((rot - want) / 90.0) % 2 != 0;
                 for (const auto backend : {NodeIndex::Backend::Automatic, NodeIndex::Backend::Tree}) {
                     const GridDetection d = detect_grid(pts, std::nullopt, backend);
-                    const std::string where = "origin " + std::to_string(o.x) + ", " + std::to_string(o.y) +
-                                              " ratio " + std::to_string(ratio) + " rotation " + std::to_string(rot);
+                    const std::string where = "origin " + std::to_string(o.x) + ", " + std::to_string(o.y) + " ratio " +
+                                              std::to_string(ratio) + " rotation " + std::to_string(rot);
                     EXPECT_NEAR(d.azimuth * 180 / std::numbers::pi, want, 1e-9) << where;
                     EXPECT_NEAR(d.cell_i, swapped ? b : a, 1e-9 * a) << where;
                     EXPECT_NEAR(d.cell_j, swapped ? a : b, 1e-9 * a) << where;

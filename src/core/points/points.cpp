@@ -114,9 +114,7 @@ PointSet PointSet::decode(serial::Decoder& d) {
     return s;
 }
 
-format::Section PointSet::to_section() const {
-    return attr_columns::section("points", serial::to_bytes(*this));
-}
+format::Section PointSet::to_section() const { return attr_columns::section("points", serial::to_bytes(*this)); }
 
 PointSet PointSet::from_payload(std::uint32_t version, std::span<const std::uint8_t> payload) {
     attr_columns::check_version("points", version);

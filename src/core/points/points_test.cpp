@@ -19,10 +19,10 @@
 using namespace revazuv;
 
 static_assert(Persistable<PointSet>);
-using revazuv::test_support::catch_geo;
-using revazuv::test_support::append_u64;
 using revazuv::test_support::append_f64;
 using revazuv::test_support::append_text;
+using revazuv::test_support::append_u64;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
@@ -73,20 +73,16 @@ TEST(PointSet, Columns) {
 }
 
 TEST(PointSet, Nearest) {
-    const PointSet s =
-        PointSet::from_coords({{kNaN, 0, 0}, {10, 10, 0}, {0, 0, 1}, {3, 4, 0}, {0, 0, 2}, {-3, -4, 0}});
+    const PointSet s = PointSet::from_coords({{kNaN, 0, 0}, {10, 10, 0}, {0, 0, 1}, {3, 4, 0}, {0, 0, 2}, {-3, -4, 0}});
     struct Case {
         double x, y;
         std::optional<std::uint64_t> want;
     };
     const Case cases[] = {
-        {10, 10, 1},     // exactly on a point
-        {0.1, 0, 2},     // duplicates at (0, 0): the lower index
-        {0, 0, 2},
-        {1.5, 2, 2},     // (0,0) at 2.5 and (3,4) at 2.5: a tie, the lower index
-        {2.9, 4, 3},
-        {-100, -100, 5},
-        {kNaN, 0, std::nullopt},
+        {10, 10, 1},               // exactly on a point
+        {0.1, 0, 2},               // duplicates at (0, 0): the lower index
+        {0, 0, 2},   {1.5, 2, 2},  // (0,0) at 2.5 and (3,4) at 2.5: a tie, the lower index
+        {2.9, 4, 3}, {-100, -100, 5}, {kNaN, 0, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(s.nearest(c.x, c.y), c.want) << c.x << "," << c.y;
     EXPECT_EQ(PointSet::from_coords({{kNaN, kNaN, 0}}).nearest(0, 0), std::nullopt);

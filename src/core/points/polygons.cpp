@@ -120,8 +120,8 @@ PolygonSet PolygonSet::from_grid_geometry(const Lattice& geometry) {
     const std::uint64_t ic = geometry.ncol > 0 ? geometry.ncol - 1 : 0;
     const std::uint64_t jc = geometry.nrow > 0 ? geometry.nrow - 1 : 0;
     Ring ring;
-    for (auto [i, j] : {std::pair{std::uint64_t{0}, std::uint64_t{0}}, {ic, std::uint64_t{0}}, {ic, jc},
-                        {std::uint64_t{0}, jc}}) {
+    for (auto [i, j] :
+         {std::pair{std::uint64_t{0}, std::uint64_t{0}}, {ic, std::uint64_t{0}}, {ic, jc}, {std::uint64_t{0}, jc}}) {
         const auto [x, y] = geometry.node_xy(i, j);
         ring.push_back({x, y, 0});
     }
@@ -306,9 +306,7 @@ PolygonSet PolygonSet::decode(serial::Decoder& d) {
     return set;
 }
 
-format::Section PolygonSet::to_section() const {
-    return attr_columns::section("polygons", serial::to_bytes(*this));
-}
+format::Section PolygonSet::to_section() const { return attr_columns::section("polygons", serial::to_bytes(*this)); }
 
 PolygonSet PolygonSet::from_payload(std::uint32_t version, std::span<const std::uint8_t> payload) {
     attr_columns::check_version("polygons", version);

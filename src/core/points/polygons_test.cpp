@@ -19,10 +19,10 @@
 using namespace revazuv;
 
 static_assert(Persistable<PolygonSet>);
-using revazuv::test_support::catch_geo;
-using revazuv::test_support::append_u64;
 using revazuv::test_support::append_f64;
 using revazuv::test_support::append_text;
+using revazuv::test_support::append_u64;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
@@ -46,12 +46,12 @@ PolygonSet square_with_hole() {
 }  // namespace
 
 TEST(PolygonSet, FromRingsDropsShortAndCloses) {
-    const PolygonSet s = PolygonSet::from_rings(
-        {ring3({{0, 0}, {1, 1}}), ring3({{0, 0}, {1, 0}, {0, 1}}), ring3({{0, 0}, {2, 0}, {2, 2}, {0, 0}}),
-         ring3({{0, 0}, {3, 3}, {0, 0}})});
+    const PolygonSet s =
+        PolygonSet::from_rings({ring3({{0, 0}, {1, 1}}), ring3({{0, 0}, {1, 0}, {0, 1}}),
+                                ring3({{0, 0}, {2, 0}, {2, 2}, {0, 0}}), ring3({{0, 0}, {3, 3}, {0, 0}})});
     ASSERT_EQ(s.polygons.size(), 3u);
     EXPECT_EQ(s.polygons[0].exterior, (PlanarRing{{0, 0}, {1, 0}, {0, 1}, {0, 0}}));  // open: closed to 4
-    EXPECT_EQ(s.polygons[1].exterior.size(), 4u);                                    // already closed
+    EXPECT_EQ(s.polygons[1].exterior.size(), 4u);                                     // already closed
     EXPECT_EQ(s.polygons[2].exterior.size(), 3u);  // closed through two distinct points
     EXPECT_TRUE(s.polygons[0].holes.empty());
     EXPECT_EQ(s.history.entries(), std::vector<std::string>{"polygons.from_rings"});
@@ -83,14 +83,14 @@ TEST(PolygonSet, AreaAndContainment) {
         bool square, holed;
     };
     const Case cases[] = {
-        {0.5, 0.5, true, false},     // centre: inside the square, inside the hole
-        {1, 0.5, false, false},      // on the square's edge
-        {0, 0, false, false},        // on a vertex
-        {2, 2, false, false},        // outside
-        {0.1, 0.9, true, true},      // between the rings
-        {0.25, 0.5, true, false},    // on the hole's edge
-        {0.75, 0.75, true, false},   // on the hole's vertex
-        {0.5, 1e-300, true, true},   // a hair above the bottom edge
+        {0.5, 0.5, true, false},    // centre: inside the square, inside the hole
+        {1, 0.5, false, false},     // on the square's edge
+        {0, 0, false, false},       // on a vertex
+        {2, 2, false, false},       // outside
+        {0.1, 0.9, true, true},     // between the rings
+        {0.25, 0.5, true, false},   // on the hole's edge
+        {0.75, 0.75, true, false},  // on the hole's vertex
+        {0.5, 1e-300, true, true},  // a hair above the bottom edge
         {0.5, -1e-300, false, false},
     };
     for (const auto& c : cases) {
@@ -109,8 +109,7 @@ TEST(PolygonSet, ContainmentNextToAnEdgeIsExact) {
     const PolygonSet tri = PolygonSet::from_rings({ring3({{0.25, 0.25}, {24, 24}, {0.25, 24}})});
     const double u = 0x1p-53;
     for (int i = 0; i < 16; ++i)
-        for (int j = 0; j < 16; ++j)
-            ASSERT_EQ(tri.contains(0.5 + i * u, 0.5 + j * u), j > i) << i << "," << j;
+        for (int j = 0; j < 16; ++j) ASSERT_EQ(tri.contains(0.5 + i * u, 0.5 + j * u), j > i) << i << "," << j;
 }
 
 TEST(PolygonSet, BboxAndRings) {
@@ -173,8 +172,9 @@ TEST(PolygonSet, Columns) {
     EXPECT_EQ(e.kind(), GeoKind::Parse);
     EXPECT_STREQ(e.what(), "parse error: polygon attribute 'b' has 1 rows, expected 2");
     EXPECT_EQ(s, before);
-    EXPECT_EQ(s.history.entries(), (std::vector<std::string>{"polygons.from_rings", "polygons.set_attr(name=a)",
-                                                             "polygons.set_attr(name=A)", "polygons.set_attr(name=a)"}));
+    EXPECT_EQ(s.history.entries(),
+              (std::vector<std::string>{"polygons.from_rings", "polygons.set_attr(name=a)", "polygons.set_attr(name=A)",
+                                        "polygons.set_attr(name=a)"}));
 }
 
 TEST(PolygonSet, RecordBytes) {
@@ -272,8 +272,9 @@ TEST(PolygonSet, OtherLoaders) {
     EXPECT_EQ(x.area(), 2.0);
     EXPECT_EQ(x.history.entries(), std::vector<std::string>{"polygons.load_irap_polygons(path=" + pol + ")"});
 
-    const std::string gj = dir.write("p.geojson", R"({"type":"Polygon","coordinates":[)"
-                                                  R"([[0,0],[4,0],[4,4],[0,4],[0,0]],[[1,1],[1,2],[2,2],[2,1],[1,1]]]})");
+    const std::string gj =
+        dir.write("p.geojson", R"({"type":"Polygon","coordinates":[)"
+                               R"([[0,0],[4,0],[4,4],[0,4],[0,0]],[[1,1],[1,2],[2,2],[2,1],[1,1]]]})");
     const PolygonSet g = PolygonSet::load_geojson(gj);
     ASSERT_EQ(g.polygons.size(), 2u);  // every ring becomes a polygon of its own
     EXPECT_EQ(g.area_values(), (std::vector<double>{16, 1}));

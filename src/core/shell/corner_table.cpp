@@ -24,7 +24,8 @@ std::variant<CornerTable, std::string> CornerTable::build(std::uint64_t node_cou
     throw InternalError("corner table: the side table refused triangles inside the nodes");
 }
 
-std::variant<CornerTable, std::string> CornerTable::from_sides(const SideTable& sides, std::span<const Triangle> triangles) {
+std::variant<CornerTable, std::string> CornerTable::from_sides(const SideTable& sides,
+                                                               std::span<const Triangle> triangles) {
     CornerTable t;
     t.opposite.assign(triangles.size() * 3, kNoIndex);
     t.vertex_corner.assign(sides.node_count(), kNoIndex);

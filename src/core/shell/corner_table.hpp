@@ -31,7 +31,8 @@ struct CornerTable {
     static std::variant<CornerTable, std::string> build(std::uint64_t node_count, std::span<const Triangle> triangles);
     // The same from the triangles' side table (SideTable::build over the same node
     // count and triangles, which leaves only the over-carried side to report).
-    static std::variant<CornerTable, std::string> from_sides(const SideTable& sides, std::span<const Triangle> triangles);
+    static std::variant<CornerTable, std::string> from_sides(const SideTable& sides,
+                                                             std::span<const Triangle> triangles);
 
     bool operator==(const CornerTable&) const = default;
 };

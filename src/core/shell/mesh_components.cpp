@@ -115,8 +115,8 @@ CoarseLattice strided_lattice(std::span<const NodeXY> nodes, std::span<const Opt
     for (std::size_t n = 0; n < nodes.size(); ++n) {
         const OptLabel& l = labels[n];
         if (!l || !is_multiple_of_stride(l->i, k) || !is_multiple_of_stride(l->j, k)) continue;
-        const auto [it, inserted] = index.try_emplace(LabelKey{l->block, l->i, l->j},
-                                                      static_cast<std::uint32_t>(out.nodes.size()));
+        const auto [it, inserted] =
+            index.try_emplace(LabelKey{l->block, l->i, l->j}, static_cast<std::uint32_t>(out.nodes.size()));
         if (!inserted) continue;  // the first node with a label wins
         if (out.nodes.size() >= kNoIndex) throw InternalError("coarse lattice exceeds 32-bit node indices");
         out.nodes.push_back(nodes[n]);

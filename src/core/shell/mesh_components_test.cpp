@@ -80,7 +80,8 @@ TEST(StrideMultiple, NonNegativeRemainderInSixtyFourBits) {
         {0, std::uint64_t{1} << 32, true},
         {-1, std::numeric_limits<std::uint64_t>::max(), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_multiple_of_stride(c.index, c.stride), c.want) << c.index << " % " << c.stride;
+    for (const auto& c : cases)
+        EXPECT_EQ(is_multiple_of_stride(c.index, c.stride), c.want) << c.index << " % " << c.stride;
 }
 
 TEST(WireframeEdges, StrideOneHandsOutTheStoredWireframe) {
@@ -205,7 +206,8 @@ TEST(StridedLattice, CoarseNodesAndTriangles) {
     EXPECT_EQ(ct.source[4], twice.at(2, 2));
 
     // Strides beyond the index range keep the node at (0, 0) and make no cell.
-    for (std::uint64_t k : {std::uint64_t{1} << 31, std::uint64_t{1} << 32, std::numeric_limits<std::uint64_t>::max()}) {
+    for (std::uint64_t k :
+         {std::uint64_t{1} << 31, std::uint64_t{1} << 32, std::numeric_limits<std::uint64_t>::max()}) {
         CoarseLattice h = strided_lattice(m5.nodes, m5.labels, k);
         EXPECT_EQ(h.source, std::vector<std::uint64_t>{0}) << k;
         EXPECT_TRUE(h.triangles.empty()) << k;
@@ -239,13 +241,16 @@ TEST(BoundaryRings, OutlinesOfTriangleMeshes) {
         const char* want;
     } cases[] = {
         {"no triangles", {}, "geometry inference failed: triangulated surface has no boundary"},
-        {"closed: one triangle both ways", {{0, 1, 2}, {0, 2, 1}},
+        {"closed: one triangle both ways",
+         {{0, 1, 2}, {0, 2, 1}},
          "geometry inference failed: triangulated surface has no boundary"},
-        {"inconsistent orientation", {{0, 1, 2}, {2, 3, 1}},
+        {"inconsistent orientation",
+         {{0, 1, 2}, {2, 3, 1}},
          "geometry inference failed: triangulated surface boundary is not closed"},
     };
     std::vector<NodeXY> four = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (const auto& c : cases) EXPECT_EQ(inference_message([&] { boundary_rings(four, c.triangles); }), c.want) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(inference_message([&] { boundary_rings(four, c.triangles); }), c.want) << c.name;
 }
 
 #include "core/shell/structured_shell.hpp"
@@ -256,7 +261,8 @@ TEST(MeshShellOperations, OnAShellFromALattice) {
     CoarseLattice c = strided_lattice(shell, 2);
     EXPECT_EQ(c.nodes.size(), 9u);
     EXPECT_EQ(c.triangles.size(), 8u);
-    for (const auto& t : c.triangles) EXPECT_NEAR(tri_area2(c.nodes, t), 50.0 * 100.0, 1e-6);  // half of a 50 x 100 coarse cell, doubled
+    for (const auto& t : c.triangles)
+        EXPECT_NEAR(tri_area2(c.nodes, t), 50.0 * 100.0, 1e-6);  // half of a 50 x 100 coarse cell, doubled
     EXPECT_EQ(components(shell), 1u);
     EXPECT_EQ(wireframe_edges(shell, std::nullopt), shell.wireframe());
     // Stride 2 on a 5 x 5 lattice: the outline (16), and lines i = 2 and j = 2 (4 each).

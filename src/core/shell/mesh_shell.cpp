@@ -109,7 +109,8 @@ MeshShell MeshShell::make(std::vector<NodeXY> nodes, std::vector<Triangle> trian
 }
 
 MeshShell MeshShell::make(std::vector<NodeXY> nodes, std::vector<Triangle> triangles, std::vector<WireEdge> wireframe,
-                          PolygonSet edge, std::vector<OptLabel> labels, std::variant<CornerTable, std::string> corners) {
+                          PolygonSet edge, std::vector<OptLabel> labels,
+                          std::variant<CornerTable, std::string> corners) {
     check_parts(nodes.size(), wireframe, labels);
     return assemble(std::move(nodes), std::move(triangles), std::move(wireframe), std::move(edge), std::move(labels),
                     std::move(corners));

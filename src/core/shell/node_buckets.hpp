@@ -30,7 +30,9 @@ struct Buckets {
 
     std::size_t node_count() const noexcept { return begin.empty() ? 0 : begin.size() - 1; }
     std::size_t size() const noexcept { return begin.empty() ? 0 : begin.back(); }
-    std::span<T> bucket(std::size_t node) noexcept { return {items.get() + begin[node], items.get() + begin[node + 1]}; }
+    std::span<T> bucket(std::size_t node) noexcept {
+        return {items.get() + begin[node], items.get() + begin[node + 1]};
+    }
     std::span<const T> bucket(std::size_t node) const noexcept {
         return {items.get() + begin[node], items.get() + begin[node + 1]};
     }

@@ -16,11 +16,11 @@
 #include "testing/files.hpp"
 
 using namespace revazuv;
-using revazuv::test_support::catch_geo;
-using revazuv::test_support::append_u64;
-using revazuv::test_support::append_u32;
 using revazuv::test_support::append_f64;
 using revazuv::test_support::append_text;
+using revazuv::test_support::append_u32;
+using revazuv::test_support::append_u64;
+using revazuv::test_support::catch_geo;
 
 namespace {
 
@@ -69,11 +69,15 @@ TEST(StructuredShell, GeometryWithoutNodesIsRefused) {
         EXPECT_EQ(e.kind(), GeoKind::GeometryMismatch);
         EXPECT_EQ(what(e), fmt::format("geometry mismatch: grid geometry has no nodes (ncol={}, nrow={})", c, r));
         // Asked for its mesh, a lattice without nodes has no cell, as one of one column.
-        EXPECT_EQ(what(catch_geo([&] { to_mesh_shell(Lattice{0, 0, 1, 1, c, r, 0, false}); })),
+        EXPECT_EQ(what(catch_geo([&] {
+                      to_mesh_shell(Lattice{0, 0, 1, 1, c, r, 0, false});
+                  })),
                   "geometry inference failed: structured shell has no complete cell to triangulate");
     }
     const std::uint64_t big = std::uint64_t{1} << 40;
-    EXPECT_EQ(catch_geo([&] { to_structured_shell(Lattice{0, 0, 1, 1, big, big, 0, false}); }).kind(),
+    EXPECT_EQ(catch_geo([&] {
+                  to_structured_shell(Lattice{0, 0, 1, 1, big, big, 0, false});
+              }).kind(),
               GeoKind::GeometryMismatch);
 }
 
@@ -140,7 +144,9 @@ TEST(MeshShell, MakeRefusals) {
     const std::vector<OptLabel> none4(4);
     EXPECT_EQ(what(catch_geo([&] { MeshShell::make(four, {}, {}, {}, std::vector<OptLabel>(3)); })),
               "geometry mismatch: MeshShell::new: 3 labels for 4 nodes");
-    EXPECT_EQ(what(catch_geo([&] { MeshShell::make(four, {}, {{0, 1}, {2, 4}}, {}, none4); })),
+    EXPECT_EQ(what(catch_geo([&] {
+                  MeshShell::make(four, {}, {{0, 1}, {2, 4}}, {}, none4);
+              })),
               "geometry mismatch: MeshShell::new: wireframe edge (2, 4) outside 4 nodes");
     const GeoError outside = catch_geo([&] { MeshShell::make(four, {{0, 1, 2}, {1, 7, 2}}, {}, {}, none4); });
     EXPECT_EQ(outside.kind(), GeoKind::GeometryInference);

@@ -27,8 +27,8 @@ SideTable SideTable::build_unchecked(std::size_t node_count, std::span<const Tri
     table.ascending_.assign((triangles.size() * 3 + 63) / 64, 0);
     std::uint64_t corner = 0;
     for (const Triangle& t : triangles) {
-        const std::uint64_t bits = std::uint64_t{t[1] < t[2]} | std::uint64_t{t[2] < t[0]} << 1 |
-                                   std::uint64_t{t[0] < t[1]} << 2;
+        const std::uint64_t bits =
+            std::uint64_t{t[1] < t[2]} | std::uint64_t{t[2] < t[0]} << 1 | std::uint64_t{t[0] < t[1]} << 2;
         // Three bits per triangle; a word boundary may split them.
         table.ascending_[corner / 64] |= bits << (corner % 64);
         if (corner % 64 > 61) table.ascending_[corner / 64 + 1] |= bits >> (64 - corner % 64);
@@ -49,7 +49,9 @@ std::optional<SideTable> SideTable::for_triangles(std::span<const Triangle> tria
 std::vector<std::pair<WireEdge, std::uint32_t>> SideTable::multiplicities() const {
     std::vector<std::pair<WireEdge, std::uint32_t>> out;
     out.reserve(side_count() / 2 + 2);
-    for_each_side([&](std::uint32_t a, std::uint32_t b, std::uint32_t count) { out.push_back({WireEdge{a, b}, count}); });
+    for_each_side([&](std::uint32_t a, std::uint32_t b, std::uint32_t count) {
+        out.push_back({WireEdge{a, b}, count});
+    });
     return out;
 }
 
@@ -66,8 +68,7 @@ std::vector<std::uint64_t> SideTable::boundary_sides() const {
                 ((ascending_[corner / 64] >> (corner % 64)) & 1 ? up : down) = true;
             }
             // A side from a node to itself is its own reverse.
-            if (b != a && up != down)
-                out.push_back(up ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a);
+            if (b != a && up != down) out.push_back(up ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a);
             k = m;
         }
     }

@@ -59,7 +59,8 @@ StructuredShell StructuredShell::make(Array2D<double> x, Array2D<double> y, std:
 
 StructuredShell StructuredShell::try_from(StructuredShellData data) {
     const std::uint64_t ncol = data.ncol, nrow = data.nrow;
-    StructuredShell s = make(std::move(data.x), std::move(data.y), std::move(data.nominal_geometry), std::move(data.edge));
+    StructuredShell s =
+        make(std::move(data.x), std::move(data.y), std::move(data.nominal_geometry), std::move(data.edge));
     if (s.ncol_ != ncol || s.nrow_ != nrow)
         throw GeoError::geometry_mismatch("StructuredShell payload ncol/nrow disagree with the coordinate arrays");
     return s;
@@ -115,9 +116,8 @@ MeshShell StructuredShell::to_mesh_shell() const {
         for (std::uint64_t i = 0; i < ncol_; ++i)
             if (present(x_(i, j), y_(i, j))) ++count;
     if (count > kMaxMeshNodes)
-        throw GeoError::geometry_mismatch(
-            fmt::format("structured shell has {} present nodes, more than the {} a mesh shell can number", count,
-                        kMaxMeshNodes));
+        throw GeoError::geometry_mismatch(fmt::format(
+            "structured shell has {} present nodes, more than the {} a mesh shell can number", count, kMaxMeshNodes));
     nodes.reserve(static_cast<std::size_t>(count));
     labels.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t j = 0; j < nrow_; ++j) {
@@ -150,8 +150,7 @@ MeshShell StructuredShell::to_mesh_shell() const {
             }
         }
     }
-    if (triangles.empty())
-        throw GeoError::geometry_inference("structured shell has no complete cell to triangulate");
+    if (triangles.empty()) throw GeoError::geometry_inference("structured shell has no complete cell to triangulate");
 
     std::vector<WireEdge> wireframe = quad_wireframe(triangles, labels);
     return MeshShell::make(std::move(nodes), std::move(triangles), std::move(wireframe), edge_, std::move(labels));
@@ -173,7 +172,8 @@ void check_lattice_nodes(const Lattice& geometry) {
     // Two arrays of 8-byte values: refuse a node count whose storage size overflows.
     std::uint64_t n = 0, bytes = 0;
     if (__builtin_mul_overflow(ncol, nrow, &n) || __builtin_mul_overflow(n, std::uint64_t{16}, &bytes))
-        throw GeoError::geometry_mismatch(fmt::format("grid geometry has too many nodes (ncol={}, nrow={})", ncol, nrow));
+        throw GeoError::geometry_mismatch(
+            fmt::format("grid geometry has too many nodes (ncol={}, nrow={})", ncol, nrow));
 }
 
 StructuredShell to_structured_shell(const Lattice& geometry) {

@@ -43,8 +43,8 @@ std::vector<std::pair<WireEdge, std::uint32_t>> edge_multiplicities(std::span<co
 bool is_cell_diagonal(const WireEdge& edge, std::uint32_t multiplicity, std::span<const OptLabel> labels) {
     if (multiplicity != 2) return false;
     if (edge[0] >= labels.size() || edge[1] >= labels.size())
-        throw InternalError(fmt::format("wireframe edge ({}, {}) outside the {} node labels", edge[0], edge[1],
-                                        labels.size()));
+        throw InternalError(
+            fmt::format("wireframe edge ({}, {}) outside the {} node labels", edge[0], edge[1], labels.size()));
     const OptLabel& a = labels[edge[0]];
     const OptLabel& b = labels[edge[1]];
     if (!a || !b || a->block != b->block) return false;
@@ -90,8 +90,8 @@ std::vector<WireEdge> quad_wireframe_from_sides(const SideTable& sides, std::spa
 void push_ccw_edge(std::vector<Triangle>& target, std::span<const NodeXY> positions, const Triangle& tri) {
     const std::uint32_t a = tri[0], b = tri[1], c = tri[2];
     if (a >= positions.size() || b >= positions.size() || c >= positions.size())
-        throw InternalError(fmt::format("triangle ({}, {}, {}) outside the {} node positions", a, b, c,
-                                        positions.size()));
+        throw InternalError(
+            fmt::format("triangle ({}, {}, {}) outside the {} node positions", a, b, c, positions.size()));
     const NodeXY& pa = positions[a];
     const NodeXY& pb = positions[b];
     const NodeXY& pc = positions[c];

@@ -32,9 +32,8 @@ TEST(Wireframe, QuadWireframeCases) {
         {"diagonal node unlabelled", with(2, std::nullopt), kAll},
         {"diagonal across blocks", with(2, NodeLabel{1, 1, 1}), kAll},
         {"labels two apart", with(2, NodeLabel{0, 2, 1}), kAll},
-        {"negative offsets count", std::vector<OptLabel>{NodeLabel{0, 5, 5}, NodeLabel{0, 4, 5}, NodeLabel{0, 4, 4},
-                                                         NodeLabel{0, 5, 4}},
-         kSides},
+        {"negative offsets count",
+         std::vector<OptLabel>{NodeLabel{0, 5, 5}, NodeLabel{0, 4, 5}, NodeLabel{0, 4, 4}, NodeLabel{0, 5, 4}}, kSides},
     };
     for (const auto& c : cases) EXPECT_EQ(quad_wireframe(kSquare, c.labels), c.want) << c.what;
 }

@@ -26,8 +26,7 @@ void check_categorical(std::string_view id, std::span<const double> values) {
 
 void check_id_matches(const AttributeMetadata& metadata, std::string_view name) {
     if (metadata.id != name)
-        throw GeoError::parse(
-            fmt::format("attribute metadata id '{}' must match lane name '{}'", metadata.id, name));
+        throw GeoError::parse(fmt::format("attribute metadata id '{}' must match lane name '{}'", metadata.id, name));
 }
 
 }  // namespace attribute

@@ -98,7 +98,7 @@ TEST(AttributeMetadata, RulesApplyInOrderAndReportOnlyTheFirst) {
         {{"a", "A", K, "m", CodeMap{}}, ""},              // categorical with an empty table
         {{"", "A", C, std::nullopt, std::nullopt}, id_label},
         {{"a", "", C, std::nullopt, std::nullopt}, id_label},
-        {{" a", "A", K, std::nullopt, bad_key}, id_label},  // first rule wins over bad codes
+        {{" a", "A", K, std::nullopt, bad_key}, id_label},            // first rule wins over bad codes
         {{"a", "A\u00a0", C, std::nullopt, std::nullopt}, id_label},  // no-break space is white space
         {{"a", "A\u2003", C, std::nullopt, std::nullopt}, id_label},  // em space too
         {{"a", "A", C, "", std::nullopt}, units},
@@ -134,10 +134,10 @@ TEST(AttributeMetadata, ConstructorsValidateWithoutChangingTheirArguments) {
         EXPECT_STREQ(catch_geo([&] { AttributeMetadata::continuous(name); }).what(),
                      "parse error: attribute metadata id and label must be non-empty, trimmed strings");
     }
-    EXPECT_STREQ(
-        catch_geo([] { AttributeMetadata::make("a", " A", AttributeKind::Continuous, std::nullopt, std::nullopt); })
-            .what(),
-        "parse error: attribute metadata id and label must be non-empty, trimmed strings");
+    EXPECT_STREQ(catch_geo([] {
+                     AttributeMetadata::make("a", " A", AttributeKind::Continuous, std::nullopt, std::nullopt);
+                 }).what(),
+                 "parse error: attribute metadata id and label must be non-empty, trimmed strings");
 
     const auto lane = GridLane::make(c, Array2D<double>(2, 1, 3.0));
     EXPECT_EQ(lane.metadata, c);

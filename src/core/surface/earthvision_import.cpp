@@ -78,9 +78,8 @@ EarthVisionMesh place_nodes(const EarthVisionGridData& grid) {
         if (grid.grid_size && *grid.grid_size != std::make_pair(ncol, nrow)) {
             const auto [gc, gr] = *grid.grid_size;
             if (!(cmin >= 1 && cmax <= gc && rmin >= 1 && rmax <= gr))
-                throw GeoError::geometry_mismatch(
-                    fmt::format("EarthVision Grid_size ({}, {}) disagrees with column/row topology ({}, {})", gc, gr,
-                                ncol, nrow));
+                throw GeoError::geometry_mismatch(fmt::format(
+                    "EarthVision Grid_size ({}, {}) disagrees with column/row topology ({}, {})", gc, gr, ncol, nrow));
             in_declared = true;
             cmin = rmin = 1;
             ncol = gc;
@@ -90,9 +89,8 @@ EarthVisionMesh place_nodes(const EarthVisionGridData& grid) {
         const bool too_wide = ncol > kMaxAxisPositions || nrow > kMaxAxisPositions;
         if (too_wide || ncol * nrow > max_mesh_positions(nodes.size())) {
             if (in_declared)
-                throw GeoError::geometry_inference(
-                    fmt::format("EarthVision Grid_size {} x {} holds too many positions for {} nodes", ncol, nrow,
-                                nodes.size()));
+                throw GeoError::geometry_inference(fmt::format(
+                    "EarthVision Grid_size {} x {} holds too many positions for {} nodes", ncol, nrow, nodes.size()));
             throw GeoError::geometry_inference(fmt::format(
                 "EarthVision column/row indices span too many positions (columns {} to {}, rows {} to {}) for {} nodes",
                 cmin, cmax, rmin, rmax, nodes.size()));
@@ -107,8 +105,8 @@ EarthVisionMesh place_nodes(const EarthVisionGridData& grid) {
             throw GeoError::geometry_mismatch(
                 fmt::format("EarthVision Grid_size {} x {} product overflows the unsigned 64-bit count", gc, gr));
         if (gc * gr != nodes.size())
-            throw GeoError::geometry_mismatch(fmt::format("EarthVision Grid_size {} x {} expects {} nodes, found {}",
-                                                          gc, gr, gc * gr, nodes.size()));
+            throw GeoError::geometry_mismatch(
+                fmt::format("EarthVision Grid_size {} x {} expects {} nodes, found {}", gc, gr, gc * gr, nodes.size()));
         ncol = gc;
         nrow = gr;
         for (std::size_t k = 0; k < nodes.size(); ++k) at[k] = {k % gc, k / gc};
@@ -120,8 +118,9 @@ EarthVisionMesh place_nodes(const EarthVisionGridData& grid) {
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         const auto [i, j] = at[k];
         std::uint8_t& t = taken[i * nrow + j];
-        if (t) throw GeoError::geometry_inference(
-            fmt::format("multiple EarthVision nodes map to column={}, row={}", i + 1, j + 1));
+        if (t)
+            throw GeoError::geometry_inference(
+                fmt::format("multiple EarthVision nodes map to column={}, row={}", i + 1, j + 1));
         t = 1;
         mesh.x(i, j) = nodes[k].x;
         mesh.y(i, j) = nodes[k].y;

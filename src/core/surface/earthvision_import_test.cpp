@@ -89,7 +89,8 @@ TEST(EarthVisionPlacement, GridSizeFillsRowsColumnFastest) {
     EXPECT_EQ(m.x(1, 1), 110);
     EXPECT_TRUE(std::isnan(m.z(1, 1)));
     int finite_xy = 0;
-    for (std::size_t k = 0; k < m.x.size(); ++k) finite_xy += std::isfinite(m.x.vec()[k]) && std::isfinite(m.y.vec()[k]);
+    for (std::size_t k = 0; k < m.x.size(); ++k)
+        finite_xy += std::isfinite(m.x.vec()[k]) && std::isfinite(m.y.vec()[k]);
     EXPECT_EQ(finite_xy, 6);
 }
 

@@ -18,12 +18,9 @@ enum class GridMethod : std::uint8_t {
 // "InverseDistance", "MinimumCurvature".
 inline const char* grid_method_name(GridMethod method) noexcept {
     switch (method) {
-        case GridMethod::Nearest:
-            return "Nearest";
-        case GridMethod::InverseDistance:
-            return "InverseDistance";
-        case GridMethod::MinimumCurvature:
-            return "MinimumCurvature";
+        case GridMethod::Nearest: return "Nearest";
+        case GridMethod::InverseDistance: return "InverseDistance";
+        case GridMethod::MinimumCurvature: return "MinimumCurvature";
     }
     return "MinimumCurvature";
 }

@@ -27,9 +27,9 @@ namespace intersection {
 std::optional<SurfaceIntersection> single(std::vector<SurfaceIntersection> hits) {
     if (hits.empty()) return std::nullopt;
     if (hits.size() == 1) return std::move(hits.front());
-    throw GeoError::unsupported(fmt::format(
-        "trajectory crosses the surface {} times; call intersections(...) and select a crossing explicitly",
-        hits.size()));
+    throw GeoError::unsupported(
+        fmt::format("trajectory crosses the surface {} times; call intersections(...) and select a crossing explicitly",
+                    hits.size()));
 }
 
 }  // namespace intersection

@@ -20,7 +20,7 @@ namespace revazuv {
 // A surface as triangles. Vertices may be NaN or infinite and indices may be out of
 // range: the intersection skips every triangle that touches one; neither is an error.
 struct IntersectionMesh {
-    std::vector<std::array<double, 3>> vertices;         // x, y, z (z up)
+    std::vector<std::array<double, 3>> vertices;          // x, y, z (z up)
     std::vector<std::array<std::uint32_t, 3>> triangles;  // indices into vertices
 };
 
@@ -50,8 +50,7 @@ struct SurfaceIntersection {
     // The record with all three labels replaced: each by a copy of the given text,
     // or cleared when absent. md and xyz are kept.
     static SurfaceIntersection identify(SurfaceIntersection rec, std::optional<std::string_view> well,
-                                        std::optional<std::string_view> bore,
-                                        std::optional<std::string_view> surface);
+                                        std::optional<std::string_view> bore, std::optional<std::string_view> surface);
 
     // What top editing reads from a crossing (the surface label is not needed there),
     // so a crossing can be handed straight to Sidetrack/Well::add_top_from_intersection.

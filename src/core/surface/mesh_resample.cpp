@@ -21,8 +21,7 @@ GridMethod method_for(const AttributeMetadata* metadata, GridMethod method) noex
 }
 
 Array2D<double> grid_points(const std::vector<XyzPoint>& points, const Lattice& target, GridMethod method) {
-    return with_tools(
-        [&] { return gridding::grid(points, target, static_cast<std::uint8_t>(method)); });
+    return with_tools([&] { return gridding::grid(points, target, static_cast<std::uint8_t>(method)); });
 }
 
 }  // namespace
@@ -77,12 +76,10 @@ std::vector<gridding::XyzPoint> node_points(const StructuredShell& shell, const 
 }
 
 template <class Source>
-Surface finish(const Source& source, Surface result, const char* kind, const Lattice& target,
-               GridMethod method) {
+Surface finish(const Source& source, Surface result, const char* kind, const Lattice& target, GridMethod method) {
     result.primary_metadata = source.primary_metadata;
-    result.history = source.history.with_entry(
-        fmt::format("{}.resample(ncol={}, nrow={}, method={})", kind, target.ncol, target.nrow,
-                    grid_method_name(method)));
+    result.history = source.history.with_entry(fmt::format("{}.resample(ncol={}, nrow={}, method={})", kind,
+                                                           target.ncol, target.nrow, grid_method_name(method)));
     return result;
 }
 
@@ -92,7 +89,8 @@ Surface resample(const TriSurface& surface, const Lattice& target, GridMethod me
     const std::span<const NodeXY> nodes = surface.mesh().nodes();
     std::vector<surface_convert::LanePoints> lanes;
     lanes.reserve(surface.attributes.size());
-    for (const auto& [name, lane] : surface.attributes) lanes.emplace_back(lane.metadata, node_points(nodes, lane.values));
+    for (const auto& [name, lane] : surface.attributes)
+        lanes.emplace_back(lane.metadata, node_points(nodes, lane.values));
     Surface result = surface_convert::grid_lanes(node_points(nodes, surface.values), surface.primary_metadata, lanes,
                                                  target, method);
     return finish(surface, std::move(result), "tri_surface", target, method);
@@ -102,7 +100,8 @@ Surface resample(const StructuredMeshSurface& surface, const Lattice& target, Gr
     const StructuredShell& shell = surface.mesh();
     std::vector<surface_convert::LanePoints> lanes;
     lanes.reserve(surface.attributes.size());
-    for (const auto& [name, lane] : surface.attributes) lanes.emplace_back(lane.metadata, node_points(shell, lane.values));
+    for (const auto& [name, lane] : surface.attributes)
+        lanes.emplace_back(lane.metadata, node_points(shell, lane.values));
     Surface result = surface_convert::grid_lanes(node_points(shell, surface.values), surface.primary_metadata, lanes,
                                                  target, method);
     return finish(surface, std::move(result), "structured_surface", target, method);

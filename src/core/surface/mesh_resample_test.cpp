@@ -37,7 +37,8 @@ TriSurface plane_tri() {
         poro.push_back(0.1 + n[0] / 1000);
     }
     tri.set_attr_with_metadata(
-        "facies", facies, AttributeMetadata::make("facies", "Facies", AttributeKind::Categorical, std::nullopt, std::nullopt));
+        "facies", facies,
+        AttributeMetadata::make("facies", "Facies", AttributeKind::Categorical, std::nullopt, std::nullopt));
     tri.set_attr("poro", poro);
     return tri;
 }
@@ -92,7 +93,8 @@ TEST(MeshResample, TriangulatedNodesNeedFiniteXYAndValue) {
     // A stored mesh may hold nodes without a position: node 4 has no x, node 5 an
     // infinite y, both with a finite value. Neither reaches the gridding, so inverse
     // distance still gives finite values everywhere.
-    std::vector<NodeXY> nodes = {{0, 0}, {100, 0}, {0, 100}, {100, 100}, {kNaN, 50}, {50, std::numeric_limits<double>::infinity()}};
+    std::vector<NodeXY> nodes = {{0, 0},     {100, 0},   {0, 100},
+                                 {100, 100}, {kNaN, 50}, {50, std::numeric_limits<double>::infinity()}};
     std::vector<Triangle> triangles = {{0, 1, 3}, {0, 3, 2}};
     auto shell = std::make_shared<const MeshShell>(
         MeshShell::make(std::move(nodes), std::move(triangles), {}, PolygonSet{}, std::vector<OptLabel>(6)));

@@ -69,8 +69,7 @@ StructuredMeshSurface StructuredMeshSurface::load_earthvision_grid(const std::st
     const StructuredShell provisional = StructuredShell::make(mesh.x, mesh.y, std::nullopt, edge);
     try {
         nominal = provisional.infer_grid(0.001);
-    } catch (const GeoError&) {
-    }
+    } catch (const GeoError&) {}
     StructuredMeshSurface s =
         make(std::move(mesh.x), std::move(mesh.y), std::move(mesh.z), std::move(nominal), std::move(edge));
     s.history = OperationHistory::from_entry(fmt::format("structured_surface.load_earthvision_grid(path={})", path));

@@ -142,7 +142,10 @@ TEST(StructuredMeshSurface, SetAttrAppendsReplacesInPlaceAndRefusesWithoutChange
         const char* error;
     };
     const Case cases[] = {
-        {"categorical fraction", [](auto& t) { t.set_attr("facies", grid(3, 2, {1, 2.5, 1, 1, 1, 1})); },
+        {"categorical fraction",
+         [](auto& t) {
+             t.set_attr("facies", grid(3, 2, {1, 2.5, 1, 1, 1, 1}));
+         },
          "parse error: categorical attribute 'facies' values must be integers or NaN"},
         {"shape", [](auto& t) { t.set_attr("a", Array2D<double>(2, 3, 0.0)); },
          "geometry mismatch: StructuredMeshSurface::set_attr: lane shape (2, 3) != shell (ncol=3, nrow=2)"},
@@ -153,8 +156,7 @@ TEST(StructuredMeshSurface, SetAttrAppendsReplacesInPlaceAndRefusesWithoutChange
         {"metadata shape", [](auto& t) { t.set_attr_with_metadata("facies", Array2D<double>(3, 3, 1.0), facies()); },
          "geometry mismatch: StructuredMeshSurface::set_attr_with_metadata: lane shape (3, 3) != shell (ncol=3, "
          "nrow=2)"},
-        {"id mismatch",
-         [](auto& t) { t.set_attr_with_metadata("lith", Array2D<double>(3, 2, 1.0), facies()); },
+        {"id mismatch", [](auto& t) { t.set_attr_with_metadata("lith", Array2D<double>(3, 2, 1.0), facies()); },
          "parse error: attribute metadata id 'facies' must match lane name 'lith'"},
         {"categorical metadata fraction",
          [](auto& t) { t.set_attr_with_metadata("facies", Array2D<double>(3, 2, 0.5), facies()); },
@@ -259,8 +261,8 @@ TEST(StructuredMeshSurface, ValueLayerAndIsoLinesRunOnTheShellMesh) {
     EXPECT_EQ(what(catch_geo([&] { s.iso_lines(std::nullopt, std::nullopt, std::nullopt, std::nullopt); })),
               "out of range: iso_lines: provide an interval or explicit levels");
 
-    const StructuredMeshSurface row = StructuredMeshSurface::make(Array2D<double>(3, 1, 0.0), Array2D<double>(3, 1, 0.0),
-                                                                  Array2D<double>(3, 1, 0.0), std::nullopt, PolygonSet{});
+    const StructuredMeshSurface row = StructuredMeshSurface::make(
+        Array2D<double>(3, 1, 0.0), Array2D<double>(3, 1, 0.0), Array2D<double>(3, 1, 0.0), std::nullopt, PolygonSet{});
     EXPECT_EQ(what(catch_geo([&] { row.value_layer(std::nullopt, std::nullopt); })),
               "geometry inference failed: structured shell has no complete cell to triangulate");
     EXPECT_EQ(what(catch_geo([&] { row.iso_lines(1.0, std::nullopt, std::nullopt, std::nullopt); })),

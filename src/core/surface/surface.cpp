@@ -17,8 +17,7 @@ namespace surface {
 
 void check_shape(std::string_view op, const Lattice& geom, const Array2D<double>& values) {
     if (values.ncol() != geom.ncol || values.nrow() != geom.nrow)
-        throw GeoError::geometry_mismatch(
-            surface_data::shape_mismatch(fmt::format("{}: values", op), geom, values));
+        throw GeoError::geometry_mismatch(surface_data::shape_mismatch(fmt::format("{}: values", op), geom, values));
 }
 
 Array2D<double> filled_grid(const Lattice& geom, double fill) {

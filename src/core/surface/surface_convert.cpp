@@ -131,9 +131,7 @@ TriSurface StructuredMeshSurface::to_tri_surface() const {
     return lift_to_mesh(*this, shell->to_mesh_shell(), "structured_surface.to_tri_surface()");
 }
 
-IntersectionMesh StructuredMeshSurface::intersection_mesh() const {
-    return shell_intersection_mesh(*shell, values);
-}
+IntersectionMesh StructuredMeshSurface::intersection_mesh() const { return shell_intersection_mesh(*shell, values); }
 
 std::optional<IntersectionView> IntersectableRegularSurface::intersection_view() const {
     require_lattice_cell(surface_.geom);  // the same refusal as intersection_mesh

@@ -58,7 +58,8 @@ void expect_node_values_from_grid(const TriSurface& t, const Source& src) {
         ASSERT_TRUE(labels[n]);
         const auto i = static_cast<std::size_t>(labels[n]->i), j = static_cast<std::size_t>(labels[n]->j);
         EXPECT_TRUE(same(t.values[n], src.values(i, j))) << n;
-        for (const auto& [name, lane] : src.attributes) EXPECT_TRUE(same((*t.attr(name))[n], lane.values(i, j))) << name;
+        for (const auto& [name, lane] : src.attributes)
+            EXPECT_TRUE(same((*t.attr(name))[n], lane.values(i, j))) << name;
     }
 }
 
@@ -72,8 +73,7 @@ void expect_same_mesh(const IntersectionMesh& a, const IntersectionMesh& b) {
 
 bool ccw(const TriSurface& t, const Triangle& tri) {
     const auto& p = t.mesh().nodes();
-    return predicates::orient2d(p[tri[0]][0], p[tri[0]][1], p[tri[1]][0], p[tri[1]][1], p[tri[2]][0], p[tri[2]][1]) >
-           0;
+    return predicates::orient2d(p[tri[0]][0], p[tri[0]][1], p[tri[1]][0], p[tri[1]][1], p[tri[2]][0], p[tri[2]][1]) > 0;
 }
 
 }  // namespace
@@ -213,7 +213,7 @@ TEST(SurfaceLift, RegularIntersectionMeshIsTheQuadSplitLattice) {
 TEST(SurfaceLift, IntersectionMeshesAreThoseOfTheLifts) {
     // Regular lattices, flipped and rotated, with an undefined node.
     for (const Lattice& g : {Lattice{0, 0, 10, 20, 4, 3, 0, false}, Lattice{5, 7, 10, 20, 4, 3, 0, true},
-                                  Lattice{5, 7, 3, 2, 5, 4, 140, false}, Lattice{5, 7, 3, 2, 5, 4, -75, true}}) {
+                             Lattice{5, 7, 3, 2, 5, 4, 140, false}, Lattice{5, 7, 3, 2, 5, 4, -75, true}}) {
         SCOPED_TRACE(g.rotation);
         Surface s = Surface::constant(g, 2.5);
         s.values(1, 1) = kNaN;

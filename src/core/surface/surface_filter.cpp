@@ -143,18 +143,22 @@ Surface Surface::smooth(std::uint64_t radius) const {
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
     Array2D<double> out(ncol, nrow, kNaN);
     // No nodes: nothing to visit, however many rows an empty column list names.
-    if (values.empty()) return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
+    if (values.empty())
+        return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
     // A radius past the lattice covers it all.
     const std::size_t r = static_cast<std::size_t>(std::min<std::uint64_t>(radius, std::max(ncol, nrow)));
     double largest = 0;
     bool infinite = false;
     for (double w : values) {
-        if (std::isinf(w)) infinite = true;
-        else if (!std::isnan(w)) largest = std::max(largest, std::fabs(w));
+        if (std::isinf(w))
+            infinite = true;
+        else if (!std::isnan(w))
+            largest = std::max(largest, std::fabs(w));
     }
     // The running sums hold no infinities, and a window whose plain sum could
     // overflow keeps the plain loop's outcome.
-    const double window = static_cast<double>(std::min(ncol, 2 * r + 1)) * static_cast<double>(std::min(nrow, 2 * r + 1));
+    const double window =
+        static_cast<double>(std::min(ncol, 2 * r + 1)) * static_cast<double>(std::min(nrow, 2 * r + 1));
     const bool plain = infinite || largest * window > std::numeric_limits<double>::max() / 4 ||
                        nrow >= std::numeric_limits<std::uint32_t>::max();
     if (plain)
@@ -182,8 +186,7 @@ Surface Surface::extrapolate(GridMethod method) const {
             sources.push_back({x, y, v});
         }
     }
-    if (sources.empty())
-        throw GeoError::out_of_range("surface.extrapolate requires at least one finite source node");
+    if (sources.empty()) throw GeoError::out_of_range("surface.extrapolate requires at least one finite source node");
 
     const Array2D<double> gridded =
         with_tools([&] { return gridding::grid(sources, lattice, static_cast<std::uint8_t>(method)); });
@@ -223,8 +226,8 @@ namespace {
 // largest coordinate, far less than a step.
 bool outline_from_row_ends(const Lattice& lattice, std::size_t ncol, std::size_t nrow) {
     double largest = 0;
-    for (const auto& [i, j] : {std::pair<std::size_t, std::size_t>{0, 0}, {ncol - 1, 0}, {0, nrow - 1},
-                               {ncol - 1, nrow - 1}}) {
+    for (const auto& [i, j] :
+         {std::pair<std::size_t, std::size_t>{0, 0}, {ncol - 1, 0}, {0, nrow - 1}, {ncol - 1, nrow - 1}}) {
         const auto [x, y] = lattice.node_xy(i, j);
         if (!std::isfinite(x) || !std::isfinite(y)) return false;
         largest = std::max({largest, std::fabs(x), std::fabs(y)});

@@ -162,12 +162,12 @@ TEST(SurfaceSmooth, RunningSumsMatchThePlainWindowLoop) {
 TEST(SurfaceFilters, GridsWithoutNodesReturnAtOnce) {
     // An empty column list may name 2^62 rows (and the reverse): every operation that
     // walks the lattice returns at once instead of looping over the empty rows.
-    const std::pair<std::uint64_t, std::uint64_t> shapes[] = {{0, std::uint64_t{1} << 62},
-                                                              {std::uint64_t{1} << 62, 0}};
+    const std::pair<std::uint64_t, std::uint64_t> shapes[] = {{0, std::uint64_t{1} << 62}, {std::uint64_t{1} << 62, 0}};
     for (const auto& [ncol, nrow] : shapes) {
         SCOPED_TRACE(fmt::format("{} x {}", ncol, nrow));
-        const Surface s = Surface::make(Lattice{0, 0, 1, 1, ncol, nrow, 0, false},
-                                        Array2D<double>(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow)));
+        const Surface s =
+            Surface::make(Lattice{0, 0, 1, 1, ncol, nrow, 0, false},
+                          Array2D<double>(static_cast<std::size_t>(ncol), static_cast<std::size_t>(nrow)));
         EXPECT_FALSE(s.edge());
         const Surface smooth = s.smooth(3);
         EXPECT_EQ(smooth.values.ncol(), ncol);
@@ -245,8 +245,8 @@ TEST(SurfaceEdge, ConvexHullOfDefinedNodes) {
     EXPECT_FALSE(surface_of(grid(3, 2, {1, 2, 3, kNaN, kNaN, kNaN})).edge());     // one row
     EXPECT_FALSE(Surface::constant(Lattice{0, 0, 1, 1, 3, 3, 0, false}, kNaN).edge());
 
-    const auto tri = surface_of(grid(3, 2, {kInf, kNaN, 1, kNaN, 2, kNaN}), Lattice{10, 20, 2, 5, 0, 0, 0, false})
-                         .edge();
+    const auto tri =
+        surface_of(grid(3, 2, {kInf, kNaN, 1, kNaN, 2, kNaN}), Lattice{10, 20, 2, 5, 0, 0, 0, false}).edge();
     ASSERT_TRUE(tri);
     EXPECT_EQ(tri->polygons.size(), 1u);
     EXPECT_EQ(tri->polygons[0].exterior, (PlanarRing{{10, 20}, {14, 20}, {12, 25}, {10, 20}}));
@@ -280,13 +280,13 @@ TEST(SurfaceEdge, RowEndsGiveTheHullOfEveryNode) {
         return static_cast<double>(state >> 11) / 9007199254740992.0;
     };
     const Lattice geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
-                                  {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false},
-                                  {100, 200, 10, 20, 0, 0, 30, true},
-                                  {-5e5, 3e6, 50, 50, 0, 0, 251.3, true}};
+                             {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false},
+                             {100, 200, 10, 20, 0, 0, 30, true},
+                             {-5e5, 3e6, 50, 50, 0, 0, 251.3, true}};
     int compared = 0;
     for (const Lattice& base : geoms)
-        for (const auto& [ncol, nrow] : {std::pair<std::size_t, std::size_t>{1, 1}, {3, 1}, {1, 7}, {2, 2}, {17, 11},
-                                         {40, 33}}) {
+        for (const auto& [ncol, nrow] :
+             {std::pair<std::size_t, std::size_t>{1, 1}, {3, 1}, {1, 7}, {2, 2}, {17, 11}, {40, 33}}) {
             for (double hole : {0.0, 0.05, 0.4, 0.9}) {
                 Array2D<double> v(ncol, nrow, 1.0);
                 const std::size_t cut = static_cast<std::size_t>(next() * double(ncol));
@@ -412,7 +412,7 @@ TEST(SurfaceDip, OneSidedDifferencesAndDegenerateLattices) {
     const Array2D<double> v = grid(4, 3, {0, 1, 3, 6, kNaN, 1, 3, 6, 0, 1, 3, 6});
     const auto [angle, azimuth] = surface::dip_fields(v, 1, 1, 0);
     EXPECT_DOUBLE_EQ(angle(1, 0), std::atan(1.5) * 57.29577951308232);  // central: (3 - 0) / 2
-    EXPECT_TRUE(std::isnan(angle(0, 0)));  // no usable row neighbour: (0, 1) is NaN
+    EXPECT_TRUE(std::isnan(angle(0, 0)));                               // no usable row neighbour: (0, 1) is NaN
     EXPECT_DOUBLE_EQ(angle(3, 0), std::atan(3.0) * 57.29577951308232);  // border, left only: 6 - 3
     EXPECT_DOUBLE_EQ(angle(1, 1), std::atan(2.0) * 57.29577951308232);  // left NaN: right alone, 3 - 1
     EXPECT_TRUE(std::isnan(angle(0, 1)));

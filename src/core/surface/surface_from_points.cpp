@@ -34,8 +34,7 @@ Surface to_surface(const PointSet& set, const Lattice& geometry, GridMethod meth
     std::vector<gridding::XyzPoint> xyz;
     xyz.reserve(set.points.size());
     for (const Point3& p : set.points) xyz.push_back({p.x, p.y, p.z});
-    Array2D<double> grid =
-        with_tools([&] { return gridding::grid(xyz, geometry, static_cast<std::uint8_t>(method)); });
+    Array2D<double> grid = with_tools([&] { return gridding::grid(xyz, geometry, static_cast<std::uint8_t>(method)); });
     Surface s = Surface::make(geometry, std::move(grid));
     s.history = set.history.with_entry(fmt::format("points.to_surface(method={})", grid_method_name(method)));
     return s;
@@ -52,8 +51,7 @@ StructuredMeshSurface to_structured_surface(const PointSet& set, GeometryEdge ed
         rmin = std::min(rmin, p.row);
         rmax = std::max(rmax, p.row);
     }
-    if (cmin == cmax || rmin == rmax)
-        refuse("column/row attributes do not span a two-dimensional structured surface");
+    if (cmin == cmax || rmin == rmax) refuse("column/row attributes do not span a two-dimensional structured surface");
     // The indices are user data: the node arrays they span are bounded before anything
     // of that size is allocated, by the padding bound of the grid readers (nodes
     // claimed per point, io/grid_bounds.hpp): a few points far apart claim no more
@@ -61,14 +59,16 @@ StructuredMeshSurface to_structured_surface(const PointSet& set, GeometryEdge ed
     const auto ncol = checked_index_span(cmin, cmax);
     const auto nrow = checked_index_span(rmin, rmax);
     std::uint64_t nodes = 0;
-    if (!ncol || !nrow || !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::max_padded_nodes(indexed.size()), nodes))
+    if (!ncol || !nrow ||
+        !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::max_padded_nodes(indexed.size()), nodes))
         throw_index_span_too_large(cmin, cmax, rmin, rmax);
 
     const auto nc = static_cast<std::size_t>(*ncol), nr = static_cast<std::size_t>(*nrow);
     Array2D<double> x(nc, nr, kNaN), y(nc, nr, kNaN), z(nc, nr, kNaN);
     for (const IndexedPoint& p : indexed) {
         // Both offsets lie within the checked spans.
-        const auto i = static_cast<std::size_t>(static_cast<std::uint64_t>(p.column) - static_cast<std::uint64_t>(cmin));
+        const auto i =
+            static_cast<std::size_t>(static_cast<std::uint64_t>(p.column) - static_cast<std::uint64_t>(cmin));
         const auto j = static_cast<std::size_t>(static_cast<std::uint64_t>(p.row) - static_cast<std::uint64_t>(rmin));
         // Every placed point has a finite x, so a finite x marks a taken node.
         if (!std::isnan(x(i, j)))
@@ -89,8 +89,7 @@ StructuredMeshSurface to_structured_surface(const PointSet& set, GeometryEdge ed
     PolygonSet outline = points::structured_edge(x, y, &z, nominal, edge);
     StructuredMeshSurface s =
         StructuredMeshSurface::make(std::move(x), std::move(y), std::move(z), std::move(nominal), std::move(outline));
-    s.history =
-        set.history.with_entry(fmt::format("points.to_structured_surface(edge={})", geometry_edge_name(edge)));
+    s.history = set.history.with_entry(fmt::format("points.to_structured_surface(edge={})", geometry_edge_name(edge)));
     return s;
 }
 

@@ -165,8 +165,7 @@ TEST(PointsToStructuredSurface, Refusals) {
     const Case cases[] = {
         {"three usable points", with_rows(three_good),
          "geometry inference failed: structured surface conversion requires at least four indexed points"},
-        {"a single column",
-         with_rows({{4, 1, 0, 0, 0}, {4, 2, 0, 1, 0}, {4, 3, 0, 2, 0}, {4, 4, 0, 3, 0}}),
+        {"a single column", with_rows({{4, 1, 0, 0, 0}, {4, 2, 0, 1, 0}, {4, 3, 0, 2, 0}, {4, 4, 0, 3, 0}}),
          "geometry inference failed: column/row attributes do not span a two-dimensional structured surface"},
         {"two points on one node", with_rows(duplicate),
          "geometry inference failed: multiple points map to structured node column=6, row=10"},
@@ -256,9 +255,8 @@ TEST(PolygonClip, KeepsNodesStrictlyBetweenExteriorAndHoles) {
         }
     EXPECT_FALSE(c.primary_metadata);
     EXPECT_TRUE(c.attributes.empty());
-    EXPECT_EQ(c.history.entries(),
-              (std::vector<std::string>{"surface.new", "surface.set_attr(name=lane)", "mask.polygons.from_rings",
-                                        "polygons.clip(surface)"}));
+    EXPECT_EQ(c.history.entries(), (std::vector<std::string>{"surface.new", "surface.set_attr(name=lane)",
+                                                             "mask.polygons.from_rings", "polygons.clip(surface)"}));
     EXPECT_EQ(s.attr_names(), std::vector<std::string>{"lane"});
 }
 
@@ -268,8 +266,7 @@ TEST(PolygonClip, FollowsTheRotatedLatticeAndMasksAllWithoutPolygons) {
     PolygonSet mask = PolygonSet::from_rings({{{-2.5, 0.5, 0}, {-1.5, 0.5, 0}, {-1.5, 1.5, 0}, {-2.5, 1.5, 0}}});
     const Surface c = clip(mask, s);
     for (std::size_t i = 0; i < 3; ++i)
-        for (std::size_t j = 0; j < 3; ++j)
-            EXPECT_EQ(std::isnan(c.values(i, j)), !(i == 1 && j == 2)) << i << "," << j;
+        for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(std::isnan(c.values(i, j)), !(i == 1 && j == 2)) << i << "," << j;
 
     PolygonSet none;
     none.history.push("polygons.from_rings");

@@ -57,8 +57,7 @@ void SurfaceLanes<Kind, Values>::set_attr(std::string name, Values values) {
 }
 
 template <class Kind, class Values>
-void SurfaceLanes<Kind, Values>::set_attr_with_metadata(std::string name, Values values,
-                                                        AttributeMetadata metadata) {
+void SurfaceLanes<Kind, Values>::set_attr_with_metadata(std::string name, Values values, AttributeMetadata metadata) {
     Kind& k = kind();
     k.check_lane(fmt::format("{}::set_attr_with_metadata", Kind::kLaneOwner), values);
     metadata.validate();

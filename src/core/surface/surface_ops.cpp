@@ -30,9 +30,7 @@ OperationHistory binary_history(std::string_view op, const Surface& lhs, const S
     return h;
 }
 
-std::string scalar_entry(std::string_view op, double s) {
-    return fmt::format("surface.{}_scalar({})", op, fmt_num(s));
-}
+std::string scalar_entry(std::string_view op, double s) { return fmt::format("surface.{}_scalar({})", op, fmt_num(s)); }
 
 }  // namespace surface
 

@@ -72,10 +72,9 @@ TEST(SurfaceOps, TwoSurfaceOperations) {
         EXPECT_EQ(r.geom, a.geom);
         EXPECT_TRUE(r.attributes.empty());
         EXPECT_FALSE(r.primary_metadata);
-        EXPECT_EQ(r.history.entries(),
-                  (std::vector<std::string>{"a.load", "surface.set_attr(name=lane)", "rhs.b.load",
-                                            "rhs.surface.set_attr(name=lane)", "rhs.b.edit",
-                                            fmt::format("surface.{}(surface)", c.op)}));
+        EXPECT_EQ(r.history.entries(), (std::vector<std::string>{"a.load", "surface.set_attr(name=lane)", "rhs.b.load",
+                                                                 "rhs.surface.set_attr(name=lane)", "rhs.b.edit",
+                                                                 fmt::format("surface.{}(surface)", c.op)}));
 
         // Any differing field refuses the operation, with the operation's name.
         const GeoError e = catch_geo([&] { c.f(a, row_of({1, 2, 3})); });
@@ -144,7 +143,8 @@ TEST(SurfaceOps, UnaryAndScalarOperations) {
         {[](const Surface& x) { return x.div(0); }, "surface.div_scalar(0)", {kInf, -kInf, kNaN, kNaN}},
         {[](const Surface& x) { return x.powf(2); }, "surface.powf_scalar(2)", {16, 1, kNaN, 0}},
         {[](const Surface& x) { return x.powf(0.5); }, "surface.powf_scalar(0.5)", {2, kNaN, kNaN, 0}},
-        {[](const Surface& x) { return x.add(1e-7); }, "surface.add_scalar(0.0000001)",
+        {[](const Surface& x) { return x.add(1e-7); },
+         "surface.add_scalar(0.0000001)",
          {4 + 1e-7, -1 + 1e-7, kNaN, 1e-7}},
         {[](const Surface& x) { return x.clamp_min(0); }, "surface.clamp_min_scalar(0)", {4, 0, kNaN, 0}},
         {[](const Surface& x) { return x.clamp(-0.5, 3); }, "surface.clamp(-0.5, 3)", {3, -0.5, kNaN, 0}},
@@ -155,8 +155,7 @@ TEST(SurfaceOps, UnaryAndScalarOperations) {
         EXPECT_TRUE(same_values(row(r), c.want));
         EXPECT_TRUE(r.attributes.empty());
         EXPECT_FALSE(r.primary_metadata);
-        EXPECT_EQ(r.history.entries(),
-                  (std::vector<std::string>{"s.load", "surface.set_attr(name=lane)", c.entry}));
+        EXPECT_EQ(r.history.entries(), (std::vector<std::string>{"s.load", "surface.set_attr(name=lane)", c.entry}));
     }
 }
 

@@ -40,8 +40,7 @@ constexpr std::size_t kListEntryV1MinBytes = 8 + 8;
 // The decoder refuses text that is not UTF-8, so a record holding such text could be
 // written but never read back. Checked once, in the counting pass of the encoder.
 void check_text(const Encoder& e, std::string_view s, const char* what) {
-    if (!e.writing() && !is_valid_utf8(s))
-        throw GeoError::parse(fmt::format("serialize: {} is not valid UTF-8", what));
+    if (!e.writing() && !is_valid_utf8(s)) throw GeoError::parse(fmt::format("serialize: {} is not valid UTF-8", what));
 }
 
 void check_history(const Encoder& e, const OperationHistory& h, const char* what) {
@@ -244,9 +243,8 @@ S mesh_v2(std::span<const std::uint8_t> payload) {
     auto shell = K::read_shell(d);
     typename K::Values values = K::read_values(d);
     std::optional<AttributeMetadata> primary = read_opt_metadata(d);
-    auto lanes = read_map<typename K::Lane>(d, K::lane_entry_min, [](Decoder& dd) {
-        return decode_record(dd, std::type_identity<typename K::Lane>{});
-    });
+    auto lanes = read_map<typename K::Lane>(
+        d, K::lane_entry_min, [](Decoder& dd) { return decode_record(dd, std::type_identity<typename K::Lane>{}); });
     OperationHistory history = d.history();
 
     // The surface is rebuilt through its own checks while the record is read, so every
@@ -312,9 +310,7 @@ void encode_record(serial::Encoder& e, const TriSurface& s) { write_mesh_surface
 
 std::string Surface::element_name() const { return surface_record::kSurfaceKind; }
 
-format::Section Surface::to_section() const {
-    return section(surface_record::kSurfaceKind, serial::to_bytes(*this));
-}
+format::Section Surface::to_section() const { return section(surface_record::kSurfaceKind, serial::to_bytes(*this)); }
 
 Surface Surface::from_payload(std::uint32_t version, std::span<const std::uint8_t> payload) {
     if (version == 2) return regular_v2(payload);

@@ -84,8 +84,7 @@ std::shared_ptr<const StructuredShell> holed_shell() {
 }
 
 StructuredMeshSurface structured_sample() {
-    StructuredMeshSurface s =
-        StructuredMeshSurface::from_shell(holed_shell(), Array2D<double>(3, 2, special_values()));
+    StructuredMeshSurface s = StructuredMeshSurface::from_shell(holed_shell(), Array2D<double>(3, 2, special_values()));
     add_lanes(s, Array2D<double>(3, 2, {7, -3, 7, 7, 7, -3}), Array2D<double>(3, 2, 0.25));
     return s;
 }
@@ -202,16 +201,15 @@ TEST(SurfaceRecord, RealRotatedGridRoundTrips) {
     EXPECT_LT(undefined, s.values.size());
     Array2D<double> thickness = s.values;
     for (double& v : thickness.vec()) v = -v;
-    s.set_attr_with_metadata("thickness", std::move(thickness),
-                             AttributeMetadata::make("thickness", "Thickness", AttributeKind::Continuous, "m",
-                                                     std::nullopt));
+    s.set_attr_with_metadata(
+        "thickness", std::move(thickness),
+        AttributeMetadata::make("thickness", "Thickness", AttributeKind::Continuous, "m", std::nullopt));
 
     expect_round_trip(s);
     const Surface back = read_back(s);
     EXPECT_EQ(back.geom, s.geom);
-    EXPECT_EQ(back.history.entries(),
-              (std::vector<std::string>{"surface.load_irap_classic(path=" + path + ")",
-                                        "surface.set_attr_with_metadata(name=thickness)"}));
+    EXPECT_EQ(back.history.entries(), (std::vector<std::string>{"surface.load_irap_classic(path=" + path + ")",
+                                                                "surface.set_attr_with_metadata(name=thickness)"}));
 }
 
 TEST(SurfaceRecord, OtherSchemaVersionsAreRefused) {
@@ -372,7 +370,9 @@ TEST(SurfaceRecord, RegularVersionTwoRefusalsCarryOnePrefix) {
     };
     const Case cases[] = {
         {"lane id differs from its name",
-         [](Surface& s) { s.attributes.insert({"zeta", GridLane{facies_metadata("facies"), s.values}}); },
+         [](Surface& s) {
+             s.attributes.insert({"zeta", GridLane{facies_metadata("facies"), s.values}});
+         },
          "parse error: attribute metadata id 'facies' must match lane name 'zeta'"},
         {"untrimmed id",
          [](Surface& s) {
@@ -394,11 +394,12 @@ TEST(SurfaceRecord, RegularVersionTwoRefusalsCarryOnePrefix) {
              s.primary_metadata = facies_metadata("facies");
          },
          "parse error: categorical attribute 'facies' values must be integers or NaN"},
-        {"values not shaped by the geometry",
-         [](Surface& s) { s.values = Array2D<double>(2, 3, 7.0); },
+        {"values not shaped by the geometry", [](Surface& s) { s.values = Array2D<double>(2, 3, 7.0); },
          "geometry mismatch: Surface::new: values shape (2, 3) != grid (ncol=3, nrow=2)"},
         {"lane not shaped by the geometry",
-         [](Surface& s) { s.attributes.insert({"zeta", GridLane{facies_metadata("zeta"), Array2D<double>(3, 1)}}); },
+         [](Surface& s) {
+             s.attributes.insert({"zeta", GridLane{facies_metadata("zeta"), Array2D<double>(3, 1)}});
+         },
          "geometry mismatch: Surface::set_attr_with_metadata: values shape (3, 1) != grid (ncol=3, nrow=2)"},
     };
     for (const Case& c : cases) {
@@ -451,8 +452,8 @@ TEST(SurfaceRecord, ShellsAreRebuiltWithTheirChecks) {
     const auto grid_values = [](Encoder& e) { e.dense2d(Array2D<double>(3, 2, 1.0)); };
     StructuredShellData wrong_counts{4, 2, full.x(), full.y(), std::nullopt, PolygonSet{}};
     EXPECT_EQ(error_text([&] {
-                  StructuredMeshSurface::from_payload(2, mesh_record([&](Encoder& e) { wrong_counts.encode(e); },
-                                                                     grid_values));
+                  StructuredMeshSurface::from_payload(
+                      2, mesh_record([&](Encoder& e) { wrong_counts.encode(e); }, grid_values));
               }),
               "parse error: deserialize: geometry mismatch: StructuredShell payload ncol/nrow disagree with the "
               "coordinate arrays");
@@ -478,9 +479,10 @@ TEST(SurfaceRecord, ShellsAreRebuiltWithTheirChecks) {
 
     // A well-formed record without labels reads back with every node unlabelled.
     MeshShellData plain{{{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, {}, PolygonSet{}, {}};
-    const TriSurface t = TriSurface::from_payload(
-        2, mesh_record([&](Encoder& e) { plain.encode(e); },
-                       [](Encoder& e) { e.f64_list(std::vector<double>{1, 2, 3}); }));
+    const TriSurface t = TriSurface::from_payload(2, mesh_record([&](Encoder& e) { plain.encode(e); },
+                                                                 [](Encoder& e) {
+                                                                     e.f64_list(std::vector<double>{1, 2, 3});
+                                                                 }));
     EXPECT_EQ(t.mesh().labels(), std::vector<OptLabel>(3));
     EXPECT_EQ(t.history.entries(), std::vector<std::string>{"kept"});
 }

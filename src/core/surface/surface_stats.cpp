@@ -31,8 +31,7 @@ std::vector<std::pair<double, double>> Surface::hypsometry() const {
     const double cell = cell_area();
     std::vector<std::pair<double, double>> curve;
     curve.reserve(defined.size());
-    for (std::size_t k = 0; k < defined.size(); ++k)
-        curve.emplace_back(defined[k], static_cast<double>(k + 1) * cell);
+    for (std::size_t k = 0; k < defined.size(); ++k) curve.emplace_back(defined[k], static_cast<double>(k + 1) * cell);
     return curve;
 }
 

@@ -35,11 +35,8 @@ TEST(SurfaceVolumetrics, AreasAboveAndBelow) {
         double depth, above, below;
     };
     const Case cases[] = {
-        {2, 4 * 2, 4 * 2},   // 2, 2, 3, inf above; -inf, 1, 2, 2 below
-        {2.5, 2 * 2, 4 * 2},
-        {-kInf, 6 * 2, 1 * 2},
-        {kInf, 1 * 2, 6 * 2},
-        {kNaN, 0, 0},
+        {2, 4 * 2, 4 * 2},  // 2, 2, 3, inf above; -inf, 1, 2, 2 below
+        {2.5, 2 * 2, 4 * 2}, {-kInf, 6 * 2, 1 * 2}, {kInf, 1 * 2, 6 * 2}, {kNaN, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.depth);
@@ -88,7 +85,8 @@ TEST(SurfaceVolumetrics, RealGridAreasAddUp) {
     const double defined = static_cast<double>(st.count) * s.cell_area();
     // Below the shallowest value nothing, above it everything defined.
     EXPECT_EQ(s.area_above(st.min), defined);
-    EXPECT_EQ(s.area_below(st.min) / s.cell_area(), static_cast<double>(std::count(s.values.begin(), s.values.end(), st.min)));
+    EXPECT_EQ(s.area_below(st.min) / s.cell_area(),
+              static_cast<double>(std::count(s.values.begin(), s.values.end(), st.min)));
     const auto curve = s.hypsometry();
     ASSERT_EQ(curve.size(), st.count);
     EXPECT_EQ(curve.front().first, st.min);

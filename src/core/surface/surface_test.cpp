@@ -302,15 +302,15 @@ TEST(Surface, SampleIsBilinearAndNoneWhereUndefined) {
         std::optional<double> want;
     };
     const Case cases[] = {
-        {1, 1, 11.0},        // a node
-        {1.5, 0.5, 15.5},    // cell centre
-        {1.25, 0, 12.5},     // on an edge
-        {-0.5, 0, {}},       // outside
-        {0, 4, {}},          // outside
-        {3, 2, {}},          // undefined node
-        {0, 2, {}},          // infinite node
-        {kNaN, 0, {}},       // no position
-        {2.9, 1.9, {}},      // nearest node undefined
+        {1, 1, 11.0},      // a node
+        {1.5, 0.5, 15.5},  // cell centre
+        {1.25, 0, 12.5},   // on an edge
+        {-0.5, 0, {}},     // outside
+        {0, 4, {}},        // outside
+        {3, 2, {}},        // undefined node
+        {0, 2, {}},        // infinite node
+        {kNaN, 0, {}},     // no position
+        {2.9, 1.9, {}},    // nearest node undefined
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);

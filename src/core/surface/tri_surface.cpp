@@ -125,8 +125,8 @@ std::optional<IntersectionView> TriSurface::intersection_view() const {
 
 bool TriSurface::operator==(const TriSurface& other) const {
     if (shell != other.shell && !(shell && other.shell && *shell == *other.shell)) return false;
-    if (!same_values(values, other.values) || primary_metadata != other.primary_metadata ||
-        history != other.history || attributes.size() != other.attributes.size())
+    if (!same_values(values, other.values) || primary_metadata != other.primary_metadata || history != other.history ||
+        attributes.size() != other.attributes.size())
         return false;
     auto a = attributes.begin();
     auto b = other.attributes.begin();

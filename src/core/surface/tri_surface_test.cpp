@@ -91,15 +91,21 @@ TEST(TriSurface, FailedLaneWritesChangeNothing) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {[](TriSurface& t) { t.set_attr("x", {1, 2}); }, GeoKind::GeometryMismatch,
-         "geometry mismatch: TriSurface::set_attr: 2 lane values for 6 shell nodes"},
+        {[](TriSurface& t) {
+             t.set_attr("x", {1, 2});
+         },
+         GeoKind::GeometryMismatch, "geometry mismatch: TriSurface::set_attr: 2 lane values for 6 shell nodes"},
         {[](TriSurface& t) { t.set_attr(" x", std::vector<double>(6, 0.0)); }, GeoKind::Parse,
          "parse error: attribute metadata id and label must be non-empty, trimmed strings"},
         {[](TriSurface& t) { t.set_attr("", std::vector<double>(6, 0.0)); }, GeoKind::Parse,
          "parse error: attribute metadata id and label must be non-empty, trimmed strings"},
-        {[](TriSurface& t) { t.set_attr("facies", {1, 1.5, 1, 1, 1, 1}); }, GeoKind::Parse,
-         "parse error: categorical attribute 'facies' values must be integers or NaN"},
-        {[](TriSurface& t) { t.set_attr_with_metadata("facies", {1, 2}, facies_metadata()); },
+        {[](TriSurface& t) {
+             t.set_attr("facies", {1, 1.5, 1, 1, 1, 1});
+         },
+         GeoKind::Parse, "parse error: categorical attribute 'facies' values must be integers or NaN"},
+        {[](TriSurface& t) {
+             t.set_attr_with_metadata("facies", {1, 2}, facies_metadata());
+         },
          GeoKind::GeometryMismatch,
          "geometry mismatch: TriSurface::set_attr_with_metadata: 2 lane values for 6 shell nodes"},
         {[](TriSurface& t) { t.set_attr_with_metadata("zone", std::vector<double>(6, 1.0), facies_metadata()); },
@@ -110,7 +116,9 @@ TEST(TriSurface, FailedLaneWritesChangeNothing) {
              t.set_attr_with_metadata("facies", std::vector<double>(6, 1.0), m);
          },
          GeoKind::Parse, "parse error: attribute metadata units must be null or a non-empty, trimmed string"},
-        {[](TriSurface& t) { t.set_attr_with_metadata("facies", {1, 1, 1, 1, 1, 0.25}, facies_metadata()); },
+        {[](TriSurface& t) {
+             t.set_attr_with_metadata("facies", {1, 1, 1, 1, 1, 0.25}, facies_metadata());
+         },
          GeoKind::Parse, "parse error: categorical attribute 'facies' values must be integers or NaN"},
     };
     for (const Case& c : cases) {
@@ -178,12 +186,12 @@ TEST(TriSurface, PointsBboxStatsAndPointSet) {
     EXPECT_TRUE(std::isnan(p.points[4].z));
     EXPECT_TRUE(p.attr_names().empty());
     EXPECT_EQ(p.history.entries(), (std::vector<std::string>{"tri_surface.from_shell", "tri_surface.set_attr(name=a)",
-                                                            "tri_surface.to_points()"}));
+                                                             "tri_surface.to_points()"}));
 }
 
 TEST(TriSurface, BboxLeavesNaNCoordinatesOut) {
-    auto nan_x = std::make_shared<const MeshShell>(MeshShell::make({{kNaN, 1}, {kNaN, -2}, {kNaN, 4}}, {{0, 1, 2}},
-                                                                   {}, PolygonSet{}, {{}, {}, {}}));
+    auto nan_x = std::make_shared<const MeshShell>(
+        MeshShell::make({{kNaN, 1}, {kNaN, -2}, {kNaN, 4}}, {{0, 1, 2}}, {}, PolygonSet{}, {{}, {}, {}}));
     TriSurface s = TriSurface::from_shell(nan_x, {0, 0, 0});
     EXPECT_EQ(s.bbox(), (std::array<double, 4>{kInf, -2, -kInf, 4}));
     auto empty = std::make_shared<const MeshShell>(MeshShell::make({}, {}, {}, PolygonSet{}, {}));
@@ -198,9 +206,9 @@ TEST(TriSurface, ShellQueries) {
     EXPECT_EQ(s.infer_grid(1e-6), (Lattice{10, 20, 5, 5, 3, 2, 0, false}));
 
     // Two triangles sharing no node: two components.
-    auto apart = std::make_shared<const MeshShell>(MeshShell::make(
-        {{0, 0}, {1, 0}, {0, 1}, {5, 5}, {6, 5}, {5, 6}}, {{0, 1, 2}, {3, 4, 5}}, {}, PolygonSet{},
-        std::vector<OptLabel>(6)));
+    auto apart = std::make_shared<const MeshShell>(MeshShell::make({{0, 0}, {1, 0}, {0, 1}, {5, 5}, {6, 5}, {5, 6}},
+                                                                   {{0, 1, 2}, {3, 4, 5}}, {}, PolygonSet{},
+                                                                   std::vector<OptLabel>(6)));
     EXPECT_EQ(TriSurface::from_shell(apart, std::vector<double>(6, 0.0)).components(), 2u);
 }
 

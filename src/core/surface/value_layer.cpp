@@ -152,7 +152,8 @@ bool lattice_serves_as_mesh(const Lattice& g) {
     if (g.ncol < 2 || g.nrow < 2 || g.ncol > kMaxLabel || g.nrow > kMaxLabel) return false;
     if (g.ncol > kMaxMeshNodes / g.nrow) return false;
     // Every term of a node position stays below 1e300, so no sum overflows.
-    const double reach = static_cast<double>(g.ncol) * std::fabs(g.xinc) + static_cast<double>(g.nrow) * std::fabs(g.yinc);
+    const double reach =
+        static_cast<double>(g.ncol) * std::fabs(g.xinc) + static_cast<double>(g.nrow) * std::fabs(g.yinc);
     return std::isfinite(g.rotation) && std::fabs(g.xori) < 1e300 && std::fabs(g.yori) < 1e300 && reach < 1e300;
 }
 
@@ -223,8 +224,7 @@ IsoLines iso_lines(const Surface& surface, std::optional<double> interval, std::
         return iso_lines_via_mesh_shell(surface, interval, std::move(levels), attr, simplify);
     const std::vector<double> chosen =
         resolve_levels(std::span<const double>(grid.data(), grid.size()), interval, std::move(levels));
-    contour::LatticeMesh mesh{surface.geom.ncol, surface.geom.nrow, grid.data(),
-                               NodePositions(surface.geom)};
+    contour::LatticeMesh mesh{surface.geom.ncol, surface.geom.nrow, grid.data(), NodePositions(surface.geom)};
     return simplify_iso_lines(contour::contour_lattice(mesh, chosen), simplify);
 }
 

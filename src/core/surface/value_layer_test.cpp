@@ -35,9 +35,7 @@ std::string error_text(F&& f) {
     return "";
 }
 
-Lattice unit_geometry(std::uint64_t ncol, std::uint64_t nrow) {
-    return Lattice{0, 0, 1, 1, ncol, nrow, 0, false};
-}
+Lattice unit_geometry(std::uint64_t ncol, std::uint64_t nrow) { return Lattice{0, 0, 1, 1, ncol, nrow, 0, false}; }
 
 TEST(ResolveLevels, ExplicitLevelsAreTakenAsGiven) {
     const std::vector<double> values = {0, 10};
@@ -91,12 +89,14 @@ TEST(ResolveLevels, TooManyLevelsAreRefusedBeforeAllocating) {
     EXPECT_EQ(error_text([&] { resolve_levels(values, 1.0, std::nullopt); }),
               "out of range: iso-line interval 1 over values 0 to 1000000 gives more than 100000 levels");
     // A subnormal interval saturates the level indices instead of overflowing.
-    EXPECT_EQ(error_text([&] { resolve_levels(std::vector<double>{-1e300, 1e300}, 5e-324, std::nullopt); })
-                  .rfind("out of range: iso-line interval ", 0),
+    EXPECT_EQ(error_text([&] {
+                  resolve_levels(std::vector<double>{-1e300, 1e300}, 5e-324, std::nullopt);
+              }).rfind("out of range: iso-line interval ", 0),
               0u);
     // Both ends saturating on the same side is still far too many levels, not one.
-    EXPECT_EQ(error_text([&] { resolve_levels(std::vector<double>{1, 1}, 1e-300, std::nullopt); })
-                  .rfind("out of range: iso-line interval ", 0),
+    EXPECT_EQ(error_text([&] {
+                  resolve_levels(std::vector<double>{1, 1}, 1e-300, std::nullopt);
+              }).rfind("out of range: iso-line interval ", 0),
               0u);
 }
 
@@ -122,8 +122,8 @@ TEST(BuildLayerStrided, StrideChoosesTheMeshButNeverTheRange) {
     for (std::size_t k = 0; k < 25; ++k) values[k] = double(k);
     values[1] = -3;  // not a coarse node, yet it is the minimum
     values[3] = kNaN;
-    for (std::optional<std::uint64_t> stride : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0},
-                                                std::optional<std::uint64_t>{1}}) {
+    for (std::optional<std::uint64_t> stride :
+         {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}, std::optional<std::uint64_t>{1}}) {
         ValueLayer full = build_layer_strided(shell, "values", values, stride);
         EXPECT_EQ(full.name, "values");
         EXPECT_EQ(full.nodes, shell.nodes());
@@ -374,9 +374,9 @@ Surface mixed_surface(std::uint64_t ncol, std::uint64_t nrow, const Lattice& bas
 
 TEST(SurfaceIsoLines, StraightFromTheLatticeAsThroughTheMeshShell) {
     const Lattice geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
-                                  {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false},
-                                  {100, 200, 10, 20, 0, 0, 140, true},
-                                  {-3e5, 2e6, 50, 50, 0, 0, 270, false}};
+                             {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false},
+                             {100, 200, 10, 20, 0, 0, 140, true},
+                             {-3e5, 2e6, 50, 50, 0, 0, 270, false}};
     std::uint64_t seed = 1;
     for (const Lattice& g : geoms)
         for (const auto& [ncol, nrow] : {std::pair<std::uint64_t, std::uint64_t>{2, 2}, {2, 9}, {31, 17}, {64, 70}}) {
@@ -395,8 +395,9 @@ TEST(SurfaceIsoLines, StraightFromTheLatticeAsThroughTheMeshShell) {
 }
 
 TEST(SurfaceValueLayer, StraightFromTheLatticeAsThroughTheMeshShell) {
-    const Lattice geoms[] = {{0, 0, 1, 1, 0, 0, 0, false}, {100, 200, 10, 20, 0, 0, 140, true},
-                                  {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false}};
+    const Lattice geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
+                             {100, 200, 10, 20, 0, 0, 140, true},
+                             {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false}};
     std::uint64_t seed = 50;
     for (const Lattice& g : geoms)
         for (const auto& [ncol, nrow] : {std::pair<std::uint64_t, std::uint64_t>{2, 2}, {3, 8}, {31, 17}, {64, 70}}) {
@@ -407,7 +408,8 @@ TEST(SurfaceValueLayer, StraightFromTheLatticeAsThroughTheMeshShell) {
                   std::optional<std::uint64_t>{512}, std::optional<std::uint64_t>{std::uint64_t{1} << 40}}) {
                 SCOPED_TRACE(fmt::format("{} x {}, rotation {}, stride {}", ncol, nrow, g.rotation,
                                          stride ? std::to_string(*stride) : "none"));
-                expect_same_layer(value_layer(s, std::nullopt, stride), value_layer_via_mesh_shell(s, std::nullopt, stride));
+                expect_same_layer(value_layer(s, std::nullopt, stride),
+                                  value_layer_via_mesh_shell(s, std::nullopt, stride));
                 expect_same_layer(value_layer(s, "facies", stride), value_layer_via_mesh_shell(s, "facies", stride));
             }
         }

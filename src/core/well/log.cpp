@@ -53,8 +53,7 @@ void Log::check_lengths(std::string_view mnemonic, std::size_t n_md, std::size_t
 }
 
 Log Log::assemble(std::string mnemonic, std::string unit, LogOrigin origin,
-                  std::shared_ptr<const std::vector<double>> md, std::vector<double> values,
-                  OperationHistory history) {
+                  std::shared_ptr<const std::vector<double>> md, std::vector<double> values, OperationHistory history) {
     check_lengths(mnemonic, md ? md->size() : 0, values.size());
     Log log;
     log.mnemonic_ = std::move(mnemonic);
@@ -77,8 +76,7 @@ Log Log::from_parts(std::string mnemonic, std::string unit, LogOrigin origin, st
     // Checked before the depths move to the heap: a refused log allocates nothing.
     check_lengths(mnemonic, md.size(), values.size());
     return assemble(std::move(mnemonic), std::move(unit), origin,
-                    std::make_shared<const std::vector<double>>(std::move(md)), std::move(values),
-                    std::move(history));
+                    std::make_shared<const std::vector<double>>(std::move(md)), std::move(values), std::move(history));
 }
 
 const std::vector<double>& Log::no_depths() noexcept {

@@ -58,7 +58,6 @@ private:
         return out;
     }
 
-
     std::optional<std::vector<std::size_t>> rows_;  // none: every row, in file order
 };
 

@@ -74,8 +74,7 @@ TEST(LogView, ZoneClipKeepsTopAndDropsBase) {
     ASSERT_TRUE(view);
     EXPECT_EQ(std::vector<double>(view->md.begin(), view->md.end()), (std::vector<double>{102, 102.5, 103, 103.5}));
     EXPECT_EQ(view->values[0], 204);
-    EXPECT_EQ(view->history.entries(),
-              (std::vector<std::string>{"log.new", "log.clip(top_md=102, base_md=104)"}));
+    EXPECT_EQ(view->history.entries(), (std::vector<std::string>{"log.new", "log.clip(top_md=102, base_md=104)"}));
     // The log's own history is untouched.
     EXPECT_EQ(logs[0].history().size(), 1u);
     EXPECT_FALSE(zone.log("RHOB"));
@@ -87,8 +86,8 @@ TEST(LogView, ZoneClipKeepsTopAndDropsBase) {
     } cases[] = {
         {102.2, 103.7, {102.5, 103, 103.5}, "log.clip(top_md=102.2, base_md=103.7)"},
         {50, 60, {}, "log.clip(top_md=50, base_md=60)"},
-        {109.5, kNaN, {}, "log.clip(top_md=109.5, base_md=NaN)"},   // last zone without a base
-        {104, 102, {}, "log.clip(top_md=104, base_md=102)"},        // inverted bounds: nothing
+        {109.5, kNaN, {}, "log.clip(top_md=109.5, base_md=NaN)"},  // last zone without a base
+        {104, 102, {}, "log.clip(top_md=104, base_md=102)"},       // inverted bounds: nothing
         {109, std::numeric_limits<double>::infinity(), {109, 109.5, 110}, "log.clip(top_md=109, base_md=inf)"},
     };
     for (const auto& c : cases) {
@@ -115,10 +114,12 @@ TEST(LogView, AtMd) {
         double md;
         std::optional<double> want;
     } cases[] = {
-        {10, 1}, {15, 1.5}, {20, 2},  // equal depths: the earlier sample
-        {25, kNaN},                   // between a sample and a NaN neighbour
-        {30, kNaN},                   // the NaN sample itself
-        {40, 7},                      // a recorded sample next to the NaN one keeps its value
+        {10, 1},
+        {15, 1.5},
+        {20, 2},     // equal depths: the earlier sample
+        {25, kNaN},  // between a sample and a NaN neighbour
+        {30, kNaN},  // the NaN sample itself
+        {40, 7},     // a recorded sample next to the NaN one keeps its value
         {45, 8},
         {50, 9},
         {9.999, std::nullopt},

@@ -65,8 +65,8 @@ struct TrajectoryInput {
     static TrajectoryInput stations(std::vector<Station> s) { return {Stations{std::move(s)}}; }
     static TrajectoryInput rows(std::vector<TrajectoryRow> r) { return {Rows{std::move(r)}}; }
     static TrajectoryInput station_pair(Station a, Station b) { return {StationPair{a, b}}; }
-    static TrajectoryInput build_and_turn(double md0, double inclination0, double azimuth0, double build,
-                                          double turn, double md_end) {
+    static TrajectoryInput build_and_turn(double md0, double inclination0, double azimuth0, double build, double turn,
+                                          double md_end) {
         return {BuildAndTurn{md0, inclination0, azimuth0, build, turn, md_end}};
     }
 };

@@ -155,7 +155,8 @@ TEST(Trajectory, PointsChainLengthAndRepeatedPoint) {
 
 TEST(Trajectory, MdAtTvdTakesTheFirstCrossing) {
     // Down to 100, back up to 50, down again to 150.
-    auto t = Trajectory::from_input(TrajectoryInput::points({{0, 0, 0}, {0, 0, 100}, {0, 0, 50}, {0, 0, 150}}), 0, 0, 0);
+    auto t =
+        Trajectory::from_input(TrajectoryInput::points({{0, 0, 0}, {0, 0, 100}, {0, 0, 50}, {0, 0, 150}}), 0, 0, 0);
     EXPECT_EQ(t.md_at_tvd(75), 75.0);
     EXPECT_EQ(t.md_at_tvd(120), 220.0);  // only the last leg reaches it
     EXPECT_FALSE(t.md_at_tvd(151));
@@ -201,10 +202,14 @@ TEST(Trajectory, WalkerGivesThePositionsBitForBit) {
     // outside the range and NaN.
     std::vector<Trajectory> paths;
     paths.push_back(Trajectory::from_input(TrajectoryInput::build_and_turn(100, 0, 30, 3, 1.5, 2600), 5, 7, 20));
-    paths.push_back(Trajectory::from_input(
-        TrajectoryInput::survey({{0, 0, 0}, {300, 0, 0}, {600, 20, 45}, {650, 20.00001, 45}, {900, 90, 300},
-                                 {1200, 180, 10}, {1500, 179.99, 190}}),
-        0, 0, 0));
+    paths.push_back(Trajectory::from_input(TrajectoryInput::survey({{0, 0, 0},
+                                                                    {300, 0, 0},
+                                                                    {600, 20, 45},
+                                                                    {650, 20.00001, 45},
+                                                                    {900, 90, 300},
+                                                                    {1200, 180, 10},
+                                                                    {1500, 179.99, 190}}),
+                                           0, 0, 0));
     paths.push_back(
         Trajectory::from_input(TrajectoryInput::points({{0, 0, 0}, {3, 4, 12}, {3, 4, 12}, {10, -2, 40}}), 0, 0, 0));
     paths.push_back(Trajectory::from_input(

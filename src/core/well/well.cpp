@@ -120,9 +120,8 @@ void Sidetrack::set_strat_order(std::vector<std::string> order) {
 
 void Sidetrack::sort_tops() {
     if (strat_order_.empty()) {
-        std::stable_sort(tops_.begin(), tops_.end(), [](const Top& a, const Top& b) {
-            return total_order_key(a.md) < total_order_key(b.md);
-        });
+        std::stable_sort(tops_.begin(), tops_.end(),
+                         [](const Top& a, const Top& b) { return total_order_key(a.md) < total_order_key(b.md); });
         return;
     }
     const StratRank rank(strat_order_);
@@ -214,8 +213,7 @@ Top Sidetrack::remove_top(std::string_view name) {
 
 void Sidetrack::validate_intersection(const Crossing& hit) const {
     if (hit.bore && *hit.bore != name_)
-        throw GeoError::geometry_mismatch(
-            fmt::format("intersection belongs to bore '{}', not '{}'", *hit.bore, name_));
+        throw GeoError::geometry_mismatch(fmt::format("intersection belongs to bore '{}', not '{}'", *hit.bore, name_));
     const Trajectory* t = active();
     const std::optional<Point3> p = t ? t->position(hit.md) : std::nullopt;
     if (!p)
@@ -228,8 +226,8 @@ void Sidetrack::validate_intersection(const Crossing& hit) const {
     // A NaN distance (a NaN coordinate on either side) cannot show the crossing lies
     // on the bore, so it is refused like any other mismatch.
     if (!(d <= tolerance))
-        throw GeoError::geometry_mismatch(fmt::format("intersection XYZ does not match bore '{}' at MD {} (difference {})",
-                                                      name_, fmt_num(hit.md), fmt_num(d)));
+        throw GeoError::geometry_mismatch(fmt::format(
+            "intersection XYZ does not match bore '{}' at MD {} (difference {})", name_, fmt_num(hit.md), fmt_num(d)));
 }
 
 void Sidetrack::add_top_from_intersection(std::string_view name, const Crossing& hit) {
@@ -366,8 +364,7 @@ void Well::set_strat_order(const std::vector<std::string>& order) {
 
 void Well::check_crossing_well(const Crossing& hit) const {
     if (hit.well && *hit.well != name_)
-        throw GeoError::geometry_mismatch(
-            fmt::format("intersection belongs to well '{}', not '{}'", *hit.well, name_));
+        throw GeoError::geometry_mismatch(fmt::format("intersection belongs to well '{}', not '{}'", *hit.well, name_));
 }
 
 Sidetrack& Well::guarded_primary(std::string_view operation) {

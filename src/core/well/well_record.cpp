@@ -173,7 +173,8 @@ Well decode_record(Decoder& d, std::type_identity<Well>) {
         Sidetrack bore = decode_record(d, std::type_identity<Sidetrack>{});
         // Every well-level rule relies on a bore knowing its own label.
         if (bore.name() != label)
-            Decoder::fail(fmt::format("well '{}': bore record '{}' is stored under label '{}'", name, bore.name(), label));
+            Decoder::fail(
+                fmt::format("well '{}': bore record '{}' is stored under label '{}'", name, bore.name(), label));
         // A repeated label replaces the earlier bore and keeps its place.
         bores.insert_or_assign(std::move(label), std::move(bore));
     }

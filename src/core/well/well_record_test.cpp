@@ -51,7 +51,9 @@ struct B {
 };
 
 // A bore record with nothing in it.
-Bytes empty_bore(std::string_view name) { return B{}.text(name).f64(1).f64(2).f64(3).u64(0).u64(0).u64(0).u64(0).u64(0).u64(0).b; }
+Bytes empty_bore(std::string_view name) {
+    return B{}.text(name).f64(1).f64(2).f64(3).u64(0).u64(0).u64(0).u64(0).u64(0).u64(0).b;
+}
 
 // A bore record holding one log record given as bytes. A cut-off log is padded
 // so that the log count itself still fits in what remains.
@@ -119,7 +121,7 @@ TEST(WellRecord, LogLayout) {
     const Bytes want = B{}.text("GR").text("").u32(0).dense({1.0, 2.0}).dense({3, 4}).u64(1).text("log.new").b;
     EXPECT_EQ(serial::to_bytes(log), want);
     // The md series is the 33-byte dense form.
-    const Bytes series{1, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+    const Bytes series{1, 2, 0, 0, 0, 0, 0,    0,    0, 2, 0, 0, 0, 0, 0, 0,   0,
                        0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0x40};
     EXPECT_TRUE(std::equal(series.begin(), series.end(), want.begin() + 8 + 2 + 8 + 4));
     EXPECT_EQ(serial::from_bytes<Log>(want), log);
@@ -127,8 +129,7 @@ TEST(WellRecord, LogLayout) {
 
 TEST(WellRecord, MinimalWell) {
     Well w("W", {1, 2}, 3);
-    const Bytes want = B{}
-                           .text("W")
+    const Bytes want = B{}.text("W")
                            .f64(1)
                            .f64(2)
                            .f64(3)
@@ -207,14 +208,14 @@ TEST(WellRecord, MalformedPayloads) {
         {"md and values lengths differ",
          well_bytes({{"", bore_with_log(B{}.text("GR").text("").u32(1).dense({1, 2}).dense({3}).u64(0).b)}}),
          "parse error: deserialize: log 'GR': md len 2 != values len 1"},
-        {"huge dense count", well_bytes({{"", bore_with_log(B{}.text("GR").text("").u32(0).u8(1).u64(1ull << 61).u64(1ull << 61).b)}}),
+        {"huge dense count",
+         well_bytes({{"", bore_with_log(B{}.text("GR").text("").u32(0).u8(1).u64(1ull << 61).u64(1ull << 61).b)}}),
          "parse error: deserialize: unexpected end of data"},
         {"huge bore count", B{}.text("W").f64(1).f64(2).f64(3).u8(0).u64(1ull << 60).u64(0).u64(0).b,
          "parse error: deserialize: unexpected end of data"},
         {"huge log count", well_bytes({{"", B{}.text("").f64(1).f64(2).f64(3).u64(0).u64(0).u64(1ull << 60).b}}),
          "parse error: deserialize: unexpected end of data"},
-        {"huge node count",
-         well_bytes({{"", B{}.text("").f64(1).f64(2).f64(3).u64(1).u64(~0ull).b}}),
+        {"huge node count", well_bytes({{"", B{}.text("").f64(1).f64(2).f64(3).u64(1).u64(~0ull).b}}),
          "parse error: deserialize: unexpected end of data"},
         {"huge text length", B{}.u64(~0ull).text("W").b, "parse error: deserialize: unexpected end of data"},
         {"crs tag 2", B{}.text("W").f64(1).f64(2).f64(3).u8(2).b,
@@ -234,8 +235,7 @@ TEST(WellRecord, MalformedPayloads) {
 
 TEST(WellRecord, RepeatedBoreLabelKeepsThePlaceTakesTheContent) {
     Bytes later = bore_with_log(B{}.text("GR").text("").u32(0).dense({1}).dense({9}).u64(0).b);
-    Well w = serial::from_bytes<Well>(well_bytes({{"", empty_bore("")}, {"ST1", empty_bore("ST1")},
-                                                  {"", later}}));
+    Well w = serial::from_bytes<Well>(well_bytes({{"", empty_bore("")}, {"ST1", empty_bore("ST1")}, {"", later}}));
     ASSERT_EQ(w.bores().size(), 2u);
     EXPECT_EQ(w.bores().begin()->first, "");
     EXPECT_EQ(w.main().logs().size(), 1u);

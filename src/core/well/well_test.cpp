@@ -86,8 +86,9 @@ TEST(Well, SetDefaultBoreNamesTheBores) {
     Well w("W", {0, 0}, 0);
     w.sidetrack_mut("ST1");
     w.sidetrack_mut("ST2");
-    EXPECT_EQ(error_of([&] { w.set_default_bore("st1"); }),
-              std::make_pair(GeoKind::NotFound, std::string("not found: well 'W' has no bore 'st1' (bores: ST1, ST2)")));
+    EXPECT_EQ(
+        error_of([&] { w.set_default_bore("st1"); }),
+        std::make_pair(GeoKind::NotFound, std::string("not found: well 'W' has no bore 'st1' (bores: ST1, ST2)")));
     EXPECT_FALSE(w.default_bore());
     w.set_default_bore("");
     EXPECT_EQ(w.default_bore(), std::optional<std::string>(""));
@@ -213,7 +214,8 @@ TEST(TopEditing, RefusalsLeaveTheBoreUnchanged) {
         GeoKind kind;
         const char* want;
     } cases[] = {
-        {"blank name", [](Well& w) { w.add_top("   ", 1300); }, GeoKind::Parse, "parse error: top name cannot be empty"},
+        {"blank name", [](Well& w) { w.add_top("   ", 1300); }, GeoKind::Parse,
+         "parse error: top name cannot be empty"},
         {"name before md", [](Well& w) { w.add_top("\t", kNaN); }, GeoKind::Parse,
          "parse error: top name cannot be empty"},
         {"NaN md", [](Well& w) { w.add_top("C", kNaN); }, GeoKind::OutOfRange,
@@ -229,19 +231,27 @@ TEST(TopEditing, RefusalsLeaveTheBoreUnchanged) {
         {"replace missing", [](Well& w) { w.replace_top("Q", 1300); }, GeoKind::NotFound,
          "not found: top 'Q' on bore ''"},
         {"remove untrimmed", [](Well& w) { w.remove_top("A "); }, GeoKind::NotFound, "not found: top 'A ' on bore ''"},
-        {"crossing of another well", [](Well& w) { w.add_top_from_intersection("C", {"V", "", 1300, {0, 0, -1300}}); },
+        {"crossing of another well",
+         [](Well& w) {
+             w.add_top_from_intersection("C", {"V", "", 1300, {0, 0, -1300}});
+         },
          GeoKind::GeometryMismatch, "geometry mismatch: intersection belongs to well 'V', not 'W'"},
         // The bore label is judged before the md is looked at.
         {"crossing of another bore",
-         [](Well& w) { w.add_top_from_intersection("C", {"W", "ST1", 9999, {0, 0, 0}}); }, GeoKind::GeometryMismatch,
-         "geometry mismatch: intersection belongs to bore 'ST1', not ''"},
+         [](Well& w) {
+             w.add_top_from_intersection("C", {"W", "ST1", 9999, {0, 0, 0}});
+         },
+         GeoKind::GeometryMismatch, "geometry mismatch: intersection belongs to bore 'ST1', not ''"},
         {"crossing below the bore", [](Well& w) { w.add_top_from_intersection("C", on_bore(5000)); },
          GeoKind::OutOfRange, "out of range: intersection MD 5000 is outside bore ''"},
         {"crossing off the bore", [](Well& w) { w.replace_top_from_intersection("A", on_bore(1300, 0, 0.5)); },
-         GeoKind::GeometryMismatch, "geometry mismatch: intersection XYZ does not match bore '' at MD 1300 (difference 0.5)"},
+         GeoKind::GeometryMismatch,
+         "geometry mismatch: intersection XYZ does not match bore '' at MD 1300 (difference 0.5)"},
         // A NaN distance is a mismatch, not a pass.
         {"crossing with NaN position",
-         [](Well& w) { w.add_top_from_intersection("C", {std::nullopt, std::nullopt, 1300, {0, kNaN, -1300}}); },
+         [](Well& w) {
+             w.add_top_from_intersection("C", {std::nullopt, std::nullopt, 1300, {0, kNaN, -1300}});
+         },
          GeoKind::GeometryMismatch,
          "geometry mismatch: intersection XYZ does not match bore '' at MD 1300 (difference NaN)"},
         {"crossing duplicates a top", [](Well& w) { w.add_top_from_intersection("b", on_bore(1300)); }, GeoKind::Parse,
@@ -301,9 +311,9 @@ TEST(TopEditing, CrossingTolerance) {
         double easting, dz;
         bool accepted;
     } cases[] = {
-        {0, 5e-7, true},       // near the origin the floor 1e-6 holds
+        {0, 5e-7, true},  // near the origin the floor 1e-6 holds
         {0, 2e-6, false},
-        {6e6, 0.005, true},    // at 6,000,000 the tolerance is 0.006
+        {6e6, 0.005, true},  // at 6,000,000 the tolerance is 0.006
         {6e6, 0.007, false},
     };
     for (const auto& c : cases) {
@@ -332,14 +342,18 @@ TEST(TopEditing, MultiBoreGuard) {
     EXPECT_EQ(error_of([&] { w.replace_top_from_intersection("A", on_bore(1300)); }).second,
               "unsupported: well 'W' has multiple bores; select a default bore before replace_top");
     // The well label is checked before the guard.
-    EXPECT_EQ(error_of([&] { w.add_top_from_intersection("C", {"V", {}, 1300, {}}); }).second,
+    EXPECT_EQ(error_of([&] {
+                  w.add_top_from_intersection("C", {"V", {}, 1300, {}});
+              }).second,
               "geometry mismatch: intersection belongs to well 'V', not 'W'");
 
     w.set_default_bore("ST1");
     w.add_top("C", 1300);
     EXPECT_EQ(top_names(w.sidetrack("ST1")->tops()), std::vector<std::string>{"C"});
     EXPECT_EQ(w.main().tops().size(), 2u);
-    EXPECT_EQ(error_of([&] { w.add_top_from_intersection("D", Crossing{"W", "", 1300, {0, 0, -1300}}); }).second,
+    EXPECT_EQ(error_of([&] {
+                  w.add_top_from_intersection("D", Crossing{"W", "", 1300, {0, 0, -1300}});
+              }).second,
               "geometry mismatch: intersection belongs to bore '', not 'ST1'");
 }
 
