@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/scale.hpp"
 #include "toolkit/foundation/cancel.hpp"
 #include "toolkit/foundation/error.hpp"
 #include "toolkit/gridding/idw.hpp"
@@ -22,16 +23,12 @@ using revazuv::Lattice;
 using revazuv::MinCurvatureOperator;
 using revazuv::gridding::XyPoint;
 using revazuv::gridding::XyzPoint;
-using revazuv::gridding_test::direct_min_curvature;
 using revazuv::min_curvature::grid_min_curvature;
+using revazuv::test_support::direct_min_curvature;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using revazuv::test_support::kSanitized;
 
 // The top's IRAP lattice and 3,000 of its defined nodes, taken evenly through them
 // in file order (the k-th of 3,000 is defined node k * count / 3000).

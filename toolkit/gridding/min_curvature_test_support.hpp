@@ -20,7 +20,7 @@
 #include "toolkit/gridding/grid_support.hpp"
 #include "toolkit/gridding/min_curvature.hpp"
 
-namespace revazuv::gridding_test {
+namespace revazuv::test_support {
 
 // The exact solution of the assembled system (NaN grid when the LU fails), solved
 // in Scalar (double, or long double for a check of the reference itself).
@@ -91,4 +91,4 @@ Array2D<double> direct_min_curvature(std::span<const gridding::XyzPoint> points,
     return grid;
 }
 
-}  // namespace revazuv::gridding_test
+}  // namespace revazuv::test_support
