@@ -278,8 +278,7 @@ PolygonSet structured_edge(const Array2D<double>& x, const Array2D<double>& y, c
     throw InternalError("unknown geometry edge");
 }
 
-PolygonSet topology_occupied_edge_from_points(std::span<const IndexedPoint> points) {
-    if (points.size() < 4) refuse("topology-aware occupied edge requires at least four indexed points");
+IndexSpan bounded_index_span(std::span<const IndexedPoint> points, std::string_view what) {
     std::int64_t cmin = points[0].column, cmax = cmin, rmin = points[0].row, rmax = rmin;
     for (const auto& p : points) {
         cmin = std::min(cmin, p.column);
@@ -287,18 +286,22 @@ PolygonSet topology_occupied_edge_from_points(std::span<const IndexedPoint> poin
         rmin = std::min(rmin, p.row);
         rmax = std::max(rmax, p.row);
     }
-    if (cmax == cmin || rmax == rmin) refuse("column/row attributes do not span a two-dimensional occupied edge");
-    // The indices come from user attributes: the spans are computed without overflow
-    // and refused before anything of that size is allocated, by the padding bound of
-    // the grid readers (nodes claimed per point, io/grid_bounds.hpp).
+    if (cmax == cmin || rmax == rmin)
+        refuse(fmt::format("column/row attributes do not span a two-dimensional {}", what));
     const auto ncol = checked_index_span(cmin, cmax);
     const auto nrow = checked_index_span(rmin, rmax);
     std::uint64_t nodes = 0;
     if (!ncol || !nrow || !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::max_padded_nodes(points.size()), nodes))
         throw_index_span_too_large(cmin, cmax, rmin, rmax);
+    return IndexSpan{cmin, rmin, *ncol, *nrow};
+}
 
-    Array2D<double> x(*ncol, *nrow, kNaN), y(*ncol, *nrow, kNaN);
-    Array2D<std::uint8_t> taken(*ncol, *nrow, 0);
+PolygonSet topology_occupied_edge_from_points(std::span<const IndexedPoint> points) {
+    if (points.size() < 4) refuse("topology-aware occupied edge requires at least four indexed points");
+    const auto [cmin, rmin, ncol, nrow] = bounded_index_span(points, "occupied edge");
+
+    Array2D<double> x(ncol, nrow, kNaN), y(ncol, nrow, kNaN);
+    Array2D<std::uint8_t> taken(ncol, nrow, 0);
     for (const auto& p : points) {
         // Both differences lie within the checked spans.
         const auto i = static_cast<std::uint64_t>(p.column) - static_cast<std::uint64_t>(cmin);

@@ -116,6 +116,18 @@ PolygonSet convex_hull_from_node_arrays(const Array2D<double>& x, const Array2D<
 PolygonSet structured_edge(const Array2D<double>& x, const Array2D<double>& y, const Array2D<double>* values,
                            const std::optional<Lattice>& nominal, GeometryEdge edge);
 
+// The column/row ranges of indexed points as node-array spans: the lowest column and
+// row, and the number of columns and rows between them. The indices are user data, so
+// the spans are computed without overflow and bounded, before anything of that size is
+// allocated, by the padding bound of the grid readers (nodes claimed per point,
+// io/grid_bounds.hpp). Refuses a range of one column or one row with
+// "column/row attributes do not span a two-dimensional {what}".
+struct IndexSpan {
+    std::int64_t cmin = 0, rmin = 0;
+    std::uint64_t ncol = 0, nrow = 0;
+};
+IndexSpan bounded_index_span(std::span<const IndexedPoint> points, std::string_view what);
+
 // Occupied edge of column/row-indexed points placed on node arrays spanning their
 // index ranges, with the points' own positions; falls back like structured_edge.
 PolygonSet topology_occupied_edge_from_points(std::span<const IndexedPoint> points);

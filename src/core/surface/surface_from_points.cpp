@@ -44,26 +44,9 @@ StructuredMeshSurface to_structured_surface(const PointSet& set, GeometryEdge ed
     const std::vector<IndexedPoint> indexed = points::topology_indexed_points(set.points, set.attrs);
     if (indexed.size() <= 3) refuse("structured surface conversion requires at least four indexed points");
 
-    std::int64_t cmin = indexed[0].column, cmax = cmin, rmin = indexed[0].row, rmax = rmin;
-    for (const IndexedPoint& p : indexed) {
-        cmin = std::min(cmin, p.column);
-        cmax = std::max(cmax, p.column);
-        rmin = std::min(rmin, p.row);
-        rmax = std::max(rmax, p.row);
-    }
-    if (cmin == cmax || rmin == rmax) refuse("column/row attributes do not span a two-dimensional structured surface");
-    // The indices are user data: the node arrays they span are bounded before anything
-    // of that size is allocated, by the padding bound of the grid readers (nodes
-    // claimed per point, io/grid_bounds.hpp): a few points far apart claim no more
-    // than kPadFloor nodes.
-    const auto ncol = checked_index_span(cmin, cmax);
-    const auto nrow = checked_index_span(rmin, rmax);
-    std::uint64_t nodes = 0;
-    if (!ncol || !nrow ||
-        !grid_bounds::nodes_within(*ncol, *nrow, grid_bounds::max_padded_nodes(indexed.size()), nodes))
-        throw_index_span_too_large(cmin, cmax, rmin, rmax);
+    const auto [cmin, rmin, ncol, nrow] = points::bounded_index_span(indexed, "structured surface");
 
-    const auto nc = static_cast<std::size_t>(*ncol), nr = static_cast<std::size_t>(*nrow);
+    const auto nc = static_cast<std::size_t>(ncol), nr = static_cast<std::size_t>(nrow);
     Array2D<double> x(nc, nr, kNaN), y(nc, nr, kNaN), z(nc, nr, kNaN);
     for (const IndexedPoint& p : indexed) {
         // Both offsets lie within the checked spans.
