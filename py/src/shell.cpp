@@ -37,6 +37,17 @@ auto shell_reader(F f) {
     };
 }
 
+// A shell's edge as a new PolygonSet: copied under the borrow, wrapped after it.
+template <class Self>
+py::object shell_edge(const Self& self) {
+    PolygonSet edge;
+    {
+        auto guard = borrow_self(self.flag);
+        edge = self.shell->edge();
+    }
+    return polygon_set_object(std::move(edge));
+}
+
 // ---------------------------------------------------------------------------------
 // StructuredShell
 
@@ -77,17 +88,8 @@ void bind_structured_shell_class(py::module_& m) {
                               prop("int", "The number of logical columns."));
     cls.def_property_readonly("nrow", shell_reader<S>([](const S& s) { return s.shell->nrow(); }),
                               prop("int", "The number of logical rows."));
-    cls.def_property_readonly(
-        "edge",
-        [](const S& s) {
-            PolygonSet edge;
-            {
-                auto guard = borrow_self(s.flag);
-                edge = s.shell->edge();
-            }
-            return polygon_set_object(std::move(edge));
-        },
-        prop("PolygonSet", "The outline of the present nodes as a new PolygonSet."));
+    cls.def_property_readonly("edge", &shell_edge<S>,
+                              prop("PolygonSet", "The outline of the present nodes as a new PolygonSet."));
     cls.def_property_readonly(
         "nominal_geometry", shell_reader<S>([](const S& s) -> py::object {
             const auto& nominal = s.shell->nominal_geometry();
@@ -186,17 +188,8 @@ void bind_mesh_shell_class(py::module_& m) {
                               prop("int", "The number of triangles."));
     cls.def_property_readonly("components", shell_reader<S>([](const S& s) { return components(*s.shell); }),
                               prop("int", "The number of connected components of the triangulation."));
-    cls.def_property_readonly(
-        "edge",
-        [](const S& s) {
-            PolygonSet edge;
-            {
-                auto guard = borrow_self(s.flag);
-                edge = s.shell->edge();
-            }
-            return polygon_set_object(std::move(edge));
-        },
-        prop("PolygonSet", "The boundary rings of the triangulation as a new PolygonSet."));
+    cls.def_property_readonly("edge", &shell_edge<S>,
+                              prop("PolygonSet", "The boundary rings of the triangulation as a new PolygonSet."));
     cls.def("nodes", shell_reader<S>([](const S& s) { return mesh_nodes(*s.shell); }),
             sig("(self) -> list[tuple[float, float]]", "The (x, y) of every node in node order."));
     cls.def("triangles", shell_reader<S>([](const S& s) { return mesh_triangles(*s.shell); }),
