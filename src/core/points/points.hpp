@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/lattice/point_index.hpp"
-#include "core/surface/derived_slot.hpp"
+#include "core/derived_slot.hpp"
 #include "foundation/history.hpp"
 #include "foundation/point3.hpp"
 #include "toolkit/stats/descriptive.hpp"
@@ -32,7 +32,7 @@ struct PointSet {
         bool operator==(const IndexKey&) const = default;
     };
     // The planar index of the points, built on the first nearest() and kept for this
-    // object (core/surface/derived_slot.hpp); empty in every copy, no part of the set's
+    // object (core/derived_slot.hpp); empty in every copy, no part of the set's
     // value. Code that writes the points in place after a query calls
     // index_slot.clear().
     DerivedSlot<IndexKey, PointIndex> index_slot;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/surface/attribute.hpp"
-#include "core/surface/derived_slot.hpp"
+#include "core/derived_slot.hpp"
 #include "core/surface/grid_method.hpp"
 #include "core/surface/intersection_cache.hpp"
 #include "core/points/polygons.hpp"
@@ -53,7 +53,7 @@ struct Surface : SurfaceLanes<Surface, Array2D<double>> {
         std::size_t ncol = 0, nrow = 0;
         bool operator==(const OutlineKey&) const = default;
     };
-    // edge() as computed once for this object (core/surface/derived_slot.hpp); empty
+    // edge() as computed once for this object (core/derived_slot.hpp); empty
     // in every copy, no part of the surface's value. Code that writes the primary
     // values in place after edge() may have run calls edge_slot.clear().
     DerivedSlot<OutlineKey, std::optional<PolygonSet>> edge_slot;
