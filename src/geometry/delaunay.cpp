@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -160,6 +162,47 @@ std::vector<std::uint32_t> radix_order(std::size_t n, Key key, Pack pack, KeyOf 
     return order;
 }
 
+// The same order from the packed words (key << index_bits | index) when the keys
+// spread out: the words are dealt into buckets by the top digit of their key, in one
+// pass, and each bucket, a few dozen words that fit the nearest cache, is sorted in
+// place. Where the least-significant-digit sort moves every word three times across
+// the whole array, this moves it once. Nothing (the caller sorts by digits) when some
+// bucket would hold more than kCrowded words: clustered points, where sorting a bucket
+// would cost more than the passes save.
+std::optional<std::vector<std::uint32_t>> spread_order(std::span<const std::uint64_t> words, int index_bits) {
+    constexpr std::uint32_t kCrowded = 1024;
+    constexpr std::size_t kSmall = 24;  // up to this many words, an insertion sort
+    const int top_shift = index_bits + 2 * kHilbertOrder - kDigitBits;
+    std::vector<std::uint32_t> start(kBuckets + 1, 0);
+    for (const std::uint64_t w : words) ++start[(w >> top_shift) + 1];
+    if (*std::max_element(start.begin(), start.end()) > kCrowded) return std::nullopt;
+    for (std::size_t b = 1; b <= kBuckets; ++b) start[b] += start[b - 1];
+    std::vector<std::uint64_t> dealt(words.size());
+    for (const std::uint64_t w : words) dealt[start[w >> top_shift]++] = w;
+    // start[b] now ends bucket b.
+    std::vector<std::uint32_t> order(words.size());
+    const std::uint64_t index_mask = (std::uint64_t{1} << index_bits) - 1;
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        const std::size_t end = start[b];
+        std::uint64_t* first = dealt.data() + begin;
+        std::uint64_t* last = dealt.data() + end;
+        if (end - begin > kSmall) {
+            std::sort(first, last);
+        } else {
+            for (std::uint64_t* p = first + 1; p < last; ++p) {
+                const std::uint64_t w = *p;
+                std::uint64_t* q = p;
+                for (; q > first && q[-1] > w; --q) *q = q[-1];
+                *q = w;
+            }
+        }
+        for (std::size_t k = begin; k < end; ++k) order[k] = static_cast<std::uint32_t>(dealt[k] & index_mask);
+        begin = end;
+    }
+    return order;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points) {
@@ -180,11 +223,16 @@ std::vector<std::uint32_t> insertion_order(std::span<const NodeXY> points) {
         return hilbert_key(hilbert_cell(points[i][0], xlo, xs), hilbert_cell(points[i][1], ylo, ys));
     };
     // Up to 2^22 points, the key and the index share one 64-bit word: half the memory
-    // each pass moves.
+    // each pass moves, and the words sort as (key, index) pairs do.
     constexpr int kIndexBits = 64 - 2 * kHilbertOrder;
     if (points.size() <= (std::size_t{1} << kIndexBits)) {
+        const std::size_t n = points.size();
+        std::vector<std::uint64_t> words(n);
+        for (std::size_t i = 0; i < n; ++i) words[i] = key(i) << kIndexBits | i;
+        if (std::optional<std::vector<std::uint32_t>> order = spread_order(words, kIndexBits)) return *std::move(order);
         return radix_order<std::uint64_t>(
-            points.size(), key, [](std::uint64_t k, std::uint32_t i) { return k << kIndexBits | i; },
+            n, [&](std::size_t i) { return words[i] >> kIndexBits; },
+            [](std::uint64_t k, std::uint32_t i) { return k << kIndexBits | i; },
             [](std::uint64_t it) { return it >> kIndexBits; },
             [](std::uint64_t it) { return static_cast<std::uint32_t>(it & ((std::uint64_t{1} << kIndexBits) - 1)); });
     }

@@ -347,9 +347,19 @@ TEST(DelaunayOrder, InsertionOrderIsTheKeySortWithTiesByIndex) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(insertion_order(c.pts), plain_insertion_order(c.pts));
     }
-    // Every point in one cell: the input order.
-    const std::vector<NodeXY> same(1000, NodeXY{2.5, -1.0});
-    EXPECT_EQ(insertion_order(same), plain_insertion_order(same));
+    // Every point in one cell: the input order, whether the points fill a bucket of the
+    // top key digit (sorted in place) or crowd it (the digit-by-digit sort).
+    for (const std::size_t n : {1000, 5000}) {
+        const std::vector<NodeXY> same(n, NodeXY{2.5, -1.0});
+        EXPECT_EQ(insertion_order(same), plain_insertion_order(same));
+    }
+    // A dense cluster beside a spread cloud: one crowded bucket sends all to the
+    // digit-by-digit sort.
+    Lcg g{41};
+    std::vector<NodeXY> mixed;
+    for (int k = 0; k < 20000; ++k) mixed.push_back({1000 * g.uniform(), 1000 * g.uniform()});
+    for (int k = 0; k < 3000; ++k) mixed.push_back({500 + 1e-3 * g.uniform(), 500 + 1e-3 * g.uniform()});
+    EXPECT_EQ(insertion_order(mixed), plain_insertion_order(mixed));
 }
 
 TEST(DelaunayOrder, InsertionOrderBeyondTheIndexesThatShareAWordWithTheKey) {
