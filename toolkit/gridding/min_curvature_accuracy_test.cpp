@@ -179,6 +179,23 @@ TEST(MinCurvatureAccuracy, TrackLikeSetOnTheMultigridAgreesWithADirectSolve) {
     EXPECT_LE(max_difference(ours, direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
 }
 
+// On 220 x 220 the same layout defeated the default hierarchy when this was written
+// (its refinement stalled at 2.5e-5 of the range after 649 iterations): gridding
+// then takes the direct LU, which reaches the bound, instead of failing. Whichever
+// path solves it, the result agrees with the direct solve.
+TEST(MinCurvatureAccuracy, TrackLikeSetThatDefeatsTheMultigridIsSolvedByTheDirectLu) {
+    if (kSanitized) GTEST_SKIP() << "several seconds: not under the sanitizer";
+    const double n = 220.0;
+    const Lattice lat{0, 0, 1, 1, 220, 220, 0, false};
+    const std::vector<XyzPoint> pts = track_like(n, 88, 22);
+    double lo = 1e300, hi = -1e300;
+    for (const auto& p : pts) {
+        lo = std::min(lo, p[2]);
+        hi = std::max(hi, p[2]);
+    }
+    EXPECT_LE(max_difference(grid_min_curvature(pts, lat), direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
+}
+
 namespace {
 
 // The Part's relaxation as it was: the inverse-distance start with anchors fixed,
