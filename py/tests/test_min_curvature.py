@@ -87,28 +87,50 @@ def smooth_z(x, y, n):
     return 1600.0 + 100.0 * math.sin(x / n * 5.0) * math.cos(y / n * 3.0) + 0.02 * x
 
 
-# Not yet: the line and the cluster barely pin the planar modes; both multigrid
-# hierarchies stall and even the direct LU's refinement stops at 1.7e-5 of the
-# data's range (the bound is 1e-6), so the call raises "did not converge" (after
-# about 100 s) instead of returning the relaxation's surface silently. Only with
-# REVAZUV_LONG_TESTS=1.
-@pytest.mark.skipif(os.environ.get("REVAZUV_LONG_TESTS") != "1", reason="about 100 s; known not to converge yet")
-@pytest.mark.xfail(reason="track-like 500 x 500 does not reach the error bound yet (issue 30)", strict=False)
-def test_track_like_set_on_500_by_500():
-    n = 500.0
+def track_like(n, line, cluster):
     pts = []
-    for k in range(200):
-        t = k / 199
+    for k in range(line):
+        t = k / (line - 1)
         x, y = 0.04 * n + t * 0.92 * n, 0.1 * n + t * 0.7 * n + 0.03 * n * math.sin(9.0 * t)
         pts.append((x, y, smooth_z(x, y, n)))
-    for k in range(50):
-        a, r = 2.399963 * k, 0.03 * n * math.sqrt((k + 0.5) / 50)
+    for k in range(cluster):
+        a, r = 2.399963 * k, 0.03 * n * math.sqrt((k + 0.5) / cluster)
         x, y = 0.7 * n + r * math.cos(a), 0.24 * n + r * math.sin(a)
         pts.append((x, y, smooth_z(x, y, n)))
+    return pts
+
+
+# A survey line and a cluster: the system's condition is above 1e16 (its smallest
+# eigenvalue falls as the lattice's side to the power -6), neither multigrid
+# hierarchy converges, and the direct LU's refinement reaches the bound in 17 steps.
+# The exact solution (a direct LU refined with 113-bit residuals, apart from this
+# library) spans 1502.92..2850.00. About 50 s: only with REVAZUV_LONG_TESTS=1.
+@pytest.mark.skipif(os.environ.get("REVAZUV_LONG_TESTS") != "1", reason="about 50 s")
+def test_track_like_set_on_500_by_500():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        s = point_set(pts).to_surface(GridGeometry(0, 0, 1, 1, 500, 500), "min_curvature")
-    assert math.isfinite(s.stats().min) and math.isfinite(s.stats().max)
+        s = point_set(track_like(500.0, 200, 50)).to_surface(GridGeometry(0, 0, 1, 1, 500, 500), "min_curvature")
+    st = s.stats()
+    assert abs(st.min - 1502.92) < 0.01 and abs(st.max - 2850.00) < 0.01
+
+
+def test_points_close_to_a_line_keep_the_exact_surface_and_warn():
+    # 100 points within a node of a line: they barely pin the tilt across it, and the
+    # exact surface (kept: the system is regular) reaches far beyond the data.
+    pts = []
+    for k in range(100):
+        t = k / 99
+        off = ((k * 37) % 7 - 3) / 3.0
+        pts.append(
+            (5.0 + 89.0 * t - 0.55 * off, 20.0 + 60.0 * t + 0.83 * off, 70.0 * math.sin(7.0 * t) + (k * 13 % 11) - 5)
+        )
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        s = point_set(pts).to_surface(GridGeometry(0, 0, 1, 1, 100, 100), "min_curvature")
+    lo, hi = min(p[2] for p in pts), max(p[2] for p in pts)
+    st = s.stats()
+    assert st.min < lo - 10 * (hi - lo) or st.max > hi + 10 * (hi - lo)
+    assert len([w for w in caught if "min_curvature: the surface reaches" in str(w.message)]) == 1
 
 
 def test_non_finite_z_warns_once_with_the_count():

@@ -70,6 +70,14 @@ static_assert(kKeptPreconditioned >= 2, "the update without kept vectors uses tw
 constexpr std::size_t kBlock = 8192;
 // Refinement steps a solve with an error bound takes at most.
 constexpr std::size_t kMaxRefinements = 12;
+// The same for the direct LU, whose refinement goes on as long as each correction
+// is at most kDirectContraction of the one before. Its corrections shrink by a
+// steady factor of about cond(A) x eps: a track-like set on 500 x 500 (200 points
+// along a line and a cluster of 50; condition above 1e16) shrinks them by 0.30 a
+// step, which needs 17 steps to reach 1e-7 of the data's range (after 12 it was
+// 1.7e-5); 0.05 a step where the LU's kernels use fused multiply-adds.
+constexpr std::size_t kMaxDirectRefinements = 40;
+constexpr double kDirectContraction = 0.7;
 // Relative residual each refinement step's correction is solved to.
 constexpr double kRefinementTolerance = 1e-3;
 
@@ -627,7 +635,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         im.direct_solve(b, x);
         // Refinement with residuals in extended precision recovers the digits the
         // pivoting order lost and those the conditioning hides from a double residual.
-        for (std::size_t step = 0; step < kMaxRefinements; ++step) {
+        for (std::size_t step = 0; step < kMaxDirectRefinements; ++step) {
             cancel::check();
             im.residual_extended_direct(b, x, im.r);
             im.direct_solve(im.r, im.y);
@@ -636,9 +644,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
                 x[k] += im.y[k];
                 change = std::max(change, std::abs(im.y[k]));
             }
+            const double previous = im.last_correction;
             im.last_refinements = step + 1;
             im.last_correction = change;
             if (!(change > error_bound) || !std::isfinite(change)) break;
+            // Past the first few steps, corrections that stop shrinking will not reach
+            // the bound (the LU is then too inaccurate for this system).
+            if (step >= kMaxRefinements && change > kDirectContraction * previous) break;
         }
         return relative_residual(b, x);
     }

@@ -86,7 +86,8 @@ public:
     // which is above the tolerance only when the solve failed (not finite when the
     // input or the iteration broke down). With error_bound > 0 the solution is then
     // refined (residual in extended precision, correction solved the same way) until
-    // the largest correction is at most error_bound, or for 12 steps at most.
+    // the largest correction is at most error_bound, or for 12 steps at most (the
+    // direct LU goes on after 12, to 40, while each correction is at most 0.7 of the one before).
     double solve(std::span<const double> b, std::span<double> x, double error_bound = 0.0);
     // Refinement steps of the last solve and the largest correction of the last one
     // (the estimate of the error left before it; 0 without refinement).

@@ -24,6 +24,10 @@ constexpr const char* kOverBudget =
     "MinCurvatureOperator::factor: lattice too large for the solver (its storage exceeds the memory budget)";
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+// Unknowns up to which the direct sparse LU of the whole system is the retry after a
+// failed multigrid solve (its factorisation: 2.9 s at 62,375 unknowns, 5 s at 89,910,
+// 21 s and 1.3 GiB at 249,750 in the library's build).
+constexpr std::size_t kCheapDirectUnknowns = 100000;
 constexpr std::size_t kAnchorBit = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
 
 // Stencil of the tensioned (tension 0.25) minimum-curvature equation, in the order
@@ -506,18 +510,31 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
             try {
                 return op->solve(z);
             } catch (const AlgoError&) {}
-            const std::size_t nodes = static_cast<std::size_t>(lattice.ncol * lattice.nrow);
-            LatticeSystem::Options strong;
-            strong.coarsest_rows = std::clamp<std::size_t>(nodes / 8, 4096, 16384);
-            op.reset();
-            op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, strong));
-            try {
-                return op->solve(z);
-            } catch (const AlgoError&) {}
+            // The stronger hierarchy helps where the Krylov iteration reached its
+            // tolerance and only the refinement's corrections stalled (the top at 20 m:
+            // relative residual 7e-11, corrections of 0.84 of the range). Where the
+            // iteration itself failed, the hierarchy does not resolve the system's
+            // slowest modes and a larger coarsest level does not either (the track-like
+            // set on 500 x 500: 4.9e-2 with the default one, 1.0e-5 after 32 s with the
+            // stronger one): the direct LU follows at once. So it does on systems whose
+            // LU is cheap and always reaches the bound (the track-like set on 250 x 250
+            // and 300 x 300 stalls both hierarchies, 9 s and 6 s for the second; their
+            // LUs take 2.9 s and 5 s).
+            if (op->unknown_count() > kCheapDirectUnknowns && op->last_residual() <= kMinCurvatureTolerance) {
+                const std::size_t nodes = static_cast<std::size_t>(lattice.ncol * lattice.nrow);
+                LatticeSystem::Options strong;
+                strong.coarsest_rows = std::clamp<std::size_t>(nodes / 8, 4096, 16384);
+                op.reset();
+                op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, strong));
+                try {
+                    return op->solve(z);
+                } catch (const AlgoError&) {}
+            }
             // Last: the direct sparse LU of the whole system (slow and large on big
-            // lattices, but exact: a track-like set on 500 x 500 stalls both
-            // hierarchies). Its failure (over the memory budget, or a refinement that
-            // does not reach the bound) is the caller's.
+            // lattices, but exact: the track-like set on 500 x 500, condition above
+            // 1e16, is solved to the bound in 17 refinement steps). Its failure (over the
+            // memory budget, or a refinement that does not reach the bound) is the
+            // caller's.
             LatticeSystem::Options direct;
             direct.direct_limit = std::numeric_limits<std::size_t>::max();
             op.reset();

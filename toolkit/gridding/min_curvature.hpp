@@ -155,7 +155,9 @@ double z_at(std::span<const double> grid, std::uint64_t ncol, std::uint64_t nrow
 
 // Minimum-curvature grid through the points. A system that is not singular is
 // solved to kMinCurvatureErrorBound of the data's range: by the default hierarchy,
-// else once more on one with a larger coarsest level, else by the direct sparse LU;
+// else once more on one with a larger coarsest level (only on more than 100,000
+// unknowns and when the first solve's Krylov iteration reached its tolerance), else
+// by the direct sparse LU;
 // when even that cannot reach the bound (or be held), AlgoError InvalidArgument
 // "...the system did not converge..." (or InvalidGeometry for the budget). A
 // singular system (fewer than four anchors; a lattice under 2 x 2), or one whose

@@ -179,6 +179,23 @@ TEST(MinCurvatureAccuracy, TrackLikeSetOnTheMultigridAgreesWithADirectSolve) {
     EXPECT_LE(max_difference(ours, direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
 }
 
+// On 220 x 220 the same layout defeated the default hierarchy when this was written
+// (its refinement stalled at 2.5e-5 of the range after 649 iterations): gridding
+// then takes the direct LU, which reaches the bound, instead of failing. Whichever
+// path solves it, the result agrees with the direct solve.
+TEST(MinCurvatureAccuracy, TrackLikeSetThatDefeatsTheMultigridIsSolvedByTheDirectLu) {
+    if (kSanitized) GTEST_SKIP() << "several seconds: not under the sanitizer";
+    const double n = 220.0;
+    const Lattice lat{0, 0, 1, 1, 220, 220, 0, false};
+    const std::vector<XyzPoint> pts = track_like(n, 88, 22);
+    double lo = 1e300, hi = -1e300;
+    for (const auto& p : pts) {
+        lo = std::min(lo, p[2]);
+        hi = std::max(hi, p[2]);
+    }
+    EXPECT_LE(max_difference(grid_min_curvature(pts, lat), direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
+}
+
 namespace {
 
 // The Part's relaxation as it was: the inverse-distance start with anchors fixed,
@@ -261,4 +278,42 @@ TEST(MinCurvatureAccuracy, CancellationStopsTheSolve) {
     const std::vector<XyzPoint> pts = track_like(120.0, 30, 10);
     revazuv::cancel::Scope scope([](void*) { return true; }, nullptr, std::chrono::milliseconds(0));
     EXPECT_THROW(grid_min_curvature(pts, lat), revazuv::cancel::Cancelled);
+}
+
+// Anchors on one straight line leave a bilinear function free: the system is
+// singular and takes the ridge. The same line with every other anchor one node off
+// it pins that function, if barely: the system is regular, and its exact solution
+// (reached here, as the direct solve gives it) extrapolates the small differences
+// across the line into a surface far beyond the data (what to_surface's overshoot
+// warning reports); it is not regularised towards anything.
+TEST(MinCurvatureAccuracy, NearlyCollinearAnchorsAreSolvedExactlyCollinearOnesTakeTheRidge) {
+    const Lattice lat{0, 0, 1, 1, 60, 48, 0, false};
+    struct Case {
+        const char* name;
+        int offset;  // rows every other anchor lies off the line
+        bool ridge;
+    };
+    for (const Case c : {Case{"collinear", 0, true}, Case{"one node off", 1, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<XyzPoint> pts;
+        for (int i = 4; i < 56; i += 2) {
+            const double z = 1600.0 + 30.0 * std::sin(i / 7.0);
+            pts.push_back({double(i), 8.0 + i / 2.0 + ((i / 2) % 2 ? c.offset : 0), z});
+        }
+        const MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(pts));
+        EXPECT_EQ(op.ridge() > 0.0, c.ridge);
+        const Array2D<double> g = grid_min_curvature(pts, lat);
+        double lo = 1e300, hi = -1e300, slo = 1e300, shi = -1e300;
+        for (const auto& p : pts) {
+            lo = std::min(lo, p[2]);
+            hi = std::max(hi, p[2]);
+        }
+        for (double v : g) {
+            slo = std::min(slo, v);
+            shi = std::max(shi, v);
+        }
+        if (c.ridge) continue;
+        EXPECT_LE(max_difference(g, direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
+        EXPECT_TRUE(slo < lo - (hi - lo) || shi > hi + (hi - lo)) << slo << ".." << shi;
+    }
 }

@@ -1,0 +1,82 @@
+"""Minimum curvature on track-like point sets (points along a survey line plus a
+cluster) beside GMT surface on the same points.
+
+usage: mincurv_track.py SCRATCH [--sizes 300,500] [--gmt-only 1000]
+
+For each n: n x n unit lattice, 80% of the points along a wavy line and 20% in a
+cluster (the layout of the Python tests; 90 points at 300, 250 at 500, 10,000 at
+1000, the issue's counts), z from a smooth surface. Ours: `PointSet.to_surface`
+in this process (build/python on PYTHONPATH); GMT: `gmt surface -T0.25` in a
+process of its own. Prints one line per case with the load average.
+"""
+
+import math
+import os
+import subprocess
+import sys
+import time
+import warnings
+
+COUNTS = {300: 90, 500: 250, 1000: 10000}
+
+
+def smooth_z(x, y, n):
+    return 1600.0 + 100.0 * math.sin(x / n * 5.0) * math.cos(y / n * 3.0) + 0.02 * x
+
+
+def track_like(n, line, cluster):
+    pts = []
+    for k in range(line):
+        t = k / (line - 1)
+        x, y = 0.04 * n + t * 0.92 * n, 0.1 * n + t * 0.7 * n + 0.03 * n * math.sin(9.0 * t)
+        pts.append((x, y, smooth_z(x, y, n)))
+    for k in range(cluster):
+        a, r = 2.399963 * k, 0.03 * n * math.sqrt((k + 0.5) / cluster)
+        x, y = 0.7 * n + r * math.cos(a), 0.24 * n + r * math.sin(a)
+        pts.append((x, y, smooth_z(x, y, n)))
+    return pts
+
+
+def main():
+    args = sys.argv[1:]
+    opts = {"--sizes": "300,500", "--gmt-only": ""}
+    for key in list(opts):
+        if key in args:
+            k = args.index(key)
+            opts[key] = args[k + 1]
+            del args[k : k + 2]
+    scratch = args[0]
+    os.makedirs(scratch, exist_ok=True)
+    ours_sizes = [int(s) for s in opts["--sizes"].split(",") if s]
+    gmt_only = [int(s) for s in opts["--gmt-only"].split(",") if s]
+    from revazuv._revazuv import GridGeometry, PointSet
+
+    for n in sorted(set(ours_sizes + gmt_only)):
+        count = COUNTS.get(n, n)
+        pts = track_like(float(n), count * 4 // 5, count - count * 4 // 5)
+        path = os.path.join(scratch, f"track_{n}.xyz")
+        with open(path, "w") as f:
+            for x, y, z in pts:
+                f.write(f"{x:.6f} {y:.6f} {z:.4f}\n")
+        line = f"{n} x {n}, {len(pts)} points:"
+        if n in ours_sizes:
+            ps = PointSet.from_xyz([p[0] for p in pts], [p[1] for p in pts], [p[2] for p in pts])
+            t0 = time.perf_counter()
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                s = ps.to_surface(GridGeometry(0, 0, 1, 1, n, n), "min_curvature")
+            st = s.stats()
+            line += f" ours {time.perf_counter() - t0:.2f} s ({st.min:.2f}..{st.max:.2f})"
+        grd = os.path.join(scratch, f"track_{n}.nc")
+        t0 = time.perf_counter()
+        subprocess.run(
+            ["gmt", "surface", path, f"-R0/{n - 1}/0/{n - 1}", "-I1", "-T0.25", f"-G{grd}"],
+            check=True,
+            capture_output=True,
+        )
+        line += f" GMT {time.perf_counter() - t0:.2f} s; load {open('/proc/loadavg').read().split()[0]}"
+        print(line, flush=True)
+
+
+if __name__ == "__main__":
+    main()
