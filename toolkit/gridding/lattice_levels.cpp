@@ -303,6 +303,24 @@ namespace {
 
 using Acc = std::array<double, GalerkinRows::kAccBox * GalerkinRows::kAccBox>;
 constexpr int kAcc = GalerkinRows::kAcc, kAccBox = GalerkinRows::kAccBox;
+constexpr std::size_t kAccCentre = static_cast<std::size_t>(kAcc * kAccBox + kAcc);
+
+// Every coarse row's diagonal is raised by this fraction of its magnitude. The
+// Galerkin operators of this system (folded edge rows, not symmetric; anchors held
+// out of the transfers) have a few eigenvalues near zero, some with a negative real
+// part, that do not match those of the finer level: a coarse correction then
+// multiplies such a mode by a large factor of either sign, and the coarse levels'
+// Gauss-Seidel sweeps let it grow. Measured on the real top (3,000 clustered
+// points): the V-cycle as a stationary iteration diverged by a factor 2.9 per cycle
+// at 45 m and 2e5 at 39 m, on smooth modes in the lattice's far corners, and GMRES
+// took 451 iterations at 39 m and 387 at 35 m and stalled at 20 m. Raised by 1e-7:
+// 86, 97 and 129 (20 m, on the first hierarchy); 1e-8 is too little (329 and 321),
+// and 1e-6, a little faster on these, leaves a 1500 x 4 lattice's refined solve
+// 0.07 off the direct one. Only the preconditioner changes: the finest level is the
+// system itself.
+constexpr double kCoarseDiagonalShift = 1e-7;
+
+double shifted_diagonal(double diag) noexcept { return diag + kCoarseDiagonalShift * std::abs(diag); }
 
 // The coarse rows that can take the constant stencil: inside the band, and every
 // finer node within three of their centre regular.
@@ -363,6 +381,7 @@ void set_constant_stencil(GalerkinRows& rows, Grid& c, const StencilRows& candid
                     else if (v != 0.0)
                         fits = false;
                 }
+            stencil[kReach * kBox + kReach] = shifted_diagonal(stencil[kReach * kBox + kReach]);
             if (fits) c.set_stencil(stencil);
             return;
         }
@@ -382,9 +401,11 @@ bool mostly_explicit(const Grid& c, const StencilRows& candidate) {
 void store_dense_row(Grid& c, std::size_t k, const Acc& acc) {
     float* box = c.coef.data() + k * (kBox * kBox);
     double largest = 0.0;
+    const double diag = shifted_diagonal(acc[kAccCentre]);
     for (int di = -kReach; di <= kReach; ++di)
         for (int dj = -kReach; dj <= kReach; ++dj) {
-            const double v = acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
+            const double v =
+                di == 0 && dj == 0 ? diag : acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
             box[(di + kReach) * kBox + dj + kReach] = static_cast<float>(v);
             largest = std::max(largest, std::abs(v));
         }
@@ -393,7 +414,6 @@ void store_dense_row(Grid& c, std::size_t k, const Acc& acc) {
         box[kReach * kBox + kReach] = 1.0f;
         return;
     }
-    const double diag = acc[static_cast<std::size_t>(kAcc * kAccBox + kAcc)];
     c.coef_inv[k] = inverse_diagonal(diag, largest);  // largest > 0 here
 }
 
@@ -403,7 +423,8 @@ void store_explicit_row(Grid& c, std::size_t k, const Acc& acc) {
     const std::size_t first = c.exc_col.size();
     for (int di = -kAcc; di <= kAcc; ++di)
         for (int dj = -kAcc; dj <= kAcc; ++dj) {
-            const double v = acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
+            const double v = di == 0 && dj == 0 ? shifted_diagonal(acc[kAccCentre])
+                                                : acc[static_cast<std::size_t>((di + kAcc) * kAccBox + dj + kAcc)];
             if (v == 0.0) continue;
             c.exc_col.push_back(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(k) +
                                                            di * static_cast<std::ptrdiff_t>(c.nr) + dj));

@@ -38,12 +38,17 @@ constexpr std::size_t kCoarsestRows = 4096;
 // levels, when anchors are dense (at least one node in kStripAnchorRatio): the
 // system is then far better conditioned, and a smaller coarsest LU and fewer sweeps
 // reach the tolerance in about one V-cycle more at less cost (see build_system).
+// (The sweeps are now two on every level either way: see kSmoothingSweeps.)
 constexpr std::size_t kCoarsestRowsDenseAnchors = 1024;
 constexpr std::size_t kSweepsDenseAnchors = 2;
-// Gauss-Seidel sweeps before and after each coarse correction. Three rather than
-// two: on sparse anchors the Krylov iteration count falls by a fifth (1000 x 1000)
-// to a third (500 x 500), which pays for the extra sweep.
-constexpr std::size_t kSmoothingSweeps = 3;
+// Gauss-Seidel sweeps before and after each coarse correction. Three paid while
+// the coarse levels' near-zero modes made the V-cycle diverge (the iteration count
+// fell by a fifth to a third against two); since the coarse diagonals are raised
+// (lattice_levels.cpp), two take about as many iterations and 15 to 25% less time:
+// 500 x 500 and 1000 x 1000 with 10, 100 and 1000 scattered points per 10,000 nodes,
+// 1000 x 1000 with 1,000 points 14.4 -> 11.0 s; the real top at 39 m 1.23 -> 0.74 s,
+// at 20 m 6.7 -> 5.3 s.
+constexpr std::size_t kSmoothingSweeps = 2;
 // Krylov vectors kept before GMRES restarts. Measured on sparse anchors: 500 x 500
 // with 250 anchors takes 54 iterations with 60 (70 with 40, 120 with 30); 1000 x 1000
 // with 1000 anchors 50 (83 with 30), without a restart. The basis costs 8 bytes x 61

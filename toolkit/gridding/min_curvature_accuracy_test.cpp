@@ -159,6 +159,27 @@ TEST(MinCurvatureAccuracy, RealTopNeverTakesTheFallback) {
     }
 }
 
+// The coarse levels' near-zero eigenvalues made the V-cycle diverge in the free
+// corners of these lattices: 451 GMRES iterations at 39 m and 387 at 35 m (their
+// refinement included), and a stall at 20 m. With the coarse diagonals raised
+// slightly, tens of iterations per solve on the first hierarchy, and the result
+// still agrees with the direct solve.
+TEST(MinCurvatureAccuracy, RealTopConvergesInFewIterations) {
+    if (kSanitized) GTEST_SKIP() << "large lattices: not under the sanitizer";
+    RealTop top;
+    if (!read_real_top(top)) GTEST_SKIP() << "shared data not present";
+    for (double spacing : {39.0, 35.0}) {
+        SCOPED_TRACE(spacing);
+        const Lattice lat = at_spacing(top.lattice, spacing);
+        MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(top.points));
+        EXPECT_GT(op.solver_levels(), 2u);
+        const Array2D<double> ours = op.solve(values(top.points));
+        EXPECT_LT(op.last_iterations(), 150u);
+        if (spacing == 39.0)
+            EXPECT_LE(max_difference(ours, direct_min_curvature(top.points, lat)), 1e-6 * (top.zmax - top.zmin));
+    }
+}
+
 // A survey line and a cluster, the layout the multigrid handled worst, forced onto
 // the multigrid path and compared with the direct solve.
 TEST(MinCurvatureAccuracy, TrackLikeSetOnTheMultigridAgreesWithADirectSolve) {
