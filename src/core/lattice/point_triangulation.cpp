@@ -146,40 +146,94 @@ private:
     std::vector<std::uint32_t> parent_, size_, count_;
 };
 
-// Numbers the triangles' nodes by first use, triangles in order, corners a, b, c:
-// renumber (all kNoIndex, one entry per node) gets each node's new number, renumbered
-// the triangles in the new numbers and used the node behind each new number. The
-// islands come with the numbering, where the lookups follow the triangles and stay close
-// together.
-Islands number_by_first_use(std::span<const Triangle> triangles, std::span<std::uint32_t> renumber,
-                            std::vector<std::uint32_t>& used, std::vector<Triangle>& renumbered) {
-    const std::size_t n = renumber.size();
-    const std::size_t expect = std::min(n, triangles.size() * 3);
-    used.reserve(expect);
-    Islands islands;
-    islands.reserve(expect);
-    // Every buffer here is written in full: reserved, not filled first.
-    renumbered.clear();
-    renumbered.reserve(triangles.size());
-    for (std::size_t k = 0; k < triangles.size(); ++k) {
+// Numbers the triangles' nodes by first use, triangles in the order given, corners a,
+// b, c: renumber (all kNoIndex, one entry per node) gets each node's new number,
+// renumbered the triangles in the new numbers and used the node behind each new number.
+// The islands come with the numbering, where the lookups follow the triangles and stay
+// close together. Fed one triangle at a time, so a filter can number its survivors as
+// it finds them.
+class FirstUseNumbering {
+public:
+    FirstUseNumbering(std::span<std::uint32_t> renumber, std::vector<std::uint32_t>& used,
+                      std::vector<Triangle>& renumbered, std::size_t triangles)
+        : renumber_(renumber), used_(used), renumbered_(renumbered) {
+        const std::size_t expect = std::min(renumber.size(), triangles * 3);
+        used_.reserve(expect);
+        islands_.reserve(expect);
+        // Every buffer here is written in full: reserved, not filled first.
+        renumbered_.clear();
+        renumbered_.reserve(triangles);
+    }
+    void add(const Triangle& t) {
+        const std::size_t n = renumber_.size();
         std::uint32_t root = kNoIndex;
-        Triangle& fresh_triangle = renumbered.emplace_back();
+        Triangle& fresh_triangle = renumbered_.emplace_back();
         for (int c = 0; c < 3; ++c) {
-            const std::uint32_t old = triangles[k][c];
+            const std::uint32_t old = t[c];
             if (old >= n) throw InternalError(fmt::format("compact: node {} outside {} nodes", old, n));
-            std::uint32_t& fresh = renumber[old];
+            std::uint32_t& fresh = renumber_[old];
             if (fresh == kNoIndex) {
-                fresh = static_cast<std::uint32_t>(used.size());
-                used.push_back(old);
-                root = islands.add_fresh(root);
+                fresh = static_cast<std::uint32_t>(used_.size());
+                used_.push_back(old);
+                root = islands_.add_fresh(root);
             } else {
-                root = islands.add_known(root, fresh);
+                root = islands_.add_known(root, fresh);
             }
             fresh_triangle[c] = fresh;
         }
-        islands.count_triangle(root);
+        islands_.count_triangle(root);
     }
-    return islands;
+    Islands& islands() noexcept { return islands_; }
+
+private:
+    std::span<std::uint32_t> renumber_;
+    std::vector<std::uint32_t>& used_;
+    std::vector<Triangle>& renumbered_;
+    Islands islands_;
+};
+
+Islands number_by_first_use(std::span<const Triangle> triangles, std::span<std::uint32_t> renumber,
+                            std::vector<std::uint32_t>& used, std::vector<Triangle>& renumbered) {
+    FirstUseNumbering numbering(renumber, used, renumbered, triangles.size());
+    for (const Triangle& t : triangles) numbering.add(t);
+    return std::move(numbering.islands());
+}
+
+// The second half of compaction: the used nodes (in the numbering's terms, standing for
+// source[u] when source is given) checked and their data gathered into out.
+void gather_used(Compacted& out, const Islands& islands, std::vector<std::uint32_t>& used, const LatticeNodes& lattice,
+                 std::span<const std::uint32_t> source) {
+    const std::size_t nodes = lattice.nodes.size();
+    const auto [large, small] = islands.large_and_small();
+    out.small_islands = large && small;
+    if (!source.empty())
+        for (std::uint32_t& u : used) u = source[u];
+    for (const std::uint32_t node : used)
+        if (node >= nodes) throw InternalError(fmt::format("compact: node {} outside {} nodes", node, nodes));
+    // Reserved, not filled first: every entry is written below (no label where the
+    // lattice has none).
+    const bool labelled = !lattice.labels.empty();
+    out.nodes.reserve(used.size());
+    out.values.reserve(used.size());
+    if (labelled)
+        out.labels.reserve(used.size());
+    else
+        out.labels.resize(used.size());
+    // The reads follow the triangles, not the node order: each is fetched a few nodes
+    // ahead.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < used.size(); ++k) {
+        if (k + kAhead < used.size()) {
+            const std::uint32_t ahead = used[k + kAhead];
+            __builtin_prefetch(&lattice.nodes[ahead]);
+            __builtin_prefetch(&lattice.z[ahead]);
+            if (labelled) __builtin_prefetch(&lattice.labels[ahead]);
+        }
+        const std::uint32_t node = used[k];
+        out.nodes.push_back(lattice.nodes[node]);
+        out.values.push_back(lattice.z[node]);
+        if (labelled) out.labels.push_back(lattice.labels[node]);
+    }
 }
 
 }  // namespace
@@ -212,36 +266,7 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
     // released before it, they left the allocator serving the later large arrays from
     // fresh pages (some 70% more page faults over a 1M-node to_tri_surface).
     const Islands islands = number_by_first_use(triangles, renumber, used, out.triangles);
-    const auto [large, small] = islands.large_and_small();
-    out.small_islands = large && small;
-    if (!source.empty())
-        for (std::uint32_t& u : used) u = source[u];
-    for (const std::uint32_t node : used)
-        if (node >= nodes) throw InternalError(fmt::format("compact: node {} outside {} nodes", node, nodes));
-    // Reserved, not filled first: every entry is written below (no label where the
-    // lattice has none).
-    const bool labelled = !lattice.labels.empty();
-    out.nodes.reserve(used.size());
-    out.values.reserve(used.size());
-    if (labelled)
-        out.labels.reserve(used.size());
-    else
-        out.labels.resize(used.size());
-    // The reads follow the triangles, not the node order: each is fetched a few nodes
-    // ahead.
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t k = 0; k < used.size(); ++k) {
-        if (k + kAhead < used.size()) {
-            const std::uint32_t ahead = used[k + kAhead];
-            __builtin_prefetch(&lattice.nodes[ahead]);
-            __builtin_prefetch(&lattice.z[ahead]);
-            if (labelled) __builtin_prefetch(&lattice.labels[ahead]);
-        }
-        const std::uint32_t node = used[k];
-        out.nodes.push_back(lattice.nodes[node]);
-        out.values.push_back(lattice.z[node]);
-        if (labelled) out.labels.push_back(lattice.labels[node]);
-    }
+    gather_used(out, islands, used, lattice, source);
     return out;
 }
 
@@ -251,12 +276,13 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
 
 namespace {
 
-// keep_lattice_triangles, and when kept_from is given, the input index of every kept
-// triangle.
-std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
-                                     std::span<const OptLabel> labels,
-                                     std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled, double max_link,
-                                     std::optional<double> max_bridge, std::vector<std::uint32_t>* kept_from) {
+// Calls keep(k, triangle) for every triangle that keep_lattice_triangles keeps, in
+// order; returns how many.
+template <class Keep>
+std::size_t each_lattice_triangle(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
+                                  std::span<const OptLabel> labels,
+                                  std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled, double max_link,
+                                  std::optional<double> max_bridge, Keep&& keep) {
     // The refused pairs as each node's list of larger partners: a lookup scans the few
     // pairs of one node. A pair naming a node beyond the positions cannot be a triangle
     // edge (triangle corners index the positions).
@@ -281,18 +307,31 @@ std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::s
         if (d2 <= link2 && labels_adjacent(labels, a, b) && !(any_refused && is_refused(a, b))) return true;
         return max_bridge.has_value() && d2 <= bridge2;
     };
-    std::vector<Triangle> kept;
-    kept.reserve(triangles.size());
-    if (kept_from) kept_from->reserve(triangles.size());
+    std::size_t kept = 0;
     for (std::size_t k = 0; k < triangles.size(); ++k) {
         const Triangle& t = triangles[k];
         if (acceptable(t[0], t[1]) && acceptable(t[1], t[2]) && acceptable(t[2], t[0])) {
-            kept.push_back(t);
-            if (kept_from) kept_from->push_back(static_cast<std::uint32_t>(k));
+            keep(k, t);
+            ++kept;
         }
     }
-    if (kept.empty())
-        throw GeoError::geometry_inference("triangulation retained no triangles at the requested max_link");
+    if (kept == 0) throw GeoError::geometry_inference("triangulation retained no triangles at the requested max_link");
+    return kept;
+}
+
+// keep_lattice_triangles, and when kept_from is given, the input index of every kept
+// triangle.
+std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
+                                     std::span<const OptLabel> labels,
+                                     std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled, double max_link,
+                                     std::optional<double> max_bridge, std::vector<std::uint32_t>* kept_from) {
+    std::vector<Triangle> kept;
+    kept.reserve(triangles.size());
+    if (kept_from) kept_from->reserve(triangles.size());
+    each_lattice_triangle(triangles, uv, labels, stalled, max_link, max_bridge, [&](std::size_t k, const Triangle& t) {
+        kept.push_back(t);
+        if (kept_from) kept_from->push_back(static_cast<std::uint32_t>(k));
+    });
     return kept;
 }
 
@@ -365,33 +404,50 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
                 stalled.emplace_back(vertex_of[a], vertex_of[b]);
         }
     }
-    std::vector<std::uint32_t> kept_from;
-    std::vector<Triangle> tris =
-        filter_lattice(dt.triangles, dt.positions, labels, stalled, max_link, max_bridge, &kept_from);
+    // The filter and compaction's numbering in one pass: each kept triangle is numbered
+    // as it is found, so no list of survivors is written and read back. Islands depend
+    // only on which triangles share nodes, not on the node numbers, so the numbering
+    // finds them too, where it follows the triangles and keeps the lookups close
+    // together. fresh is each triangle's place among the survivors (kNoIndex for a
+    // dropped one), written in order for the adjacency below.
+    const std::size_t nt = dt.triangles.size();
+    Compacted mesh;
+    std::vector<std::uint32_t> fresh, renumber(m, kNoIndex), used;
+    fresh.reserve(nt);
+    FirstUseNumbering numbering(renumber, used, mesh.triangles, nt);
+    const std::size_t kept = each_lattice_triangle(
+        dt.triangles, dt.positions, labels, stalled, max_link, max_bridge, [&](std::size_t k, const Triangle& t) {
+            fresh.resize(k, kNoIndex);
+            fresh.push_back(static_cast<std::uint32_t>(mesh.triangles.size()));
+            numbering.add(t);
+        });
+    fresh.resize(nt, kNoIndex);
     dt.positions = {};
     labels = {};
     stalled = {};
-    // Islands depend only on which triangles share nodes, not on the node numbers, so
-    // compaction finds them as it renumbers, where the numbering follows the triangles
-    // and keeps the lookups close together. Compacting the survivors of the rare drop
-    // gives the same numbering as compacting them in the first place.
-    Compacted mesh = compact(tris, lattice, dt.input);
+    // The numbering's arrays are released after the node data is gathered (see compact).
+    gather_used(mesh, numbering.islands(), used, lattice, dt.input);
+    renumber = {};
+    used = {};
     if (!mesh.small_islands) {
         // The triangulation's adjacency, carried over to the kept triangles (compaction
         // keeps their order), names each side's partner: the wireframe, the outline
-        // and the corner table follow without grouping the sides by node.
-        std::vector<std::uint32_t> fresh(dt.triangles.size(), kNoIndex);
-        for (std::size_t k = 0; k < kept_from.size(); ++k) fresh[kept_from[k]] = static_cast<std::uint32_t>(k);
+        // and the corner table follow without grouping the sides by node. When every
+        // triangle survives, the numbers of the triangles are unchanged.
         std::vector<std::array<std::uint32_t, 3>> neighbours;
-        neighbours.reserve(kept_from.size());
-        for (const std::uint32_t from : kept_from) {
-            const auto& nb = dt.neighbours[from];
-            auto& renamed = neighbours.emplace_back();
-            for (int c = 0; c < 3; ++c) renamed[c] = nb[c] == kNoIndex ? kNoIndex : fresh[nb[c]];
+        if (kept == nt) {
+            neighbours = std::move(dt.neighbours);
+        } else {
+            neighbours.reserve(kept);
+            for (std::size_t k = 0; k < nt; ++k) {
+                if (fresh[k] == kNoIndex) continue;
+                const auto& nb = dt.neighbours[k];
+                auto& renamed = neighbours.emplace_back();
+                for (int c = 0; c < 3; ++c) renamed[c] = nb[c] == kNoIndex ? kNoIndex : fresh[nb[c]];
+            }
         }
         dt = {};
         fresh = {};
-        kept_from = {};
         AdjacentSides sides = sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels);
         neighbours = {};
         PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
@@ -399,7 +455,14 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
                                           std::move(edge), std::move(mesh.labels), std::move(sides.corners));
         return {std::move(shell), std::move(mesh.values)};
     }
-    // The rare drop of small islands: the sides are grouped by node instead.
+    // The rare drop of small islands: the survivors listed again, the small islands
+    // dropped, and the sides grouped by node instead. Compacting the survivors of the
+    // drop gives the same numbering as compacting them in the first place.
+    std::vector<Triangle> tris;
+    tris.reserve(kept);
+    for (std::size_t k = 0; k < nt; ++k)
+        if (fresh[k] != kNoIndex) tris.push_back(dt.triangles[k]);
+    fresh = {};
     mesh = compact(drop_small_islands(tris), lattice, dt.input);
     dt = {};
     // The wireframe, the outline and the shell's corner table all read the sides of the
