@@ -151,15 +151,18 @@ private:
 // renumbered the triangles in the new numbers and used the node behind each new number.
 // The islands come with the numbering, where the lookups follow the triangles and stay
 // close together. Fed one triangle at a time, so a filter can number its survivors as
-// it finds them.
+// it finds them. first_corners, when given, gets the corner (3 t + c) where each new
+// number was given: the node's first corner, the corner table's vertex_corner.
 class FirstUseNumbering {
 public:
     FirstUseNumbering(std::span<std::uint32_t> renumber, std::vector<std::uint32_t>& used,
-                      std::vector<Triangle>& renumbered, std::size_t triangles)
-        : renumber_(renumber), used_(used), renumbered_(renumbered) {
+                      std::vector<Triangle>& renumbered, std::size_t triangles,
+                      std::vector<std::uint32_t>* first_corners = nullptr)
+        : renumber_(renumber), used_(used), renumbered_(renumbered), first_corners_(first_corners) {
         const std::size_t expect = std::min(renumber.size(), triangles * 3);
         used_.reserve(expect);
         islands_.reserve(expect);
+        if (first_corners_) first_corners_->reserve(expect);
         // Every buffer here is written in full: reserved, not filled first.
         renumbered_.clear();
         renumbered_.reserve(triangles);
@@ -167,6 +170,7 @@ public:
     void add(const Triangle& t) {
         const std::size_t n = renumber_.size();
         std::uint32_t root = kNoIndex;
+        const std::size_t corner0 = 3 * renumbered_.size();
         Triangle& fresh_triangle = renumbered_.emplace_back();
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t old = t[c];
@@ -175,6 +179,7 @@ public:
             if (fresh == kNoIndex) {
                 fresh = static_cast<std::uint32_t>(used_.size());
                 used_.push_back(old);
+                if (first_corners_) first_corners_->push_back(static_cast<std::uint32_t>(corner0 + c));
                 root = islands_.add_fresh(root);
             } else {
                 root = islands_.add_known(root, fresh);
@@ -189,6 +194,7 @@ private:
     std::span<std::uint32_t> renumber_;
     std::vector<std::uint32_t>& used_;
     std::vector<Triangle>& renumbered_;
+    std::vector<std::uint32_t>* first_corners_;
     Islands islands_;
 };
 
@@ -412,9 +418,9 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // dropped one), written in order for the adjacency below.
     const std::size_t nt = dt.triangles.size();
     Compacted mesh;
-    std::vector<std::uint32_t> fresh, renumber(m, kNoIndex), used;
+    std::vector<std::uint32_t> fresh, renumber(m, kNoIndex), used, first_corners;
     fresh.reserve(nt);
-    FirstUseNumbering numbering(renumber, used, mesh.triangles, nt);
+    FirstUseNumbering numbering(renumber, used, mesh.triangles, nt, &first_corners);
     const std::size_t kept = each_lattice_triangle(
         dt.triangles, dt.positions, labels, stalled, max_link, max_bridge, [&](std::size_t k, const Triangle& t) {
             fresh.resize(k, kNoIndex);
@@ -432,7 +438,9 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     if (!mesh.small_islands) {
         // The triangulation's adjacency, carried over to the kept triangles (compaction
         // keeps their order), names each side's partner: the wireframe, the outline
-        // and the corner table follow without grouping the sides by node. When every
+        // and the corner table follow without grouping the sides by node; each node's
+        // first corner comes from the numbering, which gave the node its number there.
+        // When every
         // triangle survives, the numbers of the triangles are unchanged.
         std::vector<std::array<std::uint32_t, 3>> neighbours;
         if (kept == nt) {
@@ -448,8 +456,10 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
         }
         dt = {};
         fresh = {};
-        AdjacentSides sides = sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels);
+        AdjacentSides sides =
+            sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels, first_corners);
         neighbours = {};
+        first_corners = {};
         PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
         MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(sides.wireframe),
                                           std::move(edge), std::move(mesh.labels), std::move(sides.corners));
