@@ -86,31 +86,37 @@ bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint
 
 namespace {
 
+// One slot per node of the triangles' numbering: its number by first use (kNoIndex
+// until then) and, beside it so that one read serves both, its parent among the
+// islands' sets.
+struct NodeSlot {
+    std::uint32_t fresh = kNoIndex;
+    std::uint32_t parent = 0;
+};
+
 // The islands of triangles (groups joined through shared nodes, a shared corner is
-// enough) as disjoint sets over the nodes numbered by first use, grown as the nodes
-// appear: a new node joins the set of its triangle's earlier corners directly, and of
-// two sets met at a node the smaller joins the larger. Each root holds its set's node
-// and triangle counts.
+// enough) as disjoint sets over the nodes, grown as the nodes appear: a new node joins
+// the set of its triangle's earlier corners directly, and of two sets met at a node the
+// smaller joins the larger. Each root holds its set's node and triangle counts. The
+// parents live in the nodes' slots, beside the numbers by first use that are read for
+// the same corner anyway.
 class Islands {
 public:
-    void reserve(std::size_t nodes) {
-        parent_.reserve(nodes);
-        size_.reserve(nodes);
-        count_.reserve(nodes);
-    }
+    explicit Islands(std::span<NodeSlot> slots)
+        : slots_(slots),
+          size_(std::make_unique_for_overwrite<std::uint32_t[]>(slots.size())),
+          count_(std::make_unique_for_overwrite<std::uint32_t[]>(slots.size())) {}
     // Both return the set of a triangle's corners so far (root: kNoIndex before its
     // first corner) once the next corner is added: add_fresh for a node met for the
-    // first time (it takes the next number), add_known for a node numbered before.
-    std::uint32_t add_fresh(std::uint32_t root) {
-        const auto node = static_cast<std::uint32_t>(parent_.size());
-        count_.push_back(0);
+    // first time, add_known for a node met before.
+    std::uint32_t add_fresh(std::uint32_t root, std::uint32_t node) {
         if (root == kNoIndex) {
-            parent_.push_back(node);
-            size_.push_back(1);
+            slots_[node].parent = node;
+            size_[node] = 1;
+            count_[node] = 0;
             return node;
         }
-        parent_.push_back(root);
-        size_.push_back(0);
+        slots_[node].parent = root;
         ++size_[root];
         return root;
     }
@@ -118,7 +124,7 @@ public:
         std::uint32_t r = find(node);
         if (root == kNoIndex || r == root) return r;
         if (size_[r] > size_[root]) std::swap(r, root);
-        parent_[r] = root;
+        slots_[r].parent = root;
         size_[root] += size_[r];
         count_[root] += count_[r];
         return root;
@@ -126,63 +132,62 @@ public:
     void count_triangle(std::uint32_t root) { ++count_[root]; }
     // The root of a node's set, halving the path on the way.
     std::uint32_t find(std::uint32_t x) noexcept {
-        while (parent_[x] != x) {
-            parent_[x] = parent_[parent_[x]];
-            x = parent_[x];
+        while (slots_[x].parent != x) {
+            slots_[x].parent = slots_[slots_[x].parent].parent;
+            x = slots_[x].parent;
         }
         return x;
     }
     bool large(std::uint32_t root) const noexcept { return count_[root] > kSmallIsland; }
     // Whether some island has more than kSmallIsland triangles, and whether some has
-    // at most that many.
-    std::pair<bool, bool> large_and_small() const noexcept {
+    // at most that many; used lists every node met.
+    std::pair<bool, bool> large_and_small(std::span<const std::uint32_t> used) const noexcept {
         bool large = false, small = false;
-        for (std::size_t x = 0; x < parent_.size(); ++x)
-            if (parent_[x] == x) (count_[x] > kSmallIsland ? large : small) = true;
+        for (const std::uint32_t x : used)
+            if (slots_[x].parent == x) (count_[x] > kSmallIsland ? large : small) = true;
         return {large, small};
     }
 
 private:
-    std::vector<std::uint32_t> parent_, size_, count_;
+    std::span<NodeSlot> slots_;
+    std::unique_ptr<std::uint32_t[]> size_, count_;  // written at roots only
 };
 
 // Numbers the triangles' nodes by first use, triangles in the order given, corners a,
-// b, c: renumber (all kNoIndex, one entry per node) gets each node's new number,
-// renumbered the triangles in the new numbers and used the node behind each new number.
-// The islands come with the numbering, where the lookups follow the triangles and stay
-// close together. Fed one triangle at a time, so a filter can number its survivors as
-// it finds them. first_corners, when given, gets the corner (3 t + c) where each new
+// b, c: slots (one per node, all fresh) get each node's new number, renumbered the
+// triangles in the new numbers and used the node behind each new number. The islands
+// come with the numbering, where the lookups follow the triangles and stay close
+// together. Fed one triangle at a time, so a filter can number its survivors as it
+// finds them. first_corners, when given, gets the corner (3 t + c) where each new
 // number was given: the node's first corner, the corner table's vertex_corner.
 class FirstUseNumbering {
 public:
-    FirstUseNumbering(std::span<std::uint32_t> renumber, std::vector<std::uint32_t>& used,
-                      std::vector<Triangle>& renumbered, std::size_t triangles,
-                      std::vector<std::uint32_t>* first_corners = nullptr)
-        : renumber_(renumber), used_(used), renumbered_(renumbered), first_corners_(first_corners) {
-        const std::size_t expect = std::min(renumber.size(), triangles * 3);
+    FirstUseNumbering(std::span<NodeSlot> slots, std::vector<std::uint32_t>& used, std::vector<Triangle>& renumbered,
+                      std::size_t triangles, std::vector<std::uint32_t>* first_corners = nullptr)
+        : slots_(slots), used_(used), renumbered_(renumbered), first_corners_(first_corners), islands_(slots) {
+        const std::size_t expect = std::min(slots.size(), triangles * 3);
         used_.reserve(expect);
-        islands_.reserve(expect);
         if (first_corners_) first_corners_->reserve(expect);
         // Every buffer here is written in full: reserved, not filled first.
         renumbered_.clear();
         renumbered_.reserve(triangles);
     }
     void add(const Triangle& t) {
-        const std::size_t n = renumber_.size();
+        const std::size_t n = slots_.size();
         std::uint32_t root = kNoIndex;
         const std::size_t corner0 = 3 * renumbered_.size();
         Triangle& fresh_triangle = renumbered_.emplace_back();
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t old = t[c];
             if (old >= n) throw InternalError(fmt::format("compact: node {} outside {} nodes", old, n));
-            std::uint32_t& fresh = renumber_[old];
+            std::uint32_t& fresh = slots_[old].fresh;
             if (fresh == kNoIndex) {
                 fresh = static_cast<std::uint32_t>(used_.size());
                 used_.push_back(old);
                 if (first_corners_) first_corners_->push_back(static_cast<std::uint32_t>(corner0 + c));
-                root = islands_.add_fresh(root);
+                root = islands_.add_fresh(root, old);
             } else {
-                root = islands_.add_known(root, fresh);
+                root = islands_.add_known(root, old);
             }
             fresh_triangle[c] = fresh;
         }
@@ -191,16 +196,16 @@ public:
     Islands& islands() noexcept { return islands_; }
 
 private:
-    std::span<std::uint32_t> renumber_;
+    std::span<NodeSlot> slots_;
     std::vector<std::uint32_t>& used_;
     std::vector<Triangle>& renumbered_;
     std::vector<std::uint32_t>* first_corners_;
     Islands islands_;
 };
 
-Islands number_by_first_use(std::span<const Triangle> triangles, std::span<std::uint32_t> renumber,
+Islands number_by_first_use(std::span<const Triangle> triangles, std::span<NodeSlot> slots,
                             std::vector<std::uint32_t>& used, std::vector<Triangle>& renumbered) {
-    FirstUseNumbering numbering(renumber, used, renumbered, triangles.size());
+    FirstUseNumbering numbering(slots, used, renumbered, triangles.size());
     for (const Triangle& t : triangles) numbering.add(t);
     return std::move(numbering.islands());
 }
@@ -210,7 +215,7 @@ Islands number_by_first_use(std::span<const Triangle> triangles, std::span<std::
 void gather_used(Compacted& out, const Islands& islands, std::vector<std::uint32_t>& used, const LatticeNodes& lattice,
                  std::span<const std::uint32_t> source) {
     const std::size_t nodes = lattice.nodes.size();
-    const auto [large, small] = islands.large_and_small();
+    const auto [large, small] = islands.large_and_small(used);
     out.small_islands = large && small;
     if (!source.empty())
         for (std::uint32_t& u : used) u = source[u];
@@ -247,14 +252,15 @@ void gather_used(Compacted& out, const Islands& islands, std::vector<std::uint32
 std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
     std::uint32_t top = 0;
     for (const Triangle& t : triangles) top = std::max({top, t[0], t[1], t[2]});
-    std::vector<std::uint32_t> renumber(triangles.empty() ? 0 : std::size_t{top} + 1, kNoIndex), used;
+    std::vector<NodeSlot> slots(triangles.empty() ? 0 : std::size_t{top} + 1);
+    std::vector<std::uint32_t> used;
     std::vector<Triangle> renumbered;
-    Islands islands = number_by_first_use(triangles, renumber, used, renumbered);
-    if (!islands.large_and_small().first) return {triangles.begin(), triangles.end()};
+    Islands islands = number_by_first_use(triangles, slots, used, renumbered);
+    if (!islands.large_and_small(used).first) return {triangles.begin(), triangles.end()};
     std::vector<Triangle> kept;
     kept.reserve(triangles.size());
     for (std::size_t k = 0; k < triangles.size(); ++k)
-        if (islands.large(islands.find(renumbered[k][0]))) kept.push_back(triangles[k]);
+        if (islands.large(islands.find(triangles[k][0]))) kept.push_back(triangles[k]);
     return kept;
 }
 
@@ -266,12 +272,13 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
         throw InternalError("compact: node values or labels do not match the nodes");
     // First the numbering (the used nodes in order of first use), then the node data
     // gathered in one plain pass each.
-    std::vector<std::uint32_t> renumber(source.empty() ? nodes : source.size(), kNoIndex), used;
+    std::vector<NodeSlot> slots(source.empty() ? nodes : source.size());
+    std::vector<std::uint32_t> used;
     Compacted out;
     // The numbering's arrays are released on return, after the node data is gathered:
     // released before it, they left the allocator serving the later large arrays from
     // fresh pages (some 70% more page faults over a 1M-node to_tri_surface).
-    const Islands islands = number_by_first_use(triangles, renumber, used, out.triangles);
+    const Islands islands = number_by_first_use(triangles, slots, used, out.triangles);
     gather_used(out, islands, used, lattice, source);
     return out;
 }
@@ -418,9 +425,10 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // dropped one), written in order for the adjacency below.
     const std::size_t nt = dt.triangles.size();
     Compacted mesh;
-    std::vector<std::uint32_t> fresh, renumber(m, kNoIndex), used, first_corners;
+    std::vector<NodeSlot> slots(m);
+    std::vector<std::uint32_t> fresh, used, first_corners;
     fresh.reserve(nt);
-    FirstUseNumbering numbering(renumber, used, mesh.triangles, nt, &first_corners);
+    FirstUseNumbering numbering(slots, used, mesh.triangles, nt, &first_corners);
     const std::size_t kept = each_lattice_triangle(
         dt.triangles, dt.positions, labels, stalled, max_link, max_bridge, [&](std::size_t k, const Triangle& t) {
             fresh.resize(k, kNoIndex);
@@ -433,7 +441,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     stalled = {};
     // The numbering's arrays are released after the node data is gathered (see compact).
     gather_used(mesh, numbering.islands(), used, lattice, dt.input);
-    renumber = {};
+    slots = {};
     used = {};
     if (!mesh.small_islands) {
         // The triangulation's adjacency, carried over to the kept triangles (compaction
