@@ -86,31 +86,37 @@ bool index_adjacent(std::span<const OptLabel> labels, std::uint64_t a, std::uint
 
 namespace {
 
+// One slot per node of the triangles' numbering: its number by first use (kNoIndex
+// until then) and, beside it so that one read serves both, its parent among the
+// islands' sets.
+struct NodeSlot {
+    std::uint32_t fresh = kNoIndex;
+    std::uint32_t parent = 0;
+};
+
 // The islands of triangles (groups joined through shared nodes, a shared corner is
-// enough) as disjoint sets over the nodes numbered by first use, grown as the nodes
-// appear: a new node joins the set of its triangle's earlier corners directly, and of
-// two sets met at a node the smaller joins the larger. Each root holds its set's node
-// and triangle counts.
+// enough) as disjoint sets over the nodes, grown as the nodes appear: a new node joins
+// the set of its triangle's earlier corners directly, and of two sets met at a node the
+// smaller joins the larger. Each root holds its set's node and triangle counts. The
+// parents live in the nodes' slots, beside the numbers by first use that are read for
+// the same corner anyway.
 class Islands {
 public:
-    void reserve(std::size_t nodes) {
-        parent_.reserve(nodes);
-        size_.reserve(nodes);
-        count_.reserve(nodes);
-    }
+    explicit Islands(std::span<NodeSlot> slots)
+        : slots_(slots),
+          size_(std::make_unique_for_overwrite<std::uint32_t[]>(slots.size())),
+          count_(std::make_unique_for_overwrite<std::uint32_t[]>(slots.size())) {}
     // Both return the set of a triangle's corners so far (root: kNoIndex before its
     // first corner) once the next corner is added: add_fresh for a node met for the
-    // first time (it takes the next number), add_known for a node numbered before.
-    std::uint32_t add_fresh(std::uint32_t root) {
-        const auto node = static_cast<std::uint32_t>(parent_.size());
-        count_.push_back(0);
+    // first time, add_known for a node met before.
+    std::uint32_t add_fresh(std::uint32_t root, std::uint32_t node) {
         if (root == kNoIndex) {
-            parent_.push_back(node);
-            size_.push_back(1);
+            slots_[node].parent = node;
+            size_[node] = 1;
+            count_[node] = 0;
             return node;
         }
-        parent_.push_back(root);
-        size_.push_back(0);
+        slots_[node].parent = root;
         ++size_[root];
         return root;
     }
@@ -118,7 +124,7 @@ public:
         std::uint32_t r = find(node);
         if (root == kNoIndex || r == root) return r;
         if (size_[r] > size_[root]) std::swap(r, root);
-        parent_[r] = root;
+        slots_[r].parent = root;
         size_[root] += size_[r];
         count_[root] += count_[r];
         return root;
@@ -126,93 +132,90 @@ public:
     void count_triangle(std::uint32_t root) { ++count_[root]; }
     // The root of a node's set, halving the path on the way.
     std::uint32_t find(std::uint32_t x) noexcept {
-        while (parent_[x] != x) {
-            parent_[x] = parent_[parent_[x]];
-            x = parent_[x];
+        while (slots_[x].parent != x) {
+            slots_[x].parent = slots_[slots_[x].parent].parent;
+            x = slots_[x].parent;
         }
         return x;
     }
     bool large(std::uint32_t root) const noexcept { return count_[root] > kSmallIsland; }
     // Whether some island has more than kSmallIsland triangles, and whether some has
-    // at most that many.
-    std::pair<bool, bool> large_and_small() const noexcept {
+    // at most that many; used lists every node met.
+    std::pair<bool, bool> large_and_small(std::span<const std::uint32_t> used) const noexcept {
         bool large = false, small = false;
-        for (std::size_t x = 0; x < parent_.size(); ++x)
-            if (parent_[x] == x) (count_[x] > kSmallIsland ? large : small) = true;
+        for (const std::uint32_t x : used)
+            if (slots_[x].parent == x) (count_[x] > kSmallIsland ? large : small) = true;
         return {large, small};
     }
 
 private:
-    std::vector<std::uint32_t> parent_, size_, count_;
+    std::span<NodeSlot> slots_;
+    std::unique_ptr<std::uint32_t[]> size_, count_;  // written at roots only
 };
 
-// Numbers the triangles' nodes by first use, triangles in order, corners a, b, c:
-// renumber (all kNoIndex, one entry per node) gets each node's new number, renumbered
-// the triangles in the new numbers and used the node behind each new number. The
-// islands come with the numbering, where the lookups follow the triangles and stay close
-// together.
-Islands number_by_first_use(std::span<const Triangle> triangles, std::span<std::uint32_t> renumber,
-                            std::vector<std::uint32_t>& used, std::vector<Triangle>& renumbered) {
-    const std::size_t n = renumber.size();
-    const std::size_t expect = std::min(n, triangles.size() * 3);
-    used.reserve(expect);
-    Islands islands;
-    islands.reserve(expect);
-    // Every buffer here is written in full: reserved, not filled first.
-    renumbered.clear();
-    renumbered.reserve(triangles.size());
-    for (std::size_t k = 0; k < triangles.size(); ++k) {
+// Numbers the triangles' nodes by first use, triangles in the order given, corners a,
+// b, c: slots (one per node, all fresh) get each node's new number, renumbered the
+// triangles in the new numbers and used the node behind each new number. The islands
+// come with the numbering, where the lookups follow the triangles and stay close
+// together. Fed one triangle at a time, so a filter can number its survivors as it
+// finds them. first_corners, when given, gets the corner (3 t + c) where each new
+// number was given: the node's first corner, the corner table's vertex_corner.
+class FirstUseNumbering {
+public:
+    FirstUseNumbering(std::span<NodeSlot> slots, std::vector<std::uint32_t>& used, std::vector<Triangle>& renumbered,
+                      std::size_t triangles, std::vector<std::uint32_t>* first_corners = nullptr)
+        : slots_(slots), used_(used), renumbered_(renumbered), first_corners_(first_corners), islands_(slots) {
+        const std::size_t expect = std::min(slots.size(), triangles * 3);
+        used_.reserve(expect);
+        if (first_corners_) first_corners_->reserve(expect);
+        // Every buffer here is written in full: reserved, not filled first.
+        renumbered_.clear();
+        renumbered_.reserve(triangles);
+    }
+    void add(const Triangle& t) {
+        const std::size_t n = slots_.size();
         std::uint32_t root = kNoIndex;
-        Triangle& fresh_triangle = renumbered.emplace_back();
+        const std::size_t corner0 = 3 * renumbered_.size();
+        Triangle& fresh_triangle = renumbered_.emplace_back();
         for (int c = 0; c < 3; ++c) {
-            const std::uint32_t old = triangles[k][c];
+            const std::uint32_t old = t[c];
             if (old >= n) throw InternalError(fmt::format("compact: node {} outside {} nodes", old, n));
-            std::uint32_t& fresh = renumber[old];
+            std::uint32_t& fresh = slots_[old].fresh;
             if (fresh == kNoIndex) {
-                fresh = static_cast<std::uint32_t>(used.size());
-                used.push_back(old);
-                root = islands.add_fresh(root);
+                fresh = static_cast<std::uint32_t>(used_.size());
+                used_.push_back(old);
+                if (first_corners_) first_corners_->push_back(static_cast<std::uint32_t>(corner0 + c));
+                root = islands_.add_fresh(root, old);
             } else {
-                root = islands.add_known(root, fresh);
+                root = islands_.add_known(root, old);
             }
             fresh_triangle[c] = fresh;
         }
-        islands.count_triangle(root);
+        islands_.count_triangle(root);
     }
-    return islands;
+    Islands& islands() noexcept { return islands_; }
+
+private:
+    std::span<NodeSlot> slots_;
+    std::vector<std::uint32_t>& used_;
+    std::vector<Triangle>& renumbered_;
+    std::vector<std::uint32_t>* first_corners_;
+    Islands islands_;
+};
+
+Islands number_by_first_use(std::span<const Triangle> triangles, std::span<NodeSlot> slots,
+                            std::vector<std::uint32_t>& used, std::vector<Triangle>& renumbered) {
+    FirstUseNumbering numbering(slots, used, renumbered, triangles.size());
+    for (const Triangle& t : triangles) numbering.add(t);
+    return std::move(numbering.islands());
 }
 
-}  // namespace
-
-std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
-    std::uint32_t top = 0;
-    for (const Triangle& t : triangles) top = std::max({top, t[0], t[1], t[2]});
-    std::vector<std::uint32_t> renumber(triangles.empty() ? 0 : std::size_t{top} + 1, kNoIndex), used;
-    std::vector<Triangle> renumbered;
-    Islands islands = number_by_first_use(triangles, renumber, used, renumbered);
-    if (!islands.large_and_small().first) return {triangles.begin(), triangles.end()};
-    std::vector<Triangle> kept;
-    kept.reserve(triangles.size());
-    for (std::size_t k = 0; k < triangles.size(); ++k)
-        if (islands.large(islands.find(renumbered[k][0]))) kept.push_back(triangles[k]);
-    return kept;
-}
-
-// Each node stands for itself when source is empty.
-Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice,
-                  std::span<const std::uint32_t> source) {
+// The second half of compaction: the used nodes (in the numbering's terms, standing for
+// source[u] when source is given) checked and their data gathered into out.
+void gather_used(Compacted& out, const Islands& islands, std::vector<std::uint32_t>& used, const LatticeNodes& lattice,
+                 std::span<const std::uint32_t> source) {
     const std::size_t nodes = lattice.nodes.size();
-    if (lattice.z.size() != nodes || (!lattice.labels.empty() && lattice.labels.size() != nodes))
-        throw InternalError("compact: node values or labels do not match the nodes");
-    // First the numbering (the used nodes in order of first use), then the node data
-    // gathered in one plain pass each.
-    std::vector<std::uint32_t> renumber(source.empty() ? nodes : source.size(), kNoIndex), used;
-    Compacted out;
-    // The numbering's arrays are released on return, after the node data is gathered:
-    // released before it, they left the allocator serving the later large arrays from
-    // fresh pages (some 70% more page faults over a 1M-node to_tri_surface).
-    const Islands islands = number_by_first_use(triangles, renumber, used, out.triangles);
-    const auto [large, small] = islands.large_and_small();
+    const auto [large, small] = islands.large_and_small(used);
     out.small_islands = large && small;
     if (!source.empty())
         for (std::uint32_t& u : used) u = source[u];
@@ -242,6 +245,41 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
         out.values.push_back(lattice.z[node]);
         if (labelled) out.labels.push_back(lattice.labels[node]);
     }
+}
+
+}  // namespace
+
+std::vector<Triangle> drop_small_islands(std::span<const Triangle> triangles) {
+    std::uint32_t top = 0;
+    for (const Triangle& t : triangles) top = std::max({top, t[0], t[1], t[2]});
+    std::vector<NodeSlot> slots(triangles.empty() ? 0 : std::size_t{top} + 1);
+    std::vector<std::uint32_t> used;
+    std::vector<Triangle> renumbered;
+    Islands islands = number_by_first_use(triangles, slots, used, renumbered);
+    if (!islands.large_and_small(used).first) return {triangles.begin(), triangles.end()};
+    std::vector<Triangle> kept;
+    kept.reserve(triangles.size());
+    for (std::size_t k = 0; k < triangles.size(); ++k)
+        if (islands.large(islands.find(triangles[k][0]))) kept.push_back(triangles[k]);
+    return kept;
+}
+
+// Each node stands for itself when source is empty.
+Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice,
+                  std::span<const std::uint32_t> source) {
+    const std::size_t nodes = lattice.nodes.size();
+    if (lattice.z.size() != nodes || (!lattice.labels.empty() && lattice.labels.size() != nodes))
+        throw InternalError("compact: node values or labels do not match the nodes");
+    // First the numbering (the used nodes in order of first use), then the node data
+    // gathered in one plain pass each.
+    std::vector<NodeSlot> slots(source.empty() ? nodes : source.size());
+    std::vector<std::uint32_t> used;
+    Compacted out;
+    // The numbering's arrays are released on return, after the node data is gathered:
+    // released before it, they left the allocator serving the later large arrays from
+    // fresh pages (some 70% more page faults over a 1M-node to_tri_surface).
+    const Islands islands = number_by_first_use(triangles, slots, used, out.triangles);
+    gather_used(out, islands, used, lattice, source);
     return out;
 }
 
@@ -251,12 +289,13 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
 
 namespace {
 
-// keep_lattice_triangles, and when kept_from is given, the input index of every kept
-// triangle.
-std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
-                                     std::span<const OptLabel> labels,
-                                     std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled, double max_link,
-                                     std::optional<double> max_bridge, std::vector<std::uint32_t>* kept_from) {
+// Calls keep(k, triangle) for every triangle that keep_lattice_triangles keeps, in
+// order; returns how many.
+template <class Keep>
+std::size_t each_lattice_triangle(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
+                                  std::span<const OptLabel> labels,
+                                  std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled, double max_link,
+                                  std::optional<double> max_bridge, Keep&& keep) {
     // The refused pairs as each node's list of larger partners: a lookup scans the few
     // pairs of one node. A pair naming a node beyond the positions cannot be a triangle
     // edge (triangle corners index the positions).
@@ -281,18 +320,31 @@ std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::s
         if (d2 <= link2 && labels_adjacent(labels, a, b) && !(any_refused && is_refused(a, b))) return true;
         return max_bridge.has_value() && d2 <= bridge2;
     };
-    std::vector<Triangle> kept;
-    kept.reserve(triangles.size());
-    if (kept_from) kept_from->reserve(triangles.size());
+    std::size_t kept = 0;
     for (std::size_t k = 0; k < triangles.size(); ++k) {
         const Triangle& t = triangles[k];
         if (acceptable(t[0], t[1]) && acceptable(t[1], t[2]) && acceptable(t[2], t[0])) {
-            kept.push_back(t);
-            if (kept_from) kept_from->push_back(static_cast<std::uint32_t>(k));
+            keep(k, t);
+            ++kept;
         }
     }
-    if (kept.empty())
-        throw GeoError::geometry_inference("triangulation retained no triangles at the requested max_link");
+    if (kept == 0) throw GeoError::geometry_inference("triangulation retained no triangles at the requested max_link");
+    return kept;
+}
+
+// keep_lattice_triangles, and when kept_from is given, the input index of every kept
+// triangle.
+std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
+                                     std::span<const OptLabel> labels,
+                                     std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled, double max_link,
+                                     std::optional<double> max_bridge, std::vector<std::uint32_t>* kept_from) {
+    std::vector<Triangle> kept;
+    kept.reserve(triangles.size());
+    if (kept_from) kept_from->reserve(triangles.size());
+    each_lattice_triangle(triangles, uv, labels, stalled, max_link, max_bridge, [&](std::size_t k, const Triangle& t) {
+        kept.push_back(t);
+        if (kept_from) kept_from->push_back(static_cast<std::uint32_t>(k));
+    });
     return kept;
 }
 
@@ -365,41 +417,70 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
                 stalled.emplace_back(vertex_of[a], vertex_of[b]);
         }
     }
-    std::vector<std::uint32_t> kept_from;
-    std::vector<Triangle> tris =
-        filter_lattice(dt.triangles, dt.positions, labels, stalled, max_link, max_bridge, &kept_from);
+    // The filter and compaction's numbering in one pass: each kept triangle is numbered
+    // as it is found, so no list of survivors is written and read back. Islands depend
+    // only on which triangles share nodes, not on the node numbers, so the numbering
+    // finds them too, where it follows the triangles and keeps the lookups close
+    // together. fresh is each triangle's place among the survivors (kNoIndex for a
+    // dropped one), written in order for the adjacency below.
+    const std::size_t nt = dt.triangles.size();
+    Compacted mesh;
+    std::vector<NodeSlot> slots(m);
+    std::vector<std::uint32_t> fresh, used, first_corners;
+    fresh.reserve(nt);
+    FirstUseNumbering numbering(slots, used, mesh.triangles, nt, &first_corners);
+    const std::size_t kept = each_lattice_triangle(
+        dt.triangles, dt.positions, labels, stalled, max_link, max_bridge, [&](std::size_t k, const Triangle& t) {
+            fresh.resize(k, kNoIndex);
+            fresh.push_back(static_cast<std::uint32_t>(mesh.triangles.size()));
+            numbering.add(t);
+        });
+    fresh.resize(nt, kNoIndex);
     dt.positions = {};
     labels = {};
     stalled = {};
-    // Islands depend only on which triangles share nodes, not on the node numbers, so
-    // compaction finds them as it renumbers, where the numbering follows the triangles
-    // and keeps the lookups close together. Compacting the survivors of the rare drop
-    // gives the same numbering as compacting them in the first place.
-    Compacted mesh = compact(tris, lattice, dt.input);
+    // The numbering's arrays are released after the node data is gathered (see compact).
+    gather_used(mesh, numbering.islands(), used, lattice, dt.input);
+    slots = {};
+    used = {};
     if (!mesh.small_islands) {
         // The triangulation's adjacency, carried over to the kept triangles (compaction
         // keeps their order), names each side's partner: the wireframe, the outline
-        // and the corner table follow without grouping the sides by node.
-        std::vector<std::uint32_t> fresh(dt.triangles.size(), kNoIndex);
-        for (std::size_t k = 0; k < kept_from.size(); ++k) fresh[kept_from[k]] = static_cast<std::uint32_t>(k);
+        // and the corner table follow without grouping the sides by node; each node's
+        // first corner comes from the numbering, which gave the node its number there.
+        // When every
+        // triangle survives, the numbers of the triangles are unchanged.
         std::vector<std::array<std::uint32_t, 3>> neighbours;
-        neighbours.reserve(kept_from.size());
-        for (const std::uint32_t from : kept_from) {
-            const auto& nb = dt.neighbours[from];
-            auto& renamed = neighbours.emplace_back();
-            for (int c = 0; c < 3; ++c) renamed[c] = nb[c] == kNoIndex ? kNoIndex : fresh[nb[c]];
+        if (kept == nt) {
+            neighbours = std::move(dt.neighbours);
+        } else {
+            neighbours.reserve(kept);
+            for (std::size_t k = 0; k < nt; ++k) {
+                if (fresh[k] == kNoIndex) continue;
+                const auto& nb = dt.neighbours[k];
+                auto& renamed = neighbours.emplace_back();
+                for (int c = 0; c < 3; ++c) renamed[c] = nb[c] == kNoIndex ? kNoIndex : fresh[nb[c]];
+            }
         }
         dt = {};
         fresh = {};
-        kept_from = {};
-        AdjacentSides sides = sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels);
+        AdjacentSides sides =
+            sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels, first_corners);
         neighbours = {};
+        first_corners = {};
         PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
         MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(sides.wireframe),
                                           std::move(edge), std::move(mesh.labels), std::move(sides.corners));
         return {std::move(shell), std::move(mesh.values)};
     }
-    // The rare drop of small islands: the sides are grouped by node instead.
+    // The rare drop of small islands: the survivors listed again, the small islands
+    // dropped, and the sides grouped by node instead. Compacting the survivors of the
+    // drop gives the same numbering as compacting them in the first place.
+    std::vector<Triangle> tris;
+    tris.reserve(kept);
+    for (std::size_t k = 0; k < nt; ++k)
+        if (fresh[k] != kNoIndex) tris.push_back(dt.triangles[k]);
+    fresh = {};
     mesh = compact(drop_small_islands(tris), lattice, dt.input);
     dt = {};
     // The wireframe, the outline and the shell's corner table all read the sides of the

@@ -419,6 +419,22 @@ TEST(LatticeTriangulationFast, PointsRoadMatchesOnAJitteredCloud) {
     expect_points_road(PointSet::from_coords(pts), kDefaultMaxLink, std::nullopt);
 }
 
+// A scattered cloud: detection finds many small blocks and the filter drops most
+// triangles, leaving islands of every size (the drop of small islands); bridged, most
+// triangles survive in one piece and the adjacency is renamed around the dropped ones.
+TEST(LatticeTriangulationFast, PointsRoadMatchesOnAScatteredCloud) {
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> u(0.0, 500.0);
+    std::vector<Point3> pts;
+    for (int k = 0; k < 2500; ++k) {
+        const double x = u(rng), y = u(rng);
+        pts.push_back({x, y, x - 0.5 * y});
+    }
+    const PointSet set = PointSet::from_coords(pts);
+    expect_points_road(set, kDefaultMaxLink, std::nullopt);
+    expect_points_road(set, kDefaultMaxLink, 3.0);
+}
+
 // ---------------------------------------------------------------------------------
 // The whole-mesh passes on meshes that are no triangulation: repeated and
 // reversed triangles, over-carried sides, a crowded fan, sparse node numbers.

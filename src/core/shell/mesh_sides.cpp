@@ -12,17 +12,23 @@ namespace revazuv {
 
 AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Triangle> triangles,
                                     std::span<const std::array<std::uint32_t, 3>> neighbours,
-                                    std::span<const OptLabel> labels) {
+                                    std::span<const OptLabel> labels, std::span<const std::uint32_t> first_corners) {
     if (neighbours.size() != triangles.size() || triangles.size() > (std::uint64_t{kNoIndex} - 1) / 3)
         throw InternalError("mesh sides: one neighbour triple per triangle, within 32-bit corners");
     if (labels.size() != node_count) throw InternalError("mesh sides: one label per node");
+    const bool find_corners = first_corners.empty();
+    if (!find_corners && first_corners.size() != node_count)
+        throw InternalError("mesh sides: one first corner per node");
     for (const Triangle& t : triangles)
         if (t[0] >= node_count || t[1] >= node_count || t[2] >= node_count)
             throw InternalError(fmt::format("mesh sides: triangle node outside {} nodes", node_count));
     AdjacentSides out;
     CornerTable& ct = out.corners;
     ct.opposite.assign(triangles.size() * 3, kNoIndex);
-    ct.vertex_corner.assign(node_count, kNoIndex);
+    if (find_corners)
+        ct.vertex_corner.assign(node_count, kNoIndex);
+    else
+        ct.vertex_corner.assign(first_corners.begin(), first_corners.end());
     // Every side once: an outline side, or a shared one met from the lower-numbered of
     // its two triangles, which pairs the two corners facing it. Each is counted under
     // its smaller node for the wireframe's buckets (counts two slots up, as in
@@ -38,15 +44,17 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
         if (t + kAhead < triangles.size()) {
             const Triangle& ahead = triangles[t + kAhead];
             for (int k = 0; k < 3; ++k) {
-                __builtin_prefetch(&ct.vertex_corner[ahead[k]], 1);
+                if (find_corners) __builtin_prefetch(&ct.vertex_corner[ahead[k]], 1);
                 __builtin_prefetch(&begin[std::size_t{ahead[k]} + 2], 1);
                 const std::uint32_t o = neighbours[t + kAhead][k];
                 if (o < triangles.size()) __builtin_prefetch(&neighbours[o]);
             }
         }
         for (int k = 0; k < 3; ++k) {
-            std::uint32_t& first = ct.vertex_corner[tri[k]];
-            if (first == kNoIndex) first = static_cast<std::uint32_t>(3 * t + k);
+            if (find_corners) {
+                std::uint32_t& first = ct.vertex_corner[tri[k]];
+                if (first == kNoIndex) first = static_cast<std::uint32_t>(3 * t + k);
+            }
             const std::uint32_t o = neighbours[t][k];
             const std::uint32_t a = tri[(k + 1) % 3], b = tri[(k + 2) % 3];
             if (o == kNoIndex) {

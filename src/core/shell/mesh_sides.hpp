@@ -27,9 +27,13 @@ struct AdjacentSides {
 // corner k + 2), or kNoIndex; it must be symmetric and name every triangle that shares
 // that side (at most one), as in a planar triangulation, where two triangles with a
 // common side are neighbours across it. Throws InternalError when the adjacency does
-// not hold together.
+// not hold together. first_corners, when given, is each node's first corner (3 t + k,
+// triangles in order, corners a, b, c; kNoIndex for a node in no triangle), the corner
+// table's vertex_corner, which a caller that numbered the nodes by first use already
+// has; when empty it is found here.
 AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Triangle> triangles,
                                     std::span<const std::array<std::uint32_t, 3>> neighbours,
-                                    std::span<const OptLabel> labels);
+                                    std::span<const OptLabel> labels,
+                                    std::span<const std::uint32_t> first_corners = {});
 
 }  // namespace revazuv

@@ -74,7 +74,14 @@ TEST(MeshSides, MatchTheSideTablePasses) {
         ASSERT_TRUE(table);
         EXPECT_EQ(fast.wireframe, quad_wireframe_from_sides(*table, labels));
         EXPECT_EQ(fast.boundary, table->boundary_sides());
-        EXPECT_EQ(fast.corners, std::get<CornerTable>(CornerTable::from_sides(*table, tris)));
+        const CornerTable corners = std::get<CornerTable>(CornerTable::from_sides(*table, tris));
+        EXPECT_EQ(fast.corners, corners);
+        // The first corners handed in, as a caller that numbered the nodes has them.
+        const AdjacentSides given =
+            sides_from_neighbours(dt.positions.size(), tris, neighbours, labels, corners.vertex_corner);
+        EXPECT_EQ(given.wireframe, fast.wireframe);
+        EXPECT_EQ(given.boundary, fast.boundary);
+        EXPECT_EQ(given.corners, corners);
         EXPECT_EQ(boundary_rings_from_sides(dt.positions, fast.boundary), boundary_rings(dt.positions, *table));
     }
 }
@@ -92,6 +99,10 @@ TEST(MeshSides, AdjacencyThatDoesNotHoldTogetherIsAnInternalError) {
     EXPECT_THROW(sides_from_neighbours(4, tris, Nb{{1, kNoIndex, kNoIndex}}, labels), InternalError);
     EXPECT_THROW(sides_from_neighbours(3, tris, Nb{{1, kNoIndex, kNoIndex}, {kNoIndex, kNoIndex, 0}}, labels),
                  InternalError);
+    const std::vector<std::uint32_t> three_corners = {0, 1, 2};
+    EXPECT_THROW(
+        sides_from_neighbours(4, tris, Nb{{1, kNoIndex, kNoIndex}, {kNoIndex, kNoIndex, 0}}, labels, three_corners),
+        InternalError);
 }
 
 }  // namespace
