@@ -831,10 +831,11 @@ int mincurv_once(const std::string& points_file, std::uint64_t n) {
         fingerprint = (fingerprint ^ bytes[q]) * 1099511628211ull;
     std::printf(
         "{\"case\": \"mincurv_%d\", \"seconds\": %.6f, \"factor_s\": %.6f, \"max_rss_mib\": %.1f, "
-        "\"residual\": %.3g, \"levels\": %zu, \"surface_fingerprint\": \"%016llx\"}\n",
+        "\"residual\": %.3g, \"levels\": %zu, \"iterations\": %zu, \"refinements\": %zu, "
+        "\"surface_fingerprint\": \"%016llx\"}\n",
         int(n), std::chrono::duration<double>(t2 - t0).count(), std::chrono::duration<double>(t1 - t0).count(),
-        double(after.ru_maxrss) / 1024.0, op.last_residual(), op.solver_levels(),
-        static_cast<unsigned long long>(fingerprint));
+        double(after.ru_maxrss) / 1024.0, op.last_residual(), op.solver_levels(), op.last_iterations(),
+        op.last_refinements(), static_cast<unsigned long long>(fingerprint));
     return 0;
 }
 
