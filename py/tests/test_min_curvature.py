@@ -53,9 +53,8 @@ def point_set(pts):
     return PointSet.from_xyz([p[0] for p in pts], [p[1] for p in pts], [p[2] for p in pts])
 
 
-# 20 m (249,854 nodes) takes about a minute on a quiet machine: only with
-# REVAZUV_LONG_TESTS=1.
-SPACINGS = (35.0, 20.0) if os.environ.get("REVAZUV_LONG_TESTS") == "1" else (35.0,)
+# 20 m is 249,854 nodes: about 6 s on a quiet machine.
+SPACINGS = (35.0, 20.0)
 
 
 def test_real_top_at_the_issues_spacings_is_solved_and_warns_of_its_overshoot():
@@ -102,10 +101,10 @@ def track_like(n, line, cluster):
 
 # A survey line and a cluster: the system's condition is above 1e16 (its smallest
 # eigenvalue falls as the lattice's side to the power -6), neither multigrid
-# hierarchy converges, and the direct LU's refinement reaches the bound in 17 steps.
-# The exact solution (a direct LU refined with 113-bit residuals, apart from this
-# library) spans 1502.92..2850.00. About 50 s: only with REVAZUV_LONG_TESTS=1.
-@pytest.mark.skipif(os.environ.get("REVAZUV_LONG_TESTS") != "1", reason="about 50 s")
+# hierarchy converged while the coarse levels' near-zero modes made the V-cycle
+# diverge (the direct LU's refinement reached the bound in 17 steps); now the first
+# hierarchy does, in about 12 s. The exact solution (a direct LU refined with 113-bit
+# residuals, apart from this library) spans 1502.92..2850.00.
 def test_track_like_set_on_500_by_500():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")

@@ -510,9 +510,12 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
             try {
                 return op->solve(z);
             } catch (const AlgoError&) {}
-            // The stronger hierarchy helps where the Krylov iteration reached its
-            // tolerance and only the refinement's corrections stalled (the top at 20 m:
-            // relative residual 7e-11, corrections of 0.84 of the range). Where the
+            // Since the coarse levels' diagonals are raised (lattice_levels.cpp) the
+            // default hierarchy solves every case measured (the real top at 20 m to 50 m,
+            // the track-like sets), and what follows is a safety net, measured before
+            // that change. The stronger hierarchy helped where the Krylov iteration
+            // reached its tolerance and only the refinement's corrections stalled (the
+            // top at 20 m: relative residual 7e-11, corrections of 0.84 of the range). Where the
             // iteration itself failed, the hierarchy does not resolve the system's
             // slowest modes and a larger coarsest level does not either (the track-like
             // set on 500 x 500: 4.9e-2 with the default one, 1.0e-5 after 32 s with the
