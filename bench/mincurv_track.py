@@ -10,7 +10,6 @@ in this process (build/python on PYTHONPATH); GMT: `gmt surface -T0.25` in a
 process of its own. Prints one line per case with the load average.
 """
 
-import math
 import os
 import subprocess
 import sys
@@ -20,21 +19,9 @@ import warnings
 COUNTS = {300: 90, 500: 250, 1000: 10000}
 
 
-def smooth_z(x, y, n):
-    return 1600.0 + 100.0 * math.sin(x / n * 5.0) * math.cos(y / n * 3.0) + 0.02 * x
-
-
-def track_like(n, line, cluster):
-    pts = []
-    for k in range(line):
-        t = k / (line - 1)
-        x, y = 0.04 * n + t * 0.92 * n, 0.1 * n + t * 0.7 * n + 0.03 * n * math.sin(9.0 * t)
-        pts.append((x, y, smooth_z(x, y, n)))
-    for k in range(cluster):
-        a, r = 2.399963 * k, 0.03 * n * math.sqrt((k + 0.5) / cluster)
-        x, y = 0.7 * n + r * math.cos(a), 0.24 * n + r * math.sin(a)
-        pts.append((x, y, smooth_z(x, y, n)))
-    return pts
+# The tests' generator, so that the bench measures the layout the tests check.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py", "tests"))
+from test_min_curvature import track_like  # noqa: E402
 
 
 def main():
