@@ -28,13 +28,9 @@ struct CeilingLanes {
 template <class D, class I>
 REVAZUV_INLINE void ceiling_cells(const double* z0, const double* z1, std::size_t j, const D& below, const D& max,
                                   const D& inf, CeilingLanes<D, I>& acc) noexcept {
-    D a, c, b, d;
-    std::memcpy(&a, z0 + j, sizeof a);
-    std::memcpy(&c, z0 + j + 1, sizeof c);
-    std::memcpy(&b, z1 + j, sizeof b);
-    std::memcpy(&d, z1 + j + 1, sizeof d);
-    const D r = b - a, q = d - c, k = d - b, m = c - a;
-    const D r2 = r * r, q2 = q * q, k2 = k * k, m2 = m * m;
+    CellSquares<D> cell;
+    load_cell(z0, z1, j, cell);
+    const D &r2 = cell.r2, &q2 = cell.q2, &k2 = cell.k2, &m2 = cell.m2;
     const D s0 = r2 + k2, s1 = q2 + m2;
     const I t0 = s0 <= max, t1 = s1 <= max;
     acc.triangles += t0 + t1;

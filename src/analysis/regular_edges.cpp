@@ -51,13 +51,10 @@ struct Lanes {
 template <class D, class I, bool Row, bool Col, bool Diag>
 REVAZUV_INLINE unsigned cells(const double* z0, const double* z1, std::size_t j, const Limits<D>& t,
                               Lanes<D, I>& acc) noexcept {
-    D a, c, b, d;
-    std::memcpy(&a, z0 + j, sizeof a);
-    std::memcpy(&c, z0 + j + 1, sizeof c);
-    std::memcpy(&b, z1 + j, sizeof b);
-    std::memcpy(&d, z1 + j + 1, sizeof d);
-    const D r = b - a, q = d - c, k = d - b, m = c - a;
-    const D r2 = r * r, q2 = q * q, k2 = k * k, m2 = m * m;
+    CellSquares<D> cell;
+    load_cell(z0, z1, j, cell);
+    const D &a = cell.a, &b = cell.b, &d = cell.d;
+    const D &r2 = cell.r2, &q2 = cell.q2, &k2 = cell.k2, &m2 = cell.m2;
     // A sum of two squares is finite exactly when the three corners they join are (the
     // caller rules out overflow of finite values).
     const I t0 = (r2 + k2) <= t.max, t1 = (q2 + m2) <= t.max;

@@ -93,6 +93,27 @@ REVAZUV_INLINE void splat(D& v, double x) noexcept {
     v = t;
 }
 
+// The W cells j .. j + W - 1 between node columns z0 and z1 (W the lanes of D): the
+// corners a = z0[j], c = z0[j + 1], b = z1[j], d = z1[j + 1], and the squares of the
+// row edges a-b (r2) and c-d (q2) and the column edges b-d (k2) and a-c (m2). Filled in
+// place, like splat.
+template <class D>
+struct CellSquares {
+    D a, b, c, d, r2, q2, k2, m2;
+};
+template <class D>
+REVAZUV_INLINE void load_cell(const double* z0, const double* z1, std::size_t j, CellSquares<D>& s) noexcept {
+    std::memcpy(&s.a, z0 + j, sizeof s.a);
+    std::memcpy(&s.c, z0 + j + 1, sizeof s.c);
+    std::memcpy(&s.b, z1 + j, sizeof s.b);
+    std::memcpy(&s.d, z1 + j + 1, sizeof s.d);
+    const D r = s.b - s.a, q = s.d - s.c, k = s.d - s.b, m = s.c - s.a;
+    s.r2 = r * r;
+    s.q2 = q * q;
+    s.k2 = k * k;
+    s.m2 = m * m;
+}
+
 // lo and hi widened by b (NaN passed over), and the lanes of a mask as bits.
 template <class D, class I>
 REVAZUV_INLINE void widen_lanes(D& lo, D& hi, const D& b) noexcept {
