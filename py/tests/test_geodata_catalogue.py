@@ -7,6 +7,7 @@ import struct
 import warnings
 
 import pytest
+import wellx_fixtures as fx
 
 from revazuv._revazuv import GeoData, IngestSpec
 
@@ -33,23 +34,7 @@ def write_wellpath(path, rows, head=(100.0, 200.0), kb=10.0):
 
 
 def write_las(path, well, mnemonic="GR_X", depths=(1000.0, 1001.0, 1002.0)):
-    text = [
-        "~Version",
-        " VERS. 2.0 :",
-        " WRAP. NO :",
-        "~Well",
-        f" STRT.M {depths[0]} :",
-        f" STOP.M {depths[-1]} :",
-        " STEP.M 1 :",
-        " NULL. -999.25 :",
-        f" WELL. {well} :",
-        "~Curve",
-        " DEPT.M :",
-        f" {mnemonic}.API :",
-        "~A",
-    ]
-    text += [f"{d} {50 + k}" for k, d in enumerate(depths)]
-    path.write_text("\n".join(text) + "\n")
+    fx.write_las(path, well, depths, {mnemonic: ("API", [50 + k for k in range(len(depths))])})
 
 
 def write_petrel_tops(path, picks):
