@@ -158,28 +158,35 @@ def target_rows(timings):
         else:
             out.append(f"| {text} | {value} | {'yes' if ok else 'no'} |")
 
+    def add_ratio(text, ours, peer, limit):
+        """A target met when ours / peer is at most limit."""
+        add(text, ours and peer and f"{ours / peer:.3f}", bool(ours and peer and ours / peer <= limit))
+
     ours, peer = get("intersect_1000", "revazuv"), get("intersect_1000", "xtgeo")
     add("intersection, 1000 x 1000, later calls: under 3 ms", ours and fmt_t(ours), ours is not None and ours < 3e-3)
-    add(
+    add_ratio(
         "intersection, 1000 x 1000, later calls: at least 2x xtgeo's picks (ratio <= 0.5)",
-        ours and peer and f"{ours / peer:.3f}",
-        bool(ours and peer and ours / peer <= 0.5),
+        ours,
+        peer,
+        0.5,
     )
     for n in (250, 1000, 2000):
         first, peer = med.get((f"intersect_{n}", "revazuv (first call on the surface)")), get(f"intersect_{n}", "xtgeo")
-        add(
+        add_ratio(
             f"intersection, {n} x {n}, first call on a fresh surface: at least 2x xtgeo's picks (ratio <= 0.5)",
-            first and peer and f"{first / peer:.3f}",
-            bool(first and peer and first / peer <= 0.5),
+            first,
+            peer,
+            0.5,
         )
     for n in (1000, 2000):
         first = med.get((f"intersect_real_{n}", "revazuv (first call on the surface)"))
         peer = get(f"intersect_real_{n}", "xtgeo")
-        add(
+        add_ratio(
             f"intersection, {n} x {n}, 200-station well 30 m apart, first call on a fresh surface: "
             "at most half of xtgeo's picks (ratio <= 0.5)",
-            first and peer and f"{first / peer:.3f}",
-            bool(first and peer and first / peer <= 0.5),
+            first,
+            peer,
+            0.5,
         )
     small, big = get("intersect_250", "revazuv"), get("intersect_2000", "revazuv")
     add(
@@ -189,16 +196,18 @@ def target_rows(timings):
     )
     for kind in ("lattice", "scattered"):
         o, p = get(f"delaunay_1m_{kind}", "revazuv"), get(f"delaunay_1m_{kind}", "scipy")
-        add(
+        add_ratio(
             f"to_tri_surface, 1M {kind} points: at least 5x scipy (ratio <= 0.2)",
-            o and p and f"{o / p:.3f}",
-            bool(o and p and o / p <= 0.2),
+            o,
+            p,
+            0.2,
         )
     o, p = get("delaunay_1m_lattice", "revazuv"), get("delaunay_1m_lattice", "Triangle")
-    add(
+    add_ratio(
         "to_tri_surface, 1M lattice points: at or under Shewchuk's Triangle (ratio <= 1)",
-        o and p and f"{o / p:.3f}",
-        bool(o and p and o / p <= 1),
+        o,
+        p,
+        1,
     )
     g = get("surface_calls_4000", "revazuv Surface.geometry")
     add(
@@ -207,18 +216,20 @@ def target_rows(timings):
         g is not None and g < 0.05,
     )
     o, p = get("surface_calls_4000", "revazuv iso_lines"), get("surface_calls_4000", "contourpy")
-    add(
+    add_ratio(
         "iso_lines, one level on 4000 x 4000: near contourpy (ratio <= 1.5)",
-        o and p and f"{o / p:.3f}",
-        bool(o and p and o / p <= 1.5),
+        o,
+        p,
+        1.5,
     )
     v = get("surface_calls_4000", "revazuv value_layer")
     add("value_layer(stride=512), 4000 x 4000: milliseconds (under 50 ms)", v and fmt_t(v), v is not None and v < 0.05)
     o, p = get("surface_calls_4000", "revazuv smooth"), get("surface_calls_4000", "scipy.ndimage")
-    add(
+    add_ratio(
         "smooth(20), 4000 x 4000: near a NaN-aware box filter (ratio <= 1.5)",
-        o and p and f"{o / p:.3f}",
-        bool(o and p and o / p <= 1.5),
+        o,
+        p,
+        1.5,
     )
     q = get("nearest_1m", "revazuv PointSet.nearest x 1000")
     add(
