@@ -24,6 +24,7 @@
 #include "testing/files.hpp"
 #include "testing/shared_data.hpp"
 #include "testing/scale.hpp"
+#include "testing/random.hpp"
 
 using namespace revazuv;
 
@@ -193,11 +194,8 @@ TEST(IndexedIntersection, AgreesWithThePlainPathOnEveryKind) {
     // Scattered points triangulated.
     std::vector<NodeXY> nodes;
     std::vector<double> z;
-    std::uint64_t seed = 12345;
-    const auto next = [&] {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(seed >> 11) / 9007199254740992.0;
-    };
+    revazuv::test_support::TestRandom rng{12345};
+    const auto next = [&] { return rng.uniform(); };
     for (int k = 0; k < 3000; ++k) {
         const double x = 5000 * next(), y = 3000 * next();
         nodes.push_back({x, y});

@@ -19,6 +19,7 @@
 #include "foundation/error.hpp"
 #include "foundation/predicates.hpp"
 #include "testing/scale.hpp"
+#include "testing/random.hpp"
 
 namespace revazuv::delaunay {
 namespace {
@@ -274,13 +275,7 @@ std::vector<std::uint32_t> plain_insertion_order(std::span<const NodeXY> pts) {
 }
 
 // A generator whose sequence does not depend on the standard library.
-struct Lcg {
-    std::uint64_t state;
-    double uniform() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return double(state >> 11) * 0x1p-53;
-    }
-};
+using Lcg = revazuv::test_support::TestRandom;
 
 struct Cloud {
     std::string name;

@@ -1,6 +1,7 @@
 #include "core/lattice/cone_search.hpp"
 
 #include <gtest/gtest.h>
+#include "testing/random.hpp"
 
 #include <bit>
 #include <cmath>
@@ -49,11 +50,8 @@ void expect_same(const Case& c) {
 }
 
 TEST(ConeSearch, FastClassificationMatchesThePlainOne) {
-    std::uint64_t state = 17;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;  // [0, 1)
-    };
+    revazuv::test_support::TestRandom rng{17};
+    auto next = [&] { return rng.uniform(); };
     std::vector<Case> cases;
     for (const double az : {0.0, 0.4, 1.2}) {
         const AxisCones cones{{std::cos(az), std::sin(az)}, {-std::sin(az), std::cos(az)}, 25.0};

@@ -14,6 +14,7 @@
 #include "testing/errors.hpp"
 #include "testing/grid_nodes.hpp"
 #include "testing/scale.hpp"
+#include "testing/random.hpp"
 
 using namespace revazuv;
 using namespace revazuv::topology;
@@ -34,12 +35,8 @@ std::vector<Node> lattice(int ncol, int nrow, double a, double b, double rot_deg
 }
 
 // A fixed sequence of doubles in [0, 1), the same on every platform.
-struct Uniform01 {
-    std::uint64_t state;
-    double operator()() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    }
+struct Uniform01 : revazuv::test_support::TestRandom {
+    double operator()() { return uniform(); }
 };
 
 // Sites on a side x side lattice of spacing 100, each moved by up to 20, holding two

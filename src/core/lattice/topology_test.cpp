@@ -16,6 +16,7 @@
 #include "io/irap.hpp"
 #include "testing/errors.hpp"
 #include "testing/files.hpp"
+#include "testing/random.hpp"
 #include "testing/scale.hpp"
 
 using namespace revazuv;
@@ -35,12 +36,8 @@ namespace {
 }
 
 // Uniform numbers in [0, 1) from a fixed seed (a 64-bit linear congruential step).
-struct Uniform {
-    std::uint64_t state;
-    double operator()() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    }
+struct Uniform : revazuv::test_support::TestRandom {
+    double operator()() { return uniform(); }
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -435,11 +432,8 @@ TEST(DetectGrid, ScatteredCloudSeedsEveryBlockAtTheCentroidOfTheRest) {
     // labelled (block, 0, 0)) must still be the node nearest to the centroid of the
     // nodes not yet labelled when the block started.
     std::vector<Point3> pts;
-    std::uint64_t state = 12345;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    revazuv::test_support::TestRandom rng{12345};
+    auto next = [&] { return rng.uniform(); };
     for (int k = 0; k < 6000; ++k) pts.push_back({1000 * next(), 1000 * next(), 0});
     GridDetection d = detect_grid(pts, std::nullopt);
     ASSERT_GT(d.blocks, 1000u);

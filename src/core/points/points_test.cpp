@@ -15,6 +15,7 @@
 #include "testing/bytes.hpp"
 #include "testing/errors.hpp"
 #include "testing/files.hpp"
+#include "testing/random.hpp"
 
 using namespace revazuv;
 
@@ -92,11 +93,8 @@ TEST(PointSet, NearestKeepsItsIndexAndAnswersAsAFreshOne) {
     // Points on a coarse lattice (many ties) and scattered ones; every query answered
     // from the kept index as a brute-force search by (distance, index) answers it.
     std::vector<Point3> pts;
-    std::uint64_t state = 7;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    revazuv::test_support::TestRandom rng{7};
+    auto next = [&] { return rng.uniform(); };
     for (int k = 0; k < 400; ++k) pts.push_back({double(k % 20), double(k / 20), 0});
     for (int k = 0; k < 400; ++k) pts.push_back({20 * next(), 20 * next(), 0});
     pts.push_back({1, 1, 0});  // a duplicate: never returned before its twin

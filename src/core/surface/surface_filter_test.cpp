@@ -12,6 +12,7 @@
 #include "foundation/error.hpp"
 #include "testing/errors.hpp"
 #include "testing/files.hpp"
+#include "testing/random.hpp"
 
 using namespace revazuv;
 using revazuv::test_support::catch_geo;
@@ -117,11 +118,8 @@ TEST(SurfaceSmooth, RunningSumsMatchThePlainWindowLoop) {
     // Depth-like values with holes (single nodes and a block), odd shapes, radii from 0
     // past the lattice: the same means as the plain loop within the summation order's
     // rounding (a few units in the last place of the window's sum).
-    std::uint64_t state = 12345;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    revazuv::test_support::TestRandom rng{12345};
+    auto next = [&] { return rng.uniform(); };
     for (const auto& [ncol, nrow] : {std::pair<std::size_t, std::size_t>{37, 23}, {1, 40}, {40, 1}, {64, 64}}) {
         Array2D<double> v(ncol, nrow);
         for (std::size_t i = 0; i < ncol; ++i)
@@ -274,11 +272,8 @@ TEST(SurfaceEdge, RowEndsGiveTheHullOfEveryNode) {
     // The kept outline from each row's end nodes (and the first and last rows whole)
     // equals the hull of every defined node, vertex for vertex, on rotated and flipped
     // lattices with scattered holes, blocks cut away and single defined rows.
-    std::uint64_t state = 99;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    revazuv::test_support::TestRandom rng{99};
+    auto next = [&] { return rng.uniform(); };
     const Lattice geoms[] = {{0, 0, 1, 1, 0, 0, 0, false},
                              {456000.5, 6780000.25, 25, 12.5, 0, 0, 17, false},
                              {100, 200, 10, 20, 0, 0, 30, true},

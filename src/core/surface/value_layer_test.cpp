@@ -17,6 +17,7 @@
 #include "io/irap.hpp"
 #include "testing/errors.hpp"
 #include "testing/files.hpp"
+#include "testing/random.hpp"
 
 namespace revazuv {
 namespace {
@@ -346,11 +347,8 @@ void expect_same_lines(const IsoLines& got, const IsoLines& want) {
 // Depth-like values with holes, whole numbers (crossings on nodes, ties at levels)
 // and a few infinities, on rotated and flipped lattices.
 Surface mixed_surface(std::uint64_t ncol, std::uint64_t nrow, const Lattice& base, std::uint64_t seed) {
-    std::uint64_t state = seed;
-    auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    revazuv::test_support::TestRandom rng{seed};
+    auto next = [&] { return rng.uniform(); };
     Lattice g = base;
     g.ncol = ncol;
     g.nrow = nrow;
