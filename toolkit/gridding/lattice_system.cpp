@@ -34,13 +34,10 @@ using DirectLu = Eigen::SparseLU<ColMatrix, Eigen::COLAMDOrdering<int>>;
 // Coarsest level of the hierarchy: solved by the direct LU (Options::coarsest_rows
 // can ask for a larger one).
 constexpr std::size_t kCoarsestRows = 4096;
-// The same, and the Gauss-Seidel sweeps per side on the finest level and on dense
-// levels, when anchors are dense (at least one node in kStripAnchorRatio): the
-// system is then far better conditioned, and a smaller coarsest LU and fewer sweeps
-// reach the tolerance in about one V-cycle more at less cost (see build_system).
-// (The sweeps are now two on every level either way: see kSmoothingSweeps.)
+// The same when anchors are dense (at least one node in kDenseAnchorRatio): the
+// system is then far better conditioned, and a smaller coarsest LU reaches the
+// tolerance in about one V-cycle more at less cost (see build_system).
 constexpr std::size_t kCoarsestRowsDenseAnchors = 1024;
-constexpr std::size_t kSweepsDenseAnchors = 2;
 // Gauss-Seidel sweeps before and after each coarse correction. Three paid while
 // the coarse levels' near-zero modes made the V-cycle diverge (the iteration count
 // fell by a fifth to a third against two); since the coarse diagonals are raised
@@ -124,8 +121,6 @@ struct LatticeSystem::Impl {
     double last_correction = 0.0;
     // Refinement vectors on the whole lattice: residual and correction.
     std::vector<double> rb, d0;
-    // Sweeps per side on the finest level and on dense levels (kSmoothingSweeps on the others).
-    std::size_t sweeps_fine = kSmoothingSweeps, sweeps_dense = kSmoothingSweeps;
 
     // The direct path: the matrix and its LU.
     RowMatrix a;
@@ -269,7 +264,7 @@ struct LatticeSystem::Impl {
             if (ax) g.product<false>(nullptr, x, ax);
             return;
         }
-        const std::size_t sweeps = l == 0 ? sweeps_fine : g.dense ? sweeps_dense : kSmoothingSweeps;
+        const std::size_t sweeps = kSmoothingSweeps;
         std::fill(x, x + g.size(), 0.0);
         // The edge strips once, before the coarse correction: after it as well
         // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
@@ -572,9 +567,9 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     if (!build_fine(grids[0], entries, unknown_nodes, given)) return build_direct();
     std::vector<SystemEntry>().swap(entries);
     impl->nodes.assign(unknown_nodes.begin(), unknown_nodes.end());
-    // Dense anchors (at least one node in kStripAnchorRatio): a coarsest level of
-    // 1024 rows instead of 4096 and two sweeps instead of three on the finest and the
-    // dense levels. Measured at 1000 x 1000 with 100,000 points: 8 iterations instead
+    // Dense anchors (at least one node in kDenseAnchorRatio): a coarsest level of
+    // 1024 rows instead of 4096 (and, while the other levels took three sweeps, two
+    // sweeps on the finest and the dense levels). Measured at 1000 x 1000 with 100,000 points: 8 iterations instead
     // of 7, 0.07 s less in the solve and 0.04 s in `factor`; at 500 x 500 with 25,000:
     // 10 instead of 8, about even. With sparse anchors the large exact coarsest solve
     // is what keeps the error small at a given residual (see docs/design/min_curvature.md).
@@ -585,7 +580,6 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     const std::size_t coarsest_rows = options.coarsest_rows ? options.coarsest_rows
                                       : dense_anchors       ? kCoarsestRowsDenseAnchors
                                                             : kCoarsestRows;
-    if (dense_anchors) impl->sweeps_fine = impl->sweeps_dense = kSweepsDenseAnchors;
 
     while (true) {
         Grid& f = grids.back();
