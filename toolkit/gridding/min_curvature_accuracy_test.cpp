@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/scale.hpp"
+#include "testing/shared_data.hpp"
 #include "toolkit/foundation/cancel.hpp"
 #include "toolkit/foundation/error.hpp"
 #include "toolkit/gridding/idw.hpp"
@@ -39,7 +40,7 @@ struct RealTop {
 };
 
 bool read_real_top(RealTop& top) {
-    std::ifstream f(std::string(REVAZUV_SHARED_DATA) + "/irap/topreek_rota.fgr");
+    std::ifstream f(::revazuv::test_support::shared_data_root() / "irap" / "topreek_rota.fgr");
     if (!f) return false;
     double id, ny, xinc, yinc, xmin, xmax, ymin, ymax, nx, rot, xori, yori, skip;
     f >> id >> ny >> xinc >> yinc >> xmin >> xmax >> ymin >> ymax >> nx >> rot >> xori >> yori;
