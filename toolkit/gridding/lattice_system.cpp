@@ -167,7 +167,7 @@ struct LatticeSystem::Impl {
     std::size_t method_s = 0;  // 0: GMRES; else IDR(s)
 
     void ensure_idr(std::size_t n, std::size_t s) {
-        if (idr_space_size != (2 * s + 4) * n) {
+        if (idr_space_size < (2 * s + 4) * n) {
             idr_space.reset();
             idr_space.reset(new double[(2 * s + 4) * n]);
             idr_space_size = (2 * s + 4) * n;
@@ -370,9 +370,153 @@ struct LatticeSystem::Impl {
         return which == 0 ? basis.get() + n : kept.get();
     }
 
+    // BiCGStab(l) right-preconditioned by the V-cycle (Sleijpen and Fokkema): the
+    // iterate is x0 + M^-1 y, y formed in the preconditioned space and mapped by one
+    // V-cycle when the recurrence has converged. Vectors: r_0..r_l, u_0..u_l, y, and
+    // the V-cycle's two outputs; the shadow residual is the first column of signs.
+    double bicgstab(std::span<const double> b, std::span<double> x, std::size_t l) {
+        const Grid& g0 = grids[0];
+        const std::size_t n = b.size();
+        const double bnorm = norm(b);
+        if (bnorm == 0.0) {
+            std::fill(x.begin(), x.end(), 0.0);
+            return 0.0;
+        }
+        ensure_idr(n, l);  // (2 l + 4) n doubles: enough for 2 l + 5 - 1 (mv shares with the shadow's room)
+        if (idr_space_size < (2 * l + 5) * n) {
+            idr_space.reset();
+            idr_space.reset(new double[(2 * l + 5) * n]);
+            idr_space_size = (2 * l + 5) * n;
+        }
+        double* const rr0 = idr_space.get();
+        const auto rc = [&](std::size_t j) { return rr0 + j * n; };
+        const auto uc = [&](std::size_t j) { return rr0 + (l + 1 + j) * n; };
+        double* const y = rr0 + (2 * l + 2) * n;
+        double* const mv = y + n;
+        double* const av = mv + n;
+        const std::int8_t* const shadow_p = shadow.data();
+        const auto sdot = [&](const double* w) {
+            double acc = 0.0;
+            for (std::size_t q = 0; q < n; ++q) acc += static_cast<double>(shadow_p[q]) * w[q];
+            return acc;
+        };
+        const double goal = options.tolerance * bnorm;
+        stalled = false;
+        static const bool trace = std::getenv("REVAZUV_IDR_TRACE") != nullptr;
+        std::array<double, 9 * 9> tau{};
+        std::array<double, 9> sigma{}, gp{}, gam{}, gpp{};
+        while (last_iterations < options.max_iterations) {
+            g0.product<true>(b.data(), x.data(), rc(0));
+            double rnorm = norm({rc(0), n});
+            if (!(rnorm > goal)) break;
+            std::fill(y, y + n, 0.0);
+            std::fill(uc(0), uc(0) + n, 0.0);
+            double rho0 = 1.0, alpha = 0.0, omega = 1.0;
+            bool breakdown = false;
+            while (!breakdown && last_iterations + 2 * l <= options.max_iterations) {
+                rho0 = -omega * rho0;
+                for (std::size_t j = 0; j < l && !breakdown; ++j) {
+                    const double rho1 = sdot(rc(j));
+                    const double beta = alpha * rho1 / rho0;
+                    rho0 = rho1;
+                    for (std::size_t i = 0; i <= j; ++i) {
+                        double* __restrict u = uc(i);
+                        const double* __restrict r = rc(i);
+                        for (std::size_t q = 0; q < n; ++q) u[q] = r[q] - beta * u[q];
+                    }
+                    cancel::check();
+                    ++last_iterations;
+                    vcycle(0, uc(j), mv, uc(j + 1));
+                    const double gamma = sdot(uc(j + 1));
+                    alpha = rho0 / gamma;
+                    if (!std::isfinite(alpha) || !std::isfinite(beta)) {
+                        breakdown = true;
+                        break;
+                    }
+                    for (std::size_t i = 0; i <= j; ++i) {
+                        double* __restrict r = rc(i);
+                        const double* __restrict u = uc(i + 1);
+                        for (std::size_t q = 0; q < n; ++q) r[q] -= alpha * u[q];
+                    }
+                    ++last_iterations;
+                    vcycle(0, rc(j), mv, rc(j + 1));
+                    {
+                        const double* __restrict u = uc(0);
+                        for (std::size_t q = 0; q < n; ++q) y[q] += alpha * u[q];
+                    }
+                }
+                if (breakdown) break;
+                // The minimal-residual part (modified Gram-Schmidt).
+                for (std::size_t j = 1; j <= l; ++j) {
+                    for (std::size_t i = 1; i < j; ++i) {
+                        const double t = dot({rc(j), n}, {rc(i), n}) / sigma[i];
+                        tau[i * 9 + j] = t;
+                        double* __restrict rj = rc(j);
+                        const double* __restrict ri = rc(i);
+                        for (std::size_t q = 0; q < n; ++q) rj[q] -= t * ri[q];
+                    }
+                    sigma[j] = dot({rc(j), n}, {rc(j), n});
+                    gp[j] = dot({rc(0), n}, {rc(j), n}) / sigma[j];
+                }
+                gam[l] = gp[l];
+                omega = gam[l];
+                for (std::size_t j = l - 1; j >= 1; --j) {
+                    double t = gp[j];
+                    for (std::size_t i = j + 1; i <= l; ++i) t -= tau[j * 9 + i] * gam[i];
+                    gam[j] = t;
+                }
+                for (std::size_t j = 1; j < l; ++j) {
+                    double t = gam[j + 1];
+                    for (std::size_t i = j + 1; i < l; ++i) t += tau[j * 9 + i] * gam[i + 1];
+                    gpp[j] = t;
+                }
+                if (!std::isfinite(omega) || omega == 0.0) {
+                    breakdown = true;
+                    break;
+                }
+                {
+                    double* __restrict yy = y;
+                    double* __restrict r0 = rc(0);
+                    double* __restrict u0 = uc(0);
+                    const double* __restrict r1 = rc(1);
+                    const double* __restrict rl = rc(l);
+                    const double* __restrict ul = uc(l);
+                    for (std::size_t q = 0; q < n; ++q) {
+                        yy[q] += gam[1] * r0[q];
+                        r0[q] -= gp[l] * rl[q];
+                        u0[q] -= gam[l] * ul[q];
+                    }
+                    (void)r1;
+                    for (std::size_t j = 1; j < l; ++j) {
+                        const double* __restrict uj = uc(j);
+                        const double* __restrict rj = rc(j);
+                        for (std::size_t q = 0; q < n; ++q) {
+                            u0[q] -= gam[j] * uj[q];
+                            yy[q] += gpp[j] * rj[q];
+                            r0[q] -= gp[j] * rj[q];
+                        }
+                    }
+                }
+                rnorm = norm({rc(0), n});
+                if (trace) std::fprintf(stderr, "bicg %zu %.3e\n", last_iterations, rnorm / bnorm);
+                if (!(rnorm > goal)) break;
+            }
+            // x += M^-1 y
+            ++last_iterations;
+            vcycle(0, y, mv);
+            for (std::size_t q = 0; q < n; ++q) x[q] += mv[q];
+            if (breakdown) break;
+            if (last_iterations + 2 * l > options.max_iterations) break;
+        }
+        g0.product<true>(b.data(), x.data(), rc(0));
+        return norm({rc(0), n}) / bnorm;
+    }
+
     // The Krylov solve of the method chosen; GMRES takes over where IDR(s) stalls.
     bool idr_stalled = false;
+    std::size_t bicg_l = 0;
     double krylov(std::span<const double> b, std::span<double> x) {
+        if (bicg_l) return bicgstab(b, x, bicg_l);
         if (!method_s) return gmres(b, x);
         const double rel = idr(b, x, method_s);
         static const bool fallback = std::getenv("REVAZUV_FALLBACK") != nullptr;  // TEMP
@@ -936,6 +1080,14 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     {
         static const char* env = std::getenv("REVAZUV_KRYLOV");
         im.method_s = env ? std::strtoul(env, nullptr, 10) : 0;
+        static const char* bicg = std::getenv("REVAZUV_BICG");
+        im.bicg_l = bicg ? std::strtoul(bicg, nullptr, 10) : 0;
+        if (im.bicg_l) {
+            im.method_s = im.bicg_l;
+            im.ensure_idr(im.grids[0].size(), im.bicg_l);
+            im.idr_space.reset(new double[(2 * im.bicg_l + 5) * im.grids[0].size()]);
+            im.idr_space_size = (2 * im.bicg_l + 5) * im.grids[0].size();
+        }
     }
     if (im.method_s)
         im.ensure_idr(im.grids[0].size(), im.method_s);
