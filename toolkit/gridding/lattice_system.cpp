@@ -12,8 +12,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -72,10 +70,6 @@ static_assert(kKeptPreconditioned >= 2, "the update without kept vectors uses tw
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 constexpr std::size_t kBlock = 8192;
-// IDR(s): the largest s, and the rows of a block whose shadow products are formed
-// while the block is in cache.
-constexpr std::size_t kMaxShadow = 16;
-constexpr std::size_t kShadowBlock = 2048;
 // Refinement steps a solve with an error bound takes at most.
 constexpr std::size_t kMaxRefinements = 12;
 // The same for the direct LU, whose refinement goes on as long as each correction
@@ -157,49 +151,6 @@ struct LatticeSystem::Impl {
     std::unique_ptr<double[]> kept;
     std::size_t kept_size = 0;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
-    // IDR(s) scratch (see idr): the s columns of U, the s columns of G, then r, v,
-    // M^-1 v and A M^-1 v, each of the lattice's size; allocated, and touched only as
-    // the iteration writes them. The shadow space P: s columns of random signs, a
-    // byte a node each.
-    std::unique_ptr<double[]> idr_space;
-    std::size_t idr_space_size = 0;
-    std::vector<std::int8_t> shadow;
-    std::size_t method_s = 0;  // 0: GMRES; else IDR(s)
-
-    void ensure_idr(std::size_t n, std::size_t s) {
-        if (idr_space_size < (2 * s + 4) * n) {
-            idr_space.reset();
-            idr_space.reset(new double[(2 * s + 4) * n]);
-            idr_space_size = (2 * s + 4) * n;
-        }
-        if (shadow.size() != s * n) {
-            shadow.resize(s * n);
-            // splitmix64: a fixed sequence, so that a solve is repeatable.
-            std::uint64_t state = 0x2545F4914F6CDD1Dull;
-            for (std::size_t q = 0; q < shadow.size(); q += 64) {
-                std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-                z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-                z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-                z ^= z >> 31;
-                for (std::size_t t = 0; t < 64 && q + t < shadow.size(); ++t)
-                    shadow[q + t] = static_cast<std::int8_t>(((z >> t) & 1u) ? 1 : -1);
-            }
-        }
-    }
-
-    // out[i] = p_i . w for the s shadow columns, block by block (w read once).
-    void shadow_dots(const double* __restrict w, std::size_t n, std::size_t s, double* out) const {
-        for (std::size_t i = 0; i < s; ++i) out[i] = 0.0;
-        for (std::size_t k0 = 0; k0 < n; k0 += kShadowBlock) {
-            const std::size_t len = std::min(n - k0, kShadowBlock);
-            for (std::size_t i = 0; i < s; ++i) {
-                const std::int8_t* __restrict p = shadow.data() + i * n + k0;
-                double acc = 0.0;
-                for (std::size_t k = 0; k < len; ++k) acc += static_cast<double>(p[k]) * w[k0 + k];
-                out[i] += acc;
-            }
-        }
-    }
 
     // The basis and the kept vectors for n nodes (allocated, not touched).
     void ensure_krylov(std::size_t n) {
@@ -352,379 +303,14 @@ struct LatticeSystem::Impl {
             const std::size_t size = grids[l].size();
             // On the finest level: basis vector 1 and kept vector 0, which the first
             // Krylov iteration overwrites whole (its A M^-1 v_0 and M^-1 v_0).
-            double* rl = l == 0 ? krylov_scratch(0) : grids[l].fr.data();
-            double* el = l == 0 ? krylov_scratch(1) : grids[l].fe.data();
+            double* rl = l == 0 ? basis.get() + size : grids[l].fr.data();
+            double* el = l == 0 ? kept.get() : grids[l].fe.data();
             std::fill(xl, xl + size, 0.0);
             prolong_add(l, grids[l + 1].fx.data(), xl, level_b(l));
             grids[l].product<true>(level_b(l), xl, rl);
             vcycle(l, rl, el);
             for (std::size_t k = 0; k < size; ++k) xl[k] += el[k];
         }
-    }
-
-    // Two vectors of the lattice's size that the Krylov iteration overwrites before
-    // it reads them (the full-multigrid start's scratch).
-    double* krylov_scratch(std::size_t which) {
-        const std::size_t n = grids[0].size();
-        if (method_s) return idr_space.get() + (2 * method_s + 2 + which) * n;
-        return which == 0 ? basis.get() + n : kept.get();
-    }
-
-    // BiCGStab(l) right-preconditioned by the V-cycle (Sleijpen and Fokkema): the
-    // iterate is x0 + M^-1 y, y formed in the preconditioned space and mapped by one
-    // V-cycle when the recurrence has converged. Vectors: r_0..r_l, u_0..u_l, y, and
-    // the V-cycle's two outputs; the shadow residual is the first column of signs.
-    double bicgstab(std::span<const double> b, std::span<double> x, std::size_t l) {
-        const Grid& g0 = grids[0];
-        const std::size_t n = b.size();
-        const double bnorm = norm(b);
-        if (bnorm == 0.0) {
-            std::fill(x.begin(), x.end(), 0.0);
-            return 0.0;
-        }
-        ensure_idr(n, l);  // (2 l + 4) n doubles: enough for 2 l + 5 - 1 (mv shares with the shadow's room)
-        if (idr_space_size < (2 * l + 5) * n) {
-            idr_space.reset();
-            idr_space.reset(new double[(2 * l + 5) * n]);
-            idr_space_size = (2 * l + 5) * n;
-        }
-        double* const rr0 = idr_space.get();
-        const auto rc = [&](std::size_t j) { return rr0 + j * n; };
-        const auto uc = [&](std::size_t j) { return rr0 + (l + 1 + j) * n; };
-        double* const y = rr0 + (2 * l + 2) * n;
-        double* const mv = y + n;
-        double* const av = mv + n;
-        const std::int8_t* const shadow_p = shadow.data();
-        const auto sdot = [&](const double* w) {
-            double acc = 0.0;
-            for (std::size_t q = 0; q < n; ++q) acc += static_cast<double>(shadow_p[q]) * w[q];
-            return acc;
-        };
-        const double goal = options.tolerance * bnorm;
-        stalled = false;
-        static const bool trace = std::getenv("REVAZUV_IDR_TRACE") != nullptr;
-        std::array<double, 9 * 9> tau{};
-        std::array<double, 9> sigma{}, gp{}, gam{}, gpp{};
-        while (last_iterations < options.max_iterations) {
-            g0.product<true>(b.data(), x.data(), rc(0));
-            double rnorm = norm({rc(0), n});
-            if (!(rnorm > goal)) break;
-            std::fill(y, y + n, 0.0);
-            std::fill(uc(0), uc(0) + n, 0.0);
-            double rho0 = 1.0, alpha = 0.0, omega = 1.0;
-            bool breakdown = false;
-            while (!breakdown && last_iterations + 2 * l <= options.max_iterations) {
-                rho0 = -omega * rho0;
-                for (std::size_t j = 0; j < l && !breakdown; ++j) {
-                    const double rho1 = sdot(rc(j));
-                    const double beta = alpha * rho1 / rho0;
-                    rho0 = rho1;
-                    for (std::size_t i = 0; i <= j; ++i) {
-                        double* __restrict u = uc(i);
-                        const double* __restrict r = rc(i);
-                        for (std::size_t q = 0; q < n; ++q) u[q] = r[q] - beta * u[q];
-                    }
-                    cancel::check();
-                    ++last_iterations;
-                    vcycle(0, uc(j), mv, uc(j + 1));
-                    const double gamma = sdot(uc(j + 1));
-                    alpha = rho0 / gamma;
-                    if (!std::isfinite(alpha) || !std::isfinite(beta)) {
-                        breakdown = true;
-                        break;
-                    }
-                    for (std::size_t i = 0; i <= j; ++i) {
-                        double* __restrict r = rc(i);
-                        const double* __restrict u = uc(i + 1);
-                        for (std::size_t q = 0; q < n; ++q) r[q] -= alpha * u[q];
-                    }
-                    ++last_iterations;
-                    vcycle(0, rc(j), mv, rc(j + 1));
-                    {
-                        const double* __restrict u = uc(0);
-                        for (std::size_t q = 0; q < n; ++q) y[q] += alpha * u[q];
-                    }
-                }
-                if (breakdown) break;
-                // The minimal-residual part (modified Gram-Schmidt).
-                for (std::size_t j = 1; j <= l; ++j) {
-                    for (std::size_t i = 1; i < j; ++i) {
-                        const double t = dot({rc(j), n}, {rc(i), n}) / sigma[i];
-                        tau[i * 9 + j] = t;
-                        double* __restrict rj = rc(j);
-                        const double* __restrict ri = rc(i);
-                        for (std::size_t q = 0; q < n; ++q) rj[q] -= t * ri[q];
-                    }
-                    sigma[j] = dot({rc(j), n}, {rc(j), n});
-                    gp[j] = dot({rc(0), n}, {rc(j), n}) / sigma[j];
-                }
-                gam[l] = gp[l];
-                omega = gam[l];
-                for (std::size_t j = l - 1; j >= 1; --j) {
-                    double t = gp[j];
-                    for (std::size_t i = j + 1; i <= l; ++i) t -= tau[j * 9 + i] * gam[i];
-                    gam[j] = t;
-                }
-                for (std::size_t j = 1; j < l; ++j) {
-                    double t = gam[j + 1];
-                    for (std::size_t i = j + 1; i < l; ++i) t += tau[j * 9 + i] * gam[i + 1];
-                    gpp[j] = t;
-                }
-                if (!std::isfinite(omega) || omega == 0.0) {
-                    breakdown = true;
-                    break;
-                }
-                {
-                    double* __restrict yy = y;
-                    double* __restrict r0 = rc(0);
-                    double* __restrict u0 = uc(0);
-                    const double* __restrict r1 = rc(1);
-                    const double* __restrict rl = rc(l);
-                    const double* __restrict ul = uc(l);
-                    for (std::size_t q = 0; q < n; ++q) {
-                        yy[q] += gam[1] * r0[q];
-                        r0[q] -= gp[l] * rl[q];
-                        u0[q] -= gam[l] * ul[q];
-                    }
-                    (void)r1;
-                    for (std::size_t j = 1; j < l; ++j) {
-                        const double* __restrict uj = uc(j);
-                        const double* __restrict rj = rc(j);
-                        for (std::size_t q = 0; q < n; ++q) {
-                            u0[q] -= gam[j] * uj[q];
-                            yy[q] += gpp[j] * rj[q];
-                            r0[q] -= gp[j] * rj[q];
-                        }
-                    }
-                }
-                rnorm = norm({rc(0), n});
-                if (trace) std::fprintf(stderr, "bicg %zu %.3e\n", last_iterations, rnorm / bnorm);
-                if (!(rnorm > goal)) break;
-            }
-            // x += M^-1 y
-            ++last_iterations;
-            vcycle(0, y, mv);
-            for (std::size_t q = 0; q < n; ++q) x[q] += mv[q];
-            if (breakdown) break;
-            if (last_iterations + 2 * l > options.max_iterations) break;
-        }
-        g0.product<true>(b.data(), x.data(), rc(0));
-        return norm({rc(0), n}) / bnorm;
-    }
-
-    // The Krylov solve of the method chosen; GMRES takes over where IDR(s) stalls.
-    bool idr_stalled = false;
-    std::size_t bicg_l = 0;
-    double krylov(std::span<const double> b, std::span<double> x) {
-        if (bicg_l) return bicgstab(b, x, bicg_l);
-        if (!method_s) return gmres(b, x);
-        const double rel = idr(b, x, method_s);
-        static const bool fallback = std::getenv("REVAZUV_FALLBACK") != nullptr;  // TEMP
-        if (fallback && idr_stalled && last_iterations < options.max_iterations) {
-            if (std::getenv("REVAZUV_SOLVE_TRACE")) std::fprintf(stderr, "  idr stalled at %zu\n", last_iterations);
-            ensure_krylov(b.size());
-            return gmres(b, x);
-        }
-        return rel;
-    }
-
-    // IDR(s) with biorthogonalisation (van Gijzen and Sonneveld's variant),
-    // right-preconditioned by the V-cycle, on the whole lattice from the x given;
-    // returns the true relative residual. s + 1 V-cycles per cycle of s + 1
-    // dimensions, and 2 s + 4 vectors of the lattice's size whatever the count.
-    double idr(std::span<const double> b, std::span<double> x, std::size_t s) {
-        const Grid& g0 = grids[0];
-        const std::size_t n = b.size();
-        const double bnorm = norm(b);
-        if (bnorm == 0.0) {
-            std::fill(x.begin(), x.end(), 0.0);
-            return 0.0;
-        }
-        ensure_idr(n, s);
-        double* const uu = idr_space.get();
-        double* const gg = uu + s * n;
-        double* const r = gg + s * n;
-        double* const v = r + n;
-        double* const mv = v + n;
-        double* const av = mv + n;
-        const auto ucol = [&](std::size_t i) { return uu + i * n; };
-        const auto gcol = [&](std::size_t i) { return gg + i * n; };
-        const double goal = options.tolerance * bnorm;
-        stalled = false;
-        idr_stalled = false;
-        // Stall: a window of 4 (s + 1) V-cycles that does not cut the best residual
-        // tenfold, or a residual whose recurrence parted from the true one.
-        const std::size_t window = 4 * (s + 1), first_iteration = last_iterations;
-        double best = std::numeric_limits<double>::infinity(), best_before = best;
-        std::size_t next_check = first_iteration + window;
-        bool recurrence_converged = false;
-        // m[i * s + j] = p_i . g_j: lower triangular by the biorthogonalisation.
-        std::array<double, kMaxShadow * kMaxShadow> m{};
-        std::array<double, kMaxShadow> f{}, c{}, h{}, alpha{};
-        static const bool trace = std::getenv("REVAZUV_IDR_TRACE") != nullptr;
-        while (last_iterations < options.max_iterations) {
-            // (Re)start from the true residual.
-            g0.product<true>(b.data(), x.data(), r);
-            double rnorm = norm({r, n});
-            if (!(rnorm > goal)) break;
-            if (best_before == std::numeric_limits<double>::infinity()) best_before = rnorm;
-            if (recurrence_converged && std::getenv("REVAZUV_FALLBACK")) {
-                idr_stalled = true;
-                break;
-            }
-            std::size_t filled = 0;  // columns of U and G holding vectors
-            std::fill(m.begin(), m.end(), 0.0);
-            for (std::size_t i = 0; i < s; ++i) m[i * s + i] = 1.0;
-            double omega = 1.0;
-            shadow_dots(r, n, s, f.data());
-            bool done = false, breakdown = false;
-            while (!done && !breakdown && last_iterations < options.max_iterations) {
-                for (std::size_t k = 0; k < s; ++k) {
-                    // M(k:s, k:s) c = f(k:s), lower triangular.
-                    for (std::size_t i = k; i < s; ++i) {
-                        double t = f[i];
-                        for (std::size_t j = k; j < i; ++j) t -= m[i * s + j] * c[j];
-                        c[i] = t / m[i * s + i];
-                    }
-                    const std::size_t hi = std::max(filled, k);  // columns k..hi-1 hold vectors
-                    // v = r - G(:, k:hi) c
-                    for (std::size_t q = 0; q < n; ++q) {
-                        double t = r[q];
-                        for (std::size_t i = k; i < hi; ++i) t -= c[i] * gcol(i)[q];
-                        v[q] = t;
-                    }
-                    cancel::check();
-                    ++last_iterations;
-                    vcycle(0, v, mv, av);
-                    // u_k = omega M^-1 v + U(:, k:hi) c, g_k = A u_k likewise, and
-                    // h = P^T g_k, block by block.
-                    {
-                        double* __restrict uk = ucol(k);
-                        double* __restrict gk = gcol(k);
-                        for (std::size_t i = 0; i < s; ++i) h[i] = 0.0;
-                        for (std::size_t k0 = 0; k0 < n; k0 += kShadowBlock) {
-                            const std::size_t k1 = std::min(n, k0 + kShadowBlock);
-                            for (std::size_t q = k0; q < k1; ++q) {
-                                double tu = omega * mv[q], tg = omega * av[q];
-                                for (std::size_t i = k; i < hi; ++i) {
-                                    tu += c[i] * ucol(i)[q];
-                                    tg += c[i] * gcol(i)[q];
-                                }
-                                uk[q] = tu;
-                                gk[q] = tg;
-                            }
-                            for (std::size_t i = 0; i < s; ++i) {
-                                const std::int8_t* __restrict p = shadow.data() + i * n;
-                                double acc = 0.0;
-                                for (std::size_t q = k0; q < k1; ++q) acc += static_cast<double>(p[q]) * gk[q];
-                                h[i] += acc;
-                            }
-                        }
-                        static const bool explicit_g = std::getenv("REVAZUV_EXPLICIT") != nullptr;  // TEMP
-                        if (explicit_g) {
-                            g0.product<false>(nullptr, uk, gk);
-                            shadow_dots(gk, n, s, h.data());
-                        }
-                    }
-                    // Biorthogonalise g_k against g_0..g_k-1 of this cycle: the
-                    // coefficients by forward substitution (m's columns 0..k-1 are
-                    // this cycle's), the new column of m from them.
-                    for (std::size_t i = 0; i < k; ++i) {
-                        double t = h[i];
-                        for (std::size_t j = 0; j < i; ++j) t -= m[i * s + j] * alpha[j];
-                        alpha[i] = t / m[i * s + i];
-                    }
-                    for (std::size_t i = 0; i < s; ++i) {
-                        double t = 0.0;
-                        if (i >= k) {
-                            t = h[i];
-                            for (std::size_t j = 0; j < k; ++j) t -= m[i * s + j] * alpha[j];
-                        }
-                        m[i * s + k] = t;
-                    }
-                    const double mkk = m[k * s + k];
-                    const double beta = f[k] / mkk;
-                    if (!(std::abs(mkk) > 0.0) || !std::isfinite(beta)) {
-                        breakdown = true;
-                        break;
-                    }
-                    // g_k, u_k biorthogonalised; r -= beta g_k, x += beta u_k.
-                    double rr = 0.0;
-                    {
-                        double* __restrict uk = ucol(k);
-                        double* __restrict gk = gcol(k);
-                        double* __restrict xp = x.data();
-                        for (std::size_t q = 0; q < n; ++q) {
-                            double tu = uk[q], tg = gk[q];
-                            for (std::size_t j = 0; j < k; ++j) {
-                                tu -= alpha[j] * ucol(j)[q];
-                                tg -= alpha[j] * gcol(j)[q];
-                            }
-                            uk[q] = tu;
-                            gk[q] = tg;
-                            const double rq = r[q] - beta * tg;
-                            r[q] = rq;
-                            rr += rq * rq;
-                            xp[q] += beta * tu;
-                        }
-                    }
-                    filled = std::max(filled, k + 1);
-                    rnorm = std::sqrt(rr);
-                    if (trace) std::fprintf(stderr, "idr %zu %.3e\n", last_iterations, rnorm / bnorm);
-                    for (std::size_t i = k + 1; i < s; ++i) f[i] -= beta * m[i * s + k];
-                    best = std::min(best, rnorm);
-                    if (!(rnorm > goal) || last_iterations >= options.max_iterations) {
-                        done = true;
-                        break;
-                    }
-                }
-                if (done || breakdown) break;
-                // Into the next space: r -= omega A M^-1 r, x += omega M^-1 r, omega
-                // minimising the residual, raised where r and A M^-1 r are far from
-                // parallel (maintaining the convergence, kappa 0.7).
-                cancel::check();
-                ++last_iterations;
-                vcycle(0, r, mv, av);
-                const double tt = dot({av, n}, {av, n}), tr = dot({av, n}, {r, n});
-                omega = tr / tt;
-                const double rho = tr / (std::sqrt(tt) * rnorm);
-                static const double kappa = std::getenv("REVAZUV_KAPPA") ? std::atof(std::getenv("REVAZUV_KAPPA")) : 0.7;
-                if (std::abs(rho) < kappa) omega *= kappa / std::abs(rho);
-                if (!std::isfinite(omega) || omega == 0.0) {
-                    breakdown = true;
-                    break;
-                }
-                double rr = 0.0;
-                for (std::size_t q = 0; q < n; ++q) {
-                    const double rq = r[q] - omega * av[q];
-                    r[q] = rq;
-                    rr += rq * rq;
-                    x[q] += omega * mv[q];
-                }
-                rnorm = std::sqrt(rr);
-                if (trace) std::fprintf(stderr, "idr %zu %.3e w\n", last_iterations, rnorm / bnorm);
-                if (!(rnorm > goal)) break;
-                best = std::min(best, rnorm);
-                if (last_iterations >= next_check) {
-                    if (!(best <= 0.1 * best_before) && std::getenv("REVAZUV_FALLBACK")) {
-                        idr_stalled = true;
-                        break;
-                    }
-                    best_before = best;
-                    next_check = last_iterations + window;
-                }
-                shadow_dots(r, n, s, f.data());
-            }
-            if (idr_stalled) break;
-            if (!breakdown && !(rnorm > goal)) {
-                // Converged by the recurrence: the loop's start checks the true residual.
-                recurrence_converged = true;
-                continue;
-            }
-            if (!breakdown) break;
-        }
-        g0.product<true>(b.data(), x.data(), r);
-        return norm({r, n}) / bnorm;
     }
 
     // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given;
@@ -1067,44 +653,18 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         }
         return relative_residual(b, x);
     }
-    if (std::getenv("REVAZUV_SOLVE_TRACE")) {  // TEMP
-        FILE* st = std::fopen("/proc/self/status", "r");
-        char line[256];
-        while (st && std::fgets(line, sizeof line, st))
-            if (!std::strncmp(line, "VmHWM", 5) || !std::strncmp(line, "VmRSS", 5)) std::fprintf(stderr, "start %s", line);
-        if (st) std::fclose(st);
-    }
     std::fill(im.b0.begin(), im.b0.end(), 0.0);
     for (std::size_t u = 0; u < im.n; ++u) im.b0[im.nodes[u]] = b[u];
     std::size_t total_iterations = 0;
-    {
-        static const char* env = std::getenv("REVAZUV_KRYLOV");
-        im.method_s = env ? std::strtoul(env, nullptr, 10) : 0;
-        static const char* bicg = std::getenv("REVAZUV_BICG");
-        im.bicg_l = bicg ? std::strtoul(bicg, nullptr, 10) : 0;
-        if (im.bicg_l) {
-            im.method_s = im.bicg_l;
-            im.ensure_idr(im.grids[0].size(), im.bicg_l);
-            im.idr_space.reset(new double[(2 * im.bicg_l + 5) * im.grids[0].size()]);
-            im.idr_space_size = (2 * im.bicg_l + 5) * im.grids[0].size();
-        }
-    }
-    if (im.method_s)
-        im.ensure_idr(im.grids[0].size(), im.method_s);
-    else
-        im.ensure_krylov(im.grids[0].size());
+    im.ensure_krylov(im.grids[0].size());
     // One solve from a full-multigrid start; with the edge strips first, and
     // without them when the iteration stalls with them.
     const auto solve_lattice = [&](const std::vector<double>& rhs, std::vector<double>& sol) {
         im.use_strips = !im.strips_stall;
         const std::size_t before = total_iterations;
         im.last_iterations = 0;
-        static const bool zero_start = std::getenv("REVAZUV_ZERO") != nullptr;  // TEMP
-        if (zero_start && &rhs == &im.rb)
-            std::fill(sol.begin(), sol.end(), 0.0);
-        else
-            im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
-        double rel = im.krylov(rhs, sol);
+        im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+        double rel = im.gmres(rhs, sol);
         total_iterations += im.last_iterations;
         if (im.stalled && im.use_strips) {
             // Remembered: the next right-hand side of this system skips them.
@@ -1112,12 +672,10 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             im.use_strips = false;
             im.last_iterations = 0;
             im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
-            rel = im.krylov(rhs, sol);
+            rel = im.gmres(rhs, sol);
             total_iterations += im.last_iterations;
         }
         im.last_iterations = total_iterations - before;
-        if (std::getenv("REVAZUV_SOLVE_TRACE"))
-            std::fprintf(stderr, "  lattice solve %zu its rel %.2e strips %d\n", im.last_iterations, rel, int(im.use_strips));  // TEMP
         return rel;
     };
     double rel = solve_lattice(im.b0, im.x0);
@@ -1180,9 +738,6 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         }());
     }
     im.last_iterations = total_iterations;
-    if (std::getenv("REVAZUV_SOLVE_TRACE"))
-        std::fprintf(stderr, "solve n=%zu iterations=%zu refinements=%zu rel=%.2e strips_stall=%d\n", im.n,
-                     total_iterations, im.last_refinements, rel, int(im.strips_stall));  // TEMP
     for (std::size_t u = 0; u < im.n; ++u) x[u] = im.x0[im.nodes[u]];
     return rel;
 }
