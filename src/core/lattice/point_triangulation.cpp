@@ -14,6 +14,7 @@
 #include "core/shell/node_buckets.hpp"
 #include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
+#include "core/lattice/lattice_order.hpp"
 #include "core/lattice/topology.hpp"
 #include "foundation/error.hpp"
 #include "toolkit/foundation/num_text.hpp"
@@ -44,8 +45,13 @@ void check_limits(double max_link, std::optional<double> max_bridge) {
 namespace {
 
 // The Delaunay triangulation in vertex numbering, its refusals as GeoErrors.
-delaunay::VertexTriangulation checked_delaunay(std::span<const NodeXY> nodes, bool neighbours = false) {
-    delaunay::VertexTriangulation t = delaunay::triangulate_vertices(nodes, neighbours);
+// order, when given, is the insertion order and the vertex numbering (the curve's
+// otherwise).
+delaunay::VertexTriangulation checked_delaunay(std::span<const NodeXY> nodes, bool neighbours = false,
+                                               const std::optional<LatticeOrder>& order = {}) {
+    delaunay::VertexTriangulation t =
+        order ? delaunay::triangulate_in_order(nodes, order->insertion, order->number, neighbours)
+              : delaunay::triangulate_vertices(nodes, neighbours);
     if (t.refused) {
         throw GeoError::geometry_inference(
             fmt::format("triangulation rejected a point: {}", delaunay::refusal_name(t.refused->reason)));
@@ -59,6 +65,13 @@ delaunay::VertexTriangulation checked_delaunay(std::span<const NodeXY> nodes, bo
 
 std::vector<Triangle> delaunay(std::span<const NodeXY> nodes) {
     delaunay::VertexTriangulation t = checked_delaunay(nodes);
+    for (Triangle& tri : t.triangles)
+        for (std::uint32_t& v : tri) v = t.input[v];
+    return std::move(t.triangles);
+}
+
+std::vector<Triangle> lattice_delaunay(std::span<const NodeXY> nodes, std::span<const OptLabel> labels) {
+    delaunay::VertexTriangulation t = checked_delaunay(nodes, false, lattice_order(labels, nodes));
     for (Triangle& tri : t.triangles)
         for (std::uint32_t& v : tri) v = t.input[v];
     return std::move(t.triangles);
@@ -378,7 +391,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // reads stay close together; the node data is gathered into that numbering once.
     // Which triangles survive, and in what order, does not depend on the numbering,
     // and compaction renumbers by first use, so the mesh is the same.
-    delaunay::VertexTriangulation dt = checked_delaunay(uv, true);
+    delaunay::VertexTriangulation dt = checked_delaunay(uv, true, lattice_order(lattice.labels, uv));
     cancel::check();
     uv = {};
     const std::size_t m = dt.input.size();

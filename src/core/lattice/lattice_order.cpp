@@ -1,0 +1,178 @@
+#include "core/lattice/lattice_order.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <memory>
+
+#include "geometry/delaunay.hpp"
+
+namespace revazuv::tri_surface {
+
+namespace {
+
+// The level of x in [0, span]: its trailing zero bits, the sides in the top level.
+constexpr unsigned kSides = 63;
+inline unsigned coordinate_level(std::uint32_t x, std::uint32_t span) noexcept {
+    return x == 0 || x == span ? kSides : static_cast<unsigned>(std::countr_zero(x));
+}
+
+// The corners first, then per level from 31 down: its centres, then its side
+// midpoints.
+constexpr std::size_t kPasses = 1 + 2 * 32;
+
+struct BlockSpan {
+    std::uint64_t count = 0;
+    std::int32_t clo = std::numeric_limits<std::int32_t>::max(), chi = std::numeric_limits<std::int32_t>::min();
+    std::int32_t rlo = std::numeric_limits<std::int32_t>::max(), rhi = std::numeric_limits<std::int32_t>::min();
+    std::uint64_t first_row = 0;  // the block's rows are first_row .. first_row + rhi - rlo
+    bool ordered = false;
+};
+
+
+}  // namespace
+
+std::optional<LatticeOrder> lattice_order(std::span<const OptLabel> labels, std::span<const NodeXY> uv) {
+    const std::size_t n = labels.size();
+    if (n == 0 || uv.size() != n || n >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    std::uint32_t top_block = 0;
+    std::size_t labelled = 0;
+    for (const OptLabel& l : labels) {
+        if (!l) continue;
+        top_block = std::max(top_block, l->block);
+        ++labelled;
+    }
+    if (2 * labelled < n || top_block >= 2 * n) return std::nullopt;
+    // The rows run along whichever axis the node order follows more often, so that a
+    // cloud read row by row or column by column keeps its order in the numbering.
+    std::size_t same_i = 0, same_j = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const OptLabel &p = labels[k - 1], &q = labels[k];
+        if (!p || !q || p->block != q->block) continue;
+        same_i += p->i == q->i;
+        same_j += p->j == q->j;
+    }
+    // (column, row) of a label: (i, j), or (j, i) when the node order keeps i.
+    const bool by_i = same_i > same_j;
+    const auto place = [by_i](const NodeLabel& l) {
+        return by_i ? std::pair{l.j, l.i} : std::pair{l.i, l.j};
+    };
+    std::vector<BlockSpan> blocks(std::size_t{top_block} + 1);
+    for (const OptLabel& l : labels) {
+        if (!l) continue;
+        BlockSpan& b = blocks[l->block];
+        const auto [c, r] = place(*l);
+        ++b.count;
+        b.clo = std::min(b.clo, c);
+        b.chi = std::max(b.chi, c);
+        b.rlo = std::min(b.rlo, r);
+        b.rhi = std::max(b.rhi, r);
+    }
+    // The rows are counted: a block takes part when its rows stay within a few times
+    // the node count (a connected block's do).
+    std::uint64_t rows = 0, ordered_nodes = 0;
+    for (BlockSpan& b : blocks) {
+        if (b.count < kOrderedBlock) continue;
+        const std::uint64_t span_c = std::uint64_t(std::int64_t{b.chi} - b.clo);
+        const std::uint64_t span_r = std::uint64_t(std::int64_t{b.rhi} - b.rlo);
+        if (span_c >= std::numeric_limits<std::uint32_t>::max() || rows + span_r + 1 > 2 * n) continue;
+        b.ordered = true;
+        b.first_row = rows;
+        rows += span_r + 1;
+        ordered_nodes += b.count;
+    }
+    if (2 * ordered_nodes < n) return std::nullopt;
+
+    // The ordered nodes along the rows: counted into their rows (block by block, b
+    // ascending) in node order, then each row sorted by a unless it already is.
+    std::vector<std::uint32_t> row_start(rows + 1, 0);
+    std::vector<std::uint32_t> rest;
+    rest.reserve(n - ordered_nodes);
+    const auto row_of = [&](const NodeLabel& l) {
+        const BlockSpan& b = blocks[l.block];
+        return b.first_row + std::uint64_t(std::int64_t{place(l).second} - b.rlo);
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const OptLabel& l = labels[k];
+        if (l && blocks[l->block].ordered)
+            ++row_start[row_of(*l) + 1];
+        else
+            rest.push_back(static_cast<std::uint32_t>(k));
+    }
+    for (std::size_t r = 1; r <= rows; ++r) row_start[r] += row_start[r - 1];
+    std::vector<std::uint32_t> along(ordered_nodes);
+    {
+        std::vector<std::uint32_t> fill(row_start.begin(), row_start.end() - 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            const OptLabel& l = labels[k];
+            if (l && blocks[l->block].ordered) along[fill[row_of(*l)]++] = static_cast<std::uint32_t>(k);
+        }
+    }
+    const auto column_before = [&](std::uint32_t x, std::uint32_t y) {
+        const std::int32_t cx = place(*labels[x]).first, cy = place(*labels[y]).first;
+        return cx != cy ? cx < cy : x < y;
+    };
+    for (std::size_t r = 0; r < rows; ++r) {
+        const auto first = along.begin() + row_start[r], last = along.begin() + row_start[r + 1];
+        if (!std::is_sorted(first, last, column_before)) std::sort(first, last, column_before);
+    }
+
+    // Each ordered node's pass and direction, then the passes filled row by row, each
+    // row forwards or backwards as its pass runs there.
+    // (Computed in node order: the labels are read in place.)
+    std::vector<std::uint8_t> pass(n);
+    constexpr std::uint8_t kBackwards = 0x80;
+    std::vector<std::uint32_t> pass_start(kPasses + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const OptLabel& ol = labels[k];
+        if (!ol || !blocks[ol->block].ordered) continue;
+        const NodeLabel& l = *ol;
+        const BlockSpan& b = blocks[l.block];
+        const auto [c, r] = place(l);
+        const auto a = static_cast<std::uint32_t>(std::int64_t{c} - b.clo);
+        const auto v = static_cast<std::uint32_t>(std::int64_t{r} - b.rlo);
+        const unsigned la = coordinate_level(a, static_cast<std::uint32_t>(std::int64_t{b.chi} - b.clo));
+        const unsigned lb = coordinate_level(v, static_cast<std::uint32_t>(std::int64_t{b.rhi} - b.rlo));
+        const unsigned level = std::min(la, lb);
+        std::uint8_t p = 0;
+        if (level != kSides) {
+            const bool centre = la == lb;
+            p = static_cast<std::uint8_t>(1 + 2 * (31 - level) + (centre ? 0 : 1));
+            // Consecutive rows of a pass: centres lie on every other row of their
+            // level, side midpoints on every row.
+            if ((std::uint64_t{v} >> (level + (centre ? 1 : 0))) & 1) p |= kBackwards;
+        }
+        pass[k] = p;
+        ++pass_start[(p & ~kBackwards) + 1];
+    }
+    for (std::size_t p = 1; p <= kPasses; ++p) pass_start[p] += pass_start[p - 1];
+    LatticeOrder out;
+    out.insertion.resize(n);
+    out.number.resize(n);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint32_t first = row_start[r], last = row_start[r + 1];
+        for (std::uint32_t x = first; x < last; ++x) {
+            const std::uint32_t k = along[x];
+            out.number[k] = x;
+            if (!(pass[k] & kBackwards)) out.insertion[pass_start[pass[k]]++] = k;
+        }
+        for (std::uint32_t x = last; x-- > first;) {
+            const std::uint32_t k = along[x];
+            if (pass[k] & kBackwards) out.insertion[pass_start[pass[k] & ~kBackwards]++] = k;
+        }
+    }
+    if (!rest.empty()) {
+        std::vector<NodeXY> positions;
+        positions.reserve(rest.size());
+        for (const std::uint32_t k : rest) positions.push_back(uv[k]);
+        const std::vector<std::uint32_t> curve = delaunay::insertion_order(positions);
+        for (std::size_t x = 0; x < curve.size(); ++x) {
+            const std::uint32_t k = rest[curve[x]];
+            out.insertion[ordered_nodes + x] = k;
+            out.number[k] = static_cast<std::uint32_t>(ordered_nodes + x);
+        }
+    }
+    return out;
+}
+
+}  // namespace revazuv::tri_surface
