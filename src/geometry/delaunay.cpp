@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -319,44 +320,66 @@ public:
     // in slot order), the numbers closed up over points merged into equal ones.
     void finish(VertexTriangulation& out, bool neighbours) {
         out.triangles.clear();
+        if (!number_.empty()) {
+            finish_by_first_vertex(out, neighbours);
+            return;
+        }
         std::vector<std::uint32_t> index;  // slot -> finite triangle number
-        if (number_.empty()) {
-            out.triangles.reserve(tris_.size() / 2 + 1);
-            if (neighbours) index.assign(tris_.size(), kNoIndex);
-            for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
-                const Tri& t = tris_[slot];
-                if (t.v[2] == kGhost) continue;
-                if (neighbours) index[slot] = static_cast<std::uint32_t>(out.triangles.size());
-                out.triangles.push_back({t.v[0], t.v[1], t.v[2]});
-            }
-        } else {
-            if (added_ != pos_.size()) close_up_numbers();
-            index.assign(tris_.size(), kNoIndex);
-            // A counting sort of the finite triangles by their smallest vertex.
-            std::vector<std::uint32_t> start(pos_.size() + 1, 0);
-            std::size_t finite = 0;
-            for (const Tri& t : tris_) {
-                if (t.v[2] == kGhost) continue;
-                ++start[std::min({t.v[0], t.v[1], t.v[2]}) + 1];
-                ++finite;
-            }
-            for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
-            out.triangles.resize(finite);
-            for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
-                const Tri& t = tris_[slot];
-                if (t.v[2] == kGhost) continue;
-                const std::uint32_t k = start[std::min({t.v[0], t.v[1], t.v[2]})]++;
-                index[slot] = k;
-                out.triangles[k] = {t.v[0], t.v[1], t.v[2]};
-            }
+        out.triangles.reserve(tris_.size() / 2 + 1);
+        if (neighbours) index.assign(tris_.size(), kNoIndex);
+        for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
+            const Tri& t = tris_[slot];
+            if (t.v[2] == kGhost) continue;
+            if (neighbours) index[slot] = static_cast<std::uint32_t>(out.triangles.size());
+            out.triangles.push_back({t.v[0], t.v[1], t.v[2]});
         }
         if (neighbours) {
             out.neighbours.resize(out.triangles.size());
-            for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
-                const Tri& t = tris_[slot];
+            std::size_t k = 0;
+            for (const Tri& t : tris_) {
                 if (t.v[2] == kGhost) continue;
-                out.neighbours[index[slot]] = {index[t.n[0]], index[t.n[1]], index[t.n[2]]};
+                out.neighbours[k++] = {index[t.n[0]], index[t.n[1]], index[t.n[2]]};
             }
+        }
+        out.positions = std::move(pos_);
+        out.input = std::move(input_);
+    }
+
+    // finish under the caller's numbering: the triangles by their smallest vertex (a
+    // counting sort; those sharing it in slot order).
+    void finish_by_first_vertex(VertexTriangulation& out, bool neighbours) {
+        if (added_ != pos_.size()) close_up_numbers();
+        std::vector<std::uint32_t> start(pos_.size() + 1, 0);
+        std::size_t finite = 0;
+        for (const Tri& t : tris_) {
+            if (t.v[2] == kGhost) continue;
+            ++start[std::min({t.v[0], t.v[1], t.v[2]}) + 1];
+            ++finite;
+        }
+        for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+        // The slot of each triangle in its new place, then the triangles gathered in
+        // order (the gathers read ahead; scattered writes of whole triangles cost more).
+        const auto slot_at = std::make_unique_for_overwrite<std::uint32_t[]>(finite);
+        const auto index = std::make_unique_for_overwrite<std::uint32_t[]>(tris_.size());  // slot -> new place
+        for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
+            const Tri& t = tris_[slot];
+            if (t.v[2] == kGhost) {
+                index[slot] = kNoIndex;
+                continue;
+            }
+            const std::uint32_t k = start[std::min({t.v[0], t.v[1], t.v[2]})]++;
+            slot_at[k] = static_cast<std::uint32_t>(slot);
+            index[slot] = k;
+        }
+        start = {};
+        constexpr std::size_t kAhead = 8;
+        out.triangles.reserve(finite);
+        if (neighbours) out.neighbours.reserve(finite);
+        for (std::size_t k = 0; k < finite; ++k) {
+            if (k + kAhead < finite) __builtin_prefetch(&tris_[slot_at[k + kAhead]]);
+            const Tri& t = tris_[slot_at[k]];
+            out.triangles.push_back({t.v[0], t.v[1], t.v[2]});
+            if (neighbours) out.neighbours.push_back({index[t.n[0]], index[t.n[1]], index[t.n[2]]});
         }
         out.positions = std::move(pos_);
         out.input = std::move(input_);
