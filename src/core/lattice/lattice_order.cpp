@@ -19,7 +19,8 @@ inline unsigned coordinate_level(std::uint32_t x, std::uint32_t span) noexcept {
 
 // The corners first, then per level from 31 down: its centres, then its side
 // midpoints.
-constexpr std::size_t kPasses = 1 + 2 * 32;
+constexpr std::uint32_t kPasses = 1 + 2 * 32;
+constexpr std::uint32_t kBackwards = 0x80000000u;
 
 struct BlockSpan {
     std::uint64_t count = 0;
@@ -117,12 +118,23 @@ std::optional<LatticeOrder> lattice_order(std::span<const OptLabel> labels, std:
         if (!std::is_sorted(first, last, column_before)) std::sort(first, last, column_before);
     }
 
-    // Each ordered node's pass and direction, then the passes filled row by row, each
-    // row forwards or backwards as its pass runs there.
-    // (Computed in node order: the labels are read in place.)
-    std::vector<std::uint8_t> pass(n);
-    constexpr std::uint8_t kBackwards = 0x80;
-    std::vector<std::uint32_t> pass_start(kPasses + 1, 0);
+    // Each ordered node's bucket (a pass of the whole lattice, or a pass within a band
+    // of rows) and direction, then the buckets filled row by row, each row forwards or
+    // backwards as its pass runs there. (Computed in node order: the labels are read
+    // in place.)
+    std::vector<std::uint64_t> band_base(blocks.size(), 0);
+    std::uint64_t bands = 0;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (!blocks[b].ordered) continue;
+        band_base[b] = bands;
+        const auto span_r = static_cast<std::uint64_t>(std::int64_t{blocks[b].rhi} - blocks[b].rlo);
+        bands += span_r == 0 ? 1 : ((span_r - 1) >> kOrderBandLevel) + 1;
+    }
+    constexpr std::uint32_t kBandPasses = 2 * kOrderBandLevel;
+    const std::uint64_t buckets = kPasses + bands * kBandPasses;
+    if (buckets >= kBackwards) return std::nullopt;
+    std::vector<std::uint32_t> bucket(n);
+    std::vector<std::uint32_t> bucket_start(buckets + 1, 0);
     for (std::size_t k = 0; k < n; ++k) {
         const OptLabel& ol = labels[k];
         if (!ol || !blocks[ol->block].ordered) continue;
@@ -134,18 +146,26 @@ std::optional<LatticeOrder> lattice_order(std::span<const OptLabel> labels, std:
         const unsigned la = coordinate_level(a, static_cast<std::uint32_t>(std::int64_t{b.chi} - b.clo));
         const unsigned lb = coordinate_level(v, static_cast<std::uint32_t>(std::int64_t{b.rhi} - b.rlo));
         const unsigned level = std::min(la, lb);
-        std::uint8_t p = 0;
+        std::uint32_t p = 0;
         if (level != kSides) {
             const bool centre = la == lb;
-            p = static_cast<std::uint8_t>(1 + 2 * (31 - level) + (centre ? 0 : 1));
+            if (level >= kOrderBandLevel) {
+                p = 1 + 2 * (31 - level) + (centre ? 0 : 1);
+            } else {
+                // A band holds the rows above one row of the band level up to the next
+                // (row 0 with the first band).
+                const std::uint64_t band = v == 0 ? 0 : (v - 1) >> kOrderBandLevel;
+                p = static_cast<std::uint32_t>(kPasses + (band_base[l.block] + band) * kBandPasses +
+                                               2 * (kOrderBandLevel - 1 - level) + (centre ? 0 : 1));
+            }
             // Consecutive rows of a pass: centres lie on every other row of their
             // level, side midpoints on every row.
             if ((std::uint64_t{v} >> (level + (centre ? 1 : 0))) & 1) p |= kBackwards;
         }
-        pass[k] = p;
-        ++pass_start[(p & ~kBackwards) + 1];
+        bucket[k] = p;
+        ++bucket_start[(p & ~kBackwards) + 1];
     }
-    for (std::size_t p = 1; p <= kPasses; ++p) pass_start[p] += pass_start[p - 1];
+    for (std::size_t p = 1; p <= buckets; ++p) bucket_start[p] += bucket_start[p - 1];
     LatticeOrder out;
     out.insertion.resize(n);
     out.number.resize(n);
@@ -154,11 +174,11 @@ std::optional<LatticeOrder> lattice_order(std::span<const OptLabel> labels, std:
         for (std::uint32_t x = first; x < last; ++x) {
             const std::uint32_t k = along[x];
             out.number[k] = x;
-            if (!(pass[k] & kBackwards)) out.insertion[pass_start[pass[k]]++] = k;
+            if (!(bucket[k] & kBackwards)) out.insertion[bucket_start[bucket[k]]++] = k;
         }
         for (std::uint32_t x = last; x-- > first;) {
             const std::uint32_t k = along[x];
-            if (pass[k] & kBackwards) out.insertion[pass_start[pass[k] & ~kBackwards]++] = k;
+            if (bucket[k] & kBackwards) out.insertion[bucket_start[bucket[k] & ~kBackwards]++] = k;
         }
     }
     if (!rest.empty()) {

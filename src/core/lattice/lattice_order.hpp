@@ -21,6 +21,9 @@ namespace revazuv::tri_surface {
 
 // Blocks of fewer labelled nodes are not ordered by their labels.
 inline constexpr std::size_t kOrderedBlock = 256;
+// Levels below this one are inserted band by band of 2^kOrderBandLevel rows, so that
+// the triangles the passes of a band dig are still in the caches.
+inline constexpr unsigned kOrderBandLevel = 4;
 
 // The insertion order, and a numbering of the nodes along the lattice's rows for the
 // triangulation's vertices (the triangles then come row by row as well, so the passes
@@ -36,12 +39,15 @@ struct LatticeOrder {
 // coarsest level, so the block's bounding cells are in place before anything inside
 // them). A node's level is the smaller of its two; it is a centre when both are equal
 // (the middle of a cell of the level above) and a side midpoint otherwise.
-// Insertion: the blocks' corners, then level by level from the coarsest, the centres
-// of a level before its side midpoints; within those, block by block, row by row (b
-// ascending) and along each row in alternating directions from one row of the pass to
-// the next, so that consecutive nodes are neighbours; equal labels by node index.
-// Numbering: block by block, row by row, along each row by a, equal labels by node
-// index. Nodes without a label or in blocks of fewer than kOrderedBlock nodes come
+// Numbering: block by block, row by row (b ascending), along each row by a, equal
+// labels by node index.
+// Insertion: first the blocks' corners, then level by level from the coarsest down to
+// kOrderBandLevel, the centres of a level before its side midpoints, each pass block
+// by block and row by row; then the finer levels block by block and band by band,
+// band k holding the rows b in (k 2^kOrderBandLevel, (k + 1) 2^kOrderBandLevel] (row 0
+// with band 0), each band in the same passes. Within a pass each row is taken in
+// numbering order or reversed, alternately from one row of the pass to the next, so
+// that consecutive nodes are neighbours. Nodes without a label or in blocks of fewer than kOrderedBlock nodes come
 // last in both, along the curve of delaunay::insertion_order over their positions uv.
 // Nothing (the caller keeps the curve) when those are more than half of the nodes, or
 // when the blocks' numbers or rows are too many for counting sorts (more than twice

@@ -87,22 +87,26 @@ std::optional<LatticeOrder> plain_order(std::span<const OptLabel> labels, std::s
     LatticeOrder out;
     out.number.assign(n, 0);
     for (std::uint32_t x = 0; x < along.size(); ++x) out.number[along[x]] = x;
-    // Insertion: by pass, block and row; each row in numbering order or reversed.
+    // Insertion: the coarse levels by (pass, block, row), then the fine ones by (block,
+    // band, pass, row); each row in numbering order or reversed.
     const auto insertion_key = [&](std::uint32_t k) {
         const NodeLabel& l = *labels[k];
         const Span& s = spans.at(l.block);
         const std::int64_t a = column(l) - s.c0, v = row(l) - s.r0;
         const int la = plain_level(a, s.c1 - s.c0), lb = plain_level(v, s.r1 - s.r0);
         const int level = std::min(la, lb);
-        int pass = 0;
+        const int band_rows = 1 << kOrderBandLevel;
+        const bool fine = level < static_cast<int>(kOrderBandLevel);
+        const std::int64_t band = fine ? (v == 0 ? 0 : (v - 1) / band_rows) : -1;
+        const int pass = level == 63 ? -1 : 2 * (31 - level) + (la == lb ? 0 : 1);
         bool backwards = false;
         if (level != 63) {
-            pass = 1 + 2 * (31 - level) + (la == lb ? 0 : 1);
             const std::int64_t step = std::int64_t{1} << (level + (la == lb ? 1 : 0));
             backwards = (v / step) % 2 == 1;
         }
         const std::int64_t place = out.number[k];
-        return std::tuple{pass, l.block, v, backwards ? -place : place};
+        return fine ? std::tuple{1, std::int64_t{l.block}, band, pass, v, backwards ? -place : place}
+                    : std::tuple{0, std::int64_t{pass}, std::int64_t{l.block}, 0, v, backwards ? -place : place};
     };
     out.insertion = along;
     std::sort(out.insertion.begin(), out.insertion.end(),
