@@ -36,38 +36,61 @@ struct BlockSpan {
 std::optional<LatticeOrder> lattice_order(std::span<const OptLabel> labels, std::span<const NodeXY> uv) {
     const std::size_t n = labels.size();
     if (n == 0 || uv.size() != n || n >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    std::uint32_t top_block = 0;
-    std::size_t labelled = 0;
+    // One pass: the labelled nodes, each block's count and bounds (summed in locals
+    // over a run of one block, as nodes come block by block), and how often
+    // consecutive nodes share i or j.
+    std::vector<BlockSpan> blocks;
+    std::size_t labelled = 0, same_i = 0, same_j = 0;
+    BlockSpan run;  // in (i, j) until the axes are chosen
+    std::uint32_t run_block = 0;
+    const auto flush = [&] {
+        if (run.count == 0) return;
+        BlockSpan& b = blocks[run_block];
+        b.count += run.count;
+        b.clo = std::min(b.clo, run.clo);
+        b.chi = std::max(b.chi, run.chi);
+        b.rlo = std::min(b.rlo, run.rlo);
+        b.rhi = std::max(b.rhi, run.rhi);
+        run = {};
+    };
+    const OptLabel* previous = nullptr;
     for (const OptLabel& l : labels) {
-        if (!l) continue;
-        top_block = std::max(top_block, l->block);
+        if (!l) {
+            previous = nullptr;
+            continue;
+        }
+        if (l->block >= 2 * n) return std::nullopt;
+        if (l->block != run_block || run.count == 0) {
+            flush();
+            run_block = l->block;
+            if (blocks.size() <= run_block) blocks.resize(std::size_t{run_block} + 1);
+        }
         ++labelled;
+        ++run.count;
+        run.clo = std::min(run.clo, l->i);
+        run.chi = std::max(run.chi, l->i);
+        run.rlo = std::min(run.rlo, l->j);
+        run.rhi = std::max(run.rhi, l->j);
+        if (previous && (*previous)->block == l->block) {
+            same_i += (*previous)->i == l->i;
+            same_j += (*previous)->j == l->j;
+        }
+        previous = &l;
     }
-    if (2 * labelled < n || top_block >= 2 * n) return std::nullopt;
+    flush();
+    if (2 * labelled < n) return std::nullopt;
     // The rows run along whichever axis the node order follows more often, so that a
     // cloud read row by row or column by column keeps its order in the numbering.
-    std::size_t same_i = 0, same_j = 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const OptLabel &p = labels[k - 1], &q = labels[k];
-        if (!p || !q || p->block != q->block) continue;
-        same_i += p->i == q->i;
-        same_j += p->j == q->j;
-    }
     // (column, row) of a label: (i, j), or (j, i) when the node order keeps i.
     const bool by_i = same_i > same_j;
     const auto place = [by_i](const NodeLabel& l) {
         return by_i ? std::pair{l.j, l.i} : std::pair{l.i, l.j};
     };
-    std::vector<BlockSpan> blocks(std::size_t{top_block} + 1);
-    for (const OptLabel& l : labels) {
-        if (!l) continue;
-        BlockSpan& b = blocks[l->block];
-        const auto [c, r] = place(*l);
-        ++b.count;
-        b.clo = std::min(b.clo, c);
-        b.chi = std::max(b.chi, c);
-        b.rlo = std::min(b.rlo, r);
-        b.rhi = std::max(b.rhi, r);
+    if (by_i) {
+        for (BlockSpan& b : blocks) {
+            std::swap(b.clo, b.rlo);
+            std::swap(b.chi, b.rhi);
+        }
     }
     // The rows are counted: a block takes part when its rows stay within a few times
     // the node count (a connected block's do).
@@ -85,37 +108,46 @@ std::optional<LatticeOrder> lattice_order(std::span<const OptLabel> labels, std:
     if (2 * ordered_nodes < n) return std::nullopt;
 
     // The ordered nodes along the rows: counted into their rows (block by block, b
-    // ascending) in node order, then each row sorted by a unless it already is.
+    // ascending) in node order, then each row sorted by a unless it already is. Nodes
+    // that already come in that order (a cloud read row by row) are listed as they
+    // come.
     std::vector<std::uint32_t> row_start(rows + 1, 0);
-    std::vector<std::uint32_t> rest;
+    std::vector<std::uint32_t> rest, along;
     rest.reserve(n - ordered_nodes);
+    along.reserve(ordered_nodes);
     const auto row_of = [&](const NodeLabel& l) {
         const BlockSpan& b = blocks[l.block];
         return b.first_row + std::uint64_t(std::int64_t{place(l).second} - b.rlo);
     };
+    bool in_order = true;
+    std::uint64_t last_row = 0;
+    std::int32_t last_column = std::numeric_limits<std::int32_t>::min();
     for (std::size_t k = 0; k < n; ++k) {
         const OptLabel& l = labels[k];
-        if (l && blocks[l->block].ordered)
-            ++row_start[row_of(*l) + 1];
-        else
+        if (!l || !blocks[l->block].ordered) {
             rest.push_back(static_cast<std::uint32_t>(k));
+            continue;
+        }
+        const std::uint64_t r = row_of(*l);
+        const std::int32_t c = place(*l).first;
+        in_order = in_order && (r > last_row || (r == last_row && c >= last_column));
+        last_row = r;
+        last_column = c;
+        ++row_start[r + 1];
+        along.push_back(static_cast<std::uint32_t>(k));
     }
     for (std::size_t r = 1; r <= rows; ++r) row_start[r] += row_start[r - 1];
-    std::vector<std::uint32_t> along(ordered_nodes);
-    {
+    if (!in_order) {
         std::vector<std::uint32_t> fill(row_start.begin(), row_start.end() - 1);
-        for (std::size_t k = 0; k < n; ++k) {
-            const OptLabel& l = labels[k];
-            if (l && blocks[l->block].ordered) along[fill[row_of(*l)]++] = static_cast<std::uint32_t>(k);
+        for (const std::uint32_t k : std::vector<std::uint32_t>(along)) along[fill[row_of(*labels[k])]++] = k;
+        const auto column_before = [&](std::uint32_t x, std::uint32_t y) {
+            const std::int32_t cx = place(*labels[x]).first, cy = place(*labels[y]).first;
+            return cx != cy ? cx < cy : x < y;
+        };
+        for (std::size_t r = 0; r < rows; ++r) {
+            const auto first = along.begin() + row_start[r], last = along.begin() + row_start[r + 1];
+            if (!std::is_sorted(first, last, column_before)) std::sort(first, last, column_before);
         }
-    }
-    const auto column_before = [&](std::uint32_t x, std::uint32_t y) {
-        const std::int32_t cx = place(*labels[x]).first, cy = place(*labels[y]).first;
-        return cx != cy ? cx < cy : x < y;
-    };
-    for (std::size_t r = 0; r < rows; ++r) {
-        const auto first = along.begin() + row_start[r], last = along.begin() + row_start[r + 1];
-        if (!std::is_sorted(first, last, column_before)) std::sort(first, last, column_before);
     }
 
     // Each ordered node's bucket (a pass of the whole lattice, or a pass within a band
