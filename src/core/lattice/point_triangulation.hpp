@@ -96,7 +96,7 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
                                              std::vector<std::uint32_t>& kept_from);
 
 // The whole road from a detected lattice to a mesh shell and its node values: lattice
-// units, Delaunay, edge filter, islands, compaction, quad wireframe, outline rings
+// units, Delaunay (lattice_delaunay's triangles and order), edge filter, islands, compaction, quad wireframe, outline rings
 // (boundary_rings), shell. The sides' partners come from the triangulation's
 // adjacency (sides_from_neighbours) unless small islands were dropped.
 // The limits must already be checked.
