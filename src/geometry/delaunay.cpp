@@ -349,25 +349,30 @@ public:
     // counting sort; those sharing it in slot order).
     void finish_by_first_vertex(VertexTriangulation& out, bool neighbours) {
         if (added_ != pos_.size()) close_up_numbers();
+        // index: first each slot's smallest vertex (kNoIndex for a ghost), then its
+        // triangle's new place; the second pass reads it instead of the triangles.
+        const auto index = std::make_unique_for_overwrite<std::uint32_t[]>(tris_.size());
         std::vector<std::uint32_t> start(pos_.size() + 1, 0);
         std::size_t finite = 0;
-        for (const Tri& t : tris_) {
-            if (t.v[2] == kGhost) continue;
-            ++start[std::min({t.v[0], t.v[1], t.v[2]}) + 1];
-            ++finite;
-        }
-        for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
-        // The slot of each triangle in its new place, then the triangles gathered in
-        // order (the gathers read ahead; scattered writes of whole triangles cost more).
-        const auto slot_at = std::make_unique_for_overwrite<std::uint32_t[]>(finite);
-        const auto index = std::make_unique_for_overwrite<std::uint32_t[]>(tris_.size());  // slot -> new place
         for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
             const Tri& t = tris_[slot];
             if (t.v[2] == kGhost) {
                 index[slot] = kNoIndex;
                 continue;
             }
-            const std::uint32_t k = start[std::min({t.v[0], t.v[1], t.v[2]})]++;
+            const std::uint32_t first = std::min({t.v[0], t.v[1], t.v[2]});
+            index[slot] = first;
+            ++start[first + 1];
+            ++finite;
+        }
+        for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+        // The slot of each triangle in its new place, then the triangles gathered in
+        // order (the gathers read ahead; scattered writes of whole triangles cost more).
+        const auto slot_at = std::make_unique_for_overwrite<std::uint32_t[]>(finite);
+        for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
+            const std::uint32_t first = index[slot];
+            if (first == kNoIndex) continue;
+            const std::uint32_t k = start[first]++;
             slot_at[k] = static_cast<std::uint32_t>(slot);
             index[slot] = k;
         }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/lattice/point_triangulation.hpp"
@@ -122,6 +123,7 @@ std::optional<LatticeOrder> plain_order(std::span<const OptLabel> labels, std::s
 }
 
 struct Cloud {
+    explicit Cloud(std::string n = {}) : name(std::move(n)) {}
     std::string name;
     std::vector<OptLabel> labels;
     std::vector<NodeXY> uv;
@@ -149,10 +151,10 @@ struct Cloud {
 
 std::vector<Cloud> clouds() {
     std::vector<Cloud> out;
-    Cloud rows{"by rows"};
+    Cloud rows("by rows");
     rows.block(0, 0, 0, 40, 30);
     out.push_back(rows);
-    Cloud columns{"by columns, odd spans, negative labels"};
+    Cloud columns("by columns, odd spans, negative labels");
     columns.block(0, -17, -5, 37, 23, true);
     out.push_back(columns);
     Cloud shuffled = rows;
@@ -160,7 +162,7 @@ std::vector<Cloud> clouds() {
     shuffled.shuffle(9);
     out.push_back(shuffled);
     // Two ordered blocks, a small one, unlabelled strays and a repeated label.
-    Cloud mixed{"blocks and strays"};
+    Cloud mixed("blocks and strays");
     mixed.block(3, 0, 0, 30, 20);
     mixed.block(1, 100, 5, 20, 17);
     mixed.block(7, 50, 50, 3, 3);
@@ -198,12 +200,12 @@ TEST(LatticeOrder, CornersFirstAndRowsKeepTheirNumbers) {
 }
 
 TEST(LatticeOrder, CloudsWithoutALabelledMajorityKeepTheCurve) {
-    Cloud sparse{"mostly unlabelled"};
+    Cloud sparse("mostly unlabelled");
     sparse.block(0, 0, 0, 20, 20);
     for (int k = 0; k < 500; ++k) sparse.add(std::nullopt, 0.5 * k, 30.0);
-    Cloud small{"small blocks only"};
+    Cloud small("small blocks only");
     for (std::uint32_t b = 0; b < 20; ++b) small.block(b, 20 * static_cast<int>(b), 0, 10, 10);
-    Cloud wide{"block numbers beyond twice the nodes"};
+    Cloud wide("block numbers beyond twice the nodes");
     wide.block(1'000'000'000u, 0, 0, 30, 30);
     for (const Cloud* c : {&sparse, &small, &wide}) {
         SCOPED_TRACE(c->name);
