@@ -367,7 +367,8 @@ public:
         }
         for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
         // The slot of each triangle in its new place, then the triangles gathered in
-        // order (the gathers read ahead; scattered writes of whole triangles cost more).
+        // order (the gathers read ahead; scattered writes of whole triangles were no
+        // faster).
         const auto slot_at = std::make_unique_for_overwrite<std::uint32_t[]>(finite);
         for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
             const std::uint32_t first = index[slot];

@@ -395,17 +395,24 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     cancel::check();
     uv = {};
     const std::size_t m = dt.input.size();
-    std::vector<OptLabel> labels;
+    // The vertices stand for the nodes in their own order when the numbering along the
+    // lattice rows is the node order (a cloud read row by row): the labels are then
+    // read in place.
+    bool in_place = m == n;
+    for (std::size_t v = 0; v < m && in_place; ++v) in_place = dt.input[v] == v;
+    std::vector<OptLabel> gathered;
     // The gathers read the input in curve order, scattered: each read is fetched a few
     // iterations ahead.
     constexpr std::size_t kAhead = 16;
-    if (!lattice.labels.empty()) {
+    if (!lattice.labels.empty() && !in_place) {
+        std::vector<OptLabel>& labels = gathered;
         labels.reserve(m);
         for (std::size_t v = 0; v < m; ++v) {
             if (v + kAhead < m) __builtin_prefetch(&lattice.labels[dt.input[v + kAhead]]);
             labels.push_back(lattice.labels[dt.input[v]]);
         }
     }
+    const std::span<const OptLabel> labels = in_place ? lattice.labels : std::span<const OptLabel>(gathered);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stalled;
     if (!lattice.stalled_frontier.empty()) {
         // A repeated position keeps only its last index as a vertex; a pair naming
@@ -450,10 +457,10 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
         });
     fresh.resize(nt, kNoIndex);
     dt.positions = {};
-    labels = {};
+    gathered = {};
     stalled = {};
     // The numbering's arrays are released after the node data is gathered (see compact).
-    gather_used(mesh, numbering.islands(), used, lattice, dt.input);
+    gather_used(mesh, numbering.islands(), used, lattice, in_place ? std::span<const std::uint32_t>() : dt.input);
     slots = {};
     used = {};
     if (!mesh.small_islands) {
