@@ -96,6 +96,9 @@ __attribute__((always_inline)) inline void tap_sum_switch(double* __restrict out
         case 13:  // the 13-point stencil of the finest level
             tap_sum<13, Minus>(out, base, x, off, c, taps, len);
             break;
+        case 21:  // the Galerkin levels' stencil: a 5 x 5 box without its corners
+            tap_sum<21, Minus>(out, base, x, off, c, taps, len);
+            break;
         case 25:  // the 5 x 5 stencils of the Galerkin levels
             tap_sum<25, Minus>(out, base, x, off, c, taps, len);
             break;
@@ -742,6 +745,9 @@ void Grid::column(std::size_t i, const double* __restrict b, double* __restrict 
         switch (tap_c.size()) {
             case 12:  // a 13-point stencil
                 column_taps<12, Forward>(i, b, x);
+                break;
+            case 20:  // the Galerkin levels' stencil: a 5 x 5 box without its corners
+                column_taps<20, Forward>(i, b, x);
                 break;
             case 24:  // the 5 x 5 stencils of the Galerkin levels
                 column_taps<24, Forward>(i, b, x);
