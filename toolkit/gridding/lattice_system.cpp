@@ -709,13 +709,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             return change;
         };
         double change = look();
-        // A look within a few times the bound finds a system whose error follows its
+        // A look within ten times the bound finds a system whose error follows its
         // residual closely (dense or well-spread anchors): the double-precision solve
-        // then goes on, from where it stopped, to a residual as many times smaller as
-        // the error must shrink (with a margin of ten for the look's estimate), for a
-        // few iterations at most, and a second look judges it. That is cheaper than a
-        // refinement step (a fresh Krylov space to a thousandth of a residual made of
-        // the slow modes, and a second step to confirm it).
+        // then goes on from where it stopped, to a residual as many times smaller as
+        // the look must shrink to pass (with a margin of two), for a few iterations at
+        // most, and a second look judges it. That is cheaper than the refinement (a
+        // step to a thousandth of a residual made of the slow modes, and a second
+        // step to confirm it): 1000 x 1000 with 100,000 points 24 -> 14 iterations.
         if (change > 0.1 * error_bound && change <= kNearlyAccurate * error_bound && rel <= im.options.tolerance) {
             const Options saved = im.options;
             im.options.tolerance = std::max(rel * 0.05 * error_bound / change, kContinueFloor);
