@@ -769,11 +769,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             }
             expected = change * std::max(reached, kRefinementTolerance);
         }
-        rel = relative_residual(b, [&] {
-            std::vector<double> xs(im.n);
-            for (std::size_t u = 0; u < im.n; ++u) xs[u] = im.x0[im.nodes[u]];
-            return xs;
-        }());
+        // The final residual in place (rb is free now): relative_residual would lay
+        // out five more lattice vectors while the Krylov scratch is still held.
+        im.grids[0].product<true>(im.b0.data(), im.x0.data(), im.rb.data());
+        double rn = 0.0;
+        for (std::size_t u = 0; u < im.n; ++u) rn += im.rb[im.nodes[u]] * im.rb[im.nodes[u]];
+        const double bn = norm(b);
+        rel = bn == 0.0 ? (rn == 0.0 ? 0.0 : std::numeric_limits<double>::infinity()) : std::sqrt(rn) / bn;
     }
     im.last_iterations = total_iterations;
     for (std::size_t u = 0; u < im.n; ++u) x[u] = im.x0[im.nodes[u]];
