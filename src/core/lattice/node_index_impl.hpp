@@ -142,8 +142,10 @@ struct NodeIndex::Impl {
     // (the order is total, so the ranks are distinct): on a lattice about half the
     // square's entries pass, in no predictable pattern, so the branch-free form is
     // several times cheaper than inserting them one by one.
-    mutable std::array<const Entry*, kSmallK> small_best{};
-    mutable std::array<double, kSmallK> small_d2{};
+    // One slot more than the answer can use: the ranking below writes the entries
+    // that rank beyond k there, rather than branching on each.
+    mutable std::array<const Entry*, kSmallK + 1> small_best{};
+    mutable std::array<double, kSmallK + 1> small_d2{};
     std::size_t small_nearest(double x, double y, std::size_t k, double h2, std::size_t c0, std::size_t c1,
                               std::size_t r0, std::size_t r1) const {
         constexpr std::size_t kCap = 48;  // below 64: ranks index a 64-bit mask
@@ -221,15 +223,15 @@ struct NodeIndex::Impl {
             shared |= seen & bitr;
             seen |= bitr;
         }
+        // Which entries rank within k follows no pattern: each entry is written, to its
+        // rank's slot or to the spare slot past the answer.
         for (std::size_t a = 0; a < n; ++a) {
             std::size_t rank = less[a];
-            if (rank >= k) continue;
-            if ((shared >> rank) & 1)
+            if (((shared >> rank) & 1) && rank < k) [[unlikely]]
                 for (std::size_t b = 0; b < n; ++b) rank += (less[b] == less[a]) & (at[b]->index < at[a]->index);
-            if (rank < k) {
-                small_best[rank] = at[a];
-                small_d2[rank] = d2[a];
-            }
+            const std::size_t slot = rank < k ? rank : kSmallK;
+            small_best[slot] = at[a];
+            small_d2[slot] = d2[a];
         }
         return std::min(n, k);
     }
