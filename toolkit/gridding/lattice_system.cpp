@@ -19,6 +19,7 @@
 
 #include "toolkit/foundation/cancel.hpp"
 #include "toolkit/gridding/band_lu.hpp"
+#include "toolkit/gridding/lattice_deflation.hpp"
 #include "toolkit/gridding/lattice_grid.hpp"
 
 namespace revazuv {
@@ -82,6 +83,14 @@ constexpr std::size_t kMaxDirectRefinements = 40;
 constexpr double kDirectContraction = 0.7;
 // Relative residual each refinement step's correction is solved to.
 constexpr double kRefinementTolerance = 1e-3;
+// The deflated iteration (see Impl::deflate): vectors recycled, the relative residual
+// of the refinement's corrections, and the first correction (in error bounds) that
+// switches a system to it at once. With the slowest modes deflated a correction
+// solve takes about 20 iterations to 1e-7 (track-like set, 1000 x 1000), and a
+// correction solved to 1e-3 leaves the next one no more than a few times smaller.
+constexpr std::size_t kRecycled = 8;
+constexpr double kDeflatedRefinementTolerance = 1e-7;
+constexpr double kDeflationTrigger = 1e7;
 
 double dot(std::span<const double> a, std::span<const double> b) noexcept {
     double s = 0.0;
@@ -151,6 +160,13 @@ struct LatticeSystem::Impl {
     std::unique_ptr<double[]> kept;
     std::size_t kept_size = 0;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
+    // Set once the V-cycle was seen not to resolve the system's slowest modes (the
+    // refinement's corrections do not shrink, or the first is far above the data's
+    // range): from then on this system is solved by GMRES with a recycled deflation
+    // space (lattice_deflation.hpp), whose space and workspace live here.
+    bool deflate = false;
+    RecycledSpace recycled;
+    std::vector<double> zero;  // the right-hand side of the extended product A x
 
     // The basis and the kept vectors for n nodes (allocated, not touched).
     void ensure_krylov(std::size_t n) {
@@ -311,6 +327,30 @@ struct LatticeSystem::Impl {
             vcycle(l, rl, el);
             for (std::size_t k = 0; k < size; ++k) xl[k] += el[k];
         }
+    }
+
+    // The deflated iteration from the x given (see deflate); residuals and the
+    // recycled space's products in extended precision: a nearly singular system's
+    // slowest modes are where a double product cancels.
+    double deflated_gmres_solve(const std::vector<double>& b, std::vector<double>& x) {
+        Grid& g0 = grids[0];
+        zero.assign(g0.size(), 0.0);
+        DeflatedOperator op;
+        op.residual = [&](const double* xx, double* r) { g0.residual_extended(b.data(), xx, r); };
+        op.precondition = [&](const double* v, double* z, double* az) { vcycle(0, v, z, az); };
+        op.product_extended = [&](const double* xx, double* ax) {
+            g0.residual_extended(zero.data(), xx, ax);
+            for (std::size_t k = 0; k < g0.size(); ++k) ax[k] = -ax[k];
+        };
+        DeflatedGmresSettings settings;
+        settings.cycle = kRestart;
+        settings.recycle = kRecycled;
+        settings.tolerance = options.tolerance;
+        settings.max_iterations = options.max_iterations;
+        const DeflatedGmresResult res = deflated_gmres(g0.size(), norm(b), x, op, recycled, settings);
+        last_iterations = res.iterations;
+        stalled = res.stalled;
+        return res.relative_residual;
     }
 
     // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given;
@@ -663,6 +703,17 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         im.use_strips = !im.strips_stall;
         const std::size_t before = total_iterations;
         im.last_iterations = 0;
+        if (im.deflate) {
+            // The refinement's corrections start from zero: a full-multigrid start
+            // of one is far off (1e4 times its right-hand side) where the V-cycle
+            // misses the slowest modes, and the rounding of so large a start would
+            // stay in the correction.
+            if (&rhs == &im.b0) im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+            const double rel = im.deflated_gmres_solve(rhs, sol);
+            total_iterations += im.last_iterations;
+            im.last_iterations = total_iterations - before;
+            return rel;
+        }
         im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
         double rel = im.gmres(rhs, sol);
         total_iterations += im.last_iterations;
@@ -709,7 +760,8 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
             std::fill(im.d0.begin(), im.d0.end(), 0.0);
             const double tolerance = im.options.tolerance;
-            im.options.tolerance = std::max(tolerance, kRefinementTolerance);
+            im.options.tolerance =
+                std::max(tolerance, im.deflate ? kDeflatedRefinementTolerance : kRefinementTolerance);
             solve_lattice(im.rb, im.d0);
             im.options.tolerance = tolerance;
             double change = 0.0;
@@ -723,6 +775,30 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             if (!(change > error_bound) || !std::isfinite(change)) {
                 im.last_refinements = step + 1;
                 break;
+            }
+            // Corrections that no longer shrink by half, or a first one far beyond the
+            // data (a V-cycle that misses the slowest modes): the system is solved
+            // again by the deflated iteration, and refined by it. (Continuing from the
+            // solution at hand took twice the iterations on track-like sets: the
+            // recycled space found while solving the system itself serves the
+            // corrections better than one found on a correction.)
+            const bool stuck = step >= 2 && change > 0.5 * previous;
+            if (!im.deflate && (stuck || (step == 0 && change > kDeflationTrigger * error_bound))) {
+                im.deflate = true;
+                // The plain iteration's vectors, touched, are given back (the
+                // multigrid start still borrows two of them, untouched until then).
+                im.basis.reset();
+                im.kept.reset();
+                im.basis_size = im.kept_size = 0;
+                im.ensure_krylov(im.grids[0].size());
+                // With the edge strips again: the deflated iteration converges with
+                // them where the plain one stalled (700 x 700 track-like set: 45
+                // iterations to 1e-11 with them, about 200 without).
+                im.strips_stall = false;
+                rel = solve_lattice(im.b0, im.x0);
+                im.last_correction = 0.0;
+                step = std::numeric_limits<std::size_t>::max();  // a full count of steps again
+                continue;
             }
             // Corrections that no longer shrink by half: more steps will not reach the
             // bound, and the caller can try a stronger hierarchy.
