@@ -182,6 +182,10 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
             const double* ui = space.u.data() + i * n;
             for (std::size_t q = 0; q < n; ++q) x[q] += c * ui[q];
         }
+        // The space is rebuilt after every cycle, short ones included: keeping it
+        // after cycles that ended early saved a fifth of the time on a 700 x 700
+        // track-like set but left the 1000 x 1000 one stalled (its corrections
+        // did not shrink after 1,278 iterations).
         if (j == 0 || kmax == 0) continue;
 
         // The next recycled space: the harmonic Ritz vectors of the smallest harmonic
