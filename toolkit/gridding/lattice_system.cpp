@@ -509,7 +509,12 @@ std::size_t LatticeSystem::levels() const noexcept { return std::max<std::size_t
 double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries, std::size_t ncol, std::size_t nrow,
                                       const Options& options) {
     const double n = static_cast<double>(unknowns), e = static_cast<double>(entries);
-    if (unknowns <= options.direct_limit) return 200.0 * e + 64.0 * n;  // LU fill of a small system
+    // The LU's fill per entry grows with the lattice (COLAMD order): peaks of 272 MiB
+    // at 62,375 unknowns, 717 MiB at 160,000, 1.3 GiB at 249,750 and about 7 GiB at
+    // 996,000, which 30 log2(n) bytes per entry bound from above (200 bytes for small
+    // systems).
+    if (unknowns <= options.direct_limit)
+        return std::max(200.0, 30.0 * std::log2(std::max(n, 2.0))) * e + 64.0 * n;
     // The entries sorted by row while the finest level is classified, the explicit
     // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
     // quarter of the nodes per level), the dense boxes of coarse levels made dense
@@ -690,6 +695,10 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // Past the first few steps, corrections that stop shrinking will not reach
             // the bound (the LU is then too inaccurate for this system).
             if (step >= kMaxRefinements && change > kDirectContraction * previous) break;
+            // Corrections that grow: the LU is far too inaccurate for the system's
+            // condition, and the steps left would only cost time (each one a solve
+            // with factors of gigabytes on a million unknowns).
+            if (step >= 2 && change > previous) break;
         }
         return relative_residual(b, x);
     }
