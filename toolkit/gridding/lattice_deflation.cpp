@@ -102,7 +102,11 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         result.relative_residual = beta / bnorm;
         if (!(beta > goal) || !std::isfinite(beta) || result.iterations >= settings.max_iterations) break;
         slow_cycles = beta > 0.5 * previous ? slow_cycles + 1 : 0;
-        if (slow_cycles >= 3) {
+        // Two cycles in a row that do not halve the residual end the solve: the
+        // refinement makes better use of what it has (track-like 1000 x 1000: 55 s
+        // and 277 iterations against 61 s and 294 with three; 400 x 400 and 700 x
+        // 700 about even).
+        if (slow_cycles >= 2) {
             result.stalled = true;
             break;
         }
