@@ -3,7 +3,9 @@
 usage: py_bench.py SCRATCH                      timings, interleaved (JSON lines)
        py_bench.py SCRATCH --mem CASE WHO      peak memory one call adds (own process)
 
-BENCH_RUNS sets the rounds (default 7), BENCH_CASES a comma-separated subset of CASES.
+BENCH_RUNS sets the rounds (default 7), BENCH_CASES a comma-separated subset of CASES,
+BENCH_SKIP a comma-separated list of peer modules to leave out (e.g. scipy, whose
+Delaunay takes some 18 s a call on the million-point cases).
 py_report.py runs both modes and writes the tables into RESULTS.md.
 
 Every case builds its inputs once, calls each contender once to warm up, then runs
@@ -72,7 +74,12 @@ def interleaved(case, contenders, note=""):
     return rows
 
 
+SKIP = {m for m in os.environ.get("BENCH_SKIP", "").split(",") if m}
+
+
 def safe_import(name):
+    if name in SKIP:
+        return None
     try:
         return __import__(name)
     except Exception:  # a missing peer is reported as absent, not fatal

@@ -66,13 +66,10 @@ protected:
     const std::filesystem::path& dir_ = tmp_.dir();
 };
 
-// Path of a file in the shared folder of real files, or empty when the folder is absent.
+// Path of a file in the shared folder of real files, or empty when it is absent.
 inline std::string shared_data(const std::string& rel) {
-#ifdef REVAZUV_SHARED_DATA
-    const std::filesystem::path p = std::filesystem::path(REVAZUV_SHARED_DATA) / rel;
+    const std::filesystem::path p = shared_data_root() / rel;
     if (std::filesystem::exists(p)) return p.string();
-#endif
-    (void)rel;
     return {};
 }
 

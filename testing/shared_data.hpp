@@ -1,5 +1,5 @@
 // The tests' answer when the shared folder of real files (../shared/data beside the
-// repository, the REVAZUV_SHARED_DATA define) is absent: a developer's machine without it
+// repository, see shared_data_root) is absent: a developer's machine without it
 // skips the test, a CI run (the environment variable CI is "true") fails it, so lost data
 // cannot pass unnoticed as a green run with fewer tests.
 //
@@ -13,8 +13,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace revazuv::test_support {
+
+// The shared folder of real files (../shared/data beside the repository). Its
+// absolute path is compiled into one source file (shared_data_root.cpp) rather than
+// defined for every test file, so that a clone at another path reuses the compiler
+// cache's objects of the tests.
+std::filesystem::path shared_data_root();
 
 // Whether the shared data must be present: the environment variable CI is "true".
 inline bool data_required() {

@@ -209,7 +209,7 @@ std::optional<IrapMesh> read_irap(const std::filesystem::path& path) {
 }  // namespace
 
 TEST(TrajectoryIntersections, RealRotatedGridWithUndefinedNodes) {
-    const std::filesystem::path path = std::filesystem::path(REVAZUV_SHARED_DATA) / "irap" / "topreek_rota.fgr";
+    const std::filesystem::path path = ::revazuv::test_support::shared_data_root() / "irap" / "topreek_rota.fgr";
     if (!std::filesystem::exists(path)) REVAZUV_SHARED_DATA_ABSENT() << "no shared data";
     const auto grid = read_irap(path);
     ASSERT_TRUE(grid);
@@ -335,7 +335,7 @@ TEST(TrajectoryIntersections, WalkedPathAgreesWithPositionsAskedOneByOne) {
     expect_same_crossings(paths_around(0, 0, 1400), PlaneSurface(-1400, 0.02, -0.01, 3000, 30), "tilted plane",
                           crossings);
     expect_same_crossings(paths_around(200, -100, 1000), PlaneSurface(-1000, 0, 0, 3000, 15), "flat plane", crossings);
-    const std::filesystem::path path = std::filesystem::path(REVAZUV_SHARED_DATA) / "irap" / "topreek_rota.fgr";
+    const std::filesystem::path path = ::revazuv::test_support::shared_data_root() / "irap" / "topreek_rota.fgr";
     if (revazuv::test_support::kSanitized) {
         // the real grid in the release run only; the planes above cover the walk
     } else if (std::filesystem::exists(path)) {

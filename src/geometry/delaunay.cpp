@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -266,9 +267,17 @@ inline double incircle(const NodeXY& a, const NodeXY& b, const NodeXY& c, const 
 
 class Builder {
 public:
-    explicit Builder(std::size_t capacity) : by_start_(capacity + 1), by_end_(capacity + 1), ghost_slot_(capacity) {
-        pos_.reserve(capacity);
-        input_.reserve(capacity);
+    // number, when not empty, gives each input index its vertex number (a permutation
+    // of the capacity); otherwise the vertices are numbered as they are added.
+    Builder(std::size_t capacity, std::span<const std::uint32_t> number)
+        : by_start_(capacity + 1), by_end_(capacity + 1), ghost_slot_(capacity), number_(number) {
+        if (number_.empty()) {
+            pos_.reserve(capacity);
+            input_.reserve(capacity);
+        } else {
+            pos_.resize(capacity);
+            input_.assign(capacity, kNoIndex);
+        }
         tris_.reserve(2 * capacity + 2);
         state_.reserve(2 * capacity + 2);
     }
@@ -276,14 +285,14 @@ public:
     // The first triangle, from three points turning counter-clockwise.
     void start(const NodeXY& a, std::uint32_t ia, const NodeXY& b, std::uint32_t ib, const NodeXY& c,
                std::uint32_t ic) {
-        add_vertex(a, ia);
-        add_vertex(b, ib);
-        add_vertex(c, ic);
-        // 0: the finite triangle; 1: ghost outside edge 0-1; 2: outside 1-2; 3: outside 2-0.
-        tris_.push_back({{0, 1, 2}, {2, 3, 1}});
-        tris_.push_back({{1, 0, kGhost}, {3, 2, 0}});
-        tris_.push_back({{2, 1, kGhost}, {1, 3, 0}});
-        tris_.push_back({{0, 2, kGhost}, {2, 1, 0}});
+        const std::uint32_t va = add_vertex(a, ia);
+        const std::uint32_t vb = add_vertex(b, ib);
+        const std::uint32_t vc = add_vertex(c, ic);
+        // 0: the finite triangle; 1: ghost outside edge a-b; 2: outside b-c; 3: outside c-a.
+        tris_.push_back({{va, vb, vc}, {2, 3, 1}});
+        tris_.push_back({{vb, va, kGhost}, {3, 2, 0}});
+        tris_.push_back({{vc, vb, kGhost}, {1, 3, 0}});
+        tris_.push_back({{va, vc, kGhost}, {2, 1, 0}});
         state_.assign(4, 0);
         last_ = 0;
     }
@@ -305,12 +314,18 @@ public:
         fan(pv);
     }
 
-    // Every finite triangle in slot order, as vertex numbers, with the vertices and,
-    // when asked, each triangle's neighbours in that order.
+    // Every finite triangle, as vertex numbers, with the vertices and, when asked, each
+    // triangle's neighbours in the same order: in slot order, or when the vertices
+    // were numbered by the caller, ordered by their smallest vertex (those sharing it
+    // in slot order), the numbers closed up over points merged into equal ones.
     void finish(VertexTriangulation& out, bool neighbours) {
         out.triangles.clear();
-        out.triangles.reserve(tris_.size() / 2 + 1);
+        if (!number_.empty()) {
+            finish_by_first_vertex(out, neighbours);
+            return;
+        }
         std::vector<std::uint32_t> index;  // slot -> finite triangle number
+        out.triangles.reserve(tris_.size() / 2 + 1);
         if (neighbours) index.assign(tris_.size(), kNoIndex);
         for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
             const Tri& t = tris_[slot];
@@ -330,6 +345,52 @@ public:
         out.input = std::move(input_);
     }
 
+    // finish under the caller's numbering: the triangles by their smallest vertex (a
+    // counting sort; those sharing it in slot order).
+    void finish_by_first_vertex(VertexTriangulation& out, bool neighbours) {
+        if (added_ != pos_.size()) close_up_numbers();
+        // index: first each slot's smallest vertex (kNoIndex for a ghost), then its
+        // triangle's new place; the second pass reads it instead of the triangles.
+        const auto index = std::make_unique_for_overwrite<std::uint32_t[]>(tris_.size());
+        std::vector<std::uint32_t> start(pos_.size() + 1, 0);
+        std::size_t finite = 0;
+        for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
+            const Tri& t = tris_[slot];
+            if (t.v[2] == kGhost) {
+                index[slot] = kNoIndex;
+                continue;
+            }
+            const std::uint32_t first = std::min({t.v[0], t.v[1], t.v[2]});
+            index[slot] = first;
+            ++start[first + 1];
+            ++finite;
+        }
+        for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+        // The slot of each triangle in its new place, then the triangles gathered in
+        // order (the gathers read ahead; scattered writes of whole triangles were no
+        // faster).
+        const auto slot_at = std::make_unique_for_overwrite<std::uint32_t[]>(finite);
+        for (std::size_t slot = 0; slot < tris_.size(); ++slot) {
+            const std::uint32_t first = index[slot];
+            if (first == kNoIndex) continue;
+            const std::uint32_t k = start[first]++;
+            slot_at[k] = static_cast<std::uint32_t>(slot);
+            index[slot] = k;
+        }
+        start = {};
+        constexpr std::size_t kAhead = 8;
+        out.triangles.reserve(finite);
+        if (neighbours) out.neighbours.reserve(finite);
+        for (std::size_t k = 0; k < finite; ++k) {
+            if (k + kAhead < finite) __builtin_prefetch(&tris_[slot_at[k + kAhead]]);
+            const Tri& t = tris_[slot_at[k]];
+            out.triangles.push_back({t.v[0], t.v[1], t.v[2]});
+            if (neighbours) out.neighbours.push_back({index[t.n[0]], index[t.n[1]], index[t.n[2]]});
+        }
+        out.positions = std::move(pos_);
+        out.input = std::move(input_);
+    }
+
 private:
     struct BoundaryEdge {
         std::uint32_t u, w;  // as directed in the cavity triangle
@@ -338,9 +399,35 @@ private:
     };
 
     std::uint32_t add_vertex(const NodeXY& p, std::uint32_t input) {
+        if (!number_.empty()) {
+            const std::uint32_t v = number_[input];
+            pos_[v] = p;
+            input_[v] = input;
+            ++added_;
+            return v;
+        }
         pos_.push_back(p);
         input_.push_back(input);
         return static_cast<std::uint32_t>(pos_.size() - 1);
+    }
+
+    // Under a caller's numbering, points merged into equal ones left their numbers
+    // unused: the used numbers are renumbered 0, 1, 2, ... in their order.
+    void close_up_numbers() {
+        std::vector<std::uint32_t> fresh(pos_.size(), kNoIndex);
+        std::uint32_t next = 0;
+        for (std::size_t v = 0; v < pos_.size(); ++v) {
+            if (input_[v] == kNoIndex) continue;
+            fresh[v] = next;
+            pos_[next] = pos_[v];
+            input_[next] = input_[v];
+            ++next;
+        }
+        pos_.resize(next);
+        input_.resize(next);
+        for (Tri& t : tris_)
+            for (std::uint32_t& v : t.v)
+                if (v != kGhost) v = fresh[v];
     }
 
     std::uint32_t slot_of(std::uint32_t v) const noexcept { return v == kGhost ? ghost_slot_ : v; }
@@ -477,13 +564,19 @@ private:
     // edge starts / ends there. Each insertion writes every entry it reads.
     std::vector<std::uint32_t> by_start_, by_end_;
     std::size_t ghost_slot_;
+    std::span<const std::uint32_t> number_;
+    std::size_t added_ = 0;  // vertices added under number_
     std::uint32_t last_ = 0;
     int turn_ = 0;
 };
 
 }  // namespace
 
-VertexTriangulation triangulate_vertices(std::span<const NodeXY> points, bool neighbours) {
+namespace {
+
+// The size limit and the first refused coordinate (x before y, in input order); the
+// result carries the refusal, if any.
+VertexTriangulation checked(std::span<const NodeXY> points) {
     if (points.size() > kNoIndex) {
         throw GeoError::out_of_range(
             fmt::format("triangulation: {} points exceed the 32-bit node index range", points.size()));
@@ -497,9 +590,51 @@ VertexTriangulation triangulate_vertices(std::span<const NodeXY> points, bool ne
             }
         }
     }
-    if (points.size() < 3) return result;
+    return result;
+}
 
-    const std::vector<std::uint32_t> order = insertion_order(points);
+// The triangulation of checked points inserted in the given order.
+VertexTriangulation build(std::span<const NodeXY> points, std::span<const std::uint32_t> order,
+                          std::span<const std::uint32_t> number, bool neighbours);
+
+}  // namespace
+
+VertexTriangulation triangulate_vertices(std::span<const NodeXY> points, bool neighbours) {
+    VertexTriangulation result = checked(points);
+    if (result.refused || points.size() < 3) return result;
+    return build(points, insertion_order(points), {}, neighbours);
+}
+
+namespace {
+
+// Whether the list holds every index below n once.
+bool is_permutation(std::span<const std::uint32_t> list, std::size_t n) {
+    if (list.size() != n) return false;
+    std::vector<bool> seen(n);
+    for (const std::uint32_t i : list) {
+        if (i >= n || seen[i]) return false;
+        seen[i] = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+VertexTriangulation triangulate_in_order(std::span<const NodeXY> points, std::span<const std::uint32_t> order,
+                                         std::span<const std::uint32_t> number, bool neighbours) {
+    if (!is_permutation(order, points.size())) throw InternalError("delaunay: the insertion order is no permutation");
+    if (!number.empty() && !is_permutation(number, points.size()))
+        throw InternalError("delaunay: the vertex numbering is no permutation");
+    VertexTriangulation result = checked(points);
+    if (result.refused || points.size() < 3) return result;
+    return build(points, order, number, neighbours);
+}
+
+namespace {
+
+VertexTriangulation build(std::span<const NodeXY> points, std::span<const std::uint32_t> order,
+                          std::span<const std::uint32_t> number, bool neighbours) {
+    VertexTriangulation result;
     // The first triangle: the first point, the next one apart from it, and the next one
     // off their line.
     const NodeXY& a = points[order[0]];
@@ -515,7 +650,7 @@ VertexTriangulation triangulate_vertices(std::span<const NodeXY> points, bool ne
     }
     if (ic == order.size()) return result;
 
-    Builder builder(points.size());
+    Builder builder(points.size(), number);
     if (turn > 0.0) {
         builder.start(a, order[0], b, order[ib], points[order[ic]], order[ic]);
     } else {
@@ -533,6 +668,8 @@ VertexTriangulation triangulate_vertices(std::span<const NodeXY> points, bool ne
     builder.finish(result, neighbours);
     return result;
 }
+
+}  // namespace
 
 Triangulation triangulate(std::span<const NodeXY> points) {
     VertexTriangulation t = triangulate_vertices(points);

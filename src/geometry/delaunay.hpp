@@ -82,6 +82,16 @@ struct VertexTriangulation {
     std::optional<RefusedPoint> refused;
 };
 VertexTriangulation triangulate_vertices(std::span<const NodeXY> points, bool neighbours = false);
+// The same with the points inserted in the given order (a permutation of their
+// indices) instead of along the curve. The triangulation is Delaunay whatever the
+// order; only the diagonal of exactly cocircular cells, the cost and the numbering
+// depend on it. The vertices are numbered in insertion order, or, when number is not
+// empty (input index -> vertex number, a permutation), by number with the numbers of
+// points merged into equal ones closed up; the triangles then come ordered by their
+// smallest vertex, those sharing it in the builder's order. An order or numbering
+// that is no permutation throws InternalError.
+VertexTriangulation triangulate_in_order(std::span<const NodeXY> points, std::span<const std::uint32_t> order,
+                                         std::span<const std::uint32_t> number = {}, bool neighbours = false);
 
 // The insertion order triangulate uses, open to tests: hilbert_key is the position of
 // cell (x, y) (each below 2^21) along the Hilbert curve over a 2^21 x 2^21 grid;

@@ -394,3 +394,144 @@ TEST(DelaunayOrder, TrianglesAndTheirOrderMatchTheStraightforwardBuilder) {
 
 }  // namespace
 }  // namespace revazuv::delaunay
+
+// ---------------------------------------------------------------------------------
+// Insertion in a caller's order, with a caller's vertex numbering.
+
+namespace revazuv::delaunay {
+namespace {
+
+std::vector<std::uint32_t> shuffled_indices(std::size_t n, std::uint64_t seed) {
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
+    test_support::TestRandom rng{seed};
+    for (std::size_t k = n; k > 1; --k) std::swap(order[k - 1], order[rng.next() % k]);
+    return order;
+}
+
+// The triangles as input indices, each rotated to start at its smallest index, sorted.
+std::vector<Triangle> as_set(const VertexTriangulation& t) {
+    std::vector<Triangle> out;
+    for (Triangle tri : t.triangles) {
+        for (std::uint32_t& v : tri) v = t.input[v];
+        std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
+        out.push_back(tri);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The numbered form's promises: vertices by the numbering, triangles by their smallest
+// vertex, neighbours that name each other across a shared side.
+void expect_numbered(std::span<const NodeXY> pts, std::span<const std::uint32_t> number,
+                     const VertexTriangulation& t) {
+    ASSERT_EQ(t.positions.size(), t.input.size());
+    for (std::size_t v = 0; v < t.input.size(); ++v) {
+        if (v > 0) EXPECT_LT(number[t.input[v - 1]], number[t.input[v]]);
+        EXPECT_EQ(t.positions[v], pts[t.input[v]]);
+    }
+    ASSERT_EQ(t.neighbours.size(), t.triangles.size());
+    std::uint32_t last = 0;
+    for (std::size_t k = 0; k < t.triangles.size(); ++k) {
+        const Triangle& tri = t.triangles[k];
+        const std::uint32_t first = *std::min_element(tri.begin(), tri.end());
+        EXPECT_LE(last, first);
+        last = first;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t o = t.neighbours[k][c];
+            if (o == kNoIndex) continue;
+            ASSERT_LT(o, t.triangles.size());
+            const Triangle& other = t.triangles[o];
+            const std::uint32_t a = tri[(c + 1) % 3], b = tri[(c + 2) % 3];
+            int shared = 0;
+            for (int d = 0; d < 3; ++d) shared += (other[(d + 1) % 3] == b && other[(d + 2) % 3] == a &&
+                                                    t.neighbours[o][d] == k);
+            EXPECT_EQ(shared, 1) << "triangle " << k << " side " << c;
+        }
+    }
+}
+
+TEST(DelaunayInOrder, AnyOrderGivesTheSameTrianglesOnPointsInGeneralPosition) {
+    const auto pts = random_points(5000, 17, 100.0);
+    const VertexTriangulation curve = triangulate_vertices(pts);
+    const std::vector<std::uint32_t> order = shuffled_indices(pts.size(), 3);
+    const std::vector<std::uint32_t> number = shuffled_indices(pts.size(), 4);
+    const VertexTriangulation plain = triangulate_in_order(pts, order);
+    const VertexTriangulation numbered = triangulate_in_order(pts, order, number, true);
+    for (const VertexTriangulation* t : {&plain, &numbered}) {
+        ASSERT_FALSE(t->refused);
+        std::vector<Triangle> tris = t->triangles;
+        for (Triangle& tri : tris)
+            for (std::uint32_t& v : tri) v = t->input[v];
+        expect_delaunay(pts, tris);
+        EXPECT_EQ(as_set(*t), as_set(curve));
+    }
+    for (std::size_t v = 0; v < plain.input.size(); ++v) EXPECT_EQ(plain.input[v], order[v]);
+    expect_numbered(pts, number, numbered);
+}
+
+TEST(DelaunayInOrder, CocircularLatticeCellsInACoarseToFineOrder) {
+    // An exact lattice: every cell is cocircular and its diagonal comes from the
+    // insertion history; any order must still give two triangles a cell. Inserted
+    // coarse to fine (every fourth node, then every second, then the rest), numbered
+    // row by row.
+    std::vector<NodeXY> pts;
+    for (int j = 0; j < 17; ++j)
+        for (int i = 0; i < 17; ++i) pts.push_back({double(i), double(j)});
+    std::vector<std::uint32_t> order;
+    for (const int step : {4, 2, 1})
+        for (std::uint32_t k = 0; k < pts.size(); ++k) {
+            const int i = static_cast<int>(k % 17), j = static_cast<int>(k / 17);
+            const bool coarser = step < 4 && i % (2 * step) == 0 && j % (2 * step) == 0;
+            if (i % step == 0 && j % step == 0 && !coarser) order.push_back(k);
+        }
+    ASSERT_EQ(order.size(), pts.size());
+    std::vector<std::uint32_t> number(pts.size());
+    for (std::uint32_t k = 0; k < pts.size(); ++k) number[k] = k;
+    const VertexTriangulation t = triangulate_in_order(pts, order, number, true);
+    ASSERT_FALSE(t.refused);
+    expect_delaunay(pts, t.triangles);  // vertices are input indices here
+    EXPECT_EQ(t.triangles.size(), 2u * 16 * 16);
+    expect_numbered(pts, number, t);
+}
+
+TEST(DelaunayInOrder, RepeatedPointsCloseUpTheNumbering) {
+    // Points 3 and 5 repeat point 1: one vertex, standing for the latest index; the
+    // numbers of the repeats close up.
+    const std::vector<NodeXY> pts = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 0}, {2, 2}};
+    const std::vector<std::uint32_t> order = {6, 1, 0, 2, 3, 4, 5};
+    const std::vector<std::uint32_t> number = {6, 5, 4, 3, 2, 1, 0};
+    const VertexTriangulation t = triangulate_in_order(pts, order, number, true);
+    ASSERT_FALSE(t.refused);
+    EXPECT_EQ(t.input, (std::vector<std::uint32_t>{6, 4, 2, 5, 0}));
+    std::vector<Triangle> tris = t.triangles;
+    for (Triangle& tri : tris)
+        for (std::uint32_t& v : tri) v = t.input[v];
+    expect_delaunay(pts, tris);
+    for (const Triangle& tri : t.triangles)
+        for (const std::uint32_t v : tri) EXPECT_LT(v, t.input.size());
+}
+
+TEST(DelaunayInOrder, OrderAndNumberingMustBePermutations) {
+    const auto pts = random_points(10, 1);
+    std::vector<std::uint32_t> good = shuffled_indices(10, 2);
+    std::vector<std::uint32_t> repeated = good;
+    repeated[3] = repeated[4];
+    std::vector<std::uint32_t> outside = good;
+    outside[0] = 10;
+    std::vector<std::uint32_t> short_list(good.begin(), good.end() - 1);
+    for (const auto* bad : {&repeated, &outside, &short_list}) {
+        EXPECT_THROW(triangulate_in_order(pts, *bad), InternalError);
+        EXPECT_THROW(triangulate_in_order(pts, good, *bad), InternalError);
+    }
+    // Refusals are found as by the curve: the first unusable coordinate in input order.
+    std::vector<NodeXY> with_nan = pts;
+    with_nan[6][1] = std::numeric_limits<double>::quiet_NaN();
+    with_nan[8][0] = std::numeric_limits<double>::quiet_NaN();
+    const VertexTriangulation t = triangulate_in_order(with_nan, good, good);
+    ASSERT_TRUE(t.refused);
+    EXPECT_EQ(*t.refused, (RefusedPoint{6, Refusal::Nan}));
+}
+
+}  // namespace
+}  // namespace revazuv::delaunay

@@ -261,7 +261,7 @@ TEST_F(Container, SectionsRoundTripAsOneLevelThreeFrameEach) {
 }
 
 TEST_F(Container, RealFilesRoundTripAndFilterByTag) {
-    const fs::path data = REVAZUV_SHARED_DATA;
+    const fs::path data = ::revazuv::test_support::shared_data_root();
     if (!fs::is_directory(data)) REVAZUV_SHARED_DATA_ABSENT() << "no shared data at " << data;
     std::vector<Section> sections;
     std::map<std::string, std::size_t> per_folder;

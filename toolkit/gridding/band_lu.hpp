@@ -22,6 +22,12 @@ struct BandLu {
     bool pivoted = false;
     std::vector<double> a, mult;
     std::vector<std::uint32_t> pivot;
+    // After a factorisation without row exchanges: row k of the upper factor,
+    // U(k, k .. k + ku), packed (ku + 1 numbers a row), and `a` released. The rows of
+    // `a` keep room for the fill of exchanges that did not happen, so a solve that
+    // read them would stream three times the numbers it uses (the edge strips' solves
+    // are bound by that traffic).
+    std::vector<double> packed;
 
     void reset(std::size_t size, std::size_t lower, std::size_t upper) {
         n = size;
@@ -31,7 +37,9 @@ struct BandLu {
         a.assign(n * width, 0.0);
         mult.assign(n * kl, 0.0);
         pivot.assign(n, 0);
+        packed.clear();
     }
+    // Entry (r, c) while the matrix is laid (before factor).
     double& at(std::size_t r, std::size_t c) noexcept { return a[r * width + (c + kl - r)]; }
     double at(std::size_t r, std::size_t c) const noexcept { return a[r * width + (c + kl - r)]; }
 
@@ -41,7 +49,10 @@ struct BandLu {
     template <class Fill>
     bool factor(Fill&& fill) {
         fill();
-        if (eliminate(false)) return true;
+        if (eliminate(false)) {
+            pack();
+            return true;
+        }
         std::fill(a.begin(), a.end(), 0.0);
         fill();
         return eliminate(true);
@@ -83,6 +94,13 @@ struct BandLu {
         return true;
     }
 
+    void pack() {
+        packed.assign(n * (ku + 1), 0.0);
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t c = 0; c <= ku && k + c < n; ++c) packed[k * (ku + 1) + c] = a[k * width + kl + c];
+        std::vector<double>().swap(a);
+    }
+
     // Solves in place.
     void solve(double* __restrict y) const noexcept {
         const std::size_t reach = pivoted ? kl + ku : ku;
@@ -97,7 +115,8 @@ struct BandLu {
         }
         for (std::size_t k = n; k-- > 0;) {
             const std::size_t cend = std::min(n - 1, k + reach);
-            const double* __restrict rk = a.data() + k * width + kl;  // column k
+            const double* __restrict rk =
+                pivoted ? a.data() + k * width + kl : packed.data() + k * (ku + 1);  // column k
             const double* __restrict yy = y + k;
             double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
             std::size_t c = 1;

@@ -96,6 +96,9 @@ __attribute__((always_inline)) inline void tap_sum_switch(double* __restrict out
         case 13:  // the 13-point stencil of the finest level
             tap_sum<13, Minus>(out, base, x, off, c, taps, len);
             break;
+        case 21:  // the Galerkin levels' stencil: a 5 x 5 box without its corners
+            tap_sum<21, Minus>(out, base, x, off, c, taps, len);
+            break;
         case 25:  // the 5 x 5 stencils of the Galerkin levels
             tap_sum<25, Minus>(out, base, x, off, c, taps, len);
             break;
@@ -381,6 +384,55 @@ void Grid::column_taps(std::size_t i, const double* __restrict b, double* __rest
             e -= kd[k] == kException;
             relax<Taps>(k, e, b, x, off, c);
         }
+    }
+}
+
+template <std::size_t Taps, bool Forward>
+void Grid::column_taps_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                            double* __restrict x) const noexcept {
+    static_assert(Taps >= 2);
+    const std::uint8_t* kd = kind.data();
+    const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
+    const double* c = Forward ? forward_c.data() : backward_c.data();
+    const Lanes inv = {inv_centre, inv_centre};
+    const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
+    std::size_t ea = Forward ? exc_before[ia] : exc_before[ia + 1];
+    std::size_t eb = Forward ? exc_before[ib] : exc_before[ib + 1];
+    // relax<Taps> on one node, its column's count of explicit rows kept in step as
+    // column_taps keeps it.
+    const auto one = [&](std::size_t k, std::size_t& e) __attribute__((always_inline)) {
+        if constexpr (!Forward) e -= kd[k] == kException;
+        relax<Taps>(k, e, b, x, off, c);
+        if constexpr (Forward) e += kd[k] == kException;
+    };
+    for (std::size_t q = 0; q < nr; ++q) {
+        const std::size_t j = Forward ? q : nr - 1 - q;
+        const std::size_t ka = ia * nr + j, kb = ib * nr + j;
+        const std::uint8_t ta = kd[ka], tb = kd[kb];
+        if (!(inner && ta != kException && tb != kException && j >= kReach && j + kReach < nr)) {
+            one(ka, ea);
+            one(kb, eb);
+            continue;
+        }
+        const double* const xa = x + ka;
+        const double* const xb = x + kb;
+        const auto tap = [&](std::size_t t) __attribute__((always_inline)) {
+            const Lanes w = {c[t], c[t]};
+            return w * Lanes{xa[off[t]], xb[off[t]]};
+        };
+        // relax<Taps>'s sums in its order.
+        Lanes s0 = {0.0, 0.0}, s1 = {0.0, 0.0}, s2 = {0.0, 0.0}, s3 = {0.0, 0.0};
+        std::size_t t = 0;
+        for (; t + 4 <= Taps - 2; t += 4) {
+            s0 += tap(t);
+            s1 += tap(t + 1);
+            s2 += tap(t + 2);
+            s3 += tap(t + 3);
+        }
+        for (; t < Taps; ++t) s0 += tap(t);
+        const Lanes v = (Lanes{b[ka], b[kb]} - ((s1 + s2) + s3) - s0) * inv;
+        x[ka] = ta == kFixed ? b[ka] : v[0];
+        x[kb] = tb == kFixed ? b[kb] : v[1];
     }
 }
 
@@ -743,6 +795,9 @@ void Grid::column(std::size_t i, const double* __restrict b, double* __restrict 
             case 12:  // a 13-point stencil
                 column_taps<12, Forward>(i, b, x);
                 break;
+            case 20:  // the Galerkin levels' stencil: a 5 x 5 box without its corners
+                column_taps<20, Forward>(i, b, x);
+                break;
             case 24:  // the 5 x 5 stencils of the Galerkin levels
                 column_taps<24, Forward>(i, b, x);
                 break;
@@ -775,6 +830,22 @@ void Grid::smooth(const double* __restrict b, double* __restrict x, bool forward
                 column13_pair<true>(t, t - kFuseLag, b, x);
             else
                 column13_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
+            s = 2;
+        } else if (!sym13 && !dense && has_regular && (tap_c.size() == 20 || tap_c.size() == 24) && sweeps >= 2 &&
+                   t >= kFuseLag && t < nc) {
+            // The Galerkin levels' constant stencil, likewise.
+            const std::size_t ia = forward ? t : nc - 1 - t, ib = forward ? t - kFuseLag : nc - 1 - t + kFuseLag;
+            if (tap_c.size() == 20) {
+                if (forward)
+                    column_taps_pair<20, true>(ia, ib, b, x);
+                else
+                    column_taps_pair<20, false>(ia, ib, b, x);
+            } else {
+                if (forward)
+                    column_taps_pair<24, true>(ia, ib, b, x);
+                else
+                    column_taps_pair<24, false>(ia, ib, b, x);
+            }
             s = 2;
         } else if (dense && sweeps >= 2 && t >= kFuseLag && t < nc) {
             if (forward)

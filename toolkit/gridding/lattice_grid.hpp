@@ -182,6 +182,16 @@ struct Grid {
     template <std::size_t Taps, bool Forward>
     void column_taps(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept;
 
+    // Two columns ia and ib of a level whose constant stencil has `Taps` taps (the
+    // Galerkin levels), node j of both in turn, as column13_pair does for the 13-point
+    // stencil: where both nodes are regular or fixed inside the band, relax<Taps>'s
+    // sums on the two lanes of a vector (each lane the same result bit for bit, each
+    // tap's offset and coefficient read once for both); elsewhere one after the
+    // other by relax.
+    template <std::size_t Taps, bool Forward>
+    void column_taps_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                          double* __restrict x) const noexcept;
+
     // The 13-point stencil's taps in the sweeps' orders (see set_stencil), as (di, dj).
     static constexpr int kFwd13[12][2] = {{0, 1},  {0, 2},   {1, -1}, {1, 0},  {1, 1},  {2, 0},
                                           {-2, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -2}, {0, -1}};

@@ -91,6 +91,14 @@ constexpr double kRefinementTolerance = 1e-3;
 constexpr std::size_t kRecycled = 8;
 constexpr double kDeflatedRefinementTolerance = 1e-7;
 constexpr double kDeflationTrigger = 1e7;
+// The same for a step expected to confirm the bound (see solve).
+constexpr double kConfirmTolerance = 0.1;
+// A first solve whose look (see solve) is within this many times the bound goes on
+// in double precision, for at most kContinueIterations iterations and to a relative
+// residual no smaller than kContinueFloor (near the rounding of a double residual).
+constexpr double kNearlyAccurate = 10.0;
+constexpr std::size_t kContinueIterations = 12;
+constexpr double kContinueFloor = 1e-14;
 
 double dot(std::span<const double> a, std::span<const double> b) noexcept {
     double s = 0.0;
@@ -750,7 +758,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         // node by more than a tenth of the bound (well-conditioned systems: scattered
         // anchors), the correction is added and the solve ends; otherwise the
         // refinement proper runs.
-        {
+        const auto look = [&] {
             cancel::check();
             im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
             for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
@@ -758,20 +766,56 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             im.vcycle(0, im.rb.data(), im.d0.data());
             double change = 0.0;
             for (std::size_t u = 0; u < im.n; ++u) change = std::max(change, std::abs(im.d0[im.nodes[u]]));
-            if (change <= 0.1 * error_bound) {
-                for (std::size_t u = 0; u < im.n; ++u) im.x0[im.nodes[u]] += im.d0[im.nodes[u]];
-                im.last_refinements = 1;
-                im.last_correction = change;
-            }
+            return change;
+        };
+        double change = look();
+        // A look within ten times the bound finds a system whose error follows its
+        // residual closely (dense or well-spread anchors): the double-precision solve
+        // then goes on from where it stopped, to a residual as many times smaller as
+        // the look must shrink to pass (with a margin of two), for a few iterations at
+        // most, and a second look judges it. That is cheaper than the refinement (a
+        // step to a thousandth of a residual made of the slow modes, and a second
+        // step to confirm it): 1000 x 1000 with 100,000 points 24 -> 14 iterations.
+        if (!im.deflate && change > 0.1 * error_bound && change <= kNearlyAccurate * error_bound &&
+            rel <= im.options.tolerance) {
+            const Options saved = im.options;
+            im.options.tolerance = std::max(rel * 0.05 * error_bound / change, kContinueFloor);
+            im.options.max_iterations = kContinueIterations;
+            im.use_strips = !im.strips_stall;
+            im.last_iterations = 0;
+            rel = im.gmres(im.b0, im.x0);
+            total_iterations += im.last_iterations;
+            im.options = saved;
+            if (std::isfinite(rel)) change = look();
         }
+        if (change <= 0.1 * error_bound) {
+            for (std::size_t u = 0; u < im.n; ++u) im.x0[im.nodes[u]] += im.d0[im.nodes[u]];
+            im.last_refinements = 1;
+            im.last_correction = change;
+        }
+        // The error the last step is expected to have left: its correction times the
+        // relative residual its solve reached.
+        double expected = std::numeric_limits<double>::infinity();
+        // Whether confirming steps are trusted: not once one found a correction far
+        // above the one expected (the error then does not follow the residuals: slow
+        // modes the loose solve misses, see the check below).
+        bool trust_confirming = true;
         for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
             im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
             for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
             std::fill(im.d0.begin(), im.d0.end(), 0.0);
+            // A step expected to find a correction within the bound only confirms it:
+            // its solve stops at a tenth of its residual, which sizes the correction
+            // well enough to compare it with half the bound (and what it leaves, well
+            // under that, is added anyway).
+            // (Not on the deflated iteration: a loose solve there may miss the slow
+            // modes whose correction it should size.)
+            const bool confirming = trust_confirming && !im.deflate && expected <= error_bound;
             const double tolerance = im.options.tolerance;
-            im.options.tolerance =
-                std::max(tolerance, im.deflate ? kDeflatedRefinementTolerance : kRefinementTolerance);
-            solve_lattice(im.rb, im.d0);
+            im.options.tolerance = std::max(tolerance, im.deflate     ? kDeflatedRefinementTolerance
+                                                       : confirming ? kConfirmTolerance
+                                                                    : kRefinementTolerance);
+            const double reached = solve_lattice(im.rb, im.d0);
             im.options.tolerance = tolerance;
             double change = 0.0;
             for (std::size_t u = 0; u < im.n; ++u) {
@@ -781,7 +825,17 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             }
             const double previous = im.last_correction;
             im.last_correction = change;
-            if (!(change > error_bound) || !std::isfinite(change)) {
+            // A confirming step whose correction is ten times the one expected has
+            // found the error model wrong (a track-like set on 400 x 400: expected
+            // 6.5e-8, found 6.7e-6, and its next confirming step passed 0.017 off the
+            // exact solution): the steps go on at the regular tolerance, which show
+            // the stall and hand the system to the deflated iteration.
+            if (confirming && change > 10.0 * expected) {
+                trust_confirming = false;
+                expected = std::numeric_limits<double>::infinity();
+                continue;
+            }
+            if (!(change > (confirming ? 0.5 : 1.0) * error_bound) || !std::isfinite(change)) {
                 im.last_refinements = step + 1;
                 break;
             }
@@ -791,7 +845,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // solution at hand took twice the iterations on track-like sets: the
             // recycled space found while solving the system itself serves the
             // corrections better than one found on a correction.)
-            const bool stuck = step >= 2 && change > 0.5 * previous;
+            const bool stuck = step >= 2 && !confirming && change > 0.5 * previous;
             if (!im.deflate && (stuck || (step == 0 && change > kDeflationTrigger * error_bound))) {
                 im.deflate = true;
                 // The plain iteration's vectors, touched, are given back (the
@@ -806,21 +860,26 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
                 im.strips_stall = false;
                 rel = solve_lattice(im.b0, im.x0);
                 im.last_correction = 0.0;
+                expected = std::numeric_limits<double>::infinity();
                 step = std::numeric_limits<std::size_t>::max();  // a full count of steps again
                 continue;
             }
             // Corrections that no longer shrink by half: more steps will not reach the
-            // bound, and the caller can try a stronger hierarchy.
-            if (step + 1 == kMaxRefinements || (step >= 2 && change > 0.5 * previous)) {
+            // bound, and the caller can try a stronger hierarchy. (A confirming step
+            // that finds more than expected is followed by a step proper.)
+            if (step + 1 == kMaxRefinements || (step >= 2 && !confirming && change > 0.5 * previous)) {
                 im.last_refinements = step + 1;
                 break;
             }
+            expected = change * std::max(reached, kRefinementTolerance);
         }
-        rel = relative_residual(b, [&] {
-            std::vector<double> xs(im.n);
-            for (std::size_t u = 0; u < im.n; ++u) xs[u] = im.x0[im.nodes[u]];
-            return xs;
-        }());
+        // The final residual in place (rb is free now): relative_residual would lay
+        // out five more lattice vectors while the Krylov scratch is still held.
+        im.grids[0].product<true>(im.b0.data(), im.x0.data(), im.rb.data());
+        double rn = 0.0;
+        for (std::size_t u = 0; u < im.n; ++u) rn += im.rb[im.nodes[u]] * im.rb[im.nodes[u]];
+        const double bn = norm(b);
+        rel = bn == 0.0 ? (rn == 0.0 ? 0.0 : std::numeric_limits<double>::infinity()) : std::sqrt(rn) / bn;
     }
     im.last_iterations = total_iterations;
     for (std::size_t u = 0; u < im.n; ++u) x[u] = im.x0[im.nodes[u]];

@@ -78,12 +78,13 @@ std::array<double, 25> stencil_box() {
 }
 
 // Anchors on a pseudo-random set of nodes, about `per_100` in a hundred.
-std::vector<bool> random_anchors(std::size_t ncol, std::size_t nrow, unsigned per_100, unsigned seed) {
+std::vector<bool> random_anchors(std::size_t ncol, std::size_t nrow, unsigned per_100, unsigned seed,
+                                 unsigned out_of = 100) {
     std::vector<bool> anchored(ncol * nrow, false);
     unsigned state = seed;
     for (std::size_t k = 0; k < anchored.size(); ++k) {
         state = state * 1664525u + 1013904223u;
-        anchored[k] = (state >> 8) % 100 < per_100;
+        anchored[k] = (state >> 8) % out_of < per_100;
     }
     return anchored;
 }
@@ -226,21 +227,24 @@ void expect_fused_like_plain(std::size_t ncol, std::size_t nrow, const std::vect
 
 // Fused sweeps (with the paired columns and the products formed inside the pass) give
 // what the sweeps one after the other give: sparse anchors (edge strips, three
-// sweeps), dense anchors (dense coarse levels, two sweeps), crowded anchors (most
-// rows explicit), odd and even counts, a lattice too narrow for a column pair's band.
+// sweeps), anchors so scattered that the first coarse level keeps its constant
+// stencil (its paired columns), dense anchors (dense coarse levels, two sweeps),
+// crowded anchors (most rows explicit), odd and even counts, a lattice too narrow for
+// a column pair's band.
 TEST(LatticeSystem, FusedSweepsSolveLikePlainSweeps) {
     struct Case {
         std::string name;
         std::size_t ncol, nrow;
-        unsigned per_100, seed;
+        unsigned per_100, seed, out_of = 100;
     };
     const Case cases[] = {
-        {"sparse", 170, 160, 1, 3},     {"dense", 140, 150, 10, 5}, {"crowded", 90, 70, 45, 7},
-        {"even_counts", 100, 64, 4, 9}, {"narrow", 900, 6, 3, 13},  {"short_columns", 6, 700, 3, 17},
+        {"sparse", 170, 160, 1, 3},        {"scattered", 230, 210, 1, 11, 1000}, {"dense", 140, 150, 10, 5},
+        {"crowded", 90, 70, 45, 7},        {"even_counts", 100, 64, 4, 9},       {"narrow", 900, 6, 3, 13},
+        {"short_columns", 6, 700, 3, 17},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_fused_like_plain(c.ncol, c.nrow, random_anchors(c.ncol, c.nrow, c.per_100, c.seed));
+        expect_fused_like_plain(c.ncol, c.nrow, random_anchors(c.ncol, c.nrow, c.per_100, c.seed, c.out_of));
     }
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/random.hpp"
 #include "testing/scale.hpp"
+#include "testing/shared_data.hpp"
 #include "toolkit/foundation/cancel.hpp"
 #include "toolkit/foundation/error.hpp"
 #include "toolkit/gridding/idw.hpp"
@@ -39,7 +41,7 @@ struct RealTop {
 };
 
 bool read_real_top(RealTop& top) {
-    std::ifstream f(std::string(REVAZUV_SHARED_DATA) + "/irap/topreek_rota.fgr");
+    std::ifstream f(::revazuv::test_support::shared_data_root() / "irap" / "topreek_rota.fgr");
     if (!f) return false;
     double id, ny, xinc, yinc, xmin, xmax, ymin, ymax, nx, rot, xori, yori, skip;
     f >> id >> ny >> xinc >> yinc >> xmin >> xmax >> ymin >> ymax >> nx >> rot >> xori >> yori;
@@ -177,6 +179,34 @@ TEST(MinCurvatureAccuracy, RealTopConvergesInFewIterations) {
         EXPECT_LT(op.last_iterations(), 150u);
         if (spacing == 39.0)
             EXPECT_LE(max_difference(ours, direct_min_curvature(top.points, lat)), 1e-6 * (top.zmax - top.zmin));
+    }
+}
+
+// Scattered points at three densities (the gridding bench's layouts: uniform, a
+// smooth z), forced onto the multigrid: the sparse ones take the refinement, the
+// dense ones finish their first solve in double precision and only look at the
+// extended residual. Each agrees with the direct solve.
+TEST(MinCurvatureAccuracy, ScatteredPointsOnTheMultigridAgreeWithADirectSolve) {
+    const std::size_t n = kSanitized ? 60 : 200;
+    const Lattice lat{0, 0, 1, 1, n, n, 0, false};
+    for (const std::size_t per_10k : {10, 100, 1000}) {
+        SCOPED_TRACE(per_10k);
+        revazuv::test_support::TestRandom rng{per_10k};
+        std::vector<XyzPoint> pts;
+        double lo = 1e300, hi = -1e300;
+        for (std::size_t k = 0; k < std::max<std::size_t>(8, n * n * per_10k / 10000); ++k) {
+            const double x = rng.uniform() * static_cast<double>(n - 1), y = rng.uniform() * static_cast<double>(n - 1);
+            pts.push_back({x, y, smooth_z(x, y, static_cast<double>(n))});
+            lo = std::min(lo, pts.back()[2]);
+            hi = std::max(hi, pts.back()[2]);
+        }
+        revazuv::LatticeSystem::Options options;
+        options.direct_limit = 0;
+        MinCurvatureOperator op =
+            MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
+        EXPECT_GT(op.solver_levels(), 1u);
+        const Array2D<double> ours = op.solve(values(pts));
+        EXPECT_LE(max_difference(ours, direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "core/shell/node_buckets.hpp"
 #include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
+#include "core/lattice/lattice_order.hpp"
 #include "core/lattice/topology.hpp"
 #include "foundation/error.hpp"
 #include "toolkit/foundation/num_text.hpp"
@@ -44,8 +45,13 @@ void check_limits(double max_link, std::optional<double> max_bridge) {
 namespace {
 
 // The Delaunay triangulation in vertex numbering, its refusals as GeoErrors.
-delaunay::VertexTriangulation checked_delaunay(std::span<const NodeXY> nodes, bool neighbours = false) {
-    delaunay::VertexTriangulation t = delaunay::triangulate_vertices(nodes, neighbours);
+// order, when given, is the insertion order and the vertex numbering (the curve's
+// otherwise).
+delaunay::VertexTriangulation checked_delaunay(std::span<const NodeXY> nodes, bool neighbours = false,
+                                               const std::optional<LatticeOrder>& order = {}) {
+    delaunay::VertexTriangulation t =
+        order ? delaunay::triangulate_in_order(nodes, order->insertion, order->number, neighbours)
+              : delaunay::triangulate_vertices(nodes, neighbours);
     if (t.refused) {
         throw GeoError::geometry_inference(
             fmt::format("triangulation rejected a point: {}", delaunay::refusal_name(t.refused->reason)));
@@ -59,6 +65,13 @@ delaunay::VertexTriangulation checked_delaunay(std::span<const NodeXY> nodes, bo
 
 std::vector<Triangle> delaunay(std::span<const NodeXY> nodes) {
     delaunay::VertexTriangulation t = checked_delaunay(nodes);
+    for (Triangle& tri : t.triangles)
+        for (std::uint32_t& v : tri) v = t.input[v];
+    return std::move(t.triangles);
+}
+
+std::vector<Triangle> lattice_delaunay(std::span<const NodeXY> nodes, std::span<const OptLabel> labels) {
+    delaunay::VertexTriangulation t = checked_delaunay(nodes, false, lattice_order(labels, nodes));
     for (Triangle& tri : t.triangles)
         for (std::uint32_t& v : tri) v = t.input[v];
     return std::move(t.triangles);
@@ -378,21 +391,28 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // reads stay close together; the node data is gathered into that numbering once.
     // Which triangles survive, and in what order, does not depend on the numbering,
     // and compaction renumbers by first use, so the mesh is the same.
-    delaunay::VertexTriangulation dt = checked_delaunay(uv, true);
+    delaunay::VertexTriangulation dt = checked_delaunay(uv, true, lattice_order(lattice.labels, uv));
     cancel::check();
     uv = {};
     const std::size_t m = dt.input.size();
-    std::vector<OptLabel> labels;
+    // The vertices stand for the nodes in their own order when the numbering along the
+    // lattice rows is the node order (a cloud read row by row): the labels are then
+    // read in place.
+    bool in_place = m == n;
+    for (std::size_t v = 0; v < m && in_place; ++v) in_place = dt.input[v] == v;
+    std::vector<OptLabel> gathered;
     // The gathers read the input in curve order, scattered: each read is fetched a few
     // iterations ahead.
     constexpr std::size_t kAhead = 16;
-    if (!lattice.labels.empty()) {
+    if (!lattice.labels.empty() && !in_place) {
+        std::vector<OptLabel>& labels = gathered;
         labels.reserve(m);
         for (std::size_t v = 0; v < m; ++v) {
             if (v + kAhead < m) __builtin_prefetch(&lattice.labels[dt.input[v + kAhead]]);
             labels.push_back(lattice.labels[dt.input[v]]);
         }
     }
+    const std::span<const OptLabel> labels = in_place ? lattice.labels : std::span<const OptLabel>(gathered);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stalled;
     if (!lattice.stalled_frontier.empty()) {
         // A repeated position keeps only its last index as a vertex; a pair naming
@@ -437,10 +457,10 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
         });
     fresh.resize(nt, kNoIndex);
     dt.positions = {};
-    labels = {};
+    gathered = {};
     stalled = {};
     // The numbering's arrays are released after the node data is gathered (see compact).
-    gather_used(mesh, numbering.islands(), used, lattice, dt.input);
+    gather_used(mesh, numbering.islands(), used, lattice, in_place ? std::span<const std::uint32_t>() : dt.input);
     slots = {};
     used = {};
     if (!mesh.small_islands) {

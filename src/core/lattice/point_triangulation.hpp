@@ -37,6 +37,14 @@ void check_limits(double max_link, std::optional<double> max_bridge);
 // collinear?)".
 std::vector<Triangle> delaunay(std::span<const NodeXY> nodes);
 
+// The Delaunay triangles the lattice triangulation starts from: the same as delaunay
+// gives, except for the diagonal of exactly cocircular cells and the order, when the
+// labels (one per node, or empty) give a lattice order (lattice_order.hpp) to insert
+// the positions in: counter-clockwise, as indices into the positions, ordered by their
+// node first along the lattice's rows. The curve's otherwise, as delaunay. Throws as
+// delaunay.
+std::vector<Triangle> lattice_delaunay(std::span<const NodeXY> nodes, std::span<const OptLabel> labels);
+
 // Whether nodes a and b are lattice neighbours: always when no node is labelled
 // (labels empty) or either has no label; otherwise same block and Chebyshev distance 1
 // in (i, j), so a cell diagonal is adjacent and two nodes with equal (i, j) are not.
@@ -88,7 +96,7 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
                                              std::vector<std::uint32_t>& kept_from);
 
 // The whole road from a detected lattice to a mesh shell and its node values: lattice
-// units, Delaunay, edge filter, islands, compaction, quad wireframe, outline rings
+// units, Delaunay (lattice_delaunay's triangles and order), edge filter, islands, compaction, quad wireframe, outline rings
 // (boundary_rings), shell. The sides' partners come from the triangulation's
 // adjacency (sides_from_neighbours) unless small islands were dropped.
 // The limits must already be checked.

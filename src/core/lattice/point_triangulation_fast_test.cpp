@@ -207,7 +207,8 @@ RefMesh ref_triangulate(const LatticeNodes& l, double max_link, std::optional<do
     const double c = std::cos(l.azimuth), s = std::sin(l.azimuth);
     std::vector<NodeXY> uv;
     for (const NodeXY& p : l.nodes) uv.push_back({(c * p[0] + s * p[1]) / l.step_i, (-s * p[0] + c * p[1]) / l.step_j});
-    std::vector<Triangle> tris = ref_filter(delaunay(uv), uv, l.labels, l.stalled_frontier, max_link, max_bridge);
+    std::vector<Triangle> tris =
+        ref_filter(lattice_delaunay(uv, l.labels), uv, l.labels, l.stalled_frontier, max_link, max_bridge);
     if (tris.empty())
         throw GeoError::geometry_inference("triangulation retained no triangles at the requested max_link");
     RefMesh r{ref_compact(ref_islands(tris), l), {}, {}, {}};

@@ -282,7 +282,7 @@ TEST(WellRecord, MillionSampleLog) {
 // A real LAS 1.2 file: its curves become logs of a bore, and the well survives the
 // record with every value.
 TEST(WellRecord, RealLasCurvesRoundTrip) {
-    const std::filesystem::path path = std::filesystem::path(REVAZUV_SHARED_DATA) / "las" / "6038187_v1.2_short.las";
+    const std::filesystem::path path = ::revazuv::test_support::shared_data_root() / "las" / "6038187_v1.2_short.las";
     if (!std::filesystem::exists(path)) REVAZUV_SHARED_DATA_ABSENT() << "shared data not present";
     std::ifstream in(path, std::ios::binary);
     std::string line;
