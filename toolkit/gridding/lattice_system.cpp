@@ -19,6 +19,7 @@
 
 #include "toolkit/foundation/cancel.hpp"
 #include "toolkit/gridding/band_lu.hpp"
+#include "toolkit/gridding/lattice_deflation.hpp"
 #include "toolkit/gridding/lattice_grid.hpp"
 
 namespace revazuv {
@@ -82,6 +83,14 @@ constexpr std::size_t kMaxDirectRefinements = 40;
 constexpr double kDirectContraction = 0.7;
 // Relative residual each refinement step's correction is solved to.
 constexpr double kRefinementTolerance = 1e-3;
+// The deflated iteration (see Impl::deflate): vectors recycled, the relative residual
+// of the refinement's corrections, and the first correction (in error bounds) that
+// switches a system to it at once. With the slowest modes deflated a correction
+// solve takes about 20 iterations to 1e-7 (track-like set, 1000 x 1000), and a
+// correction solved to 1e-3 leaves the next one no more than a few times smaller.
+constexpr std::size_t kRecycled = 8;
+constexpr double kDeflatedRefinementTolerance = 1e-7;
+constexpr double kDeflationTrigger = 1e7;
 // The same for a step expected to confirm the bound (see solve).
 constexpr double kConfirmTolerance = 0.1;
 // A first solve whose look (see solve) is within this many times the bound goes on
@@ -159,6 +168,13 @@ struct LatticeSystem::Impl {
     std::unique_ptr<double[]> kept;
     std::size_t kept_size = 0;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
+    // Set once the V-cycle was seen not to resolve the system's slowest modes (the
+    // refinement's corrections do not shrink, or the first is far above the data's
+    // range): from then on this system is solved by GMRES with a recycled deflation
+    // space (lattice_deflation.hpp), whose space and workspace live here.
+    bool deflate = false;
+    RecycledSpace recycled;
+    std::vector<double> zero;  // the right-hand side of the extended product A x
 
     // The basis and the kept vectors for n nodes (allocated, not touched).
     void ensure_krylov(std::size_t n) {
@@ -321,6 +337,30 @@ struct LatticeSystem::Impl {
         }
     }
 
+    // The deflated iteration from the x given (see deflate); residuals and the
+    // recycled space's products in extended precision: a nearly singular system's
+    // slowest modes are where a double product cancels.
+    double deflated_gmres_solve(const std::vector<double>& b, std::vector<double>& x) {
+        Grid& g0 = grids[0];
+        zero.assign(g0.size(), 0.0);
+        DeflatedOperator op;
+        op.residual = [&](const double* xx, double* r) { g0.residual_extended(b.data(), xx, r); };
+        op.precondition = [&](const double* v, double* z, double* az) { vcycle(0, v, z, az); };
+        op.product_extended = [&](const double* xx, double* ax) {
+            g0.residual_extended(zero.data(), xx, ax);
+            for (std::size_t k = 0; k < g0.size(); ++k) ax[k] = -ax[k];
+        };
+        DeflatedGmresSettings settings;
+        settings.cycle = kRestart;
+        settings.recycle = kRecycled;
+        settings.tolerance = options.tolerance;
+        settings.max_iterations = options.max_iterations;
+        const DeflatedGmresResult res = deflated_gmres(g0.size(), norm(b), x, op, recycled, settings);
+        last_iterations = res.iterations;
+        stalled = res.stalled;
+        return res.relative_residual;
+    }
+
     // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given;
     // returns the true relative residual. One V-cycle per iteration (BiCGSTAB needs
     // two), and the residual is minimised over the whole Krylov space, so the
@@ -477,7 +517,12 @@ std::size_t LatticeSystem::levels() const noexcept { return std::max<std::size_t
 double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries, std::size_t ncol, std::size_t nrow,
                                       const Options& options) {
     const double n = static_cast<double>(unknowns), e = static_cast<double>(entries);
-    if (unknowns <= options.direct_limit) return 200.0 * e + 64.0 * n;  // LU fill of a small system
+    // The LU's fill per entry grows with the lattice (COLAMD order): peaks of 272 MiB
+    // at 62,375 unknowns, 717 MiB at 160,000, 1.3 GiB at 249,750 and about 7 GiB at
+    // 996,000, which 30 log2(n) bytes per entry bound from above (200 bytes for small
+    // systems).
+    if (unknowns <= options.direct_limit)
+        return std::max(200.0, 30.0 * std::log2(std::max(n, 2.0))) * e + 64.0 * n;
     // The entries sorted by row while the finest level is classified, the explicit
     // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
     // quarter of the nodes per level), the dense boxes of coarse levels made dense
@@ -658,6 +703,10 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // Past the first few steps, corrections that stop shrinking will not reach
             // the bound (the LU is then too inaccurate for this system).
             if (step >= kMaxRefinements && change > kDirectContraction * previous) break;
+            // Corrections that grow: the LU is far too inaccurate for the system's
+            // condition, and the steps left would only cost time (each one a solve
+            // with factors of gigabytes on a million unknowns).
+            if (step >= 2 && change > previous) break;
         }
         return relative_residual(b, x);
     }
@@ -671,6 +720,17 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         im.use_strips = !im.strips_stall;
         const std::size_t before = total_iterations;
         im.last_iterations = 0;
+        if (im.deflate) {
+            // The refinement's corrections start from zero: a full-multigrid start
+            // of one is far off (1e4 times its right-hand side) where the V-cycle
+            // misses the slowest modes, and the rounding of so large a start would
+            // stay in the correction.
+            if (&rhs == &im.b0) im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+            const double rel = im.deflated_gmres_solve(rhs, sol);
+            total_iterations += im.last_iterations;
+            im.last_iterations = total_iterations - before;
+            return rel;
+        }
         im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
         double rel = im.gmres(rhs, sol);
         total_iterations += im.last_iterations;
@@ -716,7 +776,8 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         // most, and a second look judges it. That is cheaper than the refinement (a
         // step to a thousandth of a residual made of the slow modes, and a second
         // step to confirm it): 1000 x 1000 with 100,000 points 24 -> 14 iterations.
-        if (change > 0.1 * error_bound && change <= kNearlyAccurate * error_bound && rel <= im.options.tolerance) {
+        if (!im.deflate && change > 0.1 * error_bound && change <= kNearlyAccurate * error_bound &&
+            rel <= im.options.tolerance) {
             const Options saved = im.options;
             im.options.tolerance = std::max(rel * 0.05 * error_bound / change, kContinueFloor);
             im.options.max_iterations = kContinueIterations;
@@ -735,6 +796,10 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         // The error the last step is expected to have left: its correction times the
         // relative residual its solve reached.
         double expected = std::numeric_limits<double>::infinity();
+        // Whether confirming steps are trusted: not once one found a correction far
+        // above the one expected (the error then does not follow the residuals: slow
+        // modes the loose solve misses, see the check below).
+        bool trust_confirming = true;
         for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
             im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
             for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
@@ -743,9 +808,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // its solve stops at a tenth of its residual, which sizes the correction
             // well enough to compare it with half the bound (and what it leaves, well
             // under that, is added anyway).
-            const bool confirming = expected <= error_bound;
+            // (Not on the deflated iteration: a loose solve there may miss the slow
+            // modes whose correction it should size.)
+            const bool confirming = trust_confirming && !im.deflate && expected <= error_bound;
             const double tolerance = im.options.tolerance;
-            im.options.tolerance = std::max(tolerance, confirming ? kConfirmTolerance : kRefinementTolerance);
+            im.options.tolerance = std::max(tolerance, im.deflate     ? kDeflatedRefinementTolerance
+                                                       : confirming ? kConfirmTolerance
+                                                                    : kRefinementTolerance);
             const double reached = solve_lattice(im.rb, im.d0);
             im.options.tolerance = tolerance;
             double change = 0.0;
@@ -756,9 +825,44 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             }
             const double previous = im.last_correction;
             im.last_correction = change;
+            // A confirming step whose correction is ten times the one expected has
+            // found the error model wrong (a track-like set on 400 x 400: expected
+            // 6.5e-8, found 6.7e-6, and its next confirming step passed 0.017 off the
+            // exact solution): the steps go on at the regular tolerance, which show
+            // the stall and hand the system to the deflated iteration.
+            if (confirming && change > 10.0 * expected) {
+                trust_confirming = false;
+                expected = std::numeric_limits<double>::infinity();
+                continue;
+            }
             if (!(change > (confirming ? 0.5 : 1.0) * error_bound) || !std::isfinite(change)) {
                 im.last_refinements = step + 1;
                 break;
+            }
+            // Corrections that no longer shrink by half, or a first one far beyond the
+            // data (a V-cycle that misses the slowest modes): the system is solved
+            // again by the deflated iteration, and refined by it. (Continuing from the
+            // solution at hand took twice the iterations on track-like sets: the
+            // recycled space found while solving the system itself serves the
+            // corrections better than one found on a correction.)
+            const bool stuck = step >= 2 && !confirming && change > 0.5 * previous;
+            if (!im.deflate && (stuck || (step == 0 && change > kDeflationTrigger * error_bound))) {
+                im.deflate = true;
+                // The plain iteration's vectors, touched, are given back (the
+                // multigrid start still borrows two of them, untouched until then).
+                im.basis.reset();
+                im.kept.reset();
+                im.basis_size = im.kept_size = 0;
+                im.ensure_krylov(im.grids[0].size());
+                // With the edge strips again: the deflated iteration converges with
+                // them where the plain one stalled (700 x 700 track-like set: 45
+                // iterations to 1e-11 with them, about 200 without).
+                im.strips_stall = false;
+                rel = solve_lattice(im.b0, im.x0);
+                im.last_correction = 0.0;
+                expected = std::numeric_limits<double>::infinity();
+                step = std::numeric_limits<std::size_t>::max();  // a full count of steps again
+                continue;
             }
             // Corrections that no longer shrink by half: more steps will not reach the
             // bound, and the caller can try a stronger hierarchy. (A confirming step

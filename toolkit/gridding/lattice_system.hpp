@@ -2,7 +2,9 @@
 // direct sparse LU with partial pivoting for small systems, and for large ones a
 // Krylov iteration (restarted GMRES) preconditioned by a geometric multigrid V-cycle built
 // on the lattice (Galerkin coarse operators, Gauss-Seidel smoothing, a direct LU on
-// the coarsest level), started from a full-multigrid approximation. The levels are
+// the coarsest level), started from a full-multigrid approximation; where the V-cycle
+// is seen to miss the system's slowest modes, GMRES with a recycled deflation space
+// (lattice_deflation.hpp) takes over for that system. The levels are
 // held as whole lattices: one constant stencil for the rows that share it, explicit
 // rows for the others (near the edges, near nodes that are not unknowns), so the
 // hierarchy needs every entry within two nodes of its row's node along each axis; a
@@ -87,7 +89,8 @@ public:
     // input or the iteration broke down). With error_bound > 0 the solution is then
     // refined (residual in extended precision, correction solved the same way) until
     // the largest correction is at most error_bound, or for 12 steps at most (the
-    // direct LU goes on after 12, to 40, while each correction is at most 0.7 of the one before).
+    // direct LU goes on after 12, to 40, while each correction is at most 0.7 of the one before,
+    // and stops at once when one after the second grows).
     double solve(std::span<const double> b, std::span<double> x, double error_bound = 0.0);
     // Refinement steps of the last solve and the largest correction of the last one
     // (the estimate of the error left before it; 0 without refinement).

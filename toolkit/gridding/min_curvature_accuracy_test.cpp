@@ -247,6 +247,26 @@ TEST(MinCurvatureAccuracy, TrackLikeSetThatDefeatsTheMultigridIsSolvedByTheDirec
     EXPECT_LE(max_difference(grid_min_curvature(pts, lat), direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
 }
 
+// 400 x 400 with 1,280 points along the line and 320 in the cluster: the V-cycle
+// misses the slowest mode (a plane hinged on the line), the plain iteration's
+// refinement stalls at about 1e-4 of the range, and the system is solved again by
+// GMRES with a recycled deflation space. No fallback: the multigrid operator itself
+// reaches the bound, and agrees with the direct solve.
+TEST(MinCurvatureAccuracy, TrackLikeSetThatDefeatsTheVcycleIsSolvedWithDeflation) {
+    if (kSanitized) GTEST_SKIP() << "160,000 nodes: not under the sanitizer";
+    const Lattice lat{0, 0, 1, 1, 400, 400, 0, false};
+    const std::vector<XyzPoint> pts = track_like(400.0, 1280, 320);
+    MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(pts));
+    EXPECT_GT(op.solver_levels(), 2u);
+    const Array2D<double> ours = op.solve(values(pts));
+    double lo = 1e300, hi = -1e300;
+    for (const auto& p : pts) {
+        lo = std::min(lo, p[2]);
+        hi = std::max(hi, p[2]);
+    }
+    EXPECT_LE(max_difference(ours, direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
+}
+
 namespace {
 
 // The Part's relaxation as it was: the inverse-distance start with anchors fixed,

@@ -74,7 +74,11 @@ Array2D<double> direct_min_curvature(std::span<const gridding::XyzPoint> points,
     Vec x = lu.solve(b);
     // Refinement with the residual summed in extended precision: the double LU's
     // solution is off by up to a few 1e-6 of the data's range on such lattices.
-    for (int step = 0; step < 4; ++step) {
+    // Four steps at least; on nearly singular layouts (a track-like set on 400 x 400
+    // shrinks the corrections by about 0.3 a step) on while the corrections shrink,
+    // to 1e-12 of the solution's largest magnitude.
+    double previous = std::numeric_limits<double>::infinity();
+    for (int step = 0; step < 40; ++step) {
         Vec r(n);
         for (int row = 0; row < n; ++row) r[row] = b[row];
         std::vector<long double> acc(static_cast<std::size_t>(n));
@@ -84,7 +88,12 @@ Array2D<double> direct_min_curvature(std::span<const gridding::XyzPoint> points,
                 acc[static_cast<std::size_t>(it.row())] -=
                     static_cast<long double>(it.value()) * static_cast<long double>(x[col]);
         for (int row = 0; row < n; ++row) r[row] = static_cast<Scalar>(acc[static_cast<std::size_t>(row)]);
-        x += lu.solve(r);
+        const Vec d = lu.solve(r);
+        x += d;
+        const double change = static_cast<double>(d.cwiseAbs().maxCoeff());
+        if (step >= 3 && (!(change > 1e-12 * static_cast<double>(x.cwiseAbs().maxCoeff())) || change > 0.7 * previous))
+            break;
+        previous = change;
     }
     for (std::size_t k = 0; k < nodes; ++k)
         if (unknown[k] >= 0) grid.data()[k] = static_cast<double>(x[unknown[k]]);
