@@ -101,6 +101,27 @@ double max_difference(const Array2D<double>& a, const Array2D<double>& b) {
     return worst;
 }
 
+// The span of the points' values.
+double z_range(const std::vector<XyzPoint>& pts) {
+    double lo = 1e300, hi = -1e300;
+    for (const auto& p : pts) {
+        lo = std::min(lo, p[2]);
+        hi = std::max(hi, p[2]);
+    }
+    return hi - lo;
+}
+
+// The points solved on the multigrid (the direct path turned off), and its largest
+// difference from the direct solve as a fraction of the points' range.
+double multigrid_error(const Lattice& lat, const std::vector<XyzPoint>& pts) {
+    revazuv::LatticeSystem::Options options;
+    options.direct_limit = 0;
+    MinCurvatureOperator op =
+        MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
+    EXPECT_GT(op.solver_levels(), 1u);
+    return max_difference(op.solve(values(pts)), direct_min_curvature(pts, lat)) / z_range(pts);
+}
+
 // Factor and solve; the solve is refined to the error bound (no fallback).
 Array2D<double> solve_regular(const Lattice& lat, const std::vector<XyzPoint>& pts,
                               const revazuv::LatticeSystem::Options& options = {}) {
@@ -177,8 +198,9 @@ TEST(MinCurvatureAccuracy, RealTopConvergesInFewIterations) {
         EXPECT_GT(op.solver_levels(), 2u);
         const Array2D<double> ours = op.solve(values(top.points));
         EXPECT_LT(op.last_iterations(), 150u);
-        if (spacing == 39.0)
+        if (spacing == 39.0) {
             EXPECT_LE(max_difference(ours, direct_min_curvature(top.points, lat)), 1e-6 * (top.zmax - top.zmin));
+        }
     }
 }
 
@@ -193,20 +215,11 @@ TEST(MinCurvatureAccuracy, ScatteredPointsOnTheMultigridAgreeWithADirectSolve) {
         SCOPED_TRACE(per_10k);
         revazuv::test_support::TestRandom rng{per_10k};
         std::vector<XyzPoint> pts;
-        double lo = 1e300, hi = -1e300;
         for (std::size_t k = 0; k < std::max<std::size_t>(8, n * n * per_10k / 10000); ++k) {
             const double x = rng.uniform() * static_cast<double>(n - 1), y = rng.uniform() * static_cast<double>(n - 1);
             pts.push_back({x, y, smooth_z(x, y, static_cast<double>(n))});
-            lo = std::min(lo, pts.back()[2]);
-            hi = std::max(hi, pts.back()[2]);
         }
-        revazuv::LatticeSystem::Options options;
-        options.direct_limit = 0;
-        MinCurvatureOperator op =
-            MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
-        EXPECT_GT(op.solver_levels(), 1u);
-        const Array2D<double> ours = op.solve(values(pts));
-        EXPECT_LE(max_difference(ours, direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
+        EXPECT_LE(multigrid_error(lat, pts), 1e-6);
     }
 }
 
@@ -216,18 +229,7 @@ TEST(MinCurvatureAccuracy, TrackLikeSetOnTheMultigridAgreesWithADirectSolve) {
     const double n = kSanitized ? 80.0 : 180.0;
     const Lattice lat{0, 0, 1, 1, static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n), 0, false};
     const std::vector<XyzPoint> pts = track_like(n, kSanitized ? 40 : 80, kSanitized ? 10 : 20);
-    revazuv::LatticeSystem::Options options;
-    options.direct_limit = 0;
-    MinCurvatureOperator op =
-        MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
-    EXPECT_GT(op.solver_levels(), 1u);
-    const Array2D<double> ours = op.solve(values(pts));
-    double lo = 1e300, hi = -1e300;
-    for (const auto& p : pts) {
-        lo = std::min(lo, p[2]);
-        hi = std::max(hi, p[2]);
-    }
-    EXPECT_LE(max_difference(ours, direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
+    EXPECT_LE(multigrid_error(lat, pts), 1e-6);
 }
 
 // On 220 x 220 the same layout defeated the default hierarchy when this was written
@@ -239,12 +241,8 @@ TEST(MinCurvatureAccuracy, TrackLikeSetThatDefeatsTheMultigridIsSolvedByTheDirec
     const double n = 220.0;
     const Lattice lat{0, 0, 1, 1, 220, 220, 0, false};
     const std::vector<XyzPoint> pts = track_like(n, 88, 22);
-    double lo = 1e300, hi = -1e300;
-    for (const auto& p : pts) {
-        lo = std::min(lo, p[2]);
-        hi = std::max(hi, p[2]);
-    }
-    EXPECT_LE(max_difference(grid_min_curvature(pts, lat), direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
+    const double range = z_range(pts);
+    EXPECT_LE(max_difference(grid_min_curvature(pts, lat), direct_min_curvature(pts, lat)), 1e-6 * range);
 }
 
 // 400 x 400 with 1,280 points along the line and 320 in the cluster: the V-cycle
@@ -259,12 +257,8 @@ TEST(MinCurvatureAccuracy, TrackLikeSetThatDefeatsTheVcycleIsSolvedWithDeflation
     MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(pts));
     EXPECT_GT(op.solver_levels(), 2u);
     const Array2D<double> ours = op.solve(values(pts));
-    double lo = 1e300, hi = -1e300;
-    for (const auto& p : pts) {
-        lo = std::min(lo, p[2]);
-        hi = std::max(hi, p[2]);
-    }
-    EXPECT_LE(max_difference(ours, direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
+    const double range = z_range(pts);
+    EXPECT_LE(max_difference(ours, direct_min_curvature(pts, lat)), 1e-6 * range);
 }
 
 namespace {
@@ -325,12 +319,8 @@ TEST(MinCurvatureAccuracy, SingularCasesReachTheRelaxedFixedPoint) {
         SCOPED_TRACE(pts.size());
         const Array2D<double> fast = grid_min_curvature(pts, lat);
         const Array2D<double> slow = plain_relaxation(pts, lat, 1e-13, 2000000);
-        double lo = 1e300, hi = -1e300;
-        for (const auto& p : pts) {
-            lo = std::min(lo, p[2]);
-            hi = std::max(hi, p[2]);
-        }
-        EXPECT_LE(max_difference(fast, slow), 0.06 * std::max(hi - lo, 1.0));
+        const double range = z_range(pts);
+        EXPECT_LE(max_difference(fast, slow), 0.06 * std::max(range, 1.0));
     }
     if (kSanitized) return;
     // 2 points on 300 x 300 took 36 s in the relaxation.
