@@ -423,8 +423,7 @@ std::vector<Triangle> as_set(const VertexTriangulation& t) {
 
 // The numbered form's promises: vertices by the numbering, triangles by their smallest
 // vertex, neighbours that name each other across a shared side.
-void expect_numbered(std::span<const NodeXY> pts, std::span<const std::uint32_t> number,
-                     const VertexTriangulation& t) {
+void expect_numbered(std::span<const NodeXY> pts, std::span<const std::uint32_t> number, const VertexTriangulation& t) {
     ASSERT_EQ(t.positions.size(), t.input.size());
     for (std::size_t v = 0; v < t.input.size(); ++v) {
         if (v > 0) EXPECT_LT(number[t.input[v - 1]], number[t.input[v]]);
@@ -444,8 +443,8 @@ void expect_numbered(std::span<const NodeXY> pts, std::span<const std::uint32_t>
             const Triangle& other = t.triangles[o];
             const std::uint32_t a = tri[(c + 1) % 3], b = tri[(c + 2) % 3];
             int shared = 0;
-            for (int d = 0; d < 3; ++d) shared += (other[(d + 1) % 3] == b && other[(d + 2) % 3] == a &&
-                                                    t.neighbours[o][d] == k);
+            for (int d = 0; d < 3; ++d)
+                shared += (other[(d + 1) % 3] == b && other[(d + 2) % 3] == a && t.neighbours[o][d] == k);
             EXPECT_EQ(shared, 1) << "triangle " << k << " side " << c;
         }
     }

@@ -37,9 +37,9 @@ struct RecycledSpace {
 };
 
 struct DeflatedGmresSettings {
-    std::size_t cycle = 60;      // columns of a restart cycle, recycled vectors included
-    std::size_t recycle = 8;     // vectors recycled (k)
-    double tolerance = 1e-10;    // relative residual to reach
+    std::size_t cycle = 60;    // columns of a restart cycle, recycled vectors included
+    std::size_t recycle = 8;   // vectors recycled (k)
+    double tolerance = 1e-10;  // relative residual to reach
     std::size_t max_iterations = 400;
 };
 

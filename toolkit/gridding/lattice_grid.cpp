@@ -400,7 +400,7 @@ void Grid::column_taps_pair(std::size_t ia, std::size_t ib, const double* __rest
     std::size_t eb = Forward ? exc_before[ib] : exc_before[ib + 1];
     // relax<Taps> on one node, its column's count of explicit rows kept in step as
     // column_taps keeps it.
-    const auto one = [&](std::size_t k, std::size_t& e) __attribute__((always_inline)) {
+    const auto one = [&](std::size_t k, std::size_t & e) __attribute__((always_inline)) {
         if constexpr (!Forward) e -= kd[k] == kException;
         relax<Taps>(k, e, b, x, off, c);
         if constexpr (Forward) e += kd[k] == kException;

@@ -521,8 +521,7 @@ double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries,
     // at 62,375 unknowns, 717 MiB at 160,000, 1.3 GiB at 249,750 and about 7 GiB at
     // 996,000, which 30 log2(n) bytes per entry bound from above (200 bytes for small
     // systems).
-    if (unknowns <= options.direct_limit)
-        return std::max(200.0, 30.0 * std::log2(std::max(n, 2.0))) * e + 64.0 * n;
+    if (unknowns <= options.direct_limit) return std::max(200.0, 30.0 * std::log2(std::max(n, 2.0))) * e + 64.0 * n;
     // The entries sorted by row while the finest level is classified, the explicit
     // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
     // quarter of the nodes per level), the dense boxes of coarse levels made dense
@@ -812,7 +811,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // modes whose correction it should size.)
             const bool confirming = trust_confirming && !im.deflate && expected <= error_bound;
             const double tolerance = im.options.tolerance;
-            im.options.tolerance = std::max(tolerance, im.deflate     ? kDeflatedRefinementTolerance
+            im.options.tolerance = std::max(tolerance, im.deflate   ? kDeflatedRefinementTolerance
                                                        : confirming ? kConfirmTolerance
                                                                     : kRefinementTolerance);
             const double reached = solve_lattice(im.rb, im.d0);

@@ -238,8 +238,8 @@ TEST(LatticeSystem, FusedSweepsSolveLikePlainSweeps) {
         unsigned per_100, seed, out_of = 100;
     };
     const Case cases[] = {
-        {"sparse", 170, 160, 1, 3},        {"scattered", 230, 210, 1, 11, 1000}, {"dense", 140, 150, 10, 5},
-        {"crowded", 90, 70, 45, 7},        {"even_counts", 100, 64, 4, 9},       {"narrow", 900, 6, 3, 13},
+        {"sparse", 170, 160, 1, 3},       {"scattered", 230, 210, 1, 11, 1000}, {"dense", 140, 150, 10, 5},
+        {"crowded", 90, 70, 45, 7},       {"even_counts", 100, 64, 4, 9},       {"narrow", 900, 6, 3, 13},
         {"short_columns", 6, 700, 3, 17},
     };
     for (const Case& c : cases) {

@@ -209,7 +209,7 @@ TEST(MinCurvatureAccuracy, RealTopConvergesInFewIterations) {
 // dense ones finish their first solve in double precision and only look at the
 // extended residual. Each agrees with the direct solve.
 TEST(MinCurvatureAccuracy, ScatteredPointsOnTheMultigridAgreeWithADirectSolve) {
-    const std::size_t n = kSanitized ? 60 : 200;
+    const std::size_t n = kSanitized ? 80 : 200;
     const Lattice lat{0, 0, 1, 1, n, n, 0, false};
     for (const std::size_t per_10k : {10, 100, 1000}) {
         SCOPED_TRACE(per_10k);

@@ -30,7 +30,6 @@ struct BlockSpan {
     bool ordered = false;
 };
 
-
 }  // namespace
 
 std::optional<LatticeOrder> lattice_order(std::span<const OptLabel> labels, std::span<const NodeXY> uv) {
@@ -83,9 +82,7 @@ std::optional<LatticeOrder> lattice_order(std::span<const OptLabel> labels, std:
     // cloud read row by row or column by column keeps its order in the numbering.
     // (column, row) of a label: (i, j), or (j, i) when the node order keeps i.
     const bool by_i = same_i > same_j;
-    const auto place = [by_i](const NodeLabel& l) {
-        return by_i ? std::pair{l.j, l.i} : std::pair{l.i, l.j};
-    };
+    const auto place = [by_i](const NodeLabel& l) { return by_i ? std::pair{l.j, l.i} : std::pair{l.i, l.j}; };
     if (by_i) {
         for (BlockSpan& b : blocks) {
             std::swap(b.clo, b.rlo);
