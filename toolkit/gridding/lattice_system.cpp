@@ -751,20 +751,26 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     // to a relative residual of the tolerance is accurate to well under its own size,
     // so the last one bounds the error left before it was added.
     if (error_bound > 0.0 && std::isfinite(rel)) {
-        im.rb.resize(im.b0.size());
-        im.d0.resize(im.b0.size());
+        const std::size_t nodes = im.b0.size();
+        // The look's residual and correction in basis vectors 0 and 1, which every
+        // solve has touched and none uses between two iterations: the refinement's
+        // own vectors are laid out only when its steps run.
+        const auto look_r = [&] { return im.basis.get(); };
+        const auto look_d = [&] { return im.basis.get() + nodes; };
         // First a cheap look: one V-cycle on the extended residual. Where it moves no
         // node by more than a tenth of the bound (well-conditioned systems: scattered
         // anchors), the correction is added and the solve ends; otherwise the
         // refinement proper runs.
         const auto look = [&] {
             cancel::check();
-            im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
-            for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
+            double* const r = look_r();
+            double* const d = look_d();
+            im.grids[0].residual_extended(im.b0.data(), im.x0.data(), r);
+            for (const std::uint32_t k : im.grids[0].fixed_node) r[k] = 0.0;
             im.use_strips = !im.strips_stall;
-            im.vcycle(0, im.rb.data(), im.d0.data());
+            im.vcycle(0, r, d);
             double change = 0.0;
-            for (std::size_t u = 0; u < im.n; ++u) change = std::max(change, std::abs(im.d0[im.nodes[u]]));
+            for (std::size_t u = 0; u < im.n; ++u) change = std::max(change, std::abs(d[im.nodes[u]]));
             return change;
         };
         double change = look();
@@ -788,7 +794,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             if (std::isfinite(rel)) change = look();
         }
         if (change <= 0.1 * error_bound) {
-            for (std::size_t u = 0; u < im.n; ++u) im.x0[im.nodes[u]] += im.d0[im.nodes[u]];
+            for (std::size_t u = 0; u < im.n; ++u) im.x0[im.nodes[u]] += look_d()[im.nodes[u]];
             im.last_refinements = 1;
             im.last_correction = change;
         }
@@ -799,6 +805,10 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         // above the one expected (the error then does not follow the residuals: slow
         // modes the loose solve misses, see the check below).
         bool trust_confirming = true;
+        if (im.last_refinements == 0) {
+            im.rb.resize(nodes);
+            im.d0.resize(nodes);
+        }
         for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
             im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
             for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
@@ -872,11 +882,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             }
             expected = change * std::max(reached, kRefinementTolerance);
         }
-        // The final residual in place (rb is free now): relative_residual would lay
-        // out five more lattice vectors while the Krylov scratch is still held.
-        im.grids[0].product<true>(im.b0.data(), im.x0.data(), im.rb.data());
+        // The final residual in place (in rb where the refinement ran, else in basis
+        // vector 0): relative_residual would lay out five more lattice vectors while
+        // the Krylov scratch is still held.
+        double* const fr = im.rb.empty() ? look_r() : im.rb.data();
+        im.grids[0].product<true>(im.b0.data(), im.x0.data(), fr);
         double rn = 0.0;
-        for (std::size_t u = 0; u < im.n; ++u) rn += im.rb[im.nodes[u]] * im.rb[im.nodes[u]];
+        for (std::size_t u = 0; u < im.n; ++u) rn += fr[im.nodes[u]] * fr[im.nodes[u]];
         const double bn = norm(b);
         rel = bn == 0.0 ? (rn == 0.0 ? 0.0 : std::numeric_limits<double>::infinity()) : std::sqrt(rn) / bn;
     }
