@@ -136,7 +136,8 @@ struct LatticeSystem::Impl {
     // Refinement steps and the largest correction of the last one (see solve).
     std::size_t last_refinements = 0;
     double last_correction = 0.0;
-    // Refinement vectors on the whole lattice: residual and correction.
+    // Refinement vectors on the whole lattice: the residual, and the correction (which
+    // takes b0's vector while it is solved, see solve; empty otherwise).
     std::vector<double> rb, d0;
 
     // The direct path: the matrix and its LU.
@@ -709,8 +710,21 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         }
         return relative_residual(b, x);
     }
-    std::fill(im.b0.begin(), im.b0.end(), 0.0);
-    for (std::size_t u = 0; u < im.n; ++u) im.b0[im.nodes[u]] = b[u];
+    // The steps below change the tolerance and the iteration limit for a while: a
+    // solve interrupted (cancel::Cancelled) meanwhile must not leave them changed.
+    struct KeepOptions {
+        Impl& im;
+        const Options saved;
+        ~KeepOptions() { im.options = saved; }
+    } keep_options{im, im.options};
+    // A solve interrupted while a refinement step's correction held b0's vector
+    // (see below) left b0 empty and that vector in d0.
+    if (im.b0.empty()) std::swap(im.b0, im.d0);
+    const auto load_b0 = [&] {
+        std::fill(im.b0.begin(), im.b0.end(), 0.0);
+        for (std::size_t u = 0; u < im.n; ++u) im.b0[im.nodes[u]] = b[u];
+    };
+    load_b0();
     std::size_t total_iterations = 0;
     im.ensure_krylov(im.grids[0].size());
     // One solve from a full-multigrid start; with the edge strips first, and
@@ -805,13 +819,14 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         // above the one expected (the error then does not follow the residuals: slow
         // modes the loose solve misses, see the check below).
         bool trust_confirming = true;
-        if (im.last_refinements == 0) {
-            im.rb.resize(nodes);
-            im.d0.resize(nodes);
-        }
+        if (im.last_refinements == 0) im.rb.resize(nodes);
         for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
             im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
             for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
+            // b0 is not read while the correction is solved: its vector holds the
+            // correction, and b0 is laid out again from b in the residual's vector
+            // once the correction is added (one lattice vector less at the peak).
+            std::swap(im.b0, im.d0);
             std::fill(im.d0.begin(), im.d0.end(), 0.0);
             // A step expected to find a correction within the bound only confirms it:
             // its solve stops at a tenth of its residual, which sizes the correction
@@ -832,6 +847,9 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
                 im.x0[k] += im.d0[k];
                 change = std::max(change, std::abs(im.d0[k]));
             }
+            std::swap(im.b0, im.rb);
+            load_b0();
+            std::swap(im.rb, im.d0);
             const double previous = im.last_correction;
             im.last_correction = change;
             // A confirming step whose correction is ten times the one expected has

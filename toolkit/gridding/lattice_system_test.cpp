@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "testing/grids.hpp"
+#include "toolkit/foundation/cancel.hpp"
 #include "toolkit/foundation/lattice.hpp"
 #include "toolkit/gridding/lattice_grid.hpp"
 #include "toolkit/gridding/min_curvature.hpp"
@@ -307,5 +310,56 @@ TEST(LatticeSystem, CoarseRowsByTheInteriorCompositionMatchTheGeneralPath) {
         EXPECT_GT(compared, 500u);
         EXPECT_GT(dense_finer, 0u);
         EXPECT_GT(compared - dense_finer, 0u);
+    }
+}
+
+// A solve interrupted anywhere (during the first solve, the look or a refinement
+// step, whose correction borrows the right-hand side's vector) leaves the system
+// whole: the next solve gives the uninterrupted solution bit for bit.
+TEST(LatticeSystem, ASolveInterruptedAnywhereLeavesTheSystemWhole) {
+    const std::size_t ncol = 100, nrow = 84;
+    // One anchor in a thousand nodes: the first solve is refined by steps proper.
+    const std::vector<bool> anchored = random_anchors(ncol, nrow, 1, 13, 1000);
+    const Laid sys = lay(ncol, nrow, anchored, false);
+    LatticeSystem::Options options;
+    options.direct_limit = 0;
+    const auto build = [&] {
+        return LatticeSystem::build_stencil(stencil_box(), sys.entries, sys.unknown_nodes, ncol, nrow, options);
+    };
+    const double bound = 1e-7 * 60.0;  // the anchors span about 60
+    struct Counter {
+        std::size_t calls = 0, limit = std::numeric_limits<std::size_t>::max();
+    };
+    Counter counter;
+    const auto poll = [](void* c) {
+        auto& k = *static_cast<Counter*>(c);
+        return ++k.calls >= k.limit;
+    };
+    // The uninterrupted solve, and the polls it makes.
+    auto fresh = build();
+    ASSERT_TRUE(fresh);
+    std::vector<double> want(sys.b.size());
+    {
+        const revazuv::cancel::Scope scope(poll, &counter, std::chrono::milliseconds(0));
+        fresh->solve(sys.b, want, bound);
+    }
+    ASSERT_GE(fresh->last_refinements(), 2u);
+    const std::size_t polls = counter.calls;
+    ASSERT_GT(polls, 10u);
+    auto system = build();
+    for (std::size_t stop = 1; stop < polls; stop += std::max<std::size_t>(1, polls / 7)) {
+        SCOPED_TRACE(stop);
+        counter.calls = 0;
+        counter.limit = stop;
+        std::vector<double> x(sys.b.size());
+        {
+            const revazuv::cancel::Scope scope(poll, &counter, std::chrono::milliseconds(0));
+            EXPECT_THROW(system->solve(sys.b, x, bound), revazuv::cancel::Cancelled);
+        }
+        const double r = system->solve(sys.b, x, bound);
+        EXPECT_LT(r, 1e-9);
+        std::size_t differ = 0;
+        for (std::size_t u = 0; u < x.size(); ++u) differ += x[u] != want[u];
+        EXPECT_EQ(differ, 0u);
     }
 }
