@@ -58,8 +58,17 @@ constexpr std::size_t kRestart = 60;
 // often makes the iteration worse; 16 cuts it by a factor 2 to 4; 20 and 24 gain a
 // few iterations more on some point sets but stall on others and cost more to build.
 constexpr std::size_t kStripWidth = 16;
-// Edge strips only while fewer than one node in this many is anchored.
+// Edge strips on every level while fewer than one node in this many is anchored.
 constexpr std::size_t kStripAnchorRatio = 20;
+// From there on, strips this wide on the finest level alone. With anchors that dense
+// the V-cycle's slowest modes are the finest level's edge rows (folded by the ghost
+// rule): 1000 x 1000 with 100,000 points took 14 GMRES iterations without strips, 9
+// with strips of 4 nodes on the finest level (the same with 8 or 16, or with strips of
+// 16 on every level; 10 with 3 nodes, 12 with 2), and those strips cost little (a band
+// of 10 on 4 x 4,000 nodes). (Strips of 16 on every level cost more than the
+// iterations they saved: 500 x 500 with 25,000 anchors, 0.86 s with them, 0.56 s
+// without.)
+constexpr std::size_t kDenseStripWidth = 4;
 // The dense-anchor settings (smaller coarsest level, fewer sweeps) from one node in
 // this many anchored.
 constexpr std::size_t kDenseAnchorRatio = 10;
@@ -648,13 +657,14 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe}) vec->assign(c.size(), 0.0);
         grids.push_back(std::move(c));
     }
-    // The strips pay where the edges are free: with anchors on more than one node in
-    // twenty the edges hold enough of them for the iteration to converge in under
-    // ten V-cycles without strips, and the strips' LUs and solves cost more than the
-    // iterations they save (500 x 500 with 25,000 anchors: 0.86 s with them, 0.56 s
-    // without).
-    if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size())
+    // Wide strips on every level pay where the edges are free; with anchors on more
+    // than one node in twenty, narrow strips on the finest level do (see
+    // kDenseStripWidth).
+    if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size()) {
         for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
+    } else if (grids.size() > 1) {
+        grids[0].build_strips(kDenseStripWidth);
+    }
     for (Grid& g : grids) {
         g.plain = !options.fused_sweeps;
         g.wide_dense = options.wide_sweeps && have_avx2();
