@@ -69,6 +69,11 @@ constexpr std::size_t kStripAnchorRatio = 20;
 // iterations they saved: 500 x 500 with 25,000 anchors, 0.86 s with them, 0.56 s
 // without.)
 constexpr std::size_t kDenseStripWidth = 4;
+// With anchors that dense the error follows the residual (see solve), and the first
+// solve goes straight to this relative residual when an error bound is asked for,
+// instead of stopping at the tolerance and going on from a restart after the look:
+// 1000 x 1000 with 100,000 points, 9 GMRES iterations and two looks -> 8 and one.
+constexpr double kDenseFirstTolerance = 1e-12;
 // The dense-anchor settings (smaller coarsest level, fewer sweeps) from one node in
 // this many anchored.
 constexpr std::size_t kDenseAnchorRatio = 10;
@@ -136,6 +141,9 @@ struct LatticeSystem::Impl {
     Options options;
     std::size_t n = 0;
     std::size_t last_iterations = 0;
+    // Anchors on at least one node in kStripAnchorRatio (the narrow strips on the
+    // finest level alone).
+    bool dense_edges = false;
     // Whether the V-cycle solves the edge strips (off once they were seen to stall the
     // iteration).
     bool use_strips = true;
@@ -664,6 +672,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
     } else if (grids.size() > 1) {
         grids[0].build_strips(kDenseStripWidth);
+        impl->dense_edges = true;
     }
     for (Grid& g : grids) {
         g.plain = !options.fused_sweeps;
@@ -755,7 +764,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         im.last_iterations = total_iterations - before;
         return rel;
     };
-    double rel = solve_lattice(im.b0, im.x0);
+    double rel;
+    {
+        const double tolerance = im.options.tolerance;
+        if (im.dense_edges && error_bound > 0.0) im.options.tolerance = std::min(tolerance, kDenseFirstTolerance);
+        rel = solve_lattice(im.b0, im.x0);
+        im.options.tolerance = tolerance;
+    }
     // Refinement: the residual in extended precision, the correction solved like the
     // system, until the largest correction is within the bound. A correction solved
     // to a relative residual of the tolerance is accurate to well under its own size,
