@@ -74,9 +74,12 @@ constexpr std::size_t kDenseStripWidth = 4;
 // instead of stopping at the tolerance and going on from a restart after the look:
 // 1000 x 1000 with 100,000 points, 9 GMRES iterations and two looks -> 8 and one.
 constexpr double kDenseFirstTolerance = 1e-12;
-// The dense-anchor settings (smaller coarsest level, fewer sweeps) from one node in
-// this many anchored.
-constexpr std::size_t kDenseAnchorRatio = 10;
+// The dense-anchor settings (smaller coarsest level) from one node in this many
+// anchored. (100,000 points scattered over 1000 x 1000 nodes anchor 95,070 of them,
+// one in 10.5: with the narrow strips the coarsest level of 1024 rows takes the same
+// 9 GMRES iterations as 4096 and `factor` 0.46 -> 0.35 s; 500 x 500 with 25,000
+// points, 13 iterations either way and 0.20 -> 0.16 s.)
+constexpr std::size_t kDenseAnchorRatio = 12;
 // Preconditioned Krylov vectors kept per restart cycle (see Impl::kept). Dense
 // anchors converge in 6 to 9 iterations, sparse ones in 8 to 30 at 500 x 500 to
 // 2000 x 2000; a cycle longer than this pays the last V-cycle as before.
@@ -642,7 +645,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // of 7, 0.07 s less in the solve and 0.04 s in `factor`; at 500 x 500 with 25,000:
     // 10 instead of 8, about even. With sparse anchors the large exact coarsest solve
     // is what keeps the error small at a given residual (see docs/design/min_curvature.md).
-    // (At least one node in ten: between one in twenty and one in ten, as with a
+    // (At least one node in twelve: between one in twenty and one in ten, as with a
     // clustered 3,000-point top on 49,446 nodes, the dense settings took 103 GMRES
     // iterations to 35 with the sparse ones.)
     const bool dense_anchors = (nodes - n) * kDenseAnchorRatio >= nodes;
