@@ -526,120 +526,6 @@ void Grid::column13_pair(std::size_t ia, std::size_t ib, const double* __restric
     }
 }
 
-#if REVAZUV_DENSE_AVX2
-namespace {
-
-// Tap T of sum13's order on the four nodes from p.
-template <bool Forward, int T>
-__attribute__((target("avx2"), always_inline)) inline __m256d tap13(const double* __restrict p, std::ptrdiff_t stride,
-                                                                    const __m256d (&cv)[5]) noexcept {
-    constexpr int di = Forward ? Grid::kFwd13[T][0] : Grid::kBwd13[T][0];
-    constexpr int dj = Forward ? Grid::kFwd13[T][1] : Grid::kBwd13[T][1];
-    return _mm256_mul_pd(cv[slot13(di, dj)], _mm256_loadu_pd(p + di * stride + dj));
-}
-
-// sum13's taps but the last two (on the nodes just updated) for the four nodes from
-// p, in its order: a = b - ((s1 + s2) + s3), and s0 so far.
-template <bool Forward>
-__attribute__((target("avx2"), always_inline)) inline void open13(const double* __restrict p,
-                                                                  const double* __restrict bp, std::ptrdiff_t stride,
-                                                                  const __m256d (&cv)[5], __m256d& a,
-                                                                  __m256d& s0) noexcept {
-    const __m256d zero = _mm256_setzero_pd();
-    __m256d t0 = _mm256_add_pd(zero, tap13<Forward, 0>(p, stride, cv));
-    __m256d t1 = _mm256_add_pd(zero, tap13<Forward, 1>(p, stride, cv));
-    __m256d t2 = _mm256_add_pd(zero, tap13<Forward, 2>(p, stride, cv));
-    __m256d t3 = _mm256_add_pd(zero, tap13<Forward, 3>(p, stride, cv));
-    t0 = _mm256_add_pd(t0, tap13<Forward, 4>(p, stride, cv));
-    t1 = _mm256_add_pd(t1, tap13<Forward, 5>(p, stride, cv));
-    t2 = _mm256_add_pd(t2, tap13<Forward, 6>(p, stride, cv));
-    t3 = _mm256_add_pd(t3, tap13<Forward, 7>(p, stride, cv));
-    t0 = _mm256_add_pd(t0, tap13<Forward, 8>(p, stride, cv));
-    t0 = _mm256_add_pd(t0, tap13<Forward, 9>(p, stride, cv));
-    a = _mm256_sub_pd(_mm256_loadu_pd(bp), _mm256_add_pd(_mm256_add_pd(t1, t2), t3));
-    s0 = t0;
-}
-
-}  // namespace
-
-template <bool Forward>
-__attribute__((target("avx2"), noinline)) void Grid::column13_pair_avx2(std::size_t ia, std::size_t ib,
-                                                                        const double* __restrict b,
-                                                                        double* __restrict x) const noexcept {
-    const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
-    if (!inner) {
-        column13_pair<Forward>(ia, ib, b, x);
-        return;
-    }
-    const std::uint8_t* kd = kind.data();
-    const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
-    const double* c = Forward ? forward_c.data() : backward_c.data();
-    const auto stride = static_cast<std::ptrdiff_t>(nr);
-    const double cs[5] = {sym_c[0], sym_c[1], sym_c[2], sym_c[3], sym_c[4]};
-    const __m256d cv[5] = {_mm256_set1_pd(cs[0]), _mm256_set1_pd(cs[1]), _mm256_set1_pd(cs[2]), _mm256_set1_pd(cs[3]),
-                           _mm256_set1_pd(cs[4])};
-    const double inv = inv_centre;
-    std::size_t ea = Forward ? exc_before[ia] : exc_before[ia + 1];
-    std::size_t eb = Forward ? exc_before[ib] : exc_before[ib + 1];
-    // Four nodes from k, none explicit.
-    const auto none_explicit = [kd](std::size_t k) __attribute__((always_inline)) {
-        return kd[k] != kException && kd[k + 1] != kException && kd[k + 2] != kException && kd[k + 3] != kException;
-    };
-    // The last two taps (the nodes just updated: x[k - 2] and x[k - 1] forward,
-    // x[k + 2] and x[k + 1] backward) and the division.
-    const double near = cs[slot13(0, 1)], far = cs[slot13(0, 2)];
-    for (std::size_t q = 0; q < nr;) {
-        const std::size_t j = Forward ? q : nr - 1 - q;
-        const std::size_t lo = Forward ? j : j - 3;  // lowest node of a block of four
-        const bool block =
-            q + 4 <= nr && (Forward ? j >= kReach && j + 3 + kReach < nr : j >= 3 + kReach && j + kReach < nr);
-        const std::size_t ka = ia * nr + lo, kb = ib * nr + lo;
-        if (!(block && none_explicit(ka) && none_explicit(kb))) {
-            node13<Forward>(ia, j, ea, true, b, x, off, c, stride, cs);
-            node13<Forward>(ib, j, eb, true, b, x, off, c, stride, cs);
-            ++q;
-            continue;
-        }
-        __m256d aa, sa, ab, sb;
-        open13<Forward>(x + ka, b + ka, stride, cv, aa, sa);
-        open13<Forward>(x + kb, b + kb, stride, cv, ab, sb);
-        alignas(32) double ra[4], qa[4], rb[4], qb[4];
-        _mm256_store_pd(ra, aa);
-        _mm256_store_pd(qa, sa);
-        _mm256_store_pd(rb, ab);
-        _mm256_store_pd(qb, sb);
-        double* const xa = x + ka;
-        double* const xb = x + kb;
-        if constexpr (Forward) {
-            double a2 = xa[-2], a1 = xa[-1], b2 = xb[-2], b1 = xb[-1];
-            for (int l = 0; l < 4; ++l) {
-                const double va = (ra[l] - ((qa[l] + far * a2) + near * a1)) * inv;
-                const double vb = (rb[l] - ((qb[l] + far * b2) + near * b1)) * inv;
-                xa[l] = kd[ka + static_cast<std::size_t>(l)] == kFixed ? b[ka + static_cast<std::size_t>(l)] : va;
-                xb[l] = kd[kb + static_cast<std::size_t>(l)] == kFixed ? b[kb + static_cast<std::size_t>(l)] : vb;
-                a2 = a1;
-                a1 = xa[l];
-                b2 = b1;
-                b1 = xb[l];
-            }
-        } else {
-            double a2 = xa[5], a1 = xa[4], b2 = xb[5], b1 = xb[4];
-            for (int l = 3; l >= 0; --l) {
-                const double va = (ra[l] - ((qa[l] + far * a2) + near * a1)) * inv;
-                const double vb = (rb[l] - ((qb[l] + far * b2) + near * b1)) * inv;
-                xa[l] = kd[ka + static_cast<std::size_t>(l)] == kFixed ? b[ka + static_cast<std::size_t>(l)] : va;
-                xb[l] = kd[kb + static_cast<std::size_t>(l)] == kFixed ? b[kb + static_cast<std::size_t>(l)] : vb;
-                a2 = a1;
-                a1 = xa[l];
-                b2 = b1;
-                b1 = xb[l];
-            }
-        }
-        q += 4;
-    }
-}
-#endif
-
 void Grid::residual_extended(const double* b, const double* x, double* r) const noexcept {
     using L = long double;
     for (std::size_t i = 0; i < nc; ++i) {
@@ -1034,15 +920,7 @@ void Grid::smooth(const double* __restrict b, double* __restrict x, bool forward
         std::size_t s = 0;
         // On a level with sym13 the first two sweeps' columns go in pairs.
         if (sym13 && !dense && sweeps >= 2 && t >= kFuseLag && t < nc) {
-#if REVAZUV_DENSE_AVX2
-            if (wide_dense) {
-                if (forward)
-                    column13_pair_avx2<true>(t, t - kFuseLag, b, x);
-                else
-                    column13_pair_avx2<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);
-            } else
-#endif
-                if (forward)
+            if (forward)
                 column13_pair<true>(t, t - kFuseLag, b, x);
             else
                 column13_pair<false>(nc - 1 - t, nc - 1 - t + kFuseLag, b, x);

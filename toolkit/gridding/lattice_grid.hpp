@@ -117,8 +117,7 @@ struct Grid {
     // of its diagonal, so products and sweeps over them need no index gather; the
     // explicit rows then hold only the nodes of the two outer rings.
     bool dense = false;
-    // The fused dense sweeps (see dense_pair), the finest level's paired columns (see
-    // column13_pair_avx2) and the stencil products on four lanes.
+    // The fused dense sweeps (see dense_pair) and the stencil products on four lanes.
     bool wide_dense = false;
     std::vector<float> coef;
     std::vector<double> coef_inv;
@@ -232,20 +231,6 @@ struct Grid {
     // by node13, as column13 does.
     template <bool Forward>
     void column13_pair(std::size_t ia, std::size_t ib, const double* __restrict b, double* __restrict x) const noexcept;
-
-#if REVAZUV_DENSE_AVX2
-    // column13_pair with four nodes of each column at a time where all eight are
-    // regular or anchored inside the band: the taps on nodes the sweep has not
-    // updated yet (the other columns, and the same column ahead) summed for the four
-    // in the lanes of a vector, then the two taps on the nodes just updated and the
-    // division node by node, the two columns' chains side by side. Each node gets
-    // sum13's operations in its order, so the same bits; what waits on the node
-    // before is four operations instead of the whole sum.
-    template <bool Forward>
-    __attribute__((target("avx2"), noinline)) void column13_pair_avx2(std::size_t ia, std::size_t ib,
-                                                                      const double* __restrict b,
-                                                                      double* __restrict x) const noexcept;
-#endif
 
     // r = b - A x with the sums in extended precision (long double), rounded to
     // double at the end: the residual of a solution accurate to near the rounding

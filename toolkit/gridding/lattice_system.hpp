@@ -47,9 +47,9 @@ public:
         // results are the same bit for bit as with false, which runs the sweeps one
         // after the other and the products apart; false is there to compare them.
         bool fused_sweeps = true;
-        // The fused sweeps of dense coarse levels and of the finest level's 13-point
-        // rows, and the stencil products, take four-lane (AVX2) vectors where the
-        // processor has them; false keeps them on two lanes. Same bits either way.
+        // The fused sweeps of dense coarse levels and the stencil products take
+        // four-lane (AVX2) vectors where the processor has them; false keeps them on
+        // two lanes. Same bits either way.
         bool wide_sweeps = true;
     };
 
