@@ -129,8 +129,9 @@ struct Grid {
     AxisWeights wi, wj;
     std::vector<double> tmp;
     // V-cycle vectors: solution, right-hand side, residual; full-multigrid start:
-    // right-hand side, approximation, residual and correction.
-    std::vector<double> x, b, res, fb, fx, fr, fe;
+    // right-hand side and approximation (its residual and correction on this level
+    // take x and b, which only a V-cycle from the level above uses).
+    std::vector<double> x, b, res, fb, fx;
     // Edge strips: the nodes within kStripWidth of each edge in four blocks (left
     // and right columns whole, bottom and top rows between them), each solved exactly
     // as a band system after the forward sweeps.

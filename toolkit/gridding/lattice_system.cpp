@@ -347,8 +347,10 @@ struct LatticeSystem::Impl {
             const std::size_t size = grids[l].size();
             // On the finest level: basis vector 1 and kept vector 0, which the first
             // Krylov iteration overwrites whole (its A M^-1 v_0 and M^-1 v_0).
-            double* rl = l == 0 ? basis.get() + size : grids[l].fr.data();
-            double* el = l == 0 ? kept.get() : grids[l].fe.data();
+            // On a coarser level: the level's V-cycle vectors, which only a V-cycle from
+            // the level above uses (as its coarse right-hand side and correction).
+            double* rl = l == 0 ? basis.get() + size : grids[l].b.data();
+            double* el = l == 0 ? kept.get() : grids[l].x.data();
             std::fill(xl, xl + size, 0.0);
             prolong_add(l, grids[l + 1].fx.data(), xl, level_b(l));
             grids[l].product<true>(level_b(l), xl, rl);
@@ -665,7 +667,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         c.nc = cc;
         c.nr = cr;
         build_coarse(f, c, c.size() > coarsest_rows && (coarser(cc) != cc || coarser(cr) != cr));
-        for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe}) vec->assign(c.size(), 0.0);
+        for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx}) vec->assign(c.size(), 0.0);
         grids.push_back(std::move(c));
     }
     // Wide strips on every level pay where the edges are free; with anchors on more
