@@ -13,6 +13,10 @@
 #include <new>
 #include <utility>
 
+#if REVAZUV_DENSE_AVX2
+#include <immintrin.h>
+#endif
+
 namespace revazuv::lattice_detail {
 
 namespace {
@@ -31,13 +35,6 @@ inline Lanes lanes(const float* p) noexcept {
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, Lanes);
 }
-
-// Four lanes (AVX2): a dense box row's first four coefficients times x at once, each
-// lane the same operations as the corresponding lane of the two Lanes above. Loaded
-// in place (no function returns one: a 32-byte vector in baseline code would change
-// the calling convention).
-using Lanes4 = double __attribute__((vector_size(32)));
-using FloatLanes4 = float __attribute__((vector_size(16)));
 
 // Dense boxes asked for ahead of a sweep (see Grid::prefetch_box).
 constexpr std::size_t kPrefetchBoxes = 24;
@@ -306,14 +303,19 @@ void Grid::product_column(std::size_t i, const double* __restrict b, const doubl
                           double* __restrict r) const noexcept {
     if (i >= kReach && i + kReach < nc) {
         if (dense) {
-            for (std::size_t j = kReach; j + kReach < nr; ++j) {
-                const std::size_t k = i * nr + j;
-                const double s = dense_row(k, x);
-                if constexpr (WithB)
-                    r[k] = b[k] - s;
-                else
-                    r[k] = s;
-            }
+#if REVAZUV_DENSE_AVX2
+            if (wide_dense) {
+                dense_column_product_avx2<WithB>(i, b, x, r);
+            } else
+#endif
+                for (std::size_t j = kReach; j + kReach < nr; ++j) {
+                    const std::size_t k = i * nr + j;
+                    const double s = dense_row(k, x);
+                    if constexpr (WithB)
+                        r[k] = b[k] - s;
+                    else
+                        r[k] = s;
+                }
         } else if (has_regular && nr > 2 * kReach) {
             const std::size_t base = i * nr + kReach;
             tap_sum_any<WithB>(r + base, WithB ? b + base : nullptr, x + base, all_off.data(), all_c.data(),
@@ -631,7 +633,7 @@ void Grid::smooth_strips(const double* __restrict b, double* __restrict x) noexc
     }
 }
 
-template <bool Forward, bool Wide>
+template <bool Forward>
 __attribute__((always_inline)) inline void Grid::relax_dense(std::size_t k, const double* __restrict b,
                                                              double* __restrict x) const noexcept {
     const float* __restrict c = coef.data() + k * (kBox * kBox);
@@ -642,31 +644,13 @@ __attribute__((always_inline)) inline void Grid::relax_dense(std::size_t k, cons
     // the first two columns' sums.
     Lanes s01 = {0.0, 0.0}, s23 = {0.0, 0.0};
     double s4 = 0.0;
-    if constexpr (Wide) {
-        // The four column sums in one vector: per lane the products and sums above.
-        Lanes4 s03 = {0.0, 0.0, 0.0, 0.0};
-        for (int di = 0; di < kBox; ++di) {
-            if (di == kReach) continue;
-            const double* __restrict xr = x0 + di * stride;
-            const float* __restrict cr = c + di * kBox;
-            FloatLanes4 cf;
-            Lanes4 xv;
-            std::memcpy(&cf, cr, sizeof cf);
-            std::memcpy(&xv, xr, sizeof xv);
-            s03 += __builtin_convertvector(cf, Lanes4) * xv;
-            s4 += static_cast<double>(cr[4]) * xr[4];
-        }
-        s01 = Lanes{s03[0], s03[1]};
-        s23 = Lanes{s03[2], s03[3]};
-    } else {
-        for (int di = 0; di < kBox; ++di) {
-            if (di == kReach) continue;
-            const double* __restrict xr = x0 + di * stride;
-            const float* __restrict cr = c + di * kBox;
-            s01 += lanes(cr) * lanes(xr);
-            s23 += lanes(cr + 2) * lanes(xr + 2);
-            s4 += static_cast<double>(cr[4]) * xr[4];
-        }
+    for (int di = 0; di < kBox; ++di) {
+        if (di == kReach) continue;
+        const double* __restrict xr = x0 + di * stride;
+        const float* __restrict cr = c + di * kBox;
+        s01 += lanes(cr) * lanes(xr);
+        s23 += lanes(cr + 2) * lanes(xr + 2);
+        s4 += static_cast<double>(cr[4]) * xr[4];
     }
     const float* cm = c + kReach * kBox + kReach;
     double late;
@@ -715,7 +699,7 @@ void Grid::column_dense(std::size_t i, const double* __restrict b, double* __res
     }
 }
 
-template <bool Forward, bool Wide>
+template <bool Forward>
 __attribute__((always_inline)) inline void Grid::column_dense_pair(std::size_t ia, std::size_t ib,
                                                                    const double* __restrict b,
                                                                    double* __restrict x) const noexcept {
@@ -732,8 +716,8 @@ __attribute__((always_inline)) inline void Grid::column_dense_pair(std::size_t i
         if (j >= kReach && j + kReach < nr) {
             prefetch_box(Forward ? ka + kPrefetchBoxes : ka - kPrefetchBoxes);
             prefetch_box(Forward ? kb + kPrefetchBoxes : kb - kPrefetchBoxes);
-            relax_dense<Forward, Wide>(ka, b, x);
-            relax_dense<Forward, Wide>(kb, b, x);
+            relax_dense<Forward>(ka, b, x);
+            relax_dense<Forward>(kb, b, x);
         } else {
             relax_edge<Forward>(ka, ea, b, x);
             relax_edge<Forward>(kb, eb, b, x);
@@ -742,18 +726,128 @@ __attribute__((always_inline)) inline void Grid::column_dense_pair(std::size_t i
 }
 
 #if REVAZUV_DENSE_AVX2
+namespace {
+
+// relax_dense<Forward, true> written with the AVX2 intrinsics: the same products
+// and sums on every lane in the same order (so the same bits), without the round
+// trips through the stack that the generic vector conversions compiled to (each
+// box row's four floats converted in two halves through memory). c: node k's box,
+// xk: x + k.
+template <bool Forward>
+__attribute__((target("avx2"), always_inline)) inline double relax_dense_avx2(const float* __restrict c,
+                                                                              const double* __restrict xk,
+                                                                              std::ptrdiff_t stride, double bk,
+                                                                              double inv) noexcept {
+    const double* __restrict x0 = xk - kReach * stride - kReach;
+    __m256d s03 = _mm256_setzero_pd();
+    double s4 = 0.0;
+    for (int di = 0; di < kBox; ++di) {
+        if (di == kReach) continue;
+        const double* __restrict xr = x0 + di * stride;
+        const float* __restrict cr = c + di * kBox;
+        s03 = _mm256_add_pd(s03, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(cr)), _mm256_loadu_pd(xr)));
+        s4 += static_cast<double>(cr[4]) * xr[4];
+    }
+    const float* cm = c + kReach * kBox + kReach;
+    __m128d s01 = _mm256_castpd256_pd128(s03);
+    const __m128d s23 = _mm256_extractf128_pd(s03, 1);
+    double late;
+    if constexpr (Forward) {
+        const __m128d cv = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cm + 1))));
+        s01 = _mm_add_pd(s01, _mm_mul_pd(cv, _mm_loadu_pd(xk + 1)));
+        late = cm[-2] * xk[-2] + cm[-1] * xk[-1];
+    } else {
+        const __m128d cv = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cm - 2))));
+        const __m128d back = _mm_mul_pd(cv, _mm_loadu_pd(xk - 2));  // (c[-2] x[-2], c[-1] x[-1])
+        s01 = _mm_add_pd(s01, _mm_shuffle_pd(back, back, 1));
+        late = cm[2] * xk[2] + cm[1] * xk[1];
+    }
+    const double a01 = _mm_cvtsd_f64(s01) + _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01));
+    const double a23 = _mm_cvtsd_f64(s23) + _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
+    return (bk - ((a01 + a23) + s4) - late) * inv;
+}
+
+// dense_row with the AVX2 intrinsics: each lane the same operations as dense_row's
+// two-lane sums (box columns 0-3 down the rows), the fifth column apart.
+__attribute__((target("avx2"), always_inline)) inline double dense_row_avx2(const float* __restrict c,
+                                                                            const double* __restrict xk,
+                                                                            std::ptrdiff_t stride) noexcept {
+    const double* __restrict x0 = xk - kReach * stride - kReach;
+    __m256d s03 = _mm256_setzero_pd();
+    double s4 = 0.0;
+    for (int di = 0; di < kBox; ++di) {
+        const double* __restrict xr = x0 + di * stride;
+        const float* __restrict cr = c + di * kBox;
+        s03 = _mm256_add_pd(s03, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(cr)), _mm256_loadu_pd(xr)));
+        s4 += static_cast<double>(cr[4]) * xr[4];
+    }
+    const __m128d s01 = _mm256_castpd256_pd128(s03), s23 = _mm256_extractf128_pd(s03, 1);
+    const double a01 = _mm_cvtsd_f64(s01) + _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01));
+    const double a23 = _mm_cvtsd_f64(s23) + _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
+    return (a01 + a23) + s4;
+}
+
+}  // namespace
+
 template <bool Forward>
 __attribute__((target("avx2"), noinline)) void Grid::column_dense_pair_avx2(std::size_t ia, std::size_t ib,
                                                                             const double* __restrict b,
                                                                             double* __restrict x) const noexcept {
-    column_dense_pair<Forward, true>(ia, ib, b, x);
+    const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
+    if (!inner) {
+        column_dense<Forward>(ia, b, x);
+        column_dense<Forward>(ib, b, x);
+        return;
+    }
+    std::size_t ea = Forward ? exc_before[ia] : exc_before[ia + 1];
+    std::size_t eb = Forward ? exc_before[ib] : exc_before[ib + 1];
+    const auto stride = static_cast<std::ptrdiff_t>(nr);
+    const float* const cf = coef.data();
+    const double* const inv = coef_inv.data();
+    const std::size_t n = size();
+    // The boxes kPrefetchBoxes ahead (see prefetch_box), in line.
+    const auto ahead = [ cf, n ](std::size_t k) __attribute__((always_inline)) {
+        if (k >= n) return;
+        const char* p = reinterpret_cast<const char*>(cf + k * (kBox * kBox));
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+    };
+    for (std::size_t q = 0; q < nr; ++q) {
+        const std::size_t j = Forward ? q : nr - 1 - q, ka = ia * nr + j, kb = ib * nr + j;
+        if (j >= kReach && j + kReach < nr) {
+            ahead(Forward ? ka + kPrefetchBoxes : ka - kPrefetchBoxes);
+            ahead(Forward ? kb + kPrefetchBoxes : kb - kPrefetchBoxes);
+            x[ka] = relax_dense_avx2<Forward>(cf + ka * (kBox * kBox), x + ka, stride, b[ka], inv[ka]);
+            x[kb] = relax_dense_avx2<Forward>(cf + kb * (kBox * kBox), x + kb, stride, b[kb], inv[kb]);
+        } else {
+            relax_edge<Forward>(ka, ea, b, x);
+            relax_edge<Forward>(kb, eb, b, x);
+        }
+    }
+}
+
+template <bool WithB>
+__attribute__((target("avx2"), noinline)) void Grid::dense_column_product_avx2(std::size_t i,
+                                                                               const double* __restrict b,
+                                                                               const double* __restrict x,
+                                                                               double* __restrict r) const noexcept {
+    const auto stride = static_cast<std::ptrdiff_t>(nr);
+    const float* const cf = coef.data();
+    for (std::size_t j = kReach; j + kReach < nr; ++j) {
+        const std::size_t k = i * nr + j;
+        const double s = dense_row_avx2(cf + k * (kBox * kBox), x + k, stride);
+        if constexpr (WithB)
+            r[k] = b[k] - s;
+        else
+            r[k] = s;
+    }
 }
 #endif
 
 template <bool Forward>
 __attribute__((noinline)) void Grid::column_dense_pair_base(std::size_t ia, std::size_t ib, const double* __restrict b,
                                                             double* __restrict x) const noexcept {
-    column_dense_pair<Forward, false>(ia, ib, b, x);
+    column_dense_pair<Forward>(ia, ib, b, x);
 }
 
 template <bool Forward>

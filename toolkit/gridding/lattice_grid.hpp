@@ -129,8 +129,9 @@ struct Grid {
     AxisWeights wi, wj;
     std::vector<double> tmp;
     // V-cycle vectors: solution, right-hand side, residual; full-multigrid start:
-    // right-hand side, approximation, residual and correction.
-    std::vector<double> x, b, res, fb, fx, fr, fe;
+    // right-hand side and approximation (its residual and correction on this level
+    // take x and b, which only a V-cycle from the level above uses).
+    std::vector<double> x, b, res, fb, fx;
     // Edge strips: the nodes within kStripWidth of each edge in four blocks (left
     // and right columns whole, bottom and top rows between them), each solved exactly
     // as a band system after the forward sweeps.
@@ -276,7 +277,7 @@ struct Grid {
     // Gauss-Seidel update of interior node k of a dense level: the taps on the
     // nodes the sweep has just updated (same column, before k in the sweep's
     // direction) are summed last, so the rest does not wait for them.
-    template <bool Forward, bool Wide = false>
+    template <bool Forward>
     __attribute__((always_inline)) inline void relax_dense(std::size_t k, const double* __restrict b,
                                                            double* __restrict x) const noexcept;
 
@@ -299,12 +300,18 @@ struct Grid {
 
     // Two columns of a dense level that the fused sweeps work on in the same step,
     // node j of both in turn (see column13_pair): interior nodes by relax_dense.
-    template <bool Forward, bool Wide = false>
+    template <bool Forward>
     __attribute__((always_inline)) inline void column_dense_pair(std::size_t ia, std::size_t ib,
                                                                  const double* __restrict b,
                                                                  double* __restrict x) const noexcept;
 
 #if REVAZUV_DENSE_AVX2
+    // The rows of interior column i of a dense level inside the band (product_column's
+    // dense part), each by dense_row's operations on four lanes.
+    template <bool WithB>
+    __attribute__((target("avx2"), noinline)) void dense_column_product_avx2(std::size_t i, const double* __restrict b,
+                                                                             const double* __restrict x,
+                                                                             double* __restrict r) const noexcept;
     template <bool Forward>
     __attribute__((target("avx2"), noinline)) void column_dense_pair_avx2(std::size_t ia, std::size_t ib,
                                                                           const double* __restrict b,

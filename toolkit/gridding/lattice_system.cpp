@@ -58,11 +58,28 @@ constexpr std::size_t kRestart = 60;
 // often makes the iteration worse; 16 cuts it by a factor 2 to 4; 20 and 24 gain a
 // few iterations more on some point sets but stall on others and cost more to build.
 constexpr std::size_t kStripWidth = 16;
-// Edge strips only while fewer than one node in this many is anchored.
+// Edge strips on every level while fewer than one node in this many is anchored.
 constexpr std::size_t kStripAnchorRatio = 20;
-// The dense-anchor settings (smaller coarsest level, fewer sweeps) from one node in
-// this many anchored.
-constexpr std::size_t kDenseAnchorRatio = 10;
+// From there on, strips this wide on the finest level alone. With anchors that dense
+// the V-cycle's slowest modes are the finest level's edge rows (folded by the ghost
+// rule): 1000 x 1000 with 100,000 points took 14 GMRES iterations without strips, 9
+// with strips of 4 nodes on the finest level (the same with 8 or 16, or with strips of
+// 16 on every level; 10 with 3 nodes, 12 with 2), and those strips cost little (a band
+// of 10 on 4 x 4,000 nodes). (Strips of 16 on every level cost more than the
+// iterations they saved: 500 x 500 with 25,000 anchors, 0.86 s with them, 0.56 s
+// without.)
+constexpr std::size_t kDenseStripWidth = 4;
+// With anchors that dense the error follows the residual (see solve), and the first
+// solve goes straight to this relative residual when an error bound is asked for,
+// instead of stopping at the tolerance and going on from a restart after the look:
+// 1000 x 1000 with 100,000 points, 9 GMRES iterations and two looks -> 8 and one.
+constexpr double kDenseFirstTolerance = 1e-12;
+// The dense-anchor settings (smaller coarsest level) from one node in this many
+// anchored. (100,000 points scattered over 1000 x 1000 nodes anchor 95,070 of them,
+// one in 10.5: with the narrow strips the coarsest level of 1024 rows takes the same
+// 9 GMRES iterations as 4096 and `factor` 0.46 -> 0.35 s; 500 x 500 with 25,000
+// points, 13 iterations either way and 0.20 -> 0.16 s.)
+constexpr std::size_t kDenseAnchorRatio = 12;
 // Preconditioned Krylov vectors kept per restart cycle (see Impl::kept). Dense
 // anchors converge in 6 to 9 iterations, sparse ones in 8 to 30 at 500 x 500 to
 // 2000 x 2000; a cycle longer than this pays the last V-cycle as before.
@@ -127,6 +144,9 @@ struct LatticeSystem::Impl {
     Options options;
     std::size_t n = 0;
     std::size_t last_iterations = 0;
+    // Anchors on at least one node in kStripAnchorRatio (the narrow strips on the
+    // finest level alone).
+    bool dense_edges = false;
     // Whether the V-cycle solves the edge strips (off once they were seen to stall the
     // iteration).
     bool use_strips = true;
@@ -328,8 +348,10 @@ struct LatticeSystem::Impl {
             const std::size_t size = grids[l].size();
             // On the finest level: basis vector 1 and kept vector 0, which the first
             // Krylov iteration overwrites whole (its A M^-1 v_0 and M^-1 v_0).
-            double* rl = l == 0 ? basis.get() + size : grids[l].fr.data();
-            double* el = l == 0 ? kept.get() : grids[l].fe.data();
+            // On a coarser level: the level's V-cycle vectors, which only a V-cycle from
+            // the level above uses (as its coarse right-hand side and correction).
+            double* rl = l == 0 ? basis.get() + size : grids[l].b.data();
+            double* el = l == 0 ? kept.get() : grids[l].x.data();
             std::fill(xl, xl + size, 0.0);
             prolong_add(l, grids[l + 1].fx.data(), xl, level_b(l));
             grids[l].product<true>(level_b(l), xl, rl);
@@ -626,7 +648,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // of 7, 0.07 s less in the solve and 0.04 s in `factor`; at 500 x 500 with 25,000:
     // 10 instead of 8, about even. With sparse anchors the large exact coarsest solve
     // is what keeps the error small at a given residual (see docs/design/min_curvature.md).
-    // (At least one node in ten: between one in twenty and one in ten, as with a
+    // (At least one node in twelve: between one in twenty and one in ten, as with a
     // clustered 3,000-point top on 49,446 nodes, the dense settings took 103 GMRES
     // iterations to 35 with the sparse ones.)
     const bool dense_anchors = (nodes - n) * kDenseAnchorRatio >= nodes;
@@ -646,16 +668,18 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         c.nc = cc;
         c.nr = cr;
         build_coarse(f, c, c.size() > coarsest_rows && (coarser(cc) != cc || coarser(cr) != cr));
-        for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx, &c.fr, &c.fe}) vec->assign(c.size(), 0.0);
+        for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx}) vec->assign(c.size(), 0.0);
         grids.push_back(std::move(c));
     }
-    // The strips pay where the edges are free: with anchors on more than one node in
-    // twenty the edges hold enough of them for the iteration to converge in under
-    // ten V-cycles without strips, and the strips' LUs and solves cost more than the
-    // iterations they save (500 x 500 with 25,000 anchors: 0.86 s with them, 0.56 s
-    // without).
-    if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size())
+    // Wide strips on every level pay where the edges are free; with anchors on more
+    // than one node in twenty, narrow strips on the finest level do (see
+    // kDenseStripWidth).
+    if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size()) {
         for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
+    } else if (grids.size() > 1) {
+        grids[0].build_strips(kDenseStripWidth);
+        impl->dense_edges = true;
+    }
     for (Grid& g : grids) {
         g.plain = !options.fused_sweeps;
         g.wide_dense = options.wide_sweeps && have_avx2();
@@ -759,7 +783,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         im.last_iterations = total_iterations - before;
         return rel;
     };
-    double rel = solve_lattice(im.b0, im.x0);
+    double rel;
+    {
+        const double tolerance = im.options.tolerance;
+        if (im.dense_edges && error_bound > 0.0) im.options.tolerance = std::min(tolerance, kDenseFirstTolerance);
+        rel = solve_lattice(im.b0, im.x0);
+        im.options.tolerance = tolerance;
+    }
     // Refinement: the residual in extended precision, the correction solved like the
     // system, until the largest correction is within the bound. A correction solved
     // to a relative residual of the tolerance is accurate to well under its own size,

@@ -325,9 +325,12 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             MinCurvatureOperator& op;
             double& diag;
             double& max_diag;
-            void operator()(std::size_t, std::size_t a, double w) { op.terms_.push_back({a, w}); }
+            void operator()(std::size_t, std::size_t a, double w) {
+                op.term_anchor_.push_back(static_cast<std::uint32_t>(a));
+                op.term_coefficient_.push_back(w);
+            }
             void end_row(std::size_t) {
-                op.term_offsets_.push_back(op.terms_.size());
+                op.term_offsets_.push_back(op.term_anchor_.size());
                 if (std::abs(diag) > max_diag) max_diag = std::abs(diag);
                 diag = 0.0;
             }
@@ -337,7 +340,9 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         // only where the ghost rule folds taps onto it, near an edge): reserving that
         // spares the copies and fresh pages of a growing array (1000 x 1000 with
         // 100,000 points: 1.1 million terms).
-        op.terms_.reserve(std::min(n * std::size(kStencil), op.anchor_nodes_.size() * std::size(kStencil)));
+        const std::size_t most_terms = std::min(n * std::size(kStencil), op.anchor_nodes_.size() * std::size(kStencil));
+        op.term_anchor_.reserve(most_terms);
+        op.term_coefficient_.reserve(most_terms);
         op.term_offsets_.push_back(0);
         lay(
             [&](std::size_t r, std::size_t c, double w, bool laid) {
@@ -408,7 +413,7 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
         for (std::size_t u = 0; u < n; ++u) {
             double sum = 0.0;
             for (std::size_t q = term_offsets_[u]; q < term_offsets_[u + 1]; ++q)
-                sum += terms_[q].coefficient * anchor_values_[terms_[q].anchor];
+                sum += term_coefficient_[q] * anchor_values_[term_anchor_[q]];
             scratch_[u] = -sum;
         }
         solution_.resize(n);

@@ -82,11 +82,6 @@ public:
 private:
     MinCurvatureOperator() = default;
 
-    struct AnchorTerm {
-        std::size_t anchor;
-        double coefficient;
-    };
-
     Lattice lattice_{};
     std::size_t npoints_ = 0;
     // Anchored nodes (flat index i * nrow + j) in order of their first point, and
@@ -95,10 +90,13 @@ private:
     std::vector<std::size_t> anchor_offsets_;
     std::vector<std::size_t> anchor_points_;
     // Unknown nodes in their numbering, and for each the anchor terms its row
-    // collected, as offsets into terms_.
+    // collected, as offsets into term_anchor_ and term_coefficient_ (the anchor's
+    // number and the term's coefficient; anchors are fewer than 2^31, which factor
+    // requires of the nodes: two arrays of 4 and 8 bytes a term instead of 16).
     std::vector<std::size_t> unknown_nodes_;
     std::vector<std::size_t> term_offsets_;
-    std::vector<AnchorTerm> terms_;
+    std::vector<std::uint32_t> term_anchor_;
+    std::vector<double> term_coefficient_;
     std::unique_ptr<LatticeSystem> system_;
     std::size_t half_bandwidth_ = 0;
     double ridge_ = 0.0;
