@@ -712,6 +712,9 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     std::fill(im.b0.begin(), im.b0.end(), 0.0);
     for (std::size_t u = 0; u < im.n; ++u) im.b0[im.nodes[u]] = b[u];
     std::size_t total_iterations = 0;
+    // Set when a refinement step's plain iteration stalled with the edge strips
+    // (see solve_lattice).
+    bool refinement_stalled = false;
     im.ensure_krylov(im.grids[0].size());
     // One solve from a full-multigrid start; with the edge strips first, and
     // without them when the iteration stalls with them.
@@ -733,6 +736,16 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
         double rel = im.gmres(rhs, sol);
         total_iterations += im.last_iterations;
+        // On a refinement's correction a stall with the strips hands the system to
+        // the deflated iteration instead of a solve without them: on the track-like
+        // sets the strip-less solve then ran 100 to 200 iterations to a correction
+        // far beyond the data (700 x 700: 198 iterations, 7.7e5 off), which only
+        // triggered the switch below. The first solve keeps the strip-less retry.
+        if (im.stalled && im.use_strips && &rhs != &im.b0) {
+            refinement_stalled = true;
+            im.last_iterations = total_iterations - before;
+            return rel;
+        }
         if (im.stalled && im.use_strips) {
             // Remembered: the next right-hand side of this system skips them.
             im.strips_stall = true;
@@ -829,12 +842,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // 6.5e-8, found 6.7e-6, and its next confirming step passed 0.017 off the
             // exact solution): the steps go on at the regular tolerance, which show
             // the stall and hand the system to the deflated iteration.
-            if (confirming && change > 10.0 * expected) {
+            if (!refinement_stalled && confirming && change > 10.0 * expected) {
                 trust_confirming = false;
                 expected = std::numeric_limits<double>::infinity();
                 continue;
             }
-            if (!(change > (confirming ? 0.5 : 1.0) * error_bound) || !std::isfinite(change)) {
+            // (A stalled solve's correction says nothing of the error: never accepted.)
+            if (!refinement_stalled && (!(change > (confirming ? 0.5 : 1.0) * error_bound) || !std::isfinite(change))) {
                 im.last_refinements = step + 1;
                 break;
             }
@@ -844,7 +858,8 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // solution at hand took twice the iterations on track-like sets: the
             // recycled space found while solving the system itself serves the
             // corrections better than one found on a correction.)
-            const bool stuck = step >= 2 && !confirming && change > 0.5 * previous;
+            const bool stuck = (step >= 2 && !confirming && change > 0.5 * previous) || refinement_stalled;
+            refinement_stalled = false;
             if (!im.deflate && (stuck || (step == 0 && change > kDeflationTrigger * error_bound))) {
                 im.deflate = true;
                 // The plain iteration's vectors, touched, are given back (the
