@@ -7,6 +7,7 @@
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCore>
 #include <Eigen/SparseLU>
+#include <Eigen/Dense>
 
 #include <algorithm>
 #include <array>
@@ -91,6 +92,9 @@ constexpr double kRefinementTolerance = 1e-3;
 constexpr std::size_t kRecycled = 8;
 constexpr double kDeflatedRefinementTolerance = 1e-7;
 constexpr double kDeflationTrigger = 1e7;
+// The smallest harmonic Ritz value of the first solve (see solve) that switches a
+// system to the deflated iteration before any refinement step.
+constexpr double kEarlyDeflation = 1e-4;
 // The same for a step expected to confirm the bound (see solve).
 constexpr double kConfirmTolerance = 0.1;
 // A first solve whose look (see solve) is within this many times the bound goes on
@@ -107,6 +111,36 @@ double dot(std::span<const double> a, std::span<const double> b) noexcept {
 }
 
 double norm(std::span<const double> a) noexcept { return std::sqrt(dot(a, a)); }
+
+// The smallest modulus of the harmonic Ritz values of A M^-1 over the Krylov space
+// of a GMRES cycle of j steps, from its rotated Hessenberg matrix (columns of m + 1,
+// upper triangle) and rotations: H_bar = G_0^T ... G_j-1^T [R; 0], and the values
+// are the eigenvalues of H_j + h^2 H_j^-T e_j e_j^T (h = H_bar(j, j - 1)).
+double smallest_harmonic_ritz(const std::vector<double>& hess, const std::vector<double>& c,
+                              const std::vector<double>& s, std::size_t j, std::size_t m) {
+    const auto jj = static_cast<Eigen::Index>(j);
+    Eigen::MatrixXd h = Eigen::MatrixXd::Zero(jj + 1, jj);
+    for (std::size_t q = 0; q < j; ++q)
+        for (std::size_t i = 0; i <= q; ++i)
+            h(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(q)) = hess[q * (m + 1) + i];
+    for (std::size_t i = j; i-- > 0;) {
+        const auto ii = static_cast<Eigen::Index>(i);
+        for (Eigen::Index q = 0; q < jj; ++q) {
+            const double a = h(ii, q), b = h(ii + 1, q);
+            h(ii, q) = c[i] * a - s[i] * b;
+            h(ii + 1, q) = s[i] * a + c[i] * b;
+        }
+    }
+    const Eigen::MatrixXd hj = h.topRows(jj);
+    const Eigen::FullPivLU<Eigen::MatrixXd> lu(hj.transpose());
+    if (!lu.isInvertible()) return 0.0;
+    const Eigen::VectorXd f = lu.solve(Eigen::VectorXd::Unit(jj, jj - 1));
+    Eigen::MatrixXd shifted = hj;
+    shifted.col(jj - 1) += h(jj, jj - 1) * h(jj, jj - 1) * f;
+    const Eigen::EigenSolver<Eigen::MatrixXd> es(shifted, false);
+    if (es.info() != Eigen::Success) return std::numeric_limits<double>::infinity();
+    return es.eigenvalues().cwiseAbs().minCoeff();
+}
 
 // r = b - A x
 void residual(const RowMatrix& a, std::span<const double> b, std::span<const double> x, std::span<double> r) noexcept {
@@ -758,7 +792,34 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         im.last_iterations = total_iterations - before;
         return rel;
     };
+    // Hands the system to the deflated iteration for good and solves it again by it
+    // from the full-multigrid start (see the refinement below for when).
+    const auto switch_to_deflation = [&] {
+        im.deflate = true;
+        // The plain iteration's vectors, touched, are given back (the
+        // multigrid start still borrows two of them, untouched until then).
+        im.basis.reset();
+        im.kept.reset();
+        im.basis_size = im.kept_size = 0;
+        im.ensure_krylov(im.grids[0].size());
+        // With the edge strips again: the deflated iteration converges with
+        // them where the plain one stalled (700 x 700 track-like set: 45
+        // iterations to 1e-11 with them, about 200 without).
+        im.strips_stall = false;
+        return solve_lattice(im.b0, im.x0);
+    };
     double rel = solve_lattice(im.b0, im.x0);
+    // A first solve of one restart cycle whose Krylov space shows a harmonic Ritz
+    // value of A M^-1 near zero has met a mode the V-cycle does not resolve: the
+    // system goes to the deflated iteration at once instead of after a refinement
+    // step of the plain one (track-like sets at 700 x 700 and 1000 x 1000: 2.3e-8
+    // and 2.1e-5, the step 15 s and 8 s). The real top at 50 to 20 m gives 6.9e-4
+    // to 0.02, the track-like sets at 300 to 500 1.2e-3 to 1.9e-3 (they switch after
+    // their first step, as before), the GMT bench's scattered sets 0.07 to 0.38.
+    if (error_bound > 0.0 && !im.deflate && !im.strips_stall && im.last_iterations > 1 &&
+        im.last_iterations <= kRestart && std::isfinite(rel) &&
+        smallest_harmonic_ritz(im.hess, im.givens_c, im.givens_s, im.last_iterations, kRestart) < kEarlyDeflation)
+        rel = switch_to_deflation();
     // Refinement: the residual in extended precision, the correction solved like the
     // system, until the largest correction is within the bound. A correction solved
     // to a relative residual of the tolerance is accurate to well under its own size,
@@ -861,18 +922,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             const bool stuck = (step >= 2 && !confirming && change > 0.5 * previous) || refinement_stalled;
             refinement_stalled = false;
             if (!im.deflate && (stuck || (step == 0 && change > kDeflationTrigger * error_bound))) {
-                im.deflate = true;
-                // The plain iteration's vectors, touched, are given back (the
-                // multigrid start still borrows two of them, untouched until then).
-                im.basis.reset();
-                im.kept.reset();
-                im.basis_size = im.kept_size = 0;
-                im.ensure_krylov(im.grids[0].size());
-                // With the edge strips again: the deflated iteration converges with
-                // them where the plain one stalled (700 x 700 track-like set: 45
-                // iterations to 1e-11 with them, about 200 without).
-                im.strips_stall = false;
-                rel = solve_lattice(im.b0, im.x0);
+                rel = switch_to_deflation();
                 im.last_correction = 0.0;
                 expected = std::numeric_limits<double>::infinity();
                 step = std::numeric_limits<std::size_t>::max();  // a full count of steps again
