@@ -92,9 +92,6 @@ constexpr double kRefinementTolerance = 1e-3;
 constexpr std::size_t kRecycled = 8;
 constexpr double kDeflatedRefinementTolerance = 1e-7;
 constexpr double kDeflationTrigger = 1e7;
-// The smallest harmonic Ritz value of the first solve (see solve) that switches a
-// system to the deflated iteration before any refinement step.
-constexpr double kEarlyDeflation = 1e-4;
 // The same for a step expected to confirm the bound (see solve).
 constexpr double kConfirmTolerance = 0.1;
 // A first solve whose look (see solve) is within this many times the bound goes on
@@ -818,7 +815,8 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     // their first step, as before), the GMT bench's scattered sets 0.07 to 0.38.
     if (error_bound > 0.0 && !im.deflate && !im.strips_stall && im.last_iterations > 1 &&
         im.last_iterations <= kRestart && std::isfinite(rel) &&
-        smallest_harmonic_ritz(im.hess, im.givens_c, im.givens_s, im.last_iterations, kRestart) < kEarlyDeflation)
+        smallest_harmonic_ritz(im.hess, im.givens_c, im.givens_s, im.last_iterations, kRestart) <
+            im.options.early_deflation)
         rel = switch_to_deflation();
     // Refinement: the residual in extended precision, the correction solved like the
     // system, until the largest correction is within the bound. A correction solved
