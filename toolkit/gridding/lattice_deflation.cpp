@@ -22,6 +22,10 @@ double dot(const double* a, const double* b, std::size_t n) noexcept {
     return s;
 }
 
+// A new recycled space whose vectors lie in the old one to within this (the sine
+// of the largest angle, see deflated_gmres) keeps the old one.
+constexpr double kKeepDrift = 1e-3;
+
 // Rows of the vectors combined at a time when the recycled space is rebuilt.
 constexpr std::size_t kRows = 2048;
 
@@ -55,6 +59,33 @@ void combine(std::size_t n, std::span<const VectorSet> sets, const Eigen::Matrix
         for (std::size_t q = 0; q < cols; ++q)
             std::copy(scratch.data() + q * kRows, scratch.data() + q * kRows + len, out + q * n + r0);
     }
+}
+
+// out(p, q) = a_p . b_q over the vectors of the sets `a` (rows, in order) and `b`
+// (columns), block by block of rows, so that each vector streams once instead of
+// once for every product it takes part in (the harmonic Ritz problem's products
+// took a quarter of a rebuild of the space, a 700 x 700 track-like set).
+Eigen::MatrixXd cross(std::size_t n, std::span<const VectorSet> a, std::span<const VectorSet> b) {
+    std::vector<const double*> ra, rb;
+    for (const VectorSet& s : a)
+        for (std::size_t i = 0; i < s.count; ++i) ra.push_back(s.data + i * n);
+    for (const VectorSet& s : b)
+        for (std::size_t i = 0; i < s.count; ++i) rb.push_back(s.data + i * n);
+    Eigen::MatrixXd out =
+        Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(ra.size()), static_cast<Eigen::Index>(rb.size()));
+    for (std::size_t r0 = 0; r0 < n; r0 += kRows) {
+        const std::size_t len = std::min(kRows, n - r0);
+        for (std::size_t q = 0; q < rb.size(); ++q) {
+            const double* __restrict y = rb[q] + r0;
+            for (std::size_t p = 0; p < ra.size(); ++p) {
+                const double* __restrict x = ra[p] + r0;
+                double s = 0.0;
+                for (std::size_t t = 0; t < len; ++t) s += x[t] * y[t];
+                out(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(q)) += s;
+            }
+        }
+    }
+    return out;
 }
 
 // a = (C^T C)^-1 C^T w; w -= C a. Returns a.
@@ -94,6 +125,9 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
     const double goal = settings.tolerance * bnorm;
     double previous = std::numeric_limits<double>::infinity();
     std::size_t slow_cycles = 0;
+    // Whether the last cycle ended on its own estimate of the residual (the goal
+    // met in the least-squares problem).
+    bool estimate_met = false;
     Eigen::MatrixXd hraw, hrot, bk;
     Eigen::VectorXd gvec, cs, sn;
     while (true) {
@@ -106,11 +140,17 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         // refinement makes better use of what it has (track-like 1000 x 1000: 55 s
         // and 277 iterations against 61 s and 294 with three; 400 x 400 and 700 x
         // 700 about even).
-        if (slow_cycles >= 2) {
+        // So does a cycle whose own estimate met the goal while the true residual
+        // did not halve: the iterate is at the floor the rounding of a correction
+        // this large allows (track-like sets: 1e-5 to 1e-4 of the first
+        // correction's residual), and more cycles only repeat that (500 x 500: the
+        // first correction 51 -> 46 iterations).
+        if (slow_cycles >= 2 || (slow_cycles == 1 && estimate_met)) {
             result.stalled = true;
             break;
         }
         previous = beta;
+        estimate_met = false;
         const std::size_t kk = space.k;
         // The recycled directions first: a = C^T r, r -= C a (x gains U a).
         const Eigen::VectorXd acoef = project(space, r.data());
@@ -159,6 +199,7 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
                 gvec(jj + 1) = -sn(jj) * gvec(jj);
                 gvec(jj) = cs(jj) * gvec(jj);
                 if (std::abs(gvec(jj + 1)) <= 0.5 * goal || hn == 0.0) {
+                    estimate_met = true;
                     ++j;
                     break;
                 }
@@ -186,10 +227,11 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
             const double* ui = space.u.data() + i * n;
             for (std::size_t q = 0; q < n; ++q) x[q] += c * ui[q];
         }
-        // The space is rebuilt after every cycle, short ones included: keeping it
-        // after cycles that ended early saved a fifth of the time on a 700 x 700
-        // track-like set but left the 1000 x 1000 one stalled (its corrections
-        // did not shrink after 1,278 iterations).
+        // The space is reconsidered after every cycle, short ones included (keeping
+        // it after cycles that ended early saved a fifth of the time on a 700 x 700
+        // track-like set but left the 1000 x 1000 one stalled: its corrections did
+        // not shrink after 1,278 iterations); it is rebuilt when the vectors chosen
+        // below leave span U (see kKeepDrift).
         if (j == 0 || kmax == 0) continue;
 
         // The next recycled space: the harmonic Ritz vectors of the smallest harmonic
@@ -197,26 +239,31 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         // What = [U D, V_j], Vhat = [C, V_j+1], G = [[D, B], [0, H]]).
         const auto k = static_cast<Eigen::Index>(kk);
         const Eigen::Index mm = k + js;
+        // [C, V_j+1, U_y]^T U_y in one pass over the vectors.
+        const VectorSet rows[] = {
+            {space.c.data(), kk}, {v.data(), static_cast<std::size_t>(js) + 1}, {space.uy.data(), kk}};
+        const VectorSet cols[] = {{space.uy.data(), kk}};
+        const Eigen::MatrixXd products = cross(n, rows, cols);
         Eigen::VectorXd dn(k);
-        for (Eigen::Index i = 0; i < k; ++i) {
-            const double* ui = space.uy.data() + static_cast<std::size_t>(i) * n;
-            dn(i) = 1.0 / std::sqrt(dot(ui, ui, n));
-        }
+        for (Eigen::Index i = 0; i < k; ++i) dn(i) = 1.0 / std::sqrt(products(k + js + 1 + i, i));
         Eigen::MatrixXd g = Eigen::MatrixXd::Zero(mm + 1, mm);
         g.topLeftCorner(k, k) = dn.asDiagonal();
         g.topRightCorner(k, js) = bk.leftCols(js);
         g.bottomRightCorner(js + 1, js) = hraw.topLeftCorner(js + 1, js);
         Eigen::MatrixXd vw = Eigen::MatrixXd::Zero(mm + 1, mm);
-        for (Eigen::Index i = 0; i < k; ++i) {
-            const double* ui = space.uy.data() + static_cast<std::size_t>(i) * n;
-            for (Eigen::Index q = 0; q < k; ++q)
-                vw(q, i) = dot(space.c.data() + static_cast<std::size_t>(q) * n, ui, n) * dn(i);
-            for (Eigen::Index q = 0; q <= js; ++q)
-                vw(k + q, i) = dot(v.data() + static_cast<std::size_t>(q) * n, ui, n) * dn(i);
-        }
+        for (Eigen::Index i = 0; i < k; ++i)
+            for (Eigen::Index q = 0; q <= k + js; ++q) vw(q, i) = products(q, i) * dn(i);
         for (Eigen::Index q = 0; q < js; ++q) vw(k + q, k + q) = 1.0;
-        const Eigen::MatrixXd lhs = g.transpose() * g;
-        const Eigen::MatrixXd rhs = g.transpose() * vw;
+        // With G = Q R (Q of orthonormal columns) the problem is R z = theta (Q^T
+        // Vhat^T What) z. Formed as G^T G and G^T Vhat^T What, both sides carried
+        // the recycled columns' scale D twice (1e-7 and less for the slowest modes:
+        // the preconditioner amplifies them), and the LU below found G^T Vhat^T What
+        // singular: on the 1000 x 1000 track-like set six rebuilds of nine were
+        // dropped that way, the space then kept whatever the cycles found.
+        const Eigen::HouseholderQR<Eigen::MatrixXd> gqr(g);
+        const Eigen::MatrixXd gq = gqr.householderQ() * Eigen::MatrixXd::Identity(mm + 1, mm);
+        const Eigen::MatrixXd lhs = gqr.matrixQR().topRows(mm).triangularView<Eigen::Upper>();
+        const Eigen::MatrixXd rhs = gq.transpose() * vw;
         const Eigen::FullPivLU<Eigen::MatrixXd> lu(rhs);
         if (!lu.isInvertible()) continue;
         const Eigen::EigenSolver<Eigen::MatrixXd> es(lu.solve(lhs));
@@ -246,6 +293,15 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         const Eigen::HouseholderQR<Eigen::MatrixXd> pq(p);
         p = pq.householderQ() * Eigen::MatrixXd::Identity(mm, p.cols());
         const Eigen::Index knew = p.cols();
+        // The chosen vectors' part along V_j: when every one of them lies in span U
+        // to within kKeepDrift (its largest singular value), the new space is the
+        // old one turned within itself, and U, U_y and C are kept as they are. Once
+        // the slowest modes are found this holds after nearly every cycle (1e-7 to
+        // 1e-10 on the track-like sets), and a rebuild costs k V-cycles and 2 k
+        // extended products, about ten iterations' worth.
+        if (kk > 0 && static_cast<std::size_t>(knew) == kk &&
+            Eigen::JacobiSVD<Eigen::MatrixXd>(p.bottomRows(js)).singularValues()(0) < kKeepDrift)
+            continue;
         // U_y = [U_y D, V_j] P; then U = M^-1 U_y and C = A U, orthonormalised by
         // modified Gram-Schmidt with the same operations on U and U_y, so that
         // A U = C holds to the rounding of A (M^-1 itself is not linear to the last
@@ -253,6 +309,9 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         const auto kn = static_cast<std::size_t>(knew);
         Eigen::MatrixXd pu = p;
         pu.topRows(k) = dn.asDiagonal() * pu.topRows(k);
+        // Room for the largest space once (a complex pair may add one vector), so
+        // that a space that grows does not hold the old vectors and the new at once.
+        for (auto* vec : {&space.u, &space.uy, &space.c}) vec->reserve((kmax + 1) * n);
         space.uy.resize(std::max(kk, kn) * n);
         const VectorSet su[] = {{space.uy.data(), kk}, {v.data(), static_cast<std::size_t>(js)}};
         combine(n, su, pu, space.uy.data(), scratch);

@@ -7,6 +7,7 @@
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCore>
 #include <Eigen/SparseLU>
+#include <Eigen/Dense>
 
 #include <algorithm>
 #include <array>
@@ -124,6 +125,36 @@ double dot(std::span<const double> a, std::span<const double> b) noexcept {
 }
 
 double norm(std::span<const double> a) noexcept { return std::sqrt(dot(a, a)); }
+
+// The smallest modulus of the harmonic Ritz values of A M^-1 over the Krylov space
+// of a GMRES cycle of j steps, from its rotated Hessenberg matrix (columns of m + 1,
+// upper triangle) and rotations: H_bar = G_0^T ... G_j-1^T [R; 0], and the values
+// are the eigenvalues of H_j + h^2 H_j^-T e_j e_j^T (h = H_bar(j, j - 1)).
+double smallest_harmonic_ritz(const std::vector<double>& hess, const std::vector<double>& c,
+                              const std::vector<double>& s, std::size_t j, std::size_t m) {
+    const auto jj = static_cast<Eigen::Index>(j);
+    Eigen::MatrixXd h = Eigen::MatrixXd::Zero(jj + 1, jj);
+    for (std::size_t q = 0; q < j; ++q)
+        for (std::size_t i = 0; i <= q; ++i)
+            h(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(q)) = hess[q * (m + 1) + i];
+    for (std::size_t i = j; i-- > 0;) {
+        const auto ii = static_cast<Eigen::Index>(i);
+        for (Eigen::Index q = 0; q < jj; ++q) {
+            const double a = h(ii, q), b = h(ii + 1, q);
+            h(ii, q) = c[i] * a - s[i] * b;
+            h(ii + 1, q) = s[i] * a + c[i] * b;
+        }
+    }
+    const Eigen::MatrixXd hj = h.topRows(jj);
+    const Eigen::FullPivLU<Eigen::MatrixXd> lu(hj.transpose());
+    if (!lu.isInvertible()) return 0.0;
+    const Eigen::VectorXd f = lu.solve(Eigen::VectorXd::Unit(jj, jj - 1));
+    Eigen::MatrixXd shifted = hj;
+    shifted.col(jj - 1) += h(jj, jj - 1) * h(jj, jj - 1) * f;
+    const Eigen::EigenSolver<Eigen::MatrixXd> es(shifted, false);
+    if (es.info() != Eigen::Success) return std::numeric_limits<double>::infinity();
+    return es.eigenvalues().cwiseAbs().minCoeff();
+}
 
 // r = b - A x
 void residual(const RowMatrix& a, std::span<const double> b, std::span<const double> x, std::span<double> r) noexcept {
@@ -750,6 +781,9 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     };
     load_b0();
     std::size_t total_iterations = 0;
+    // Set when a refinement step's plain iteration stalled with the edge strips
+    // (see solve_lattice).
+    bool refinement_stalled = false;
     im.ensure_krylov(im.grids[0].size());
     // One solve from a full-multigrid start; with the edge strips first, and
     // without them when the iteration stalls with them.
@@ -771,6 +805,16 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
         double rel = im.gmres(rhs, sol);
         total_iterations += im.last_iterations;
+        // On a refinement's correction a stall with the strips hands the system to
+        // the deflated iteration instead of a solve without them: on the track-like
+        // sets the strip-less solve then ran 100 to 200 iterations to a correction
+        // far beyond the data (700 x 700: 198 iterations, 7.7e5 off), which only
+        // triggered the switch below. The first solve keeps the strip-less retry.
+        if (im.stalled && im.use_strips && &rhs != &im.b0) {
+            refinement_stalled = true;
+            im.last_iterations = total_iterations - before;
+            return rel;
+        }
         if (im.stalled && im.use_strips) {
             // Remembered: the next right-hand side of this system skips them.
             im.strips_stall = true;
@@ -783,6 +827,22 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         im.last_iterations = total_iterations - before;
         return rel;
     };
+    // Hands the system to the deflated iteration for good and solves it again by it
+    // from the full-multigrid start (see the refinement below for when).
+    const auto switch_to_deflation = [&] {
+        im.deflate = true;
+        // The plain iteration's vectors, touched, are given back (the
+        // multigrid start still borrows two of them, untouched until then).
+        im.basis.reset();
+        im.kept.reset();
+        im.basis_size = im.kept_size = 0;
+        im.ensure_krylov(im.grids[0].size());
+        // With the edge strips again: the deflated iteration converges with
+        // them where the plain one stalled (700 x 700 track-like set: 45
+        // iterations to 1e-11 with them, about 200 without).
+        im.strips_stall = false;
+        return solve_lattice(im.b0, im.x0);
+    };
     double rel;
     {
         const double tolerance = im.options.tolerance;
@@ -790,6 +850,18 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         rel = solve_lattice(im.b0, im.x0);
         im.options.tolerance = tolerance;
     }
+    // A first solve of one restart cycle whose Krylov space shows a harmonic Ritz
+    // value of A M^-1 near zero has met a mode the V-cycle does not resolve: the
+    // system goes to the deflated iteration at once instead of after a refinement
+    // step of the plain one (track-like sets at 700 x 700 and 1000 x 1000: 2.3e-8
+    // and 2.1e-5, the step 15 s and 8 s). The real top at 50 to 20 m gives 6.9e-4
+    // to 0.02, the track-like sets at 300 to 500 1.2e-3 to 1.9e-3 (they switch after
+    // their first step, as before), the GMT bench's scattered sets 0.07 to 0.38.
+    if (error_bound > 0.0 && !im.deflate && !im.strips_stall && im.last_iterations > 1 &&
+        im.last_iterations <= kRestart && std::isfinite(rel) &&
+        smallest_harmonic_ritz(im.hess, im.givens_c, im.givens_s, im.last_iterations, kRestart) <
+            im.options.early_deflation)
+        rel = switch_to_deflation();
     // Refinement: the residual in extended precision, the correction solved like the
     // system, until the largest correction is within the bound. A correction solved
     // to a relative residual of the tolerance is accurate to well under its own size,
@@ -887,12 +959,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // 6.5e-8, found 6.7e-6, and its next confirming step passed 0.017 off the
             // exact solution): the steps go on at the regular tolerance, which show
             // the stall and hand the system to the deflated iteration.
-            if (confirming && change > 10.0 * expected) {
+            if (!refinement_stalled && confirming && change > 10.0 * expected) {
                 trust_confirming = false;
                 expected = std::numeric_limits<double>::infinity();
                 continue;
             }
-            if (!(change > (confirming ? 0.5 : 1.0) * error_bound) || !std::isfinite(change)) {
+            // (A stalled solve's correction says nothing of the error: never accepted.)
+            if (!refinement_stalled && (!(change > (confirming ? 0.5 : 1.0) * error_bound) || !std::isfinite(change))) {
                 im.last_refinements = step + 1;
                 break;
             }
@@ -902,20 +975,10 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // solution at hand took twice the iterations on track-like sets: the
             // recycled space found while solving the system itself serves the
             // corrections better than one found on a correction.)
-            const bool stuck = step >= 2 && !confirming && change > 0.5 * previous;
+            const bool stuck = (step >= 2 && !confirming && change > 0.5 * previous) || refinement_stalled;
+            refinement_stalled = false;
             if (!im.deflate && (stuck || (step == 0 && change > kDeflationTrigger * error_bound))) {
-                im.deflate = true;
-                // The plain iteration's vectors, touched, are given back (the
-                // multigrid start still borrows two of them, untouched until then).
-                im.basis.reset();
-                im.kept.reset();
-                im.basis_size = im.kept_size = 0;
-                im.ensure_krylov(im.grids[0].size());
-                // With the edge strips again: the deflated iteration converges with
-                // them where the plain one stalled (700 x 700 track-like set: 45
-                // iterations to 1e-11 with them, about 200 without).
-                im.strips_stall = false;
-                rel = solve_lattice(im.b0, im.x0);
+                rel = switch_to_deflation();
                 im.last_correction = 0.0;
                 expected = std::numeric_limits<double>::infinity();
                 step = std::numeric_limits<std::size_t>::max();  // a full count of steps again

@@ -51,6 +51,10 @@ public:
         // four-lane (AVX2) vectors where the processor has them; false keeps them on
         // two lanes. Same bits either way.
         bool wide_sweeps = true;
+        // A first solve whose Krylov space shows a harmonic Ritz value of the
+        // preconditioned operator under this goes to the deflated iteration at once
+        // (see LatticeSystem::solve); tests raise it to take that path on small systems.
+        double early_deflation = 1e-4;
     };
 
     // Builds the system of size unknown_nodes.size() from its entries (duplicates

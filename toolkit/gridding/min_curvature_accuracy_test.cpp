@@ -232,6 +232,23 @@ TEST(MinCurvatureAccuracy, TrackLikeSetOnTheMultigridAgreesWithADirectSolve) {
     EXPECT_LE(multigrid_error(lat, pts), 1e-6);
 }
 
+// The deflated iteration taken right after the first solve (as the 700 x 700 and
+// 1000 x 1000 sets do, whose first Krylov space shows a harmonic Ritz value under
+// 1e-4): refined by it alone, the result agrees with the direct solve.
+TEST(MinCurvatureAccuracy, TrackLikeSetSwitchedToDeflationAfterItsFirstSolveAgreesWithADirectSolve) {
+    const double n = kSanitized ? 80.0 : 180.0;
+    const Lattice lat{0, 0, 1, 1, static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n), 0, false};
+    const std::vector<XyzPoint> pts = track_like(n, kSanitized ? 40 : 80, kSanitized ? 10 : 20);
+    revazuv::LatticeSystem::Options options;
+    options.direct_limit = 0;
+    options.early_deflation = std::numeric_limits<double>::infinity();
+    MinCurvatureOperator op =
+        MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
+    EXPECT_GT(op.solver_levels(), 1u);
+    const Array2D<double> ours = op.solve(values(pts));
+    EXPECT_LE(max_difference(ours, direct_min_curvature(pts, lat)), 1e-6 * z_range(pts));
+}
+
 // On 220 x 220 the same layout defeated the default hierarchy when this was written
 // (its refinement stalled at 2.5e-5 of the range after 649 iterations): gridding
 // then takes the direct LU, which reaches the bound, instead of failing. Whichever
