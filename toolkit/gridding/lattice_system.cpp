@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <utility>
@@ -113,6 +115,8 @@ constexpr double kDeflationTrigger = 1e7;
 // correction solves (see Impl::recycle_k): 1000 x 1000 with 1,000 scattered points
 // 51 -> 40 GMRES iterations with 4 (41 with 2, 40 with 6 or 8, slower per iteration).
 constexpr std::size_t kFirstRecycled = 4;
+constexpr std::size_t kMaxFirstRecycled = 8;
+static_assert(2 * kMaxFirstRecycled + 8 <= kKeptPreconditioned, "the recycled vectors leave 8 kept slots");
 // The same for a step expected to confirm the bound (see solve).
 constexpr double kConfirmTolerance = 0.1;
 // A first solve whose look (see solve) is within this many times the bound goes on
@@ -246,6 +250,11 @@ struct LatticeSystem::Impl {
     // M_d^-1 = M^-1 (I - C C^T) + U C^T, which maps the k slow modes of A M^-1 the
     // first solve found to one instead of relearning them on every correction.
     std::size_t recycle_k = 0, recycle_base = 0;
+    // The first solve's cycle keeps its v_0 (basis slot j + 1) where its Krylov space
+    // shows a mode that makes the system switch at once (see seed_from_first_solve).
+    bool keep_first_v0 = false, v0_saved = false;
+    std::vector<double> seed_uy;
+    std::size_t seed_k = 0;
     std::vector<double> recycle_a;
     // Set once the V-cycle was seen not to resolve the system's slowest modes (the
     // refinement's corrections do not shrink, or the first is far above the data's
@@ -436,6 +445,11 @@ struct LatticeSystem::Impl {
         settings.recycle = kRecycled;
         settings.tolerance = options.tolerance;
         settings.max_iterations = options.max_iterations;
+        if (seed_k > 0 && recycled.k == 0) {
+            seed_recycled_space(g0.size(), op, recycled, std::move(seed_uy), seed_k);
+            seed_uy = {};
+            seed_k = 0;
+        }
         const DeflatedGmresResult res = deflated_gmres(g0.size(), norm(b), x, op, recycled, settings);
         last_iterations = res.iterations;
         stalled = res.stalled;
@@ -457,46 +471,49 @@ struct LatticeSystem::Impl {
         const std::size_t n = grids[0].size();
         const std::size_t k = recycle_k;
         double* __restrict t = v;
-        for (std::size_t i = 0; i < k; ++i) recycle_a[i] = dot({recycle_c(i), n}, {v, n});
+        double a[kMaxFirstRecycled] = {};
+        const double* cs[kMaxFirstRecycled];
+        const double* us[kMaxFirstRecycled];
         for (std::size_t i = 0; i < k; ++i) {
-            const double* __restrict ci = recycle_c(i);
-            const double a = recycle_a[i];
-            for (std::size_t q = 0; q < n; ++q) t[q] -= a * ci[q];
+            cs[i] = recycle_c(i);
+            us[i] = recycle_u(i);
+        }
+        // C^T v in one pass, then each pass over the lattice applies all k columns.
+        for (std::size_t q = 0; q < n; ++q)
+            for (std::size_t i = 0; i < k; ++i) a[i] += cs[i][q] * t[q];
+        for (std::size_t q = 0; q < n; ++q) {
+            double s = 0.0;
+            for (std::size_t i = 0; i < k; ++i) s += a[i] * cs[i][q];
+            t[q] -= s;
         }
         vcycle(0, t, z, az);
-        for (std::size_t i = 0; i < k; ++i) {
-            const double* __restrict ui = recycle_u(i);
-            const double* __restrict ci = recycle_c(i);
-            const double a = recycle_a[i];
-            for (std::size_t q = 0; q < n; ++q) {
-                z[q] += a * ui[q];
-                t[q] += a * ci[q];
+        for (std::size_t q = 0; q < n; ++q) {
+            double su = 0.0, sc = 0.0;
+            for (std::size_t i = 0; i < k; ++i) {
+                su += a[i] * us[i][q];
+                sc += a[i] * cs[i][q];
             }
-            if (az)
-                for (std::size_t q = 0; q < n; ++q) az[q] += a * ci[q];
+            z[q] += su;
+            t[q] += sc;
+            if (az) az[q] += sc;
         }
     }
 
-    // After a plain solve whose last cycle kept all its preconditioned vectors Z_j:
-    // the k harmonic Ritz vectors of A M^-1 of smallest modulus from that cycle's
-    // Hessenberg matrix, U = Z_j G (real and imaginary parts of a complex pair), and
-    // C = A U made orthonormal (U likewise), into the last 2 k kept slots.
-    void recycle_first_solve(std::size_t k) {
-        recycle_k = 0;
-        const std::size_t j = cycle_steps;
-        k = std::min(k, (kKeptPreconditioned - 8) / 2);
-        if (k == 0 || j < 2 || j > kKeptPreconditioned || grids.empty()) return;
+    // The coefficients (in the basis of the last cycle, of j steps) of the harmonic
+    // Ritz vectors of A M^-1 of smallest modulus, at most k: a complex pair gives
+    // its real and imaginary parts.
+    std::vector<Eigen::VectorXd> harmonic_ritz_columns(std::size_t j, std::size_t k) const {
+        std::vector<Eigen::VectorXd> cols;
         Eigen::MatrixXd shifted;
-        if (!harmonic_ritz_matrix(hess, givens_c, givens_s, j, kRestart, shifted)) return;
+        if (!harmonic_ritz_matrix(hess, givens_c, givens_s, j, kRestart, shifted)) return cols;
         const Eigen::EigenSolver<Eigen::MatrixXd> es(shifted, true);
-        if (es.info() != Eigen::Success) return;
+        if (es.info() != Eigen::Success) return cols;
         const auto jj = static_cast<Eigen::Index>(j);
         std::vector<Eigen::Index> order(j);
         for (Eigen::Index i = 0; i < jj; ++i) order[static_cast<std::size_t>(i)] = i;
         std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) {
             return std::abs(es.eigenvalues()[a]) < std::abs(es.eigenvalues()[b]);
         });
-        std::vector<Eigen::VectorXd> cols;
         for (const Eigen::Index i : order) {
             if (cols.size() >= k) break;
             const auto lambda = es.eigenvalues()[i];
@@ -508,6 +525,43 @@ struct LatticeSystem::Impl {
                 if (cols.size() < k) cols.push_back(vec.imag());
             }
         }
+        return cols;
+    }
+
+    // The deflated iteration's first space from the first solve's cycle (its v_0
+    // saved in basis slot j + 1, see keep_first_v0): U_y = V_j G of its k harmonic
+    // Ritz vectors of smallest modulus, so that the deflated solve after an early
+    // switch does not find them again from scratch.
+    void seed_from_first_solve(std::size_t k) {
+        seed_uy.clear();
+        seed_k = 0;
+        if (!v0_saved) return;
+        const std::size_t j = cycle_steps, n = grids[0].size();
+        const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
+        const std::size_t kk = cols.size();
+        if (kk == 0) return;
+        seed_uy.assign(kk * n, 0.0);
+        for (std::size_t i = 0; i < j; ++i) {
+            const double* __restrict vi = basis.get() + (i == 0 ? j + 1 : i) * n;
+            for (std::size_t c = 0; c < kk; ++c) {
+                const double g = cols[c][static_cast<Eigen::Index>(i)];
+                double* __restrict o = seed_uy.data() + c * n;
+                for (std::size_t q = 0; q < n; ++q) o[q] += g * vi[q];
+            }
+        }
+        seed_k = kk;
+    }
+
+    // After a plain solve whose last cycle kept all its preconditioned vectors Z_j:
+    // the k harmonic Ritz vectors of A M^-1 of smallest modulus from that cycle's
+    // Hessenberg matrix, U = Z_j G (real and imaginary parts of a complex pair), and
+    // C = A U made orthonormal (U likewise), into the last 2 k kept slots.
+    void recycle_first_solve(std::size_t k) {
+        recycle_k = 0;
+        const std::size_t j = cycle_steps;
+        k = std::min(k, kMaxFirstRecycled);
+        if (k == 0 || j < 2 || j > kKeptPreconditioned || grids.empty()) return;
+        const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
         const std::size_t kk = cols.size();
         if (kk == 0) return;
         const std::size_t n = grids[0].size();
@@ -596,6 +650,7 @@ struct LatticeSystem::Impl {
         const double goal = options.tolerance * bnorm;
         stalled = false;
         cycle_steps = 0;
+        v0_saved = false;
         double first_beta = 0.0, previous_beta = 0.0;
         for (std::size_t cycle = 0; last_iterations < options.max_iterations; ++cycle) {
             // The residual in v_0's place, normalised there.
@@ -689,6 +744,11 @@ struct LatticeSystem::Impl {
             // x += M^-1 V y: from the kept M^-1 v_j when the cycle kept them all (the
             // V-cycle is linear), else by a V-cycle on V y.
             cycle_steps = j;
+            if (keep_first_v0 && cycle == 0 && j > 1 && j + 1 <= m &&
+                smallest_harmonic_ritz(hess, givens_c, givens_s, j, m) < options.early_deflation) {
+                std::copy(basis.get(), basis.get() + n, basis.get() + (j + 1) * n);
+                v0_saved = true;
+            }
             const bool from_kept = j <= kept_cap();
             // From the kept vectors, each block of V y goes into x at once; otherwise
             // V y is formed whole in kept vector 0 and its V-cycle in kept vector 1.
@@ -992,6 +1052,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     const auto switch_to_deflation = [&] {
         im.deflate = true;
         im.recycle_k = 0;
+        if (!std::getenv("RVZ_NOSEED")) im.seed_from_first_solve(kRecycled);
         // The plain iteration's vectors, touched, are given back (the
         // multigrid start still borrows two of them, untouched until then).
         im.basis.reset();
@@ -1008,7 +1069,10 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     {
         const double tolerance = im.options.tolerance;
         if (im.dense_edges && error_bound > 0.0) im.options.tolerance = std::min(tolerance, kDenseFirstTolerance);
+        im.keep_first_v0 = error_bound > 0.0;
         rel = solve_lattice(im.b0, im.x0);
+        im.keep_first_v0 = false;
+        im.v0_saved = im.v0_saved && !im.strips_stall;
         im.options.tolerance = tolerance;
     }
     // A first solve of one restart cycle whose Krylov space shows a harmonic Ritz
@@ -1084,7 +1148,10 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         bool trust_confirming = true;
         if (im.last_refinements == 0) im.rb.resize(nodes);
         if (im.last_refinements == 0 && !im.deflate) {
-            im.recycle_first_solve(kFirstRecycled);
+            im.recycle_first_solve(std::getenv("RVZ_K") ? std::atoi(std::getenv("RVZ_K")) : kFirstRecycled);
+            if (std::getenv("RVZ_DBG"))
+                std::fprintf(stderr, "DBG first=%zu cycle=%zu rk=%zu\n", total_iterations, im.cycle_steps,
+                             im.recycle_k);
         }
         for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
             im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
@@ -1167,6 +1234,8 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         const double bn = norm(b);
         rel = bn == 0.0 ? (rn == 0.0 ? 0.0 : std::numeric_limits<double>::infinity()) : std::sqrt(rn) / bn;
     }
+    if (std::getenv("RVZ_DBG"))
+        std::fprintf(stderr, "DBG it=%zu ref=%zu deflate=%d\n", total_iterations, im.last_refinements, int(im.deflate));
     im.recycle_k = 0;
     im.last_iterations = total_iterations;
     for (std::size_t u = 0; u < im.n; ++u) x[u] = im.x0[im.nodes[u]];
