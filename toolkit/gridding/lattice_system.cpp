@@ -14,8 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <new>
 #include <utility>
@@ -1052,7 +1050,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     const auto switch_to_deflation = [&] {
         im.deflate = true;
         im.recycle_k = 0;
-        if (!std::getenv("RVZ_NOSEED")) im.seed_from_first_solve(kRecycled);
+        im.seed_from_first_solve(kRecycled);
         // The plain iteration's vectors, touched, are given back (the
         // multigrid start still borrows two of them, untouched until then).
         im.basis.reset();
@@ -1148,10 +1146,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         bool trust_confirming = true;
         if (im.last_refinements == 0) im.rb.resize(nodes);
         if (im.last_refinements == 0 && !im.deflate) {
-            im.recycle_first_solve(std::getenv("RVZ_K") ? std::atoi(std::getenv("RVZ_K")) : kFirstRecycled);
-            if (std::getenv("RVZ_DBG"))
-                std::fprintf(stderr, "DBG first=%zu cycle=%zu rk=%zu\n", total_iterations, im.cycle_steps,
-                             im.recycle_k);
+            im.recycle_first_solve(kFirstRecycled);
         }
         for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
             im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
@@ -1234,8 +1229,6 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         const double bn = norm(b);
         rel = bn == 0.0 ? (rn == 0.0 ? 0.0 : std::numeric_limits<double>::infinity()) : std::sqrt(rn) / bn;
     }
-    if (std::getenv("RVZ_DBG"))
-        std::fprintf(stderr, "DBG it=%zu ref=%zu deflate=%d\n", total_iterations, im.last_refinements, int(im.deflate));
     im.recycle_k = 0;
     im.last_iterations = total_iterations;
     for (std::size_t u = 0; u < im.n; ++u) x[u] = im.x0[im.nodes[u]];
