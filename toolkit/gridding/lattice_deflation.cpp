@@ -9,6 +9,7 @@
 #include <complex>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "toolkit/foundation/cancel.hpp"
 
@@ -370,6 +371,57 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         space.k = kn;
     }
     return result;
+}
+
+bool seed_recycled_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& space, std::vector<double> uy,
+                         std::size_t k) {
+    space.clear();
+    space.n = n;
+    if (k == 0 || uy.size() != k * n) return false;
+    space.uy = std::move(uy);
+    space.u.resize(k * n);
+    space.c.resize(k * n);
+    for (std::size_t i = 0; i < k; ++i) {
+        cancel::check();
+        double* ui = space.u.data() + i * n;
+        double* yi = space.uy.data() + i * n;
+        double* ci = space.c.data() + i * n;
+        op.precondition(yi, ui, ci);
+        op.product_extended(ui, ci);
+        for (std::size_t q0 = 0; q0 < i; ++q0) {
+            const double* cq = space.c.data() + q0 * n;
+            const double* uq = space.u.data() + q0 * n;
+            const double* yq = space.uy.data() + q0 * n;
+            const double a = dot(cq, ci, n);
+            for (std::size_t q = 0; q < n; ++q) {
+                ci[q] -= a * cq[q];
+                ui[q] -= a * uq[q];
+                yi[q] -= a * yq[q];
+            }
+        }
+        const double cn = std::sqrt(dot(ci, ci, n));
+        if (!(cn > 0.0) || !std::isfinite(cn)) {
+            space.clear();
+            space.n = n;
+            return false;
+        }
+        for (std::size_t q = 0; q < n; ++q) {
+            ci[q] /= cn;
+            ui[q] /= cn;
+            yi[q] /= cn;
+        }
+    }
+    for (std::size_t i = 0; i < k; ++i) op.product_extended(space.u.data() + i * n, space.c.data() + i * n);
+    const auto kk = static_cast<Eigen::Index>(k);
+    space.gram.resize(kk, kk);
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t q0 = 0; q0 <= i; ++q0) {
+            const double gq = dot(space.c.data() + i * n, space.c.data() + q0 * n, n);
+            space.gram(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(q0)) = gq;
+            space.gram(static_cast<Eigen::Index>(q0), static_cast<Eigen::Index>(i)) = gq;
+        }
+    space.k = k;
+    return true;
 }
 
 }  // namespace revazuv::lattice_detail

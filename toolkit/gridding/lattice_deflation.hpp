@@ -65,4 +65,11 @@ struct DeflatedOperator {
 DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double> x, const DeflatedOperator& op,
                                    RecycledSpace& space, const DeflatedGmresSettings& settings);
 
+// Fills an empty space from k directions U_y (k vectors of n, moved in) found
+// elsewhere (the harmonic Ritz vectors of a plain GMRES cycle on the same system):
+// U = M^-1 U_y and C = A U, orthonormalised as a rebuild does. False (space left
+// empty) where the directions are dependent.
+bool seed_recycled_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& space, std::vector<double> uy,
+                         std::size_t k);
+
 }  // namespace revazuv::lattice_detail

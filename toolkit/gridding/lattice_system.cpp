@@ -109,6 +109,12 @@ constexpr double kRefinementTolerance = 1e-3;
 constexpr std::size_t kRecycled = 8;
 constexpr double kDeflatedRefinementTolerance = 1e-7;
 constexpr double kDeflationTrigger = 1e7;
+// Harmonic Ritz vectors of the first solve recycled by the refinement's plain
+// correction solves (see Impl::recycle_k): 1000 x 1000 with 1,000 scattered points
+// 51 -> 40 GMRES iterations with 4 (41 with 2, 40 with 6 or 8, slower per iteration).
+constexpr std::size_t kFirstRecycled = 4;
+constexpr std::size_t kMaxFirstRecycled = 8;
+static_assert(2 * kMaxFirstRecycled + 8 <= kKeptPreconditioned, "the recycled vectors leave 8 kept slots");
 // The same for a step expected to confirm the bound (see solve).
 constexpr double kConfirmTolerance = 0.1;
 // A first solve whose look (see solve) is within this many times the bound goes on
@@ -130,8 +136,13 @@ double norm(std::span<const double> a) noexcept { return std::sqrt(dot(a, a)); }
 // of a GMRES cycle of j steps, from its rotated Hessenberg matrix (columns of m + 1,
 // upper triangle) and rotations: H_bar = G_0^T ... G_j-1^T [R; 0], and the values
 // are the eigenvalues of H_j + h^2 H_j^-T e_j e_j^T (h = H_bar(j, j - 1)).
-double smallest_harmonic_ritz(const std::vector<double>& hess, const std::vector<double>& c,
-                              const std::vector<double>& s, std::size_t j, std::size_t m) {
+// H_j + h^2 H_j^-T e_j e_j^T of a GMRES cycle of j steps, from its rotated
+// Hessenberg matrix (columns of m + 1, upper triangle) and rotations: H_bar =
+// G_0^T ... G_j-1^T [R; 0] (h = H_bar(j, j - 1)). Its eigenvalues are the harmonic
+// Ritz values of A M^-1 over the cycle's Krylov space, its eigenvectors the
+// coefficients of the harmonic Ritz vectors in the basis. False where H_j is singular.
+bool harmonic_ritz_matrix(const std::vector<double>& hess, const std::vector<double>& c, const std::vector<double>& s,
+                          std::size_t j, std::size_t m, Eigen::MatrixXd& shifted) {
     const auto jj = static_cast<Eigen::Index>(j);
     Eigen::MatrixXd h = Eigen::MatrixXd::Zero(jj + 1, jj);
     for (std::size_t q = 0; q < j; ++q)
@@ -147,10 +158,19 @@ double smallest_harmonic_ritz(const std::vector<double>& hess, const std::vector
     }
     const Eigen::MatrixXd hj = h.topRows(jj);
     const Eigen::FullPivLU<Eigen::MatrixXd> lu(hj.transpose());
-    if (!lu.isInvertible()) return 0.0;
+    if (!lu.isInvertible()) return false;
     const Eigen::VectorXd f = lu.solve(Eigen::VectorXd::Unit(jj, jj - 1));
-    Eigen::MatrixXd shifted = hj;
+    shifted = hj;
     shifted.col(jj - 1) += h(jj, jj - 1) * h(jj, jj - 1) * f;
+    return true;
+}
+
+// The smallest modulus of the harmonic Ritz values of A M^-1 over the Krylov space
+// of a GMRES cycle of j steps (see harmonic_ritz_matrix).
+double smallest_harmonic_ritz(const std::vector<double>& hess, const std::vector<double>& c,
+                              const std::vector<double>& s, std::size_t j, std::size_t m) {
+    Eigen::MatrixXd shifted;
+    if (!harmonic_ritz_matrix(hess, c, s, j, m, shifted)) return 0.0;
     const Eigen::EigenSolver<Eigen::MatrixXd> es(shifted, false);
     if (es.info() != Eigen::Success) return std::numeric_limits<double>::infinity();
     return es.eigenvalues().cwiseAbs().minCoeff();
@@ -220,6 +240,20 @@ struct LatticeSystem::Impl {
     std::unique_ptr<double[]> kept;
     std::size_t kept_size = 0;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
+    // Steps of the last restart cycle gmres ran (its hess, rotations and kept vectors).
+    std::size_t cycle_steps = 0;
+    // A recycled space for the refinement's plain correction solves (see
+    // recycle_first_solve): k vectors U (in the solution's space) and C = A U with
+    // orthonormal columns, held in the last 2 k kept slots; gmres then applies
+    // M_d^-1 = M^-1 (I - C C^T) + U C^T, which maps the k slow modes of A M^-1 the
+    // first solve found to one instead of relearning them on every correction.
+    std::size_t recycle_k = 0, recycle_base = 0;
+    // The first solve's cycle keeps its v_0 (basis slot j + 1) where its Krylov space
+    // shows a mode that makes the system switch at once (see seed_from_first_solve).
+    bool keep_first_v0 = false, v0_saved = false;
+    std::vector<double> seed_uy;
+    std::size_t seed_k = 0;
+    std::vector<double> recycle_a;
     // Set once the V-cycle was seen not to resolve the system's slowest modes (the
     // refinement's corrections do not shrink, or the first is far above the data's
     // range): from then on this system is solved by GMRES with a recycled deflation
@@ -409,10 +443,185 @@ struct LatticeSystem::Impl {
         settings.recycle = kRecycled;
         settings.tolerance = options.tolerance;
         settings.max_iterations = options.max_iterations;
+        if (seed_k > 0 && recycled.k == 0) {
+            seed_recycled_space(g0.size(), op, recycled, std::move(seed_uy), seed_k);
+            seed_uy = {};
+            seed_k = 0;
+        }
         const DeflatedGmresResult res = deflated_gmres(g0.size(), norm(b), x, op, recycled, settings);
         last_iterations = res.iterations;
         stalled = res.stalled;
         return res.relative_residual;
+    }
+
+    double* recycle_u(std::size_t i) { return kept.get() + (recycle_base + i) * grids[0].size(); }
+    double* recycle_c(std::size_t i) { return kept.get() + (recycle_base + recycle_k + i) * grids[0].size(); }
+    std::size_t kept_cap() const noexcept { return recycle_k == 0 ? kKeptPreconditioned : recycle_base; }
+
+    // z = M^-1 v and, with az, az = A z: a V-cycle, deflated when a recycled space is
+    // held (see recycle_k). v is changed meanwhile (its C part removed and put back:
+    // the same vector to rounding), which spares a lattice vector of scratch.
+    void precondition(double* v, double* z, double* az = nullptr) {
+        if (recycle_k == 0) {
+            vcycle(0, v, z, az);
+            return;
+        }
+        const std::size_t n = grids[0].size();
+        const std::size_t k = recycle_k;
+        double* __restrict t = v;
+        double a[kMaxFirstRecycled] = {};
+        const double* cs[kMaxFirstRecycled];
+        const double* us[kMaxFirstRecycled];
+        for (std::size_t i = 0; i < k; ++i) {
+            cs[i] = recycle_c(i);
+            us[i] = recycle_u(i);
+        }
+        // C^T v in one pass, then each pass over the lattice applies all k columns.
+        for (std::size_t q = 0; q < n; ++q)
+            for (std::size_t i = 0; i < k; ++i) a[i] += cs[i][q] * t[q];
+        for (std::size_t q = 0; q < n; ++q) {
+            double s = 0.0;
+            for (std::size_t i = 0; i < k; ++i) s += a[i] * cs[i][q];
+            t[q] -= s;
+        }
+        vcycle(0, t, z, az);
+        for (std::size_t q = 0; q < n; ++q) {
+            double su = 0.0, sc = 0.0;
+            for (std::size_t i = 0; i < k; ++i) {
+                su += a[i] * us[i][q];
+                sc += a[i] * cs[i][q];
+            }
+            z[q] += su;
+            t[q] += sc;
+            if (az) az[q] += sc;
+        }
+    }
+
+    // The coefficients (in the basis of the last cycle, of j steps) of the harmonic
+    // Ritz vectors of A M^-1 of smallest modulus, at most k: a complex pair gives
+    // its real and imaginary parts.
+    std::vector<Eigen::VectorXd> harmonic_ritz_columns(std::size_t j, std::size_t k) const {
+        std::vector<Eigen::VectorXd> cols;
+        Eigen::MatrixXd shifted;
+        if (!harmonic_ritz_matrix(hess, givens_c, givens_s, j, kRestart, shifted)) return cols;
+        const Eigen::EigenSolver<Eigen::MatrixXd> es(shifted, true);
+        if (es.info() != Eigen::Success) return cols;
+        const auto jj = static_cast<Eigen::Index>(j);
+        std::vector<Eigen::Index> order(j);
+        for (Eigen::Index i = 0; i < jj; ++i) order[static_cast<std::size_t>(i)] = i;
+        std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) {
+            return std::abs(es.eigenvalues()[a]) < std::abs(es.eigenvalues()[b]);
+        });
+        for (const Eigen::Index i : order) {
+            if (cols.size() >= k) break;
+            const auto lambda = es.eigenvalues()[i];
+            const auto vec = es.eigenvectors().col(i);
+            if (lambda.imag() == 0.0) {
+                cols.push_back(vec.real());
+            } else if (lambda.imag() > 0.0) {
+                cols.push_back(vec.real());
+                if (cols.size() < k) cols.push_back(vec.imag());
+            }
+        }
+        return cols;
+    }
+
+    // The deflated iteration's first space from the first solve's cycle (its v_0
+    // saved in basis slot j + 1, see keep_first_v0): U_y = V_j G of its k harmonic
+    // Ritz vectors of smallest modulus, so that the deflated solve after an early
+    // switch does not find them again from scratch.
+    void seed_from_first_solve(std::size_t k) {
+        seed_uy.clear();
+        seed_k = 0;
+        if (!v0_saved) return;
+        const std::size_t j = cycle_steps, n = grids[0].size();
+        const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
+        const std::size_t kk = cols.size();
+        if (kk == 0) return;
+        seed_uy.assign(kk * n, 0.0);
+        for (std::size_t i = 0; i < j; ++i) {
+            const double* __restrict vi = basis.get() + (i == 0 ? j + 1 : i) * n;
+            for (std::size_t c = 0; c < kk; ++c) {
+                const double g = cols[c][static_cast<Eigen::Index>(i)];
+                double* __restrict o = seed_uy.data() + c * n;
+                for (std::size_t q = 0; q < n; ++q) o[q] += g * vi[q];
+            }
+        }
+        seed_k = kk;
+    }
+
+    // After a plain solve whose last cycle kept all its preconditioned vectors Z_j:
+    // the k harmonic Ritz vectors of A M^-1 of smallest modulus from that cycle's
+    // Hessenberg matrix, U = Z_j G (real and imaginary parts of a complex pair), and
+    // C = A U made orthonormal (U likewise), into the last 2 k kept slots.
+    void recycle_first_solve(std::size_t k) {
+        recycle_k = 0;
+        const std::size_t j = cycle_steps;
+        k = std::min(k, kMaxFirstRecycled);
+        if (k == 0 || j < 2 || j > kKeptPreconditioned || grids.empty()) return;
+        const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
+        const std::size_t kk = cols.size();
+        if (kk == 0) return;
+        const std::size_t n = grids[0].size();
+        recycle_k = kk;
+        // In kept slots the first solve touched where it went far enough, the
+        // refinement's cycles keeping the slots below (at least 8).
+        recycle_base = std::max(j, 2 * kk + 8) - 2 * kk;
+        // U = Z_j G block by block (the slots U takes may be some of Z's).
+        std::vector<double> blk(kk * std::min(n, kBlock));
+        for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
+            const std::size_t len = std::min(n - k0, kBlock);
+            std::fill(blk.begin(), blk.end(), 0.0);
+            for (std::size_t i = 0; i < j; ++i) {
+                const double* __restrict zi = kept.get() + i * n + k0;
+                for (std::size_t c = 0; c < kk; ++c) {
+                    const double g = cols[c][static_cast<Eigen::Index>(i)];
+                    double* __restrict o = blk.data() + c * len;
+                    for (std::size_t q = 0; q < len; ++q) o[q] += g * zi[q];
+                }
+            }
+            for (std::size_t c = 0; c < kk; ++c)
+                std::copy(blk.data() + c * len, blk.data() + (c + 1) * len, recycle_u(c) + k0);
+        }
+        // C = A U, orthonormalised by modified Gram-Schmidt with U following.
+        std::size_t kept_cols = 0;
+        for (std::size_t c = 0; c < kk; ++c) {
+            double* u = recycle_u(kept_cols);
+            double* cc = recycle_c(kept_cols);
+            if (kept_cols != c) std::copy(recycle_u(c), recycle_u(c) + n, u);
+            grids[0].product<false>(nullptr, u, cc);
+            const double before = norm({cc, n});
+            for (std::size_t l = 0; l < kept_cols; ++l) {
+                const double r = dot({recycle_c(l), n}, {cc, n});
+                const double* cl = recycle_c(l);
+                const double* ul = recycle_u(l);
+                for (std::size_t q = 0; q < n; ++q) {
+                    cc[q] -= r * cl[q];
+                    u[q] -= r * ul[q];
+                }
+            }
+            const double after = norm({cc, n});
+            if (!(after > 1e-8 * before) || !std::isfinite(after)) continue;
+            for (std::size_t q = 0; q < n; ++q) {
+                cc[q] /= after;
+                u[q] /= after;
+            }
+            ++kept_cols;
+        }
+        // (Slots were laid out for kk: move C next to the kept U when some dropped.)
+        if (kept_cols < kk) {
+            std::vector<std::vector<double>> cs(kept_cols);
+            for (std::size_t c = 0; c < kept_cols; ++c) cs[c].assign(recycle_c(c), recycle_c(c) + n);
+            std::vector<std::vector<double>> us(kept_cols);
+            for (std::size_t c = 0; c < kept_cols; ++c) us[c].assign(recycle_u(c), recycle_u(c) + n);
+            recycle_k = kept_cols;
+            for (std::size_t c = 0; c < kept_cols; ++c) {
+                std::copy(us[c].begin(), us[c].end(), recycle_u(c));
+                std::copy(cs[c].begin(), cs[c].end(), recycle_c(c));
+            }
+        }
+        if (recycle_k == 0) return;
+        recycle_a.resize(recycle_k);
     }
 
     // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given;
@@ -438,6 +647,8 @@ struct LatticeSystem::Impl {
         ycoef.assign(m, 0.0);
         const double goal = options.tolerance * bnorm;
         stalled = false;
+        cycle_steps = 0;
+        v0_saved = false;
         double first_beta = 0.0, previous_beta = 0.0;
         for (std::size_t cycle = 0; last_iterations < options.max_iterations; ++cycle) {
             // The residual in v_0's place, normalised there.
@@ -468,8 +679,8 @@ struct LatticeSystem::Impl {
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
                 // Past the kept ones, M^-1 v_j is scratch: kept vector 0 (the cycle
                 // then ends with a V-cycle on V y, which does not read the kept ones).
-                double* const mv = j < kKeptPreconditioned ? kept.get() + j * n : kept.get();
-                vcycle(0, vj.data(), mv, w.data());
+                double* const mv = j < kept_cap() ? kept.get() + j * n : kept.get();
+                precondition(vj.data(), mv, w.data());
                 double* h = hess.data() + j * (m + 1);  // column j
                 // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
                 // over w removes one direction and forms the product with the next
@@ -530,7 +741,13 @@ struct LatticeSystem::Impl {
             }
             // x += M^-1 V y: from the kept M^-1 v_j when the cycle kept them all (the
             // V-cycle is linear), else by a V-cycle on V y.
-            const bool from_kept = j <= kKeptPreconditioned;
+            cycle_steps = j;
+            if (keep_first_v0 && cycle == 0 && j > 1 && j + 1 <= m &&
+                smallest_harmonic_ritz(hess, givens_c, givens_s, j, m) < options.early_deflation) {
+                std::copy(basis.get(), basis.get() + n, basis.get() + (j + 1) * n);
+                v0_saved = true;
+            }
+            const bool from_kept = j <= kept_cap();
             // From the kept vectors, each block of V y goes into x at once; otherwise
             // V y is formed whole in kept vector 0 and its V-cycle in kept vector 1.
             const double* const from = from_kept ? kept.get() : basis.get();
@@ -549,7 +766,7 @@ struct LatticeSystem::Impl {
             }
             if (!from_kept) {
                 double* const e = kept.get() + n;
-                vcycle(0, vy, e);
+                precondition(vy, e);
                 for (std::size_t k = 0; k < n; ++k) x[k] += e[k];
             }
         }
@@ -780,6 +997,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         for (std::size_t u = 0; u < im.n; ++u) im.b0[im.nodes[u]] = b[u];
     };
     load_b0();
+    im.recycle_k = 0;
     std::size_t total_iterations = 0;
     // Set when a refinement step's plain iteration stalled with the edge strips
     // (see solve_lattice).
@@ -831,6 +1049,8 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     // from the full-multigrid start (see the refinement below for when).
     const auto switch_to_deflation = [&] {
         im.deflate = true;
+        im.recycle_k = 0;
+        im.seed_from_first_solve(kRecycled);
         // The plain iteration's vectors, touched, are given back (the
         // multigrid start still borrows two of them, untouched until then).
         im.basis.reset();
@@ -847,7 +1067,10 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     {
         const double tolerance = im.options.tolerance;
         if (im.dense_edges && error_bound > 0.0) im.options.tolerance = std::min(tolerance, kDenseFirstTolerance);
+        im.keep_first_v0 = error_bound > 0.0;
         rel = solve_lattice(im.b0, im.x0);
+        im.keep_first_v0 = false;
+        im.v0_saved = im.v0_saved && !im.strips_stall;
         im.options.tolerance = tolerance;
     }
     // A first solve of one restart cycle whose Krylov space shows a harmonic Ritz
@@ -922,6 +1145,9 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         // modes the loose solve misses, see the check below).
         bool trust_confirming = true;
         if (im.last_refinements == 0) im.rb.resize(nodes);
+        if (im.last_refinements == 0 && !im.deflate) {
+            im.recycle_first_solve(kFirstRecycled);
+        }
         for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
             im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
             for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
@@ -1003,6 +1229,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         const double bn = norm(b);
         rel = bn == 0.0 ? (rn == 0.0 ? 0.0 : std::numeric_limits<double>::infinity()) : std::sqrt(rn) / bn;
     }
+    im.recycle_k = 0;
     im.last_iterations = total_iterations;
     for (std::size_t u = 0; u < im.n; ++u) x[u] = im.x0[im.nodes[u]];
     return rel;
