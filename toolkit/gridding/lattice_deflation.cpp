@@ -103,6 +103,62 @@ Eigen::VectorXd project(const RecycledSpace& space, double* w) {
     return a;
 }
 
+// Completes a space whose first k vectors of space.uy are set: U = M^-1 U_y and
+// C = A U, orthonormalised by modified Gram-Schmidt with the same operations on U and
+// U_y, so that A U = C holds to the rounding of A (M^-1 itself is not linear to the
+// last digits: its coarsest LU is of a nearly singular matrix). Then C once more from
+// the final U (the combinations round U, which A would amplify; C is then orthonormal
+// to about that rounding, and the projections use its Gram matrix). Returns false,
+// with the space cleared, when the directions are dependent.
+bool complete_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& space, std::size_t k) {
+    space.uy.resize(k * n);
+    space.u.resize(k * n);
+    space.c.resize(k * n);
+    for (std::size_t i = 0; i < k; ++i) {
+        cancel::check();
+        double* ui = space.u.data() + i * n;
+        double* yi = space.uy.data() + i * n;
+        double* ci = space.c.data() + i * n;
+        op.precondition(yi, ui, ci);
+        // A U in extended precision: U may be large where M^-1 amplifies (the
+        // slowest modes), and a double product of it would lose C to cancellation.
+        op.product_extended(ui, ci);
+        for (std::size_t q0 = 0; q0 < i; ++q0) {
+            const double* cq = space.c.data() + q0 * n;
+            const double* uq = space.u.data() + q0 * n;
+            const double* yq = space.uy.data() + q0 * n;
+            const double a = dot(cq, ci, n);
+            for (std::size_t q = 0; q < n; ++q) {
+                ci[q] -= a * cq[q];
+                ui[q] -= a * uq[q];
+                yi[q] -= a * yq[q];
+            }
+        }
+        const double cn = std::sqrt(dot(ci, ci, n));
+        if (!(cn > 0.0) || !std::isfinite(cn)) {
+            space.clear();
+            space.n = n;
+            return false;
+        }
+        for (std::size_t q = 0; q < n; ++q) {
+            ci[q] /= cn;
+            ui[q] /= cn;
+            yi[q] /= cn;
+        }
+    }
+    for (std::size_t i = 0; i < k; ++i) op.product_extended(space.u.data() + i * n, space.c.data() + i * n);
+    const auto kk = static_cast<Eigen::Index>(k);
+    space.gram.resize(kk, kk);
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t q0 = 0; q0 <= i; ++q0) {
+            const double gq = dot(space.c.data() + i * n, space.c.data() + q0 * n, n);
+            space.gram(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(q0)) = gq;
+            space.gram(static_cast<Eigen::Index>(q0), static_cast<Eigen::Index>(i)) = gq;
+        }
+    space.k = k;
+    return true;
+}
+
 }  // namespace
 
 DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double> x, const DeflatedOperator& op,
@@ -303,10 +359,7 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         if (kk > 0 && static_cast<std::size_t>(knew) == kk &&
             Eigen::JacobiSVD<Eigen::MatrixXd>(p.bottomRows(js)).singularValues()(0) < kKeepDrift)
             continue;
-        // U_y = [U_y D, V_j] P; then U = M^-1 U_y and C = A U, orthonormalised by
-        // modified Gram-Schmidt with the same operations on U and U_y, so that
-        // A U = C holds to the rounding of A (M^-1 itself is not linear to the last
-        // digits: its coarsest LU is of a nearly singular matrix).
+        // U_y = [U_y D, V_j] P; then U and C from it (complete_space).
         const auto kn = static_cast<std::size_t>(knew);
         Eigen::MatrixXd pu = p;
         pu.topRows(k) = dn.asDiagonal() * pu.topRows(k);
@@ -317,58 +370,8 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         const VectorSet su[] = {{space.uy.data(), kk}, {v.data(), static_cast<std::size_t>(js)}};
         combine(n, su, pu, space.uy.data(), scratch);
         space.uy.resize(kn * n);
-        space.u.resize(kn * n);
-        space.c.resize(kn * n);
-        bool degenerate = false;
-        for (std::size_t i = 0; i < kn && !degenerate; ++i) {
-            cancel::check();
-            double* ui = space.u.data() + i * n;
-            double* yi = space.uy.data() + i * n;
-            double* ci = space.c.data() + i * n;
-            op.precondition(yi, ui, ci);
-            // A U in extended precision: U may be large where M^-1 amplifies (the
-            // slowest modes), and a double product of it would lose C to cancellation.
-            op.product_extended(ui, ci);
-            for (std::size_t q0 = 0; q0 < i; ++q0) {
-                const double* cq = space.c.data() + q0 * n;
-                const double* uq = space.u.data() + q0 * n;
-                const double* yq = space.uy.data() + q0 * n;
-                const double a = dot(cq, ci, n);
-                for (std::size_t q = 0; q < n; ++q) {
-                    ci[q] -= a * cq[q];
-                    ui[q] -= a * uq[q];
-                    yi[q] -= a * yq[q];
-                }
-            }
-            const double cn = std::sqrt(dot(ci, ci, n));
-            if (!(cn > 0.0) || !std::isfinite(cn)) {
-                degenerate = true;
-                break;
-            }
-            for (std::size_t q = 0; q < n; ++q) {
-                ci[q] /= cn;
-                ui[q] /= cn;
-                yi[q] /= cn;
-            }
-        }
-        if (degenerate) {
-            // Dependent directions: start the space afresh from the next cycle.
-            space.clear();
-            space.n = n;
-            continue;
-        }
-        // C once more from the final U: the combinations above round U, which A
-        // would amplify; C is then orthonormal to about that rounding, and the
-        // projections use its Gram matrix.
-        for (std::size_t i = 0; i < kn; ++i) op.product_extended(space.u.data() + i * n, space.c.data() + i * n);
-        space.gram.resize(knew, knew);
-        for (std::size_t i = 0; i < kn; ++i)
-            for (std::size_t q0 = 0; q0 <= i; ++q0) {
-                const double gq = dot(space.c.data() + i * n, space.c.data() + q0 * n, n);
-                space.gram(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(q0)) = gq;
-                space.gram(static_cast<Eigen::Index>(q0), static_cast<Eigen::Index>(i)) = gq;
-            }
-        space.k = kn;
+        // Dependent directions: the space starts afresh from the next cycle.
+        if (!complete_space(n, op, space, kn)) continue;
     }
     return result;
 }
@@ -379,49 +382,7 @@ bool seed_recycled_space(std::size_t n, const DeflatedOperator& op, RecycledSpac
     space.n = n;
     if (k == 0 || uy.size() != k * n) return false;
     space.uy = std::move(uy);
-    space.u.resize(k * n);
-    space.c.resize(k * n);
-    for (std::size_t i = 0; i < k; ++i) {
-        cancel::check();
-        double* ui = space.u.data() + i * n;
-        double* yi = space.uy.data() + i * n;
-        double* ci = space.c.data() + i * n;
-        op.precondition(yi, ui, ci);
-        op.product_extended(ui, ci);
-        for (std::size_t q0 = 0; q0 < i; ++q0) {
-            const double* cq = space.c.data() + q0 * n;
-            const double* uq = space.u.data() + q0 * n;
-            const double* yq = space.uy.data() + q0 * n;
-            const double a = dot(cq, ci, n);
-            for (std::size_t q = 0; q < n; ++q) {
-                ci[q] -= a * cq[q];
-                ui[q] -= a * uq[q];
-                yi[q] -= a * yq[q];
-            }
-        }
-        const double cn = std::sqrt(dot(ci, ci, n));
-        if (!(cn > 0.0) || !std::isfinite(cn)) {
-            space.clear();
-            space.n = n;
-            return false;
-        }
-        for (std::size_t q = 0; q < n; ++q) {
-            ci[q] /= cn;
-            ui[q] /= cn;
-            yi[q] /= cn;
-        }
-    }
-    for (std::size_t i = 0; i < k; ++i) op.product_extended(space.u.data() + i * n, space.c.data() + i * n);
-    const auto kk = static_cast<Eigen::Index>(k);
-    space.gram.resize(kk, kk);
-    for (std::size_t i = 0; i < k; ++i)
-        for (std::size_t q0 = 0; q0 <= i; ++q0) {
-            const double gq = dot(space.c.data() + i * n, space.c.data() + q0 * n, n);
-            space.gram(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(q0)) = gq;
-            space.gram(static_cast<Eigen::Index>(q0), static_cast<Eigen::Index>(i)) = gq;
-        }
-    space.k = k;
-    return true;
+    return complete_space(n, op, space, k);
 }
 
 }  // namespace revazuv::lattice_detail
