@@ -512,10 +512,13 @@ struct LatticeSystem::Impl {
         std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) {
             return std::abs(es.eigenvalues()[a]) < std::abs(es.eigenvalues()[b]);
         });
+        // eigenvectors() forms the complex vectors and returns them by value: held
+        // here, not as a column view of a temporary.
+        const Eigen::MatrixXcd vectors = es.eigenvectors();
         for (const Eigen::Index i : order) {
             if (cols.size() >= k) break;
-            const auto lambda = es.eigenvalues()[i];
-            const auto vec = es.eigenvectors().col(i);
+            const std::complex<double> lambda = es.eigenvalues()[i];
+            const Eigen::VectorXcd vec = vectors.col(i);
             if (lambda.imag() == 0.0) {
                 cols.push_back(vec.real());
             } else if (lambda.imag() > 0.0) {
