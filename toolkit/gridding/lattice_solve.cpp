@@ -251,6 +251,9 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             if (!refinement_stalled && confirming && change > 10.0 * expected) {
                 trust_confirming = false;
                 expected = std::numeric_limits<double>::infinity();
+                // On the last step there is no step proper left: the steps are
+                // counted, so that the caller judges this correction.
+                if (step + 1 == kMaxRefinements) im.last_refinements = step + 1;
                 continue;
             }
             // (A stalled solve's correction says nothing of the error: never accepted.)

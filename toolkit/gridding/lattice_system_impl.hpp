@@ -253,7 +253,6 @@ struct LatticeSystem::Impl {
     bool keep_first_v0 = false, v0_saved = false;
     std::vector<double> seed_uy;
     std::size_t seed_k = 0;
-    std::vector<double> recycle_a;
     // Set once the V-cycle was seen not to resolve the system's slowest modes (the
     // refinement's corrections do not shrink, or the first is far above the data's
     // range): from then on this system is solved by GMRES with a recycled deflation
@@ -623,8 +622,6 @@ struct LatticeSystem::Impl {
                 std::copy(cs[c].begin(), cs[c].end(), recycle_c(c));
             }
         }
-        if (recycle_k == 0) return;
-        recycle_a.resize(recycle_k);
     }
 
     // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given;
