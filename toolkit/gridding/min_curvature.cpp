@@ -326,16 +326,20 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             double& diag;
             double& max_diag;
             void operator()(std::size_t, std::size_t a, double w) {
+                // The offsets are 32-bit: more terms than they reach is over budget.
+                if (op.term_anchor_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
                 op.term_anchor_.push_back(static_cast<std::uint32_t>(a));
                 op.term_coefficient_.push_back(w);
             }
-            void end_row(std::size_t) {
-                op.term_offsets_.push_back(op.term_anchor_.size());
+            void end_row(std::size_t u) {
+                if (op.term_anchor_.size() > op.term_offsets_.back()) {
+                    op.term_rows_.push_back(static_cast<std::uint32_t>(u));
+                    op.term_offsets_.push_back(static_cast<std::uint32_t>(op.term_anchor_.size()));
+                }
                 if (std::abs(diag) > max_diag) max_diag = std::abs(diag);
                 diag = 0.0;
             }
         } on_anchor{op, diag, max_diag};
-        op.term_offsets_.reserve(n + 1);
         // An anchor meets at most the twelve other taps of the stencil around it (more
         // only where the ghost rule folds taps onto it, near an edge): reserving that
         // spares the copies and fresh pages of a growing array (1000 x 1000 with
@@ -343,6 +347,9 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         const std::size_t most_terms = std::min(n * std::size(kStencil), op.anchor_nodes_.size() * std::size(kStencil));
         op.term_anchor_.reserve(most_terms);
         op.term_coefficient_.reserve(most_terms);
+        const std::size_t most_rows = std::min(n, most_terms);
+        op.term_rows_.reserve(most_rows);
+        op.term_offsets_.reserve(most_rows + 1);
         op.term_offsets_.push_back(0);
         lay(
             [&](std::size_t r, std::size_t c, double w, bool laid) {
@@ -409,12 +416,12 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
 
     if (system_) {
         const std::size_t n = unknown_nodes_.size();
-        scratch_.resize(n);
-        for (std::size_t u = 0; u < n; ++u) {
+        scratch_.assign(n, 0.0);
+        for (std::size_t t = 0; t < term_rows_.size(); ++t) {
             double sum = 0.0;
-            for (std::size_t q = term_offsets_[u]; q < term_offsets_[u + 1]; ++q)
+            for (std::size_t q = term_offsets_[t]; q < term_offsets_[t + 1]; ++q)
                 sum += term_coefficient_[q] * anchor_values_[term_anchor_[q]];
-            scratch_[u] = -sum;
+            scratch_[term_rows_[t]] = -sum;
         }
         solution_.resize(n);
         // The bound on the error at every node: a fraction of the data's range (of

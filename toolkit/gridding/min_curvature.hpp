@@ -89,12 +89,16 @@ private:
     std::vector<std::size_t> anchor_nodes_;
     std::vector<std::size_t> anchor_offsets_;
     std::vector<std::size_t> anchor_points_;
-    // Unknown nodes in their numbering, and for each the anchor terms its row
-    // collected, as offsets into term_anchor_ and term_coefficient_ (the anchor's
-    // number and the term's coefficient; anchors are fewer than 2^31, which factor
-    // requires of the nodes: two arrays of 4 and 8 bytes a term instead of 16).
+    // Unknown nodes in their numbering. The rows that meet anchors (ascending
+    // unknown numbers; on sparse anchors a few in a thousand) and for each the anchor
+    // terms it collected, as 32-bit offsets into term_anchor_ and term_coefficient_
+    // (term_offsets_ has one more entry): the anchor's number and the term's
+    // coefficient (anchors are fewer than 2^31, which factor requires of the nodes:
+    // two arrays of 4 and 8 bytes a term instead of 16; factor refuses more than
+    // 2^32 - 1 terms). The other rows' anchor terms are zero.
     std::vector<std::size_t> unknown_nodes_;
-    std::vector<std::size_t> term_offsets_;
+    std::vector<std::uint32_t> term_rows_;
+    std::vector<std::uint32_t> term_offsets_;
     std::vector<std::uint32_t> term_anchor_;
     std::vector<double> term_coefficient_;
     std::unique_ptr<LatticeSystem> system_;
