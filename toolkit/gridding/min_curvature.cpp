@@ -272,7 +272,8 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             op.unknown_nodes_.push_back(flat);
         }
     };
-    if (nrow < ncol || by_stencil) {
+    op.lattice_order_ = nrow < ncol || by_stencil;
+    if (op.lattice_order_) {
         for (std::size_t i = 0; i < ncol; ++i)
             for (std::size_t j = 0; j < nrow; ++j) number(i * nrow + j);
     } else {
@@ -416,14 +417,21 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
 
     if (system_) {
         const std::size_t n = unknown_nodes_.size();
-        scratch_.assign(n, 0.0);
+        std::vector<double> rhs(n, 0.0);
         for (std::size_t t = 0; t < term_rows_.size(); ++t) {
             double sum = 0.0;
             for (std::size_t q = term_offsets_[t]; q < term_offsets_[t + 1]; ++q)
                 sum += term_coefficient_[q] * anchor_values_[term_anchor_[q]];
-            scratch_[term_rows_[t]] = -sum;
+            rhs[term_rows_[t]] = -sum;
         }
-        solution_.resize(n);
+        // Unknowns numbered in the lattice's own order (always on the multigrid)
+        // have unknown u at node unknown_nodes_[u] >= u: the solution is then solved
+        // into the front of the grid and spread to its nodes in place, from the last
+        // unknown back (each moves to a node at or past its own place, which no
+        // unknown still to move occupies), instead of through a vector of its own.
+        std::vector<double> apart;
+        if (!lattice_order_) apart.resize(n);
+        const std::span<double> solution = lattice_order_ ? std::span<double>(g, n) : std::span<double>(apart);
         // The bound on the error at every node: a fraction of the data's range (of
         // the anchors' values; 1 when they are all equal).
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -433,7 +441,7 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
                 hi = std::max(hi, v);
             }
         const double range = hi > lo ? hi - lo : 1.0;
-        last_residual_ = system_->solve(scratch_, solution_, kMinCurvatureErrorBound * range);
+        last_residual_ = system_->solve(rhs, solution, kMinCurvatureErrorBound * range);
         last_refinements_ = system_->last_refinements();
         last_error_estimate_ = system_->last_correction();
         last_iterations_ = system_->last_iterations();
@@ -449,7 +457,7 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
         // surface's largest magnitude is then at the rounding floor and accepted.
         const bool refined = system_->last_refinements() > 0;
         double largest = 0.0;
-        for (const double v : solution_) largest = std::max(largest, std::abs(v));
+        for (const double v : solution) largest = std::max(largest, std::abs(v));
         const double owed = std::max(10.0 * kMinCurvatureErrorBound * range, 1e-10 * largest);
         if (finite_input &&
             (!(last_residual_ <= kMinCurvatureTolerance) || (refined && !(last_error_estimate_ <= owed))))
@@ -457,7 +465,12 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
                 fmt::format("MinCurvatureOperator::solve: the system did not converge (relative residual {}, last "
                             "correction {} of the data's range)",
                             last_residual_, last_error_estimate_ / range));
-        for (std::size_t u = 0; u < n; ++u) g[unknown_nodes_[u]] = solution_[u];
+        if (lattice_order_) {
+            for (std::size_t u = n; u-- > 0;) g[unknown_nodes_[u]] = g[u];
+            for (std::size_t a = 0; a < na; ++a) g[anchor_nodes_[a]] = anchor_values_[a];
+        } else {
+            for (std::size_t u = 0; u < n; ++u) g[unknown_nodes_[u]] = apart[u];
+        }
     }
     return grid;
 }

@@ -97,6 +97,8 @@ private:
     // two arrays of 4 and 8 bytes a term instead of 16; factor refuses more than
     // 2^32 - 1 terms). The other rows' anchor terms are zero.
     std::vector<std::size_t> unknown_nodes_;
+    // Unknowns numbered in the lattice's order (unknown_nodes_ ascending).
+    bool lattice_order_ = false;
     std::vector<std::uint32_t> term_rows_;
     std::vector<std::uint32_t> term_offsets_;
     std::vector<std::uint32_t> term_anchor_;
@@ -109,8 +111,6 @@ private:
     double last_error_estimate_ = 0.0;
     std::size_t last_iterations_ = 0;
     std::vector<double> anchor_values_;
-    std::vector<double> scratch_;
-    std::vector<double> solution_;
 };
 
 namespace mincurv_operator {
