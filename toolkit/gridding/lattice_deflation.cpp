@@ -364,8 +364,14 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         Eigen::MatrixXd pu = p;
         pu.topRows(k) = dn.asDiagonal() * pu.topRows(k);
         // Room for the largest space once (a complex pair may add one vector), so
-        // that a space that grows does not hold the old vectors and the new at once.
-        for (auto* vec : {&space.u, &space.uy, &space.c}) vec->reserve((kmax + 1) * n);
+        // that a space that grows does not hold the old vectors and the new at once;
+        // a space with room enough already is not moved (a seeded one has exactly
+        // its k vectors: moving its three arrays while the basis is laid out held
+        // k more lattice vectors for the copy, 61 MiB on the track-like 1000 x 1000
+        // set, its peak).
+        const std::size_t need = std::max(kk, kn) * n;
+        for (auto* vec : {&space.u, &space.uy, &space.c})
+            if (vec->capacity() < need) vec->reserve((kmax + 1) * n);
         space.uy.resize(std::max(kk, kn) * n);
         const VectorSet su[] = {{space.uy.data(), kk}, {v.data(), static_cast<std::size_t>(js)}};
         combine(n, su, pu, space.uy.data(), scratch);
