@@ -266,13 +266,23 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
     // numbering them and laying their rows read the node roles in sequence rather
     // than a column apart.
     op.unknown_nodes_.reserve(n);
+    op.unknown_count_ = n;
+    op.lattice_order_ = nrow < ncol || by_stencil;
+    if (op.lattice_order_) op.anchors_in_order_.reserve(op.anchor_nodes_.size());
     auto number = [&](std::size_t flat) {
         if (role[flat] == kNone) {
             role[flat] = op.unknown_nodes_.size();
             op.unknown_nodes_.push_back(flat);
+        } else if (op.lattice_order_) {
+            op.anchors_in_order_.push_back(static_cast<std::uint32_t>(flat));
         }
     };
-    op.lattice_order_ = nrow < ncol || by_stencil;
+    // In the lattice's order the unknowns are the nodes that are not anchors, in
+    // turn: once the system is built, the anchors in that order tell where each
+    // unknown sits, and the numbering (8 bytes an unknown) is given back.
+    const auto release_numbering = [&] {
+        if (op.lattice_order_) std::vector<std::size_t>().swap(op.unknown_nodes_);
+    };
     if (op.lattice_order_) {
         for (std::size_t i = 0; i < ncol; ++i)
             for (std::size_t j = 0; j < nrow; ++j) number(i * nrow + j);
@@ -372,6 +382,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             op.system_ =
                 LatticeSystem::build_stencil(stencil, std::move(entries), op.unknown_nodes_, ncol, nrow, options);
             if (!op.system_) throw AlgoError::invalid_argument(kSingular);
+            release_numbering();
             return op;
         }
         if (!bilinear_free) {
@@ -380,7 +391,10 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             // for the direct LU, the one path that can still meet a zero pivot.
             if (n <= options.direct_limit) copy = entries;
             op.system_ = LatticeSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
-            if (op.system_) return op;
+            if (op.system_) {
+                release_numbering();
+                return op;
+            }
             if (copy.empty()) throw AlgoError::invalid_argument(kSingular);
             entries = std::move(copy);
         }
@@ -394,6 +408,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
     } catch (const std::bad_alloc&) {
         throw AlgoError::invalid_geometry(kOverBudget);
     }
+    release_numbering();
     return op;
 }
 
@@ -416,7 +431,7 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
     for (std::size_t a = 0; a < na; ++a) g[anchor_nodes_[a]] = anchor_values_[a];
 
     if (system_) {
-        const std::size_t n = unknown_nodes_.size();
+        const std::size_t n = unknown_count_;
         std::vector<double> rhs(n, 0.0);
         for (std::size_t t = 0; t < term_rows_.size(); ++t) {
             double sum = 0.0;
@@ -425,10 +440,10 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
             rhs[term_rows_[t]] = -sum;
         }
         // Unknowns numbered in the lattice's own order (always on the multigrid)
-        // have unknown u at node unknown_nodes_[u] >= u: the solution is then solved
-        // into the front of the grid and spread to its nodes in place, from the last
-        // unknown back (each moves to a node at or past its own place, which no
-        // unknown still to move occupies), instead of through a vector of its own.
+        // have unknown u at a node >= u: the solution is then solved into the front
+        // of the grid and spread to its nodes in place, from the last unknown back
+        // (each moves to a node at or past its own place, which no unknown still to
+        // move occupies), instead of through a vector of its own.
         std::vector<double> apart;
         if (!lattice_order_) apart.resize(n);
         const std::span<double> solution = lattice_order_ ? std::span<double>(g, n) : std::span<double>(apart);
@@ -466,8 +481,15 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
                             "correction {} of the data's range)",
                             last_residual_, last_error_estimate_ / range));
         if (lattice_order_) {
-            for (std::size_t u = n; u-- > 0;) g[unknown_nodes_[u]] = g[u];
-            for (std::size_t a = 0; a < na; ++a) g[anchor_nodes_[a]] = anchor_values_[a];
+            std::size_t u = n, a = anchors_in_order_.size();
+            for (std::size_t k = grid.size(); k-- > 0 && u > 0;) {
+                if (a > 0 && anchors_in_order_[a - 1] == k) {
+                    --a;
+                    continue;
+                }
+                g[k] = g[--u];
+            }
+            for (std::size_t q = 0; q < na; ++q) g[anchor_nodes_[q]] = anchor_values_[q];
         } else {
             for (std::size_t u = 0; u < n; ++u) g[unknown_nodes_[u]] = apart[u];
         }
