@@ -21,6 +21,7 @@ struct BandLu {
     // diagonal instead of ku.
     bool pivoted = false;
     std::vector<double> a, mult;
+    // The row exchanges (released by pack: a factorisation without them has none).
     std::vector<std::uint32_t> pivot;
     // After a factorisation without row exchanges: row k of the upper factor,
     // U(k, k .. k + ku), packed (ku + 1 numbers a row), and `a` released. The rows of
@@ -99,6 +100,7 @@ struct BandLu {
         for (std::size_t k = 0; k < n; ++k)
             for (std::size_t c = 0; c <= ku && k + c < n; ++c) packed[k * (ku + 1) + c] = a[k * width + kl + c];
         std::vector<double>().swap(a);
+        std::vector<std::uint32_t>().swap(pivot);
     }
 
     // Solves in place.

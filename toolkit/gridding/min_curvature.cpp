@@ -266,13 +266,24 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
     // numbering them and laying their rows read the node roles in sequence rather
     // than a column apart.
     op.unknown_nodes_.reserve(n);
+    op.unknown_count_ = n;
+    op.lattice_order_ = nrow < ncol || by_stencil;
+    if (op.lattice_order_) op.anchors_in_order_.reserve(op.anchor_nodes_.size());
     auto number = [&](std::size_t flat) {
         if (role[flat] == kNone) {
             role[flat] = op.unknown_nodes_.size();
             op.unknown_nodes_.push_back(flat);
+        } else if (op.lattice_order_) {
+            op.anchors_in_order_.push_back(static_cast<std::uint32_t>(flat));
         }
     };
-    if (nrow < ncol || by_stencil) {
+    // In the lattice's order the unknowns are the nodes that are not anchors, in
+    // turn: once the system is built, the anchors in that order tell where each
+    // unknown sits, and the numbering (8 bytes an unknown) is given back.
+    const auto release_numbering = [&] {
+        if (op.lattice_order_) std::vector<std::size_t>().swap(op.unknown_nodes_);
+    };
+    if (op.lattice_order_) {
         for (std::size_t i = 0; i < ncol; ++i)
             for (std::size_t j = 0; j < nrow; ++j) number(i * nrow + j);
     } else {
@@ -326,16 +337,20 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             double& diag;
             double& max_diag;
             void operator()(std::size_t, std::size_t a, double w) {
+                // The offsets are 32-bit: more terms than they reach is over budget.
+                if (op.term_anchor_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
                 op.term_anchor_.push_back(static_cast<std::uint32_t>(a));
                 op.term_coefficient_.push_back(w);
             }
-            void end_row(std::size_t) {
-                op.term_offsets_.push_back(op.term_anchor_.size());
+            void end_row(std::size_t u) {
+                if (op.term_anchor_.size() > op.term_offsets_.back()) {
+                    op.term_rows_.push_back(static_cast<std::uint32_t>(u));
+                    op.term_offsets_.push_back(static_cast<std::uint32_t>(op.term_anchor_.size()));
+                }
                 if (std::abs(diag) > max_diag) max_diag = std::abs(diag);
                 diag = 0.0;
             }
         } on_anchor{op, diag, max_diag};
-        op.term_offsets_.reserve(n + 1);
         // An anchor meets at most the twelve other taps of the stencil around it (more
         // only where the ghost rule folds taps onto it, near an edge): reserving that
         // spares the copies and fresh pages of a growing array (1000 x 1000 with
@@ -343,6 +358,9 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         const std::size_t most_terms = std::min(n * std::size(kStencil), op.anchor_nodes_.size() * std::size(kStencil));
         op.term_anchor_.reserve(most_terms);
         op.term_coefficient_.reserve(most_terms);
+        const std::size_t most_rows = std::min(n, most_terms);
+        op.term_rows_.reserve(most_rows);
+        op.term_offsets_.reserve(most_rows + 1);
         op.term_offsets_.push_back(0);
         lay(
             [&](std::size_t r, std::size_t c, double w, bool laid) {
@@ -364,6 +382,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             op.system_ =
                 LatticeSystem::build_stencil(stencil, std::move(entries), op.unknown_nodes_, ncol, nrow, options);
             if (!op.system_) throw AlgoError::invalid_argument(kSingular);
+            release_numbering();
             return op;
         }
         if (!bilinear_free) {
@@ -372,7 +391,10 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             // for the direct LU, the one path that can still meet a zero pivot.
             if (n <= options.direct_limit) copy = entries;
             op.system_ = LatticeSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
-            if (op.system_) return op;
+            if (op.system_) {
+                release_numbering();
+                return op;
+            }
             if (copy.empty()) throw AlgoError::invalid_argument(kSingular);
             entries = std::move(copy);
         }
@@ -386,6 +408,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
     } catch (const std::bad_alloc&) {
         throw AlgoError::invalid_geometry(kOverBudget);
     }
+    release_numbering();
     return op;
 }
 
@@ -408,15 +431,22 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
     for (std::size_t a = 0; a < na; ++a) g[anchor_nodes_[a]] = anchor_values_[a];
 
     if (system_) {
-        const std::size_t n = unknown_nodes_.size();
-        scratch_.resize(n);
-        for (std::size_t u = 0; u < n; ++u) {
+        const std::size_t n = unknown_count_;
+        std::vector<double> rhs(n, 0.0);
+        for (std::size_t t = 0; t < term_rows_.size(); ++t) {
             double sum = 0.0;
-            for (std::size_t q = term_offsets_[u]; q < term_offsets_[u + 1]; ++q)
+            for (std::size_t q = term_offsets_[t]; q < term_offsets_[t + 1]; ++q)
                 sum += term_coefficient_[q] * anchor_values_[term_anchor_[q]];
-            scratch_[u] = -sum;
+            rhs[term_rows_[t]] = -sum;
         }
-        solution_.resize(n);
+        // Unknowns numbered in the lattice's own order (always on the multigrid)
+        // have unknown u at a node >= u: the solution is then solved into the front
+        // of the grid and spread to its nodes in place, from the last unknown back
+        // (each moves to a node at or past its own place, which no unknown still to
+        // move occupies), instead of through a vector of its own.
+        std::vector<double> apart;
+        if (!lattice_order_) apart.resize(n);
+        const std::span<double> solution = lattice_order_ ? std::span<double>(g, n) : std::span<double>(apart);
         // The bound on the error at every node: a fraction of the data's range (of
         // the anchors' values; 1 when they are all equal).
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -426,7 +456,7 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
                 hi = std::max(hi, v);
             }
         const double range = hi > lo ? hi - lo : 1.0;
-        last_residual_ = system_->solve(scratch_, solution_, kMinCurvatureErrorBound * range);
+        last_residual_ = system_->solve(rhs, solution, kMinCurvatureErrorBound * range);
         last_refinements_ = system_->last_refinements();
         last_error_estimate_ = system_->last_correction();
         last_iterations_ = system_->last_iterations();
@@ -442,7 +472,7 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
         // surface's largest magnitude is then at the rounding floor and accepted.
         const bool refined = system_->last_refinements() > 0;
         double largest = 0.0;
-        for (const double v : solution_) largest = std::max(largest, std::abs(v));
+        for (const double v : solution) largest = std::max(largest, std::abs(v));
         const double owed = std::max(10.0 * kMinCurvatureErrorBound * range, 1e-10 * largest);
         if (finite_input &&
             (!(last_residual_ <= kMinCurvatureTolerance) || (refined && !(last_error_estimate_ <= owed))))
@@ -450,7 +480,19 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
                 fmt::format("MinCurvatureOperator::solve: the system did not converge (relative residual {}, last "
                             "correction {} of the data's range)",
                             last_residual_, last_error_estimate_ / range));
-        for (std::size_t u = 0; u < n; ++u) g[unknown_nodes_[u]] = solution_[u];
+        if (lattice_order_) {
+            std::size_t u = n, a = anchors_in_order_.size();
+            for (std::size_t k = grid.size(); k-- > 0 && u > 0;) {
+                if (a > 0 && anchors_in_order_[a - 1] == k) {
+                    --a;
+                    continue;
+                }
+                g[k] = g[--u];
+            }
+            for (std::size_t q = 0; q < na; ++q) g[anchor_nodes_[q]] = anchor_values_[q];
+        } else {
+            for (std::size_t u = 0; u < n; ++u) g[unknown_nodes_[u]] = apart[u];
+        }
     }
     return grid;
 }

@@ -62,7 +62,7 @@ public:
     const Lattice& lattice() const noexcept { return lattice_; }
     std::size_t point_count() const noexcept { return npoints_; }
     std::size_t anchor_count() const noexcept { return anchor_nodes_.size(); }
-    std::size_t unknown_count() const noexcept { return unknown_nodes_.size(); }
+    std::size_t unknown_count() const noexcept { return unknown_count_; }
     bool has_matrix() const noexcept { return system_ != nullptr; }
     // Largest |row - column| of the system's entries in the unknowns' numbering (0
     // without a matrix).
@@ -89,12 +89,23 @@ private:
     std::vector<std::size_t> anchor_nodes_;
     std::vector<std::size_t> anchor_offsets_;
     std::vector<std::size_t> anchor_points_;
-    // Unknown nodes in their numbering, and for each the anchor terms its row
-    // collected, as offsets into term_anchor_ and term_coefficient_ (the anchor's
-    // number and the term's coefficient; anchors are fewer than 2^31, which factor
-    // requires of the nodes: two arrays of 4 and 8 bytes a term instead of 16).
+    // Unknown nodes in their numbering (released once the system is built where
+    // they are in the lattice's order: anchors_in_order_ then tells them apart).
+    // The rows that meet anchors (ascending
+    // unknown numbers; on sparse anchors a few in a thousand) and for each the anchor
+    // terms it collected, as 32-bit offsets into term_anchor_ and term_coefficient_
+    // (term_offsets_ has one more entry): the anchor's number and the term's
+    // coefficient (anchors are fewer than 2^31, which factor requires of the nodes:
+    // two arrays of 4 and 8 bytes a term instead of 16; factor refuses more than
+    // 2^32 - 1 terms). The other rows' anchor terms are zero.
     std::vector<std::size_t> unknown_nodes_;
-    std::vector<std::size_t> term_offsets_;
+    std::size_t unknown_count_ = 0;
+    // Unknowns numbered in the lattice's order: every node that is not an anchor,
+    // ascending; the anchored nodes then ascending in anchors_in_order_.
+    bool lattice_order_ = false;
+    std::vector<std::uint32_t> anchors_in_order_;
+    std::vector<std::uint32_t> term_rows_;
+    std::vector<std::uint32_t> term_offsets_;
     std::vector<std::uint32_t> term_anchor_;
     std::vector<double> term_coefficient_;
     std::unique_ptr<LatticeSystem> system_;
@@ -105,8 +116,6 @@ private:
     double last_error_estimate_ = 0.0;
     std::size_t last_iterations_ = 0;
     std::vector<double> anchor_values_;
-    std::vector<double> scratch_;
-    std::vector<double> solution_;
 };
 
 namespace mincurv_operator {
