@@ -613,18 +613,23 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     constexpr std::size_t kBins = 512;
     const double reach = 20 * cell;
     BinSums<kBins> bins_u, bins_v;
-    auto vote = [&](BinSums<kBins>& bins, double m) {
+    auto vote = [&](auto&& add, double m) {
         if (!std::isfinite(m)) return;
         // m is a positive length within reach (a little beyond at most): the
         // conversion floors m / reach * kBins.
         auto bin = std::min<std::size_t>(static_cast<std::size_t>(m / reach * kBins), kBins - 1);
-        bins.add(bin, m);
+        add(bin, m);
     };
-    each_axis_minima(index, nodes, u, v, cell, [&](std::uint64_t, const double* m) {
-        vote(bins_u, m[0]);
-        vote(bins_u, m[1]);
-        vote(bins_v, m[2]);
-        vote(bins_v, m[3]);
+    // Both histograms' open bins in locals for the whole pass (see BinSums::add_run).
+    bins_u.add_run([&](auto&& add_u) {
+        bins_v.add_run([&](auto&& add_v) {
+            each_axis_minima(index, nodes, u, v, cell, [&](std::uint64_t, const double* m) {
+                vote(add_u, m[0]);
+                vote(add_u, m[1]);
+                vote(add_v, m[2]);
+                vote(add_v, m[3]);
+            });
+        });
     });
     const auto& count_u = bins_u.counts();
     const auto& count_v = bins_v.counts();
