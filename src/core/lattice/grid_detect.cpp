@@ -467,12 +467,22 @@ double azimuth_of_terms(Each&& each) {
     double c = 0, s = 0;
     std::uint64_t counted = 0;
     std::array<std::uint64_t, kAzimuthSectors> in_sector{};
+    // The terms of a lattice fall in one sector run after run: that sector's count is
+    // kept in a local while they do, rather than stored and reloaded on every term.
+    std::size_t open = 0;
+    std::uint64_t run = 0;
     each([&](const AzimuthTerm& a) {
         c += a.t[0];
         s += a.t[1];
-        ++counted;
-        ++in_sector[a.sector];
+        if (a.sector != open) {
+            in_sector[open] += run;
+            open = a.sector;
+            run = 0;
+        }
+        ++run;
     });
+    in_sector[open] += run;
+    for (const std::uint64_t k : in_sector) counted += k;
     if (counted == 0) fail("could not detect a grid azimuth: no neighbour steps near the detected cell");
     const double mean = std::atan2(s, c);
     if (!std::isfinite(mean)) return mean * 0.25;
