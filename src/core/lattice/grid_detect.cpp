@@ -467,12 +467,22 @@ double azimuth_of_terms(Each&& each) {
     double c = 0, s = 0;
     std::uint64_t counted = 0;
     std::array<std::uint64_t, kAzimuthSectors> in_sector{};
+    // The terms of a lattice fall in one sector run after run: that sector's count is
+    // kept in a local while they do, rather than stored and reloaded on every term.
+    std::size_t open = 0;
+    std::uint64_t run = 0;
     each([&](const AzimuthTerm& a) {
         c += a.t[0];
         s += a.t[1];
-        ++counted;
-        ++in_sector[a.sector];
+        if (a.sector != open) {
+            in_sector[open] += run;
+            open = a.sector;
+            run = 0;
+        }
+        ++run;
     });
+    in_sector[open] += run;
+    for (const std::uint64_t k : in_sector) counted += k;
     if (counted == 0) fail("could not detect a grid azimuth: no neighbour steps near the detected cell");
     const double mean = std::atan2(s, c);
     if (!std::isfinite(mean)) return mean * 0.25;
@@ -613,18 +623,23 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     constexpr std::size_t kBins = 512;
     const double reach = 20 * cell;
     BinSums<kBins> bins_u, bins_v;
-    auto vote = [&](BinSums<kBins>& bins, double m) {
+    auto vote = [&](auto&& add, double m) {
         if (!std::isfinite(m)) return;
         // m is a positive length within reach (a little beyond at most): the
         // conversion floors m / reach * kBins.
         auto bin = std::min<std::size_t>(static_cast<std::size_t>(m / reach * kBins), kBins - 1);
-        bins.add(bin, m);
+        add(bin, m);
     };
-    each_axis_minima(index, nodes, u, v, cell, [&](std::uint64_t, const double* m) {
-        vote(bins_u, m[0]);
-        vote(bins_u, m[1]);
-        vote(bins_v, m[2]);
-        vote(bins_v, m[3]);
+    // Both histograms' open bins in locals for the whole pass (see BinSums::add_run).
+    bins_u.add_run([&](auto&& add_u) {
+        bins_v.add_run([&](auto&& add_v) {
+            each_axis_minima(index, nodes, u, v, cell, [&](std::uint64_t, const double* m) {
+                vote(add_u, m[0]);
+                vote(add_u, m[1]);
+                vote(add_v, m[2]);
+                vote(add_v, m[3]);
+            });
+        });
     });
     const auto& count_u = bins_u.counts();
     const auto& count_v = bins_v.counts();

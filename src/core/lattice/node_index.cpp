@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -266,6 +267,14 @@ namespace {
 
 // Numbers the step vectors of the cached first entries, bit for bit, in order of first
 // appearance (see first_steps()), node by node in ascending node order.
+//
+// The table and the steps (some 60 KB on a lattice) do not stay in the nearest cache
+// beside the bucket entries the queries stream through, and each lookup waits for two
+// loads one after the other (the slot, then the step it names). So a node's steps are
+// taken in two stages: ask() keys them and asks for their slots, and the next ask() (or
+// flush()) numbers them, by which time the slots are near. The numbering is the same as
+// numbering each node at once: nodes are numbered in order, and a slot asked for early
+// is only a hint (the lookup reads the table as it is then).
 class StepNumbering {
 public:
     static constexpr std::size_t kMaxSteps = std::size_t{1} << 16;
@@ -276,41 +285,32 @@ public:
         table_.assign(std::size_t{1} << bits_, 0);
     }
 
-    // Numbers the steps from p to the `count` entries at(0), at(1)... of the next node
-    // and appends its row. False when the steps hardly repeat or exceed 16 bits: the
-    // numbering is then given up.
+    // Numbers the node asked last (if any), then keys the steps from p to the `count`
+    // entries at(0), at(1)... of the next node and asks for their slots. False when the
+    // steps hardly repeat or exceed 16 bits: the numbering is then given up.
     template <class At>
-    bool add(const Node& p, std::size_t count, At&& at) {
-        const std::size_t at_row = out_->ids.size();
-        out_->ids.resize(at_row + NodeIndex::kFirstCached);  // zeros past `count`
-        std::uint16_t* row = out_->ids.data() + at_row;
+    bool ask(const Node& p, std::size_t count, At&& at) {
+        const bool more = !pending_ || number_pending();
+        pending_ = true;
+        count_ = count;
+        const std::size_t mask = table_.size() - 1;
         for (std::size_t e = 0; e < count; ++e) {
             const Node m = at(e);
             const double dx = m[0] - p[0], dy = m[1] - p[1];
-            const std::uint64_t bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
-            // The node itself (nearly always the first entry) skips the table.
-            if ((bx | by) == 0 && zero_id_ < kMaxSteps) {
-                row[e] = static_cast<std::uint16_t>(zero_id_);
-                continue;
-            }
-            std::uint32_t tag;
-            std::size_t s = find(bx, by, tag);
-            if (table_[s] == 0) {
-                if (out_->step.size() == kMaxSteps) return false;
-                table_[s] = tag | static_cast<std::uint32_t>(out_->step.size());
-                out_->step.push_back({dx, dy});
-                if (4 * out_->step.size() > table_.size()) {
-                    grow();
-                    s = find(bx, by, tag);
-                }
-            }
-            row[e] = static_cast<std::uint16_t>(table_[s] & 0xFFFF);
-            if ((bx | by) == 0) zero_id_ = row[e];
+            Key& k = keys_[e];
+            k.bx = std::bit_cast<std::uint64_t>(dx);
+            k.by = std::bit_cast<std::uint64_t>(dy);
+            k.h = hash(k.bx, k.by);
+            if ((k.bx | k.by) != 0) __builtin_prefetch(table_.data() + (slot_of(k.h) & mask));
         }
-        // Steps that hardly repeat (a scattered cloud) are not worth numbering: stop
-        // before the table outgrows the caches.
-        seen_ += count;
-        return !(out_->step.size() > 4096 && 4 * out_->step.size() > seen_);
+        return more;
+    }
+
+    // Numbers the node asked last; false as for ask().
+    bool flush() {
+        if (!pending_) return true;
+        pending_ = false;
+        return number_pending();
     }
 
     // The numbering, with the cache's counts per node.
@@ -320,17 +320,56 @@ public:
     }
 
 private:
+    struct Key {
+        std::uint64_t bx, by, h;
+    };
+
+    // One mixing round: by is turned by half a word first, so that a step and its
+    // opposite (both sign bits flipped) do not cancel out.
+    static std::uint64_t hash(std::uint64_t bx, std::uint64_t by) noexcept { return mix64(bx ^ std::rotl(by, 32)); }
+    std::size_t slot_of(std::uint64_t h) const noexcept { return static_cast<std::size_t>(h >> (64 - bits_)); }
+
+    // Numbers the steps keyed by the last ask() and appends the node's row.
+    bool number_pending() {
+        const std::size_t at_row = out_->ids.size();
+        out_->ids.resize(at_row + NodeIndex::kFirstCached);  // zeros past `count`
+        std::uint16_t* row = out_->ids.data() + at_row;
+        for (std::size_t e = 0; e < count_; ++e) {
+            const Key& k = keys_[e];
+            // The node itself (nearly always the first entry) skips the table.
+            if ((k.bx | k.by) == 0 && zero_id_ < kMaxSteps) {
+                row[e] = static_cast<std::uint16_t>(zero_id_);
+                continue;
+            }
+            std::uint32_t tag;
+            std::size_t s = find(k.bx, k.by, k.h, tag);
+            if (table_[s] == 0) {
+                if (out_->step.size() == kMaxSteps) return false;
+                table_[s] = tag | static_cast<std::uint32_t>(out_->step.size());
+                out_->step.push_back({std::bit_cast<double>(k.bx), std::bit_cast<double>(k.by)});
+                if (4 * out_->step.size() > table_.size()) {
+                    grow();
+                    s = find(k.bx, k.by, k.h, tag);
+                }
+            }
+            row[e] = static_cast<std::uint16_t>(table_[s] & 0xFFFF);
+            if ((k.bx | k.by) == 0) zero_id_ = row[e];
+        }
+        // Steps that hardly repeat (a scattered cloud) are not worth numbering: stop
+        // before the table outgrows the caches.
+        seen_ += count_;
+        return !(out_->step.size() > 4096 && 4 * out_->step.size() > seen_);
+    }
+
     // Open-addressing table of the numbers, keyed by the bits of (dx, dy). A slot holds
     // the number in its low 16 bits and, above them, a set bit and 15 bits of the key's
     // hash (0: free), so a probe past another key reads no step; the table stays
     // small enough for the first-level cache on a lattice.
-    // The slot holding (bx, by), or the free slot where it goes, and the tag it has.
-    std::size_t find(std::uint64_t bx, std::uint64_t by, std::uint32_t& tag) const noexcept {
-        // One mixing round: by is turned by half a word first, so that a step and its
-        // opposite (both sign bits flipped) do not cancel out.
-        const std::uint64_t h = mix64(bx ^ std::rotl(by, 32));
+    // The slot holding (bx, by), whose hash is h, or the free slot where it goes, and
+    // the tag it has.
+    std::size_t find(std::uint64_t bx, std::uint64_t by, std::uint64_t h, std::uint32_t& tag) const noexcept {
         const std::size_t mask = table_.size() - 1;
-        std::size_t s = static_cast<std::size_t>(h >> (64 - bits_));
+        std::size_t s = slot_of(h);
         tag = static_cast<std::uint32_t>(0x8000 | ((h >> (49 - bits_)) & 0x7FFF)) << 16;
         for (;; s = (s + 1) & mask) {
             const std::uint32_t v = table_[s];
@@ -346,13 +385,17 @@ private:
         ++bits_;
         table_.assign(std::size_t{1} << bits_, 0);
         for (std::size_t t = 0; t < out_->step.size(); ++t) {
+            const std::uint64_t bx = std::bit_cast<std::uint64_t>(out_->step[t][0]);
+            const std::uint64_t by = std::bit_cast<std::uint64_t>(out_->step[t][1]);
             std::uint32_t tt;
-            const std::size_t f = find(std::bit_cast<std::uint64_t>(out_->step[t][0]),
-                                       std::bit_cast<std::uint64_t>(out_->step[t][1]), tt);
+            const std::size_t f = find(bx, by, hash(bx, by), tt);
             table_[f] = tt | static_cast<std::uint32_t>(t);
         }
     }
 
+    std::array<Key, NodeIndex::kFirstCached> keys_{};  // the steps of the node asked last
+    std::size_t count_ = 0;
+    bool pending_ = false;
     std::unique_ptr<NodeIndex::FirstSteps> out_;
     std::size_t bits_ = 12;
     std::vector<std::uint32_t> table_;
@@ -382,11 +425,12 @@ void NodeIndex::build_cache() const {
             const std::size_t have = m.small_query(m.nodes[q][0], m.nodes[q][1], Impl::kCached);
             for (std::size_t e = 0; e < have; ++e) slot[e] = static_cast<std::uint32_t>(m.small_best[e]->index);
             m.cache_count[q] = static_cast<std::uint8_t>(have);
-            if (numbering && !numbering->add(m.nodes[q], have, [&](std::size_t e) {
+            if (numbering && !numbering->ask(m.nodes[q], have, [&](std::size_t e) {
                     return Node{m.small_best[e]->x, m.small_best[e]->y};
                 }))
                 numbering.reset();
         }
+        if (numbering && !numbering->flush()) numbering.reset();
         m.cache_built = true;
         if (!m.steps_tried) {
             m.steps_tried = true;
@@ -428,11 +472,12 @@ const NodeIndex::FirstSteps* NodeIndex::first_steps() const {
     for (std::size_t q = 0; q < n; ++q) {
         // The entries as each_first() gives them.
         const std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
-        const bool more = numbering.add(m.nodes[q], m.cache_count[q], [&](std::size_t e) {
+        const bool more = numbering.ask(m.nodes[q], m.cache_count[q], [&](std::size_t e) {
             return entries ? Node{entries[slot[e]].x, entries[slot[e]].y} : m.nodes[slot[e]];
         });
         if (!more) return nullptr;
     }
+    if (!numbering.flush()) return nullptr;
     m.steps = numbering.finish(m.cache_count.data());
     return m.steps.get();
 }
