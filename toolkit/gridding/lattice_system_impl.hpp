@@ -83,11 +83,16 @@ inline constexpr double kDenseFirstTolerance = 1e-12;
 // 9 GMRES iterations as 4096 and `factor` 0.46 -> 0.35 s; 500 x 500 with 25,000
 // points, 13 iterations either way and 0.20 -> 0.16 s.)
 inline constexpr std::size_t kDenseAnchorRatio = 12;
-// Preconditioned Krylov vectors kept per restart cycle (see Impl::kept). Dense
-// anchors converge in 6 to 9 iterations, sparse ones in 8 to 30 at 500 x 500 to
-// 2000 x 2000; a cycle longer than this pays the last V-cycle as before.
-inline constexpr std::size_t kKeptPreconditioned = 24;
-static_assert(kKeptPreconditioned >= 2, "the update without kept vectors uses two of them as scratch");
+// Preconditioned Krylov vectors kept per restart cycle (see Impl::kept); a cycle
+// longer than this pays a last V-cycle on V y. Dense anchors converge in 6 to 10
+// iterations (1000 x 1000 with 100,000 and 10,000 points: 9, and 8 + 2), and those
+// cycles keep them all; a longer cycle of sparse anchors pays one V-cycle of its 20
+// to 60, where each kept vector is a lattice vector at the peak (1000 x 1000 with
+// 1,000 points: 24 -> 10 kept, 530 -> 439 MiB, 44 -> 47 V-cycles; 12 or 16 took the
+// same 47 V-cycles, 8 cost the dense sets one). The refinement's correction cycles
+// keep those below the recycled space's 2 k (see recycle_first_solve), at least two:
+// the update without kept vectors uses two of them as scratch.
+inline constexpr std::size_t kKeptPreconditioned = 10;
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 inline constexpr std::size_t kBlock = 8192;
@@ -116,6 +121,7 @@ inline constexpr double kDeflationTrigger = 1e7;
 // 51 -> 40 GMRES iterations with 4 (41 with 2, 40 with 6 or 8, slower per iteration).
 inline constexpr std::size_t kFirstRecycled = 4;
 inline constexpr std::size_t kMaxFirstRecycled = 8;
+static_assert(kKeptPreconditioned >= 2 * kFirstRecycled + 2, "the recycled vectors leave two kept slots");
 // The same for a step expected to confirm the bound (see solve).
 inline constexpr double kConfirmTolerance = 0.1;
 // A first solve whose look (see solve) is within this many times the bound goes on
