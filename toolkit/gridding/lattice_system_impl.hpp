@@ -264,8 +264,9 @@ struct LatticeSystem::Impl {
     // A M^-1 the first solve found to one instead of relearning them on every
     // correction.
     std::size_t recycle_k = 0, recycle_base = 0;
-    // The first solve's cycle keeps its v_0 (basis slot j + 1) where its Krylov space
-    // shows a mode that makes the system switch at once (see seed_from_first_solve).
+    // Set where the first solve's Krylov space shows a mode that makes the system
+    // switch at once: its last cycle (basis, Hessenberg matrix) then seeds the
+    // deflated iteration (see seed_from_first_solve).
     bool keep_first_v0 = false, v0_saved = false;
     std::vector<double> seed_uy;
     std::size_t seed_k = 0;
@@ -539,8 +540,8 @@ struct LatticeSystem::Impl {
         return cols;
     }
 
-    // The deflated iteration's first space from the first solve's cycle (its v_0
-    // saved in basis slot j + 1, see keep_first_v0): U_y = V_j G of its k harmonic
+    // The deflated iteration's first space from the first solve's last cycle (whose
+    // basis gmres leaves whole, see keep_first_v0): U_y = V_j G of its k harmonic
     // Ritz vectors of smallest modulus, so that the deflated solve after an early
     // switch does not find them again from scratch.
     void seed_from_first_solve(std::size_t k) {
@@ -553,7 +554,7 @@ struct LatticeSystem::Impl {
         if (kk == 0) return;
         seed_uy.assign(kk * n, 0.0);
         for (std::size_t i = 0; i < j; ++i) {
-            const double* __restrict vi = basis.get() + (i == 0 ? j + 1 : i) * n;
+            const double* __restrict vi = basis.get() + i * n;
             for (std::size_t c = 0; c < kk; ++c) {
                 const double g = cols[c][static_cast<Eigen::Index>(i)];
                 double* __restrict o = seed_uy.data() + c * n;
@@ -751,11 +752,11 @@ struct LatticeSystem::Impl {
             // x += M^-1 V y: from the kept M^-1 v_j when the cycle kept them all (the
             // V-cycle is linear), else by a V-cycle on V y.
             cycle_steps = j;
+            // (A later cycle of the same solve replaces the basis and the Hessenberg
+            // matrix together: the seed reads the last cycle's, whole.)
             if (keep_first_v0 && cycle == 0 && j > 1 && j + 1 <= m &&
-                smallest_harmonic_ritz(hess, givens_c, givens_s, j, m) < options.early_deflation) {
-                std::copy(basis.get(), basis.get() + n, basis.get() + (j + 1) * n);
+                smallest_harmonic_ritz(hess, givens_c, givens_s, j, m) < options.early_deflation)
                 v0_saved = true;
-            }
             const bool from_kept = j <= kept_cap();
             // From the kept vectors, each block of V y goes into x at once; otherwise
             // V y is formed whole in kept vector 0 and its V-cycle in kept vector 1.
