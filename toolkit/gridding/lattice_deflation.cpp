@@ -176,9 +176,14 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
     }
     // The basis, the update in the preconditioned space and scratch: kept with the
     // space, so that the refinement's solves do not allocate them again.
-    space.v.resize((m + 1) * n);
+    if (space.v_size != (m + 1) * n) {
+        space.v.reset();
+        space.v.reset(new double[(m + 1) * n]);
+        space.v_size = (m + 1) * n;
+    }
     for (auto* vec : {&space.t, &space.z, &space.r}) vec->resize(n);
-    std::vector<double>&v = space.v, &t = space.t, &z = space.z, &r = space.r, &scratch = space.scratch;
+    double* const v = space.v.get();
+    std::vector<double>&t = space.t, &z = space.z, &r = space.r, &scratch = space.scratch;
     const double goal = settings.tolerance * bnorm;
     double previous = std::numeric_limits<double>::infinity();
     std::size_t slow_cycles = 0;
@@ -226,13 +231,13 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
             for (; j < steps && result.iterations < settings.max_iterations; ++j) {
                 cancel::check();
                 ++result.iterations;
-                double* vj = v.data() + j * n;
-                double* w = v.data() + (j + 1) * n;
+                double* vj = v + j * n;
+                double* w = v + (j + 1) * n;
                 op.precondition(vj, z.data(), w);
                 const auto jj = static_cast<Eigen::Index>(j);
                 if (kk > 0) bk.col(jj) = project(space, w);
                 for (std::size_t i = 0; i <= j; ++i) {
-                    const double* vi = v.data() + i * n;
+                    const double* vi = v + i * n;
                     const double a = dot(vi, w, n);
                     hraw(static_cast<Eigen::Index>(i), jj) = a;
                     for (std::size_t q = 0; q < n; ++q) w[q] -= a * vi[q];
@@ -274,7 +279,7 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         std::fill(t.begin(), t.end(), 0.0);
         for (Eigen::Index i = 0; i < js; ++i) {
             const double c = y2(i);
-            const double* vi = v.data() + static_cast<std::size_t>(i) * n;
+            const double* vi = v + static_cast<std::size_t>(i) * n;
             for (std::size_t q = 0; q < n; ++q) t[q] += c * vi[q];
         }
         op.precondition(t.data(), z.data(), r.data());
@@ -297,8 +302,7 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         const auto k = static_cast<Eigen::Index>(kk);
         const Eigen::Index mm = k + js;
         // [C, V_j+1, U_y]^T U_y in one pass over the vectors.
-        const VectorSet rows[] = {
-            {space.c.data(), kk}, {v.data(), static_cast<std::size_t>(js) + 1}, {space.uy.data(), kk}};
+        const VectorSet rows[] = {{space.c.data(), kk}, {v, static_cast<std::size_t>(js) + 1}, {space.uy.data(), kk}};
         const VectorSet cols[] = {{space.uy.data(), kk}};
         const Eigen::MatrixXd products = cross(n, rows, cols);
         Eigen::VectorXd dn(k);
@@ -367,7 +371,7 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         // that a space that grows does not hold the old vectors and the new at once.
         for (auto* vec : {&space.u, &space.uy, &space.c}) vec->reserve((kmax + 1) * n);
         space.uy.resize(std::max(kk, kn) * n);
-        const VectorSet su[] = {{space.uy.data(), kk}, {v.data(), static_cast<std::size_t>(js)}};
+        const VectorSet su[] = {{space.uy.data(), kk}, {v, static_cast<std::size_t>(js)}};
         combine(n, su, pu, space.uy.data(), scratch);
         space.uy.resize(kn * n);
         // Dependent directions: the space starts afresh from the next cycle.

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,8 +27,12 @@ struct RecycledSpace {
     std::size_t n = 0, k = 0;
     std::vector<double> u, uy, c;
     Eigen::MatrixXd gram;  // C^T C
-    // The iteration's workspace: the Krylov basis and three vectors of n.
-    std::vector<double> v, t, z, r, scratch;
+    // The iteration's workspace: the Krylov basis (uninitialised, so that only the
+    // vectors a cycle reaches are ever touched: with a full space a cycle takes at
+    // most cycle - k steps) and three vectors of n.
+    std::unique_ptr<double[]> v;
+    std::size_t v_size = 0;
+    std::vector<double> t, z, r, scratch;
     void clear() noexcept {
         k = 0;
         u.clear();
