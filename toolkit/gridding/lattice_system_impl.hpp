@@ -428,18 +428,35 @@ struct LatticeSystem::Impl {
         for (std::size_t l = last; l-- > 0;) {
             double* xl = level_x(l);
             const std::size_t size = grids[l].size();
-            // On the finest level: basis vector 1 and kept vector 0, which the first
-            // Krylov iteration overwrites whole (its A M^-1 v_0 and M^-1 v_0).
-            // On a coarser level: the level's V-cycle vectors, which only a V-cycle from
-            // the level above uses (as its coarse right-hand side and correction).
-            double* rl = l == 0 ? basis.get() + size : grids[l].b.data();
-            double* el = l == 0 ? kept.get() : grids[l].x.data();
+            // On the finest level: two whole-lattice vectors the iteration overwrites
+            // (see finest_scratch). On a coarser level: the level's V-cycle vectors,
+            // which only a V-cycle from the level above uses (as its coarse right-hand
+            // side and correction).
+            double* rl = l == 0 ? finest_scratch(0) : grids[l].b.data();
+            double* el = l == 0 ? finest_scratch(1) : grids[l].x.data();
             std::fill(xl, xl + size, 0.0);
             prolong_add(l, grids[l + 1].fx.data(), xl, level_b(l));
             grids[l].product<true>(level_b(l), xl, rl);
             vcycle(l, rl, el);
             for (std::size_t k = 0; k < size; ++k) xl[k] += el[k];
         }
+    }
+
+    // Whole-lattice vectors free between two iterations: 0 and 1 for the
+    // full-multigrid start's finest residual and correction, 1 and 2 for the look
+    // (see solve). In the plain iteration basis vector 1 and kept vector 0, which its
+    // first step overwrites whole (A M^-1 v_0 and M^-1 v_0), and kept vector 1 (kept
+    // 0 and 1 are its scratch; the last cycle's basis stays whole for the recycled
+    // space); once the system is deflated, the deflated workspace's update and
+    // preconditioned vectors, so that the plain iteration's arrays stay untouched.
+    double* finest_scratch(int which) {
+        const std::size_t size = grids[0].size();
+        if (deflate) {
+            recycled.t.resize(size);
+            recycled.z.resize(size);
+            return which == 1 ? recycled.z.data() : recycled.t.data();
+        }
+        return which == 0 ? basis.get() + size : which == 1 ? kept.get() : kept.get() + size;
     }
 
     // The deflated iteration from the x given (see deflate); residuals and the
