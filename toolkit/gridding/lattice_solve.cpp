@@ -154,11 +154,12 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     // so the last one bounds the error left before it was added.
     if (error_bound > 0.0 && std::isfinite(rel)) {
         const std::size_t nodes = im.b0.size();
-        // The look's residual and correction in basis vectors 0 and 1, which every
-        // solve has touched and none uses between two iterations: the refinement's
-        // own vectors are laid out only when its steps run.
-        const auto look_r = [&] { return im.basis.get(); };
-        const auto look_d = [&] { return im.basis.get() + nodes; };
+        // The look's residual and correction in vectors every solve has touched and
+        // none uses between two iterations (Impl::finest_scratch): the refinement's
+        // own vectors are laid out only when its steps run, and the last cycle's
+        // basis stays whole for the recycled space (see recycle_first_solve).
+        const auto look_r = [&] { return im.finest_scratch(1); };
+        const auto look_d = [&] { return im.finest_scratch(2); };
         // First a cheap look: one V-cycle on the extended residual. Where it moves no
         // node by more than a tenth of the bound (well-conditioned systems: scattered
         // anchors), the correction is added and the solve ends; otherwise the
@@ -285,7 +286,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             }
             expected = change * std::max(reached, kRefinementTolerance);
         }
-        // The final residual in place (in rb where the refinement ran, else in basis
+        // The final residual in place (in rb where the refinement ran, else in kept
         // vector 0): relative_residual would lay out five more lattice vectors while
         // the Krylov scratch is still held.
         double* const fr = im.rb.empty() ? look_r() : im.rb.data();

@@ -83,11 +83,16 @@ inline constexpr double kDenseFirstTolerance = 1e-12;
 // 9 GMRES iterations as 4096 and `factor` 0.46 -> 0.35 s; 500 x 500 with 25,000
 // points, 13 iterations either way and 0.20 -> 0.16 s.)
 inline constexpr std::size_t kDenseAnchorRatio = 12;
-// Preconditioned Krylov vectors kept per restart cycle (see Impl::kept). Dense
-// anchors converge in 6 to 9 iterations, sparse ones in 8 to 30 at 500 x 500 to
-// 2000 x 2000; a cycle longer than this pays the last V-cycle as before.
-inline constexpr std::size_t kKeptPreconditioned = 24;
-static_assert(kKeptPreconditioned >= 2, "the update without kept vectors uses two of them as scratch");
+// Preconditioned Krylov vectors kept per restart cycle (see Impl::kept); a cycle
+// longer than this pays a last V-cycle on V y. Dense anchors converge in 6 to 10
+// iterations (1000 x 1000 with 100,000 and 10,000 points: 9, and 8 + 2), and those
+// cycles keep them all; a longer cycle of sparse anchors pays one V-cycle of its 20
+// to 60, where each kept vector is a lattice vector at the peak (1000 x 1000 with
+// 1,000 points: 24 -> 10 kept, 530 -> 439 MiB, 44 -> 47 V-cycles; 12 or 16 took the
+// same 47 V-cycles, 8 cost the dense sets one). The refinement's correction cycles
+// keep those below the recycled space's 2 k (see recycle_first_solve), at least two:
+// the update without kept vectors uses two of them as scratch.
+inline constexpr std::size_t kKeptPreconditioned = 10;
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 inline constexpr std::size_t kBlock = 8192;
@@ -116,7 +121,7 @@ inline constexpr double kDeflationTrigger = 1e7;
 // 51 -> 40 GMRES iterations with 4 (41 with 2, 40 with 6 or 8, slower per iteration).
 inline constexpr std::size_t kFirstRecycled = 4;
 inline constexpr std::size_t kMaxFirstRecycled = 8;
-static_assert(2 * kMaxFirstRecycled + 8 <= kKeptPreconditioned, "the recycled vectors leave 8 kept slots");
+static_assert(kKeptPreconditioned >= 2 * kFirstRecycled + 2, "the recycled vectors leave two kept slots");
 // The same for a step expected to confirm the bound (see solve).
 inline constexpr double kConfirmTolerance = 0.1;
 // A first solve whose look (see solve) is within this many times the bound goes on
@@ -134,13 +139,11 @@ inline double dot(std::span<const double> a, std::span<const double> b) noexcept
 
 inline double norm(std::span<const double> a) noexcept { return std::sqrt(dot(a, a)); }
 
-// H_j + h^2 H_j^-T e_j e_j^T of a GMRES cycle of j steps, from its rotated
-// Hessenberg matrix (columns of m + 1, upper triangle) and rotations: H_bar =
-// G_0^T ... G_j-1^T [R; 0] (h = H_bar(j, j - 1)). Its eigenvalues are the harmonic
-// Ritz values of A M^-1 over the cycle's Krylov space, its eigenvectors the
-// coefficients of the harmonic Ritz vectors in the basis. False where H_j is singular.
-inline bool harmonic_ritz_matrix(const std::vector<double>& hess, const std::vector<double>& c,
-                                 const std::vector<double>& s, std::size_t j, std::size_t m, Eigen::MatrixXd& shifted) {
+// H_bar (j + 1 x j) of a GMRES cycle of j steps, A M^-1 V_j = V_j+1 H_bar, from its
+// rotated Hessenberg matrix (columns of m + 1, upper triangle) and rotations: H_bar =
+// G_0^T ... G_j-1^T [R; 0].
+inline Eigen::MatrixXd arnoldi_hessenberg(const std::vector<double>& hess, const std::vector<double>& c,
+                                          const std::vector<double>& s, std::size_t j, std::size_t m) {
     const auto jj = static_cast<Eigen::Index>(j);
     Eigen::MatrixXd h = Eigen::MatrixXd::Zero(jj + 1, jj);
     for (std::size_t q = 0; q < j; ++q)
@@ -154,6 +157,17 @@ inline bool harmonic_ritz_matrix(const std::vector<double>& hess, const std::vec
             h(ii + 1, q) = s[i] * a + c[i] * b;
         }
     }
+    return h;
+}
+
+// H_j + h^2 H_j^-T e_j e_j^T of a GMRES cycle of j steps (h = H_bar(j, j - 1), see
+// arnoldi_hessenberg). Its eigenvalues are the harmonic Ritz values of A M^-1 over the
+// cycle's Krylov space, its eigenvectors the coefficients of the harmonic Ritz vectors
+// in the basis. False where H_j is singular.
+inline bool harmonic_ritz_matrix(const std::vector<double>& hess, const std::vector<double>& c,
+                                 const std::vector<double>& s, std::size_t j, std::size_t m, Eigen::MatrixXd& shifted) {
+    const auto jj = static_cast<Eigen::Index>(j);
+    const Eigen::MatrixXd h = arnoldi_hessenberg(hess, c, s, j, m);
     const Eigen::MatrixXd hj = h.topRows(jj);
     const Eigen::FullPivLU<Eigen::MatrixXd> lu(hj.transpose());
     if (!lu.isInvertible()) return false;
@@ -239,17 +253,20 @@ struct LatticeSystem::Impl {
     // their combination, without a last V-cycle on the combination of the v_j.
     std::unique_ptr<double[]> kept;
     std::size_t kept_size = 0;
+    std::size_t kept_slots = kKeptPreconditioned;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
     // Steps of the last restart cycle gmres ran (its hess, rotations and kept vectors).
     std::size_t cycle_steps = 0;
     // A recycled space for the refinement's plain correction solves (see
-    // recycle_first_solve): k vectors U (in the solution's space) and C = A U with
-    // orthonormal columns, held in the last 2 k kept slots; gmres then applies
-    // M_d^-1 = M^-1 (I - C C^T) + U C^T, which maps the k slow modes of A M^-1 the
-    // first solve found to one instead of relearning them on every correction.
+    // recycle_first_solve): k vectors U_y (in the right-hand side's space) and
+    // C = A M^-1 U_y with orthonormal columns, held in the last 2 k kept slots; gmres
+    // then applies M_d^-1 = M^-1 (I - C C^T + U_y C^T), which maps the k slow modes of
+    // A M^-1 the first solve found to one instead of relearning them on every
+    // correction.
     std::size_t recycle_k = 0, recycle_base = 0;
-    // The first solve's cycle keeps its v_0 (basis slot j + 1) where its Krylov space
-    // shows a mode that makes the system switch at once (see seed_from_first_solve).
+    // Set where the first solve's Krylov space shows a mode that makes the system
+    // switch at once: its last cycle (basis, Hessenberg matrix) then seeds the
+    // deflated iteration (see seed_from_first_solve).
     bool keep_first_v0 = false, v0_saved = false;
     std::vector<double> seed_uy;
     std::size_t seed_k = 0;
@@ -269,10 +286,10 @@ struct LatticeSystem::Impl {
             basis.reset(new double[(m + 1) * n]);
             basis_size = (m + 1) * n;
         }
-        if (kept_size != kKeptPreconditioned * n) {
+        if (kept_size != kept_slots * n) {
             kept.reset();
-            kept.reset(new double[kKeptPreconditioned * n]);
-            kept_size = kKeptPreconditioned * n;
+            kept.reset(new double[kept_slots * n]);
+            kept_size = kept_slots * n;
         }
     }
 
@@ -410,18 +427,35 @@ struct LatticeSystem::Impl {
         for (std::size_t l = last; l-- > 0;) {
             double* xl = level_x(l);
             const std::size_t size = grids[l].size();
-            // On the finest level: basis vector 1 and kept vector 0, which the first
-            // Krylov iteration overwrites whole (its A M^-1 v_0 and M^-1 v_0).
-            // On a coarser level: the level's V-cycle vectors, which only a V-cycle from
-            // the level above uses (as its coarse right-hand side and correction).
-            double* rl = l == 0 ? basis.get() + size : grids[l].b.data();
-            double* el = l == 0 ? kept.get() : grids[l].x.data();
+            // On the finest level: two whole-lattice vectors the iteration overwrites
+            // (see finest_scratch). On a coarser level: the level's V-cycle vectors,
+            // which only a V-cycle from the level above uses (as its coarse right-hand
+            // side and correction).
+            double* rl = l == 0 ? finest_scratch(0) : grids[l].b.data();
+            double* el = l == 0 ? finest_scratch(1) : grids[l].x.data();
             std::fill(xl, xl + size, 0.0);
             prolong_add(l, grids[l + 1].fx.data(), xl, level_b(l));
             grids[l].product<true>(level_b(l), xl, rl);
             vcycle(l, rl, el);
             for (std::size_t k = 0; k < size; ++k) xl[k] += el[k];
         }
+    }
+
+    // Whole-lattice vectors free between two iterations: 0 and 1 for the
+    // full-multigrid start's finest residual and correction, 1 and 2 for the look
+    // (see solve). In the plain iteration basis vector 1 and kept vector 0, which its
+    // first step overwrites whole (A M^-1 v_0 and M^-1 v_0), and kept vector 1 (kept
+    // 0 and 1 are its scratch; the last cycle's basis stays whole for the recycled
+    // space); once the system is deflated, the deflated workspace's update and
+    // preconditioned vectors, so that the plain iteration's arrays stay untouched.
+    double* finest_scratch(int which) {
+        const std::size_t size = grids[0].size();
+        if (deflate) {
+            recycled.t.resize(size);
+            recycled.z.resize(size);
+            return which == 1 ? recycled.z.data() : recycled.t.data();
+        }
+        return which == 0 ? basis.get() + size : which == 1 ? kept.get() : kept.get() + size;
     }
 
     // The deflated iteration from the x given (see deflate); residuals and the
@@ -453,13 +487,15 @@ struct LatticeSystem::Impl {
         return res.relative_residual;
     }
 
-    double* recycle_u(std::size_t i) { return kept.get() + (recycle_base + i) * grids[0].size(); }
+    double* recycle_uy(std::size_t i) { return kept.get() + (recycle_base + i) * grids[0].size(); }
     double* recycle_c(std::size_t i) { return kept.get() + (recycle_base + recycle_k + i) * grids[0].size(); }
-    std::size_t kept_cap() const noexcept { return recycle_k == 0 ? kKeptPreconditioned : recycle_base; }
+    std::size_t kept_cap() const noexcept { return recycle_k == 0 ? kept_slots : recycle_base; }
 
     // z = M^-1 v and, with az, az = A z: a V-cycle, deflated when a recycled space is
-    // held (see recycle_k). v is changed meanwhile (its C part removed and put back:
-    // the same vector to rounding), which spares a lattice vector of scratch.
+    // held (see recycle_k): z = M^-1 (v - C a + U_y a) with a = C^T v, one V-cycle on
+    // the combined vector (M^-1 is linear), whose A z the V-cycle forms as before. v is
+    // changed meanwhile (the combination made and undone: the same vector to
+    // rounding), which spares a lattice vector of scratch.
     void precondition(double* v, double* z, double* az = nullptr) {
         if (recycle_k == 0) {
             vcycle(0, v, z, az);
@@ -473,27 +509,19 @@ struct LatticeSystem::Impl {
         const double* us[kMaxFirstRecycled];
         for (std::size_t i = 0; i < k; ++i) {
             cs[i] = recycle_c(i);
-            us[i] = recycle_u(i);
+            us[i] = recycle_uy(i);
         }
-        // C^T v in one pass, then each pass over the lattice applies all k columns.
+        // C^T v in one pass, then one pass forms the combination and one undoes it.
         for (std::size_t q = 0; q < n; ++q)
             for (std::size_t i = 0; i < k; ++i) a[i] += cs[i][q] * t[q];
-        for (std::size_t q = 0; q < n; ++q) {
+        const auto shift = [&](std::size_t q) {
             double s = 0.0;
-            for (std::size_t i = 0; i < k; ++i) s += a[i] * cs[i][q];
-            t[q] -= s;
-        }
+            for (std::size_t i = 0; i < k; ++i) s += a[i] * (cs[i][q] - us[i][q]);
+            return s;
+        };
+        for (std::size_t q = 0; q < n; ++q) t[q] -= shift(q);
         vcycle(0, t, z, az);
-        for (std::size_t q = 0; q < n; ++q) {
-            double su = 0.0, sc = 0.0;
-            for (std::size_t i = 0; i < k; ++i) {
-                su += a[i] * us[i][q];
-                sc += a[i] * cs[i][q];
-            }
-            z[q] += su;
-            t[q] += sc;
-            if (az) az[q] += sc;
-        }
+        for (std::size_t q = 0; q < n; ++q) t[q] += shift(q);
     }
 
     // The coefficients (in the basis of the last cycle, of j steps) of the harmonic
@@ -528,8 +556,8 @@ struct LatticeSystem::Impl {
         return cols;
     }
 
-    // The deflated iteration's first space from the first solve's cycle (its v_0
-    // saved in basis slot j + 1, see keep_first_v0): U_y = V_j G of its k harmonic
+    // The deflated iteration's first space from the first solve's last cycle (whose
+    // basis gmres leaves whole, see keep_first_v0): U_y = V_j G of its k harmonic
     // Ritz vectors of smallest modulus, so that the deflated solve after an early
     // switch does not find them again from scratch.
     void seed_from_first_solve(std::size_t k) {
@@ -542,7 +570,7 @@ struct LatticeSystem::Impl {
         if (kk == 0) return;
         seed_uy.assign(kk * n, 0.0);
         for (std::size_t i = 0; i < j; ++i) {
-            const double* __restrict vi = basis.get() + (i == 0 ? j + 1 : i) * n;
+            const double* __restrict vi = basis.get() + i * n;
             for (std::size_t c = 0; c < kk; ++c) {
                 const double g = cols[c][static_cast<Eigen::Index>(i)];
                 double* __restrict o = seed_uy.data() + c * n;
@@ -552,74 +580,69 @@ struct LatticeSystem::Impl {
         seed_k = kk;
     }
 
-    // After a plain solve whose last cycle kept all its preconditioned vectors Z_j:
-    // the k harmonic Ritz vectors of A M^-1 of smallest modulus from that cycle's
-    // Hessenberg matrix, U = Z_j G (real and imaginary parts of a complex pair), and
-    // C = A U made orthonormal (U likewise), into the last 2 k kept slots.
+    // After a plain solve: the k harmonic Ritz vectors of A M^-1 of smallest modulus
+    // from its last cycle (j steps; a complex pair as its real and imaginary parts),
+    // U_y = V_j G, and C = A M^-1 U_y, which the Arnoldi relation gives without a
+    // V-cycle: C = V_j+1 (H_bar G). H_bar G is made orthonormal in the cycle's
+    // coefficients (G following), so C has orthonormal columns to the basis' rounding
+    // (an inexact C only makes the deflated preconditioner another linear one: the
+    // true residual decides). Into the last 2 k kept slots; the basis and the
+    // Hessenberg matrix must be the cycle's still (see gmres and the look).
     void recycle_first_solve(std::size_t k) {
         recycle_k = 0;
         const std::size_t j = cycle_steps;
-        k = std::min(k, kMaxFirstRecycled);
-        if (k == 0 || j < 2 || j > kKeptPreconditioned || grids.empty()) return;
+        // The deflated corrections' cycles keep at least two slots (their scratch).
+        k = std::min({k, kMaxFirstRecycled, (kept_slots - 2) / 2});
+        if (k == 0 || j < 2 || j > kRestart || grids.empty()) return;
         const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
-        const std::size_t kk = cols.size();
+        if (cols.empty()) return;
+        const auto jj = static_cast<Eigen::Index>(j);
+        Eigen::MatrixXd g(jj, static_cast<Eigen::Index>(cols.size()));
+        for (std::size_t c = 0; c < cols.size(); ++c) g.col(static_cast<Eigen::Index>(c)) = cols[c];
+        Eigen::MatrixXd w = arnoldi_hessenberg(hess, givens_c, givens_s, j, kRestart) * g;
+        // Modified Gram-Schmidt on H_bar G's columns, G following; a column left with
+        // less than 1e-8 of its norm is dropped.
+        Eigen::Index kk = 0;
+        for (Eigen::Index c = 0; c < w.cols(); ++c) {
+            Eigen::VectorXd wc = w.col(c), gc = g.col(c);
+            const double before = wc.norm();
+            for (Eigen::Index l = 0; l < kk; ++l) {
+                const double r = w.col(l).dot(wc);
+                wc -= r * w.col(l);
+                gc -= r * g.col(l);
+            }
+            const double after = wc.norm();
+            if (!(after > 1e-8 * before) || !std::isfinite(after)) continue;
+            w.col(kk) = wc / after;
+            g.col(kk) = gc / after;
+            ++kk;
+        }
         if (kk == 0) return;
         const std::size_t n = grids[0].size();
-        recycle_k = kk;
+        recycle_k = static_cast<std::size_t>(kk);
         // In kept slots the first solve touched where it went far enough, the
-        // refinement's cycles keeping the slots below (at least 8).
-        recycle_base = std::max(j, 2 * kk + 8) - 2 * kk;
-        // U = Z_j G block by block (the slots U takes may be some of Z's).
-        std::vector<double> blk(kk * std::min(n, kBlock));
+        // refinement's cycles keeping the slots below (at least 8 where there are).
+        recycle_base = std::min(std::max(j, 2 * recycle_k + 8), kept_slots) - 2 * recycle_k;
+        // One pass over the basis, block by block.
         for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
             const std::size_t len = std::min(n - k0, kBlock);
-            std::fill(blk.begin(), blk.end(), 0.0);
-            for (std::size_t i = 0; i < j; ++i) {
-                const double* __restrict zi = kept.get() + i * n + k0;
-                for (std::size_t c = 0; c < kk; ++c) {
-                    const double g = cols[c][static_cast<Eigen::Index>(i)];
-                    double* __restrict o = blk.data() + c * len;
-                    for (std::size_t q = 0; q < len; ++q) o[q] += g * zi[q];
+            for (std::size_t c = 0; c < recycle_k; ++c) {
+                std::fill(recycle_uy(c) + k0, recycle_uy(c) + k0 + len, 0.0);
+                std::fill(recycle_c(c) + k0, recycle_c(c) + k0 + len, 0.0);
+            }
+            for (std::size_t i = 0; i <= j; ++i) {
+                const double* __restrict vi = basis.get() + i * n + k0;
+                const auto ii = static_cast<Eigen::Index>(i);
+                for (std::size_t c = 0; c < recycle_k; ++c) {
+                    const auto cc = static_cast<Eigen::Index>(c);
+                    const double gu = i < j ? g(ii, cc) : 0.0, gw = w(ii, cc);
+                    double* __restrict u = recycle_uy(c) + k0;
+                    double* __restrict o = recycle_c(c) + k0;
+                    for (std::size_t q = 0; q < len; ++q) {
+                        u[q] += gu * vi[q];
+                        o[q] += gw * vi[q];
+                    }
                 }
-            }
-            for (std::size_t c = 0; c < kk; ++c)
-                std::copy(blk.data() + c * len, blk.data() + (c + 1) * len, recycle_u(c) + k0);
-        }
-        // C = A U, orthonormalised by modified Gram-Schmidt with U following.
-        std::size_t kept_cols = 0;
-        for (std::size_t c = 0; c < kk; ++c) {
-            double* u = recycle_u(kept_cols);
-            double* cc = recycle_c(kept_cols);
-            if (kept_cols != c) std::copy(recycle_u(c), recycle_u(c) + n, u);
-            grids[0].product<false>(nullptr, u, cc);
-            const double before = norm({cc, n});
-            for (std::size_t l = 0; l < kept_cols; ++l) {
-                const double r = dot({recycle_c(l), n}, {cc, n});
-                const double* cl = recycle_c(l);
-                const double* ul = recycle_u(l);
-                for (std::size_t q = 0; q < n; ++q) {
-                    cc[q] -= r * cl[q];
-                    u[q] -= r * ul[q];
-                }
-            }
-            const double after = norm({cc, n});
-            if (!(after > 1e-8 * before) || !std::isfinite(after)) continue;
-            for (std::size_t q = 0; q < n; ++q) {
-                cc[q] /= after;
-                u[q] /= after;
-            }
-            ++kept_cols;
-        }
-        // (Slots were laid out for kk: move C next to the kept U when some dropped.)
-        if (kept_cols < kk) {
-            std::vector<std::vector<double>> cs(kept_cols);
-            for (std::size_t c = 0; c < kept_cols; ++c) cs[c].assign(recycle_c(c), recycle_c(c) + n);
-            std::vector<std::vector<double>> us(kept_cols);
-            for (std::size_t c = 0; c < kept_cols; ++c) us[c].assign(recycle_u(c), recycle_u(c) + n);
-            recycle_k = kept_cols;
-            for (std::size_t c = 0; c < kept_cols; ++c) {
-                std::copy(us[c].begin(), us[c].end(), recycle_u(c));
-                std::copy(cs[c].begin(), cs[c].end(), recycle_c(c));
             }
         }
     }
@@ -651,10 +674,12 @@ struct LatticeSystem::Impl {
         v0_saved = false;
         double first_beta = 0.0, previous_beta = 0.0;
         for (std::size_t cycle = 0; last_iterations < options.max_iterations; ++cycle) {
-            // The residual in v_0's place, normalised there.
+            // The residual in kept slot 0 (free between cycles), normalised into v_0's
+            // place: the last cycle's basis stays whole for recycle_first_solve.
             const std::span<double> v0(basis.get(), n);
-            g0.product<true>(b.data(), x.data(), v0.data());
-            const double beta = norm(v0);
+            double* const r0 = kept.get();
+            g0.product<true>(b.data(), x.data(), r0);
+            const double beta = norm({r0, n});
             if (cycle == 0) first_beta = beta;
             // The edge strips' blocks are near singular (a free edge); should they
             // make the preconditioner a poor one for some layout, the first restart
@@ -669,7 +694,7 @@ struct LatticeSystem::Impl {
             }
             previous_beta = beta;
             if (!(beta > goal)) break;
-            for (std::size_t k = 0; k < n; ++k) v0[k] = v0[k] / beta;
+            for (std::size_t k = 0; k < n; ++k) v0[k] = r0[k] / beta;
             std::fill(gvec.begin(), gvec.end(), 0.0);
             gvec[0] = beta;
             std::size_t j = 0;
@@ -742,11 +767,11 @@ struct LatticeSystem::Impl {
             // x += M^-1 V y: from the kept M^-1 v_j when the cycle kept them all (the
             // V-cycle is linear), else by a V-cycle on V y.
             cycle_steps = j;
+            // (A later cycle of the same solve replaces the basis and the Hessenberg
+            // matrix together: the seed reads the last cycle's, whole.)
             if (keep_first_v0 && cycle == 0 && j > 1 && j + 1 <= m &&
-                smallest_harmonic_ritz(hess, givens_c, givens_s, j, m) < options.early_deflation) {
-                std::copy(basis.get(), basis.get() + n, basis.get() + (j + 1) * n);
+                smallest_harmonic_ritz(hess, givens_c, givens_s, j, m) < options.early_deflation)
                 v0_saved = true;
-            }
             const bool from_kept = j <= kept_cap();
             // From the kept vectors, each block of V y goes into x at once; otherwise
             // V y is formed whole in kept vector 0 and its V-cycle in kept vector 1.
@@ -770,9 +795,9 @@ struct LatticeSystem::Impl {
                 for (std::size_t k = 0; k < n; ++k) x[k] += e[k];
             }
         }
-        // The true residual, in v_0's place (the basis is done with).
-        g0.product<true>(b.data(), x.data(), basis.get());
-        return norm({basis.get(), n}) / bnorm;
+        // The true residual, in kept slot 0 (the basis stays whole, see above).
+        g0.product<true>(b.data(), x.data(), kept.get());
+        return norm({kept.get(), n}) / bnorm;
     }
 };
 

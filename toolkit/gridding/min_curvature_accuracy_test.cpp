@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/random.hpp"
@@ -201,6 +202,26 @@ TEST(MinCurvatureAccuracy, RealTopConvergesInFewIterations) {
         if (spacing == 39.0) {
             EXPECT_LE(max_difference(ours, direct_min_curvature(top.points, lat)), 1e-6 * (top.zmax - top.zmin));
         }
+    }
+}
+
+// A first solve whose last cycle runs longer than the preconditioned vectors GMRES
+// keeps (45 m: 46 steps; 35 m longer still) hands its slowest modes to the
+// refinement's correction solves all the same: 126 and 99 iterations in all when
+// they had to find them again, 88 and 66 with them. (45 m is held to the direct solve
+// above.)
+TEST(MinCurvatureAccuracy, RealTopLongFirstCycleIsRecycled) {
+    if (kSanitized) GTEST_SKIP() << "large lattices: not under the sanitizer";
+    RealTop top;
+    if (!read_real_top(top)) GTEST_SKIP() << "shared data not present";
+    for (const auto& [spacing, most] : {std::pair{45.0, 105u}, std::pair{35.0, 85u}}) {
+        SCOPED_TRACE(spacing);
+        const Lattice lat = at_spacing(top.lattice, spacing);
+        MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(top.points));
+        const Array2D<double> ours = op.solve(values(top.points));
+        for (double v : ours) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_GE(op.last_refinements(), 2u);
+        EXPECT_LT(op.last_iterations(), most);
     }
 }
 
