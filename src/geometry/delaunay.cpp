@@ -377,7 +377,7 @@ public:
             slot_at[k] = static_cast<std::uint32_t>(slot);
             index[slot] = k;
         }
-        start = {};
+        std::vector<std::uint32_t>().swap(start);
         constexpr std::size_t kAhead = 8;
         out.triangles.reserve(finite);
         if (neighbours) out.neighbours.reserve(finite);

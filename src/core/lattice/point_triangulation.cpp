@@ -26,6 +26,13 @@ namespace {
 // Triangles of at most this many per island are dropped when a larger island exists.
 constexpr std::size_t kSmallIsland = 7;
 
+// Frees a vector's storage now. (Assigning {} to a vector assigns an empty list, which
+// keeps the storage.)
+template <class V>
+void release(V& v) noexcept {
+    V().swap(v);
+}
+
 }  // namespace
 
 void check_limits(double max_link, std::optional<double> max_bridge) {
@@ -393,7 +400,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // and compaction renumbers by first use, so the mesh is the same.
     delaunay::VertexTriangulation dt = checked_delaunay(uv, true, lattice_order(lattice.labels, uv));
     cancel::check();
-    uv = {};
+    release(uv);
     const std::size_t m = dt.input.size();
     // The vertices stand for the nodes in their own order when the numbering along the
     // lattice rows is the node order (a cloud read row by row): the labels are then
@@ -456,13 +463,13 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
             numbering.add(t);
         });
     fresh.resize(nt, kNoIndex);
-    dt.positions = {};
-    gathered = {};
-    stalled = {};
+    release(dt.positions);
+    release(gathered);
+    release(stalled);
     // The numbering's arrays are released after the node data is gathered (see compact).
     gather_used(mesh, numbering.islands(), used, lattice, in_place ? std::span<const std::uint32_t>() : dt.input);
-    slots = {};
-    used = {};
+    release(slots);
+    release(used);
     if (!mesh.small_islands) {
         // The triangulation's adjacency, carried over to the kept triangles (compaction
         // keeps their order), names each side's partner: the wireframe, the outline
@@ -483,11 +490,12 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
             }
         }
         dt = {};
-        fresh = {};
-        AdjacentSides sides =
-            sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels, first_corners);
-        neighbours = {};
-        first_corners = {};
+        release(fresh);
+        // The neighbours are released inside, before the wireframe's buckets are
+        // filled, and the first corners become the corner table's: the call's peak
+        // memory falls here.
+        AdjacentSides sides = sides_from_neighbours(mesh.nodes.size(), mesh.triangles, std::move(neighbours),
+                                                    mesh.labels, std::move(first_corners));
         PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
         MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(sides.wireframe),
                                           std::move(edge), std::move(mesh.labels), std::move(sides.corners));
@@ -500,7 +508,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     tris.reserve(kept);
     for (std::size_t k = 0; k < nt; ++k)
         if (fresh[k] != kNoIndex) tris.push_back(dt.triangles[k]);
-    fresh = {};
+    release(fresh);
     mesh = compact(drop_small_islands(tris), lattice, dt.input);
     dt = {};
     // The wireframe, the outline and the shell's corner table all read the sides of the
@@ -525,7 +533,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
 LatticeMesh triangulate_points(const PointSet& set, double max_link, std::optional<double> max_bridge,
                                std::uint64_t* distinct_points) {
     check_limits(max_link, max_bridge);
-    const topology::GridDetection d = topology::detect_grid(set, std::nullopt);
+    topology::GridDetection d = topology::detect_grid(set, std::nullopt);
     if (distinct_points) *distinct_points = d.nodes.size();
     std::vector<OptLabel> labels;
     labels.reserve(d.labels.size());
@@ -533,6 +541,9 @@ LatticeMesh triangulate_points(const PointSet& set, double max_link, std::option
         // The walk marks a node it never reached with the all-ones block.
         labels.push_back(l.block == kNoIndex ? OptLabel{} : OptLabel{l});
     }
+    // Only the optional labels are read from here on: the detection's own are
+    // released, lowering the call's peak memory.
+    release(d.labels);
     const LatticeNodes lattice{d.nodes, d.z, labels, d.stalled_frontier, d.azimuth, d.cell_i, d.cell_j};
     return triangulate_lattice(lattice, max_link, max_bridge);
 }
