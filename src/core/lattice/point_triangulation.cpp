@@ -26,13 +26,6 @@ namespace {
 // Triangles of at most this many per island are dropped when a larger island exists.
 constexpr std::size_t kSmallIsland = 7;
 
-// Frees a vector's storage now. (Assigning {} to a vector assigns an empty list, which
-// keeps the storage.)
-template <class V>
-void release(V& v) noexcept {
-    V().swap(v);
-}
-
 }  // namespace
 
 void check_limits(double max_link, std::optional<double> max_bridge) {
@@ -400,7 +393,6 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // and compaction renumbers by first use, so the mesh is the same.
     delaunay::VertexTriangulation dt = checked_delaunay(uv, true, lattice_order(lattice.labels, uv));
     cancel::check();
-    release(uv);
     const std::size_t m = dt.input.size();
     // The vertices stand for the nodes in their own order when the numbering along the
     // lattice rows is the node order (a cloud read row by row): the labels are then
@@ -444,6 +436,11 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
                 stalled.emplace_back(vertex_of[a], vertex_of[b]);
         }
     }
+    // The vectors here stay allocated until the call returns. Freed as soon as they are
+    // done with (swapped with empty ones: assigning {} to a vector keeps its storage),
+    // they lower the peak, but their pages go back to the system and the later arrays
+    // fault in fresh ones: some 80,000 page faults a call instead of 43,000 on the 1M
+    // lattice, and slower.
     // The filter and compaction's numbering in one pass: each kept triangle is numbered
     // as it is found, so no list of survivors is written and read back. Islands depend
     // only on which triangles share nodes, not on the node numbers, so the numbering
@@ -463,13 +460,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
             numbering.add(t);
         });
     fresh.resize(nt, kNoIndex);
-    release(dt.positions);
-    release(gathered);
-    release(stalled);
-    // The numbering's arrays are released after the node data is gathered (see compact).
     gather_used(mesh, numbering.islands(), used, lattice, in_place ? std::span<const std::uint32_t>() : dt.input);
-    release(slots);
-    release(used);
     if (!mesh.small_islands) {
         // The triangulation's adjacency, carried over to the kept triangles (compaction
         // keeps their order), names each side's partner: the wireframe, the outline
@@ -490,7 +481,6 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
             }
         }
         dt = {};
-        release(fresh);
         // The neighbours are released inside, before the wireframe's buckets are
         // filled, and the first corners become the corner table's: the call's peak
         // memory falls here.
@@ -508,7 +498,6 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     tris.reserve(kept);
     for (std::size_t k = 0; k < nt; ++k)
         if (fresh[k] != kNoIndex) tris.push_back(dt.triangles[k]);
-    release(fresh);
     mesh = compact(drop_small_islands(tris), lattice, dt.input);
     dt = {};
     // The wireframe, the outline and the shell's corner table all read the sides of the
@@ -533,7 +522,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
 LatticeMesh triangulate_points(const PointSet& set, double max_link, std::optional<double> max_bridge,
                                std::uint64_t* distinct_points) {
     check_limits(max_link, max_bridge);
-    topology::GridDetection d = topology::detect_grid(set, std::nullopt);
+    const topology::GridDetection d = topology::detect_grid(set, std::nullopt);
     if (distinct_points) *distinct_points = d.nodes.size();
     std::vector<OptLabel> labels;
     labels.reserve(d.labels.size());
@@ -541,9 +530,6 @@ LatticeMesh triangulate_points(const PointSet& set, double max_link, std::option
         // The walk marks a node it never reached with the all-ones block.
         labels.push_back(l.block == kNoIndex ? OptLabel{} : OptLabel{l});
     }
-    // Only the optional labels are read from here on: the detection's own are
-    // released, lowering the call's peak memory.
-    release(d.labels);
     const LatticeNodes lattice{d.nodes, d.z, labels, d.stalled_frontier, d.azimuth, d.cell_i, d.cell_j};
     return triangulate_lattice(lattice, max_link, max_bridge);
 }
