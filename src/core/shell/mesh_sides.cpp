@@ -84,8 +84,8 @@ AdjacentSides sides_impl(std::size_t node_count, std::span<const Triangle> trian
         }
     }
     // From here on the pairs are read from the corner table (the corner facing a side
-    // names its partner's triangle as corner / 3), so the neighbours' memory can serve
-    // the buckets below.
+    // names its partner's triangle as corner / 3), so the neighbours' memory is free
+    // for the arrays below.
     if (owned_neighbours) {
         neighbours = {};
         std::vector<std::array<std::uint32_t, 3>>().swap(*owned_neighbours);
