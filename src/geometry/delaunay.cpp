@@ -320,6 +320,11 @@ public:
     // in slot order), the numbers closed up over points merged into equal ones.
     void finish(VertexTriangulation& out, bool neighbours) {
         out.triangles.clear();
+        // The insertions' per-vertex and per-triangle scratch is done with: freed before
+        // the output is written, so its memory can serve the output's arrays.
+        std::vector<std::uint32_t>().swap(by_start_);
+        std::vector<std::uint32_t>().swap(by_end_);
+        std::vector<std::uint8_t>().swap(state_);
         if (!number_.empty()) {
             finish_by_first_vertex(out, neighbours);
             return;
@@ -377,7 +382,7 @@ public:
             slot_at[k] = static_cast<std::uint32_t>(slot);
             index[slot] = k;
         }
-        start = {};
+        std::vector<std::uint32_t>().swap(start);
         constexpr std::size_t kAhead = 8;
         out.triangles.reserve(finite);
         if (neighbours) out.neighbours.reserve(finite);

@@ -393,7 +393,6 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // and compaction renumbers by first use, so the mesh is the same.
     delaunay::VertexTriangulation dt = checked_delaunay(uv, true, lattice_order(lattice.labels, uv));
     cancel::check();
-    uv = {};
     const std::size_t m = dt.input.size();
     // The vertices stand for the nodes in their own order when the numbering along the
     // lattice rows is the node order (a cloud read row by row): the labels are then
@@ -437,6 +436,11 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
                 stalled.emplace_back(vertex_of[a], vertex_of[b]);
         }
     }
+    // The vectors here stay allocated until the call returns. Freed as soon as they are
+    // done with (swapped with empty ones: assigning {} to a vector keeps its storage),
+    // they lower the peak, but their pages go back to the system and the later arrays
+    // fault in fresh ones: some 80,000 page faults a call instead of 43,000 on the 1M
+    // lattice, and slower.
     // The filter and compaction's numbering in one pass: each kept triangle is numbered
     // as it is found, so no list of survivors is written and read back. Islands depend
     // only on which triangles share nodes, not on the node numbers, so the numbering
@@ -456,13 +460,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
             numbering.add(t);
         });
     fresh.resize(nt, kNoIndex);
-    dt.positions = {};
-    gathered = {};
-    stalled = {};
-    // The numbering's arrays are released after the node data is gathered (see compact).
     gather_used(mesh, numbering.islands(), used, lattice, in_place ? std::span<const std::uint32_t>() : dt.input);
-    slots = {};
-    used = {};
     if (!mesh.small_islands) {
         // The triangulation's adjacency, carried over to the kept triangles (compaction
         // keeps their order), names each side's partner: the wireframe, the outline
@@ -483,11 +481,11 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
             }
         }
         dt = {};
-        fresh = {};
-        AdjacentSides sides =
-            sides_from_neighbours(mesh.nodes.size(), mesh.triangles, neighbours, mesh.labels, first_corners);
-        neighbours = {};
-        first_corners = {};
+        // The neighbours are released inside, before the wireframe's buckets are
+        // filled, and the first corners become the corner table's: the call's peak
+        // memory falls here.
+        AdjacentSides sides = sides_from_neighbours(mesh.nodes.size(), mesh.triangles, std::move(neighbours),
+                                                    mesh.labels, std::move(first_corners));
         PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
         MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(sides.wireframe),
                                           std::move(edge), std::move(mesh.labels), std::move(sides.corners));
@@ -500,7 +498,6 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     tris.reserve(kept);
     for (std::size_t k = 0; k < nt; ++k)
         if (fresh[k] != kNoIndex) tris.push_back(dt.triangles[k]);
-    fresh = {};
     mesh = compact(drop_small_islands(tris), lattice, dt.input);
     dt = {};
     // The wireframe, the outline and the shell's corner table all read the sides of the

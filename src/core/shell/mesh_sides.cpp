@@ -10,9 +10,17 @@
 
 namespace revazuv {
 
-AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Triangle> triangles,
-                                    std::span<const std::array<std::uint32_t, 3>> neighbours,
-                                    std::span<const OptLabel> labels, std::span<const std::uint32_t> first_corners) {
+namespace {
+
+// The passes of sides_from_neighbours. When owned_neighbours is given (the vector the
+// neighbours view), it is released once the corners are paired: the later passes read
+// the pairs from the corner table instead. When owned_first_corners is given, its
+// storage becomes the corner table's first corners instead of a copy.
+AdjacentSides sides_impl(std::size_t node_count, std::span<const Triangle> triangles,
+                         std::span<const std::array<std::uint32_t, 3>> neighbours, std::span<const OptLabel> labels,
+                         std::span<const std::uint32_t> first_corners,
+                         std::vector<std::array<std::uint32_t, 3>>* owned_neighbours,
+                         std::vector<std::uint32_t>* owned_first_corners) {
     if (neighbours.size() != triangles.size() || triangles.size() > (std::uint64_t{kNoIndex} - 1) / 3)
         throw InternalError("mesh sides: one neighbour triple per triangle, within 32-bit corners");
     if (labels.size() != node_count) throw InternalError("mesh sides: one label per node");
@@ -27,6 +35,8 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
     ct.opposite.assign(triangles.size() * 3, kNoIndex);
     if (find_corners)
         ct.vertex_corner.assign(node_count, kNoIndex);
+    else if (owned_first_corners)
+        ct.vertex_corner = std::move(*owned_first_corners);
     else
         ct.vertex_corner.assign(first_corners.begin(), first_corners.end());
     // Every side once: an outline side, or a shared one met from the lower-numbered of
@@ -73,6 +83,13 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
             begin[std::size_t{std::min(a, b)} + 2] += o > t ? 1 : 0;
         }
     }
+    // From here on the pairs are read from the corner table (the corner facing a side
+    // names its partner's triangle as corner / 3), so the neighbours' memory is free
+    // for the arrays below.
+    if (owned_neighbours) {
+        neighbours = {};
+        std::vector<std::array<std::uint32_t, 3>>().swap(*owned_neighbours);
+    }
     std::sort(out.boundary.begin(), out.boundary.end());
     // A side carried twice between nodes of one block one step apart in both i and j
     // is a cell diagonal, left out of the wireframe. That is decided here, walking the
@@ -95,7 +112,8 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
         const NodeLabel* lab[3] = {labelled[0] ? &*labels[tri[0]] : &none, labelled[1] ? &*labels[tri[1]] : &none,
                                    labelled[2] ? &*labels[tri[2]] : &none};
         for (int k = 0; k < 3; ++k) {
-            const std::uint32_t o = neighbours[t][k];
+            const std::uint32_t across = ct.opposite[3 * t + k];
+            const std::uint32_t o = across == kNoIndex ? kNoIndex : across / 3;
             if (o != kNoIndex && o < t) continue;
             const int ka = (k + 1) % 3, kb = (k + 2) % 3;
             const std::uint32_t a = tri[ka], b = tri[kb];
@@ -121,6 +139,21 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
     }
     out.wireframe.resize(static_cast<std::size_t>(end - out.wireframe.data()));
     return out;
+}
+
+}  // namespace
+
+AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Triangle> triangles,
+                                    std::span<const std::array<std::uint32_t, 3>> neighbours,
+                                    std::span<const OptLabel> labels, std::span<const std::uint32_t> first_corners) {
+    return sides_impl(node_count, triangles, neighbours, labels, first_corners, nullptr, nullptr);
+}
+
+AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Triangle> triangles,
+                                    std::vector<std::array<std::uint32_t, 3>>&& neighbours,
+                                    std::span<const OptLabel> labels, std::vector<std::uint32_t>&& first_corners) {
+    return sides_impl(node_count, triangles, neighbours, labels, first_corners, &neighbours,
+                      first_corners.empty() ? nullptr : &first_corners);
 }
 
 }  // namespace revazuv

@@ -35,5 +35,12 @@ AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Tria
                                     std::span<const std::array<std::uint32_t, 3>> neighbours,
                                     std::span<const OptLabel> labels,
                                     std::span<const std::uint32_t> first_corners = {});
+// The same, taking over the neighbours and first corners: the neighbours are released
+// (the vector left empty) as soon as the sides are paired, before the wireframe's
+// buckets are filled, and the first corners' storage becomes the corner table's. Used
+// where the call's peak memory falls in these passes (a large triangulation).
+AdjacentSides sides_from_neighbours(std::size_t node_count, std::span<const Triangle> triangles,
+                                    std::vector<std::array<std::uint32_t, 3>>&& neighbours,
+                                    std::span<const OptLabel> labels, std::vector<std::uint32_t>&& first_corners);
 
 }  // namespace revazuv

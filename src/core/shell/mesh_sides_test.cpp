@@ -82,6 +82,18 @@ TEST(MeshSides, MatchTheSideTablePasses) {
         EXPECT_EQ(given.wireframe, fast.wireframe);
         EXPECT_EQ(given.boundary, fast.boundary);
         EXPECT_EQ(given.corners, corners);
+        // Handed over, with and without first corners: the same sides, and the
+        // neighbours' storage released.
+        for (const bool with_corners : {false, true}) {
+            auto handed = neighbours;
+            std::vector<std::uint32_t> first = with_corners ? corners.vertex_corner : std::vector<std::uint32_t>{};
+            const AdjacentSides owned =
+                sides_from_neighbours(dt.positions.size(), tris, std::move(handed), labels, std::move(first));
+            EXPECT_EQ(owned.wireframe, fast.wireframe);
+            EXPECT_EQ(owned.boundary, fast.boundary);
+            EXPECT_EQ(owned.corners, corners);
+            EXPECT_EQ(handed.capacity(), 0u);
+        }
         EXPECT_EQ(boundary_rings_from_sides(dt.positions, fast.boundary), boundary_rings(dt.positions, *table));
     }
 }
