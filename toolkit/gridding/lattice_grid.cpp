@@ -528,12 +528,15 @@ void Grid::column13_pair(std::size_t ia, std::size_t ib, const double* __restric
 
 void Grid::residual_extended(const double* b, const double* x, double* r) const noexcept {
     using L = long double;
+    // Without b, the right-hand side is zero (-A x): the same operations as with a
+    // vector of zeros.
+    const auto bk = [b](std::size_t k) { return b ? b[k] : 0.0; };
     for (std::size_t i = 0; i < nc; ++i) {
         if (!dense && has_regular && i >= kReach && i + kReach < nc && nr > 2 * kReach) {
             for (std::size_t j = kReach; j + kReach < nr; ++j) {
                 const std::size_t k = i * nr + j;
                 if (kind[k] != kRegular) continue;
-                L s = static_cast<L>(b[k]);
+                L s = static_cast<L>(bk(k));
                 for (std::size_t t = 0; t < all_c.size(); ++t)
                     s -= static_cast<L>(all_c[t]) * static_cast<L>(x[static_cast<std::ptrdiff_t>(k) + all_off[t]]);
                 r[k] = static_cast<double>(s);
@@ -542,21 +545,21 @@ void Grid::residual_extended(const double* b, const double* x, double* r) const 
             for (std::size_t j = 0; j < nr; ++j) {
                 const std::size_t k = i * nr + j;
                 if (kind[k] != kRegular) continue;
-                L s = static_cast<L>(b[k]);
+                L s = static_cast<L>(bk(k));
                 for_row(k, [&](std::size_t col, double v) { s -= static_cast<L>(v) * static_cast<L>(x[col]); });
                 r[k] = static_cast<double>(s);
             }
         }
         for (std::size_t e = exc_before[i]; e < exc_before[i + 1]; ++e) {
             const std::size_t k = exc_node[e];
-            L s = static_cast<L>(b[k]);
+            L s = static_cast<L>(bk(k));
             for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q)
                 s -= static_cast<L>(exc_val[q]) * static_cast<L>(x[exc_col[q]]);
             r[k] = static_cast<double>(s);
         }
         for (std::size_t q = fixed_before[i]; q < fixed_before[i + 1]; ++q) {
             const std::uint32_t k = fixed_node[q];
-            r[k] = b[k] - x[k];
+            r[k] = bk(k) - x[k];
         }
     }
 }

@@ -237,7 +237,7 @@ struct Grid {
     // double at the end: the residual of a solution accurate to near the rounding
     // of x itself, which a double residual of this ill-conditioned operator cannot
     // see (its own rounding, about 1e-16 of 16 |x|, is amplified by the inverse).
-    // Returns the largest |b| - the scale of the right-hand side.
+    // A null b stands for a zero right-hand side (r = -A x).
     void residual_extended(const double* b, const double* x, double* r) const noexcept;
 
     // Calls f(column node, value) for each entry of node k's row.

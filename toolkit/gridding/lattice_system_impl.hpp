@@ -276,7 +276,6 @@ struct LatticeSystem::Impl {
     // space (lattice_deflation.hpp), whose space and workspace live here.
     bool deflate = false;
     RecycledSpace recycled;
-    std::vector<double> zero;  // the right-hand side of the extended product A x
 
     // The basis and the kept vectors for n nodes (allocated, not touched).
     void ensure_krylov(std::size_t n) {
@@ -463,12 +462,11 @@ struct LatticeSystem::Impl {
     // slowest modes are where a double product cancels.
     double deflated_gmres_solve(const std::vector<double>& b, std::vector<double>& x) {
         Grid& g0 = grids[0];
-        zero.assign(g0.size(), 0.0);
         DeflatedOperator op;
         op.residual = [&](const double* xx, double* r) { g0.residual_extended(b.data(), xx, r); };
         op.precondition = [&](const double* v, double* z, double* az) { vcycle(0, v, z, az); };
         op.product_extended = [&](const double* xx, double* ax) {
-            g0.residual_extended(zero.data(), xx, ax);
+            g0.residual_extended(nullptr, xx, ax);
             for (std::size_t k = 0; k < g0.size(); ++k) ax[k] = -ax[k];
         };
         DeflatedGmresSettings settings;
