@@ -113,12 +113,9 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     const auto switch_to_deflation = [&] {
         im.deflate = true;
         im.recycle_k = 0;
+        // (It gives the plain iteration's vectors, touched, back; they are laid out
+        // again untouched, and the deflated solve takes none of them.)
         im.seed_from_first_solve(kRecycled);
-        // The plain iteration's vectors, touched, are given back (the
-        // multigrid start still borrows two of them, untouched until then).
-        im.basis.reset();
-        im.kept.reset();
-        im.basis_size = im.kept_size = 0;
         im.ensure_krylov(im.grids[0].size());
         // With the edge strips again: the deflated iteration converges with
         // them where the plain one stalled (700 x 700 track-like set: 45

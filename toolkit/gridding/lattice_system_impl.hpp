@@ -557,24 +557,49 @@ struct LatticeSystem::Impl {
     // The deflated iteration's first space from the first solve's last cycle (whose
     // basis gmres leaves whole, see keep_first_v0): U_y = V_j G of its k harmonic
     // Ritz vectors of smallest modulus, so that the deflated solve after an early
-    // switch does not find them again from scratch.
+    // switch does not find them again from scratch. The plain iteration's basis and
+    // kept vectors are given back on the way: U_y is formed in the kept slots (which
+    // the combination does not read), the basis released, and only then is U_y moved
+    // into a vector of its own, so that it is never held beside both (track-like
+    // 1000 x 1000: 8 vectors, 61 MiB at the switch).
     void seed_from_first_solve(std::size_t k) {
         seed_uy.clear();
         seed_k = 0;
-        if (!v0_saved) return;
+        const auto release = [&] {
+            basis.reset();
+            kept.reset();
+            basis_size = kept_size = 0;
+        };
+        if (!v0_saved) {
+            release();
+            return;
+        }
         const std::size_t j = cycle_steps, n = grids[0].size();
         const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
         const std::size_t kk = cols.size();
-        if (kk == 0) return;
-        seed_uy.assign(kk * n, 0.0);
+        if (kk == 0) {
+            release();
+            return;
+        }
+        // In the kept slots where they are enough, else in a vector of its own.
+        const bool in_kept = kept && kk <= kept_slots;
+        if (!in_kept) seed_uy.assign(kk * n, 0.0);
+        double* const out = in_kept ? kept.get() : seed_uy.data();
+        if (in_kept) std::fill(out, out + kk * n, 0.0);
         for (std::size_t i = 0; i < j; ++i) {
             const double* __restrict vi = basis.get() + i * n;
             for (std::size_t c = 0; c < kk; ++c) {
                 const double g = cols[c][static_cast<Eigen::Index>(i)];
-                double* __restrict o = seed_uy.data() + c * n;
+                double* __restrict o = out + c * n;
                 for (std::size_t q = 0; q < n; ++q) o[q] += g * vi[q];
             }
         }
+        if (in_kept) {
+            basis.reset();
+            basis_size = 0;
+            seed_uy.assign(out, out + kk * n);
+        }
+        release();
         seed_k = kk;
     }
 
