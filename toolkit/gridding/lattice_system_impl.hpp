@@ -221,9 +221,14 @@ struct LatticeSystem::Impl {
     // Refinement steps and the largest correction of the last one (see solve).
     std::size_t last_refinements = 0;
     double last_correction = 0.0;
-    // Refinement vectors on the whole lattice: the residual, and the correction (which
-    // takes b0's vector while it is solved, see solve; empty otherwise).
+    // Refinement vectors on the whole lattice: the residual where it has no basis
+    // vector (see solve), and the correction (which takes b0's vector while it is
+    // solved, see solve; empty otherwise).
     std::vector<double> rb, d0;
+    // Set while gmres solves a right-hand side held in a basis vector (the
+    // refinement's residual, see solve): a cycle about to overwrite that vector moves
+    // the right-hand side into rb first.
+    bool rhs_in_basis = false;
 
     // The direct path: the matrix and its LU.
     RowMatrix a;
@@ -460,7 +465,7 @@ struct LatticeSystem::Impl {
     // The deflated iteration from the x given (see deflate); residuals and the
     // recycled space's products in extended precision: a nearly singular system's
     // slowest modes are where a double product cancels.
-    double deflated_gmres_solve(const std::vector<double>& b, std::vector<double>& x) {
+    double deflated_gmres_solve(std::span<const double> b, std::vector<double>& x) {
         Grid& g0 = grids[0];
         DeflatedOperator op;
         op.residual = [&](const double* xx, double* r) { g0.residual_extended(b.data(), xx, r); };
@@ -725,6 +730,11 @@ struct LatticeSystem::Impl {
                 cancel::check();
                 ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
+                if (rhs_in_basis && w.data() == b.data()) {
+                    rb.assign(b.begin(), b.end());
+                    b = rb;
+                    rhs_in_basis = false;
+                }
                 // Past the kept ones, M^-1 v_j is scratch: kept vector 0 (the cycle
                 // then ends with a V-cycle on V y, which does not read the kept ones).
                 double* const mv = j < kept_cap() ? kept.get() + j * n : kept.get();
