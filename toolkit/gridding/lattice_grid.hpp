@@ -164,7 +164,7 @@ struct Grid {
     template <bool WithB>
     void product(const double* __restrict b, const double* __restrict x, double* __restrict r) const noexcept;
 
-    // The rows of lattice column i.
+    // The rows of lattice column i, into r (r[j]: node i nr + j).
     template <bool WithB>
     void product_column(std::size_t i, const double* __restrict b, const double* __restrict x,
                         double* __restrict r) const noexcept;
@@ -307,7 +307,8 @@ struct Grid {
 
 #if REVAZUV_DENSE_AVX2
     // The rows of interior column i of a dense level inside the band (product_column's
-    // dense part), each by dense_row's operations on four lanes.
+    // dense part, into r[j] for node i nr + j), each by dense_row's operations on four
+    // lanes.
     template <bool WithB>
     __attribute__((target("avx2"), noinline)) void dense_column_product_avx2(std::size_t i, const double* __restrict b,
                                                                              const double* __restrict x,

@@ -238,6 +238,8 @@ struct LatticeSystem::Impl {
     // whole lattice, anchored nodes as identity rows).
     std::vector<std::uint32_t> nodes;
     std::vector<Grid> grids;
+    // The last few columns of a residual being restricted (see restrict_residual).
+    std::vector<double> column_ring;
     std::vector<double> b0, x0;  // the right-hand side and solution on the whole lattice
 
     // Krylov scratch: the basis (kRestart + 1 vectors), the rotated Hessenberg
@@ -320,16 +322,52 @@ struct LatticeSystem::Impl {
     // Coarse b = P^T r (anchored nodes of the finer level masked).
     void restrict_to(std::size_t l, double* r, double* cb) {
         Grid& f = grids[l];
+        for (const std::uint32_t k : f.fixed_node) r[k] = 0.0;
+        restrict_columns(
+            l, [&](std::size_t i) { return static_cast<const double*>(r + i * f.nr); }, cb);
+    }
+
+    // Coarse b = P^T (b - A x) on level l, the residual formed column by column as the
+    // restriction reads it (kept for the last few columns in column_ring) instead of
+    // whole in a vector of the level's size: the same numbers as restrict_to on the
+    // residual (Grid::product). With x null, P^T b.
+    void restrict_residual(std::size_t l, const double* b, const double* x, double* cb) {
+        const Grid& f = grids[l];
+        const std::size_t fnr = f.nr;
+        constexpr std::size_t kRing = 4;
+        column_ring.resize(kRing * fnr);
+        std::array<std::size_t, kRing> held;
+        held.fill(std::numeric_limits<std::size_t>::max());
+        const auto column = [&](std::size_t i) {
+            double* const out = column_ring.data() + (i % kRing) * fnr;
+            if (held[i % kRing] != i) {
+                if (x) {
+                    f.product_column<true>(i, b, x, out);
+                } else {
+                    std::copy(b + i * fnr, b + (i + 1) * fnr, out);
+                }
+                for (std::size_t q = f.fixed_before[i]; q < f.fixed_before[i + 1]; ++q)
+                    out[f.fixed_node[q] - i * fnr] = 0.0;
+                held[i % kRing] = i;
+            }
+            return static_cast<const double*>(out);
+        };
+        restrict_columns(l, column, cb);
+    }
+
+    // Coarse b = P^T r, column i of r given by column(i) (anchored nodes masked).
+    template <class Column>
+    void restrict_columns(std::size_t l, Column&& column, double* cb) {
+        Grid& f = grids[l];
         const Grid& c = grids[l + 1];
         const std::size_t fnr = f.nr, cnr = c.nr;
-        for (const std::uint32_t k : f.fixed_node) r[k] = 0.0;
         // Along i: each coarse column is its finer children's weighted sum, formed in
         // one pass (children in ascending order, from zero: the operations of
         // accumulating child by child).
         for (std::size_t ci = 0; ci < c.nc; ++ci) {
             double* __restrict t = f.tmp.data() + ci * fnr;
             const std::uint32_t q0 = f.wi.child_start[ci], q1 = f.wi.child_start[ci + 1];
-            const auto row = [&](std::uint32_t q) { return static_cast<const double*>(r + f.wi.child[q] * fnr); };
+            const auto row = [&](std::uint32_t q) { return column(f.wi.child[q]); };
             if (q1 - q0 == 3) {
                 const double* __restrict s0 = row(q0);
                 const double* __restrict s1 = row(q0 + 1);
@@ -398,15 +436,18 @@ struct LatticeSystem::Impl {
         std::fill(x, x + g.size(), 0.0);
         // The edge strips once, before the coarse correction: after it as well
         // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
+        Grid& next = grids[l + 1];
         if (use_strips && !g.strips.empty()) {
             g.smooth(b, x, true, sweeps);
             g.smooth_strips(b, x);
-            g.product<true>(b, x, g.res.data());
+            restrict_residual(l, b, x, next.b.data());
         } else {
+            // (The residual formed within the last sweep: in a vector of the level's
+            // size, laid out where first needed.)
+            g.res.resize(g.size());
             g.smooth(b, x, true, sweeps, g.res.data(), b);
+            restrict_to(l, g.res.data(), next.b.data());
         }
-        Grid& next = grids[l + 1];
-        restrict_to(l, g.res.data(), next.b.data());
         vcycle(l + 1, next.b.data(), next.x.data());
         prolong_add(l, next.x.data(), x, b);
         // Without ax the pass forms no product, and WithB makes no difference.
@@ -423,10 +464,7 @@ struct LatticeSystem::Impl {
         const std::size_t last = grids.size() - 1;
         const auto level_b = [&](std::size_t l) { return l == 0 ? b : grids[l].fb.data(); };
         const auto level_x = [&](std::size_t l) { return l == 0 ? x : grids[l].fx.data(); };
-        for (std::size_t l = 0; l < last; ++l) {
-            std::copy(level_b(l), level_b(l) + grids[l].size(), grids[l].res.data());
-            restrict_to(l, grids[l].res.data(), grids[l + 1].fb.data());
-        }
+        for (std::size_t l = 0; l < last; ++l) restrict_residual(l, level_b(l), nullptr, grids[l + 1].fb.data());
         direct_solve({level_b(last), grids[last].size()}, {level_x(last), grids[last].size()});
         for (std::size_t l = last; l-- > 0;) {
             double* xl = level_x(l);
