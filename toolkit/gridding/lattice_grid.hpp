@@ -94,8 +94,8 @@ struct Grid {
     // kFwd13 / kBwd13 give (see sum13).
     bool sym13 = false;
     double sym_c[5] = {};
-    // Sweeps one after the other, node by node through relax, and products apart
-    // (Options::fused_sweeps off).
+    // Sweeps one after the other, node by node through relax, products apart and the
+    // residual restricted from a whole vector (Options::fused_sweeps off).
     bool plain = false;
     // All taps with the centre first, for products.
     std::vector<std::ptrdiff_t> all_off;

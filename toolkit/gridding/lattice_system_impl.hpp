@@ -440,7 +440,14 @@ struct LatticeSystem::Impl {
         if (use_strips && !g.strips.empty()) {
             g.smooth(b, x, true, sweeps);
             g.smooth_strips(b, x);
-            restrict_residual(l, b, x, next.b.data());
+            if (g.plain) {
+                // The reference: the residual whole, then restricted.
+                g.res.resize(g.size());
+                g.product<true>(b, x, g.res.data());
+                restrict_to(l, g.res.data(), next.b.data());
+            } else {
+                restrict_residual(l, b, x, next.b.data());
+            }
         } else {
             // (The residual formed within the last sweep: in a vector of the level's
             // size, laid out where first needed.)
@@ -464,7 +471,16 @@ struct LatticeSystem::Impl {
         const std::size_t last = grids.size() - 1;
         const auto level_b = [&](std::size_t l) { return l == 0 ? b : grids[l].fb.data(); };
         const auto level_x = [&](std::size_t l) { return l == 0 ? x : grids[l].fx.data(); };
-        for (std::size_t l = 0; l < last; ++l) restrict_residual(l, level_b(l), nullptr, grids[l + 1].fb.data());
+        for (std::size_t l = 0; l < last; ++l) {
+            Grid& g = grids[l];
+            if (g.plain) {
+                g.res.resize(g.size());
+                std::copy(level_b(l), level_b(l) + g.size(), g.res.data());
+                restrict_to(l, g.res.data(), grids[l + 1].fb.data());
+            } else {
+                restrict_residual(l, level_b(l), nullptr, grids[l + 1].fb.data());
+            }
+        }
         direct_solve({level_b(last), grids[last].size()}, {level_x(last), grids[last].size()});
         for (std::size_t l = last; l-- > 0;) {
             double* xl = level_x(l);
