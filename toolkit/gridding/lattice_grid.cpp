@@ -295,12 +295,13 @@ double Grid::dense_row(std::size_t k, const double* __restrict x) const noexcept
 
 template <bool WithB>
 void Grid::product(const double* __restrict b, const double* __restrict x, double* __restrict r) const noexcept {
-    for (std::size_t i = 0; i < nc; ++i) product_column<WithB>(i, b, x, r);
+    for (std::size_t i = 0; i < nc; ++i) product_column<WithB>(i, b, x, r + i * nr);
 }
 
 template <bool WithB>
 void Grid::product_column(std::size_t i, const double* __restrict b, const double* __restrict x,
                           double* __restrict r) const noexcept {
+    const std::size_t k0 = i * nr;
     if (i >= kReach && i + kReach < nc) {
         if (dense) {
 #if REVAZUV_DENSE_AVX2
@@ -312,13 +313,13 @@ void Grid::product_column(std::size_t i, const double* __restrict b, const doubl
                     const std::size_t k = i * nr + j;
                     const double s = dense_row(k, x);
                     if constexpr (WithB)
-                        r[k] = b[k] - s;
+                        r[k - k0] = b[k] - s;
                     else
-                        r[k] = s;
+                        r[k - k0] = s;
                 }
         } else if (has_regular && nr > 2 * kReach) {
             const std::size_t base = i * nr + kReach;
-            tap_sum_any<WithB>(r + base, WithB ? b + base : nullptr, x + base, all_off.data(), all_c.data(),
+            tap_sum_any<WithB>(r + kReach, WithB ? b + base : nullptr, x + base, all_off.data(), all_c.data(),
                                all_c.size(), nr - 2 * kReach, wide_dense);
         }
     }
@@ -326,16 +327,16 @@ void Grid::product_column(std::size_t i, const double* __restrict b, const doubl
         const double s = row_product(e, x);
         const std::size_t k = exc_node[e];
         if constexpr (WithB)
-            r[k] = b[k] - s;
+            r[k - k0] = b[k] - s;
         else
-            r[k] = s;
+            r[k - k0] = s;
     }
     for (std::size_t q = fixed_before[i]; q < fixed_before[i + 1]; ++q) {
         const std::uint32_t k = fixed_node[q];
         if constexpr (WithB)
-            r[k] = b[k] - x[k];
+            r[k - k0] = b[k] - x[k];
         else
-            r[k] = x[k];
+            r[k - k0] = x[k];
     }
 }
 
@@ -528,12 +529,15 @@ void Grid::column13_pair(std::size_t ia, std::size_t ib, const double* __restric
 
 void Grid::residual_extended(const double* b, const double* x, double* r) const noexcept {
     using L = long double;
+    // Without b, the right-hand side is zero (-A x): the same operations as with a
+    // vector of zeros.
+    const auto bk = [b](std::size_t k) { return b ? b[k] : 0.0; };
     for (std::size_t i = 0; i < nc; ++i) {
         if (!dense && has_regular && i >= kReach && i + kReach < nc && nr > 2 * kReach) {
             for (std::size_t j = kReach; j + kReach < nr; ++j) {
                 const std::size_t k = i * nr + j;
                 if (kind[k] != kRegular) continue;
-                L s = static_cast<L>(b[k]);
+                L s = static_cast<L>(bk(k));
                 for (std::size_t t = 0; t < all_c.size(); ++t)
                     s -= static_cast<L>(all_c[t]) * static_cast<L>(x[static_cast<std::ptrdiff_t>(k) + all_off[t]]);
                 r[k] = static_cast<double>(s);
@@ -542,21 +546,21 @@ void Grid::residual_extended(const double* b, const double* x, double* r) const 
             for (std::size_t j = 0; j < nr; ++j) {
                 const std::size_t k = i * nr + j;
                 if (kind[k] != kRegular) continue;
-                L s = static_cast<L>(b[k]);
+                L s = static_cast<L>(bk(k));
                 for_row(k, [&](std::size_t col, double v) { s -= static_cast<L>(v) * static_cast<L>(x[col]); });
                 r[k] = static_cast<double>(s);
             }
         }
         for (std::size_t e = exc_before[i]; e < exc_before[i + 1]; ++e) {
             const std::size_t k = exc_node[e];
-            L s = static_cast<L>(b[k]);
+            L s = static_cast<L>(bk(k));
             for (std::uint32_t q = exc_start[e]; q < exc_start[e + 1]; ++q)
                 s -= static_cast<L>(exc_val[q]) * static_cast<L>(x[exc_col[q]]);
             r[k] = static_cast<double>(s);
         }
         for (std::size_t q = fixed_before[i]; q < fixed_before[i + 1]; ++q) {
             const std::uint32_t k = fixed_node[q];
-            r[k] = b[k] - x[k];
+            r[k] = bk(k) - x[k];
         }
     }
 }
@@ -837,9 +841,9 @@ __attribute__((target("avx2"), noinline)) void Grid::dense_column_product_avx2(s
         const std::size_t k = i * nr + j;
         const double s = dense_row_avx2(cf + k * (kBox * kBox), x + k, stride);
         if constexpr (WithB)
-            r[k] = b[k] - s;
+            r[j] = b[k] - s;
         else
-            r[k] = s;
+            r[j] = s;
     }
 }
 #endif
@@ -956,13 +960,17 @@ void Grid::smooth(const double* __restrict b, double* __restrict x, bool forward
             else
                 column<false>(nc - 1 - step, b, x);
         }
-        if (r && t >= trail && t - trail < nc)
-            product_column<WithB>(forward ? t - trail : nc - 1 - (t - trail), rb, x, r);
+        if (r && t >= trail && t - trail < nc) {
+            const std::size_t col = forward ? t - trail : nc - 1 - (t - trail);
+            product_column<WithB>(col, rb, x, r + col * nr);
+        }
     }
 }
 
 template void Grid::product<true>(const double* __restrict, const double* __restrict,
                                   double* __restrict) const noexcept;
+template void Grid::product_column<true>(std::size_t, const double* __restrict, const double* __restrict,
+                                         double* __restrict) const noexcept;
 template void Grid::product<false>(const double* __restrict, const double* __restrict,
                                    double* __restrict) const noexcept;
 template void Grid::smooth<true>(const double* __restrict, double* __restrict, bool, std::size_t, double* __restrict,

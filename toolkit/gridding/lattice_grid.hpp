@@ -94,8 +94,8 @@ struct Grid {
     // kFwd13 / kBwd13 give (see sum13).
     bool sym13 = false;
     double sym_c[5] = {};
-    // Sweeps one after the other, node by node through relax, and products apart
-    // (Options::fused_sweeps off).
+    // Sweeps one after the other, node by node through relax, products apart and the
+    // residual restricted from a whole vector (Options::fused_sweeps off).
     bool plain = false;
     // All taps with the centre first, for products.
     std::vector<std::ptrdiff_t> all_off;
@@ -164,7 +164,7 @@ struct Grid {
     template <bool WithB>
     void product(const double* __restrict b, const double* __restrict x, double* __restrict r) const noexcept;
 
-    // The rows of lattice column i.
+    // The rows of lattice column i, into r (r[j]: node i nr + j).
     template <bool WithB>
     void product_column(std::size_t i, const double* __restrict b, const double* __restrict x,
                         double* __restrict r) const noexcept;
@@ -237,7 +237,7 @@ struct Grid {
     // double at the end: the residual of a solution accurate to near the rounding
     // of x itself, which a double residual of this ill-conditioned operator cannot
     // see (its own rounding, about 1e-16 of 16 |x|, is amplified by the inverse).
-    // Returns the largest |b| - the scale of the right-hand side.
+    // A null b stands for a zero right-hand side (r = -A x).
     void residual_extended(const double* b, const double* x, double* r) const noexcept;
 
     // Calls f(column node, value) for each entry of node k's row.
@@ -307,7 +307,8 @@ struct Grid {
 
 #if REVAZUV_DENSE_AVX2
     // The rows of interior column i of a dense level inside the band (product_column's
-    // dense part), each by dense_row's operations on four lanes.
+    // dense part, into r[j] for node i nr + j), each by dense_row's operations on four
+    // lanes.
     template <bool WithB>
     __attribute__((target("avx2"), noinline)) void dense_column_product_avx2(std::size_t i, const double* __restrict b,
                                                                              const double* __restrict x,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "toolkit/gridding/lattice_system_impl.hpp"
@@ -16,6 +17,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     Impl& im = *impl_;
     im.last_refinements = 0;
     im.last_correction = 0.0;
+    im.rhs_in_basis = false;
     if (im.grids.empty()) {
         im.r.resize(b.size());
         im.y.resize(b.size());
@@ -68,7 +70,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     im.ensure_krylov(im.grids[0].size());
     // One solve from a full-multigrid start; with the edge strips first, and
     // without them when the iteration stalls with them.
-    const auto solve_lattice = [&](const std::vector<double>& rhs, std::vector<double>& sol) {
+    const auto solve_lattice = [&](std::span<const double> rhs, std::vector<double>& sol) {
         im.use_strips = !im.strips_stall;
         const std::size_t before = total_iterations;
         im.last_iterations = 0;
@@ -77,7 +79,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // of one is far off (1e4 times its right-hand side) where the V-cycle
             // misses the slowest modes, and the rounding of so large a start would
             // stay in the correction.
-            if (&rhs == &im.b0) im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+            if (rhs.data() == im.b0.data()) im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
             const double rel = im.deflated_gmres_solve(rhs, sol);
             total_iterations += im.last_iterations;
             im.last_iterations = total_iterations - before;
@@ -91,7 +93,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         // sets the strip-less solve then ran 100 to 200 iterations to a correction
         // far beyond the data (700 x 700: 198 iterations, 7.7e5 off), which only
         // triggered the switch below. The first solve keeps the strip-less retry.
-        if (im.stalled && im.use_strips && &rhs != &im.b0) {
+        if (im.stalled && im.use_strips && rhs.data() != im.b0.data()) {
             refinement_stalled = true;
             im.last_iterations = total_iterations - before;
             return rel;
@@ -113,12 +115,9 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     const auto switch_to_deflation = [&] {
         im.deflate = true;
         im.recycle_k = 0;
+        // (It gives the plain iteration's vectors, touched, back; they are laid out
+        // again untouched, and the deflated solve takes none of them.)
         im.seed_from_first_solve(kRecycled);
-        // The plain iteration's vectors, touched, are given back (the
-        // multigrid start still borrows two of them, untouched until then).
-        im.basis.reset();
-        im.kept.reset();
-        im.basis_size = im.kept_size = 0;
         im.ensure_krylov(im.grids[0].size());
         // With the edge strips again: the deflated iteration converges with
         // them where the plain one stalled (700 x 700 track-like set: 45
@@ -208,16 +207,30 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         // above the one expected (the error then does not follow the residuals: slow
         // modes the loose solve misses, see the check below).
         bool trust_confirming = true;
-        if (im.last_refinements == 0) im.rb.resize(nodes);
         if (im.last_refinements == 0 && !im.deflate) {
             im.recycle_first_solve(kFirstRecycled);
         }
+        // The residual goes into the basis vector of the last cycle's last step, which
+        // that solve touched and the corrections' cycles reach only when they run as
+        // long (gmres then moves it into rb first, see Impl::rb): below the first
+        // solve's reach, it costs no vector of its own. (Read by recycle_first_solve,
+        // so laid out only after it; the full-multigrid start takes basis vector 1.)
+        // Once the system is deflated the plain basis is gone: rb.
+        const std::size_t rb_slot = im.cycle_steps;
+        const auto residual_vector = [&]() -> std::span<double> {
+            if (!im.deflate && rb_slot >= 2 && rb_slot <= kRestart && im.basis)
+                return {im.basis.get() + rb_slot * nodes, nodes};
+            im.rb.resize(nodes);
+            return im.rb;
+        };
         for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
-            im.grids[0].residual_extended(im.b0.data(), im.x0.data(), im.rb.data());
-            for (const std::uint32_t k : im.grids[0].fixed_node) im.rb[k] = 0.0;
+            const std::span<double> rb = residual_vector();
+            im.rhs_in_basis = im.rb.data() != rb.data();
+            im.grids[0].residual_extended(im.b0.data(), im.x0.data(), rb.data());
+            for (const std::uint32_t k : im.grids[0].fixed_node) rb[k] = 0.0;
             // b0 is not read while the correction is solved: its vector holds the
-            // correction, and b0 is laid out again from b in the residual's vector
-            // once the correction is added (one lattice vector less at the peak).
+            // correction, and b0 is laid out again from b once the correction is
+            // added (one lattice vector less at the peak).
             std::swap(im.b0, im.d0);
             std::fill(im.d0.begin(), im.d0.end(), 0.0);
             // A step expected to find a correction within the bound only confirms it:
@@ -231,7 +244,8 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             im.options.tolerance = std::max(tolerance, im.deflate   ? kDeflatedRefinementTolerance
                                                        : confirming ? kConfirmTolerance
                                                                     : kRefinementTolerance);
-            const double reached = solve_lattice(im.rb, im.d0);
+            const double reached = solve_lattice(rb, im.d0);
+            im.rhs_in_basis = false;
             im.options.tolerance = tolerance;
             double change = 0.0;
             for (std::size_t u = 0; u < im.n; ++u) {
@@ -239,9 +253,8 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
                 im.x0[k] += im.d0[k];
                 change = std::max(change, std::abs(im.d0[k]));
             }
-            std::swap(im.b0, im.rb);
+            std::swap(im.b0, im.d0);
             load_b0();
-            std::swap(im.rb, im.d0);
             const double previous = im.last_correction;
             im.last_correction = change;
             // A confirming step whose correction is ten times the one expected has
@@ -286,9 +299,9 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             }
             expected = change * std::max(reached, kRefinementTolerance);
         }
-        // The final residual in place (in rb where the refinement ran, else in kept
-        // vector 0): relative_residual would lay out five more lattice vectors while
-        // the Krylov scratch is still held.
+        // The final residual in place (in rb where it was laid out, else in kept
+        // vector 0 or the deflated workspace): relative_residual would lay out five
+        // more lattice vectors while the Krylov scratch is still held.
         double* const fr = im.rb.empty() ? look_r() : im.rb.data();
         im.grids[0].product<true>(im.b0.data(), im.x0.data(), fr);
         double rn = 0.0;

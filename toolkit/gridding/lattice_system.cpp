@@ -153,7 +153,8 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         f.wi = axis_weights(f.nc, cc);
         f.wj = axis_weights(f.nr, cr);
         f.tmp.assign(cc * f.nr, 0.0);
-        f.res.assign(f.size(), 0.0);
+        // (res: only where the V-cycle forms the residual within its sweeps, laid
+        // out there; see Impl::vcycle.)
         Grid c;
         c.nc = cc;
         c.nr = cr;

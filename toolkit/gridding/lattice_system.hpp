@@ -43,9 +43,11 @@ public:
         std::size_t coarsest_rows = 0;
         // The Gauss-Seidel sweeps of each side of a V-cycle run fused in one pass over
         // the lattice (with the finest level's 13-point rows at fixed offsets, two
-        // columns at a time, and the products that follow formed in the same pass). The
-        // results are the same bit for bit as with false, which runs the sweeps one
-        // after the other and the products apart; false is there to compare them.
+        // columns at a time, and the products that follow formed in the same pass; the
+        // residual after the edge strips formed column by column as the restriction
+        // reads it). The results are the same bit for bit as with false, which runs the
+        // sweeps one after the other, the products apart and the residual whole before
+        // its restriction; false is there to compare them.
         bool fused_sweeps = true;
         // The fused sweeps of dense coarse levels and the stencil products take
         // four-lane (AVX2) vectors where the processor has them; false keeps them on

@@ -221,9 +221,14 @@ struct LatticeSystem::Impl {
     // Refinement steps and the largest correction of the last one (see solve).
     std::size_t last_refinements = 0;
     double last_correction = 0.0;
-    // Refinement vectors on the whole lattice: the residual, and the correction (which
-    // takes b0's vector while it is solved, see solve; empty otherwise).
+    // Refinement vectors on the whole lattice: the residual where it has no basis
+    // vector (see solve), and the correction (which takes b0's vector while it is
+    // solved, see solve; empty otherwise).
     std::vector<double> rb, d0;
+    // Set while gmres solves a right-hand side held in a basis vector (the
+    // refinement's residual, see solve): a cycle about to overwrite that vector moves
+    // the right-hand side into rb first.
+    bool rhs_in_basis = false;
 
     // The direct path: the matrix and its LU.
     RowMatrix a;
@@ -233,6 +238,8 @@ struct LatticeSystem::Impl {
     // whole lattice, anchored nodes as identity rows).
     std::vector<std::uint32_t> nodes;
     std::vector<Grid> grids;
+    // The last few columns of a residual being restricted (see restrict_residual).
+    std::vector<double> column_ring;
     std::vector<double> b0, x0;  // the right-hand side and solution on the whole lattice
 
     // Krylov scratch: the basis (kRestart + 1 vectors), the rotated Hessenberg
@@ -276,7 +283,6 @@ struct LatticeSystem::Impl {
     // space (lattice_deflation.hpp), whose space and workspace live here.
     bool deflate = false;
     RecycledSpace recycled;
-    std::vector<double> zero;  // the right-hand side of the extended product A x
 
     // The basis and the kept vectors for n nodes (allocated, not touched).
     void ensure_krylov(std::size_t n) {
@@ -316,16 +322,52 @@ struct LatticeSystem::Impl {
     // Coarse b = P^T r (anchored nodes of the finer level masked).
     void restrict_to(std::size_t l, double* r, double* cb) {
         Grid& f = grids[l];
+        for (const std::uint32_t k : f.fixed_node) r[k] = 0.0;
+        restrict_columns(
+            l, [&](std::size_t i) { return static_cast<const double*>(r + i * f.nr); }, cb);
+    }
+
+    // Coarse b = P^T (b - A x) on level l, the residual formed column by column as the
+    // restriction reads it (kept for the last few columns in column_ring) instead of
+    // whole in a vector of the level's size: the same numbers as restrict_to on the
+    // residual (Grid::product). With x null, P^T b.
+    void restrict_residual(std::size_t l, const double* b, const double* x, double* cb) {
+        const Grid& f = grids[l];
+        const std::size_t fnr = f.nr;
+        constexpr std::size_t kRing = 4;
+        column_ring.resize(kRing * fnr);
+        std::array<std::size_t, kRing> held;
+        held.fill(std::numeric_limits<std::size_t>::max());
+        const auto column = [&](std::size_t i) {
+            double* const out = column_ring.data() + (i % kRing) * fnr;
+            if (held[i % kRing] != i) {
+                if (x) {
+                    f.product_column<true>(i, b, x, out);
+                } else {
+                    std::copy(b + i * fnr, b + (i + 1) * fnr, out);
+                }
+                for (std::size_t q = f.fixed_before[i]; q < f.fixed_before[i + 1]; ++q)
+                    out[f.fixed_node[q] - i * fnr] = 0.0;
+                held[i % kRing] = i;
+            }
+            return static_cast<const double*>(out);
+        };
+        restrict_columns(l, column, cb);
+    }
+
+    // Coarse b = P^T r, column i of r given by column(i) (anchored nodes masked).
+    template <class Column>
+    void restrict_columns(std::size_t l, Column&& column, double* cb) {
+        Grid& f = grids[l];
         const Grid& c = grids[l + 1];
         const std::size_t fnr = f.nr, cnr = c.nr;
-        for (const std::uint32_t k : f.fixed_node) r[k] = 0.0;
         // Along i: each coarse column is its finer children's weighted sum, formed in
         // one pass (children in ascending order, from zero: the operations of
         // accumulating child by child).
         for (std::size_t ci = 0; ci < c.nc; ++ci) {
             double* __restrict t = f.tmp.data() + ci * fnr;
             const std::uint32_t q0 = f.wi.child_start[ci], q1 = f.wi.child_start[ci + 1];
-            const auto row = [&](std::uint32_t q) { return static_cast<const double*>(r + f.wi.child[q] * fnr); };
+            const auto row = [&](std::uint32_t q) { return column(f.wi.child[q]); };
             if (q1 - q0 == 3) {
                 const double* __restrict s0 = row(q0);
                 const double* __restrict s1 = row(q0 + 1);
@@ -394,15 +436,25 @@ struct LatticeSystem::Impl {
         std::fill(x, x + g.size(), 0.0);
         // The edge strips once, before the coarse correction: after it as well
         // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
+        Grid& next = grids[l + 1];
         if (use_strips && !g.strips.empty()) {
             g.smooth(b, x, true, sweeps);
             g.smooth_strips(b, x);
-            g.product<true>(b, x, g.res.data());
+            if (g.plain) {
+                // The reference: the residual whole, then restricted.
+                g.res.resize(g.size());
+                g.product<true>(b, x, g.res.data());
+                restrict_to(l, g.res.data(), next.b.data());
+            } else {
+                restrict_residual(l, b, x, next.b.data());
+            }
         } else {
+            // (The residual formed within the last sweep: in a vector of the level's
+            // size, laid out where first needed.)
+            g.res.resize(g.size());
             g.smooth(b, x, true, sweeps, g.res.data(), b);
+            restrict_to(l, g.res.data(), next.b.data());
         }
-        Grid& next = grids[l + 1];
-        restrict_to(l, g.res.data(), next.b.data());
         vcycle(l + 1, next.b.data(), next.x.data());
         prolong_add(l, next.x.data(), x, b);
         // Without ax the pass forms no product, and WithB makes no difference.
@@ -420,8 +472,14 @@ struct LatticeSystem::Impl {
         const auto level_b = [&](std::size_t l) { return l == 0 ? b : grids[l].fb.data(); };
         const auto level_x = [&](std::size_t l) { return l == 0 ? x : grids[l].fx.data(); };
         for (std::size_t l = 0; l < last; ++l) {
-            std::copy(level_b(l), level_b(l) + grids[l].size(), grids[l].res.data());
-            restrict_to(l, grids[l].res.data(), grids[l + 1].fb.data());
+            Grid& g = grids[l];
+            if (g.plain) {
+                g.res.resize(g.size());
+                std::copy(level_b(l), level_b(l) + g.size(), g.res.data());
+                restrict_to(l, g.res.data(), grids[l + 1].fb.data());
+            } else {
+                restrict_residual(l, level_b(l), nullptr, grids[l + 1].fb.data());
+            }
         }
         direct_solve({level_b(last), grids[last].size()}, {level_x(last), grids[last].size()});
         for (std::size_t l = last; l-- > 0;) {
@@ -461,14 +519,13 @@ struct LatticeSystem::Impl {
     // The deflated iteration from the x given (see deflate); residuals and the
     // recycled space's products in extended precision: a nearly singular system's
     // slowest modes are where a double product cancels.
-    double deflated_gmres_solve(const std::vector<double>& b, std::vector<double>& x) {
+    double deflated_gmres_solve(std::span<const double> b, std::vector<double>& x) {
         Grid& g0 = grids[0];
-        zero.assign(g0.size(), 0.0);
         DeflatedOperator op;
         op.residual = [&](const double* xx, double* r) { g0.residual_extended(b.data(), xx, r); };
         op.precondition = [&](const double* v, double* z, double* az) { vcycle(0, v, z, az); };
         op.product_extended = [&](const double* xx, double* ax) {
-            g0.residual_extended(zero.data(), xx, ax);
+            g0.residual_extended(nullptr, xx, ax);
             for (std::size_t k = 0; k < g0.size(); ++k) ax[k] = -ax[k];
         };
         DeflatedGmresSettings settings;
@@ -559,24 +616,49 @@ struct LatticeSystem::Impl {
     // The deflated iteration's first space from the first solve's last cycle (whose
     // basis gmres leaves whole, see keep_first_v0): U_y = V_j G of its k harmonic
     // Ritz vectors of smallest modulus, so that the deflated solve after an early
-    // switch does not find them again from scratch.
+    // switch does not find them again from scratch. The plain iteration's basis and
+    // kept vectors are given back on the way: U_y is formed in the kept slots (which
+    // the combination does not read), the basis released, and only then is U_y moved
+    // into a vector of its own, so that it is never held beside both (track-like
+    // 1000 x 1000: 8 vectors, 61 MiB at the switch).
     void seed_from_first_solve(std::size_t k) {
         seed_uy.clear();
         seed_k = 0;
-        if (!v0_saved) return;
+        const auto release = [&] {
+            basis.reset();
+            kept.reset();
+            basis_size = kept_size = 0;
+        };
+        if (!v0_saved) {
+            release();
+            return;
+        }
         const std::size_t j = cycle_steps, n = grids[0].size();
         const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
         const std::size_t kk = cols.size();
-        if (kk == 0) return;
-        seed_uy.assign(kk * n, 0.0);
+        if (kk == 0) {
+            release();
+            return;
+        }
+        // In the kept slots where they are enough, else in a vector of its own.
+        const bool in_kept = kept && kk <= kept_slots;
+        if (!in_kept) seed_uy.assign(kk * n, 0.0);
+        double* const out = in_kept ? kept.get() : seed_uy.data();
+        if (in_kept) std::fill(out, out + kk * n, 0.0);
         for (std::size_t i = 0; i < j; ++i) {
             const double* __restrict vi = basis.get() + i * n;
             for (std::size_t c = 0; c < kk; ++c) {
                 const double g = cols[c][static_cast<Eigen::Index>(i)];
-                double* __restrict o = seed_uy.data() + c * n;
+                double* __restrict o = out + c * n;
                 for (std::size_t q = 0; q < n; ++q) o[q] += g * vi[q];
             }
         }
+        if (in_kept) {
+            basis.reset();
+            basis_size = 0;
+            seed_uy.assign(out, out + kk * n);
+        }
+        release();
         seed_k = kk;
     }
 
@@ -702,6 +784,11 @@ struct LatticeSystem::Impl {
                 cancel::check();
                 ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
+                if (rhs_in_basis && w.data() == b.data()) {
+                    rb.assign(b.begin(), b.end());
+                    b = rb;
+                    rhs_in_basis = false;
+                }
                 // Past the kept ones, M^-1 v_j is scratch: kept vector 0 (the cycle
                 // then ends with a V-cycle on V y, which does not read the kept ones).
                 double* const mv = j < kept_cap() ? kept.get() + j * n : kept.get();
