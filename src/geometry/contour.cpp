@@ -138,7 +138,7 @@ std::vector<Polyline> assemble_lines(std::vector<ReachedAt<Key>>& reached, std::
         st.anchors.push_back(r.anchor);
         st.pos.push_back(r.pos);
     }
-    reached = {};
+    std::vector<ReachedAt<Key>>().swap(reached);  // (assigning {} would keep the storage)
 
     std::sort(raw.begin(), raw.end());
     raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
@@ -149,7 +149,7 @@ std::vector<Polyline> assemble_lines(std::vector<ReachedAt<Key>>& reached, std::
     };
     st.segs.reserve(raw.size());
     for (const auto& [a, b] : raw) st.segs.emplace_back(id_of(a), id_of(b));
-    raw = {};
+    std::vector<std::pair<Key, Key>>().swap(raw);
 
     const std::size_t na = st.anchors.size();
     st.off.assign(na + 1, 0);

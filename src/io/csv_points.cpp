@@ -79,7 +79,7 @@ PointData load(const std::string& path, const std::string& x_column, const std::
             const NumParse<double> r = field ? parse_f64(trim(*field)) : NumParse<double>{0, NumErr::EmptyFloat};
             if (!r.ok()) {
                 col.live = false;
-                col.values = {};
+                std::vector<double>().swap(col.values);  // a dead column gives its memory back
                 continue;
             }
             col.values.push_back(r.value);
