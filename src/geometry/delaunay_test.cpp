@@ -426,7 +426,9 @@ std::vector<Triangle> as_set(const VertexTriangulation& t) {
 void expect_numbered(std::span<const NodeXY> pts, std::span<const std::uint32_t> number, const VertexTriangulation& t) {
     ASSERT_EQ(t.positions.size(), t.input.size());
     for (std::size_t v = 0; v < t.input.size(); ++v) {
-        if (v > 0) EXPECT_LT(number[t.input[v - 1]], number[t.input[v]]);
+        if (v > 0) {
+            EXPECT_LT(number[t.input[v - 1]], number[t.input[v]]);
+        }
         EXPECT_EQ(t.positions[v], pts[t.input[v]]);
     }
     ASSERT_EQ(t.neighbours.size(), t.triangles.size());

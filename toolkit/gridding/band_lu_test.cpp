@@ -84,7 +84,9 @@ TEST(BandLu, SolvesWithAndWithoutRowExchanges) {
         ASSERT_TRUE(factor(lu, c.band));
         EXPECT_EQ(lu.pivoted, c.expect_pivoting);
         // Without row exchanges only the multipliers and the packed upper factor stay.
-        if (!lu.pivoted) EXPECT_TRUE(lu.a.empty() && lu.pivot.empty());
+        if (!lu.pivoted) {
+            EXPECT_TRUE(lu.a.empty() && lu.pivot.empty());
+        }
         // One factorisation serves several right-hand sides.
         for (int rhs = 0; rhs < 3; ++rhs) {
             std::vector<double> y(c.band.n);
