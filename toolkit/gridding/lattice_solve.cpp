@@ -17,7 +17,6 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     Impl& im = *impl_;
     im.last_refinements = 0;
     im.last_correction = 0.0;
-    im.rhs_in_basis = false;
     if (im.grids.empty()) {
         im.r.resize(b.size());
         im.y.resize(b.size());
@@ -225,7 +224,6 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
         };
         for (std::size_t step = 0; step < kMaxRefinements && im.last_refinements == 0; ++step) {
             const std::span<double> rb = residual_vector();
-            im.rhs_in_basis = im.rb.data() != rb.data();
             im.grids[0].residual_extended(im.b0.data(), im.x0.data(), rb.data());
             for (const std::uint32_t k : im.grids[0].fixed_node) rb[k] = 0.0;
             // b0 is not read while the correction is solved: its vector holds the
@@ -245,7 +243,6 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
                                                        : confirming ? kConfirmTolerance
                                                                     : kRefinementTolerance);
             const double reached = solve_lattice(rb, im.d0);
-            im.rhs_in_basis = false;
             im.options.tolerance = tolerance;
             double change = 0.0;
             for (std::size_t u = 0; u < im.n; ++u) {

@@ -224,11 +224,9 @@ struct LatticeSystem::Impl {
     // Refinement vectors on the whole lattice: the residual where it has no basis
     // vector (see solve), and the correction (which takes b0's vector while it is
     // solved, see solve; empty otherwise).
+    // (A right-hand side held in a basis vector, the refinement's residual, is moved
+    // into rb by the gmres cycle about to overwrite it.)
     std::vector<double> rb, d0;
-    // Set while gmres solves a right-hand side held in a basis vector (the
-    // refinement's residual, see solve): a cycle about to overwrite that vector moves
-    // the right-hand side into rb first.
-    bool rhs_in_basis = false;
 
     // The direct path: the matrix and its LU.
     RowMatrix a;
@@ -260,7 +258,6 @@ struct LatticeSystem::Impl {
     // their combination, without a last V-cycle on the combination of the v_j.
     std::unique_ptr<double[]> kept;
     std::size_t kept_size = 0;
-    std::size_t kept_slots = kKeptPreconditioned;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
     // Steps of the last restart cycle gmres ran (its hess, rotations and kept vectors).
     std::size_t cycle_steps = 0;
@@ -292,10 +289,10 @@ struct LatticeSystem::Impl {
             basis.reset(new double[(m + 1) * n]);
             basis_size = (m + 1) * n;
         }
-        if (kept_size != kept_slots * n) {
+        if (kept_size != kKeptPreconditioned * n) {
             kept.reset();
-            kept.reset(new double[kept_slots * n]);
-            kept_size = kept_slots * n;
+            kept.reset(new double[kKeptPreconditioned * n]);
+            kept_size = kKeptPreconditioned * n;
         }
     }
 
@@ -546,7 +543,7 @@ struct LatticeSystem::Impl {
 
     double* recycle_uy(std::size_t i) { return kept.get() + (recycle_base + i) * grids[0].size(); }
     double* recycle_c(std::size_t i) { return kept.get() + (recycle_base + recycle_k + i) * grids[0].size(); }
-    std::size_t kept_cap() const noexcept { return recycle_k == 0 ? kept_slots : recycle_base; }
+    std::size_t kept_cap() const noexcept { return recycle_k == 0 ? kKeptPreconditioned : recycle_base; }
 
     // z = M^-1 v and, with az, az = A z: a V-cycle, deflated when a recycled space is
     // held (see recycle_k): z = M^-1 (v - C a + U_y a) with a = C^T v, one V-cycle on
@@ -641,7 +638,7 @@ struct LatticeSystem::Impl {
             return;
         }
         // In the kept slots where they are enough, else in a vector of its own.
-        const bool in_kept = kept && kk <= kept_slots;
+        const bool in_kept = kept && kk <= kKeptPreconditioned;
         if (!in_kept) seed_uy.assign(kk * n, 0.0);
         double* const out = in_kept ? kept.get() : seed_uy.data();
         if (in_kept) std::fill(out, out + kk * n, 0.0);
@@ -674,7 +671,7 @@ struct LatticeSystem::Impl {
         recycle_k = 0;
         const std::size_t j = cycle_steps;
         // The deflated corrections' cycles keep at least two slots (their scratch).
-        k = std::min({k, kMaxFirstRecycled, (kept_slots - 2) / 2});
+        k = std::min({k, kMaxFirstRecycled, (kKeptPreconditioned - 2) / 2});
         if (k == 0 || j < 2 || j > kRestart || grids.empty()) return;
         const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
         if (cols.empty()) return;
@@ -704,7 +701,7 @@ struct LatticeSystem::Impl {
         recycle_k = static_cast<std::size_t>(kk);
         // In kept slots the first solve touched where it went far enough, the
         // refinement's cycles keeping the slots below (at least 8 where there are).
-        recycle_base = std::min(std::max(j, 2 * recycle_k + 8), kept_slots) - 2 * recycle_k;
+        recycle_base = std::min(std::max(j, 2 * recycle_k + 8), kKeptPreconditioned) - 2 * recycle_k;
         // One pass over the basis, block by block.
         for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
             const std::size_t len = std::min(n - k0, kBlock);
@@ -784,10 +781,9 @@ struct LatticeSystem::Impl {
                 cancel::check();
                 ++last_iterations;
                 const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
-                if (rhs_in_basis && w.data() == b.data()) {
+                if (w.data() == b.data()) {
                     rb.assign(b.begin(), b.end());
                     b = rb;
-                    rhs_in_basis = false;
                 }
                 // Past the kept ones, M^-1 v_j is scratch: kept vector 0 (the cycle
                 // then ends with a V-cycle on V y, which does not read the kept ones).
