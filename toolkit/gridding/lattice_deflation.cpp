@@ -176,13 +176,8 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
     }
     // The basis, the update in the preconditioned space and scratch: kept with the
     // space, so that the refinement's solves do not allocate them again.
-    if (space.v_size != (m + 1) * n) {
-        space.v.reset();
-        space.v.reset(new double[(m + 1) * n]);
-        space.v_size = (m + 1) * n;
-    }
+    double* const v = space.v.ensure((m + 1) * n);
     for (auto* vec : {&space.t, &space.z, &space.r}) vec->resize(n);
-    double* const v = space.v.get();
     std::vector<double>&t = space.t, &z = space.z, &r = space.r, &scratch = space.scratch;
     const double goal = settings.tolerance * bnorm;
     double previous = std::numeric_limits<double>::infinity();

@@ -19,6 +19,33 @@
 
 namespace revazuv::lattice_detail {
 
+// Lattice vectors laid out in one block and left uninitialised, so that only the
+// vectors an iteration writes take memory (a Krylov basis of which a fast solve
+// touches a few columns).
+class UninitialisedVectors {
+public:
+    // Room for `count` doubles; laid out again only when the count changes.
+    double* ensure(std::size_t count) {
+        if (size_ != count) {
+            data_.reset();
+            data_ = std::make_unique_for_overwrite<double[]>(count);
+            size_ = count;
+        }
+        return data_.get();
+    }
+    // Gives the memory back.
+    void clear() noexcept {
+        data_.reset();
+        size_ = 0;
+    }
+    double* get() const noexcept { return data_.get(); }
+    explicit operator bool() const noexcept { return data_ != nullptr; }
+
+private:
+    std::unique_ptr<double[]> data_;
+    std::size_t size_ = 0;
+};
+
 // The recycled space of one system (k vectors of n each): U, C = A U with
 // orthonormal columns, and U_y with U = M^-1 U_y (the same directions in the
 // preconditioned space, which choose the next space). Kept between solves of the
@@ -30,8 +57,7 @@ struct RecycledSpace {
     // The iteration's workspace: the Krylov basis (allocated uninitialised, so that
     // only the vectors a cycle writes take memory: a cycle with k recycled vectors
     // writes k fewer) and three vectors of n.
-    std::unique_ptr<double[]> v;
-    std::size_t v_size = 0;
+    UninitialisedVectors v;
     std::vector<double> t, z, r, scratch;
     void clear() noexcept {
         k = 0;

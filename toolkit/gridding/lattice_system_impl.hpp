@@ -251,13 +251,11 @@ struct LatticeSystem::Impl {
     std::vector<double> zblock;
     // The basis is left uninitialised so that only the vectors an iteration uses
     // are ever touched (fast convergence on dense anchors uses a third of them).
-    std::unique_ptr<double[]> basis;
-    std::size_t basis_size = 0;
+    UninitialisedVectors basis;
     // The preconditioned basis vectors M^-1 v_j of the first kKeptPreconditioned
     // iterations of a restart cycle (uninitialised likewise): the update is then
     // their combination, without a last V-cycle on the combination of the v_j.
-    std::unique_ptr<double[]> kept;
-    std::size_t kept_size = 0;
+    UninitialisedVectors kept;
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
     // Steps of the last restart cycle gmres ran (its hess, rotations and kept vectors).
     std::size_t cycle_steps = 0;
@@ -283,17 +281,8 @@ struct LatticeSystem::Impl {
 
     // The basis and the kept vectors for n nodes (allocated, not touched).
     void ensure_krylov(std::size_t n) {
-        const std::size_t m = kRestart;
-        if (basis_size != (m + 1) * n) {
-            basis.reset();
-            basis.reset(new double[(m + 1) * n]);
-            basis_size = (m + 1) * n;
-        }
-        if (kept_size != kKeptPreconditioned * n) {
-            kept.reset();
-            kept.reset(new double[kKeptPreconditioned * n]);
-            kept_size = kKeptPreconditioned * n;
-        }
+        basis.ensure((kRestart + 1) * n);
+        kept.ensure(kKeptPreconditioned * n);
     }
 
     // r = b - A x of the direct path, summed in extended precision.
@@ -621,27 +610,17 @@ struct LatticeSystem::Impl {
     void seed_from_first_solve(std::size_t k) {
         seed_uy.clear();
         seed_k = 0;
-        const auto release = [&] {
-            basis.reset();
-            kept.reset();
-            basis_size = kept_size = 0;
-        };
-        if (!v0_saved) {
-            release();
-            return;
-        }
         const std::size_t j = cycle_steps, n = grids[0].size();
-        const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
+        const std::vector<Eigen::VectorXd> cols =
+            v0_saved ? harmonic_ritz_columns(j, std::min(k, kKeptPreconditioned)) : std::vector<Eigen::VectorXd>{};
         const std::size_t kk = cols.size();
         if (kk == 0) {
-            release();
+            basis.clear();
+            kept.clear();
             return;
         }
-        // In the kept slots where they are enough, else in a vector of its own.
-        const bool in_kept = kept && kk <= kKeptPreconditioned;
-        if (!in_kept) seed_uy.assign(kk * n, 0.0);
-        double* const out = in_kept ? kept.get() : seed_uy.data();
-        if (in_kept) std::fill(out, out + kk * n, 0.0);
+        double* const out = kept.get();
+        std::fill(out, out + kk * n, 0.0);
         for (std::size_t i = 0; i < j; ++i) {
             const double* __restrict vi = basis.get() + i * n;
             for (std::size_t c = 0; c < kk; ++c) {
@@ -650,12 +629,9 @@ struct LatticeSystem::Impl {
                 for (std::size_t q = 0; q < n; ++q) o[q] += g * vi[q];
             }
         }
-        if (in_kept) {
-            basis.reset();
-            basis_size = 0;
-            seed_uy.assign(out, out + kk * n);
-        }
-        release();
+        basis.clear();
+        seed_uy.assign(out, out + kk * n);
+        kept.clear();
         seed_k = kk;
     }
 
