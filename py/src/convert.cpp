@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "core/lattice/geometry_inference.hpp"
+#include "core/topology/geometry_inference.hpp"
 #include "io/point_data.hpp"
 
 namespace revazuv::py_bind {

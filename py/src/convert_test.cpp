@@ -12,7 +12,7 @@
 #include <new>
 
 #include "binding_test_support.hpp"
-#include "core/lattice/geometry_inference.hpp"
+#include "core/topology/geometry_inference.hpp"
 
 namespace revazuv::py_bind {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "core/lattice/topology.hpp"
+#include "core/topology/topology.hpp"
 
 namespace revazuv::py_bind {
 

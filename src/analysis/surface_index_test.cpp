@@ -15,7 +15,7 @@
 #include "analysis/intersections.hpp"
 #include "analysis/regular_edges.hpp"
 #include "analysis/surface_index.hpp"
-#include "core/lattice/point_triangulation.hpp"
+#include "core/topology/point_triangulation.hpp"
 #include "core/surface/structured_surface.hpp"
 #include "core/surface/surface.hpp"
 #include "core/surface/surface_convert.hpp"

@@ -557,11 +557,11 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
             try {
                 return op->solve(z);
             } catch (const AlgoError&) {}
-            // Since the coarse levels' diagonals are raised (lattice_levels.cpp) the
+            // Since the coarse levels' diagonals are raised (min_curvature_levels.cpp) the
             // default hierarchy solves every case measured (the real top at 20 m to 50 m,
             // the track-like sets; where the V-cycle misses the slowest modes, as on a
             // track-like set of 1000 x 1000, the solve itself goes on with a deflated
-            // iteration, see lattice_deflation.hpp), and what follows is a safety net,
+            // iteration, see min_curvature_deflation.hpp), and what follows is a safety net,
             // measured before those changes. The stronger hierarchy helped where the Krylov iteration
             // reached its tolerance and only the refinement's corrections stalled (the
             // top at 20 m: relative residual 7e-11, corrections of 0.84 of the range). Where the

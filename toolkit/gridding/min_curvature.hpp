@@ -17,7 +17,7 @@
 #include "toolkit/foundation/array2d.hpp"
 #include "toolkit/foundation/lattice.hpp"
 #include "toolkit/gridding/grid_support.hpp"
-#include "toolkit/gridding/lattice_system.hpp"
+#include "toolkit/gridding/min_curvature_system.hpp"
 
 namespace revazuv {
 

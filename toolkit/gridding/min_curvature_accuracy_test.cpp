@@ -19,7 +19,7 @@
 #include "toolkit/foundation/error.hpp"
 #include "toolkit/gridding/idw.hpp"
 #include "toolkit/gridding/min_curvature.hpp"
-#include "toolkit/gridding/min_curvature_test_support.hpp"
+#include "testing/min_curvature.hpp"
 
 using revazuv::Array2D;
 using revazuv::Lattice;

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/points/attr_columns.hpp"
-#include "core/lattice/point_index.hpp"
+#include "core/topology/point_index.hpp"
 #include "foundation/error.hpp"
 #include "io/csv_points.hpp"
 #include "io/earthvision.hpp"

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/lattice/point_index.hpp"
+#include "core/topology/point_index.hpp"
 #include "core/derived_slot.hpp"
 #include "foundation/history.hpp"
 #include "foundation/point3.hpp"

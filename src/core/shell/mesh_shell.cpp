@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/lattice/lattice_fit.hpp"
+#include "core/topology/lattice_fit.hpp"
 #include "foundation/error.hpp"
 
 namespace revazuv {

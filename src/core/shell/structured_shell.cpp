@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/lattice/lattice_fit.hpp"
+#include "core/topology/lattice_fit.hpp"
 #include "core/shell/wireframe.hpp"
 #include "foundation/error.hpp"
 #include "foundation/predicates.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/surface/earthvision_import.hpp"
-#include "core/lattice/occupied_edges.hpp"
+#include "core/topology/occupied_edges.hpp"
 #include "foundation/error.hpp"
 #include "io/earthvision.hpp"
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/lattice/geometry_inference.hpp"
-#include "core/lattice/lattice_fit.hpp"
+#include "core/topology/geometry_inference.hpp"
+#include "core/topology/lattice_fit.hpp"
 #include "foundation/error.hpp"
 #include "io/grid_bounds.hpp"
 #include "toolkit/gridding/grid.hpp"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/surface/grid_method.hpp"
-#include "core/lattice/occupied_edges.hpp"
+#include "core/topology/occupied_edges.hpp"
 #include "core/points/points.hpp"
 #include "core/points/polygons.hpp"
 #include "core/surface/structured_surface.hpp"

@@ -1,0 +1,753 @@
+#include "core/topology/topology.hpp"
+#include "toolkit/foundation/cancel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <ranges>
+
+#include "core/topology/huge_pages.hpp"
+#include "core/topology/seed_pickers.hpp"
+#include "foundation/error.hpp"
+
+namespace revazuv::topology {
+
+namespace {
+
+constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
+using seed_pickers::kNoBlock;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Address map
+
+namespace {
+
+constexpr std::uint32_t kNoTile = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+std::size_t AddressMap::slot_of(std::uint64_t k) const noexcept {
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t s = static_cast<std::size_t>(mix64(k)) & mask;
+    while (tiles_[s] != kNoTile && keys_[s] != k) s = (s + 1) & mask;
+    return s;
+}
+
+std::optional<std::uint64_t> AddressMap::find(std::int32_t i, std::int32_t j) const noexcept {
+    if (size_ == 0) return std::nullopt;
+    const std::uint32_t t = tile_of(tile_key(i, j));
+    if (t == kNoTile) return std::nullopt;
+    const std::uint64_t v = cells_[std::size_t{t} * kTileArea + in_tile(i, j)];
+    if (v == kNoNode) return std::nullopt;
+    return v;
+}
+
+void AddressMap::grow() {
+    std::size_t cap = keys_.empty() ? 64 : keys_.size() * 2;
+    std::vector<std::uint64_t> old_keys(cap, 0);
+    std::vector<std::uint32_t> old_tiles(cap, kNoTile);
+    old_keys.swap(keys_);
+    old_tiles.swap(tiles_);
+    std::vector<std::size_t> old_used;
+    old_used.swap(used_);
+    used_.reserve(cap / 2);
+    for (std::size_t s : old_used) {
+        std::size_t t = slot_of(old_keys[s]);
+        keys_[t] = old_keys[s];
+        tiles_[t] = old_tiles[s];
+        used_.push_back(t);
+    }
+}
+
+std::uint32_t AddressMap::recent_tile(std::uint64_t key) const noexcept {
+    const std::size_t r = recent_slot(key);
+    return ((recent_valid_ >> r) & 1) && recent_key_[r] == key ? recent_tile_[r] : kNoTile;
+}
+
+std::uint32_t AddressMap::tile_of(std::uint64_t key) const noexcept {
+    if (const std::uint32_t t = recent_tile(key); t != kNoTile) return t;
+    const std::uint32_t t = tiles_[slot_of(key)];
+    // Tile numbers stay until clear(), so a tile found once can be remembered.
+    if (t != kNoTile) remember(key, t);
+    return t;
+}
+
+std::optional<Node> AddressMap::find_at(std::int32_t i, std::int32_t j) const noexcept {
+    if (size_ == 0) return std::nullopt;
+    const std::uint32_t t = tile_of(tile_key(i, j));
+    if (t == kNoTile) return std::nullopt;
+    const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
+    if (cells_[c] == kNoNode) return std::nullopt;
+    return at_[c];
+}
+
+void AddressMap::find_sides(std::int32_t i, std::int32_t j, std::array<std::optional<Node>, 4>& out) const noexcept {
+    constexpr std::int32_t m = (1 << kTileBits) - 1;
+    const std::int32_t ii = i & m, jj = j & m;
+    if (size_ == 0) {
+        out.fill(std::nullopt);
+        return;
+    }
+    // The sides inside the tile of (i, j) are read from it; a side across the tile's
+    // edge goes through find_at.
+    const bool inner[4] = {ii != m, ii != 0, jj != m, jj != 0};
+    const std::uint32_t t = tile_of(tile_key(i, j));
+    const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
+    // Within a tile, i moves by rows of 2^kTileBits cells and j by single cells.
+    constexpr std::size_t row = std::size_t{1} << kTileBits;
+    const std::size_t cell[4] = {c + row, c - row, c + 1, c - 1};
+    const std::int32_t di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
+    for (int s = 0; s < 4; ++s) {
+        if (!inner[s])
+            out[s] = find_at(i + di[s], j + dj[s]);
+        else if (t == kNoTile || cells_[cell[s]] == kNoNode)
+            out[s] = std::nullopt;
+        else
+            out[s] = at_[cell[s]];
+    }
+}
+
+void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    insert(i, j, node, Node{nan, nan});
+}
+
+void AddressMap::insert(std::int32_t i, std::int32_t j, std::uint64_t node, Node at) {
+    if (node == kNoNode) throw InternalError("address map: node index out of range");
+    const std::uint64_t k = tile_key(i, j);
+    // A tile found recently needs no look-up (tile numbers hold until clear()).
+    std::uint32_t t = recent_tile(k);
+    if (t == kNoTile) {
+        std::size_t s = keys_.empty() ? 0 : slot_of(k);
+        if (keys_.empty() || tiles_[s] == kNoTile) {
+            if ((used_.size() + 1) * 2 > keys_.size()) {
+                grow();
+                s = slot_of(k);
+            }
+            const std::size_t fresh = used_.size();  // tiles are numbered in order of first use
+            if (cells_.size() < (fresh + 1) * kTileArea) {
+                cells_.resize((fresh + 1) * kTileArea, kNoNode);
+                at_.resize(cells_.size());
+            }
+            keys_[s] = k;
+            tiles_[s] = static_cast<std::uint32_t>(fresh);
+            used_.push_back(s);
+        }
+        t = tiles_[s];
+        remember(k, t);
+    }
+    const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
+    if (cells_[c] == kNoNode) ++size_;
+    cells_[c] = node;
+    at_[c] = at;
+}
+
+void AddressMap::reserve(std::size_t addresses) {
+    const std::size_t tiles = (addresses + kTileArea - 1) / kTileArea;
+    reserve_huge(cells_, tiles * kTileArea);
+    reserve_huge(at_, tiles * kTileArea);
+}
+
+void AddressMap::clear() noexcept {
+    for (std::size_t s : used_) tiles_[s] = kNoTile;
+    std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(used_.size() * kTileArea), kNoNode);
+    used_.clear();
+    size_ = 0;
+    recent_valid_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Frontier walk
+
+namespace {
+
+// The local step from the neighbours found forward and backward along an axis (either
+// may be absent): the mean of the differences when its length lies in (0.6, 1.6) x
+// step_len. Inlined into the walk: as a call, the position passed in two registers was
+// stored and reloaded as one vector, a store-forwarding stall on every expanded node.
+[[gnu::always_inline]] inline std::optional<Node> step_between_at(const std::optional<Node>& f,
+                                                                  const std::optional<Node>& b, const Node& p,
+                                                                  double step_len) {
+    double sx = 0, sy = 0;
+    int count = 0;
+    if (f) {
+        sx += (*f)[0] - p[0];
+        sy += (*f)[1] - p[1];
+        ++count;
+    }
+    if (b) {
+        sx += p[0] - (*b)[0];
+        sy += p[1] - (*b)[1];
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    // Halving is exact, so multiplying by 0.5 gives the quotient bit for bit, without
+    // the division's latency on every expanded node.
+    const double scale = count == 2 ? 0.5 : 1.0;
+    Node est{sx * scale, sy * scale};
+    if (compare_length(est[0], est[1], 0.6 * step_len) == LengthOrder::Greater &&
+        compare_length(est[0], est[1], 1.6 * step_len) == LengthOrder::Less)
+        return est;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Node> local_step(const AddressMap& map, std::span<const Node> nodes, std::int32_t i, std::int32_t j,
+                               Node p, double step_len, std::int32_t di, std::int32_t dj) {
+    if (map.empty()) return std::nullopt;
+    const auto at = [&](std::int32_t ii, std::int32_t jj) -> std::optional<Node> {
+        const std::optional<std::uint64_t> k = map.find(ii, jj);
+        if (!k) return std::nullopt;
+        return nodes[*k];
+    };
+    return step_between_at(at(i + di, j + dj), at(i - di, j - dj), p, step_len);
+}
+
+std::optional<std::uint64_t> interior_seed(std::span<const Node> nodes, std::span<const std::uint64_t> unlabelled) {
+    return seed_pickers::seed_near_centroid(nodes, unlabelled);
+}
+
+namespace {
+
+// A node within this fraction of the shorter step of the predicted place is the
+// neighbour there.
+constexpr double kCaptureFraction = 0.42;
+// Where no node is at the predicted place, the nodes within this multiple of the
+// longer step are searched for the one where the lattice broke.
+constexpr double kReachFactor = 2.2;
+// ... which must lie within about 18 degrees of the direction (the cosine).
+constexpr double kStallCosine = 0.951;
+
+// The walk's state while it labels the nodes block by block: which nodes are
+// labelled, the block being grown (its nodes, addresses and breadth-first queue) and
+// the seed search. walk() below runs it; each step of a block is a member.
+class FrontierWalk {
+public:
+    FrontierWalk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j, const SeedSearch& seeds)
+        : index_(index),
+          nodes_(nodes),
+          n_(nodes.size()),
+          step_i_(step_i),
+          step_j_(step_j),
+          li_(std::hypot(step_i[0], step_i[1])),
+          lj_(std::hypot(step_j[0], step_j[1])),
+          capture_(kCaptureFraction * std::min(li_, lj_)),
+          reach_(kReachFactor * std::max(li_, lj_)),
+          done_bits_((n_ + 63) / 64, 0),
+          block_bits_((n_ + 63) / 64, 0),
+          fifo_(64) {
+        reserve_huge(r_.labels, n_);
+        r_.labels.assign(n_, GridLabel{kNoBlock, 0, 0});
+        block_labels_.reserve(kListedLabels);
+        const std::uint64_t budget =
+            seeds.scan_budget.value_or(8 * static_cast<std::uint64_t>(n_) + (std::uint64_t{1} << 20));
+        if (seeds.sorted_reference)
+            sorted_picker_.emplace(nodes, budget);
+        else
+            banded_picker_.emplace(nodes, done_bits_, budget, seeds.banded_nearest);
+        reserve_huge(queue_, n_);
+        // A block's addresses fill somewhat more tiles than it has nodes (the tiles along
+        // its edges are partly used): room for twice as many keeps the tile storage of a
+        // block spanning the whole cloud from moving as it grows.
+        amap_.reserve(2 * n_ + 4096);
+    }
+
+    WalkResult run() {
+        for (;;) {
+            cancel::check();
+            auto seed =
+                sorted_picker_ ? sorted_picker_->next(queue_, r_.labels) : banded_picker_->next(queue_, queue_at_);
+            if (!seed) break;
+            grow_block(*seed);
+            write_block_labels();
+            r_.block_sizes.push_back(queue_.size());  // every node of the block went through the queue
+            ++block_;
+        }
+        r_.blocks = block_;
+        return std::move(r_);
+    }
+
+private:
+    // One labelled node waiting in the breadth-first FIFO, with its address and position.
+    struct Pending {
+        double x, y;
+        std::int32_t i, j;
+        std::uint64_t node;
+    };
+    // One of the four directions out of a node: the step and the address it leads to.
+    struct Dir {
+        Node d;
+        std::int32_t ti, tj;
+    };
+    // The nodes within reach of the node being expanded that were unlabelled when it
+    // was asked.
+    struct Around {
+        std::uint64_t index;
+        double dist2, vx, vy, vl;
+    };
+    static constexpr std::size_t kListedLabels = 4096;
+
+    static bool bit(const std::vector<std::uint64_t>& b, std::uint64_t k) { return (b[k >> 6] >> (k & 63)) & 1; }
+    static void set_bit(std::vector<std::uint64_t>& b, std::uint64_t k) { b[k >> 6] |= std::uint64_t{1} << (k & 63); }
+    bool labelled(std::uint64_t k) const { return bit(done_bits_, k); }
+
+    // The labels themselves are written when the block is complete (write_block_labels):
+    // the walk only needs the bits, and the label array's entries along a frontier lie
+    // far apart in memory. A small block keeps its labels in a list beside `queue_`; a
+    // block that outgrows the list takes them from its address map at the end instead
+    // (tile by tile, nearby addresses together), which costs the tiles' slots, free or not.
+    void label(std::uint64_t k, std::int32_t i, std::int32_t j) {
+        set_bit(done_bits_, k);
+        set_bit(block_bits_, k);
+        if (listed_) {
+            if (block_labels_.size() < kListedLabels)
+                block_labels_.push_back(GridLabel{block_, i, j});
+            else
+                listed_ = false;
+        }
+    }
+
+    // Inlined, with the position as two doubles: as a call, the position passed in two
+    // registers was stored and reloaded as one vector (the profile showed the push
+    // waiting there).
+    [[gnu::always_inline]] void push(std::uint64_t k, double x, double y, std::int32_t i, std::int32_t j) {
+        if (fifo_size_ == fifo_.size()) {
+            // Full: unroll into a ring twice the size.
+            std::vector<Pending> wider(2 * fifo_.size());
+            for (std::size_t e = 0; e < fifo_size_; ++e) wider[e] = fifo_[(fifo_head_ + e) & (fifo_.size() - 1)];
+            fifo_.swap(wider);
+            fifo_head_ = 0;
+        }
+        Pending& slot = fifo_[(fifo_head_ + fifo_size_) & (fifo_.size() - 1)];
+        slot.x = x;
+        slot.y = y;
+        slot.i = i;
+        slot.j = j;
+        slot.node = k;
+        ++fifo_size_;
+        queue_.push_back(k);
+        if (keep_at_) queue_at_.push_back(Node{x, y});
+    }
+
+    // Labels the seed (0, 0) of a new block and expands breadth-first until the FIFO
+    // runs dry.
+    void grow_block(std::uint64_t seed) {
+        queue_at_.clear();
+        keep_at_ = banded_picker_ && banded_picker_->windowed();
+        if (block_ == kNoBlock) throw InternalError("topology walk: block counter overflow");
+
+        for (std::uint64_t k : queue_) block_bits_[k >> 6] = 0;  // the previous block's
+        queue_.clear();
+        block_labels_.clear();
+        listed_ = true;
+        const Node seed_at = banded_picker_ ? banded_picker_->seed_at() : nodes_[seed];
+        label(seed, 0, 0);
+        amap_.clear();
+        amap_.insert(0, 0, seed, seed_at);
+        push(seed, seed_at[0], seed_at[1], 0, 0);
+
+        while (fifo_size_ > 0) {
+            const Pending front = fifo_[fifo_head_];
+            fifo_head_ = (fifo_head_ + 1) & (fifo_.size() - 1);
+            --fifo_size_;
+            expand(front);
+        }
+    }
+
+    // Tries the four neighbour addresses of one labelled node that the block does not
+    // hold yet.
+    void expand(const Pending& front) {
+        const std::uint64_t w = front.node;
+        const GridLabel lw{block_, front.i, front.j};
+        const Node p{front.x, front.y};
+        // The four side addresses, looked up once: they give the local steps, and each
+        // direction below can only fill its own address, so whether the others are held
+        // does not change while this node is expanded.
+        amap_.find_sides(lw.i, lw.j, sides_);
+        const auto& ip = sides_[0];
+        const auto& im = sides_[1];
+        const auto& jp = sides_[2];
+        const auto& jm = sides_[3];
+        Node di = step_between_at(ip, im, p, li_).value_or(step_i_);
+        Node dj = step_between_at(jp, jm, p, lj_).value_or(step_j_);
+        around_valid_ = false;
+        const Dir dirs[4] = {{di, lw.i + 1, lw.j},
+                             {{-di[0], -di[1]}, lw.i - 1, lw.j},
+                             {dj, lw.i, lw.j + 1},
+                             {{-dj[0], -dj[1]}, lw.i, lw.j - 1}};
+        const bool held[4] = {ip.has_value(), im.has_value(), jp.has_value(), jm.has_value()};
+        for (int dn = 0; dn < 4; ++dn) {
+            if (held[dn]) continue;
+            // Nothing at the predicted place: look for the node where the lattice broke.
+            if (!take_predicted(p, dirs[dn])) note_stall(w, p, dirs[dn]);
+        }
+    }
+
+    // Labels the unlabelled node nearest the place dir predicts from p, within capture;
+    // false when there is none.
+    bool take_predicted(const Node& p, const Dir& dir) {
+        const double ex = p[0] + dir.d[0], ey = p[1] + dir.d[1];
+        index_.within(ex, ey, capture_, hits_, hit_at_);
+        std::uint64_t found = kEmpty;
+        Node found_at{0, 0};
+        double found_d = std::numeric_limits<double>::infinity();
+        for (std::size_t e = 0; e < hits_.size(); ++e) {
+            const NodeHit& h = hits_[e];
+            if (labelled(h.index)) {
+                // A node of this block here holds another address: this one was free
+                // when the expansion began and only this direction fills it, and every
+                // node of the block holds exactly one.
+                if (bit(block_bits_, h.index)) ++r_.conflicts;
+                continue;
+            }
+            if (h.dist2 < found_d || (h.dist2 == found_d && h.index < found)) {
+                found_d = h.dist2;
+                found = h.index;
+                found_at = hit_at_[e];
+            }
+        }
+        if (found == kEmpty) return false;
+        label(found, dir.ti, dir.tj);
+        amap_.insert(dir.ti, dir.tj, found, found_at);
+        push(found, found_at[0], found_at[1], dir.ti, dir.tj);
+        return true;
+    }
+
+    // The unlabelled node within reach of p nearest it, in the cone of dir, goes to the
+    // stalled frontier beside w.
+    void note_stall(std::uint64_t w, const Node& p, const Dir& dir) {
+        const double dl = std::hypot(dir.d[0], dir.d[1]);
+        // Every direction of this node asks the same circle: query it once and keep each
+        // hit's offset and length (labels are checked per direction).
+        if (!around_valid_) {
+            index_.within(p[0], p[1], reach_, hits_, hit_at_);
+            around_.clear();
+            for (std::size_t e = 0; e < hits_.size(); ++e) {
+                const NodeHit& h = hits_[e];
+                if (labelled(h.index)) continue;  // labels are never taken back
+                const double vx = hit_at_[e][0] - p[0], vy = hit_at_[e][1] - p[1];
+                around_.push_back({h.index, h.dist2, vx, vy, -1});
+            }
+            around_valid_ = true;
+        }
+        std::uint64_t stalled = kEmpty;
+        double stalled_d = std::numeric_limits<double>::infinity();
+        // Squared bounds for the cone test below, where no product can overflow or
+        // underflow.
+        const bool squared_ok = dl > 1e-75 && dl < 1e75;
+        const double cone2 = kStallCosine * kStallCosine * (1 - 1e-9) * dl * dl;
+        for (Around& h : around_) {
+            if (labelled(h.index)) continue;
+            // The quotient of the cone test is not above 0 (or NaN) for a step at a right
+            // angle or more from the direction, and below the cosine when the squares say
+            // so by a wide margin: those fail it whatever hypot gives, without calling it.
+            const double dot = h.vx * dir.d[0] + h.vy * dir.d[1];
+            if (!(dot > 0)) continue;
+            if (squared_ok && h.dist2 > 1e-150 && h.dist2 < 1e150 && dot * dot < cone2 * h.dist2) continue;
+            if (h.vl < 0) h.vl = std::hypot(h.vx, h.vy);  // on first need
+            if (!(h.vl >= 0.5 * dl)) continue;
+            if (!(dot / (h.vl * dl) > kStallCosine)) continue;
+            if (h.dist2 < stalled_d || (h.dist2 == stalled_d && h.index < stalled)) {
+                stalled_d = h.dist2;
+                stalled = h.index;
+            }
+        }
+        if (stalled != kEmpty) r_.stalled_frontier.emplace_back(w, stalled);
+    }
+
+    // The finished block's labels into the result.
+    void write_block_labels() {
+        if (listed_) {
+            // In the order they were given, asking for the entries a few places ahead.
+            constexpr std::size_t kAhead = 16;
+            const std::size_t m = queue_.size();
+            for (std::size_t t = 0; t < m; ++t) {
+                if (t + kAhead < m) __builtin_prefetch(r_.labels.data() + queue_[t + kAhead], 1);
+                r_.labels[queue_[t]] = block_labels_[t];
+            }
+        } else {
+            // Every node of the block holds exactly one of its addresses.
+            amap_.each([&](std::int32_t i, std::int32_t j, std::uint64_t k) {
+                r_.labels[k] = GridLabel{block_, i, j};
+            });
+        }
+    }
+
+    const NodeIndex& index_;
+    std::span<const Node> nodes_;
+    std::size_t n_;
+    Node step_i_, step_j_;
+    double li_, lj_;
+    double capture_, reach_;
+    WalkResult r_;
+
+    // Label state as bits, small enough to stay in cache while the walk jumps around:
+    // labelled at all, and labelled in the block being grown.
+    std::vector<std::uint64_t> done_bits_, block_bits_;
+    std::uint32_t block_ = 0;
+    std::vector<GridLabel> block_labels_;  // parallel to `queue_` while listed
+    bool listed_ = true;
+
+    std::optional<seed_pickers::SortedSeedPicker> sorted_picker_;
+    std::optional<seed_pickers::BandedSeedPicker> banded_picker_;
+    // The nodes of the block being grown, in the order they were labelled (the seed
+    // search takes them as the block's nodes), and the breadth-first FIFO: a ring of the
+    // labelled nodes still to expand, each with its address and position, so that taking
+    // the front reads the ring in order instead of the labels and nodes far apart in
+    // memory.
+    std::vector<std::uint64_t> queue_;
+    // The positions of `queue_`'s nodes, kept only while the banded seed search wants them.
+    std::vector<Node> queue_at_;
+    bool keep_at_ = false;
+    std::vector<Pending> fifo_;
+    std::size_t fifo_head_ = 0, fifo_size_ = 0;
+
+    std::vector<NodeHit> hits_;
+    std::vector<Node> hit_at_;
+    std::vector<Around> around_;
+    bool around_valid_ = false;
+    AddressMap amap_;
+    std::array<std::optional<Node>, 4> sides_;
+};
+
+}  // namespace
+
+WalkResult walk(const NodeIndex& index, std::span<const Node> nodes, Node step_i, Node step_j,
+                const SeedSearch& seeds) {
+    return FrontierWalk(index, nodes, step_i, step_j, seeds).run();
+}
+
+// ---------------------------------------------------------------------------
+// Detection and report
+
+namespace {
+
+// `index` is over distinct.nodes; `reference` runs the straightforward seed search.
+GridDetection detect_from(DistinctNodes distinct, const NodeIndex& index, std::optional<double> nominal_cell,
+                          bool reference) {
+    if (distinct.nodes.size() < 4)
+        throw GeoError::geometry_inference("topology detection requires at least four distinct finite points");
+    const std::span<const Node> nodes(distinct.nodes);
+    SeedSearch seeds;
+    seeds.sorted_reference = reference;
+    const double cell = detect_cell(index, nodes, nominal_cell);
+    const double az = detect_azimuth(index, nodes, cell);
+    const Node u{std::cos(az), std::sin(az)};
+    const Node v{-std::sin(az), std::cos(az)};
+    const auto [ci, cj] = detect_axis_steps(index, nodes, u, v, cell);
+    WalkResult w = walk(index, nodes, Node{ci * u[0], ci * u[1]}, Node{cj * v[0], cj * v[1]}, seeds);
+
+    // Each node is labelled once, in one block: the blocks' sizes add up to the nodes
+    // exactly when none was left out.
+    std::uint64_t labelled = 0;
+    for (const std::uint64_t size : w.block_sizes) labelled += size;
+    if (labelled != w.labels.size()) throw InternalError("topology walk left a node unlabelled");
+    GridDetection d;
+    d.block_sizes = std::move(w.block_sizes);
+    d.nodes = std::move(distinct.nodes);
+    d.z = std::move(distinct.z);
+    d.labels = std::move(w.labels);
+    d.stalled_frontier = std::move(w.stalled_frontier);
+    d.cell_i = ci;
+    d.cell_j = cj;
+    d.azimuth = az;
+    d.axis_i = u;
+    d.axis_j = v;
+    d.conflicts = w.conflicts;
+    d.coincident_dropped = distinct.coincident_dropped;
+    d.coincident_ambiguous = distinct.coincident_ambiguous;
+    d.blocks = w.blocks;
+    return d;
+}
+
+void check_nominal(std::optional<double> nominal_cell) {
+    if (nominal_cell && !(std::isfinite(*nominal_cell) && *nominal_cell > 0))
+        throw GeoError::geometry_inference("nominal cell must be a finite positive number");
+}
+
+// The distinct nodes and their index built together (the fast path).
+template <class Points>
+GridDetection detect_indexed(const Points& points, std::optional<double> nominal_cell) {
+    check_nominal(nominal_cell);
+    IndexedNodes in = index_distinct_nodes(points);
+    cancel::check();
+    // The index reads the nodes' storage, which moves into the result with them.
+    return detect_from(std::move(in.distinct), *in.index, nominal_cell, false);
+}
+
+}  // namespace
+
+GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell) {
+    return detect_indexed(points, nominal_cell);
+}
+
+GridDetection detect_grid(std::span<const std::array<double, 3>> points, std::optional<double> nominal_cell) {
+    return detect_indexed(points, nominal_cell);
+}
+
+GridDetection detect_grid(std::span<const Point3> points, std::optional<double> nominal_cell,
+                          NodeIndex::Backend backend) {
+    if (backend == NodeIndex::Backend::Automatic) return detect_indexed(points, nominal_cell);
+    // The R-tree backend runs the reference seed search too, and finds the distinct
+    // nodes with the hash set: the whole straightforward path.
+    check_nominal(nominal_cell);
+    DistinctNodes distinct = distinct_nodes(points);
+    const NodeIndex index(std::span<const Node>(distinct.nodes), backend);
+    return detect_from(std::move(distinct), index, nominal_cell, true);
+}
+
+TopologyReport topology_report(const GridDetection& d) {
+    TopologyReport r;
+    r.detected_cell_i = d.cell_i;
+    r.detected_cell_j = d.cell_j;
+    r.detected_azimuth_deg = d.azimuth * 57.29577951308232;
+    r.distinct_nodes = d.nodes.size();
+    r.assigned = static_cast<std::uint64_t>(
+        std::count_if(d.labels.begin(), d.labels.end(), [](const GridLabel& l) { return l.block != kNoBlock; }));
+    r.conflicts = d.conflicts;
+    r.coincident_dropped = d.coincident_dropped;
+    r.coincident_ambiguous = d.coincident_ambiguous;
+    r.stalled_frontier = d.stalled_frontier.size();
+    r.blocks = d.blocks;
+    r.largest_block = d.block_sizes.empty() ? 0 : *std::max_element(d.block_sizes.begin(), d.block_sizes.end());
+    return r;
+}
+
+namespace {
+
+// Sorts the labelled node indices (ascending on entry) by row, then column, then index.
+// Indices already in that order stay as they are. Label spans no wider than a few times
+// the node count (every lattice) take two stable counting passes, columns then rows,
+// which keep the index order within an address; wider spans (far-apart blocks) take the
+// comparison sort. Returns the column span of the labels, 0 for the wide spans.
+std::size_t lattice_order(std::vector<std::uint64_t>& order, std::span<const GridLabel> labels, std::int64_t min_i,
+                          std::int64_t min_j) {
+    std::int64_t max_i = min_i, max_j = min_j;
+    bool sorted = true;  // nodes given row by row (an exported grid) are in order already
+    const GridLabel* last = nullptr;
+    for (const std::uint64_t k : order) {
+        const GridLabel& l = labels[k];
+        max_i = std::max<std::int64_t>(max_i, l.i);
+        max_j = std::max<std::int64_t>(max_j, l.j);
+        if (last) sorted &= last->j < l.j || (last->j == l.j && last->i <= l.i);
+        last = &l;
+    }
+    const auto limit = static_cast<std::uint64_t>(4 * order.size() + 1024);
+    const auto span_i = static_cast<std::uint64_t>(max_i - min_i) + 1;
+    const auto span_j = static_cast<std::uint64_t>(max_j - min_j) + 1;
+    if (span_i > limit || span_j > limit) {
+        std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
+            const GridLabel &la = labels[a], &lb = labels[b];
+            if (la.j != lb.j) return la.j < lb.j;
+            if (la.i != lb.i) return la.i < lb.i;
+            return a < b;
+        });
+        return 0;
+    }
+    if (sorted) return span_i;
+    std::vector<std::uint64_t> other;
+    reserve_huge(other, order.size());
+    other.resize(order.size(), kEmpty);  // the counting passes overwrite every entry
+    if (span_i * span_j == order.size()) {
+        // As many nodes as addresses in the span: when no two share an address (every
+        // verified lattice) each node's place is its address, so one pass puts them there.
+        // A shared address leaves another empty; the counting passes then sort as usual.
+        bool unique = true;
+        for (const std::uint64_t k : order) {
+            const GridLabel& l = labels[k];
+            std::uint64_t& slot =
+                other[static_cast<std::uint64_t>(l.j - min_j) * span_i + static_cast<std::uint64_t>(l.i - min_i)];
+            unique &= slot == kEmpty;
+            slot = k;
+        }
+        if (unique) {
+            order.swap(other);
+            return span_i;
+        }
+    }
+    std::vector<std::uint64_t> start;
+    const auto pass = [&](std::uint64_t span, auto key) {
+        start.assign(span + 1, 0);
+        for (const std::uint64_t k : order) ++start[key(k) + 1];
+        for (std::uint64_t b = 0; b < span; ++b) start[b + 1] += start[b];
+        for (const std::uint64_t k : order) other[start[key(k)]++] = k;
+        order.swap(other);
+    };
+    pass(span_i, [&](std::uint64_t k) { return static_cast<std::uint64_t>(labels[k].i - min_i); });
+    pass(span_j, [&](std::uint64_t k) { return static_cast<std::uint64_t>(labels[k].j - min_j); });
+    return span_i;
+}
+
+}  // namespace
+
+LabelledNodes labelled_nodes(std::span<const Node> nodes, std::span<const double> z,
+                             std::span<const GridLabel> labels) {
+    std::vector<std::uint64_t> order;
+    reserve_huge(order, labels.size());
+    std::int64_t min_i = std::numeric_limits<std::int64_t>::max();
+    std::int64_t min_j = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+        if (labels[k].block == kNoBlock) continue;
+        order.push_back(k);
+        min_i = std::min<std::int64_t>(min_i, labels[k].i);
+        min_j = std::min<std::int64_t>(min_j, labels[k].j);
+    }
+    if (order.empty()) throw InternalError("labelled copy needs at least one label");
+    if (labels.size() > nodes.size() || labels.size() > z.size())
+        throw InternalError("labelled copy: more labels than nodes");
+    // Rows first, then columns; node index last so the order never depends on anything else.
+    const std::size_t span_i = lattice_order(order, labels, min_i, min_j);
+    LabelledNodes out;
+    reserve_huge(out.points, order.size());
+    reserve_huge(out.column, order.size());
+    reserve_huge(out.row, order.size());
+    out.points.resize(order.size());
+    out.column.resize(order.size());
+    out.row.resize(order.size());
+    const auto put = [&](std::size_t p) {
+        const std::uint64_t k = order[p];
+        out.points[p] = {nodes[k][0], nodes[k][1], z[k]};
+        out.column[p] = static_cast<double>(labels[k].i - min_i + 1);
+        out.row[p] = static_cast<double>(labels[k].j - min_j + 1);
+    };
+    // A complete rectangle of addresses (every lattice the walk verifies) is gathered in
+    // tiles of rows by columns: when the input runs column by column the tile's sources
+    // lie close together, where a row-by-row gather would touch a new page per node.
+    // The order is the same either way; only the order of the writes changes.
+    constexpr std::size_t kTileRows = 32, kTileCols = 32;
+    if (span_i > 0 && order.size() % span_i == 0 && order.size() / span_i >= kTileRows) {
+        const std::size_t rows = order.size() / span_i;
+        for (std::size_t r0 = 0; r0 < rows; r0 += kTileRows)
+            for (std::size_t c0 = 0; c0 < span_i; c0 += kTileCols)
+                for (std::size_t r = r0; r < std::min(rows, r0 + kTileRows); ++r)
+                    for (std::size_t c = c0; c < std::min(span_i, c0 + kTileCols); ++c) put(r * span_i + c);
+    } else {
+        for (std::size_t p = 0; p < order.size(); ++p) put(p);
+    }
+    return out;
+}
+
+PointSet labelled(const PointSet& source, std::span<const Node> nodes, std::span<const double> z,
+                  std::span<const GridLabel> labels) {
+    LabelledNodes ln = labelled_nodes(nodes, z, labels);
+    PointSet out;
+    out.points = std::move(ln.points);
+    out.attrs.insert({"column", std::move(ln.column)});
+    out.attrs.insert({"row", std::move(ln.row)});
+    out.history = source.history.with_entry("points.detect_topology()");
+    return out;
+}
+
+TopologyResult detect_topology(const PointSet& set, std::optional<double> nominal_cell) {
+    GridDetection d = detect_grid(set, nominal_cell);
+    TopologyResult r;
+    r.report = topology_report(d);
+    if (r.report.verified()) r.labelled = labelled(set, d.nodes, d.z, d.labels);
+    return r;
+}
+
+}  // namespace revazuv::topology

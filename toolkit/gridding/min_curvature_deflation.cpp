@@ -1,0 +1,393 @@
+// GCRO-DR (Parks, de Sturler, Mackey, Johnson and Maiti, 2006) on A M^-1: see
+// min_curvature_deflation.hpp.
+#include "toolkit/gridding/min_curvature_deflation.hpp"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "toolkit/foundation/cancel.hpp"
+
+namespace revazuv::lattice_detail {
+
+namespace {
+
+double dot(const double* a, const double* b, std::size_t n) noexcept {
+    double s = 0.0;
+    for (std::size_t k = 0; k < n; ++k) s += a[k] * b[k];
+    return s;
+}
+
+// A new recycled space whose vectors lie in the old one to within this (the sine
+// of the largest angle, see deflated_gmres) keeps the old one.
+constexpr double kKeepDrift = 1e-3;
+
+// Rows of the vectors combined at a time when the recycled space is rebuilt.
+constexpr std::size_t kRows = 2048;
+
+// out[:, q] = sum_i in[:, i] coef(i, q) over the columns of several sets of vectors,
+// formed block by block of rows so that `out` may be one of the inputs: each set is
+// (pointer to its first vector, count), vectors n apart; coef rows follow the sets'
+// columns in order.
+struct VectorSet {
+    const double* data;
+    std::size_t count;
+};
+
+void combine(std::size_t n, std::span<const VectorSet> sets, const Eigen::MatrixXd& coef, double* out,
+             std::vector<double>& scratch) {
+    const auto cols = static_cast<std::size_t>(coef.cols());
+    scratch.resize(cols * kRows);
+    for (std::size_t r0 = 0; r0 < n; r0 += kRows) {
+        const std::size_t len = std::min(kRows, n - r0);
+        std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(cols * kRows), 0.0);
+        std::size_t row = 0;
+        for (const VectorSet& s : sets)
+            for (std::size_t i = 0; i < s.count; ++i, ++row) {
+                const double* in = s.data + i * n + r0;
+                for (std::size_t q = 0; q < cols; ++q) {
+                    const double c = coef(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(q));
+                    if (c == 0.0) continue;
+                    double* o = scratch.data() + q * kRows;
+                    for (std::size_t t = 0; t < len; ++t) o[t] += c * in[t];
+                }
+            }
+        for (std::size_t q = 0; q < cols; ++q)
+            std::copy(scratch.data() + q * kRows, scratch.data() + q * kRows + len, out + q * n + r0);
+    }
+}
+
+// out(p, q) = a_p . b_q over the vectors of the sets `a` (rows, in order) and `b`
+// (columns), block by block of rows, so that each vector streams once instead of
+// once for every product it takes part in (the harmonic Ritz problem's products
+// took a quarter of a rebuild of the space, a 700 x 700 track-like set).
+Eigen::MatrixXd cross(std::size_t n, std::span<const VectorSet> a, std::span<const VectorSet> b) {
+    std::vector<const double*> ra, rb;
+    for (const VectorSet& s : a)
+        for (std::size_t i = 0; i < s.count; ++i) ra.push_back(s.data + i * n);
+    for (const VectorSet& s : b)
+        for (std::size_t i = 0; i < s.count; ++i) rb.push_back(s.data + i * n);
+    Eigen::MatrixXd out =
+        Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(ra.size()), static_cast<Eigen::Index>(rb.size()));
+    for (std::size_t r0 = 0; r0 < n; r0 += kRows) {
+        const std::size_t len = std::min(kRows, n - r0);
+        for (std::size_t q = 0; q < rb.size(); ++q) {
+            const double* __restrict y = rb[q] + r0;
+            for (std::size_t p = 0; p < ra.size(); ++p) {
+                const double* __restrict x = ra[p] + r0;
+                double s = 0.0;
+                for (std::size_t t = 0; t < len; ++t) s += x[t] * y[t];
+                out(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(q)) += s;
+            }
+        }
+    }
+    return out;
+}
+
+// a = (C^T C)^-1 C^T w; w -= C a. Returns a.
+Eigen::VectorXd project(const RecycledSpace& space, double* w) {
+    const std::size_t n = space.n, k = space.k;
+    Eigen::VectorXd ct(static_cast<Eigen::Index>(k));
+    for (std::size_t i = 0; i < k; ++i) ct(static_cast<Eigen::Index>(i)) = dot(space.c.data() + i * n, w, n);
+    const Eigen::VectorXd a = space.gram.ldlt().solve(ct);
+    for (std::size_t i = 0; i < k; ++i) {
+        const double* ci = space.c.data() + i * n;
+        const double ai = a(static_cast<Eigen::Index>(i));
+        for (std::size_t q = 0; q < n; ++q) w[q] -= ai * ci[q];
+    }
+    return a;
+}
+
+// Completes a space whose first k vectors of space.uy are set: U = M^-1 U_y and
+// C = A U, orthonormalised by modified Gram-Schmidt with the same operations on U and
+// U_y, so that A U = C holds to the rounding of A (M^-1 itself is not linear to the
+// last digits: its coarsest LU is of a nearly singular matrix). Then C once more from
+// the final U (the combinations round U, which A would amplify; C is then orthonormal
+// to about that rounding, and the projections use its Gram matrix). Returns false,
+// with the space cleared, when the directions are dependent.
+bool complete_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& space, std::size_t k) {
+    space.uy.resize(k * n);
+    space.u.resize(k * n);
+    space.c.resize(k * n);
+    for (std::size_t i = 0; i < k; ++i) {
+        cancel::check();
+        double* ui = space.u.data() + i * n;
+        double* yi = space.uy.data() + i * n;
+        double* ci = space.c.data() + i * n;
+        op.precondition(yi, ui, ci);
+        // A U in extended precision: U may be large where M^-1 amplifies (the
+        // slowest modes), and a double product of it would lose C to cancellation.
+        op.product_extended(ui, ci);
+        for (std::size_t q0 = 0; q0 < i; ++q0) {
+            const double* cq = space.c.data() + q0 * n;
+            const double* uq = space.u.data() + q0 * n;
+            const double* yq = space.uy.data() + q0 * n;
+            const double a = dot(cq, ci, n);
+            for (std::size_t q = 0; q < n; ++q) {
+                ci[q] -= a * cq[q];
+                ui[q] -= a * uq[q];
+                yi[q] -= a * yq[q];
+            }
+        }
+        const double cn = std::sqrt(dot(ci, ci, n));
+        if (!(cn > 0.0) || !std::isfinite(cn)) {
+            space.clear();
+            space.n = n;
+            return false;
+        }
+        for (std::size_t q = 0; q < n; ++q) {
+            ci[q] /= cn;
+            ui[q] /= cn;
+            yi[q] /= cn;
+        }
+    }
+    for (std::size_t i = 0; i < k; ++i) op.product_extended(space.u.data() + i * n, space.c.data() + i * n);
+    const auto kk = static_cast<Eigen::Index>(k);
+    space.gram.resize(kk, kk);
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t q0 = 0; q0 <= i; ++q0) {
+            const double gq = dot(space.c.data() + i * n, space.c.data() + q0 * n, n);
+            space.gram(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(q0)) = gq;
+            space.gram(static_cast<Eigen::Index>(q0), static_cast<Eigen::Index>(i)) = gq;
+        }
+    space.k = k;
+    return true;
+}
+
+}  // namespace
+
+DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double> x, const DeflatedOperator& op,
+                                   RecycledSpace& space, const DeflatedGmresSettings& settings) {
+    DeflatedGmresResult result;
+    if (bnorm == 0.0) {
+        std::fill(x.begin(), x.end(), 0.0);
+        return result;
+    }
+    const std::size_t m = settings.cycle;
+    const std::size_t kmax = std::min(settings.recycle, m / 2);
+    if (space.n != n) {
+        space.clear();
+        space.n = n;
+    }
+    // The basis, the update in the preconditioned space and scratch: kept with the
+    // space, so that the refinement's solves do not allocate them again.
+    double* const v = space.v.ensure((m + 1) * n);
+    for (auto* vec : {&space.t, &space.z, &space.r}) vec->resize(n);
+    std::vector<double>&t = space.t, &z = space.z, &r = space.r, &scratch = space.scratch;
+    const double goal = settings.tolerance * bnorm;
+    double previous = std::numeric_limits<double>::infinity();
+    std::size_t slow_cycles = 0;
+    // Whether the last cycle ended on its own estimate of the residual (the goal
+    // met in the least-squares problem).
+    bool estimate_met = false;
+    Eigen::MatrixXd hraw, hrot, bk;
+    Eigen::VectorXd gvec, cs, sn;
+    while (true) {
+        op.residual(x.data(), r.data());
+        const double beta = std::sqrt(dot(r.data(), r.data(), n));
+        result.relative_residual = beta / bnorm;
+        if (!(beta > goal) || !std::isfinite(beta) || result.iterations >= settings.max_iterations) break;
+        slow_cycles = beta > 0.5 * previous ? slow_cycles + 1 : 0;
+        // Two cycles in a row that do not halve the residual end the solve: the
+        // refinement makes better use of what it has (track-like 1000 x 1000: 55 s
+        // and 277 iterations against 61 s and 294 with three; 400 x 400 and 700 x
+        // 700 about even).
+        // So does a cycle whose own estimate met the goal while the true residual
+        // did not halve: the iterate is at the floor the rounding of a correction
+        // this large allows (track-like sets: 1e-5 to 1e-4 of the first
+        // correction's residual), and more cycles only repeat that (500 x 500: the
+        // first correction 51 -> 46 iterations).
+        if (slow_cycles >= 2 || (slow_cycles == 1 && estimate_met)) {
+            result.stalled = true;
+            break;
+        }
+        previous = beta;
+        estimate_met = false;
+        const std::size_t kk = space.k;
+        // The recycled directions first: a = C^T r, r -= C a (x gains U a).
+        const Eigen::VectorXd acoef = project(space, r.data());
+        const double beta2 = std::sqrt(dot(r.data(), r.data(), n));
+        const std::size_t steps = kk > 0 ? m - kk : m;
+        hraw.setZero(static_cast<Eigen::Index>(steps + 1), static_cast<Eigen::Index>(steps));
+        hrot = hraw;
+        bk.setZero(static_cast<Eigen::Index>(kk), static_cast<Eigen::Index>(steps));
+        gvec.setZero(static_cast<Eigen::Index>(steps + 1));
+        cs.setZero(static_cast<Eigen::Index>(steps));
+        sn.setZero(static_cast<Eigen::Index>(steps));
+        std::size_t j = 0;
+        if (beta2 > goal) {
+            for (std::size_t q = 0; q < n; ++q) v[q] = r[q] / beta2;
+            gvec(0) = beta2;
+            for (; j < steps && result.iterations < settings.max_iterations; ++j) {
+                cancel::check();
+                ++result.iterations;
+                double* vj = v + j * n;
+                double* w = v + (j + 1) * n;
+                op.precondition(vj, z.data(), w);
+                const auto jj = static_cast<Eigen::Index>(j);
+                if (kk > 0) bk.col(jj) = project(space, w);
+                for (std::size_t i = 0; i <= j; ++i) {
+                    const double* vi = v + i * n;
+                    const double a = dot(vi, w, n);
+                    hraw(static_cast<Eigen::Index>(i), jj) = a;
+                    for (std::size_t q = 0; q < n; ++q) w[q] -= a * vi[q];
+                }
+                const double hn = std::sqrt(dot(w, w, n));
+                hraw(jj + 1, jj) = hn;
+                if (hn > 0.0)
+                    for (std::size_t q = 0; q < n; ++q) w[q] /= hn;
+                hrot.col(jj) = hraw.col(jj);
+                for (Eigen::Index i = 0; i < jj; ++i) {
+                    const double a = cs(i) * hrot(i, jj) + sn(i) * hrot(i + 1, jj);
+                    hrot(i + 1, jj) = -sn(i) * hrot(i, jj) + cs(i) * hrot(i + 1, jj);
+                    hrot(i, jj) = a;
+                }
+                const double d = std::hypot(hrot(jj, jj), hrot(jj + 1, jj));
+                if (!(d > 0.0) || !std::isfinite(d)) break;
+                cs(jj) = hrot(jj, jj) / d;
+                sn(jj) = hrot(jj + 1, jj) / d;
+                hrot(jj, jj) = d;
+                hrot(jj + 1, jj) = 0.0;
+                gvec(jj + 1) = -sn(jj) * gvec(jj);
+                gvec(jj) = cs(jj) * gvec(jj);
+                if (std::abs(gvec(jj + 1)) <= 0.5 * goal || hn == 0.0) {
+                    estimate_met = true;
+                    ++j;
+                    break;
+                }
+            }
+        }
+        // y2 from the triangular system: x += U (a - B y2) + M^-1 V y2.
+        const auto js = static_cast<Eigen::Index>(j);
+        Eigen::VectorXd y2 = Eigen::VectorXd::Zero(js);
+        for (Eigen::Index i = js; i-- > 0;) {
+            double s0 = gvec(i);
+            for (Eigen::Index q = i + 1; q < js; ++q) s0 -= hrot(i, q) * y2(q);
+            y2(i) = s0 / hrot(i, i);
+        }
+        const Eigen::VectorXd y1 = kk > 0 ? Eigen::VectorXd(acoef - bk.leftCols(js) * y2) : Eigen::VectorXd();
+        std::fill(t.begin(), t.end(), 0.0);
+        for (Eigen::Index i = 0; i < js; ++i) {
+            const double c = y2(i);
+            const double* vi = v + static_cast<std::size_t>(i) * n;
+            for (std::size_t q = 0; q < n; ++q) t[q] += c * vi[q];
+        }
+        op.precondition(t.data(), z.data(), r.data());
+        for (std::size_t q = 0; q < n; ++q) x[q] += z[q];
+        for (std::size_t i = 0; i < kk; ++i) {
+            const double c = y1(static_cast<Eigen::Index>(i));
+            const double* ui = space.u.data() + i * n;
+            for (std::size_t q = 0; q < n; ++q) x[q] += c * ui[q];
+        }
+        // The space is reconsidered after every cycle, short ones included (keeping
+        // it after cycles that ended early saved a fifth of the time on a 700 x 700
+        // track-like set but left the 1000 x 1000 one stalled: its corrections did
+        // not shrink after 1,278 iterations); it is rebuilt when the vectors chosen
+        // below leave span U (see kKeepDrift).
+        if (j == 0 || kmax == 0) continue;
+
+        // The next recycled space: the harmonic Ritz vectors of the smallest harmonic
+        // Ritz values over span [U, V_j] (G z = theta (G^T Vhat^T What) z with
+        // What = [U D, V_j], Vhat = [C, V_j+1], G = [[D, B], [0, H]]).
+        const auto k = static_cast<Eigen::Index>(kk);
+        const Eigen::Index mm = k + js;
+        // [C, V_j+1, U_y]^T U_y in one pass over the vectors.
+        const VectorSet rows[] = {{space.c.data(), kk}, {v, static_cast<std::size_t>(js) + 1}, {space.uy.data(), kk}};
+        const VectorSet cols[] = {{space.uy.data(), kk}};
+        const Eigen::MatrixXd products = cross(n, rows, cols);
+        Eigen::VectorXd dn(k);
+        for (Eigen::Index i = 0; i < k; ++i) dn(i) = 1.0 / std::sqrt(products(k + js + 1 + i, i));
+        Eigen::MatrixXd g = Eigen::MatrixXd::Zero(mm + 1, mm);
+        g.topLeftCorner(k, k) = dn.asDiagonal();
+        g.topRightCorner(k, js) = bk.leftCols(js);
+        g.bottomRightCorner(js + 1, js) = hraw.topLeftCorner(js + 1, js);
+        Eigen::MatrixXd vw = Eigen::MatrixXd::Zero(mm + 1, mm);
+        for (Eigen::Index i = 0; i < k; ++i)
+            for (Eigen::Index q = 0; q <= k + js; ++q) vw(q, i) = products(q, i) * dn(i);
+        for (Eigen::Index q = 0; q < js; ++q) vw(k + q, k + q) = 1.0;
+        // With G = Q R (Q of orthonormal columns) the problem is R z = theta (Q^T
+        // Vhat^T What) z. Formed as G^T G and G^T Vhat^T What, both sides carried
+        // the recycled columns' scale D twice (1e-7 and less for the slowest modes:
+        // the preconditioner amplifies them), and the LU below found G^T Vhat^T What
+        // singular: on the 1000 x 1000 track-like set six rebuilds of nine were
+        // dropped that way, the space then kept whatever the cycles found.
+        const Eigen::HouseholderQR<Eigen::MatrixXd> gqr(g);
+        const Eigen::MatrixXd gq = gqr.householderQ() * Eigen::MatrixXd::Identity(mm + 1, mm);
+        const Eigen::MatrixXd lhs = gqr.matrixQR().topRows(mm).triangularView<Eigen::Upper>();
+        const Eigen::MatrixXd rhs = gq.transpose() * vw;
+        const Eigen::FullPivLU<Eigen::MatrixXd> lu(rhs);
+        if (!lu.isInvertible()) continue;
+        const Eigen::EigenSolver<Eigen::MatrixXd> es(lu.solve(lhs));
+        if (es.info() != Eigen::Success) continue;
+        const Eigen::VectorXcd theta = es.eigenvalues();
+        std::vector<Eigen::Index> order(static_cast<std::size_t>(mm));
+        std::iota(order.begin(), order.end(), Eigen::Index{0});
+        std::sort(order.begin(), order.end(),
+                  [&](Eigen::Index a, Eigen::Index b) { return std::abs(theta(a)) < std::abs(theta(b)); });
+        // A real basis of the chosen vectors' span (a complex pair gives its real and
+        // imaginary parts; the pair is kept whole).
+        Eigen::MatrixXd p(mm, 0);
+        const auto want = static_cast<Eigen::Index>(std::min<std::size_t>(kmax, static_cast<std::size_t>(mm)));
+        for (std::size_t q = 0; q < order.size() && p.cols() < want; ++q) {
+            const Eigen::Index e = order[q];
+            const Eigen::VectorXcd vec = es.eigenvectors().col(e);
+            if (std::abs(theta(e).imag()) > 0.0) {
+                if (theta(e).imag() < 0.0) continue;  // its conjugate gives the same span
+                p.conservativeResize(mm, p.cols() + 2);
+                p.col(p.cols() - 2) = vec.real();
+                p.col(p.cols() - 1) = vec.imag();
+            } else {
+                p.conservativeResize(mm, p.cols() + 1);
+                p.col(p.cols() - 1) = vec.real();
+            }
+        }
+        const Eigen::HouseholderQR<Eigen::MatrixXd> pq(p);
+        p = pq.householderQ() * Eigen::MatrixXd::Identity(mm, p.cols());
+        const Eigen::Index knew = p.cols();
+        // The chosen vectors' part along V_j: when every one of them lies in span U
+        // to within kKeepDrift (its largest singular value), the new space is the
+        // old one turned within itself, and U, U_y and C are kept as they are. Once
+        // the slowest modes are found this holds after nearly every cycle (1e-7 to
+        // 1e-10 on the track-like sets), and a rebuild costs k V-cycles and 2 k
+        // extended products, about ten iterations' worth.
+        if (kk > 0 && static_cast<std::size_t>(knew) == kk &&
+            Eigen::JacobiSVD<Eigen::MatrixXd>(p.bottomRows(js)).singularValues()(0) < kKeepDrift)
+            continue;
+        // U_y = [U_y D, V_j] P; then U and C from it (complete_space).
+        const auto kn = static_cast<std::size_t>(knew);
+        Eigen::MatrixXd pu = p;
+        pu.topRows(k) = dn.asDiagonal() * pu.topRows(k);
+        // Room for the largest space once (a complex pair may add one vector), so
+        // that a space that grows does not hold the old vectors and the new at once;
+        // a space with room enough already is not moved (a seeded one has exactly
+        // its k vectors: moving its three arrays while the basis is laid out held
+        // k more lattice vectors for the copy, 61 MiB on the track-like 1000 x 1000
+        // set, its peak).
+        const std::size_t need = std::max(kk, kn) * n;
+        for (auto* vec : {&space.u, &space.uy, &space.c})
+            if (vec->capacity() < need) vec->reserve((kmax + 1) * n);
+        space.uy.resize(std::max(kk, kn) * n);
+        const VectorSet su[] = {{space.uy.data(), kk}, {v, static_cast<std::size_t>(js)}};
+        combine(n, su, pu, space.uy.data(), scratch);
+        space.uy.resize(kn * n);
+        // Dependent directions: the space starts afresh from the next cycle.
+        if (!complete_space(n, op, space, kn)) continue;
+    }
+    return result;
+}
+
+bool seed_recycled_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& space, std::vector<double> uy,
+                         std::size_t k) {
+    space.clear();
+    space.n = n;
+    if (k == 0 || uy.size() != k * n) return false;
+    space.uy = std::move(uy);
+    return complete_space(n, op, space, k);
+}
+
+}  // namespace revazuv::lattice_detail

@@ -1,0 +1,106 @@
+// GMRES with a recycled deflation space (GCRO-DR) for the lattice solver: a
+// restarted, right-preconditioned GMRES that keeps, from one restart cycle to the
+// next and from one right-hand side to the next, the k approximate eigenvectors of
+// A M^-1 whose harmonic Ritz values are smallest, and removes them from the Krylov
+// iteration exactly. Where a few modes of the preconditioned operator lie near zero
+// (a V-cycle that does not resolve the slowest modes of a nearly singular system),
+// plain restarted GMRES stalls on them; here they are found by the iteration itself
+// and then cost nothing. Internal to the gridding module (min_curvature_system.cpp).
+// Design notes and measurements: docs/design/min_curvature_solver.md.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <Eigen/Core>
+
+namespace revazuv::lattice_detail {
+
+// Lattice vectors laid out in one block and left uninitialised, so that only the
+// vectors an iteration writes take memory (a Krylov basis of which a fast solve
+// touches a few columns).
+class UninitialisedVectors {
+public:
+    // Room for `count` doubles; laid out again only when the count changes.
+    double* ensure(std::size_t count) {
+        if (size_ != count) {
+            data_.reset();
+            data_ = std::make_unique_for_overwrite<double[]>(count);
+            size_ = count;
+        }
+        return data_.get();
+    }
+    // Gives the memory back.
+    void clear() noexcept {
+        data_.reset();
+        size_ = 0;
+    }
+    double* get() const noexcept { return data_.get(); }
+    explicit operator bool() const noexcept { return data_ != nullptr; }
+
+private:
+    std::unique_ptr<double[]> data_;
+    std::size_t size_ = 0;
+};
+
+// The recycled space of one system (k vectors of n each): U, C = A U with
+// orthonormal columns, and U_y with U = M^-1 U_y (the same directions in the
+// preconditioned space, which choose the next space). Kept between solves of the
+// same system.
+struct RecycledSpace {
+    std::size_t n = 0, k = 0;
+    std::vector<double> u, uy, c;
+    Eigen::MatrixXd gram;  // C^T C
+    // The iteration's workspace: the Krylov basis (allocated uninitialised, so that
+    // only the vectors a cycle writes take memory: a cycle with k recycled vectors
+    // writes k fewer) and three vectors of n.
+    UninitialisedVectors v;
+    std::vector<double> t, z, r, scratch;
+    void clear() noexcept {
+        k = 0;
+        u.clear();
+        uy.clear();
+        c.clear();
+    }
+};
+
+struct DeflatedGmresSettings {
+    std::size_t cycle = 60;    // columns of a restart cycle, recycled vectors included
+    std::size_t recycle = 8;   // vectors recycled (k)
+    double tolerance = 1e-10;  // relative residual to reach
+    std::size_t max_iterations = 400;
+};
+
+struct DeflatedGmresResult {
+    double relative_residual = 0.0;  // the true one, b - A x
+    std::size_t iterations = 0;      // preconditioner applications in Arnoldi steps
+    bool stalled = false;            // ended on cycles that no longer cut the residual
+};
+
+// The operator: residual(x, r) sets r = b - A x for the right-hand side being solved;
+// precondition(v, z, az) sets z = M^-1 v and az = A z. Vectors are of size n.
+struct DeflatedOperator {
+    std::function<void(const double* x, double* r)> residual;
+    std::function<void(const double* v, double* z, double* az)> precondition;
+    std::function<void(const double* x, double* ax)> product;
+    // A x summed in extended precision.
+    std::function<void(const double* x, double* ax)> product_extended;
+};
+
+// Solves A x = b from the given x (its residual through op.residual) to the
+// relative residual settings.tolerance, recycling `space` (filled on the first
+// solve, kept for the next). bnorm: ||b||.
+DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double> x, const DeflatedOperator& op,
+                                   RecycledSpace& space, const DeflatedGmresSettings& settings);
+
+// Fills an empty space from k directions U_y (k vectors of n, moved in) found
+// elsewhere (the harmonic Ritz vectors of a plain GMRES cycle on the same system):
+// U = M^-1 U_y and C = A U, orthonormalised as a rebuild does. False (space left
+// empty) where the directions are dependent.
+bool seed_recycled_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& space, std::vector<double> uy,
+                         std::size_t k);
+
+}  // namespace revazuv::lattice_detail

@@ -1,0 +1,105 @@
+#include "toolkit/gridding/min_curvature_deflation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace revazuv::lattice_detail;
+
+namespace {
+
+// The 1-D Laplacian with Dirichlet ends, (-1, 2, -1) on n unknowns: its smallest
+// eigenvalues, about (pi / (n + 1))^2, are the slow modes GMRES restarted without a
+// preconditioner stalls on.
+void laplacian(const double* x, double* ax, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) ax[i] = 2.0 * x[i] - (i > 0 ? x[i - 1] : 0.0) - (i + 1 < n ? x[i + 1] : 0.0);
+}
+
+// The same system solved directly (Thomas' algorithm), the answer the iteration is judged by.
+std::vector<double> thomas(const std::vector<double>& b) {
+    const std::size_t n = b.size();
+    std::vector<double> c(n), d(n), x(n);
+    double m = 2.0;
+    c[0] = -1.0 / m;
+    d[0] = b[0] / m;
+    for (std::size_t i = 1; i < n; ++i) {
+        m = 2.0 + c[i - 1];
+        c[i] = -1.0 / m;
+        d[i] = (b[i] + d[i - 1]) / m;
+    }
+    x[n - 1] = d[n - 1];
+    for (std::size_t i = n - 1; i-- > 0;) x[i] = d[i] - c[i] * x[i + 1];
+    return x;
+}
+
+}  // namespace
+
+// A space seeded with k directions and rebuilt by the cycles keeps its arrays: the
+// seeded space has room for exactly its k vectors, and rebuilding it in place (not
+// into arrays made larger for a space that might grow, with the old ones copied
+// while the basis is laid out) keeps the peak at the basis plus one space.
+TEST(DeflatedGmres, SeededSpaceIsRebuiltInPlaceAndTheSolveMatchesADirectOne) {
+    constexpr std::size_t n = 200, k = 4;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> b(n);
+    for (double& v : b) v = u(rng);
+
+    DeflatedOperator op;
+    op.residual = [&](const double* x, double* r) {
+        laplacian(x, r, n);
+        for (std::size_t i = 0; i < n; ++i) r[i] = b[i] - r[i];
+    };
+    // Two symmetric Gauss-Seidel sweeps from zero: a fixed linear smoother that
+    // leaves the slowest modes nearly as slow.
+    op.precondition = [&](const double* v, double* z, double* az) {
+        std::fill(z, z + n, 0.0);
+        const auto relax = [&](std::size_t i) {
+            z[i] = (v[i] + (i > 0 ? z[i - 1] : 0.0) + (i + 1 < n ? z[i + 1] : 0.0)) / 2.0;
+        };
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            for (std::size_t i = 0; i < n; ++i) relax(i);
+            for (std::size_t i = n; i-- > 0;) relax(i);
+        }
+        laplacian(z, az, n);
+    };
+    op.product = [&](const double* x, double* ax) { laplacian(x, ax, n); };
+    op.product_extended = op.product;
+
+    // Directions that are not the slow modes: the cycles must replace them.
+    std::vector<double> seed(k * n);
+    for (double& v : seed) v = u(rng);
+    RecycledSpace space;
+    ASSERT_TRUE(seed_recycled_space(n, op, space, seed, k));
+    ASSERT_EQ(space.k, k);
+    const double *pu = space.u.data(), *puy = space.uy.data(), *pc = space.c.data();
+
+    DeflatedGmresSettings settings;
+    settings.cycle = 20;
+    settings.recycle = k;
+    settings.tolerance = 1e-10;
+    settings.max_iterations = 3000;
+    double bnorm = 0.0;
+    for (const double v : b) bnorm += v * v;
+    bnorm = std::sqrt(bnorm);
+    std::vector<double> x(n, 0.0);
+    const DeflatedGmresResult res = deflated_gmres(n, bnorm, x, op, space, settings);
+    EXPECT_LE(res.relative_residual, 1e-10);
+    EXPECT_FALSE(res.stalled);
+    EXPECT_GT(res.iterations, settings.cycle);  // several cycles, the space rebuilt
+
+    const std::vector<double> exact = thomas(b);
+    double worst = 0.0, scale = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        worst = std::max(worst, std::abs(x[i] - exact[i]));
+        scale = std::max(scale, std::abs(exact[i]));
+    }
+    EXPECT_LT(worst, 1e-6 * scale);
+
+    EXPECT_EQ(space.k, k);
+    EXPECT_EQ(space.u.data(), pu);
+    EXPECT_EQ(space.uy.data(), puy);
+    EXPECT_EQ(space.c.data(), pc);
+}
