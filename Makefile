@@ -1,14 +1,27 @@
 # make test: installs what is missing, builds, runs the C++ tests, then the Python tests,
 # then the C++ tests again under ASan/UBSan (build-asan/), then checks the formatting.
 SHELL := /bin/bash
+# PYTHON: the interpreter the package is built for. Outside an active virtual
+# environment, make creates one from it in .venv (VENV) and installs into that: Debian
+# and Ubuntu refuse pip installs into their own python3 (PEP 668). Inside an active one
+# (VIRTUAL_ENV set), make installs into it. PY is the interpreter every step runs.
 PYTHON ?= python3
+VENV ?= .venv
+ifeq ($(VIRTUAL_ENV),)
+PY := $(CURDIR)/$(VENV)/bin/python
+else
+PY := $(shell command -v $(PYTHON))
+endif
 BUILD ?= build
 JOBS ?= $(shell nproc)
 APT_PKGS := libzstd-dev nlohmann-json3-dev libboost-dev libtsl-ordered-map-dev libfmt-dev \
-            libgtest-dev libgmock-dev ccache pkg-config cmake g++ libeigen3-dev ninja-build clang-format
-# name=import-module pairs for pip
+            libgtest-dev libgmock-dev ccache pkg-config cmake g++ libeigen3-dev ninja-build clang-format \
+            python3-dev python3-venv
+# name=import-module pairs for pip: the build's, then what the tests use (pandas and
+# numpy for zone tables and arrays, matplotlib for the guide's plotting example, mypy
+# for the stub's type check, ruff for the format check), so that no test is skipped.
 PIP_PKGS := "pybind11>=3:pybind11" "scikit-build-core>=0.10:scikit_build_core" "pytest:pytest" "pandas:pandas" \
-            "ruff:ruff" "mypy:mypy"
+            "numpy:numpy" "matplotlib:matplotlib" "ruff:ruff" "mypy:mypy"
 
 # make fuzz: the fuzz harnesses built with clang and libFuzzer, each run FUZZ_SECONDS.
 FUZZ_APT_PKGS := clang
@@ -37,17 +50,21 @@ endef
 apt-deps:
 	$(call apt_install,$(APT_PKGS))
 
-pip-deps:
+# The virtual environment (only outside an active one): made once, from PYTHON.
+$(CURDIR)/$(VENV)/bin/python: | apt-deps
+	$(PYTHON) -m venv $(VENV)
+
+pip-deps: $(if $(VIRTUAL_ENV),,$(CURDIR)/$(VENV)/bin/python)
 	@missing=""; for pair in $(PIP_PKGS); do \
 	  spec=$${pair%%:*}; mod=$${pair##*:}; \
-	  $(PYTHON) -c "import $$mod" 2>/dev/null || missing="$$missing '$$spec'"; \
+	  $(PY) -c "import $$mod" 2>/dev/null || missing="$$missing '$$spec'"; \
 	done; \
-	if [ -n "$$missing" ]; then echo "installing:$$missing"; eval $(PYTHON) -m pip install -q $$missing; fi
+	if [ -n "$$missing" ]; then echo "installing:$$missing"; eval $(PY) -m pip install -q $$missing; fi
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DPython_EXECUTABLE=$$(command -v $(PYTHON)) \
-	  -Dpybind11_DIR=$$($(PYTHON) -m pybind11 --cmakedir)
+	  -DPython_EXECUTABLE=$(PY) \
+	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -56,7 +73,7 @@ ctest: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 pytest: build
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest -q py/tests
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m pytest -q py/tests
 
 # The C++ tests also run under AddressSanitizer and UndefinedBehaviorSanitizer: an
 # out-of-range shift or read that happens to give the right answer here fails there.
@@ -77,14 +94,14 @@ RUFF_PATHS := py bench examples
 
 format: deps
 	$(FORMAT_CXX) clang-format -i
-	$(PYTHON) -m ruff format $(RUFF_PATHS)
-	$(PYTHON) -m ruff check --fix $(RUFF_PATHS)
+	$(PY) -m ruff format $(RUFF_PATHS)
+	$(PY) -m ruff check --fix $(RUFF_PATHS)
 
 format-check: deps
 	@status=0; \
 	$(FORMAT_CXX) clang-format --dry-run -Werror || status=1; \
-	$(PYTHON) -m ruff format --check $(RUFF_PATHS) || status=1; \
-	$(PYTHON) -m ruff check $(RUFF_PATHS) || status=1; \
+	$(PY) -m ruff format --check $(RUFF_PATHS) || status=1; \
+	$(PY) -m ruff check $(RUFF_PATHS) || status=1; \
 	exit $$status
 
 fuzz-deps: apt-deps
@@ -118,17 +135,17 @@ fuzz: fuzz-deps
 # The demo builds only the extension module (no test targets), then runs the example.
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target _revazuv
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) examples/quickstart.py
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) examples/quickstart.py
 
 # The checked-in typing stub and API reference, written from the built module's
 # docstrings by py/tools/apiref.py (every member's typed argument list is declared once,
 # in py/src with sig()/prop()); py/tests/test_api.py fails when either is stale.
 stubs: build
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) py/tools/apiref.py stub py/revazuv/_revazuv.pyi
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) py/tools/apiref.py stub py/revazuv/_revazuv.pyi
 	cp py/revazuv/_revazuv.pyi $(BUILD)/python/revazuv/
 
 docs: build
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) py/tools/apiref.py docs docs/api.md
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) py/tools/apiref.py docs docs/api.md
 
 bench: deps
 	$(MAKE) -C bench run PYTHON=$(PYTHON)

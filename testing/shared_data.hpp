@@ -17,7 +17,8 @@
 
 namespace revazuv::test_support {
 
-// The shared folder of real files (../shared/data beside the repository). Its
+// The shared folder of real files (../shared/data beside the repository, or the
+// folder the environment variable REVAZUV_TEST_DATA names). Its default
 // absolute path is compiled into one source file (shared_data_root.cpp) rather than
 // defined for every test file, so that a clone at another path reuses the compiler
 // cache's objects of the tests.

@@ -5,8 +5,11 @@ import pathlib
 
 import pytest
 
-# The shared folder of real files, beside the repository (../shared/data).
-SHARED_DATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
+# The shared folder of real files: ../shared/data beside the repository, or the folder
+# the environment variable REVAZUV_TEST_DATA names.
+SHARED_DATA = pathlib.Path(
+    os.environ.get("REVAZUV_TEST_DATA") or pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
+)
 
 
 @pytest.fixture(scope="session")

@@ -13,7 +13,10 @@ import pytest
 
 from revazuv._revazuv import GridGeometry, PointSet
 
-TOP = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "irap" / "topreek_rota.fgr"
+SHARED_DATA = pathlib.Path(
+    os.environ.get("REVAZUV_TEST_DATA") or pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
+)
+TOP = SHARED_DATA / "irap" / "topreek_rota.fgr"
 
 
 def real_top():
