@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "analysis/surface_index.hpp"
+#include "core/float_order.hpp"
 #include "core/well/trajectory.hpp"
 #include "core/well/well.hpp"
 #include "foundation/error.hpp"
@@ -114,16 +114,6 @@ bool coplanar_overlap(const Point3& p0, const Point3& p1, const Tri& t, double t
 }
 
 bool has_nan(const Point3& p) noexcept { return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z); }
-
-// IEEE-754 total order of two doubles.
-inline bool total_less(double a, double b) noexcept {
-    auto key = [](double v) {
-        std::int64_t k;
-        std::memcpy(&k, &v, sizeof k);
-        return k < 0 ? k ^ std::numeric_limits<std::int64_t>::max() : k;
-    };
-    return key(a) < key(b);
-}
 
 using BPoint = bg::model::point<double, 3, bg::cs::cartesian>;
 using BBox = bg::model::box<BPoint>;
@@ -339,7 +329,7 @@ private:
 // 4*max(sqrt(tol), tol) in MD and 4*tol in space of the last one kept.
 std::vector<CurveHit> merged_hits(std::vector<CurveHit> hits, double tol) {
     std::stable_sort(hits.begin(), hits.end(),
-                     [](const CurveHit& a, const CurveHit& b) { return total_less(a.md, b.md); });
+                     [](const CurveHit& a, const CurveHit& b) { return total_order_less(a.md, b.md); });
     const double md_gap = 4 * std::max(std::sqrt(tol), tol);
     const double xyz_gap = 4 * tol;
     std::vector<CurveHit> out;

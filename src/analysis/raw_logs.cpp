@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "analysis/normalize.hpp"
+#include "core/float_order.hpp"
 #include "core/well/well.hpp"
 #include "foundation/text.hpp"
 
@@ -14,13 +14,6 @@ namespace revazuv {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Key whose integer order is the IEEE-754 total order of doubles.
-std::int64_t total_key(double v) noexcept {
-    std::int64_t k;
-    std::memcpy(&k, &v, sizeof k);
-    return k < 0 ? k ^ std::numeric_limits<std::int64_t>::max() : k;
-}
 }  // namespace
 
 namespace well_tables {
@@ -48,7 +41,7 @@ RawLogBundle gather_raw_logs(const Sidetrack& bore, const std::optional<std::vec
     for (const Log* log : selected) total += log->size();
     out.md.reserve(total);
     for (const Log* log : selected) out.md.insert(out.md.end(), log->md().begin(), log->md().end());
-    std::sort(out.md.begin(), out.md.end(), [](double a, double b) { return total_key(a) < total_key(b); });
+    std::sort(out.md.begin(), out.md.end(), total_order_less);
     out.md.erase(std::unique(out.md.begin(), out.md.end()), out.md.end());  // NaN never equals, so each stays
 
     const Trajectory* active = bore.active();
