@@ -63,11 +63,11 @@ TEST(History, PathsAreWrittenAsText) {
         {"d\xC3\xA9p\xC3\xB4t/\xE2\x82\xAC\xF0\x9F\x98\x80", "d\xC3\xA9p\xC3\xB4t/\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"grid\xFF.irap", "grid\\xff.irap"},
         {"\x80\xBF", "\\x80\\xbf"},
-        {"cut\xE2\x82", "cut\\xe2\\x82"},                 // a sequence cut short
-        {"\xE2\x82" "a", "\\xe2\\x82a"},                   // ... and one broken by a plain byte
-        {"\xC0\x80", "\\xc0\\x80"},                       // an overlong NUL
-        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},              // an encoded surrogate
-        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},     // above U+10FFFF
+        {"cut\xE2\x82", "cut\\xe2\\x82"},                // a sequence cut short
+        {std::string("\xE2\x82") + "a", "\\xe2\\x82a"},  // ... and one broken by a plain byte
+        {"\xC0\x80", "\\xc0\\x80"},                      // an overlong NUL
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},             // an encoded surrogate
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},    // above U+10FFFF
         {"", ""},
     };
     for (const auto& [path, entry] : cases) {

@@ -128,7 +128,8 @@ TEST(Cps3Grid, Refusals) {
         // blanks, words that are no numbers, "->" lines).
         {"FSLIMI 0 1 0 1\nFSNROW 10000 10000\n->\n1\n",
          "parse error: CPS-3 grid: 10000 x 10000 nodes exceed the limit of 65536 for 1 values"},
-        {"FSLIMI 0 1 0 1\nFSNROW 300 300\n", "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 0 values"},
+        {"FSLIMI 0 1 0 1\nFSNROW 300 300\n",
+         "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 0 values"},
         {one_value_among_blanks(), "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 1 values"},
         {"FSLIMI 0 1 0 1\nFSNROW 300 300\n->\n1 x y z 2\n-> 3 4 5\n",
          "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 2 values"},

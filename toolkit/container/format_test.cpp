@@ -362,8 +362,11 @@ TEST_F(Container, HeaderReadingAcceptsEveryDocumentedForm) {
         std::vector<Entry> sections;
     };
     const std::vector<Case> cases = {
-        {"format_version not checked beyond its checksum", with_checksum(R"({"format_version":7,"sections":[]})"), 7,
-         "null", {}},
+        {"format_version not checked beyond its checksum",
+         with_checksum(R"({"format_version":7,"sections":[]})"),
+         7,
+         "null",
+         {}},
         {"a version from before the checksum", R"({"format_version":0,"sections":[]})", 0, "null", {}},
         {"defaults and any key order",
          R"({"sections":[{"size":3,"offset":1,"version":5,"name":"n","kind":"k"}],"format_version":1})",

@@ -267,7 +267,9 @@ TEST_F(Files, AWriteReplacesOnlyARegularFile) {
          "not a regular file (a socket), not replaced", fs::file_type::socket},
         // A node of the null device, made here: only the superuser may.
         {"character device",
-         [](const std::string& p) { return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         [](const std::string& p) {
+             return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
          "not a regular file (a character device), not replaced", fs::file_type::character},
     };
     for (const Case& c : cases) {

@@ -68,7 +68,8 @@ PointSet PointSet::load_csv(const std::string& path, const std::string& x_column
 }
 
 PointSet PointSet::load_geojson(const std::string& path) {
-    return from_point_data(vector::load_point_set_geojson(path), fmt::format("points.load_geojson(path={})", history_path(path)));
+    return from_point_data(vector::load_point_set_geojson(path),
+                           fmt::format("points.load_geojson(path={})", history_path(path)));
 }
 
 PointSet PointSet::load_irap_points(const std::string& path) {
@@ -83,10 +84,9 @@ PointSet PointSet::load_earthvision_grid(const std::string& path) {
 PointSet PointSet::load_irap_points_with_topology(const std::string& path, const std::string& topology_path) {
     PointData points = xyz::load_points(path);
     const PointData topology = earthvision::load_earthvision_grid(topology_path);
-    return from_point_data(
-        std::move(points).with_topology_from_ordered_subset(topology, kTopologyTolerance),
-        fmt::format("points.load_irap_points_with_topology(path={}, topology_path={})", history_path(path),
-                    history_path(topology_path)));
+    return from_point_data(std::move(points).with_topology_from_ordered_subset(topology, kTopologyTolerance),
+                           fmt::format("points.load_irap_points_with_topology(path={}, topology_path={})",
+                                       history_path(path), history_path(topology_path)));
 }
 
 void PointSet::encode(serial::Encoder& e) const {
