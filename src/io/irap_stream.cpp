@@ -36,16 +36,20 @@ bool FileTokens::fill() {
         end_ = start + keep;
     }
     if (keep == cap_) {
+        // A stream's token as long as the whole budget: the stream ends here, or one more
+        // byte refuses it; no larger buffer is needed to tell which.
+        if (!size_ && base_ + keep >= kMaxStreamBytes) {
+            char probe = 0;
+            if (file_.read_some(&probe, 1) > 0) file_.fail(stream_too_long_text());
+            eof_ = true;
+            return false;
+        }
         // One token fills the buffer: double it (bounded by the file's own length, or
         // a stream's budget, since only bytes actually read are kept).
         if (cap_ > std::size_t(-1) / 2) throw std::bad_alloc();
         std::size_t cap = cap_ * 2;
-        // A stream's token needs room for at most one byte past the budget, the byte
-        // that shows the stream is too long.
-        if (!size_) {
-            const std::uint64_t most = kMaxStreamBytes + 1 - std::min(base_, kMaxStreamBytes);
-            cap = static_cast<std::size_t>(std::clamp<std::uint64_t>(most, keep + 1, cap));
-        }
+        // A stream's token never needs more room than what is left of the budget.
+        if (!size_) cap = static_cast<std::size_t>(std::clamp<std::uint64_t>(kMaxStreamBytes - base_, keep + 1, cap));
         auto bigger = std::make_unique_for_overwrite<char[]>(cap);
         std::memcpy(bigger.get(), buf_.get(), keep);
         buf_ = std::move(bigger);
