@@ -500,7 +500,10 @@ def test_static_file_operations_release_the_lock(tmp_path, hang_guard, op):
     os.mkfifo(fifo)
     t, out = run_in_thread(lambda: op(fifo, str(tmp_path / "dst.oproj")))
     fd = open_other_end(fifo, os.O_WRONLY)  # succeeds once the operation waits on its open
-    os.write(fd, b"not a project file")
+    try:
+        os.write(fd, b"not a project file")
+    except BrokenPipeError:
+        pass  # refused once open: a project must be a regular file
     os.close(fd)
     t.join()
     assert isinstance(out[0], ValueError)

@@ -3,6 +3,7 @@ replacement, open descriptors and the paths I/O errors name."""
 
 import json
 import os
+import stat
 import struct
 import subprocess
 import sys
@@ -278,3 +279,182 @@ def test_save_errors_name_the_target(tmp_path):
     with pytest.raises(ValueError) as info:
         GeoData().save(target)
     assert str(info.value) == f"I/O error: No such file or directory (os error 2): '{target}'"
+
+
+# --- a save replaces only a regular file, and writes through links ------------------------
+
+
+def small_irap(path):
+    with open(path, "w") as f:
+        f.write("-996 2 25.0 25.0\n0.0 25.0 0.0 25.0\n2 0.0 0.0 0.0\n0 0 0 0 0 0 0\n1.5 2.5 3.5 4.5\n")
+    return str(path)
+
+
+def make_device(path):
+    """A node of the null device in a test folder: only the superuser may make one."""
+    if os.geteuid() != 0:
+        pytest.skip("making a device node needs the superuser")
+    os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+
+
+@pytest.mark.parametrize("kind", ["fifo", "directory", "device"])
+def test_a_save_never_replaces_what_is_not_a_regular_file(tmp_path, kind):
+    target = str(tmp_path / "target")
+    if kind == "fifo":
+        os.mkfifo(target)
+        text, is_kind = "not a regular file (a named pipe), not replaced", stat.S_ISFIFO
+    elif kind == "directory":
+        os.mkdir(target)
+        text, is_kind = "Is a directory (os error 21)", stat.S_ISDIR
+    else:
+        make_device(target)
+        text, is_kind = "not a regular file (a character device), not replaced", stat.S_ISCHR
+    surface = Surface.load_irap_classic(small_irap(tmp_path / "g.irap"))
+    for save in (GeoData().save, surface.save_irap_classic):
+        with pytest.raises(ValueError) as info:
+            save(target)
+        assert str(info.value) == f"I/O error: {text}: '{target}'"
+        assert is_kind(os.lstat(target).st_mode)
+    assert sorted(os.listdir(tmp_path)) == ["g.irap", "target"]
+
+
+def test_a_save_writes_through_a_link(tmp_path):
+    (tmp_path / "real").mkdir()
+    real = tmp_path / "real" / "p.oproj"
+    real.write_bytes(b"old")
+    link = tmp_path / "link.oproj"
+    link.symlink_to(os.path.join("real", "p.oproj"))
+    g = GeoData()
+    g.put_model_section("model/m", [], 1, b"x")
+    g.save(str(link))
+    assert os.readlink(link) == os.path.join("real", "p.oproj")
+    assert GeoData.open(str(real)).model_section("model/m") == (1, b"x")
+    # A grid, through a link that dangles: the file it names is made.
+    grid_link = tmp_path / "grid.irap"
+    grid_link.symlink_to("made.irap")
+    Surface.load_irap_classic(small_irap(tmp_path / "g.irap")).save_irap_classic(str(grid_link))
+    assert os.path.islink(grid_link)
+    assert Surface.load_irap_classic(str(tmp_path / "made.irap")).ncol == 2
+    assert sorted(os.listdir(tmp_path)) == ["g.irap", "grid.irap", "link.oproj", "made.irap", "real"]
+    assert os.listdir(tmp_path / "real") == ["p.oproj"]
+
+
+# --- a project file must be a regular file ------------------------------------------------
+
+
+def test_opening_a_pipe_is_refused(tmp_path):
+    import threading
+
+    fifo = str(tmp_path / "p.oproj")
+    os.mkfifo(fifo)
+    project = str(tmp_path / "real.oproj")
+    GeoData().save(project)
+    data = open(project, "rb").read()
+
+    def feed():
+        fd = os.open(fifo, os.O_WRONLY)
+        try:
+            os.write(fd, data)
+        except BrokenPipeError:
+            pass  # the reader refused the pipe and closed it
+        finally:
+            os.close(fd)
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    with pytest.raises(ValueError) as info:
+        GeoData.open(fifo)
+    writer.join()
+    assert str(info.value) == f"I/O error: a project must be a regular file: '{fifo}'"
+
+
+# --- file names that are not UTF-8 in history ---------------------------------------------
+
+
+def test_history_names_a_path_that_is_not_utf8(tmp_path):
+    folder = os.fsencode(str(tmp_path))
+    raw = {
+        "grid": b"grid\xff.irap",
+        "cps3": b"top\xff.cps3grid",
+        "mesh": b"mesh\xff.ev",
+        "points": b"pts\xff.xyz",
+        "polygons": b"poly\xff.xyz",
+    }
+    with open(os.path.join(folder, raw["grid"]), "wb") as f:
+        f.write(open(small_irap(tmp_path / "g.irap"), "rb").read())
+    with open(os.path.join(folder, raw["cps3"]), "wb") as f:
+        f.write(b"FSLIMI 0 10 0 10\nFSNROW 2 2\nFSXINC 10 10\n->\n1 2 3 4\n")
+    with open(os.path.join(folder, raw["mesh"]), "wb") as f:
+        f.write(
+            b"# Type: scattered data\n# Version: 6\n# Format: free\n# Field: 1 x\n# Field: 2 y\n"
+            b"# Field: 3 z meters\n# Field: 4 column\n# Field: 5 row\n# End:\n"
+            b"0 0 1 1 1\n10 0 2 2 1\n0 10 3 1 2\n10 10 4 2 2\n"
+        )
+    with open(os.path.join(folder, raw["points"]), "wb") as f:
+        f.write(b"0 0 1\n10 0 2\n0 10 3\n")
+    with open(os.path.join(folder, raw["polygons"]), "wb") as f:
+        f.write(b"0 0 1\n10 0 1\n10 10 1\n0 0 1\n999 999 999\n")
+    path = {k: os.path.join(str(tmp_path), os.fsdecode(v)) for k, v in raw.items()}
+    # Each undecodable byte reads as a backslash escape, the same for every kind.
+    shown = {k: p.replace("\udcff", "\\xff") for k, p in path.items()}
+
+    g = GeoData()
+    loaded = [
+        (g.load_surface("grids/grid", path["grid"]), f"surface.load_irap_classic(path={shown['grid']})"),
+        (g.load_surface("grids/cps3", path["cps3"]), f"surface.load_cps3_grid(path={shown['cps3']})"),
+        (
+            g.load_structured_surface("grids/mesh", path["mesh"]),
+            f"structured_surface.load_earthvision_grid(path={shown['mesh']})",
+        ),
+        (g.load_points("pts", path["points"]), f"points.load_irap_points(path={shown['points']})"),
+        (g.load_polygons("poly", path["polygons"]), f"polygons.load_irap_polygons(path={shown['polygons']})"),
+    ]
+    for dataset, entry in loaded:
+        assert dataset.history() == [entry]
+    target = str(tmp_path / "p.oproj")
+    g.save(target)
+    back = GeoData.open(target)
+    for name, (_, entry) in zip(["grids/grid", "grids/cps3", "grids/mesh"], loaded):
+        assert back.surface(name).history() == [entry]
+    assert back.points("pts").history() == [loaded[3][1]]
+    assert back.polygons("poly").history() == [loaded[4][1]]
+
+
+# --- the header checksum ------------------------------------------------------------------
+
+
+def test_files_from_before_the_checksum_still_open(tmp_path):
+    # Written by an earlier version: header version 1 without a checksum.
+    old = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "corpus", "project")
+    path = os.path.join(old, "seed-small.oproj")
+    _, header, _ = read_container(path)
+    assert header["format_version"] == 1 and "header_crc32" not in header
+    g = GeoData.open(path)
+    assert g.surface("grid").ncol == 3 and len(g.points("points")) == 5
+    # Saved again, the header says it carries the checksum, and does.
+    target = str(tmp_path / "again.oproj")
+    g.save(target)
+    _, header, _ = read_container(target)
+    assert header["format_version"] == 2 and len(header["header_crc32"]) == 8
+    assert GeoData.open(target).surface("grid").ncol == 3
+
+
+def test_a_missing_or_damaged_checksum_key_is_refused(tmp_path):
+    path = str(tmp_path / "p.oproj")
+    g = GeoData()
+    g.put_model_section("model/m", [], 1, b"x")
+    g.save(path)
+    raw = open(path, "rb").read()
+    length = struct.unpack_from("<I", raw, 8)[0]
+    header = raw[12 : 12 + length]
+    key = header.index(b'"header_crc32"')
+    for damaged in (
+        header[:key] + b'"header_crc33"' + header[key + 14 :],  # one flipped bit in the name
+        header[:key] + b'"header_crc"' + header[key + 14 :],  # two bytes lost
+        header[: key - 1] + b"}",  # the key gone from a header whose version carries it
+    ):
+        with open(path, "wb") as f:
+            f.write(raw[:8] + struct.pack("<I", len(damaged)) + damaged + raw[12 + length :])
+        with pytest.raises(ValueError) as info:
+            GeoData.open(path)
+        assert str(info.value) == "parse error: .oproj header corrupt"

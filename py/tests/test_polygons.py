@@ -27,8 +27,8 @@ def two_squares():
 def test_class_and_member_documentation():
     with pytest.raises(TypeError):
         PolygonSet()
-    # Each docstring starts with the text the Parts give; the typed Parameters and
-    # Returns sections follow (the signatures themselves are checked by test_api.py).
+    # Each docstring starts with the member's documented description; the typed
+    # Parameters and Returns sections follow (the signatures are checked by test_api.py).
     assert PolygonSet.__doc__ == "A collection of polygon rings (boundaries, faults, contacts)."
     assert PolygonSet.kind.__doc__.startswith('Stable kind label for type dispatch without imports: `"polygon_set"`.')
     assert PolygonSet.area.__doc__.startswith(

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "foundation/error.hpp"
 #include "foundation/history.hpp"
@@ -51,4 +53,25 @@ TEST(History, EntriesAppendOnly) {
     EXPECT_EQ(h.entries().back(), "p.surface.new");
     h.extend_prefixed("p", OperationHistory{});
     EXPECT_EQ(h.size(), 3u);
+}
+
+TEST(History, PathsAreWrittenAsText) {
+    // Bytes that are not valid UTF-8 become "\xNN", one per byte, as Python's surrogate
+    // escape splits them; valid text (several bytes a character included) stays.
+    const std::pair<std::string, std::string> cases[] = {
+        {"data/top.irap", "data/top.irap"},
+        {"d\xC3\xA9p\xC3\xB4t/\xE2\x82\xAC\xF0\x9F\x98\x80", "d\xC3\xA9p\xC3\xB4t/\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"grid\xFF.irap", "grid\\xff.irap"},
+        {"\x80\xBF", "\\x80\\xbf"},
+        {"cut\xE2\x82", "cut\\xe2\\x82"},                // a sequence cut short
+        {std::string("\xE2\x82") + "a", "\\xe2\\x82a"},  // ... and one broken by a plain byte
+        {"\xC0\x80", "\\xc0\\x80"},                      // an overlong NUL
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},             // an encoded surrogate
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},    // above U+10FFFF
+        {"", ""},
+    };
+    for (const auto& [path, entry] : cases) {
+        EXPECT_EQ(history_path(path), entry) << entry;
+        EXPECT_TRUE(is_valid_utf8(history_path(path))) << entry;
+    }
 }

@@ -5,7 +5,34 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/text.hpp"
+
 namespace revazuv {
+
+// A file path as a history entry names it: valid UTF-8 as it is, and each byte that is
+// not part of valid UTF-8 as the four characters "\xNN" (lowercase hex), the byte
+// Python's surrogate escape keeps for it, written readably. Every loader writes its path
+// through this, so an entry is always text (a project with it saves, and history()
+// returns it) and every kind of dataset names one file the same way.
+inline std::string history_path(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size();) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (n <= path.size() - i && is_valid_utf8(path.substr(i, n))) {
+            out.append(path.substr(i, n));
+            i += n;
+            continue;
+        }
+        constexpr char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+        ++i;
+    }
+    return out;
+}
 
 class OperationHistory {
 public:

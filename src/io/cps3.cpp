@@ -44,6 +44,24 @@ void for_each_number(std::string_view s, F&& f) {
     }
 }
 
+// Calls f(number) for the values of a grid's data part, in order, while f returns true:
+// the numbers on its lines, "->" lines and blank lines skipped.
+template <class F>
+void for_each_data_value(std::string_view data, F&& f) {
+    LineSplitter lines(data);
+    std::string_view raw;
+    while (lines.next(raw)) {
+        const std::string_view line = trim(raw);
+        if (line.empty() || line.starts_with("->")) continue;
+        text_scan::Pieces pieces(line);
+        std::string_view piece;
+        while (pieces.next(piece)) {
+            const NumParse<double> r = parse_f64(piece);
+            if (r.ok() && !f(r.value)) return;
+        }
+    }
+}
+
 struct Header {
     double null_value = 1e30;
     bool has_limits = false;
@@ -153,36 +171,35 @@ SurfaceData parse_cps3_grid(std::string_view text) {
     // Header records end at the first "->" line, so the header is complete here;
     // the data part cannot fail, so refusing now is the same as refusing at the end.
     const std::uint64_t nodes = h.checked_nodes();
-    // Every value takes a byte and a separator: refuse before allocating what even a
-    // data part of nothing but values could not fill closely enough, and again below
-    // with the values actually read.
-    const std::uint64_t data_bytes = data_mode ? lines.rest().size() : 0;
-    h.check_padding(nodes, (data_bytes + 1) / 2, [&] { return fmt::format("a data part of {} bytes", data_bytes); });
+    const std::string_view data_part = data_mode ? lines.rest() : std::string_view();
+    // Before allocating, the values are counted up to the first that make the node count
+    // plausible: a few bytes of header over a data part of blanks or words allocate
+    // nothing. A full grid is counted only in its first 1/kPadFactor.
+    const std::uint64_t enough = nodes <= grid_bounds::kPadFloor ? 0 : (nodes - 1) / grid_bounds::kPadFactor + 1;
+    std::uint64_t counted = 0;
+    if (enough > 0) for_each_data_value(data_part, [&](double) { return ++counted < enough; });
+    h.check_padding(nodes, counted, [&] { return fmt::format("{} values", counted); });
     const Lattice g = h.geometry();
     const std::size_t ncol = static_cast<std::size_t>(g.ncol), nrow = static_cast<std::size_t>(g.nrow);
     // Nodes without a value in the file take the null value, which is undefined.
     Array2D<double> values(ncol, nrow, std::numeric_limits<double>::quiet_NaN());
     std::uint64_t k = 0;  // values read
-    if (data_mode) {
-        double* data = values.data();
-        const double null_value = h.null_value;
-        const double null_tol = 1e-9 * std::fabs(null_value);
-        std::size_t i = 0, j = 0;  // node of value k: (k mod ncol, k div ncol)
-        while (lines.next(raw) && k < nodes) {
-            const std::string_view line = trim(raw);
-            if (line.empty() || line.starts_with("->")) continue;
-            for_each_number(line, [&](double v) {
-                if (k >= nodes) return;  // surplus values have no node
-                const bool undefined = std::isnan(v) || std::fabs(v) >= 1e29 || std::fabs(v - null_value) <= null_tol;
-                if (!undefined) data[i * nrow + j] = v;
-                ++k;
-                if (++i == ncol) {
-                    i = 0;
-                    ++j;
-                }
-            });
+    double* data = values.data();
+    const double null_value = h.null_value;
+    const double null_tol = 1e-9 * std::fabs(null_value);
+    std::size_t i = 0, j = 0;  // node of value k: (k mod ncol, k div ncol)
+    // Surplus values have no node.
+    for_each_data_value(data_part, [&](double v) {
+        if (k >= nodes) return false;
+        const bool undefined = std::isnan(v) || std::fabs(v) >= 1e29 || std::fabs(v - null_value) <= null_tol;
+        if (!undefined) data[i * nrow + j] = v;
+        ++k;
+        if (++i == ncol) {
+            i = 0;
+            ++j;
         }
-    }
+        return true;
+    });
     h.check_padding(nodes, k, [&] { return fmt::format("{} values", k); });
     return SurfaceData::make(g, std::move(values));
 }

@@ -1,12 +1,19 @@
 #include "io/cps3.hpp"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <new>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
 #include "testing/errors.hpp"
 #include "testing/files.hpp"
+#include "testing/scale.hpp"
 
 namespace revazuv {
 namespace {
@@ -117,14 +124,15 @@ TEST(Cps3Grid, Refusals) {
         {"FSLIMI 0 1 0 1\nFSNROW 16385 16384\n",
          "parse error: CPS-3 grid: 16384 x 16385 nodes exceed the limit of 268435456"},
         // Within the budget, but more nodes than the file's values could describe: the
-        // data part's size bounds them before anything is allocated...
+        // values are counted before anything is allocated (one value among many
+        // blanks, words that are no numbers, "->" lines).
         {"FSLIMI 0 1 0 1\nFSNROW 10000 10000\n->\n1\n",
-         "parse error: CPS-3 grid: 10000 x 10000 nodes exceed the limit of 65536 for a data part of 2 bytes"},
+         "parse error: CPS-3 grid: 10000 x 10000 nodes exceed the limit of 65536 for 1 values"},
         {"FSLIMI 0 1 0 1\nFSNROW 300 300\n",
-         "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 "
-         "for a data part of 0 bytes"},
-        // ...and the values actually read (one value among many blanks).
+         "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 0 values"},
         {one_value_among_blanks(), "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 1 values"},
+        {"FSLIMI 0 1 0 1\nFSNROW 300 300\n->\n1 x y z 2\n-> 3 4 5\n",
+         "parse error: CPS-3 grid: 300 x 300 nodes exceed the limit of 65536 for 2 values"},
     };
     for (const auto& [text, want] : cases) {
         GeoError e = catch_geo([&] { cps3::parse_cps3_grid(text); });
@@ -150,6 +158,38 @@ TEST(Cps3Grid, ShortFilesArePaddedWithinTheirValues) {
     text.resize(text.size() - 4);  // 1999 values for 128000 nodes: too few
     EXPECT_STREQ(catch_geo([&] { cps3::parse_cps3_grid(text); }).what(),
                  "parse error: CPS-3 grid: 320 x 400 nodes exceed the limit of 127936 for 1999 values");
+}
+
+TEST(Cps3Grid, BlanksUnderALargeHeaderAllocateNothing) {
+    // A 16384 x 16384 header (2 GiB of nodes, within the node budget) over 9 MB of
+    // blanks: refused for its values before the grid is allocated. The refusal is made
+    // in a child whose address space holds far less than the grid.
+    std::string text = "FSLIMI 0 1 0 1\nFSNROW 16384 16384\n->\n";
+    text.append(std::size_t{9} << 20, ' ');
+    text += "1\n";
+    if (test_support::kSanitized) GTEST_SKIP() << "the address-space limit does not hold under the sanitizer";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rlimit lim{};
+        ::getrlimit(RLIMIT_AS, &lim);
+        lim.rlim_cur = rlim_t{1} << 30;
+        ::setrlimit(RLIMIT_AS, &lim);
+        try {
+            cps3::parse_cps3_grid(text);
+        } catch (const GeoError& e) {
+            ::_exit(std::string_view(e.what()) ==
+                            "parse error: CPS-3 grid: 16384 x 16384 nodes exceed the limit of 65536 for 1 values"
+                        ? 0
+                        : 1);
+        } catch (const std::bad_alloc&) {
+            ::_exit(2);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another message, 2: the grid was allocated, 3: no refusal";
 }
 
 TEST(Cps3Grid, LoadReadsLatin1File) {

@@ -36,10 +36,20 @@ bool FileTokens::fill() {
         end_ = start + keep;
     }
     if (keep == cap_) {
-        // One token fills the buffer: double it (bounded by the file's own length,
-        // since only bytes actually read are kept).
+        // A stream's token as long as the whole budget: the stream ends here, or one more
+        // byte refuses it; no larger buffer is needed to tell which.
+        if (!size_ && base_ + keep >= kMaxStreamBytes) {
+            char probe = 0;
+            if (file_.read_some(&probe, 1) > 0) file_.fail(stream_too_long_text());
+            eof_ = true;
+            return false;
+        }
+        // One token fills the buffer: double it (bounded by the file's own length, or
+        // a stream's budget, since only bytes actually read are kept).
         if (cap_ > std::size_t(-1) / 2) throw std::bad_alloc();
-        const std::size_t cap = cap_ * 2;
+        std::size_t cap = cap_ * 2;
+        // A stream's token never needs more room than what is left of the budget.
+        if (!size_) cap = static_cast<std::size_t>(std::clamp<std::uint64_t>(kMaxStreamBytes - base_, keep + 1, cap));
         auto bigger = std::make_unique_for_overwrite<char[]>(cap);
         std::memcpy(bigger.get(), buf_.get(), keep);
         buf_ = std::move(bigger);
@@ -53,6 +63,11 @@ bool FileTokens::fill() {
         return false;
     }
     end_ += n;
+    // A stream (a pipe, a device) has no length to end the read: like every reader, this
+    // one takes at most kMaxStreamBytes from it, so neither the values nor one endless
+    // token (/dev/zero) can grow without bound.
+    if (!size_ && base_ + static_cast<std::uint64_t>(end_ - buf_.get()) > kMaxStreamBytes)
+        file_.fail(stream_too_long_text());
     return true;
 }
 

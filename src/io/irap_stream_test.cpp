@@ -1,6 +1,9 @@
 #include "io/irap_stream.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -20,6 +23,7 @@
 #include "io/text_file.hpp"
 #include "testing/errors.hpp"
 #include "testing/files.hpp"
+#include "testing/scale.hpp"
 
 namespace revazuv {
 namespace {
@@ -307,6 +311,48 @@ TEST(IrapStream, LoadReadsAPipe) {
     ASSERT_EQ(d.values.ncol(), 400u);
     ASSERT_EQ(d.values.nrow(), 300u);
     for (std::size_t k = 0; k < 120000; k += 997) EXPECT_EQ(d.values(k % 400, k / 400), static_cast<double>(k) + 0.25);
+}
+
+TEST(IrapStream, AStreamIsReadWithinTheBudget) {
+    // A pipe of valid values longer than the budget: the reader stops at the budget
+    // with the text every reader uses, and the writer sees the pipe closed.
+    if (test_support::kSanitized) GTEST_SKIP() << "256 MiB through a pipe: release run only";
+    ScratchDir dir;
+    const std::string path = dir.path("pipe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::uint64_t written = 0;
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::string chunk;
+        for (int k = 0; k < 16384; ++k) chunk += "1.5 ";
+        while (written < kMaxStreamBytes + (std::uint64_t{32} << 20)) {
+            const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            if (n <= 0) break;
+            written += static_cast<std::uint64_t>(n);
+        }
+        ::close(fd);
+    });
+    std::uint64_t tokens = 0;
+    const GeoError e = catch_geo([&] {
+        irap::FileTokens in(path);
+        std::string_view tok;
+        while (in.next(tok)) ++tokens;
+    });
+    writer.join();
+    EXPECT_EQ(e.kind(), GeoKind::Io);
+    EXPECT_STREQ(e.what(), ("I/O error: " + file_error_text(stream_too_long_text(), path)).c_str());
+    EXPECT_LE(tokens * 4, kMaxStreamBytes);
+    EXPECT_GT(tokens * 4, kMaxStreamBytes - (std::uint64_t{1} << 20));
+    EXPECT_LT(written, kMaxStreamBytes + (std::uint64_t{32} << 20));
+
+    // A device that never ends holds one endless token: refused at the budget too, the
+    // buffer grown no further than the budget and a byte.
+    if (::access("/dev/zero", R_OK) == 0) {
+        EXPECT_STREQ(catch_geo([] { irap::load_irap_classic("/dev/zero"); }).what(),
+                     "I/O error: not a regular file and longer than the 268435456 bytes read from one: '/dev/zero'");
+    }
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ void Decoder::fail(const std::string& description) { throw GeoError::parse("dese
 
 void Decoder::end_of_data() { fail("unexpected end of data"); }
 
+void Decoder::finish() const {
+    if (remaining() != 0) fail(fmt::format("{} bytes after the end of the record", remaining()));
+}
+
 bool Decoder::boolean() {
     std::uint8_t b = u8();
     if (b > 1) fail(fmt::format("invalid value {} for a boolean, expected 0 or 1", b));

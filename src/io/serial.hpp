@@ -123,6 +123,9 @@ public:
 
     [[noreturn]] static void fail(const std::string& description);
     [[noreturn]] static void end_of_data();
+    // Refuses bytes left over after a whole record: a payload holds one record exactly,
+    // so anything after it is damage (or something else entirely), not to be ignored.
+    void finish() const;
 
     void need(std::size_t n) const {
         if (remaining() < n) end_of_data();
@@ -193,7 +196,7 @@ std::size_t reserve_hint(std::uint64_t count) noexcept {
 // argument-dependent lookup (for example in namespace revazuv::serial):
 //   void encode_record(serial::Encoder&, const T&);
 //   T decode_record(serial::Decoder&, std::type_identity<T>);
-// Bytes after the record are ignored on reading.
+// Bytes after the record are refused on reading (Decoder::finish).
 template <class T>
 Bytes to_bytes(const T& record) {
     return encode([&](Encoder& e) { encode_record(e, record); });
@@ -201,7 +204,9 @@ Bytes to_bytes(const T& record) {
 template <class T>
 T from_bytes(std::span<const std::uint8_t> bytes) {
     Decoder d(bytes);
-    return decode_record(d, std::type_identity<T>{});
+    T record = decode_record(d, std::type_identity<T>{});
+    d.finish();
+    return record;
 }
 
 }  // namespace revazuv::serial

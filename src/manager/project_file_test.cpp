@@ -784,7 +784,7 @@ Bytes one_frame(std::span<const std::uint8_t> data) {
 std::string expected_file(const GeoData& p, const std::string& path) {
     using json = nlohmann::json;
     const format::Reader r = format::open(path);
-    std::string header = R"({"format_version":1,"app":)" + json::parse(r.header().app).dump() + R"(,"sections":[)";
+    std::string header = R"({"format_version":2,"app":)" + json::parse(r.header().app).dump() + R"(,"sections":[)";
     std::string data;
     for (std::size_t k = 0; k < r.header().sections.size(); ++k) {
         const format::Entry& e = r.header().sections[k];

@@ -23,6 +23,7 @@ constexpr std::size_t kPreambleBytes = 12;
 constexpr std::uint64_t kMaxHeaderBytes = std::numeric_limits<std::uint32_t>::max();
 // Stored bytes move between the file and memory in pieces of this size.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
+constexpr std::string_view kNotRegular = "a project must be a regular file";
 
 AlgoError truncated(const Entry& e) { return AlgoError::parse(fmt::format("section '{}' truncated", e.name)); }
 AlgoError corrupt(const Entry& e) { return AlgoError::parse(fmt::format("section '{}' corrupt", e.name)); }
@@ -440,6 +441,10 @@ std::uint64_t write_limited(const std::string& path, const std::string& app_json
 Reader open(const std::string& path) {
     Reader r;
     r.file_ = File::open_read(path);
+    // Sections are read by position, in any order: a pipe or a device cannot serve that
+    // (and one that never ends would be read without end). A directory reads as a file
+    // too short to be a container, below.
+    if (!r.file_.regular_size() && !r.file_.is_directory()) r.file_.fail(kNotRegular);
 
     std::uint8_t pre[kPreambleBytes];
     std::size_t got = 0;
@@ -503,7 +508,33 @@ std::uint64_t Reader::budget() const noexcept {
     return std::max(kFileFloor, basis * kFileExpansion);
 }
 
+void Reader::check_declared() {
+    // The payload sizes the sections' frames declare, summed before the first is decoded:
+    // a file whose sections together claim more than its budget is refused at once, not
+    // after its first sections were decoded and held. Frames that declare no size or more
+    // than their own section may hold, and sections whose bytes lie outside the file, are
+    // refused on their own when they are read.
+    std::uint64_t total = 0;
+    std::uint8_t head[frame::kMaxFrameHeader];
+    for (std::size_t k = 0; k < header_.sections.size(); ++k) {
+        Span span;
+        try {
+            span = section_span(k);
+        } catch (const AlgoError&) {
+            continue;
+        }
+        if (!span.length_checked) continue;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(span.size, sizeof head));
+        const std::optional<std::uint64_t> declared =
+            frame::declared_size({head, file_.read_full_at(head, n, span.start)});
+        if (!declared || *declared > frame::content_limit(span.size)) continue;
+        if (__builtin_add_overflow(total, *declared, &total) || total > budget()) throw corrupt(header_.sections[k]);
+    }
+    declared_checked_ = true;
+}
+
 Section Reader::read_at(std::size_t index) {
+    if (!declared_checked_) check_declared();
     const Span span = section_span(index);
     const Entry& e = header_.sections[index];
     Section s{e.kind, e.name, e.tags, {}, e.version};

@@ -99,7 +99,8 @@ void write_raw(const std::string& path, const std::string& app_json, std::uint32
 // their own limit (frame::content_limit) cannot add up to more memory than the file can
 // justify. A section that would pass it is refused as corrupt. A file this library
 // wrote always fits: the encoder keeps every section within that expansion of its stored
-// bytes. For a stream (no length known) the bytes read so far stand for the length.
+// bytes. The sizes the sections declare are summed against it before the first section
+// is decoded; what a section really produces is held to what is left as it decodes.
 inline constexpr std::uint64_t kFileExpansion = 1024;
 inline constexpr std::uint64_t kFileFloor = std::uint64_t{64} << 20;
 
@@ -136,12 +137,16 @@ private:
     };
     // Checks entry `index`'s range against the file.
     Span section_span(std::size_t index) const;
+    // Refuses the file when the payload sizes its sections declare add up to more than
+    // the budget; run once, before the first section is decoded.
+    void check_declared();
     Header header_;
     std::uint64_t data_offset_ = 0;
     std::uint64_t decoded_ = 0;            // payload bytes handed out by read/read_at
     std::uint64_t stream_bytes_ = 0;       // a stream (no regular length): stored bytes read
     std::optional<std::uint64_t> length_;  // the file's length, when it is a regular file
     std::uint32_t app_version_ = 0;
+    bool declared_checked_ = false;
     File file_;
 };
 

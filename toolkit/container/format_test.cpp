@@ -8,6 +8,7 @@
 #include <zstd.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -160,7 +161,7 @@ std::string fmt_header(const std::vector<RawEntry>& entries) {
 std::string whole_container(const std::string& app, std::uint32_t app_version,
                             const std::vector<std::pair<Entry, Bytes>>& stored) {
     using json = nlohmann::json;
-    std::string h = R"({"format_version":1,"app":)" + json::parse(app).dump() + R"(,"sections":[)";
+    std::string h = R"({"format_version":2,"app":)" + json::parse(app).dump() + R"(,"sections":[)";
     std::string data;
     for (std::size_t k = 0; k < stored.size(); ++k) {
         const auto& [e, b] = stored[k];
@@ -179,9 +180,9 @@ class Container : public revazuv::test_support::TempDirTest {};
 TEST_F(Container, EmptyContainerIsEightyThreeBytes) {
     const auto p = path("empty.oproj");
     format::write(p, "null", 0x01020304, {});
-    const std::string header = R"({"format_version":1,"app":null,"sections":[],"header_crc32":"c60d0cf7"})";
+    // Version 2: the header carries its checksum.
+    const std::string header = with_checksum(R"({"format_version":2,"app":null,"sections":[]})");
     ASSERT_EQ(header.size(), 71u);
-    EXPECT_EQ(header, with_checksum(R"({"format_version":1,"app":null,"sections":[]})"));
     EXPECT_EQ(slurp(p), std::string("OIO\x01", 4) + le32(0x01020304) + le32(71) + header);
     EXPECT_EQ(fs::file_size(p), 83u);
     EXPECT_EQ(listing(), std::vector<std::string>{"empty.oproj"});
@@ -189,7 +190,7 @@ TEST_F(Container, EmptyContainerIsEightyThreeBytes) {
     auto r = format::open(p);
     EXPECT_EQ(r.app_version(), 0x01020304u);
     EXPECT_EQ(r.data_offset(), 83u);
-    EXPECT_EQ(r.header().format_version, 1u);
+    EXPECT_EQ(r.header().format_version, 2u);
     EXPECT_EQ(r.header().app, "null");
     EXPECT_TRUE(r.header().sections.empty());
 }
@@ -205,7 +206,7 @@ TEST_F(Container, FrameLaysOutHeaderAndSectionsBackToBack) {
     const auto p = path("frame.oproj");
     format::write_raw(p, R"({ "b": 1, "a": [true, null, "x", 2.5, -3] })", 77, pairs);
 
-    const std::string header = R"({"format_version":1,"app":{"a":[true,null,"x",2.5,-3],"b":1},"sections":[)"
+    const std::string header = R"({"format_version":2,"app":{"a":[true,null,"x",2.5,-3],"b":1},"sections":[)"
                                R"({"kind":"surface","name":"top \"A\"\\\n\u001f)"
                                "\xC3\xA9/\x7F"
                                R"(","tags":["a","b"],"version":3,"offset":0,"size":10},)"
@@ -361,7 +362,12 @@ TEST_F(Container, HeaderReadingAcceptsEveryDocumentedForm) {
         std::vector<Entry> sections;
     };
     const std::vector<Case> cases = {
-        {"format_version not checked", R"({"format_version":7,"sections":[]})", 7, "null", {}},
+        {"format_version not checked beyond its checksum",
+         with_checksum(R"({"format_version":7,"sections":[]})"),
+         7,
+         "null",
+         {}},
+        {"a version from before the checksum", R"({"format_version":0,"sections":[]})", 0, "null", {}},
         {"defaults and any key order",
          R"({"sections":[{"size":3,"offset":1,"version":5,"name":"n","kind":"k"}],"format_version":1})",
          1,
@@ -373,16 +379,16 @@ TEST_F(Container, HeaderReadingAcceptsEveryDocumentedForm) {
          1,
          "[1]",
          {Entry{"k", "n", {}, 0, 0, 0}}},
-        {"unknown keys at both levels",
+        {"unknown keys at both levels (one three edits from the checksum's)",
          R"({"extra":{"deep":[1,{"x":null}]},"format_version":1,"app":{"z":1,"a":{"y":[]}},)"
          R"("sections":[{"kind":"k","name":"n","colour":"red","tags":["t"],"version":4,"offset":0,"size":0}],)"
-         R"("more":[],"more":2})",
+         R"("more":[],"more":2,"header_c":0,"xheader_crc32yz":0})",
          1,
          R"({"a":{"y":[]},"z":1})",
          {Entry{"k", "n", {"t"}, 4, 0, 0}}},
         {"positional arrays",
-         R"([2,{"b":[1,2]},[["k","n",["t1","t2"],2,5,6]]])",
-         2,
+         R"([1,{"b":[1,2]},[["k","n",["t1","t2"],2,5,6]]])",
+         1,
          R"({"b":[1,2]})",
          {Entry{"k", "n", {"t1", "t2"}, 2, 5, 6}}},
         {"object header, positional entry",
@@ -481,8 +487,7 @@ TEST_F(Container, EveryFlippedBitOfTheHeaderIsRefusedOrChangesNothing) {
             put(p, flipped);
             try {
                 const format::Header h = format::open(p).header();
-                // Only a flip inside the checksum's own key name leaves a header that
-                // reads (unchecked, as a file from before the checksum): the same one.
+                // A header that still reads must be the same one.
                 EXPECT_EQ(h.sections, original.sections) << at << ":" << bit;
                 EXPECT_EQ(h.app, original.app) << at << ":" << bit;
                 ++same;
@@ -491,16 +496,30 @@ TEST_F(Container, EveryFlippedBitOfTheHeaderIsRefusedOrChangesNothing) {
                 ++refused;
             }
         }
-    EXPECT_LE(same, std::size_t{12 * 8});
-    EXPECT_GT(refused, 0u);
+    // The header says by its version that it carries the checksum, and a damaged key
+    // name is recognised as one: no single flip leaves a header that reads.
+    EXPECT_EQ(same, 0u);
+    EXPECT_EQ(refused, (end - 12) * 8);
 
-    // A checksum that does not match, or that is not the header's last key, is refused.
+    // A checksum that does not match, or that is not the header's last key, is refused;
+    // so is a header of a version that carries the checksum without it, and one with a
+    // key a byte or two from the checksum's (a damaged name must not turn the check off).
     const std::string body = R"({"format_version":1,"app":null,"sections":[]})";
     const std::string good = with_checksum(body);
-    for (const std::string& bad : std::vector<std::string>{
-             good.substr(0, good.size() - 3) + "0\"}",
-             R"({"format_version":1,"header_crc32":"00000000","app":null,"sections":[]})",
-             with_checksum(R"({"format_version":1,"app":null,"sections":[ ]})").replace(43, 1, "")}) {
+    std::vector<std::string> bad_headers = {
+        good.substr(0, good.size() - 3) + "0\"}",
+        R"({"format_version":1,"header_crc32":"00000000","app":null,"sections":[]})",
+        with_checksum(R"({"format_version":1,"app":null,"sections":[ ]})").replace(43, 1, ""),
+        R"({"format_version":2,"app":null,"sections":[]})",
+        R"({"format_version":7,"app":null,"sections":[]})",
+        R"([2,null,[]])",
+    };
+    for (const char* key : {"header_crc33", "Header_crc32", "header-crc32", "headercrc32", "header_crc3", "header_crc",
+                            "header__crc32", "xheader_crc32x", R"(header_crc32\u0000)"})
+        for (const char* version : {"1", "2"})
+            bad_headers.push_back(fmt::format(R"({{"format_version":{},"app":null,"sections":[],"{}":"{:08x}"}})",
+                                              version, key, crc_bitwise(body)));
+    for (const std::string& bad : bad_headers) {
         put(p, framed(bad));
         EXPECT_EQ(error_of([&] { format::open(p); }).text(), "parse error: .oproj header corrupt") << bad;
     }
@@ -861,19 +880,19 @@ TEST_F(Container, TheWholeFileUnpacksWithinOneBudget) {
     ASSERT_LT(length, 100u * 1024);
     auto r = format::open(p);
     EXPECT_EQ(r.budget(), std::max<std::uint64_t>(std::uint64_t{64} << 20, 1024 * length));
-    std::size_t read = 0;
-    for (; read < pairs.size(); ++read) {
-        try {
-            (void)r.read_at(read);
-        } catch (const AlgoError& e) {
-            EXPECT_EQ(e.text(), fmt::format("parse error: section 'm{}' corrupt", read));
-            break;
-        }
+    // The sizes the frames declare are summed first: the first read already refuses the
+    // file, naming the section that passes the budget, and nothing is decoded.
+    const std::size_t fit = static_cast<std::size_t>(r.budget() / (std::uint64_t{32} << 20));
+    for (const std::size_t k : {std::size_t{0}, fit, std::size_t{63}}) {
+        EXPECT_EQ(error_of([&] { (void)r.read_at(k); }).text(), fmt::format("parse error: section 'm{}' corrupt", fit));
+        EXPECT_EQ(r.decoded(), 0u);
     }
-    EXPECT_EQ(read, static_cast<std::size_t>(r.budget() / (std::uint64_t{32} << 20)));
-    EXPECT_LE(r.decoded(), r.budget());
-    // The budget belongs to one open: another Reader of the same file starts afresh.
-    EXPECT_EQ(format::open(p).read_at(63).data.size(), std::size_t{32} << 20);
+    // Without the sections past the budget the file decodes, every section within it.
+    pairs.resize(fit);
+    format::write_raw(p, "null", 0, pairs);
+    auto fits = format::open(p);
+    for (std::size_t k = 0; k < fit; ++k) EXPECT_EQ(fits.read_at(k).data.size(), std::size_t{32} << 20);
+    EXPECT_LE(fits.decoded(), fits.budget());
 }
 
 TEST_F(Container, FramesCarryAChecksumThatCatchesFlippedBits) {
@@ -1088,4 +1107,52 @@ TEST_F(Container, StoredBytesMustMatchTheirEntry) {
         EXPECT_EQ(e.text(), "invalid argument: section 'kept' holds 3 stored bytes, not 5");
         EXPECT_TRUE(listing().empty());
     }
+}
+
+TEST_F(Container, OpenRefusesWhatIsNotARegularFile) {
+    // A pipe, written by another process: read by position it cannot be, so it is refused
+    // with the reason, before anything of it is read.
+    const auto fifo = path("pipe.oproj");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        std::ofstream(fifo, std::ios::binary) << framed(R"({"format_version":1,"app":null,"sections":[]})");
+        ::_exit(0);
+    }
+    EXPECT_EQ(error_of([&] { format::open(fifo); }).text(),
+              "I/O error: a project must be a regular file: '" + fifo + "'");
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    if (::access("/dev/zero", R_OK) == 0) {
+        EXPECT_EQ(error_of([] { format::open("/dev/zero"); }).text(),
+                  "I/O error: a project must be a regular file: '/dev/zero'");
+    }
+}
+
+TEST_F(Container, SectionsDeclaringMoreThanTheFileBudgetAreRefusedBeforeAnyIsDecoded) {
+    // Three frames of 32 MiB of zeros each (a few kilobytes stored): each within its own
+    // section's limit, together past the 64 MiB budget of so small a file.
+    const Bytes zeros(std::size_t{32} << 20, 0);
+    const Bytes stored = checked_frame(zeros);
+    std::string data;
+    std::vector<RawEntry> entries;
+    for (int k = 0; k < 3; ++k) {
+        entries.push_back({"blob", fmt::format("s{}", k), data.size(), stored.size()});
+        data += text_of(stored);
+    }
+    const auto p = path("bomb.oproj");
+    put(p, framed(fmt_header(entries), data));
+    auto r = format::open(p);
+    ASSERT_EQ(r.budget(), format::kFileFloor);
+    // Refused on the first read, naming the section that passes the budget, with nothing
+    // decoded; every later read is refused the same way.
+    for (const char* name : {"s0", "s2"}) {
+        EXPECT_EQ(error_of([&] { r.read(name); }).text(), "parse error: section 's2' corrupt");
+        EXPECT_EQ(r.decoded(), 0u);
+    }
+    // Two such sections fit, and decode.
+    put(p, framed(fmt_header({entries[0], entries[1]}), data));
+    auto two = format::open(p);
+    EXPECT_EQ(two.read("s1").data, zeros);
+    EXPECT_EQ(two.decoded(), zeros.size());
 }

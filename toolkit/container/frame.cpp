@@ -163,6 +163,13 @@ std::uint64_t Encoder::consumed() const noexcept { return state_->consumed; }
 
 // ---- decoding -----------------------------------------------------------------------
 
+std::optional<std::uint64_t> declared_size(std::span<const std::uint8_t> head) {
+    static_assert(kMaxFrameHeader == ZSTD_FRAMEHEADERSIZE_MAX);
+    const unsigned long long declared = ZSTD_getFrameContentSize(head.data(), head.size());
+    if (declared == ZSTD_CONTENTSIZE_ERROR || declared == ZSTD_CONTENTSIZE_UNKNOWN) return std::nullopt;
+    return static_cast<std::uint64_t>(declared);
+}
+
 bool decode(std::uint64_t stored, const Fetch& fetch, Bytes& out, std::uint64_t cap) {
     out.clear();
     if (stored == 0) return false;

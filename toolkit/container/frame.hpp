@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "toolkit/foundation/bytes.hpp"
@@ -47,6 +48,12 @@ private:
 
 // Stored bytes [pos, pos + n) of one section; throws when the file ends before them.
 using Fetch = std::function<std::span<const std::uint8_t>(std::uint64_t pos, std::size_t n)>;
+
+// The most bytes declared_size looks at: the longest zstd frame header.
+inline constexpr std::size_t kMaxFrameHeader = 18;
+// The payload size the first frame of a section's stored bytes declares, from their first
+// bytes (up to kMaxFrameHeader); none when it declares none or they are no frame.
+std::optional<std::uint64_t> declared_size(std::span<const std::uint8_t> head);
 
 // Decodes a section's `stored` bytes (one or more frames) into `out`. Returns false when
 // they are not a complete, valid zstd stream, when a frame's checksum or declared size

@@ -95,6 +95,27 @@ json to_json(const Scalar& v) {
     return json(nullptr);
 }
 
+// Whether `key` is within two single-byte edits (insertion, deletion, substitution) of
+// the checksum key, but not the key itself.
+bool near_checksum_key(std::string_view key) {
+    constexpr std::size_t kMaxEdits = 2;
+    const std::string_view want = kChecksumKey;
+    if (key == want || key.size() + kMaxEdits < want.size() || key.size() > want.size() + kMaxEdits) return false;
+    // Edit distance, one row of the table at a time.
+    std::array<std::size_t, kChecksumKey.size() + 1> row{};
+    for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= key.size(); ++i) {
+        std::size_t diag = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j < row.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({up + 1, row[j - 1] + 1, diag + (key[i - 1] == want[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row.back() <= kMaxEdits;
+}
+
 class JsonReader {
 public:
     // What the whole document is: the container header, or any JSON value (the `app`).
@@ -117,6 +138,9 @@ public:
     }
     // The header's checksum text, when it carries one.
     const std::string* checksum() const { return have_checksum_ ? &checksum_ : nullptr; }
+    // Whether the header holds a key one or two edits away from the checksum's: the
+    // checksum key with a damaged name.
+    bool near_checksum() const { return near_checksum_; }
     std::string take_value() { return app_.dump(); }
 
     // --- SAX events -------------------------------------------------------------------
@@ -168,6 +192,7 @@ public:
             f.seen |= static_cast<std::uint8_t>(1u << n);
             f.pending = header ? kHeaderSlots[n] : kEntrySlots[n];
         }
+        if (header && f.pending == Slot::Ignore && near_checksum_key(k)) near_checksum_ = true;
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
@@ -438,6 +463,7 @@ private:
     bool have_app_ = false;
     std::string checksum_;
     bool have_checksum_ = false;
+    bool near_checksum_ = false;
     std::vector<json*> app_stack_;
     std::string app_key_;
 };
@@ -483,9 +509,14 @@ Header parse_header(std::string_view text) {
     }
     JsonReader reader(text, JsonReader::Root::Header);
     reader.run();
-    // The checksum key anywhere but at the end: a damaged header.
-    if (reader.checksum() && !tailed) throw AlgoError::parse(".oproj header corrupt");
-    return reader.take_header();
+    // The checksum key anywhere but at the end: a damaged header. So is a key that
+    // differs from it by a byte or two, and a header of a version that always carries
+    // the checksum but lacks it: damage that took the checksum's own key away must not
+    // turn the check off.
+    if ((reader.checksum() && !tailed) || reader.near_checksum()) throw AlgoError::parse(".oproj header corrupt");
+    Header header = reader.take_header();
+    if (!tailed && header.format_version >= kChecksummedVersion) throw AlgoError::parse(".oproj header corrupt");
+    return header;
 }
 
 std::string canonical_app(const std::string& app_json) {
@@ -528,7 +559,7 @@ std::size_t digits(std::uint64_t v) {
 }  // namespace
 
 HeaderText::HeaderText(const std::string& canonical_app) {
-    head_ = R"({"format_version":1,"app":)";
+    head_ = fmt::format(R"({{"format_version":{},"app":)", kChecksummedVersion);
     head_ += canonical_app;
     head_ += R"(,"sections":[)";
     fixed_ = head_.size() + 2;  // and the closing "]}"

@@ -16,12 +16,20 @@ namespace revazuv::format {
 // The header carries a checksum of its own bytes as its last key, "header_crc32": eight
 // hex digits of the CRC-32 of the header as it reads without that key (the text up to
 // the key's comma, then the closing brace), so that a reader that skips the key sees
-// the same header. Files written before it still open unchecked.
+// the same header.
+//
+// Headers with the checksum say so by their "format_version": 2 (older readers do not
+// look at the number and skip the key). A header of version 2 or above without it is
+// refused as corrupt, and so is a header with a key a byte or two away from
+// "header_crc32", so that no damage to the key's name switches the check off. Files
+// written before the checksum (version 1, no key) still open unchecked.
 inline constexpr std::string_view kChecksumKey = "header_crc32";
+inline constexpr std::uint32_t kChecksummedVersion = 2;
 std::uint32_t crc32(std::string_view bytes);
 
 // Parses a header; throws AlgoError::parse with the JSON reader's message, or
-// ".oproj header corrupt" when the header's checksum does not match its bytes.
+// ".oproj header corrupt" when the header's checksum does not match its bytes, is
+// missing from a header whose version carries it, or its key's name is damaged.
 Header parse_header(std::string_view text);
 // The caller's `app` JSON text in the form the header carries: compact, object keys
 // sorted. Throws AlgoError::parse.

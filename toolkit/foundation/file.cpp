@@ -153,6 +153,65 @@ void remove_stale_temporaries(const std::string& dir, const std::string& stem) {
     }
 }
 
+// The kind of a file that is not a regular one, as a refusal names it.
+const char* kind_of(mode_t mode) {
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "neither a file nor a directory";
+}
+
+// Refuses a target that exists and is not a regular file: renaming over it would turn a
+// device, a pipe or a socket into a plain file (and fails anyway on a directory). The
+// message names the path the caller gave.
+void refuse_unless_regular(mode_t mode, const std::string& target, FileFailure fail) {
+    if (S_ISREG(mode)) return;
+    if (S_ISDIR(mode)) report(fail, file_error_text(EISDIR, target));
+    report(fail, file_error_text(fmt::format("not a regular file ({}), not replaced", kind_of(mode)), target));
+}
+
+// The file a write of `target` replaces: the target itself, or when it is a symbolic
+// link, the file its chain of links ends at (which need not exist yet), so that the link
+// stays a link and the file it names is replaced in its own directory. A target that
+// exists and is not a regular file is refused before anything is written.
+std::string resolve_target(const std::string& target, FileFailure fail) {
+    // The system's own bound on links followed in one lookup.
+    constexpr int kMaxLinks = 40;
+    std::string at = target;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        // A name that cannot be looked up (missing, or under a missing directory) is
+        // created, and the creation reports what is wrong with it.
+        if (::lstat(at.c_str(), &st) != 0) return at;
+        if (!S_ISLNK(st.st_mode)) {
+            refuse_unless_regular(st.st_mode, target, fail);
+            return at;
+        }
+        if (hops == kMaxLinks) report(fail, file_error_text(ELOOP, target));
+        // A link's size is its text's length, but some file systems report 0: grow until
+        // the text fits with room to spare.
+        std::string link(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 255) + 1, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+            if (n < 0) report(fail, file_error_text(errno, target));
+            if (static_cast<std::size_t>(n) < link.size()) {
+                link.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            link.resize(link.size() * 2);
+        }
+        if (link.empty()) report(fail, file_error_text(ENOENT, target));
+        if (link.front() == '/') {
+            at = std::move(link);
+        } else {
+            // A relative link is read from the directory that holds it.
+            const std::string dir = split_target(at).first;
+            at = (dir == "/" ? "/" : dir + "/") + link;
+        }
+    }
+}
+
 }  // namespace
 
 std::string file_error_text(int err, std::string_view path) { return file_error_text(os_error_text(err), path); }
@@ -305,15 +364,16 @@ void File::close() {
 
 // ---- AtomicFile ---------------------------------------------------------------------
 
-AtomicFile::AtomicFile(const std::string& target, FileFailure fail) : target_(target) {
+AtomicFile::AtomicFile(const std::string& target, FileFailure fail) : target_(target), fail_(fail) {
     if (target.find('\0') != std::string::npos) report(fail, file_error_text("embedded null byte", target));
-    auto [dir, name] = split_target(target);
+    replaced_ = resolve_target(target, fail);
+    auto [dir, name] = split_target(replaced_);
     if (name.empty() || name == "." || name == "..") report(fail, file_error_text(EISDIR, target));
 
     // The replacement keeps the permission bits of the file it replaces. A new file gets
     // 0666 less the process's mask, which open applies by itself.
     struct stat st {};
-    const bool replacing = ::stat(target.c_str(), &st) == 0;
+    const bool replacing = ::stat(replaced_.c_str(), &st) == 0;
     const mode_t create_mode = replacing ? 0600 : 0666;
 
     // Keep the temporary name within the usual 255-byte limit of a file name.
@@ -375,9 +435,13 @@ void AtomicFile::commit() {
     if (lock_fd < 0) file_.fail(errno);
     const File lock = File::adopt(lock_fd, temp_);
     file_.close();
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) file_.fail(errno);
+    // What took the target's place while the bytes were written is checked again: a
+    // device or a pipe put there meanwhile is not replaced either.
+    struct stat st {};
+    if (::lstat(replaced_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) refuse_unless_regular(st.st_mode, target_, fail_);
+    if (::rename(temp_.c_str(), replaced_.c_str()) != 0) file_.fail(errno);
     committed_ = true;
-    sync_directory(split_target(target_).first, file_);
+    sync_directory(split_target(replaced_).first, file_);
 }
 
 void write_file_atomically(const std::string& target, std::string_view bytes, FileFailure fail) {

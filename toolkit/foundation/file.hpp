@@ -96,6 +96,12 @@ private:
 // device, renames it over the target and flushes the directory. The target is never
 // touched before that rename; an AtomicFile dropped without commit, or whose commit
 // fails, removes its temporary file.
+//
+// Only a regular file is replaced: a target that exists and is a directory, a device, a
+// named pipe or a socket is refused, naming the path, before anything is created. A
+// target that is a symbolic link is written through: the file at the end of its chain of
+// links (created when the last link dangles) is replaced in its own directory, and the
+// links stay links.
 class AtomicFile {
 public:
     explicit AtomicFile(const std::string& target, FileFailure fail = fail_algo_io);
@@ -106,10 +112,14 @@ public:
     // The temporary file; its messages name the target.
     const File& file() const noexcept { return file_; }
     const std::string& temp_path() const noexcept { return temp_; }
+    // The path the rename replaces: the target, or the file its links lead to.
+    const std::string& replaced_path() const noexcept { return replaced_; }
     void commit();
 
 private:
     std::string target_;
+    std::string replaced_;
+    FileFailure fail_;
     std::string temp_;
     File file_;
     bool committed_ = false;

@@ -5,13 +5,19 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -231,4 +237,96 @@ TEST_F(Files, AWriteRefusedByItsDirectoryNamesTheDirectory) {
     });
     EXPECT_EQ(code, 0);
     ::chmod(dir.c_str(), 0700);
+}
+
+TEST_F(Files, AWriteReplacesOnlyARegularFile) {
+    // Each target exists and is no regular file: the write is refused, naming the path,
+    // and leaves the target as it was and nothing else behind.
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> make;  // false: cannot be made here
+        const char* text;
+        fs::file_type type;
+    };
+    const std::vector<Case> cases = {
+        {"named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; },
+         "not a regular file (a named pipe), not replaced", fs::file_type::fifo},
+        {"directory", [](const std::string& p) { return fs::create_directory(p); }, "Is a directory (os error 21)",
+         fs::file_type::directory},
+        {"socket",
+         [](const std::string& p) {
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             if (p.size() >= sizeof addr.sun_path) return false;
+             std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+             if (fd >= 0) ::close(fd);
+             return bound;
+         },
+         "not a regular file (a socket), not replaced", fs::file_type::socket},
+        // A node of the null device, made here: only the superuser may.
+        {"character device",
+         [](const std::string& p) {
+             return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         "not a regular file (a character device), not replaced", fs::file_type::character},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string p = path("target.oproj");
+        if (!c.make(p)) {
+            std::cout << "[  SKIPPED ] cannot make a " << c.what << " here\n";
+            continue;
+        }
+        EXPECT_EQ(error_text([&] { revazuv::write_file_atomically(p, "project"); }),
+                  std::string("I/O error: ") + c.text + ": '" + p + "'");
+        EXPECT_EQ(fs::symlink_status(p).type(), c.type);
+        // Reached through a link, the refusal names the path given.
+        const std::string link = path("link.oproj");
+        fs::create_symlink("target.oproj", link);
+        EXPECT_EQ(error_text([&] { revazuv::write_file_atomically(link, "project"); }),
+                  std::string("I/O error: ") + c.text + ": '" + link + "'");
+        EXPECT_EQ(listing(), (std::vector<std::string>{"link.oproj", "target.oproj"}));
+        fs::remove_all(p);
+        fs::remove(link);
+    }
+}
+
+TEST_F(Files, AWriteGoesThroughSymbolicLinks) {
+    // link.oproj -> chain.oproj -> real/p.oproj: the file at the end is replaced, in its
+    // own directory, with its permission bits; both links stay links.
+    fs::create_directory(path("real"));
+    const std::string real = path("real/p.oproj");
+    put(real, "old");
+    ::chmod(real.c_str(), 0640);
+    fs::create_symlink("real/p.oproj", path("chain.oproj"));
+    fs::create_symlink(path("chain.oproj"), path("link.oproj"));
+    {
+        AtomicFile out(path("link.oproj"));
+        EXPECT_EQ(out.replaced_path(), dir_.string() + "/real/p.oproj");
+        EXPECT_EQ(fs::path(out.temp_path()).parent_path(), dir_ / "real");
+        out.file().write_all("new", 3);
+        out.commit();
+    }
+    EXPECT_EQ(slurp(real), "new");
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::read_symlink(path("link.oproj")), path("chain.oproj"));
+    EXPECT_EQ(fs::read_symlink(path("chain.oproj")), "real/p.oproj");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"chain.oproj", "link.oproj", "real"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("real")), fs::directory_iterator{}), 1);
+
+    // A dangling link: the file it names is created.
+    fs::create_symlink("made.oproj", path("dangling.oproj"));
+    revazuv::write_file_atomically(path("dangling.oproj"), "made");
+    EXPECT_TRUE(fs::is_symlink(path("dangling.oproj")));
+    EXPECT_EQ(slurp(path("made.oproj")), "made");
+
+    // A loop of links ends in the system's error, and nothing is created.
+    fs::create_symlink("loop-b", path("loop-a"));
+    fs::create_symlink("loop-a", path("loop-b"));
+    EXPECT_EQ(error_text([&] { revazuv::write_file_atomically(path("loop-a"), "x"); }),
+              "I/O error: Too many levels of symbolic links (os error 40): '" + path("loop-a") + "'");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"chain.oproj", "dangling.oproj", "link.oproj", "loop-a", "loop-b",
+                                                   "made.oproj", "real"}));
 }

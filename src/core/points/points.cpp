@@ -64,28 +64,29 @@ std::optional<std::uint64_t> PointSet::nearest(double x, double y) const {
 PointSet PointSet::load_csv(const std::string& path, const std::string& x_column, const std::string& y_column,
                             const std::string& z_column) {
     return from_point_data(csv_points::load(path, x_column, y_column, z_column),
-                           fmt::format("points.load_csv(path={})", path));
+                           fmt::format("points.load_csv(path={})", history_path(path)));
 }
 
 PointSet PointSet::load_geojson(const std::string& path) {
-    return from_point_data(vector::load_point_set_geojson(path), fmt::format("points.load_geojson(path={})", path));
+    return from_point_data(vector::load_point_set_geojson(path),
+                           fmt::format("points.load_geojson(path={})", history_path(path)));
 }
 
 PointSet PointSet::load_irap_points(const std::string& path) {
-    return from_point_data(xyz::load_points(path), fmt::format("points.load_irap_points(path={})", path));
+    return from_point_data(xyz::load_points(path), fmt::format("points.load_irap_points(path={})", history_path(path)));
 }
 
 PointSet PointSet::load_earthvision_grid(const std::string& path) {
     return from_point_data(earthvision::load_earthvision_grid(path),
-                           fmt::format("points.load_earthvision_grid(path={})", path));
+                           fmt::format("points.load_earthvision_grid(path={})", history_path(path)));
 }
 
 PointSet PointSet::load_irap_points_with_topology(const std::string& path, const std::string& topology_path) {
     PointData points = xyz::load_points(path);
     const PointData topology = earthvision::load_earthvision_grid(topology_path);
-    return from_point_data(
-        std::move(points).with_topology_from_ordered_subset(topology, kTopologyTolerance),
-        fmt::format("points.load_irap_points_with_topology(path={}, topology_path={})", path, topology_path));
+    return from_point_data(std::move(points).with_topology_from_ordered_subset(topology, kTopologyTolerance),
+                           fmt::format("points.load_irap_points_with_topology(path={}, topology_path={})",
+                                       history_path(path), history_path(topology_path)));
 }
 
 void PointSet::encode(serial::Encoder& e) const {

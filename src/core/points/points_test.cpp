@@ -155,9 +155,13 @@ TEST(PointSet, RecordBytesAndVersions) {
     for (std::uint32_t v : {0u, 3u})
         EXPECT_EQ(what(catch_geo([&] { PointSet::from_payload(v, sec.data); })),
                   fmt::format("parse error: unsupported 'points' element schema v{}", v));
+    // A payload is one record exactly: bytes after it are refused, zeros included.
     Bytes extra = want;
     extra.insert(extra.end(), {1, 2, 3});
-    EXPECT_EQ(PointSet::from_payload(2, extra).to_section().data, want);
+    EXPECT_EQ(what(catch_geo([&] { PointSet::from_payload(2, extra); })),
+              "parse error: deserialize: 3 bytes after the end of the record");
+    EXPECT_EQ(what(catch_geo([&] { PointSet::from_payload(2, Bytes(std::size_t{32} << 20, 0)); })),
+              "parse error: deserialize: 33554408 bytes after the end of the record");
     const Bytes cut(want.begin(), want.end() - 4);  // inside the last history entry
     EXPECT_EQ(what(catch_geo([&] { PointSet::from_payload(2, cut); })),
               "parse error: deserialize: unexpected end of data");

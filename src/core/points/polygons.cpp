@@ -259,22 +259,22 @@ void PolygonSet::set_attr(std::string name, std::vector<double> values) {
 
 PolygonSet PolygonSet::load_geojson(const std::string& path) {
     return with_history(from_polygon_data(vector::load_polygon_rings_geojson(path)),
-                        fmt::format("polygons.load_geojson(path={})", path));
+                        fmt::format("polygons.load_geojson(path={})", history_path(path)));
 }
 
 PolygonSet PolygonSet::load_shapefile(const std::string& path) {
     return with_history(from_polygon_data(vector::load_polygon_rings_shapefile(path)),
-                        fmt::format("polygons.load_shapefile(path={})", path));
+                        fmt::format("polygons.load_shapefile(path={})", history_path(path)));
 }
 
 PolygonSet PolygonSet::load_cps3_lines(const std::string& path) {
     return with_history(from_polygon_data(cps3::load_cps3_lines(path)),
-                        fmt::format("polygons.load_cps3_lines(path={})", path));
+                        fmt::format("polygons.load_cps3_lines(path={})", history_path(path)));
 }
 
 PolygonSet PolygonSet::load_irap_polygons(const std::string& path) {
     return with_history(from_polygon_data(xyz::load_polygons(path)),
-                        fmt::format("polygons.load_irap_polygons(path={})", path));
+                        fmt::format("polygons.load_irap_polygons(path={})", history_path(path)));
 }
 
 void PolygonSet::encode(serial::Encoder& e) const {

@@ -203,7 +203,8 @@ TEST(PolygonSet, RecordBytes) {
     EXPECT_EQ(PolygonSet::from_payload(2, sec.data), s);
     Bytes extra = sec.data;
     extra.push_back(0xAB);
-    EXPECT_EQ(PolygonSet::from_payload(2, extra), s);
+    EXPECT_STREQ(catch_geo([&] { PolygonSet::from_payload(2, extra); }).what(),
+                 "parse error: deserialize: 1 bytes after the end of the record");
     const PolygonSet holed = square_with_hole();
     const auto back = PolygonSet::from_payload(2, holed.to_section().data);
     EXPECT_EQ(back, holed);

@@ -72,7 +72,8 @@ StructuredMeshSurface StructuredMeshSurface::load_earthvision_grid(const std::st
     } catch (const GeoError&) {}
     StructuredMeshSurface s =
         make(std::move(mesh.x), std::move(mesh.y), std::move(mesh.z), std::move(nominal), std::move(edge));
-    s.history = OperationHistory::from_entry(fmt::format("structured_surface.load_earthvision_grid(path={})", path));
+    s.history = OperationHistory::from_entry(
+        fmt::format("structured_surface.load_earthvision_grid(path={})", history_path(path)));
     return s;
 }
 

@@ -70,13 +70,13 @@ Surface Surface::from_surface_data(SurfaceData data) {
 
 Surface Surface::load_cps3_grid(const std::string& path) {
     Surface s = from_surface_data(cps3::load_cps3_grid(path));
-    s.history = OperationHistory::from_entry(fmt::format("surface.load_cps3_grid(path={})", path));
+    s.history = OperationHistory::from_entry(fmt::format("surface.load_cps3_grid(path={})", history_path(path)));
     return s;
 }
 
 Surface Surface::load_irap_classic(const std::string& path) {
     Surface s = from_surface_data(irap::load_irap_classic(path));
-    s.history = OperationHistory::from_entry(fmt::format("surface.load_irap_classic(path={})", path));
+    s.history = OperationHistory::from_entry(fmt::format("surface.load_irap_classic(path={})", history_path(path)));
     return s;
 }
 

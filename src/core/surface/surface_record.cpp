@@ -145,6 +145,7 @@ Surface regular_v2(std::span<const std::uint8_t> payload) {
     s.attributes = read_map<GridLane>(d, kGridLaneEntryMinBytes,
                                       [](Decoder& dd) { return decode_record(dd, std::type_identity<GridLane>{}); });
     s.history = d.history();
+    d.finish();
 
     // Every operation on a surface indexes its layers by the geometry's counts: a
     // record whose arrays are shaped otherwise is refused here, never stored.
@@ -169,6 +170,7 @@ Surface regular_v1(std::span<const std::uint8_t> payload) {
     Array2D<double> values = d.dense2d();
     auto lanes = read_map<Array2D<double>>(d, kGridEntryV1MinBytes, [](Decoder& dd) { return dd.dense2d(); });
     OperationHistory history = d.history();
+    d.finish();
 
     Surface s = Surface::make(geom, std::move(values));
     for (auto it = lanes.begin(); it != lanes.end(); ++it) s.set_attr(it->first, std::move(it.value()));
@@ -246,6 +248,7 @@ S mesh_v2(std::span<const std::uint8_t> payload) {
     auto lanes = read_map<typename K::Lane>(
         d, K::lane_entry_min, [](Decoder& dd) { return decode_record(dd, std::type_identity<typename K::Lane>{}); });
     OperationHistory history = d.history();
+    d.finish();
 
     // The surface is rebuilt through its own checks while the record is read, so every
     // refusal arrives as a decoding failure.
@@ -272,6 +275,7 @@ S mesh_v1(std::span<const std::uint8_t> payload) {
     typename K::Values values = K::read_values(d);
     auto lanes = read_map<typename K::Values>(d, K::v1_entry_min, [](Decoder& dd) { return K::read_values(dd); });
     OperationHistory history = d.history();
+    d.finish();
 
     S s = S::from_shell(std::move(shell), std::move(values));
     for (auto it = lanes.begin(); it != lanes.end(); ++it) s.set_attr(it->first, std::move(it.value()));

@@ -225,8 +225,8 @@ TEST(SurfaceRecord, OtherSchemaVersionsAreRefused) {
     }
 }
 
-// Every proper prefix of a record fails as a decoding error; bytes after a complete
-// record are ignored.
+// Every proper prefix of a record fails as a decoding error, and so does a record with
+// bytes after its end: a payload is one record exactly.
 template <class S>
 void expect_cut_records_refused(const S& s) {
     Bytes b = s.to_section().data;
@@ -234,12 +234,16 @@ void expect_cut_records_refused(const S& s) {
         const GeoError e = catch_geo([&] { S::from_payload(2, std::span(b.data(), n)); });
         ASSERT_EQ(std::string(e.what()).rfind("parse error: deserialize: ", 0), 0u) << n << ": " << e.what();
     }
-    const Bytes exact = b;
+    EXPECT_EQ(S::from_payload(2, b).to_section().data, b);
     b.insert(b.end(), {1, 2, 3, 0xFF});
-    EXPECT_EQ(S::from_payload(2, b).to_section().data, exact);
+    EXPECT_EQ(error_text([&] { S::from_payload(2, b); }),
+              "parse error: deserialize: 4 bytes after the end of the record");
+    b.resize(b.size() + 1020);
+    EXPECT_EQ(error_text([&] { S::from_payload(2, b); }),
+              "parse error: deserialize: 1024 bytes after the end of the record");
 }
 
-TEST(SurfaceRecord, CutRecordsFailAndTrailingBytesAreIgnored) {
+TEST(SurfaceRecord, CutRecordsAndTrailingBytesAreRefused) {
     expect_cut_records_refused(regular_sample());
     expect_cut_records_refused(structured_sample());
     expect_cut_records_refused(tri_sample());
@@ -533,6 +537,16 @@ TEST(SurfaceRecord, VersionOneRecordsAreRebuiltWithTheStoredHistory) {
         e.u64(0);
         e.text_list(stored);
     });
+    // Version 1 records hold one record exactly too.
+    Bytes tri_longer = tri_v1;
+    tri_longer.push_back(0);
+    EXPECT_EQ(error_text([&] { TriSurface::from_payload(1, tri_longer); }),
+              "parse error: deserialize: 1 bytes after the end of the record");
+    Bytes regular_longer = regular_v1("zeta", Array2D<double>(3, 2, 1.0));
+    regular_longer.push_back(0);
+    EXPECT_EQ(error_text([&] { Surface::from_payload(1, regular_longer); }),
+              "parse error: deserialize: 1 bytes after the end of the record");
+
     // Rebuilding errors of version 1 pass through without the decoding prefix.
     EXPECT_EQ(error_text([&] { StructuredMeshSurface::from_payload(1, structured_v1); }),
               "geometry mismatch: StructuredMeshSurface::from_shell: lane shape (2, 3) != shell (ncol=3, nrow=2)");

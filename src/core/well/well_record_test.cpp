@@ -176,12 +176,12 @@ TEST(WellRecord, RoundTripKeepsEveryBitAndOrder) {
     EXPECT_EQ(back.xyz(0.5), w.xyz(0.5));
 }
 
-TEST(WellRecord, TrailingBytesIgnoredAndShortPayloadsRefused) {
+TEST(WellRecord, TrailingBytesAndShortPayloadsRefused) {
     const Well w = rich_well();
     Bytes bytes = serial::to_bytes(w);
     Bytes longer = bytes;
     longer.insert(longer.end(), {0xDE, 0xAD, 0xBE, 0xEF});
-    EXPECT_EQ(serial::to_bytes(serial::from_bytes<Well>(longer)), bytes);
+    EXPECT_EQ(decode_error(longer), "parse error: deserialize: 4 bytes after the end of the record");
     // Every cut, at any byte, ends as end of data.
     for (std::size_t n = 0; n < bytes.size(); ++n)
         ASSERT_EQ(decode_error(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n))),
