@@ -511,7 +511,6 @@ TEST_F(Container, EveryFlippedBitOfTheHeaderIsRefusedOrChangesNothing) {
         R"({"format_version":1,"header_crc32":"00000000","app":null,"sections":[]})",
         with_checksum(R"({"format_version":1,"app":null,"sections":[ ]})").replace(43, 1, ""),
         R"({"format_version":2,"app":null,"sections":[]})",
-        R"({"format_version":7,"app":null,"sections":[]})",
         R"([2,null,[]])",
     };
     for (const char* key : {"header_crc33", "Header_crc32", "header-crc32", "headercrc32", "header_crc3", "header_crc",
@@ -524,6 +523,10 @@ TEST_F(Container, EveryFlippedBitOfTheHeaderIsRefusedOrChangesNothing) {
         EXPECT_EQ(error_of([&] { format::open(p); }).text(), "parse error: .oproj header corrupt") << bad;
     }
     put(p, framed(good));
+    EXPECT_NO_THROW(format::open(p));
+    // Only the version that always carries the checksum must carry it: any other number
+    // is taken as it stands, as before.
+    put(p, framed(R"({"format_version":7,"app":null,"sections":[]})"));
     EXPECT_NO_THROW(format::open(p));
 }
 

@@ -515,7 +515,7 @@ Header parse_header(std::string_view text) {
     // turn the check off.
     if ((reader.checksum() && !tailed) || reader.near_checksum()) throw AlgoError::parse(".oproj header corrupt");
     Header header = reader.take_header();
-    if (!tailed && header.format_version >= kChecksummedVersion) throw AlgoError::parse(".oproj header corrupt");
+    if (!tailed && header.format_version == kChecksummedVersion) throw AlgoError::parse(".oproj header corrupt");
     return header;
 }
 

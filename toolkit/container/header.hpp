@@ -19,10 +19,11 @@ namespace revazuv::format {
 // the same header.
 //
 // Headers with the checksum say so by their "format_version": 2 (older readers do not
-// look at the number and skip the key). A header of version 2 or above without it is
-// refused as corrupt, and so is a header with a key a byte or two away from
-// "header_crc32", so that no damage to the key's name switches the check off. Files
-// written before the checksum (version 1, no key) still open unchecked.
+// look at the number and skip the key). A header of version 2 without it is refused as
+// corrupt, and so is a header with a key a byte or two away from "header_crc32", so that
+// no damage to the key's name switches the check off. Files written before the checksum
+// (version 1, no key) still open unchecked, and so does any other version number, whose
+// value the reader does not otherwise judge.
 inline constexpr std::string_view kChecksumKey = "header_crc32";
 inline constexpr std::uint32_t kChecksummedVersion = 2;
 std::uint32_t crc32(std::string_view bytes);
