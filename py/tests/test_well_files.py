@@ -309,15 +309,15 @@ def test_depth_equal_to_null_is_a_depth_and_a_text_index_is_refused(tmp_path):
     folder.mkdir()
     write(
         folder / "W.las",
-        "~Version\n VERS. 2.0 :\n~Well\n NULL. 999.25 :\n~Curve\n DEPT.M :\n GR.GAPI :\n"
-        "~A\n999.00 1\n999.25 2\n999.50 999.25\n",
+        "~Version\n VERS. 2.0 :\n~Well\n STRT.M 999 :\n STOP.M 999.5 :\n STEP.M 0.25 :\n NULL. 999.25 :\n"
+        "~Curve\n DEPT.M :\n GR.GAPI :\n~A\n999.00 1\n999.25 2\n999.50 999.25\n",
     )
     write(
         folder / "W_time.las", "~Version\n VERS. 2.0 :\n~Curve\n TIME.S :\n CAL.IN :\n~A\n00:00:00 8.5\n00:00:01 8.6\n"
     )
     geo = _revazuv.GeoData(unit="m")
     assert load_recording(geo, "W", folder) == [
-        (UserWarning, "skipped 'W_time.las': LAS: index curve 'TIME' holds no numeric depth")
+        (UserWarning, "skipped 'W_time.las': LAS: index curve 'TIME' is indexed by time (unit 'S'), not depth")
     ]
     gr = geo.well("W").log("GR")
     assert gr.md() == [999.0, 999.25, 999.5]
@@ -382,7 +382,7 @@ def test_geojson_with_a_byte_order_mark_is_recognised(tmp_path):
         ("m", " DEPT.M :", None),
         ("ft", " DEPT.feet :", None),
         ("m", " DEPT. :", None),
-        ("m", " DEPT.S :", None),
+        ("m", " DEPT.UNK :", None),
     ],
 )
 def test_depth_unit_unlike_the_project_unit_is_named(tmp_path, project_unit, unit_line, warned):

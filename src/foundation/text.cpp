@@ -180,6 +180,44 @@ std::string latin1_to_utf8(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// The code points of Windows-1252 bytes 0x80-0x9F; the undefined ones keep their own.
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+std::string windows1252_to_utf8(std::string_view bytes) {
+    std::size_t extra = 0;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) continue;
+        const char32_t cp = c < 0xA0 ? kWindows1252High[c - 0x80] : c;
+        extra += cp < 0x800 ? 1 : 2;
+    }
+    std::string out;
+    out.resize(bytes.size() + extra);
+    char* o = out.data();
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        const char32_t cp = c < 0xA0 ? kWindows1252High[c - 0x80] : c;
+        if (cp < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::string_view s) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
@@ -263,6 +301,13 @@ std::string_view trim_end(std::string_view s) noexcept {
 }
 
 std::string_view trim(std::string_view s) noexcept { return trim_end(trim_start(s)); }
+
+std::string_view trim_windows1252(std::string_view s) noexcept {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_windows1252_space(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && is_windows1252_space(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
 
 std::string_view trim_latin1(std::string_view s) noexcept {
     std::size_t b = 0, e = s.size();

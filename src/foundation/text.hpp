@@ -101,6 +101,12 @@ inline NumParse<std::uint32_t> parse_u32(std::string_view s) noexcept { return p
 
 // Latin-1 bytes (one byte, one character) to UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);
+// Windows-1252 bytes (one byte, one character) to UTF-8: the text of a file that is
+// not UTF-8. Bytes 0x80-0x9F are that code page's punctuation and letters ("\x96" is
+// an en dash, "\x80" the euro sign); the five it leaves undefined (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D) and every other byte are the character of the same code point, as in
+// Latin-1.
+std::string windows1252_to_utf8(std::string_view bytes);
 // Strict UTF-8 validation: no overlongs, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view s) noexcept;
 
@@ -116,6 +122,11 @@ inline bool is_latin1_space(unsigned char c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
 }
 std::string_view trim_latin1(std::string_view s) noexcept;
+// White_Space of Windows-1252 bytes: 0x09-0x0D, 0x20, 0xA0 (0x85 is an ellipsis there).
+inline bool is_windows1252_space(unsigned char c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0;
+}
+std::string_view trim_windows1252(std::string_view s) noexcept;
 // ASCII-only whitespace test (space, \t, \n, \v, \f, \r).
 inline bool is_ascii_space(unsigned char c) noexcept { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 

@@ -67,6 +67,21 @@ TEST(ParseInt, RangesAndTexts) {
 TEST(Text, Latin1AndUtf8) {
     EXPECT_EQ(latin1_to_utf8("a\xE9"), "a\xC3\xA9");
     EXPECT_EQ(latin1_to_utf8(std::string_view("\xFF\x80", 2)), "\xC3\xBF\xC2\x80");
+    // Windows-1252: its punctuation for 0x80-0x9F, the undefined five as in Latin-1.
+    EXPECT_EQ(windows1252_to_utf8("Top \x96 Brent"), "Top \xE2\x80\x93 Brent");
+    EXPECT_EQ(windows1252_to_utf8("\x80\x85\x8A\x9F\xA0\xE9\xFF"),
+              "\xE2\x82\xAC\xE2\x80\xA6\xC5\xA0\xC5\xB8\xC2\xA0\xC3\xA9\xC3\xBF");
+    for (const char* undefined : {"\x81", "\x8D", "\x8F", "\x90", "\x9D"})
+        EXPECT_EQ(windows1252_to_utf8(undefined), latin1_to_utf8(undefined)) << undefined;
+    // Every byte decodes to one valid character.
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const std::string one = windows1252_to_utf8(std::string_view(&c, 1));
+        EXPECT_TRUE(is_valid_utf8(one)) << b;
+        if (b < 0x80 || b >= 0xA0) {
+            EXPECT_EQ(one, latin1_to_utf8(std::string_view(&c, 1))) << b;
+        }
+    }
     EXPECT_TRUE(is_valid_utf8("h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80"));
     for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\x80", "\xFF"})
         EXPECT_FALSE(is_valid_utf8(bad)) << bad;
@@ -86,6 +101,7 @@ TEST(Text, UnicodeWhiteSpaceTrim) {
     EXPECT_EQ(trim_end("  a "), "  a");
     EXPECT_EQ(trim("   "), "");
     EXPECT_EQ(trim_latin1("\xA0 a\x85"), "a");
+    EXPECT_EQ(trim_windows1252("\xA0 a\x85\t"), "a\x85");  // 0x85 is an ellipsis there
 }
 
 TEST(Text, WhiteLenAt) {

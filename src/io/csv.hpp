@@ -74,7 +74,7 @@ private:
 };
 
 // Whether fields must be valid UTF-8 (the point reader wants text; readers that
-// decode the file themselves, UTF-8 or Latin-1, read bytes).
+// decode the file themselves, UTF-8 or Windows-1252, read bytes).
 enum class Encoding : std::uint8_t { Utf8, Bytes };
 
 class Reader {

@@ -39,7 +39,7 @@ FormatKind detect(const std::string& path);
 
 // The first bytes of a file as text, decoded as the text readers decode the file: a
 // byte-order mark dropped, valid UTF-8 kept (a character cut off by the end of the
-// head does not count against it), anything else read as Latin-1.
+// head does not count against it), anything else read as Windows-1252.
 std::string decode_head(std::string_view head);
 
 // Whether file bytes are binary rather than text: they hold NUL or another C0 control

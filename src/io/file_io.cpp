@@ -18,7 +18,7 @@ DecodedText read_text(const std::string& path) {
     if (text.encoding.utf8) {
         out.text_view_ = text.bytes;
     } else {
-        out.text_ = decode_latin1(text.bytes);
+        out.text_ = text.encoding.to_utf8(text.bytes);
         out.bytes_ = FileBytes();
         out.decoded_ = true;
     }

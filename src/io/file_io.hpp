@@ -23,7 +23,7 @@ File open_read(const std::string& path);
 GeoError io_error(int err, std::string_view path);
 
 // A file's text as UTF-8 by the rule of text_file.hpp: a leading byte-order mark
-// dropped, valid UTF-8 kept, anything else read as Latin-1. A file that needs no
+// dropped, valid UTF-8 kept, anything else read as Windows-1252. A file that needs no
 // decoding (ASCII or UTF-8, the common case) is its own text: its bytes are kept as
 // read, never zero-filled or copied.
 class DecodedText {

@@ -4,7 +4,7 @@
 // parser (delimited data sections matched to their own curve-definition sections,
 // the log data preferred; DLM, WRAP and NULL). Every other file (LAS 1.2 and 2.0,
 // plain or wrapped) is read by the LAS 2.0 reader in this module. Both read the file
-// once, as UTF-8 when it is valid UTF-8 and as Latin-1 otherwise (a byte-order mark
+// once, as UTF-8 when it is valid UTF-8 and as Windows-1252 otherwise (a byte-order mark
 // dropped, see text_file.hpp), and parse numbers in place; mnemonics and units leave
 // as UTF-8. Depths stay in file order here; the logs made from them are ordered by depth.
 #pragma once
@@ -33,6 +33,9 @@ struct LogData {
     std::string index_unit;      // its unit as written, possibly empty
     std::vector<double> index;
     std::vector<LogCurveData> curves;
+    // What the caller should hear about the file: values filled in, cut or dropped,
+    // columns kept under made-up names. Each says what was done; none names the file.
+    std::vector<std::string> warnings;
 };
 
 namespace las {
@@ -53,10 +56,19 @@ struct Section {
 using CurveDef = std::pair<std::string, std::string>;
 
 // Reads a LAS file. Throws GeoError: Io when the file cannot be read, Parse for
-// the refusals of either reader. The NULL value marks missing samples of the curves;
-// the index keeps every number it holds (only a depth that is not a number is NaN),
-// and an index without any number is refused ("LAS: index curve '{}' holds no
-// numeric depth").
+// the refusals of either reader. The NULL value marks missing samples of the curves.
+// The index keeps every number it holds, except a depth equal to NULL that the
+// header's STRT, STOP and STEP do not place (its row is dropped, with a warning);
+// a depth that is not a number is NaN. Refused as depth logs: an index without any
+// number (the refusal says when the rows hold decimal commas or are comma-delimited),
+// an index of time (by its unit or its mnemonic TIME, ETIM or DATE), and an index
+// whose numbers are all equal ("does not advance").
+//
+// Rows (and wrapped records) whose value count differs from the curve count are
+// filled with NaN or cut, with one warning. Data columns that every row holds beyond
+// the defined curves become curves "UNKNOWN", "UNKNOWN:2", ... (one warning). A value
+// written with a decimal comma ("123,42") is read as a decimal when the data holds
+// no decimal point anywhere, and as missing, with a warning, otherwise.
 LogData load(const std::string& path);
 
 // The same on the file's bytes already in memory.

@@ -87,7 +87,7 @@ TEST(Las3, DelimitersAndRows) {
         {" DLM .  comma : any case", "1, 2 ,x\n", {{1}, {2}, {NaN}}},
         {" DLM. TAB :", "100\t\t7\n\t\t\n101\t5\n", {{100, 101}, {NaN, 5}, {7, NaN}}},
         {" DLM. SPACE :", "100   5\t7\n# comment\n101 x\n", {{100, 101}, {5, NaN}, {7, NaN}}},
-        {" DLM. BLANK :", "100 5 7 9\n", {{100}, {5}, {7}}},
+        {" DLM. BLANK :", "100 5 7 9\n101 6 8\n", {{100, 101}, {5, 6}, {7, 8}}},
         {"", "100 5 7\n101,6,8\n", {{100, NaN}, {5, NaN}, {7, NaN}}},
     };
     for (const auto& c : cases) {
@@ -113,8 +113,8 @@ TEST(Las3, NullValue) {
         {"~Well\n NULL. -999.25 : null\n", "1 -999.250\n2 -999.251\n", {1, 2}, {NaN, -999.251}},
         {"~Well\n STRT.M 1 :\n", "1 -999.25\n2 -999.2500001\n", {1, 2}, {NaN, -999.2500001}},
         {"", "1 -999.25\n", {1}, {NaN}},
-        // The index is never nulled: a depth equal to NULL is a depth.
-        {"~Well\n NULL. 0 :\n", "0 1\n2 0\n-999.25 3\n", {0, 2, -999.25}, {1, NaN, 3}},
+        // The index is not nulled: a depth equal to NULL inside STRT..STOP is a depth.
+        {"~Well\n STRT.M -5 :\n STOP.M 2 :\n NULL. 0 :\n", "0 1\n2 0\n-999.25 3\n", {0, 2, -999.25}, {1, NaN, 3}},
         {"~Well\n NULL. none :\n", "1 -999.25\n", {1}, {NaN}},
     };
     for (const auto& c : cases) {
@@ -356,7 +356,7 @@ TEST(Las, RepeatedAndEmptyMnemonicsAreNumberedInFileOrder) {
 TEST(Las, IndexKeepsDepthsEqualToNull) {
     // NULL 999.25 with regular depths passing through 999.25: that row is a depth like
     // any other and keeps its values; only the curves read 999.25 as missing.
-    const std::string well = "~Well\n NULL. 999.25 :\n";
+    const std::string well = "~Well\n STRT.M 999 :\n STOP.M 999.5 :\n STEP.M 0.25 :\n NULL. 999.25 :\n";
     const struct {
         const char* what;
         std::string text;
@@ -382,13 +382,13 @@ TEST(Las, IndexKeepsDepthsEqualToNull) {
 }
 
 TEST(Las, IndexWithoutAnyNumberIsRefused) {
-    // A TIME index written as clock times holds no depth: refused, not read as logs
+    // A depth index written as clock times holds no depth: refused, not read as logs
     // without samples. One numeric depth among text rows is enough to read.
-    EXPECT_EQ(parse_error("~Version\n VERS. 2.0 :\n~Curve\n TIME.S :\n GR.GAPI :\n~A\n00:00:00 1\n00:00:01 2\n"),
-              "parse error: LAS: index curve 'TIME' holds no numeric depth");
-    EXPECT_EQ(parse_error("~Version\n VERS. 3.0 :\n DLM. COMMA :\n~Log_Definition\n TIME.S :\n GR.GAPI :\n"
+    EXPECT_EQ(parse_error("~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n00:00:00 1\n00:00:01 2\n"),
+              "parse error: LAS: index curve 'DEPT' holds no numeric depth");
+    EXPECT_EQ(parse_error("~Version\n VERS. 3.0 :\n DLM. COMMA :\n~Log_Definition\n DEPT.M :\n GR.GAPI :\n"
                           "~Log_Data\n00:00:00,1\n"),
-              "parse error: LAS 3.0: index curve 'TIME' holds no numeric depth");
+              "parse error: LAS 3.0: index curve 'DEPT' holds no numeric depth");
     const LogData d = las::parse("~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\nx 1\n100 2\n");
     EXPECT_TRUE(same_values(d.index, {NaN, 100}));
     EXPECT_EQ(d.index_mnemonic, "DEPT");
@@ -529,6 +529,7 @@ TEST(LasFiles, RealFilesReadAsTheyStateThemselves) {
         if (path.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data absent";
         SCOPED_TRACE(c.file);
         LogData d = las::load(path);
+        EXPECT_TRUE(d.warnings.empty()) << d.warnings.front();  // each file holds what it declares
         ASSERT_EQ(d.curves.size(), c.curves);
         ASSERT_EQ(d.index.size(), c.samples);
         for (std::size_t k = 0; k < c.some_mnemonics.size(); ++k) {
@@ -578,4 +579,245 @@ TEST(LasFiles, LoadReadsTheWholeFileWhateverItsReportedLength) {
         ASSERT_EQ(got.curves.size(), 1u);
         EXPECT_EQ(got.curves[0].values, want.curves[0].values);
     }
+}
+
+namespace {
+
+// A LAS 2.0 file: the given ~Well lines, curves D (the index), A, B and C, and data.
+std::string las2(const std::string& well, const std::string& data, bool wrapped = false) {
+    return std::string("~Version\n VERS. 2.0 :\n WRAP. ") + (wrapped ? "YES" : "NO") + " :\n~Well\n" + well +
+           "~Curve\n D.M :\n A.u :\n B.u :\n C.u :\n~A\n" + data;
+}
+
+}  // namespace
+
+TEST(Las2, WrappedRecordsStartAtTheirLoneIndexLine) {
+    // Lines 1-11 are the header; the data starts on line 12.
+    struct Case {
+        const char* what;
+        std::string data;
+        std::vector<std::vector<double>> cols;  // D, A, B, C
+        std::string warning;                    // empty: none
+    } cases[] = {
+        {"whole records", "100\n1 2 3\n101\n4 5 6\n", {{100, 101}, {1, 4}, {2, 5}, {3, 6}}, ""},
+        // A short record is filled; the records after it keep their own values.
+        {"short record",
+         "100\n1 2 3\n101\n4 5\n102\n7 8 9\n",
+         {{100, 101, 102}, {1, 4, 7}, {2, 5, 8}, {3, NaN, 9}},
+         "1 wrapped record(s) do not hold one value per curve (4): short records are filled with NaN, long ones "
+         "cut; the first, at depth 101 on line 14, holds 3"},
+        {"long records",
+         "100\n1 2 3 4\n101\n5 6\n7 8\n102\n9 10 11\n",
+         {{100, 101, 102}, {1, 5, 9}, {2, 6, 10}, {3, 7, 11}},
+         "2 wrapped record(s) do not hold one value per curve (4): short records are filled with NaN, long ones "
+         "cut; the first, at depth 100 on line 12, holds 5"},
+        // A record whose last line holds one value: that value ends the record.
+        {"lone last value", "100\n1 2\n3\n101\n4 5\n6\n", {{100, 101}, {1, 4}, {2, 5}, {3, 6}}, ""},
+        // The index not alone on its line: one stream of values, cut every four.
+        {"stream",
+         "100 1\n2 3 101\n4 5 6\n102\n",
+         {{100, 101, 102}, {1, 4, NaN}, {2, 5, NaN}, {3, 6, NaN}},
+         "1 wrapped record(s) do not hold one value per curve (4): short records are filled with NaN, long ones "
+         "cut; the first, at depth 102 on line 15, holds 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LogData d = las::parse(las2(" NULL. -999.25 :\n", c.data, true));
+        EXPECT_TRUE(same_values(d.index, c.cols[0]));
+        ASSERT_EQ(d.curves.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(same_values(d.curves[k].values, c.cols[k + 1])) << k;
+        EXPECT_EQ(d.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    }
+}
+
+TEST(LasFiles, WrappedRealFileWithAShortRecordKeepsTheOthersInPlace) {
+    // The wrapped sample with one value taken out of its first record: the second
+    // record reads as it stands in the file.
+    const std::string path = test_support::shared_data("las/2.0_sample_2.0_wrapped.las");
+    if (path.empty()) REVAZUV_SHARED_DATA_ABSENT() << "shared data absent";
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const LogData whole = las::parse(text);
+    EXPECT_TRUE(whole.warnings.empty());
+    const std::string first_values = "  -999.2500  2692.7075";
+    const std::size_t at = text.find(first_values);
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, std::string("  -999.2500").size());  // the record at 910 loses its first value
+    const LogData cut = las::parse(text);
+    ASSERT_EQ(cut.index, whole.index);
+    ASSERT_EQ(cut.curves.size(), whole.curves.size());
+    for (std::size_t k = 0; k < cut.curves.size(); ++k)
+        EXPECT_TRUE(same_values({cut.curves[k].values[1]}, {whole.curves[k].values[1]})) << cut.curves[k].mnemonic;
+    EXPECT_EQ(cut.curves[0].values[0], 2692.7075);  // shifted within its own record only
+    EXPECT_TRUE(std::isnan(cut.curves.back().values[0]));
+    ASSERT_EQ(cut.warnings.size(), 1u);
+    EXPECT_NE(cut.warnings[0].find("the first, at depth 910 on line 60, holds 35"), std::string::npos)
+        << cut.warnings[0];
+}
+
+TEST(Las, RowsOfAnotherLengthAreFilledOrCutWithOneWarning) {
+    const LogData d = las::parse(las2("", "100 1 2 3\n101 4\n102 5 6 7 8\n103 9 10 11\n"));
+    EXPECT_TRUE(same_values(d.index, {100, 101, 102, 103}));
+    EXPECT_TRUE(same_values(d.curves.at(0).values, {1, 4, 5, 9}));
+    EXPECT_TRUE(same_values(d.curves.at(2).values, {3, NaN, 7, 11}));
+    EXPECT_EQ(d.warnings,
+              std::vector<std::string>{"2 data row(s) do not hold one value per curve (4): short rows are "
+                                       "filled with NaN, long ones cut; the first, at depth 101 on line 12, "
+                                       "holds 2"});
+    // Rows that all agree: no warning.
+    EXPECT_TRUE(las::parse(las2("", "100 1 2 3\n101 4 5 6\n")).warnings.empty());
+}
+
+TEST(Las, DataColumnsBeyondTheCurvesAreKeptAsUnknownCurves) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> mnemonics;
+        std::vector<double> last;  // values of the last curve
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"one extra column",
+         las2("", "100 1 2 3 4\n101 5 6 7 8\n"),
+         {"A", "B", "C", "UNKNOWN"},
+         {4, 8},
+         {"1 data column(s) beyond the 4 defined curves kept as 'UNKNOWN'"}},
+        // Each row offers what it holds; the shortest row decides; longer ones are cut.
+        {"two extra columns, one row longer",
+         las2("", "100 1 2 3 4 5 6\n101 5 6 7 8 9\n"),
+         {"A", "B", "C", "UNKNOWN", "UNKNOWN:2"},
+         {5, 9},
+         {"1 data row(s) do not hold one value per curve (6): short rows are filled with NaN, long ones cut; the "
+          "first, at depth 100 on line 11, holds 7",
+          "2 data column(s) beyond the 4 defined curves kept as 'UNKNOWN', 'UNKNOWN:2'"}},
+        {"one row without the extra value",
+         las2("", "100 1 2 3 4\n101 5 6 7\n"),
+         {"A", "B", "C"},
+         {3, 7},
+         {"1 data row(s) do not hold one value per curve (4): short rows are filled with NaN, long ones cut; the "
+          "first, at depth 100 on line 11, holds 5"}},
+        {"LAS 3.0 comma rows, a trailing comma is no column",
+         "~Version\n VERS. 3.0 :\n DLM. COMMA :\n~Log_Definition\n DEPT.M :\n UNKNOWN.u :\n~Log_Data\n1,2,3,\n4,,6,\n",
+         {"UNKNOWN", "UNKNOWN:2"},
+         {3, 6},
+         {"1 data column(s) beyond the 2 defined curves kept as 'UNKNOWN:2'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LogData d = las::parse(c.text);
+        std::vector<std::string> names;
+        for (const auto& curve : d.curves) names.push_back(curve.mnemonic);
+        EXPECT_EQ(names, c.mnemonics);
+        EXPECT_TRUE(same_values(d.curves.back().values, c.last));
+        EXPECT_EQ(d.warnings, c.warnings);
+    }
+}
+
+TEST(Las, DepthEqualToNullIsKeptOnlyWhereTheHeaderPlacesADepth) {
+    // Rows 101, NULL, 103 with NULL -999.25 unless the header says otherwise.
+    struct Case {
+        const char* what;
+        std::string well;
+        std::vector<double> index;
+        std::string warning;
+    } cases[] = {
+        {"outside STRT..STOP",
+         " STRT.M 101 :\n STOP.M 103 :\n STEP.M 1 :\n NULL. -999.25 :\n",
+         {101, 103},
+         "1 row(s) whose depth is the NULL value -999.25 dropped: it is no depth of the header's range (STRT 101 to "
+         "STOP 103 by STEP 1)"},
+        {"no STRT or STOP",
+         " NULL. -999.25 :\n",
+         {101, 103},
+         "1 row(s) whose depth is the NULL value -999.25 dropped: it is no depth of the header's range (no STRT and "
+         "STOP in the header)"},
+        {"STRT or STOP is itself NULL",
+         " STRT.M -999.25 :\n STOP.M 103 :\n NULL. -999.25 :\n",
+         {101, 103},
+         "1 row(s) whose depth is the NULL value -999.25 dropped: it is no depth of the header's range (no STRT and "
+         "STOP in the header)"},
+        // Bottom-up (STRT above STOP, negative STEP) and on the sequence: a depth.
+        {"on the step sequence", " STRT.M 104 :\n STOP.M 100 :\n STEP.M -1 :\n NULL. 102 :\n", {101, 102, 103}, ""},
+        {"off the step sequence",
+         " STRT.M 100 :\n STOP.M 104 :\n STEP.M 0.3 :\n NULL. 102 :\n",
+         {101, 103},
+         "1 row(s) whose depth is the NULL value 102 dropped: it is no depth of the header's range (STRT 100 to "
+         "STOP 104 by STEP 0.3)"},
+        {"STEP 0: within the range",
+         " STRT.M 100 :\n STOP.M 104 :\n STEP.M 0 :\n NULL. 101.5 :\n",
+         {101, 101.5, 103},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string null = c.well.substr(c.well.find("NULL.") + 5,
+                                               c.well.find(" :\n", c.well.find("NULL.")) - c.well.find("NULL.") - 5);
+        for (const char* version : {"2.0", "3.0"}) {
+            SCOPED_TRACE(version);
+            const std::string text = std::string("~Version\n VERS. ") + version + " :\n~Well\n" + c.well +
+                                     "~Curve\n D.M :\n A.u :\n~A\n101 1\n" + null + " 2\n103 3\n";
+            const LogData d = las::parse(text);
+            EXPECT_TRUE(same_values(d.index, c.index));
+            EXPECT_EQ(d.curves.at(0).values.size(), c.index.size());
+            EXPECT_EQ(d.curves[0].values.back(), 3);
+            EXPECT_EQ(d.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        }
+    }
+}
+
+TEST(Las, TimeIndexAndIndexThatDoesNotAdvanceAreRefused) {
+    struct Case {
+        const char* index_def;
+        const char* rows;
+        const char* error;  // after "parse error: LAS: "
+    } cases[] = {
+        {"TIME.S", "0 1\n1 2\n", "index curve 'TIME' is indexed by time (unit 'S'), not depth"},
+        {"ETIM.s", "0 1\n1 2\n", "index curve 'ETIM' is indexed by time (unit 's'), not depth"},
+        {"X.ms", "0 1\n1 2\n", "index curve 'X' is indexed by time (unit 'ms'), not depth"},
+        {"X.Min", "0 1\n1 2\n", "index curve 'X' is indexed by time (unit 'Min'), not depth"},
+        {"X.HR", "0 1\n1 2\n", "index curve 'X' is indexed by time (unit 'HR'), not depth"},
+        {"X.D", "0 1\n1 2\n", "index curve 'X' is indexed by time (unit 'D'), not depth"},
+        {"X.hhmmss", "0 1\n1 2\n", "index curve 'X' is indexed by time (unit 'hhmmss'), not depth"},
+        {"TIME.", "0 1\n1 2\n", "index curve 'TIME' is indexed by time, not depth"},
+        {"etim.", "0 1\n1 2\n", "index curve 'etim' is indexed by time, not depth"},
+        {"DATE.", "20200101 1\n", "index curve 'DATE' is indexed by time, not depth"},
+        {"BATT.V", "0 1\n0 2\n0 3\n", "index curve 'BATT' does not advance"},
+        {"DEPT.M", "100 1\nx 2\n100 3\n", "index curve 'DEPT' does not advance"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index_def);
+        EXPECT_EQ(parse_error(std::string("~Version\n VERS. 2.0 :\n~Curve\n ") + c.index_def + " :\n GR.GAPI :\n~A\n" +
+                              c.rows),
+                  std::string("parse error: LAS: ") + c.error);
+    }
+    // LAS 3.0 the same way; a single sample is a depth; a depth curve is not a time.
+    EXPECT_EQ(parse_error("~Version\n VERS. 3.0 :\n~Log_Definition\n TIME.S :\n DEPT.FT :\n~Log_Data\n0 100\n1 101\n"),
+              "parse error: LAS 3.0: index curve 'TIME' is indexed by time (unit 'S'), not depth");
+    EXPECT_TRUE(same_values(las::parse("~Curve\n DEPT.M :\n GR.GAPI :\n~A\n100 1\n").index, {100}));
+    EXPECT_TRUE(same_values(las::parse("~Curve\n DEPT.F :\n GR.GAPI :\n~A\n100 1\n101 2\n").index, {100, 101}));
+}
+
+TEST(Las, DecimalCommas) {
+    // Data without any decimal point writes its decimals with a comma: read so.
+    LogData d = las::parse(las2("", "1670 123,420 2550 -1,5e2\n1671 7 8,25 9\n"));
+    EXPECT_TRUE(same_values(d.curves.at(0).values, {123.42, 7}));
+    EXPECT_TRUE(same_values(d.curves.at(1).values, {2550, 8.25}));
+    EXPECT_TRUE(same_values(d.curves.at(2).values, {-150, 9}));
+    EXPECT_TRUE(d.warnings.empty());
+    // Among decimal points a comma value is missing, with a warning naming its line.
+    d = las::parse(las2("", "1670.0 123.45 2550 1\n1671.0 123,420 2550 2\n1672.0 1,5 2 3\n"));
+    EXPECT_TRUE(same_values(d.curves.at(0).values, {123.45, NaN, NaN}));
+    EXPECT_EQ(d.warnings, std::vector<std::string>{
+                              "2 value(s) written with a decimal comma read as missing, the first '123,420' on "
+                              "line 12 (a decimal comma is read only in the curves of a file that writes no "
+                              "decimal point)"});
+    // A file that writes its depths with a decimal comma, or separates values by
+    // commas, is refused for what it is.
+    EXPECT_EQ(parse_error(las2("", "1670,000 123,420 2550,000 0,450\n1670,125 123,450 2550,000 0,450\n")),
+              "parse error: LAS: the depths of index curve 'D' are written with a decimal comma (line 11: "
+              "'1670,000'); depths are read with a decimal point only");
+    EXPECT_EQ(parse_error(las2("", "1670.0,123.4,2550,0.45\n1670.5,123.5,2551,0.46\n")),
+              "parse error: LAS: the data rows are separated by commas, not blanks (line 11: "
+              "'1670.0,123.4,2550,0.45')");
+    EXPECT_EQ(parse_error(las2("", "1670,123,2550,1\n")),
+              "parse error: LAS: the data rows are separated by commas, not blanks (line 11: '1670,123,2550,1')");
 }

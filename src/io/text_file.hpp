@@ -1,9 +1,10 @@
 // Whole-file reading and the text model shared by the text readers.
 //
 // A text file is read as bytes: a leading UTF-8 byte-order mark is dropped; bytes that
-// are valid UTF-8 (strictly) are read as UTF-8, anything else as Latin-1 (one byte, one
-// character), so no file is refused for its encoding and a pure-ASCII file reads the
-// same either way. The readers parse the bytes in place (blanks are the White_Space
+// are valid UTF-8 (strictly) are read as UTF-8, anything else as Windows-1252 (one
+// byte, one character; Latin-1 but for the punctuation of 0x80-0x9F, so a dash or a
+// quote written by a Windows program stays one), so no file is refused for its
+// encoding and a pure-ASCII file reads the same either way. The readers parse the bytes in place (blanks are the White_Space
 // characters of the file's encoding, see TextEncoding) and convert to UTF-8 only the
 // texts that leave the reader (names, units, labels): every text leaving a reader is
 // UTF-8.
@@ -24,18 +25,18 @@ std::string decode_latin1(std::string_view bytes);
 
 // The encoding a text file's bytes are read in.
 struct TextEncoding {
-    bool utf8 = false;  // valid UTF-8; otherwise Latin-1
+    bool utf8 = false;  // valid UTF-8; otherwise Windows-1252
 
-    // A blank between tokens: the ASCII white space; in Latin-1 also NEL (0x85) and
-    // the no-break space (0xA0), which in UTF-8 are bytes inside other characters.
+    // A blank between tokens: the ASCII white space; in Windows-1252 also the no-break
+    // space (0xA0), which in UTF-8 is a byte inside other characters.
     bool is_blank(char c) const noexcept {
         const auto b = static_cast<unsigned char>(c);
-        return utf8 ? is_ascii_space(b) : is_latin1_space(b);
+        return utf8 ? is_ascii_space(b) : is_windows1252_space(b);
     }
     // Without the White_Space characters at both ends.
-    std::string_view trim(std::string_view s) const noexcept { return utf8 ? revazuv::trim(s) : trim_latin1(s); }
+    std::string_view trim(std::string_view s) const noexcept { return utf8 ? revazuv::trim(s) : trim_windows1252(s); }
     // A piece of the file's text as UTF-8.
-    std::string to_utf8(std::string_view s) const { return utf8 ? std::string(s) : latin1_to_utf8(s); }
+    std::string to_utf8(std::string_view s) const { return utf8 ? std::string(s) : windows1252_to_utf8(s); }
 };
 
 // A file's bytes as text: without a leading byte-order mark, and their encoding.
@@ -46,7 +47,7 @@ struct TextBytes {
 TextBytes text_bytes(std::string_view file) noexcept;
 
 // The same for the first bytes of a longer file: a UTF-8 character cut off at the end
-// does not make the rest Latin-1 (it is left out).
+// does not make the rest Windows-1252 (it is left out).
 TextBytes text_bytes_prefix(std::string_view head) noexcept;
 
 // The bytes as UTF-8 text by the rule above.

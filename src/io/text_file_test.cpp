@@ -32,7 +32,7 @@ std::string word(const std::string& w, int k) {
 
 }  // namespace
 
-TEST(TextBytes, ByteOrderMarkDroppedUtf8KeptAnythingElseLatin1) {
+TEST(TextBytes, ByteOrderMarkDroppedUtf8KeptAnythingElseWindows1252) {
     const struct {
         std::string bytes;
         bool utf8;
@@ -47,10 +47,11 @@ TEST(TextBytes, ByteOrderMarkDroppedUtf8KeptAnythingElseLatin1) {
         {"", true, ""},
         {kBom, true, ""},
         // Strict validation: an overlong form, a surrogate and a lone continuation
-        // byte are not UTF-8, so the whole file is Latin-1.
-        {"\xC0\x80", false, "\xC3\x80\xC2\x80"},
-        {"\xED\xA0\x80", false, "\xC3\xAD\xC2\xA0\xC2\x80"},
-        {kUtf8 + "\x80", false, "\xC3\x83\xC2\x85sgard \xC3\x82\xC2\xB5s/ft \xC3\x83\xC2\xA0\xC2\x80"},
+        // byte are not UTF-8, so the whole file is Windows-1252 (0x80 the euro sign,
+        // 0x85 an ellipsis; the undefined 0x81 stays U+0081).
+        {"\xC0\x80", false, "\xC3\x80\xE2\x82\xAC"},
+        {"\xED\xA0\x80\x81", false, "\xC3\xAD\xC2\xA0\xE2\x82\xAC\xC2\x81"},
+        {kUtf8 + "\x80", false, "\xC3\x83\xE2\x80\xA6sgard \xC3\x82\xC2\xB5s/ft \xC3\x83\xC2\xA0\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -62,15 +63,17 @@ TEST(TextBytes, ByteOrderMarkDroppedUtf8KeptAnythingElseLatin1) {
 TEST(TextBytes, BlanksAndTrimmingFollowTheEncoding) {
     const TextEncoding utf8{true}, latin1{false};
     // In UTF-8 the bytes 0x85 and 0xA0 belong to other characters; U+0085 and U+00A0
-    // themselves are still trimmed.
+    // themselves are still trimmed. In Windows-1252, 0xA0 is the no-break space and
+    // 0x85 an ellipsis, no blank.
     EXPECT_FALSE(utf8.is_blank('\xA0'));
     EXPECT_TRUE(latin1.is_blank('\xA0'));
+    EXPECT_FALSE(latin1.is_blank('\x85'));
     EXPECT_EQ(utf8.trim(" \xC2\xA0"
                         "D\xC3\xA0\xC2\x85 "),
               "D\xC3\xA0");
     EXPECT_EQ(latin1.trim(" \xA0"
                           "D\xE0\x85 "),
-              "D\xE0");
+              "D\xE0\x85");
     EXPECT_EQ(utf8.to_utf8(kUtf8), kUtf8);
     EXPECT_EQ(latin1.to_utf8(kLatin1), kUtf8);
 }
@@ -116,12 +119,28 @@ TEST(TextReaders, Utf8WithByteOrderMarkAndLatin1GiveTheSameTexts) {
         {"CRS label", [](const std::string& w) { return "<CrsMeta><label> " + w + " </label></CrsMeta>"; },
          [](const std::string& p) { return std::vector<std::string>{crsmeta::load_label(p)}; }},
     };
-    for (const auto& r : readers) {
-        SCOPED_TRACE(r.what);
-        const std::vector<std::string> from_utf8 = r.read(dir.write("u", kBom + r.content(kUtf8)));
-        const std::vector<std::string> from_latin1 = r.read(dir.write("l", r.content(kLatin1)));
-        EXPECT_EQ(from_utf8, from_latin1);
-        EXPECT_NE(from_utf8.front().find("\xC3\x85sgard"), std::string::npos) << from_utf8.front();
+    // The same words in UTF-8 and in a single-byte encoding: Latin-1 letters, and
+    // Windows-1252 punctuation (quotes, an en dash, an ellipsis at a word's end, the euro
+    // sign), which stay those characters.
+    const struct {
+        std::string utf8, single_byte, marker;
+    } words[] = {
+        {kUtf8, kLatin1, "\xC3\x85sgard"},
+        {"\xE2\x80\x9CTop\xE2\x80\x93"
+         "Brent\xE2\x80\xA6 \xE2\x82\xAC/m\xC2\xB3 end\xE2\x80\x9D",
+         "\x93Top\x96"
+         "Brent\x85 \x80/m\xB3 end\x94",
+         "\xE2\x80\x9CTop\xE2\x80\x93"
+         "Brent\xE2\x80\xA6"},
+    };
+    for (const auto& w : words) {
+        for (const auto& r : readers) {
+            SCOPED_TRACE(r.what);
+            const std::vector<std::string> from_utf8 = r.read(dir.write("u", kBom + r.content(w.utf8)));
+            const std::vector<std::string> from_single = r.read(dir.write("l", r.content(w.single_byte)));
+            EXPECT_EQ(from_utf8, from_single);
+            EXPECT_NE(from_utf8.front().find(w.marker), std::string::npos) << from_utf8.front();
+        }
     }
     // The LAS names exactly: the trailing à (C3 A0) is not cut as a blank.
     const LogData d = las::load(dir.write("u.las", kBom + readers[0].content(kUtf8)));

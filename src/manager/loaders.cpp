@@ -165,10 +165,12 @@ std::string route_bore(const std::string& path, const std::vector<std::string>& 
     return {};
 }
 
-std::vector<Log> load_tagged_logs(const std::string& path, std::string* index_unit) {
+std::vector<Log> load_tagged_logs(const std::string& path, std::string* index_unit,
+                                  std::vector<std::string>* warnings) {
     const bool core = to_ascii_lower(file_stem(path)).find("core") != std::string::npos;
     LogData data = las::load(path);
     if (index_unit) *index_unit = data.index_unit;
+    if (warnings) std::move(data.warnings.begin(), data.warnings.end(), std::back_inserter(*warnings));
     std::vector<Log> logs = log_las::from_log_data(std::move(data.curves), data.index);
     if (core)
         for (auto& log : logs) log.set_origin(LogOrigin::Core);

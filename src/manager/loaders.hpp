@@ -63,8 +63,10 @@ std::string route_bore(const std::string& path, const std::vector<std::string>& 
 
 // Every curve of a LAS file as a log; a file whose stem contains "core" (ASCII case
 // ignored) gives core-origin logs. The reader's GeoError passes through. With
-// `index_unit`, the unit of the file's index curve is stored there (empty when none).
-std::vector<Log> load_tagged_logs(const std::string& path, std::string* index_unit = nullptr);
+// `index_unit`, the unit of the file's index curve is stored there (empty when none);
+// with `warnings`, the reader's warnings about the file are appended there.
+std::vector<Log> load_tagged_logs(const std::string& path, std::string* index_unit = nullptr,
+                                  std::vector<std::string>* warnings = nullptr);
 
 // The smallest first MD and the largest last MD of the logs (NaN ends and empty logs
 // ignored; a log whose first MD is larger than its last, recorded bottom-up, counts with

@@ -140,6 +140,12 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
     std::vector<std::string> notes;
     // Depths are never converted: a LAS file whose index is in the other length unit
     // is read as it stands, and the caller is told.
+    // What the LAS reader had to say about a file it read (values filled in, cut or
+    // dropped), each naming the file.
+    auto note_las = [&](const std::string& path, std::vector<std::string>& warnings) {
+        for (auto& w : warnings) notes.push_back(fmt::format("'{}': {}", shown_path(path, files), w));
+        warnings.clear();
+    };
     auto note_depth_unit = [&](const std::string& path, const std::string& unit) {
         const std::optional<Unit> file_unit = las_depth_unit(unit);
         if (file_unit && *file_unit != unit_)
@@ -220,12 +226,14 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
             Sidetrack& bore = well.sidetrack_mut(loaders::route_bore(path, labels));
             std::vector<Log> logs;
             std::string depth_unit;
+            std::vector<std::string> warnings;
             try {
-                logs = loaders::load_tagged_logs(path, &depth_unit);
+                logs = loaders::load_tagged_logs(path, &depth_unit, &warnings);
             } catch (const GeoError& e) {
                 skipped.push_back(skipped_file(path, files, e));  // an unreadable LAS file contributes nothing
                 continue;
             }
+            note_las(path, warnings);
             note_depth_unit(path, depth_unit);
             append_logs(bore, std::move(logs), alias_map);
         }
@@ -234,7 +242,9 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
         for (const auto& path : las_files) {
             try {
                 std::string depth_unit;
-                auto file_logs = loaders::load_tagged_logs(path, &depth_unit);
+                std::vector<std::string> warnings;
+                auto file_logs = loaders::load_tagged_logs(path, &depth_unit, &warnings);
+                note_las(path, warnings);
                 note_depth_unit(path, depth_unit);
                 std::move(file_logs.begin(), file_logs.end(), std::back_inserter(logs));
             } catch (const GeoError& e) {

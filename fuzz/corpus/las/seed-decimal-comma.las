@@ -1,0 +1,9 @@
+~Version
+ VERS. 2.0 :
+~Curve
+ DEPT.M :
+ GR.GAPI :
+ NPHI.V/V :
+~A
+1670,000 123,420 0,450
+1670,125 123,450 0,460
