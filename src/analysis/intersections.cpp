@@ -622,7 +622,6 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
         const surface_index::Box b = index.bounds();
         curve_surface::check_tolerance_width(tol, std::max(b.hi[0] - b.lo[0], b.hi[1] - b.lo[1]));
     }
-    index.begin_call(surface.view());
     // The mesh scale only when a piece of the path is long enough for it to matter.
     const auto extent_of = [](const surface_index::Box& b) {
         return Extent{{b.lo[0], b.lo[1], b.lo[2]}, {b.hi[0], b.hi[1], b.hi[2]}};
@@ -662,6 +661,7 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
             if (bg::intersects(triangle_envelope(t, tol), envelope)) ix.test(s, t, hits);
         }
     });
+    index.end_call(surface.view());
     return merged_hits(std::move(hits), tol);
 }
 
