@@ -1,11 +1,12 @@
 """PolygonSet.contains and PolygonSet.clip beside shapely, in one process.
 
-usage: PYTHONPATH=build/python python3 bench/polygons_shapely.py [ROUNDS]
+usage: PYTHONPATH=build/python python3 bench/polygons_shapely.py [ROUNDS [contains|clip]]
 
-contains: 100 star-shaped rings of 10,000 vertices each on a 10 x 10 layout, queried
+contains: 100 star-shaped rings of 10,000 vertices each on a 10 x 10 layout (every
+fourth with a hole), queried
 at 20,000 points one call at a time: ours `PolygonSet.contains(x, y)` against
 shapely's STRtree `query(point, predicate="within")` (points made beforehand).
-clip: the same rings (every fourth with a hole) over a 2000 x 2000 lattice: ours
+clip: 100 rings of 1,000 vertices (every fourth with a hole) over a 2000 x 2000 lattice: ours
 `PolygonSet.clip(surface)` against `shapely.contains_xy` of the same polygons as one
 prepared MultiPolygon at the same node positions; the masks must agree node for node.
 
@@ -13,6 +14,7 @@ Rounds are interleaved (the order rotated each round) and the load average is pr
 before and after, so a busy moment of the shared machine hits both alike. Medians.
 """
 
+import json
 import math
 import os
 import statistics
@@ -26,10 +28,12 @@ from shapely.strtree import STRtree
 import revazuv as rz
 
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+PARTS = sys.argv[2:] or ["contains", "clip"]
 N_SIDE = 2000
 SPACING = 1.0
 RINGS_PER_SIDE = 10
 VERTICES = 10_000
+CLIP_VERTICES = 1_000  # shapely's contains_xy over 4 million nodes takes minutes with 10,000
 
 
 def loadavg():
@@ -45,15 +49,15 @@ def star(cx, cy, r, n, rng, clockwise=False):
     return np.column_stack([cx + rr * np.cos(a), cy + rr * np.sin(a)])
 
 
-def layout():
+def layout(vertices):
     rng = np.random.default_rng(7)
     cell = N_SIDE * SPACING / RINGS_PER_SIDE
     polys = []
     for i in range(RINGS_PER_SIDE):
         for j in range(RINGS_PER_SIDE):
             cx, cy = (i + 0.5) * cell, (j + 0.5) * cell
-            outer = star(cx, cy, 0.49 * cell, VERTICES, rng)
-            holes = [star(cx, cy, 0.15 * cell, VERTICES // 10, rng, clockwise=True)] if (i + j) % 4 == 0 else []
+            outer = star(cx, cy, 0.49 * cell, vertices, rng)
+            holes = [star(cx, cy, 0.15 * cell, vertices // 10, rng, clockwise=True)] if (i + j) % 4 == 0 else []
             polys.append((outer, holes))
     return polys
 
@@ -61,10 +65,9 @@ def layout():
 def geojson_text(polys):
     feats = []
     for outer, holes in polys:
-        rings = [outer] + holes
-        coords = ",".join("[" + ",".join(f"[{x!r},{y!r}]" for x, y in np.vstack([r, r[:1]])) + "]" for r in rings)
-        feats.append('{"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[' + coords + "]}}")
-    return '{"type":"FeatureCollection","features":[' + ",".join(feats) + "]}"
+        rings = [np.vstack([r, r[:1]]).tolist() for r in [outer] + holes]
+        feats.append({"type": "Feature", "properties": {}, "geometry": {"type": "Polygon", "coordinates": rings}})
+    return json.dumps({"type": "FeatureCollection", "features": feats})
 
 
 def timed(contenders):
@@ -80,14 +83,25 @@ def timed(contenders):
     return {who: statistics.median(t) for who, t in runs.items()}
 
 
-def main():
-    scratch = os.environ.get("TMPDIR", "/tmp")
-    polys = layout()
-    path = os.path.join(scratch, "bench_polygons.geojson")
+def load(polys, name):
+    path = os.path.join(os.environ.get("TMPDIR", "/tmp"), name)
     with open(path, "w") as f:
         f.write(geojson_text(polys))
-    ours_set = rz.PolygonSet.load_geojson(path)
-    shp = [shapely.Polygon(o, h) for o, h in polys]
+    return rz.PolygonSet.load_geojson(path), [shapely.Polygon(o, h) for o, h in polys]
+
+
+def main():
+    print("load before:", " ".join(loadavg()))
+    if "contains" in PARTS:
+        bench_contains()
+    if "clip" in PARTS:
+        bench_clip()
+    print("load after:", " ".join(loadavg()))
+
+
+def bench_contains():
+    polys = layout(VERTICES)
+    ours_set, shp = load(polys, "bench_polygons.geojson")
     tree = STRtree(shp)
 
     rng = np.random.default_rng(11)
@@ -105,7 +119,6 @@ def main():
         return [len(q(p, predicate="within")) > 0 for p in pts]
 
     assert ours_contains() == shapely_contains(), "contains answers differ"
-    print("load before:", " ".join(loadavg()))
     t = timed([("ours", ours_contains), ("shapely", shapely_contains)])
     n = len(xs)
     print(
@@ -113,6 +126,10 @@ def main():
         f"shapely STRtree {t['shapely'] / n * 1e6:.2f} us a query (ratio {t['ours'] / t['shapely']:.2f})"
     )
 
+
+def bench_clip():
+    clip_polys = layout(CLIP_VERTICES)
+    ours_set, shp = load(clip_polys, "bench_clip.geojson")
     geom = rz.GridGeometry(0.0, 0.0, SPACING, SPACING, N_SIDE, N_SIDE)
     surface = rz.Surface.constant(geom, 1.0)
     # Node (i, j) sits at (i, j) * SPACING.
@@ -128,14 +145,17 @@ def main():
 
     clipped = ours_clip()
     want = shapely_clip()
-    got_count = clipped.stats().count
-    assert got_count == int(want.sum()), f"clip keeps {got_count} nodes, shapely {int(want.sum())}"
+    view = clipped._view_regular_grid()
+    got = np.frombuffer(view["value_mask"], dtype=np.uint8).astype(bool)
+    # The mask of the viewer's grid, in either storage order: node for node the same.
+    same = np.array_equal(got.reshape(N_SIDE, N_SIDE), want) or np.array_equal(got.reshape(N_SIDE, N_SIDE).T, want)
+    assert same, f"clip keeps {int(got.sum())} nodes, shapely {int(want.sum())}"
+    got_count = int(got.sum())
     t = timed([("ours", ours_clip), ("shapely", shapely_clip)])
     print(
-        f"clip, {N_SIDE}^2 nodes: ours {t['ours'] * 1e3:.1f} ms, shapely contains_xy {t['shapely'] * 1e3:.1f} ms "
+        f"clip, {len(clip_polys)} rings x {CLIP_VERTICES} vertices over {N_SIDE}^2 nodes: ours {t['ours'] * 1e3:.1f} ms, shapely contains_xy {t['shapely'] * 1e3:.1f} ms "
         f"(ratio {t['ours'] / t['shapely']:.2f}); {got_count} nodes kept by both"
     )
-    print("load after:", " ".join(loadavg()))
 
 
 if __name__ == "__main__":

@@ -509,7 +509,8 @@ std::vector<std::uint8_t> PolygonSet::contains_lattice(const Lattice& geometry, 
                             t0 = std::min(ta, tb);
                             t1 = std::max(ta, tb);
                         }
-                        f(c, ScanItem{t0 - eps, t1 + eps, 0, 0, 0});
+                        // Only a stretch that holds a node row needs the exact test.
+                        if (std::ceil(t0 - eps) <= std::floor(t1 + eps)) f(c, ScanItem{t0 - eps, t1 + eps, 0, 0, 0});
                         // The crossing, half-open in s as the winding test is in y.
                         const int delta = (a[0] <= col && b[0] > col) ? 1 : (b[0] <= col && a[0] > col) ? -1 : 0;
                         if (delta != 0) {
