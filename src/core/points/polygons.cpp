@@ -526,6 +526,9 @@ std::vector<std::uint8_t> PolygonSet::contains_lattice(const Lattice& geometry, 
     std::vector<std::size_t> start(static_cast<std::size_t>(ncol) + 1, 0);
     each_item([&](std::uint64_t c, const ScanItem&) { ++start[c + 1]; });
     for (std::size_t c = 0; c < ncol; ++c) start[c + 1] += start[c];
+    // Sides that cross many columns each can list more items than the lattice has
+    // nodes; then the node-by-node test costs no more and needs no such memory.
+    if (start.back() > 2 * ncol * nrow + (std::size_t{1} << 20)) return contains_lattice_plain(geometry, ncol, nrow);
     std::vector<ScanItem> items(start.back());
     {
         std::vector<std::size_t> at(start.begin(), start.end() - 1);
