@@ -88,7 +88,8 @@ auto with_surface(py::handle surface, Op&& op)
 // The error bridge of operations that report Python errors (the Well and Sidetrack
 // arms): runs `f`; a Python error, or a core error (taken as the ValueError it would
 // become), is rethrown as GeoError::Parse holding "{type}: {message}", so Python sees
-// "parse error: ValueError: ...".
+// "parse error: ValueError: ...". A refused tolerance (OutOfRange) is the caller's
+// argument, not the operation's failure: it passes unchanged, with its one prefix.
 std::string bridged_text(const GeoError& error);
 template <class F>
 decltype(auto) bridge_errors(F&& f) {
@@ -97,6 +98,7 @@ decltype(auto) bridge_errors(F&& f) {
     } catch (py::error_already_set& e) {
         throw GeoError::parse(error_text(e));
     } catch (const GeoError& e) {
+        if (e.kind() == GeoKind::OutOfRange) throw;
         throw GeoError::parse(bridged_text(e));
     } catch (const AlgoError& e) {
         throw GeoError::parse(std::string("ValueError: ") + e.what());

@@ -68,7 +68,8 @@ void edit_top(const PySidetrack& st, py::handle name_obj, py::handle value_obj, 
 
 // An error met while the bore operation runs inside the surface dispatch travels back
 // as a parse error carrying the Python rendering ("ValueError: no bore 'B'"). Borrow
-// clashes (the panic exception) and other Python errors pass unchanged.
+// clashes (the panic exception) and other Python errors pass unchanged, and so does a
+// refused tolerance (OutOfRange: the caller's argument), with its one prefix.
 template <class F>
 void bridged(F&& f) {
     try {
@@ -77,6 +78,7 @@ void bridged(F&& f) {
         if (!e.matches(PyExc_ValueError)) throw;
         throw GeoError::parse(error_text(e));
     } catch (const GeoError& e) {
+        if (e.kind() == GeoKind::OutOfRange) throw;
         throw GeoError::parse(std::string("ValueError: ") + e.what());
     } catch (const AlgoError& e) {
         throw GeoError::parse(std::string("ValueError: ") + e.what());

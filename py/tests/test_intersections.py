@@ -1,3 +1,5 @@
+import os
+
 import pytest
 
 from revazuv import _revazuv
@@ -221,3 +223,31 @@ def test_loaded_every_surface_kind_gives_the_same_crossing(tmp_path, grid):
     for other in (grid.to_structured_mesh(), grid.to_tri_surface()):
         hit = well.intersection(other)
         assert (hit.md, hit.xyz, hit.surface) == (want.md, want.xyz, other.name)
+
+
+def test_refused_tolerances_reach_python_with_one_prefix(tmp_path):
+    geo = fx.project(tmp_path)
+    well = geo.well("W1")
+    surface = geo.surface("grids/flat")
+    bore = well.sidetrack(well.bores()[0])
+    for tol in (-1.0, 0.0, float("nan"), float("inf")):
+        for call in (well.intersections, well.intersection, bore.intersections):
+            with pytest.raises(ValueError) as info:
+                call(surface, tolerance=tol)
+            assert str(info.value) == "out of range: intersection tolerance must be finite and positive"
+    # A tolerance wider than the surface is refused, not answered with the first plane met.
+    for call in (well.intersections, well.intersection, bore.intersections):
+        with pytest.raises(ValueError) as info:
+            call(surface, tolerance=1e308)
+        text = str(info.value)
+        assert text.startswith("out of range: intersection tolerance 1000") and "exceeds the surface's width" in text
+
+
+def test_example_well_with_a_huge_tolerance():
+    examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "data")
+    geo = _revazuv.GeoData(unit="m")
+    well = geo.load_well("W1", files=os.path.join(examples, "W1"))
+    top = geo.load_surface("Top", os.path.join(examples, "top.irap"))
+    assert well.intersection(top, tolerance=1e-3).md == pytest.approx(1525.0, abs=1e-3)
+    with pytest.raises(ValueError, match="^out of range: intersection tolerance .* exceeds the surface's width"):
+        well.intersection(top, tolerance=1e308)

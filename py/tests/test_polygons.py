@@ -209,6 +209,27 @@ def test_load_irap_polygons_and_geojson(tmp_path):
             loader(pathlib.Path(path))
 
 
+def test_geojson_interior_rings_are_holes(tmp_path):
+    # A 10 x 10 square with a 4 x 4 hole from (3, 3) to (7, 7): one polygon of area 84.
+    gj = write(
+        tmp_path,
+        "holed.geojson",
+        '{"type": "Polygon", "coordinates": [[[0, 0], [10, 0], [10, 10], [0, 10], [0, 0]], '
+        "[[3, 3], [3, 7], [7, 7], [7, 3], [3, 3]]]}",
+    )
+    polys = PolygonSet.load_geojson(gj)
+    assert len(polys) == 1 and polys.total_area() == 84.0
+    for x, y, inside in [(1, 1, True), (8, 5, True), (5, 5, False), (3, 5, False), (7, 7, False), (10, 5, False)]:
+        assert polys.contains(x, y) == inside, (x, y)
+    # clip keeps the nodes inside the square and outside the hole (edges excluded).
+    geom = _revazuv.GridGeometry(0.0, 0.0, 1.0, 1.0, 11, 11)
+    clipped = polys.clip(_revazuv.Surface.constant(geom, 1.0))
+    kept = {(i, j) for i in range(11) for j in range(11) if clipped.sample(float(i), float(j)) is not None}
+    kept = {(i, j) for (i, j) in kept if not math.isnan(clipped.sample(float(i), float(j)))}
+    want = {(i, j) for i in range(1, 10) for j in range(1, 10) if not (3 <= i <= 7 and 3 <= j <= 7)}
+    assert kept == want
+
+
 def test_load_cps3_lines(tmp_path):
     path = write(tmp_path, "f.CPS3lines", "->1\n0 0 1\n3 0 1\n3 3 1\n0 0 1\n->2 fault\n5 5 0\n6 5 0\n6 6 0\n")
     polys = PolygonSet.load_cps3_lines(path)

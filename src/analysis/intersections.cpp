@@ -35,6 +35,12 @@ inline Point3 cross(const Point3& a, const Point3& b) noexcept {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 inline double norm(const Point3& a) noexcept { return std::sqrt(dot(a, a)); }
+// The length without overflow or underflow in the squares, for lengths of any size
+// (pieces of a path of MD 1e300); the plain form where the squares are safe.
+inline double safe_norm(const Point3& a) noexcept {
+    const double d = dot(a, a);
+    return d < 1e300 && d > 1e-300 ? std::sqrt(d) : std::hypot(a.x, a.y, a.z);
+}
 inline Point3 vertex(const std::array<double, 3>& v) noexcept { return {v[0], v[1], v[2]}; }
 
 // One triangle with the quantities every test needs.
@@ -155,18 +161,30 @@ public:
 
     // Halves a piece while it is long against the mesh or bends by more than tol/4,
     // at most 24 times along any branch; never splits a piece shorter than tol/4 in MD.
-    // A piece that cannot come near the surface is not split for its length: what
-    // it is cut into then follows the surface's extent, not the path's numbers.
+    // A piece that cannot come near the surface is not split at all: no piece of it
+    // can meet a triangle, so what it is cut into follows the surface's extent, not
+    // the path's numbers. Halvings of a piece far larger than the surface do not count
+    // against the 24: only the halves that may still reach the surface are cut again,
+    // so a path of any finite length comes down to the surface's scale in as many
+    // halvings as its length has binary orders above it. Throws GeoError::Unsupported
+    // when such a piece can no longer be halved in MD (its MD values are spaced wider
+    // than tol/4 there).
     template <class Emit>
     void subdivide(double m0, const Point3& p0, double m1, const Point3& p1, int depth, Emit& out) const {
         if (m1 - m0 > tol_ / 4 && depth <= 23) {
             const double h = (m0 + m1) / 2;
             if (const auto q = at(h)) {
-                const double chord = norm(sub(p1, p0));
-                const double bend = norm(sub(*q, add(p0, scaled(sub(p1, p0), 0.5))));
-                if ((may_reach_surface(m1 - m0, p0, p1, chord, bend) && longer_than_step(chord)) || bend > tol_ / 4) {
-                    subdivide(m0, p0, h, *q, depth + 1, out);
-                    subdivide(h, *q, m1, p1, depth + 1, out);
+                const double chord = safe_norm(sub(p1, p0));
+                const double bend = safe_norm(sub(*q, add(p0, scaled(sub(p1, p0), 0.5))));
+                const Reach reach = may_reach_surface(m1 - m0, p0, p1, chord, bend);
+                if (reach != Reach::No && (longer_than_step(chord) || bend > tol_ / 4)) {
+                    if (!(m0 < h && h < m1))
+                        throw GeoError::unsupported(
+                            fmt::format("trajectory MD {} is too coarse to resolve a crossing to the tolerance {}",
+                                        fmt_num(m0), fmt_num(tol_)));
+                    const int next = reach == Reach::FarLarger ? depth : depth + 1;
+                    subdivide(m0, p0, h, *q, next, out);
+                    subdivide(h, *q, m1, p1, next, out);
                     return;
                 }
             }
@@ -240,7 +258,10 @@ private:
     // added for paths whose MD does not), so a ball of that radius around the midpoint
     // that misses the surface's box keeps every piece it could be cut into away from
     // every triangle. Anything not finite may reach it.
-    bool may_reach_surface(double span, const Point3& p0, const Point3& p1, double chord, double bend) const {
+    // No: the piece cannot come within reach. FarLarger: it may, and its ball is more
+    // than 8 times the largest side of the surface's box (every side known).
+    enum class Reach { No, Yes, FarLarger };
+    Reach may_reach_surface(double span, const Point3& p0, const Point3& p1, double chord, double bend) const {
         const Point3 c = add(p0, scaled(sub(p1, p0), 0.5));
         double r = std::max(span, chord) / 2 + bend + 2 * tol_;
         r += 1e-9 * (r + std::abs(c.x) + std::abs(c.y) + std::abs(c.z));
@@ -248,14 +269,16 @@ private:
             return c.x + r < extent_.lo.x || c.x - r > extent_.hi.x || c.y + r < extent_.lo.y ||
                    c.y - r > extent_.hi.y || c.z + r < extent_.lo.z || c.z - r > extent_.hi.z;
         };
-        if (misses()) return false;
+        if (misses()) return Reach::No;
         // A piece longer than the known sides span: the unknown ones are worth asking.
         if (full_extent_ && r > (extent_.hi.x - extent_.lo.x) + (extent_.hi.y - extent_.lo.y)) {
             extent_ = full_extent_();
             full_extent_ = nullptr;
-            return !misses();
+            if (misses()) return Reach::No;
         }
-        return true;
+        const double side =
+            std::max({extent_.hi.x - extent_.lo.x, extent_.hi.y - extent_.lo.y, extent_.hi.z - extent_.lo.z});
+        return std::isfinite(side) && std::isfinite(r) && r > 8 * side ? Reach::FarLarger : Reach::Yes;
     }
 
     // chord > step / 4. The step is at least the floor, so a chord within a quarter
@@ -480,6 +503,12 @@ void check_tolerance(double tol) {
         throw GeoError::out_of_range("intersection tolerance must be finite and positive");
 }
 
+void check_tolerance_width(double tol, double width) {
+    if (std::isfinite(width) && width > 0 && tol > width)
+        throw GeoError::out_of_range(
+            fmt::format("intersection tolerance {} exceeds the surface's width {}", fmt_num(tol), fmt_num(width)));
+}
+
 }  // namespace curve_surface
 
 std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks, CurvePosition position,
@@ -497,6 +526,7 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
             extent.lo = {std::min(extent.lo.x, p.x), std::min(extent.lo.y, p.y), std::min(extent.lo.z, p.z)};
             extent.hi = {std::max(extent.hi.x, p.x), std::max(extent.hi.y, p.y), std::max(extent.hi.z, p.z)};
         }
+    curve_surface::check_tolerance_width(tol, std::max(extent.hi.x - extent.lo.x, extent.hi.y - extent.lo.y));
     const Intersector ix(position, tol, step, extent);
 
     const std::vector<Segment> segments = ix.segments(md_breaks);
@@ -578,7 +608,10 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
     if (md_breaks.size() < 2) return {};
     const surface_index::Index& index = surface.index();
     if (!index.any()) return {};
-    index.begin_call(surface.view());
+    {
+        const surface_index::Box b = index.bounds();
+        curve_surface::check_tolerance_width(tol, std::max(b.hi[0] - b.lo[0], b.hi[1] - b.lo[1]));
+    }
     // The mesh scale only when a piece of the path is long enough for it to matter.
     const auto extent_of = [](const surface_index::Box& b) {
         return Extent{{b.lo[0], b.lo[1], b.lo[2]}, {b.hi[0], b.hi[1], b.hi[2]}};
@@ -618,6 +651,7 @@ std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks,
             if (bg::intersects(triangle_envelope(t, tol), envelope)) ix.test(s, t, hits);
         }
     });
+    index.end_call(surface.view());
     return merged_hits(std::move(hits), tol);
 }
 

@@ -53,8 +53,9 @@ private:
 
 // Crossings of the path through `md_breaks` (evaluated with `position`) with the
 // mesh, sorted by MD, duplicates merged. Throws GeoError::OutOfRange for a tolerance
-// that is not finite and positive, and GeoError::Unsupported when a piece of the path
-// lies in a triangle's plane over the triangle.
+// that is not finite and positive or is wider than the surface, and
+// GeoError::Unsupported when a piece of the path lies in a triangle's plane over the
+// triangle or where its MD values are too coarse to resolve a crossing to tol.
 std::vector<CurveHit> intersect_curve_surface(std::span<const double> md_breaks, CurvePosition position,
                                               std::span<const std::array<double, 3>> vertices, double tol,
                                               std::span<const std::array<std::uint32_t, 3>> triangles);
@@ -116,6 +117,12 @@ namespace curve_surface {
 // Throws GeoError::OutOfRange "intersection tolerance must be finite and positive"
 // unless tol is finite and positive: the one refusal every intersection entry makes.
 void check_tolerance(double tol);
+
+// Throws GeoError::OutOfRange "intersection tolerance {} exceeds the surface's width {}"
+// when tol is wider than the surface's box across x or y (whichever is wider): such a
+// tolerance holds every triangle within reach of every point near the surface, so no
+// crossing it gives can be told from another.
+void check_tolerance_width(double tol, double width);
 
 // Ray-triangle test (Moller-Trumbore) with an absolute slack of tol on u, v and t.
 // The segment parameter of the hit, clamped to [0, 1], or none.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "analysis/intersections.hpp"
 #include "foundation/error.hpp"
@@ -148,6 +149,101 @@ TEST(IntersectCurveSurface, ToleranceMustBeFinitePositive) {
     }
     const double tiny = std::numeric_limits<double>::denorm_min();
     EXPECT_NO_THROW(run(vertical(1, 1, 0, 2000), v, t, tiny));
+}
+
+TEST(IntersectCurveSurface, ToleranceWiderThanTheSurfaceIsRefused) {
+    // A 10 x 10 triangle: the crossing at MD 1000 for every tolerance up to the width.
+    const Verts v{{0, 0, -1000}, {10, 0, -1000}, {0, 10, -1000}};
+    const Tris t{{0, 1, 2}};
+    for (double tol : {1e-3, 1.0, 9.99, 10.0}) {
+        const auto hits = run(vertical(1, 1, 0, 2000), v, t, tol);
+        ASSERT_EQ(hits.size(), 1u) << tol;
+        EXPECT_NEAR(hits[0].md, 1000, tol) << tol;
+    }
+    EXPECT_EQ(error_text(vertical(1, 1, 0, 2000), v, t, 10.5),
+              "out of range: intersection tolerance 10.5 exceeds the surface's width 10");
+    // The example well's huge tolerance: refused, not a wrong crossing.
+    EXPECT_EQ(error_text(vertical(1, 1, 0, 2000), v, t, 1e308),
+              "out of range: intersection tolerance 1" + std::string(308, '0') + " exceeds the surface's width 10");
+}
+
+// Positions of a straight path through `from` in direction `dir` (unit length), MD
+// from 0, counting the positions asked.
+struct Line {
+    Point3 from, dir;
+    double md_end;
+    mutable std::size_t asked = 0;
+    std::optional<Point3> operator()(double m) const {
+        ++asked;
+        if (!(m >= 0 && m <= md_end)) return std::nullopt;
+        return Point3{from.x + m * dir.x, from.y + m * dir.y, from.z + m * dir.z};
+    }
+};
+
+TEST(IntersectCurveSurface, PathsOfExtremeLengthComeDownToTheSurfaceScale) {
+    // A flat square 1000 m wide at z = -1000 in 25 m cells; straight paths of extreme
+    // MD through it: 45 degrees over 1e12 m, vertical over 7.8e39 m, and a vertical
+    // piece turning horizontal (below the surface) out to MD 1e300. Each finds its one
+    // crossing with a few thousand positions, not millions.
+    Verts v;
+    Tris t;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) add_square(v, t, i * 25.0, j * 25.0, 25.0, -1000);
+    const double r = std::sqrt(0.5);
+    struct Case {
+        const char* what;
+        Line line;
+        double md;
+    } cases[] = {
+        {"45 degrees to MD 1e12", {{-500, 388, 0}, {r, 0, -r}, 1e12}, 1000 / r},
+        {"vertical to MD 7.8e39", {{412, 388, 0}, {0, 0, -1}, 7.8e39}, 1000},
+        {"vertical to MD 1e300", {{412, 388, 0}, {0, 0, -1}, 1e300}, 1000},
+    };
+    struct MeshSurface final : IntersectableSurface {
+        IntersectionMesh mesh;
+        IntersectionMesh intersection_mesh() const override { return mesh; }
+    };
+    MeshSurface surface;
+    surface.mesh = {v, t};
+    const PreparedSurface prepared(surface);
+    for (const Case& c : cases) {
+        const std::vector<double> breaks{0, c.line.md_end};
+        // The plain form over the whole mesh and the indexed form.
+        for (const bool indexed : {false, true}) {
+            c.line.asked = 0;
+            const auto hits = indexed ? intersect_curve_surface(breaks, c.line, prepared, 1e-3)
+                                      : intersect_curve_surface(breaks, c.line, v, 1e-3, t);
+            ASSERT_EQ(hits.size(), 1u) << c.what << indexed;
+            EXPECT_NEAR(hits[0].md, c.md, 1e-3) << c.what << indexed;
+            EXPECT_NEAR(hits[0].xyz.z, -1000, 1e-3) << c.what << indexed;
+            EXPECT_LT(c.line.asked, 100000u) << c.what << indexed;
+        }
+    }
+    // Vertical down to 1100 m, then horizontal (100 m below the surface) to MD 1e300.
+    const Polyline turn{{0, 1100, 1e300}, {{412, 388, 0}, {412, 388, -1100}, {1e300, 388, -1100}}};
+    const auto hits = intersect_curve_surface(turn.md, turn, v, 1e-3, t);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(hits[0].md, 1000, 1e-3);
+}
+
+TEST(IntersectCurveSurface, MdTooCoarseForTheToleranceIsAnError) {
+    // MDs about 1e20 are 16384 apart: the crossing, between two of them, cannot be
+    // placed to within the tolerance, and the call says so instead of missing it.
+    const Verts v{{0, 0, -1000}, {10, 0, -1000}, {0, 10, -1000}};
+    const Tris t{{0, 1, 2}};
+    const double m0 = 1e20, m1 = 1e20 + 65536;
+    const auto position = [&](double m) -> std::optional<Point3> {
+        if (!(m >= m0 && m <= m1)) return std::nullopt;
+        return Point3{1, 1, -(m - m0) / 65536 * 2000 - 1.7};
+    };
+    const std::vector<double> breaks{m0, m1};
+    try {
+        intersect_curve_surface(breaks, position, v, 1e-3, t);
+        ADD_FAILURE() << "no error";
+    } catch (const GeoError& e) {
+        EXPECT_EQ(e.kind(), GeoKind::Unsupported);
+        EXPECT_NE(std::string(e.what()).find("too coarse to resolve a crossing"), std::string::npos) << e.what();
+    }
 }
 
 TEST(IntersectCurveSurface, BadTrianglesAndShortPathsGiveNothing) {

@@ -217,11 +217,11 @@ Box Index::full_bounds(const IntersectionView& view) const {
     return bounds();
 }
 
-void Index::begin_call(const IntersectionView& view) const {
-    // One pass over the values costs about what walking the cells of out-of-range
-    // pieces adds to a few calls: taken on the second call, not on the first.
+void Index::end_call(const IntersectionView& view) const {
+    // One pass over the values, taken at the end of the first call (unless that call
+    // computed the scale, whose pass gives the range too) and kept: later calls reject
+    // out-of-range pieces at once and none of them pays a pass again.
     if (!deferred_ || range_known_.load(std::memory_order_acquire)) return;
-    if (calls_.fetch_add(1, std::memory_order_relaxed) == 0) return;
     if (!built_from(view)) throw InternalError("intersection index asked with another surface's view");
     const auto [z_lo, z_hi] = finite_value_range(view.z->data(), view.z->size());
     publish_range(z_lo, z_hi);
@@ -491,7 +491,7 @@ void Index::build_lattice(const IntersectionView& v, bool defer) {
             // The mesh scale waits until a path asks for it (mesh_scale): a piece of a
             // path no longer than a quarter of the floor is never split for its
             // length, whatever the scale. The range of the values, which rejects a
-            // query at once, waits too (begin_call).
+            // query at once, waits too (end_call).
             any_ = true;
             deferred_ = true;
             floor_ = *floor;

@@ -13,8 +13,9 @@
 // the values, analysis/regular_edges.hpp). Even that waits until a path asks: a
 // floor on the scale is known at once, a certified ceiling costs one lean pass that
 // may stop early (analysis/regular_ceiling.cpp), and only a piece whose chord lies
-// between a quarter of each needs the exact scale. The value range likewise waits for
-// the second call, or for a piece longer than the lattice is wide (full_bounds).
+// between a quarter of each needs the exact scale. The value range comes with the
+// scale's pass, or from one pass at the end of the first call (end_call), or earlier
+// for a piece longer than the lattice is wide (full_bounds); it is kept.
 //
 // Other forms keep a hierarchy. Leaves: for a structured lattice (node positions
 // from arrays), tiles of 4 x 4 cells; for triangles, runs of 8 triangles sorted along
@@ -79,15 +80,16 @@ public:
     // certifies one (regular_edge_ceiling, once, safe for concurrent callers); the
     // scale itself where it is known.
     double scale_ceiling(const IntersectionView& view) const;
-    // Called by each intersection before its queries, with the view the index was
-    // built from: where the range of the values was left for later, the second call
-    // computes it (one pass), so that later queries outside it are rejected at once.
-    void begin_call(const IntersectionView& view) const;
+    // Called by each intersection after its queries, with the view the index was
+    // built from: where the range of the values is still unknown (the call did not
+    // need the mesh scale, whose pass gives it), one pass computes it and keeps it, so
+    // that later queries outside it are rejected at once and no later call pays a pass.
+    void end_call(const IntersectionView& view) const;
 
     // A box that holds every usable triangle (a side not known yet is infinite).
     Box bounds() const noexcept;
     // The same with every side known: where the range of the values was left for
-    // later, one pass over them now (`view` as begin_call takes it).
+    // later, one pass over them now (`view` as end_call takes it).
     Box full_bounds(const IntersectionView& view) const;
 
     // Appends every usable triangle whose box may meet `query` (a superset of those
@@ -129,12 +131,10 @@ private:
     mutable double scale_ = 1.0;
     mutable std::once_flag ceiling_once_;
     mutable double ceiling_ = std::numeric_limits<double>::infinity();
-    // Deferred: the range of the values, once known (read after range_known_), and
-    // the calls begun.
+    // Deferred: the range of the values, once known (read after range_known_).
     mutable std::once_flag range_once_;
     mutable std::atomic<bool> range_known_{false};
     mutable double known_lo_ = 0, known_hi_ = 0;
-    mutable std::atomic<std::uint32_t> calls_{0};
     void publish_range(double z_lo, double z_hi) const;
     // Regular lattice: fractional node indices of a world point, u = (x - xori) * u_x
     // + (y - yori) * u_y and v likewise, widened by margin_ cells for rounding.

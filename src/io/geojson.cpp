@@ -139,7 +139,9 @@ private:
     }
 
     void polygon(const Json& rings) {
+        sink_.polygon_start(VectorEvents::RingRoles::FirstOuter);
         for (const Json& r : array_of(rings, "polygon")) line(r);
+        sink_.polygon_end();
     }
 
     void geometry(const Json& g) {

@@ -204,6 +204,8 @@ void read_record(const std::vector<std::uint8_t>& c, std::uint64_t n, VectorEven
                     fail(fmt::format("record {}: part {} starts at point {}, outside {}..{}", n, p, first, prev, npts));
                 prev = first;
             }
+            const bool polygon = type == Polygon || type == PolygonZ || type == PolygonM;
+            if (polygon) sink.polygon_start(VectorEvents::RingRoles::ByOrientation);
             for (std::int32_t p = 0; p < nparts; ++p) {
                 const auto first = static_cast<std::uint64_t>(le32(&c[parts_at + 4 * static_cast<std::uint64_t>(p)]));
                 const auto last =
@@ -214,6 +216,7 @@ void read_record(const std::vector<std::uint8_t>& c, std::uint64_t n, VectorEven
                 for (std::uint64_t k = first; k < last; ++k) point_at(points_at + 16 * k);
                 sink.line_end();
             }
+            if (polygon) sink.polygon_end();
             return;
         }
         default: fail(fmt::format("record {}: unknown shape type {}", n, type));

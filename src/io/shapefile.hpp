@@ -35,8 +35,9 @@ enum ShapeType : std::int32_t {
 
 // Reads the shape file at `path` (its "shx" and "dbf" siblings when they exist)
 // and delivers every record's events to `sink`: points and multipoints as bare
-// coordinates, every polyline and polygon part as a line string, multipatches
-// skipped. Every count and offset is checked against the record and the file
+// coordinates, every polyline and polygon part as a line string (the parts of a
+// polygon record between polygon start and end, told apart by orientation),
+// multipatches skipped. Every count and offset is checked against the record and the file
 // before use. Throws shapefile::Error.
 void read(const std::string& path, VectorEvents& sink);
 

@@ -166,11 +166,47 @@ TEST(Shapefile, PolylinePartsBecomeRings) {
     w.add(ShpWriter::lines(shapefile::PolyLine, {0, 2}, {{0, 0}, {1, 1}, {5, 5}, {6, 6}, {7, 7}}));
     for (bool siblings : {true, false}) {
         Files f;
-        RingList r = vector::load_polygon_rings_shapefile(f.write(w, siblings, siblings));
+        RingPolygons r = vector::load_polygon_rings_shapefile(f.write(w, siblings, siblings));
         ASSERT_EQ(r.size(), 2u) << siblings;
-        EXPECT_EQ(r[0], (Ring{{0, 0, 0}, {1, 1, 0}}));
-        EXPECT_EQ(r[1], (Ring{{5, 5, 0}, {6, 6, 0}, {7, 7, 0}}));
+        EXPECT_EQ(r[0], (RingPolygon{{{0, 0, 0}, {1, 1, 0}}, {}}));
+        EXPECT_EQ(r[1], (RingPolygon{{{5, 5, 0}, {6, 6, 0}, {7, 7, 0}}, {}}));
     }
+}
+
+TEST(Shapefile, PolygonPartsSortedByOrientation) {
+    // One polygon record, parts in this order: a hole of the second outer ring, the
+    // first outer ring (clockwise), its hole (counter-clockwise), the second outer
+    // ring, an island inside the first hole and the island's own hole.
+    using Pts = std::vector<std::pair<double, double>>;
+    const Pts hole2{{22, 2}, {24, 2}, {24, 4}, {22, 4}, {22, 2}};
+    const Pts outer1{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+    const Pts hole1{{2, 2}, {8, 2}, {8, 8}, {2, 8}, {2, 2}};
+    const Pts outer2{{20, 0}, {20, 10}, {30, 10}, {30, 0}, {20, 0}};
+    const Pts island{{4, 4}, {4, 6}, {6, 6}, {6, 4}, {4, 4}};
+    const Pts island_hole{{4.5, 4.5}, {5.5, 4.5}, {5.5, 5.5}, {4.5, 4.5}};
+    Pts all;
+    std::vector<std::int32_t> parts;
+    for (const Pts* p : {&hole2, &outer1, &hole1, &outer2, &island, &island_hole}) {
+        parts.push_back(static_cast<std::int32_t>(all.size()));
+        all.insert(all.end(), p->begin(), p->end());
+    }
+    ShpWriter w;
+    w.add(ShpWriter::lines(shapefile::Polygon, parts, all));
+    // The same parts as a polyline: no holes, every part its own ring.
+    w.add(ShpWriter::lines(shapefile::PolyLine, parts, all));
+    Files f;
+    const RingPolygons r = vector::load_polygon_rings_shapefile(f.write(w));
+    auto ring = [](const Pts& p) {
+        Ring out;
+        for (const auto& [x, y] : p) out.push_back({x, y, 0});
+        return out;
+    };
+    ASSERT_EQ(r.size(), 3u + 6u);
+    EXPECT_EQ(r[0], (RingPolygon{ring(outer1), {ring(hole1)}}));
+    EXPECT_EQ(r[1], (RingPolygon{ring(outer2), {ring(hole2)}}));
+    EXPECT_EQ(r[2], (RingPolygon{ring(island), {ring(island_hole)}}));
+    EXPECT_EQ(r[3], (RingPolygon{ring(hole2), {}}));
+    EXPECT_EQ(r[8], (RingPolygon{ring(island_hole), {}}));
 }
 
 TEST(Shapefile, PolygonZNullMultipatchAndPoints) {
@@ -184,11 +220,12 @@ TEST(Shapefile, PolygonZNullMultipatchAndPoints) {
     w.add(ShpWriter::lines(shapefile::PolygonM, {0}, {{3, 3}, {4, 3}, {3, 4}}));
     w.add(ShpWriter::point(shapefile::PointM, 1, 2));
     Files f;
-    RingList r = vector::load_polygon_rings_shapefile(f.write(w));
+    RingPolygons r = vector::load_polygon_rings_shapefile(f.write(w));
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0], (Ring{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 0}}));  // z from the file not delivered
-    EXPECT_EQ(r[1], (Ring{{1, 1, 0}, {2, 1, 0}, {1, 1, 0}}));
-    EXPECT_EQ(r[2], (Ring{{3, 3, 0}, {4, 3, 0}, {3, 4, 0}}));
+    // Counter-clockwise rings that no outer ring holds stay polygons of their own.
+    EXPECT_EQ(r[0], (RingPolygon{{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 0}}, {}}));  // z not delivered
+    EXPECT_EQ(r[1], (RingPolygon{{{1, 1, 0}, {2, 1, 0}, {1, 1, 0}}, {}}));
+    EXPECT_EQ(r[2], (RingPolygon{{{3, 3, 0}, {4, 3, 0}, {3, 4, 0}}, {}}));
 
     ShpWriter points;
     points.add(ShpWriter::point(shapefile::Point, 1, 2));

@@ -1,12 +1,140 @@
 #include "io/vector_events.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include "foundation/predicates.hpp"
 
 namespace revazuv {
 
 namespace {
+
 constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
+
+// Twice the signed shoelace area of a ring read as closed (positive
+// counter-clockwise), each vertex taken relative to the first.
+double twice_signed_area(const Ring& r) noexcept {
+    double sum = 0;
+    const std::size_t n = r.size();
+    if (n < 3) return 0;
+    const double x0 = r[0].x, y0 = r[0].y;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Point3& a = r[k];
+        const Point3& b = r[k + 1 < n ? k + 1 : 0];
+        sum += (a.x - x0) * (b.y - y0) - (b.x - x0) * (a.y - y0);
+    }
+    return sum;
 }
+
+struct Box {
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    bool holds(const Box& o) const noexcept { return x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1; }
+};
+
+Box box_of(const Ring& r) noexcept {
+    Box b;
+    for (const Point3& v : r) {
+        b.x0 = std::fmin(b.x0, v.x);
+        b.y0 = std::fmin(b.y0, v.y);
+        b.x1 = std::fmax(b.x1, v.x);
+        b.y1 = std::fmax(b.y1, v.y);
+    }
+    return b;
+}
+
+// Whether (x, y) lies inside the ring read as closed, or on it: crossing-number
+// test with exact orientation signs.
+bool ring_holds(const Ring& r, double x, double y) noexcept {
+    const std::size_t n = r.size();
+    int winding = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Point3& a = r[k];
+        const Point3& b = r[k + 1 < n ? k + 1 : 0];
+        if (a.y <= y) {
+            if (b.y > y) {
+                const double o = predicates::orient2d(a.x, a.y, b.x, b.y, x, y);
+                if (o == 0) return true;
+                if (o > 0) ++winding;
+            } else if (b.y == y && a.y == y && std::fmin(a.x, b.x) <= x && x <= std::fmax(a.x, b.x)) {
+                return true;
+            }
+        } else if (b.y <= y) {
+            const double o = predicates::orient2d(a.x, a.y, b.x, b.y, x, y);
+            if (o == 0) return true;
+            if (o < 0) --winding;
+        }
+    }
+    return winding != 0;
+}
+
+// The work (box tests plus vertices walked) the hole assignment of one polygon may
+// spend before it falls back to the file order: a malformed file with many rings
+// must not make the reader quadratic.
+constexpr std::uint64_t kAssignBudget = std::uint64_t{1} << 26;
+
+// Splits the rings of one shapefile polygon into outer rings (clockwise, or of zero
+// or undefined area) with their holes (counter-clockwise) and appends them.
+void sort_by_orientation(RingList parts, RingPolygons& out) {
+    std::vector<std::size_t> outer, holes;
+    std::vector<double> area(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        area[k] = twice_signed_area(parts[k]);
+        (area[k] > 0 ? holes : outer).push_back(k);
+    }
+    std::vector<Box> boxes(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) boxes[k] = box_of(parts[k]);
+
+    // owner[h]: index into `outer` of the ring hole h belongs to, or npos.
+    constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> owner(holes.size(), npos);
+    std::uint64_t work = 0;
+    bool over_budget = false;
+    for (std::size_t h = 0; h < holes.size() && !over_budget; ++h) {
+        const Ring& hole = parts[holes[h]];
+        double best = std::numeric_limits<double>::infinity();
+        for (std::size_t o = 0; o < outer.size(); ++o) {
+            const Ring& ring = parts[outer[o]];
+            work += 1;
+            if (!boxes[outer[o]].holds(boxes[holes[h]])) continue;
+            work += ring.size();
+            if (work > kAssignBudget) {
+                over_budget = true;
+                break;
+            }
+            const double a = std::fabs(area[outer[o]]);
+            if (a < best && ring_holds(ring, hole[0].x, hole[0].y)) {
+                best = a;
+                owner[h] = o;
+            }
+        }
+    }
+    if (over_budget) {
+        // Each hole to the closest outer ring before it in the file.
+        std::size_t o = 0;
+        for (std::size_t h = 0; h < holes.size(); ++h) {
+            while (o < outer.size() && outer[o] < holes[h]) ++o;
+            owner[h] = o > 0 ? o - 1 : npos;
+        }
+    }
+
+    // Polygons in the file order of their outer rings (a hole without one is its own).
+    std::vector<std::size_t> slot(parts.size(), npos);
+    std::vector<std::uint8_t> starts(parts.size(), 0);
+    for (std::size_t o : outer) starts[o] = 1;
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        if (owner[h] == npos) starts[holes[h]] = 1;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        if (starts[k]) {
+            slot[k] = out.size();
+            out.push_back(RingPolygon{std::move(parts[k]), {}});
+        }
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        if (owner[h] != npos) out[slot[outer[owner[h]]]].holes.push_back(std::move(parts[holes[h]]));
+}
+
+}  // namespace
 
 void PointCollector::clear_pending() noexcept {
     for (const auto& [name, value] : pending_) slot_[name] = kNoSlot;
@@ -97,10 +225,40 @@ void RingCollector::coordinate(double x, double y, std::optional<double> /*third
 void RingCollector::line_start() { current_.clear(); }
 
 void RingCollector::line_end() {
-    if (!current_.empty()) {
-        rings_.push_back(std::move(current_));
-        current_ = Ring{};
+    if (roles_) {
+        parts_.push_back(std::move(current_));
+    } else if (!current_.empty()) {
+        polygons_.push_back(RingPolygon{std::move(current_), {}});
     }
+    current_ = Ring{};
+}
+
+void RingCollector::polygon_start(RingRoles roles) {
+    roles_ = roles;
+    parts_.clear();
+}
+
+void RingCollector::polygon_end() {
+    if (!roles_) return;
+    const RingRoles roles = *roles_;
+    roles_.reset();
+    if (roles == RingRoles::FirstOuter) {
+        if (parts_.empty()) return;
+        RingPolygon p{std::move(parts_.front()), {}};
+        for (std::size_t k = 1; k < parts_.size(); ++k)
+            if (!parts_[k].empty()) p.holes.push_back(std::move(parts_[k]));
+        if (!p.exterior.empty() || !p.holes.empty()) polygons_.push_back(std::move(p));
+    } else {
+        std::erase_if(parts_, [](const Ring& r) { return r.empty(); });
+        sort_by_orientation(std::move(parts_), polygons_);
+    }
+    parts_.clear();
+}
+
+RingPolygons RingCollector::into_polygons() && {
+    // A polygon geometry cut short by the end of input still counts.
+    if (roles_) polygon_end();
+    return std::move(polygons_);
 }
 
 }  // namespace revazuv

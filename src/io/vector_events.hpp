@@ -34,6 +34,14 @@ public:
     virtual void multipoint_end() {}
     virtual void line_start() {}
     virtual void line_end() {}
+    // Around the rings of one polygon geometry; `roles` says how its outer ring and
+    // its holes are told apart.
+    enum class RingRoles : std::uint8_t {
+        FirstOuter,     // the first ring is the outer ring, every later one a hole (GeoJSON)
+        ByOrientation,  // clockwise rings are outer, counter-clockwise ones holes (shapefile)
+    };
+    virtual void polygon_start(RingRoles /*roles*/) {}
+    virtual void polygon_end() {}
     virtual void feature_end() {}
 };
 
@@ -70,18 +78,40 @@ private:
     void clear_pending() noexcept;
 };
 
-// Every line string with at least one vertex becomes a ring of (x, y, 0).
+// One polygon as a vector file describes it: its outer ring and its holes, each a
+// ring of (x, y, 0) in file order, neither closed nor validated.
+struct RingPolygon {
+    Ring exterior;
+    RingList holes;
+    bool operator==(const RingPolygon&) const = default;
+};
+using RingPolygons = std::vector<RingPolygon>;
+
+// Every line string with at least one vertex becomes a ring of (x, y, 0). A line
+// string outside a polygon geometry is a polygon of its own; the rings of a polygon
+// geometry become one polygon with holes, sorted out by the polygon's ring roles:
+// - FirstOuter: the first ring is the outer ring (kept even when empty, so that its
+//   holes are dropped with it later), the others its holes.
+// - ByOrientation: each clockwise ring (negative shoelace area) is an outer ring;
+//   each counter-clockwise ring is a hole of the smallest outer ring of the same
+//   polygon that contains its first vertex, or a polygon of its own when no outer
+//   ring does. A ring of zero or undefined area is an outer ring.
 class RingCollector final : public VectorEvents {
 public:
     void coordinate(double x, double y, std::optional<double> third) override;
     void line_start() override;
     void line_end() override;
+    void polygon_start(RingRoles roles) override;
+    void polygon_end() override;
 
-    RingList into_rings() && { return std::move(rings_); }
+    RingPolygons into_polygons() &&;
 
 private:
-    RingList rings_;
+    RingPolygons polygons_;
     Ring current_;
+    // The rings of the polygon geometry being read, when one is open.
+    std::optional<RingRoles> roles_;
+    RingList parts_;  // every line string of that polygon, empty ones included
 };
 
 }  // namespace revazuv

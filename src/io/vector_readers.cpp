@@ -40,20 +40,20 @@ PointData load_point_set_geojson(const std::string& path) {
     return std::move(points).into_point_data();
 }
 
-RingList load_polygon_rings_geojson(const std::string& path) {
+RingPolygons load_polygon_rings_geojson(const std::string& path) {
     RingCollector rings;
     read_geojson(path, "GeoJSON polygons", rings);
-    return std::move(rings).into_rings();
+    return std::move(rings).into_polygons();
 }
 
-RingList load_polygon_rings_shapefile(const std::string& path) {
+RingPolygons load_polygon_rings_shapefile(const std::string& path) {
     RingCollector rings;
     try {
         shapefile::read(path, rings);
     } catch (const shapefile::Error& e) {
         throw GeoError::parse(fmt::format("shapefile: {}", e.what()));
     }
-    return std::move(rings).into_rings();
+    return std::move(rings).into_polygons();
 }
 
 }  // namespace revazuv::vector

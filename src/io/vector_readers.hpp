@@ -4,6 +4,7 @@
 #include <string>
 
 #include "io/point_data.hpp"
+#include "io/vector_events.hpp"
 
 namespace revazuv::vector {
 
@@ -12,12 +13,17 @@ namespace revazuv::vector {
 // "GeoJSON points: {}" for every later failure.
 PointData load_point_set_geojson(const std::string& path);
 
-// Every line string, polygon ring and member line of a GeoJSON file as a ring with
-// z 0. Throws GeoError::Io (open) or GeoError::Parse "GeoJSON polygons: {}".
-RingList load_polygon_rings_geojson(const std::string& path);
+// The polygons of a GeoJSON file, rings with z 0: each line string and member line
+// a polygon of its own, each Polygon (and each member of a MultiPolygon) its
+// exterior with its interior rings as holes. Throws GeoError::Io (open) or
+// GeoError::Parse "GeoJSON polygons: {}".
+RingPolygons load_polygon_rings_geojson(const std::string& path);
 
-// Every polyline and polygon part of an ESRI shapefile as a ring with z 0. Every
-// failure, a missing file included, is GeoError::Parse "shapefile: {}".
-RingList load_polygon_rings_shapefile(const std::string& path);
+// The polygons of an ESRI shapefile, rings with z 0: each polyline part a polygon of
+// its own; the parts of a polygon record sorted by orientation, clockwise rings outer
+// and counter-clockwise rings holes of the outer ring that holds them (see
+// RingCollector). Every failure, a missing file included, is GeoError::Parse
+// "shapefile: {}".
+RingPolygons load_polygon_rings_shapefile(const std::string& path);
 
 }  // namespace revazuv::vector

@@ -17,7 +17,7 @@ PointData points_of(std::string_view json) {
     test_support::TempDir dir;
     return vector::load_point_set_geojson(dir.write("p.geojson", json));
 }
-RingList rings_of(std::string_view json) {
+RingPolygons rings_of(std::string_view json) {
     test_support::TempDir dir;
     return vector::load_polygon_rings_geojson(dir.write("r.geojson", json));
 }
@@ -98,7 +98,7 @@ TEST(GeoJsonPoints, TopLevelObjects) {
 }
 
 TEST(GeoJsonRings, LinesAndPolygonsGiveRingsWithZeroZ) {
-    RingList r = rings_of(R"({"type": "FeatureCollection", "features": [
+    RingPolygons r = rings_of(R"({"type": "FeatureCollection", "features": [
         {"type": "Feature", "properties": {"a": 1},
          "geometry": {"type": "Polygon", "coordinates": [[[0, 0, 9], [4, 0, 9], [4, 4, 9], [0, 0, 9]],
                                                           [[1, 1, 9], [2, 1, 9], [2, 2, 9]]]}},
@@ -108,14 +108,33 @@ TEST(GeoJsonRings, LinesAndPolygonsGiveRingsWithZeroZ) {
             {"type": "MultiLineString", "coordinates": [[[1, 2], [3, 4]], []]},
             {"type": "MultiPolygon", "coordinates": [[[[5, 6], [7, 8]]]]}]}}
     ]})");
-    ASSERT_EQ(r.size(), 4u);  // the empty member line gives no ring
-    EXPECT_EQ(r[0], (Ring{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 0}}));
-    EXPECT_EQ(r[1], (Ring{{1, 1, 0}, {2, 1, 0}, {2, 2, 0}}));
-    EXPECT_EQ(r[2], (Ring{{1, 2, 0}, {3, 4, 0}}));
-    EXPECT_EQ(r[3], (Ring{{5, 6, 0}, {7, 8, 0}}));
+    ASSERT_EQ(r.size(), 3u);  // the empty member line gives no ring
+    // The interior ring is a hole of its exterior.
+    EXPECT_EQ(r[0].exterior, (Ring{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 0}}));
+    EXPECT_EQ(r[0].holes, (RingList{{{1, 1, 0}, {2, 1, 0}, {2, 2, 0}}}));
+    EXPECT_EQ(r[1], (RingPolygon{{{1, 2, 0}, {3, 4, 0}}, {}}));
+    EXPECT_EQ(r[2], (RingPolygon{{{5, 6, 0}, {7, 8, 0}}, {}}));
 
     EXPECT_EQ(rings_of(R"({"type": "LineString", "coordinates": [[1, 2], [3, 4]]})").size(), 1u);
     EXPECT_TRUE(rings_of(R"({"type": "FeatureCollection", "features": []})").empty());
+}
+
+TEST(GeoJsonRings, HolesStayWithTheirPolygon) {
+    // Two MultiPolygon members, each with a hole; a Polygon whose exterior is empty
+    // keeps its place as the exterior (its holes are dropped with it later).
+    RingPolygons r = rings_of(R"({"type": "MultiPolygon", "coordinates": [
+        [[[0, 0], [10, 0], [10, 10], [0, 10]], [[2, 2], [2, 4], [4, 4]], [[6, 6], [6, 8], [8, 8]]],
+        [[[20, 0], [30, 0], [30, 10]], [], [[22, 2], [22, 3], [23, 3]]]]})");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].exterior.size(), 4u);
+    EXPECT_EQ(r[0].holes, (RingList{{{2, 2, 0}, {2, 4, 0}, {4, 4, 0}}, {{6, 6, 0}, {6, 8, 0}, {8, 8, 0}}}));
+    EXPECT_EQ(r[1].exterior, (Ring{{20, 0, 0}, {30, 0, 0}, {30, 10, 0}}));
+    EXPECT_EQ(r[1].holes, (RingList{{{22, 2, 0}, {22, 3, 0}, {23, 3, 0}}}));
+
+    RingPolygons empty_outer = rings_of(R"({"type": "Polygon", "coordinates": [[], [[22, 2], [22, 3], [23, 3]]]})");
+    ASSERT_EQ(empty_outer.size(), 1u);
+    EXPECT_TRUE(empty_outer[0].exterior.empty());
+    EXPECT_EQ(empty_outer[0].holes.size(), 1u);
 }
 
 TEST(GeoJson, Failures) {
@@ -175,7 +194,7 @@ TEST(GeoJson, NestingUpToTheBoundIsRead) {
     };
     // 2 * 62 collection levels, the polygon's object, its ring list, a ring and a
     // position: 128 levels, read.
-    EXPECT_EQ(rings_of(nested(62, "[[[1, 2], [3, 4]]]")), (RingList{{{1, 2, 0}, {3, 4, 0}}}));
+    EXPECT_EQ(rings_of(nested(62, "[[[1, 2], [3, 4]]]")), (RingPolygons{{{{1, 2, 0}, {3, 4, 0}}, {}}}));
     // One level more: refused before parsing.
     GeoError e = catch_geo([&] { rings_of(nested(62, "[[[[1, 2]]]]")); });
     EXPECT_STREQ(e.what(), "parse error: GeoJSON polygons: nesting deeper than 128 levels");

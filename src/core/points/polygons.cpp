@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
 #include <fmt/format.h>
 
 #include "core/points/attr_columns.hpp"
@@ -40,14 +43,6 @@ std::array<double, 4> ring_box(const PlanarRing& ring) noexcept {
     return {x0, y0, x1, y1};
 }
 
-bool polygon_contains(const Polygon& p, double x, double y) noexcept {
-    if (p.exterior.empty()) return false;
-    if (classify_point(p.exterior, x, y) != RingSide::Inside) return false;
-    for (const auto& h : p.holes)
-        if (classify_point(h, x, y) != RingSide::Outside) return false;
-    return true;
-}
-
 PlanarRing read_ring(serial::Decoder& d) {
     const std::uint64_t n = d.count(16);
     PlanarRing ring;
@@ -70,23 +65,31 @@ void write_ring(serial::Encoder& e, const PlanarRing& ring) {
 
 }  // namespace
 
+namespace {
+
+// One side (a, b) of a ring against the point: true when the point lies on it;
+// otherwise adds its crossing of the point's rightward ray to the winding number.
+// Only sides whose closed y-range holds y can do either.
+inline bool side_step(const NodeXY& a, const NodeXY& b, double x, double y, int& winding) noexcept {
+    if (std::fmin(a[0], b[0]) <= x && x <= std::fmax(a[0], b[0]) && std::fmin(a[1], b[1]) <= y &&
+        y <= std::fmax(a[1], b[1]) && predicates::orient2d(a[0], a[1], b[0], b[1], x, y) == 0)
+        return true;
+    if (a[1] <= y) {
+        if (b[1] > y && predicates::orient2d(a[0], a[1], b[0], b[1], x, y) > 0) ++winding;  // upward, point left
+    } else if (b[1] <= y && predicates::orient2d(a[0], a[1], b[0], b[1], x, y) < 0) {
+        --winding;  // downward, point right
+    }
+    return false;
+}
+
+}  // namespace
+
 RingSide classify_point(std::span<const NodeXY> ring, double x, double y) noexcept {
     const std::size_t n = ring.size();
     if (n == 0) return RingSide::Outside;
     int winding = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const NodeXY& a = ring[k];
-        const NodeXY& b = ring[k + 1 < n ? k + 1 : 0];
-        // On the side (a, b), vertices included?
-        if (std::fmin(a[0], b[0]) <= x && x <= std::fmax(a[0], b[0]) && std::fmin(a[1], b[1]) <= y &&
-            y <= std::fmax(a[1], b[1]) && predicates::orient2d(a[0], a[1], b[0], b[1], x, y) == 0)
-            return RingSide::Boundary;
-        if (a[1] <= y) {
-            if (b[1] > y && predicates::orient2d(a[0], a[1], b[0], b[1], x, y) > 0) ++winding;  // upward, point left
-        } else if (b[1] <= y && predicates::orient2d(a[0], a[1], b[0], b[1], x, y) < 0) {
-            --winding;  // downward, point right
-        }
-    }
+    for (std::size_t k = 0; k < n; ++k)
+        if (side_step(ring[k], ring[k + 1 < n ? k + 1 : 0], x, y, winding)) return RingSide::Boundary;
     return winding != 0 ? RingSide::Inside : RingSide::Outside;
 }
 
@@ -102,14 +105,36 @@ double signed_ring_area(std::span<const NodeXY> ring) noexcept {
     return sum / 2;
 }
 
+namespace {
+
+// The ring's (x, y) vertices, closed by a copy of the first when the last differs.
+PlanarRing closed_planar(const Ring& r) {
+    PlanarRing out;
+    out.reserve(r.size() + 1);
+    for (const auto& v : r) out.push_back({v.x, v.y});
+    if (!out.empty() && !same_vertex(out.front(), out.back())) out.push_back(out.front());
+    return out;
+}
+
+}  // namespace
+
 PolygonSet PolygonSet::from_rings(RingList rings) {
     PolygonSet set;
     for (auto& r : rings) {
         if (r.size() <= 2) continue;
-        Polygon p;
-        p.exterior.reserve(r.size() + 1);
-        for (const auto& v : r) p.exterior.push_back({v.x, v.y});
-        if (!same_vertex(p.exterior.front(), p.exterior.back())) p.exterior.push_back(p.exterior.front());
+        set.polygons.push_back(Polygon{closed_planar(r), {}});
+    }
+    set.history = OperationHistory::from_entry("polygons.from_rings");
+    return set;
+}
+
+PolygonSet PolygonSet::from_polygon_data(RingPolygons polygons) {
+    PolygonSet set;
+    for (const auto& rp : polygons) {
+        if (rp.exterior.size() <= 2) continue;
+        Polygon p{closed_planar(rp.exterior), {}};
+        for (const auto& h : rp.holes)
+            if (h.size() > 2) p.holes.push_back(closed_planar(h));
         set.polygons.push_back(std::move(p));
     }
     set.history = OperationHistory::from_entry("polygons.from_rings");
@@ -219,30 +244,342 @@ RingList PolygonSet::rings() const {
     return out;
 }
 
-bool PolygonSet::contains(double x, double y) const noexcept {
-    for (const auto& p : polygons) {
-        if (p.exterior.empty()) continue;
-        // Cheap rejection before the winding test.
-        const auto b = ring_box(p.exterior);
-        if (x < b[0] || x > b[2] || y < b[1] || y > b[3]) continue;
-        if (polygon_contains(p, x, y)) return true;
+namespace {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+
+// The edges of one ring sorted into bands of y, so that a winding test walks only
+// the sides whose y-range can hold the point's y. The band of a y value is a
+// non-decreasing function of y, so a side whose closed y-range holds y is listed in
+// the band of y: the test sees every side classify_point would count.
+class RingEdges {
+public:
+    // Rings shorter than this, or with a coordinate that is not finite, are walked whole.
+    static constexpr std::size_t kMinSides = 32;
+
+    static std::optional<RingEdges> of(const PlanarRing& ring) {
+        const std::size_t n = ring.size();
+        if (n < kMinSides) return std::nullopt;
+        double y0 = kInf, y1 = -kInf;
+        for (const auto& v : ring) {
+            if (!std::isfinite(v[0]) || !std::isfinite(v[1])) return std::nullopt;
+            y0 = std::min(y0, v[1]);
+            y1 = std::max(y1, v[1]);
+        }
+        RingEdges e;
+        e.y0_ = y0;
+        e.y1_ = y1;
+        // About one band per two sides; fewer when long sides would be listed in too
+        // many bands (at most four entries a side on the whole).
+        for (std::size_t bands = std::max<std::size_t>(1, n / 2);; bands = std::max<std::size_t>(1, bands / 4)) {
+            e.bands_ = bands;
+            e.inv_ = y1 > y0 ? static_cast<double>(bands) / (y1 - y0) : 0;
+            std::vector<std::uint32_t> count(bands + 1, 0);
+            std::size_t total = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto [b0, b1] = e.band_span(ring[k], ring[k + 1 < n ? k + 1 : 0]);
+                total += b1 - b0 + 1;
+            }
+            if (total > 4 * n && bands > 1) continue;
+            e.start_.assign(bands + 1, 0);
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto [b0, b1] = e.band_span(ring[k], ring[k + 1 < n ? k + 1 : 0]);
+                for (std::size_t b = b0; b <= b1; ++b) ++e.start_[b + 1];
+            }
+            for (std::size_t b = 0; b < bands; ++b) e.start_[b + 1] += e.start_[b];
+            e.sides_.resize(total);
+            std::vector<std::uint32_t> at(e.start_.begin(), e.start_.end() - 1);
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto [b0, b1] = e.band_span(ring[k], ring[k + 1 < n ? k + 1 : 0]);
+                for (std::size_t b = b0; b <= b1; ++b) e.sides_[at[b]++] = static_cast<std::uint32_t>(k);
+            }
+            return e;
+        }
     }
-    return false;
+
+    // The same answer as classify_point on the ring the edges were built from.
+    RingSide classify(std::span<const NodeXY> ring, double x, double y) const noexcept {
+        if (!(y >= y0_ && y <= y1_)) return RingSide::Outside;
+        const std::size_t b = band(y);
+        const std::size_t n = ring.size();
+        int winding = 0;
+        for (std::uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
+            const std::size_t s = sides_[k];
+            if (side_step(ring[s], ring[s + 1 < n ? s + 1 : 0], x, y, winding)) return RingSide::Boundary;
+        }
+        return winding != 0 ? RingSide::Inside : RingSide::Outside;
+    }
+
+private:
+    std::size_t band(double y) const noexcept {
+        const double f = std::floor((y - y0_) * inv_);
+        if (!(f > 0)) return 0;
+        if (f >= static_cast<double>(bands_ - 1)) return bands_ - 1;
+        return static_cast<std::size_t>(f);
+    }
+    std::pair<std::size_t, std::size_t> band_span(const NodeXY& a, const NodeXY& b) const noexcept {
+        return {band(std::min(a[1], b[1])), band(std::max(a[1], b[1]))};
+    }
+
+    double y0_ = 0, y1_ = 0, inv_ = 0;
+    std::size_t bands_ = 1;
+    std::vector<std::uint32_t> start_;  // sides of band b: sides_[start_[b] .. start_[b + 1])
+    std::vector<std::uint32_t> sides_;
+};
+
+using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using BBox = bg::model::box<BPoint>;
+using BoxEntry = std::pair<BBox, std::uint32_t>;
+
+// A ring with its box and, when long, its edge index.
+struct IndexedRing {
+    std::array<double, 4> box;
+    std::optional<RingEdges> edges;
+
+    explicit IndexedRing(const PlanarRing& ring) : box(ring_box(ring)), edges(RingEdges::of(ring)) {}
+
+    RingSide classify(const PlanarRing& ring, double x, double y) const noexcept {
+        // The box holds every finite vertex; a ring with a NaN vertex is walked whole.
+        if (edges && (x < box[0] || x > box[2] || y < box[1] || y > box[3])) return RingSide::Outside;
+        return edges ? edges->classify(ring, x, y) : classify_point(ring, x, y);
+    }
+};
+
+}  // namespace
+
+struct PolygonIndex {
+    const Polygon* data = nullptr;  // the polygon list the index was built from
+    std::size_t size = 0;
+    bgi::rtree<BoxEntry, bgi::rstar<16>> boxes;
+    std::vector<IndexedRing> exteriors;           // one per polygon
+    std::vector<std::vector<IndexedRing>> holes;  // one list per polygon
+
+    explicit PolygonIndex(const std::vector<Polygon>& polygons) : data(polygons.data()), size(polygons.size()) {
+        std::vector<BoxEntry> entries;
+        exteriors.reserve(polygons.size());
+        holes.resize(polygons.size());
+        for (std::size_t k = 0; k < polygons.size(); ++k) {
+            const Polygon& p = polygons[k];
+            exteriors.emplace_back(p.exterior);
+            const auto& b = exteriors.back().box;
+            // A polygon without a finite vertex holds nothing the box could find.
+            if (!p.exterior.empty() && b[0] <= b[2] && b[1] <= b[3])
+                entries.emplace_back(BBox(BPoint(b[0], b[1]), BPoint(b[2], b[3])), static_cast<std::uint32_t>(k));
+            holes[k].reserve(p.holes.size());
+            for (const auto& h : p.holes) holes[k].emplace_back(h);
+        }
+        boxes = bgi::rtree<BoxEntry, bgi::rstar<16>>(entries.begin(), entries.end());
+    }
+
+    bool polygon_contains(const std::vector<Polygon>& polygons, std::size_t k, double x, double y) const noexcept {
+        const Polygon& p = polygons[k];
+        if (exteriors[k].classify(p.exterior, x, y) != RingSide::Inside) return false;
+        for (std::size_t h = 0; h < p.holes.size(); ++h)
+            if (holes[k][h].classify(p.holes[h], x, y) != RingSide::Outside) return false;
+        return true;
+    }
+
+    bool contains(const std::vector<Polygon>& polygons, double x, double y) const {
+        bool found = false;
+        // Polygons whose box holds the point (boxes with NaN sides hold nothing).
+        boxes.query(bgi::intersects(BPoint(x, y)), boost::make_function_output_iterator([&](const BoxEntry& e) {
+                        if (!found && polygon_contains(polygons, e.second, x, y)) found = true;
+                    }));
+        return found;
+    }
+};
+
+namespace {
+
+std::shared_ptr<const PolygonIndex> index_of(const PolygonSet& set) {
+    std::shared_ptr<const PolygonIndex> index = set.index_slot.load();
+    if (index && index->data == set.polygons.data() && index->size == set.polygons.size()) return index;
+    index = std::make_shared<const PolygonIndex>(set.polygons);
+    set.index_slot.store(index);
+    return index;
+}
+
+// One item of a lattice column's scan, in the column's index coordinate t (the
+// node row j sits at t = j): a crossing of a ring side with the column, or a
+// stretch of the column within rounding distance of a side, whose nodes get the
+// exact test.
+struct ScanItem {
+    double t0, t1;          // crossing: t0 == t1; stretch: t0 <= t1
+    std::uint32_t polygon;  // crossing: polygon index
+    std::uint32_t ring;     // crossing: 0 exterior, h + 1 hole h
+    std::int32_t delta;     // crossing: +1 or -1; stretch: 0
+};
+
+}  // namespace
+
+bool PolygonSet::contains(double x, double y) const {
+    if (polygons.empty()) return false;
+    return index_of(*this)->contains(polygons, x, y);
 }
 
 std::vector<std::uint8_t> PolygonSet::contains_all(std::span<const NodeXY> points) const {
-    std::vector<std::array<double, 4>> boxes;
-    boxes.reserve(polygons.size());
-    for (const auto& p : polygons) boxes.push_back(ring_box(p.exterior));
     std::vector<std::uint8_t> out(points.size(), 0);
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const double x = points[k][0], y = points[k][1];
-        for (std::size_t m = 0; m < polygons.size(); ++m) {
-            const auto& b = boxes[m];
-            if (polygons[m].exterior.empty() || x < b[0] || x > b[2] || y < b[1] || y > b[3]) continue;
-            if (polygon_contains(polygons[m], x, y)) {
-                out[k] = 1;
-                break;
+    if (polygons.empty()) return out;
+    const std::shared_ptr<const PolygonIndex> index = index_of(*this);
+    for (std::size_t k = 0; k < points.size(); ++k) out[k] = index->contains(polygons, points[k][0], points[k][1]);
+    return out;
+}
+
+std::vector<std::uint8_t> PolygonSet::contains_lattice_plain(const Lattice& geometry, std::uint64_t ncol,
+                                                             std::uint64_t nrow) const {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(ncol * nrow), 0);
+    if (polygons.empty()) return out;
+    const std::shared_ptr<const PolygonIndex> index = index_of(*this);
+    for (std::uint64_t i = 0; i < ncol; ++i)
+        for (std::uint64_t j = 0; j < nrow; ++j) {
+            const auto [x, y] = geometry.node_xy(i, j);
+            out[i * nrow + j] = index->contains(polygons, x, y);
+        }
+    return out;
+}
+
+std::vector<std::uint8_t> PolygonSet::contains_lattice(const Lattice& geometry, std::uint64_t ncol,
+                                                       std::uint64_t nrow) const {
+    if (polygons.empty() || ncol == 0 || nrow == 0) return std::vector<std::uint8_t>(ncol * nrow, 0);
+    // Ring vertices in lattice index coordinates (s, t): node (i, j) sits at (i, j).
+    // node_xy is x = xori + s*ax - t*bx, y = yori + s*ay + t*by.
+    const LatticePlacer place(geometry);
+    const double det = place.ax * place.by + place.bx * place.ay;
+    double reach = std::fabs(geometry.xori) + std::fabs(geometry.yori);
+    bool usable = std::isfinite(det) && det != 0 && std::isfinite(reach) && polygons.size() < (1u << 31);
+    for (const Polygon& p : polygons) {
+        if (p.holes.size() >= (1u << 31)) usable = false;
+        auto scan = [&](const PlanarRing& r) {
+            for (const auto& v : r) {
+                if (!std::isfinite(v[0]) || !std::isfinite(v[1])) usable = false;
+                reach = std::max(reach, std::fabs(v[0]) + std::fabs(v[1]));
+            }
+        };
+        scan(p.exterior);
+        for (const auto& h : p.holes) scan(h);
+    }
+    if (!usable) return contains_lattice_plain(geometry, ncol, nrow);
+    const double inv = 1 / det;
+    const auto to_st = [&](const NodeXY& v) {
+        const double dx = v[0] - place.xori, dy = v[1] - place.yori;
+        return std::array<double, 2>{(place.by * dx + place.bx * dy) * inv, (place.ax * dy - place.ay * dx) * inv};
+    };
+    // Rounding distance in index units: the positions node_xy gives and the mapped
+    // vertices are each off by a few ulps of the coordinates' size; a wide margin
+    // costs only a few more exact tests.
+    const double spacing = std::min(std::hypot(place.ax, place.ay), std::hypot(place.bx, place.by));
+    const double eps = 1e-9 * (reach / spacing + static_cast<double>(ncol + nrow)) + 1e-9;
+    if (!std::isfinite(eps) || eps > 0.25) return contains_lattice_plain(geometry, ncol, nrow);
+
+    // Columns a side meets: those within eps of its s-range, clipped to the lattice.
+    const double last_col = static_cast<double>(ncol - 1);
+    const auto columns = [&](double s0, double s1) -> std::pair<std::uint64_t, std::uint64_t> {
+        const double lo = std::max(0.0, std::ceil(std::min(s0, s1) - eps));
+        const double hi = std::min(last_col, std::floor(std::max(s0, s1) + eps));
+        if (!(lo <= hi)) return {1, 0};
+        return {static_cast<std::uint64_t>(lo), static_cast<std::uint64_t>(hi)};
+    };
+    // Every side of every ring, mapped, column by column: `f(column, item)`.
+    std::vector<std::array<double, 2>> st;
+    const auto each_item = [&](auto&& f) {
+        for (std::size_t k = 0; k < polygons.size(); ++k) {
+            const Polygon& p = polygons[k];
+            for (std::size_t r = 0; r <= p.holes.size(); ++r) {
+                const PlanarRing& ring = r == 0 ? p.exterior : p.holes[r - 1];
+                const std::size_t n = ring.size();
+                st.resize(n);
+                for (std::size_t v = 0; v < n; ++v) st[v] = to_st(ring[v]);
+                for (std::size_t v = 0; v < n; ++v) {
+                    const auto& a = st[v];
+                    const auto& b = st[v + 1 < n ? v + 1 : 0];
+                    const auto [c0, c1] = columns(a[0], b[0]);
+                    const double ds = b[0] - a[0];
+                    for (std::uint64_t c = c0; c <= c1 && c0 <= c1; ++c) {
+                        const double col = static_cast<double>(c);
+                        // The stretch of the side within eps of the column.
+                        double t0, t1;
+                        if (std::fabs(ds) <= 2 * eps) {
+                            t0 = std::min(a[1], b[1]);
+                            t1 = std::max(a[1], b[1]);
+                        } else {
+                            const double u0 = std::clamp((col - eps - a[0]) / ds, 0.0, 1.0);
+                            const double u1 = std::clamp((col + eps - a[0]) / ds, 0.0, 1.0);
+                            const double ta = a[1] + u0 * (b[1] - a[1]), tb = a[1] + u1 * (b[1] - a[1]);
+                            t0 = std::min(ta, tb);
+                            t1 = std::max(ta, tb);
+                        }
+                        // Only a stretch that holds a node row needs the exact test.
+                        if (std::ceil(t0 - eps) <= std::floor(t1 + eps)) f(c, ScanItem{t0 - eps, t1 + eps, 0, 0, 0});
+                        // The crossing, half-open in s as the winding test is in y.
+                        const int delta = (a[0] <= col && b[0] > col) ? 1 : (b[0] <= col && a[0] > col) ? -1 : 0;
+                        if (delta != 0) {
+                            const double t = a[1] + (col - a[0]) / ds * (b[1] - a[1]);
+                            f(c, ScanItem{t, t, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(r), delta});
+                        }
+                    }
+                }
+            }
+        }
+    };
+    // Two passes: count the items of each column, then place them.
+    std::vector<std::size_t> start(static_cast<std::size_t>(ncol) + 1, 0);
+    each_item([&](std::uint64_t c, const ScanItem&) { ++start[c + 1]; });
+    for (std::size_t c = 0; c < ncol; ++c) start[c + 1] += start[c];
+    // Sides that cross many columns each can list more items than the lattice has
+    // nodes; then the node-by-node test costs no more and needs no such memory.
+    if (start.back() > 2 * ncol * nrow + (std::size_t{1} << 20)) return contains_lattice_plain(geometry, ncol, nrow);
+    std::vector<ScanItem> items(start.back());
+    {
+        std::vector<std::size_t> at(start.begin(), start.end() - 1);
+        each_item([&](std::uint64_t c, const ScanItem& it) { items[at[c]++] = it; });
+    }
+
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(ncol * nrow), 0);
+    const std::shared_ptr<const PolygonIndex> index = index_of(*this);
+    const double last_row = static_cast<double>(nrow - 1);
+    // Rows [ceil(t0), floor(t1)] clipped to the lattice; empty when first > last.
+    const auto rows = [&](double t0, double t1) -> std::pair<std::uint64_t, std::uint64_t> {
+        const double lo = std::max(0.0, std::ceil(t0));
+        const double hi = std::min(last_row, std::floor(t1));
+        if (!(lo <= hi)) return {1, 0};
+        return {static_cast<std::uint64_t>(lo), static_cast<std::uint64_t>(hi)};
+    };
+    std::vector<int> winding;  // per ring of the polygon being swept
+    for (std::uint64_t c = 0; c < ncol; ++c) {
+        const auto first = items.begin() + static_cast<std::ptrdiff_t>(start[c]);
+        const auto last = items.begin() + static_cast<std::ptrdiff_t>(start[c + 1]);
+        // Crossings first, by polygon then t; stretches after them.
+        const auto mid = std::partition(first, last, [](const ScanItem& it) { return it.delta != 0; });
+        std::sort(first, mid, [](const ScanItem& a, const ScanItem& b) {
+            return a.polygon != b.polygon ? a.polygon < b.polygon : a.t0 < b.t0;
+        });
+        std::uint8_t* column = out.data() + c * nrow;
+        for (auto it = first; it != mid;) {
+            // One polygon: inside where its exterior winds and no hole does.
+            const std::uint32_t k = it->polygon;
+            winding.assign(polygons[k].holes.size() + 1, 0);
+            std::size_t holes_in = 0;
+            double from = 0;
+            for (; it != mid && it->polygon == k; ++it) {
+                const bool inside = winding[0] != 0 && holes_in == 0;
+                if (inside) {
+                    const auto [j0, j1] = rows(from, it->t0);
+                    if (j0 <= j1) std::fill(column + j0, column + j1 + 1, std::uint8_t{1});
+                }
+                int& w = winding[it->ring];
+                if (it->ring != 0 && w != 0) --holes_in;
+                w += it->delta;
+                if (it->ring != 0 && w != 0) ++holes_in;
+                from = it->t0;
+            }
+        }
+        // Nodes next to a side: the exact test decides.
+        for (auto it = mid; it != last; ++it) {
+            const auto [j0, j1] = rows(it->t0, it->t1);
+            for (std::uint64_t j = j0; j <= j1 && j0 <= j1; ++j) {
+                const auto [x, y] = geometry.node_xy(c, j);
+                column[j] = index->contains(polygons, x, y);
             }
         }
     }

@@ -3,11 +3,14 @@
 // lattice geometries and shells.
 //
 // Every ring built here is closed (last vertex equal to the first) and has no z.
-// Holes arise only in records read back from storage; every operation honours them.
+// Holes come from GeoJSON and shapefile polygons and from records read back from
+// storage; every operation honours them.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +23,7 @@
 #include "foundation/history.hpp"
 #include "io/point_data.hpp"
 #include "io/serial.hpp"
+#include "io/vector_events.hpp"
 #include "toolkit/container/format.hpp"
 
 namespace revazuv {
@@ -45,16 +49,61 @@ RingSide classify_point(std::span<const NodeXY> ring, double x, double y) noexce
 // vertices or one whose last vertex differs from its first.
 double signed_ring_area(std::span<const NodeXY> ring) noexcept;
 
+// The containment index of a polygon set: the polygons' boxes in a spatial index and
+// an edge index over every long ring. Built from the polygons, read only afterwards.
+struct PolygonIndex;
+
+// The slot a polygon set keeps its containment index in. The index is built on the
+// first containment query and kept; it records the address and length of the polygon
+// list it was built from and is rebuilt when they differ. A copy or an assignment
+// starts with an empty slot. The operations of this library never change the rings
+// of a set in place; code that does calls PolygonSet::geometry_changed().
+class PolygonIndexSlot {
+public:
+    PolygonIndexSlot() noexcept = default;
+    PolygonIndexSlot(const PolygonIndexSlot&) noexcept {}
+    PolygonIndexSlot& operator=(const PolygonIndexSlot&) noexcept {
+        clear();
+        return *this;
+    }
+    ~PolygonIndexSlot() = default;
+
+    std::shared_ptr<const PolygonIndex> load() const {
+        const std::lock_guard lock(mutex_);
+        return index_;
+    }
+    void store(std::shared_ptr<const PolygonIndex> index) const {
+        const std::lock_guard lock(mutex_);
+        index_ = std::move(index);
+    }
+    void clear() const noexcept {
+        std::shared_ptr<const PolygonIndex> old;
+        const std::lock_guard lock(mutex_);
+        old.swap(index_);
+    }
+    // The slot takes no part in a set's value.
+    bool operator==(const PolygonIndexSlot&) const noexcept { return true; }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const PolygonIndex> index_;
+};
+
 struct PolygonSet {
     std::vector<Polygon> polygons;
     AttrColumns attrs;
     OperationHistory history;
+    PolygonIndexSlot index_slot{};
 
     // Each ring of three or more vertices becomes a polygon without holes (z dropped),
     // closed by a copy of its first vertex when needed; shorter rings are dropped.
     static PolygonSet from_rings(RingList rings);
-    // What the polygon readers hand over: exactly from_rings.
+    // What the ring readers (IRAP, CPS-3) hand over: exactly from_rings.
     static PolygonSet from_polygon_data(RingList rings) { return from_rings(std::move(rings)); }
+    // What the vector readers hand over: polygons with holes. A polygon whose exterior
+    // has two vertices or fewer is dropped with its holes; such a hole is dropped
+    // alone; every kept ring is closed as in from_rings. History as from_rings.
+    static PolygonSet from_polygon_data(RingPolygons polygons);
     // One ring through the lattice's four corner nodes.
     static PolygonSet from_grid_geometry(const Lattice& geometry);
     // Counter-clockwise convex hull from the lowest-x (then lowest-y) point, collinear
@@ -68,10 +117,23 @@ struct PolygonSet {
     std::array<double, 4> bbox() const noexcept;
     // Each polygon's exterior (closing vertex included) as [x, y, 0].
     RingList rings() const;
-    // Boundary-exclusive: inside some exterior and outside all of its holes.
-    bool contains(double x, double y) const noexcept;
-    // contains for many points; each exterior's bounding box is computed once.
+    // Boundary-exclusive: inside some exterior and outside all of its holes. A query
+    // asks the box index for the polygons whose box holds the point and runs the
+    // winding test on those only, over the edges of each ring near the point's y.
+    bool contains(double x, double y) const;
+    // contains for many points.
     std::vector<std::uint8_t> contains_all(std::span<const NodeXY> points) const;
+    // contains at every node of an ncol x nrow lattice (node positions by
+    // Lattice::node_xy), in storage order (i * nrow + j): the same answers as
+    // contains node by node, found by a scan along each lattice column with the
+    // crossings of the rings' edges, so the cost is about the nodes plus the edge
+    // crossings. Nodes within rounding distance of an edge get the exact test.
+    std::vector<std::uint8_t> contains_lattice(const Lattice& geometry, std::uint64_t ncol, std::uint64_t nrow) const;
+    // The plain reference of contains_lattice: contains node by node.
+    std::vector<std::uint8_t> contains_lattice_plain(const Lattice& geometry, std::uint64_t ncol,
+                                                     std::uint64_t nrow) const;
+    // Drops the containment index after the rings were changed in place.
+    void geometry_changed() const noexcept { index_slot.clear(); }
 
     std::vector<std::string> attr_names() const;
     // The column's values, or null when no column has exactly that name.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -277,8 +278,8 @@ TEST(PolygonSet, OtherLoaders) {
         dir.write("p.geojson", R"({"type":"Polygon","coordinates":[)"
                                R"([[0,0],[4,0],[4,4],[0,4],[0,0]],[[1,1],[1,2],[2,2],[2,1],[1,1]]]})");
     const PolygonSet g = PolygonSet::load_geojson(gj);
-    ASSERT_EQ(g.polygons.size(), 2u);  // every ring becomes a polygon of its own
-    EXPECT_EQ(g.area_values(), (std::vector<double>{16, 1}));
+    ASSERT_EQ(g.polygons.size(), 1u);  // the interior ring is a hole
+    EXPECT_EQ(g.area_values(), (std::vector<double>{15}));
     EXPECT_EQ(g.history.entries(), std::vector<std::string>{"polygons.load_geojson(path=" + gj + ")"});
 
     const GeoError e = catch_geo([&] { PolygonSet::load_shapefile(dir.path("none.shp")); });
@@ -288,6 +289,90 @@ TEST(PolygonSet, OtherLoaders) {
     // A file of short rings only: an empty set, not an error.
     const std::string shorts = dir.write("s.pol", "0 0 0\n1 1 1\n999 999 999\n5 5 5\n");
     EXPECT_TRUE(PolygonSet::load_irap_polygons(shorts).polygons.empty());
+}
+
+// A shape file of one polygon record (type 5) holding the given parts, no siblings.
+static std::string polygon_shp(const std::vector<std::vector<std::array<double, 2>>>& parts) {
+    std::string c;
+    auto le32 = [&](std::int32_t v) {
+        for (int sh = 0; sh <= 24; sh += 8)
+            c.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> sh) & 0xFF));
+    };
+    auto f64 = [&](double v) {
+        char b[8];
+        std::memcpy(b, &v, 8);
+        c.append(b, 8);
+    };
+    std::int32_t npts = 0;
+    for (const auto& p : parts) npts += static_cast<std::int32_t>(p.size());
+    le32(5);
+    for (int k = 0; k < 4; ++k) f64(0);
+    le32(static_cast<std::int32_t>(parts.size()));
+    le32(npts);
+    std::int32_t first = 0;
+    for (const auto& p : parts) {
+        le32(first);
+        first += static_cast<std::int32_t>(p.size());
+    }
+    for (const auto& p : parts)
+        for (const auto& v : p) {
+            f64(v[0]);
+            f64(v[1]);
+        }
+    auto be32 = [](std::string& s, std::int32_t v) {
+        for (int sh = 24; sh >= 0; sh -= 8)
+            s.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> sh) & 0xFF));
+    };
+    std::string rec;
+    be32(rec, 1);
+    be32(rec, static_cast<std::int32_t>(c.size() / 2));
+    std::string h;
+    be32(h, 9994);
+    for (int k = 0; k < 5; ++k) be32(h, 0);
+    be32(h, static_cast<std::int32_t>((100 + rec.size() + c.size()) / 2));
+    h.append(100 - h.size(), '\0');
+    return h + rec + c;
+}
+
+// A 10 x 10 square with a 4 x 4 hole from (3, 3) to (7, 7), from each vector format:
+// one polygon of area 100 - 16 = 84 that holds no point of the hole or its edge.
+TEST(PolygonSet, VectorFilesKeepHoles) {
+    test_support::TempDir dir;
+    const std::string gj =
+        dir.write("holed.geojson", R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[)"
+                                   R"([[0,0],[10,0],[10,10],[0,10],[0,0]],[[3,3],[3,7],[7,7],[7,3],[3,3]]]}})");
+    // Shapefile order: clockwise outer ring, counter-clockwise hole (listed first here).
+    const std::string shp = dir.write("holed.shp", polygon_shp({{{3, 3}, {7, 3}, {7, 7}, {3, 7}, {3, 3}},
+                                                                {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}}));
+    const std::string multi =
+        dir.write("multi.geojson", R"({"type":"MultiPolygon","coordinates":[)"
+                                   R"([[[0,0],[10,0],[10,10],[0,10],[0,0]],[[3,3],[3,7],[7,7],[7,3],[3,3]]],)"
+                                   R"([[[20,0],[22,0],[22,2],[20,2],[20,0]]]]})");
+    const struct {
+        double x, y;
+        bool inside;
+    } cases[] = {
+        {1, 1, true},   {8, 5, true}, {5, 5, false},  // the hole's centre
+        {3, 5, false},                                // on the hole's edge
+        {7, 7, false},                                // on the hole's corner
+        {10, 5, false},                               // on the outer edge
+        {11, 5, false},
+    };
+    for (const PolygonSet& s :
+         {PolygonSet::load_geojson(gj), PolygonSet::load_shapefile(shp), PolygonSet::load_geojson(multi)}) {
+        ASSERT_FALSE(s.polygons.empty());
+        ASSERT_EQ(s.polygons[0].holes.size(), 1u);
+        EXPECT_EQ(s.area_values()[0], 84.0);
+        for (const auto& c : cases) EXPECT_EQ(s.contains(c.x, c.y), c.inside) << c.x << "," << c.y;
+    }
+    const PolygonSet m = PolygonSet::load_geojson(multi);
+    EXPECT_EQ(m.area_values(), (std::vector<double>{84, 4}));
+    EXPECT_TRUE(m.contains(21, 1));
+    // Rings of formats without hole structure stay polygons of their own.
+    const PolygonSet irap = PolygonSet::load_irap_polygons(dir.write(
+        "holed.pol", "0 0 0\n10 0 0\n10 10 0\n0 10 0\n999 999 999\n3 3 0\n3 7 0\n7 7 0\n7 3 0\n999 999 999\n"));
+    EXPECT_EQ(irap.area_values(), (std::vector<double>{100, 16}));
+    EXPECT_TRUE(irap.contains(5, 5));
 }
 
 // Real files: ring counts and vertex counts established from the file text itself.
@@ -338,4 +423,117 @@ TEST(PolygonSet, RealPolygonFiles) {
         EXPECT_EQ(PolygonSet::from_payload(2, s.to_section().data), s);
     }
     if (!any) REVAZUV_SHARED_DATA_ABSENT() << "shared polygon files absent";
+}
+
+// A star-shaped ring of n vertices about (cx, cy), radii alternating by a pseudo-random
+// pattern, counter-clockwise or clockwise.
+static PlanarRing star(double cx, double cy, double r, std::size_t n, bool clockwise, unsigned seed) {
+    PlanarRing ring;
+    unsigned s = seed;
+    for (std::size_t k = 0; k < n; ++k) {
+        s = s * 1103515245u + 12345u;
+        const double a = 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n) * (clockwise ? -1 : 1);
+        const double rr = r * (0.55 + 0.45 * static_cast<double>((s >> 16) & 1023) / 1023.0);
+        ring.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+    }
+    ring.push_back(ring.front());
+    return ring;
+}
+
+// The column scan gives the answers of contains node by node: holes, overlapping
+// polygons, polygons reaching past the lattice, sides and vertices exactly on nodes
+// (boundary nodes are outside), rotated and flipped lattices.
+TEST(PolygonSet, LatticeScanMatchesNodeByNode) {
+    PolygonSet sets[4];
+    // Lattice-aligned: a square whose sides run through nodes, with a hole likewise,
+    // and a diamond whose vertices and sides pass through nodes.
+    sets[0].polygons.push_back(
+        Polygon{{{2, 2}, {12, 2}, {12, 12}, {2, 12}, {2, 2}}, {{{5, 5}, {5, 8}, {8, 8}, {8, 5}, {5, 5}}}});
+    sets[0].polygons.push_back(Polygon{{{20, 10}, {26, 16}, {20, 22}, {14, 16}, {20, 10}}, {}});
+    // Long rings with many vertices, a clockwise hole in a counter-clockwise ring,
+    // and an overlapping polygon.
+    sets[1].polygons.push_back(Polygon{star(15, 15, 14, 600, false, 1), {star(15, 15, 4, 200, true, 2)}});
+    sets[1].polygons.push_back(Polygon{star(22, 8, 9, 300, true, 3), {}});
+    // Reaching far past the lattice on every side, a hole crossing the lattice's edge.
+    sets[2].polygons.push_back(Polygon{{{-1e6, -1e6}, {1e6, -1e6}, {1e6, 1e6}, {-1e6, 1e6}, {-1e6, -1e6}},
+                                       {{{-5, 3}, {10.5, 3}, {10.5, 9.25}, {-5, 9.25}, {-5, 3}}}});
+    // Self-touching ring (a bow tie) and a degenerate one.
+    sets[3].polygons.push_back(Polygon{{{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}}, {}});
+    sets[3].polygons.push_back(Polygon{{{3, 3}, {6, 6}, {3, 3}}, {}});
+
+    struct Geo {
+        Lattice g;
+        std::uint64_t ncol, nrow;
+    };
+    auto lattice = [](double xori, double yori, double inc, double rot, bool flip) {
+        Lattice g;
+        g.xori = xori;
+        g.yori = yori;
+        g.xinc = inc;
+        g.yinc = inc;
+        g.rotation = rot;
+        g.yflip = flip;
+        return g;
+    };
+    const Geo geos[] = {
+        {lattice(0, 0, 1, 0, false), 31, 27},       {lattice(0, 0, 0.5, 0, false), 61, 53},
+        {lattice(30, 0, 1, 90, false), 29, 31},  // rotated a quarter turn: nodes still on integers
+        {lattice(0, 30, 1, 0, true), 31, 31},       {lattice(-3.7, 1.3, 0.37, 23.5, false), 97, 89},
+        {lattice(40, 20, 0.61, 201, true), 77, 71},
+    };
+    for (std::size_t m = 0; m < std::size(sets); ++m)
+        for (std::size_t k = 0; k < std::size(geos); ++k) {
+            const auto& [g, ncol, nrow] = geos[k];
+            const std::vector<std::uint8_t> fast = sets[m].contains_lattice(g, ncol, nrow);
+            const std::vector<std::uint8_t> plain = sets[m].contains_lattice_plain(g, ncol, nrow);
+            ASSERT_EQ(fast.size(), plain.size());
+            std::size_t differ = 0, inside = 0;
+            for (std::size_t n = 0; n < fast.size(); ++n) {
+                differ += fast[n] != plain[n];
+                inside += plain[n];
+            }
+            EXPECT_EQ(differ, 0u) << "set " << m << " lattice " << k;
+            EXPECT_GT(inside, 0u) << "set " << m << " lattice " << k;
+        }
+    // Hand-checked on the unit lattice: nodes on the square's sides and on the hole's
+    // sides are outside; (3, 3) inside, (6, 6) in the hole, (2, 7) on the side.
+    const std::vector<std::uint8_t> mask = sets[0].contains_lattice(geos[0].g, 31, 27);
+    const auto at = [&](std::uint64_t i, std::uint64_t j) { return mask[i * 27 + j]; };
+    EXPECT_EQ(at(3, 3), 1);
+    EXPECT_EQ(at(6, 6), 0);
+    EXPECT_EQ(at(5, 6), 0);
+    EXPECT_EQ(at(2, 7), 0);
+    EXPECT_EQ(at(12, 7), 0);
+    EXPECT_EQ(at(11, 11), 1);
+    EXPECT_EQ(at(20, 16), 1);
+    EXPECT_EQ(at(20, 10), 0);
+    EXPECT_EQ(at(17, 13), 0);  // on the diamond's side
+    EXPECT_EQ(at(17, 14), 1);
+}
+
+// The containment index follows the polygon list: a set that grows or is replaced
+// answers for its new polygons.
+TEST(PolygonSet, ContainmentIndexFollowsThePolygons) {
+    PolygonSet s = unit_square();
+    EXPECT_TRUE(s.contains(0.5, 0.5));
+    EXPECT_FALSE(s.contains(5.5, 5.5));
+    s.polygons.push_back(Polygon{{{5, 5}, {6, 5}, {6, 6}, {5, 6}, {5, 5}}, {}});
+    EXPECT_TRUE(s.contains(5.5, 5.5));
+    PolygonSet copy = s;
+    copy.polygons[1].exterior = {{7, 7}, {8, 7}, {8, 8}, {7, 8}, {7, 7}};
+    copy.geometry_changed();
+    EXPECT_TRUE(copy.contains(7.5, 7.5));
+    EXPECT_FALSE(copy.contains(5.5, 5.5));
+    EXPECT_TRUE(s.contains(5.5, 5.5));
+    EXPECT_EQ(s, s);
+    // A long ring takes the edge index: the same answers as the plain winding test.
+    const PlanarRing ring = star(0, 0, 10, 2000, false, 9);
+    PolygonSet big;
+    big.polygons.push_back(Polygon{ring, {}});
+    for (double y = -10.5; y <= 10.5; y += 0.373)
+        for (double x = -10.5; x <= 10.5; x += 0.391)
+            ASSERT_EQ(big.contains(x, y), classify_point(ring, x, y) == RingSide::Inside) << x << "," << y;
+    for (std::size_t k = 0; k + 1 < ring.size(); k += 97) {
+        EXPECT_FALSE(big.contains(ring[k][0], ring[k][1]));  // vertices are on the boundary
+    }
 }

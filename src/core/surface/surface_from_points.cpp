@@ -24,10 +24,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 [[noreturn]] void refuse(std::string msg) { throw GeoError::geometry_inference(std::move(msg)); }
 
-// Lattice nodes classified against the mask per call of contains_all: bounds the
-// scratch positions while keeping the per-call set-up small against the work.
-constexpr std::size_t kClipBlockNodes = std::size_t{1} << 16;
-
 }  // namespace
 
 Surface to_surface(const PointSet& set, const Lattice& geometry, GridMethod method) {
@@ -82,27 +78,13 @@ Surface clip(const PolygonSet& mask, const Surface& surface) {
     out.geom = surface.geom;
     out.values = Array2D<double>(ncol, nrow, kNaN);
 
-    // Each node is decided on its own, so the nodes are visited in storage order
-    // (column by column), a block of whole columns per classification call.
+    // The mask comes from a scan of each lattice column with the rings' crossings.
     if (!mask.polygons.empty() && ncol > 0 && nrow > 0) {
-        const std::size_t cols_per_block = std::max<std::size_t>(1, kClipBlockNodes / nrow);
-        std::vector<NodeXY> xy;
-        xy.reserve(std::min(ncol, cols_per_block) * nrow);
+        const std::vector<std::uint8_t> inside = mask.contains_lattice(surface.geom, ncol, nrow);
         const double* src = surface.values.data();
         double* dst = out.values.data();
-        for (std::size_t i0 = 0; i0 < ncol; i0 += cols_per_block) {
-            const std::size_t i1 = std::min(ncol, i0 + cols_per_block);
-            xy.clear();
-            for (std::size_t i = i0; i < i1; ++i)
-                for (std::size_t j = 0; j < nrow; ++j) {
-                    const auto [px, py] = surface.geom.node_xy(i, j);
-                    xy.push_back({px, py});
-                }
-            const std::vector<std::uint8_t> inside = mask.contains_all(xy);
-            const std::size_t base = i0 * nrow;
-            for (std::size_t k = 0; k < inside.size(); ++k)
-                if (inside[k]) dst[base + k] = src[base + k];
-        }
+        for (std::size_t k = 0; k < inside.size(); ++k)
+            if (inside[k]) dst[k] = src[k];
     }
 
     out.history = surface.history;
