@@ -174,7 +174,7 @@ TEST(ZoneTable, SaysWhetherAnyBoreHoldsTheCurve) {
     // No bore holds it: the table is empty and says so, with include_empty too.
     const ZoneTable none = table({{"", &other}}, mean, true);
     EXPECT_FALSE(none.curve_found);
-    EXPECT_EQ(none.rows(), 1u);
-    EXPECT_TRUE(std::isnan(none.columns[0][0]));
+    EXPECT_EQ(none.rows(), 2u);  // zones A and B, without values
+    expect_column(none.columns[0], {kNaN, kNaN}, "mean");
     EXPECT_FALSE(table({}, mean).curve_found);
 }
