@@ -425,7 +425,9 @@ def test_depth_unit_unlike_the_project_unit_is_named(tmp_path, project_unit, uni
     folder.mkdir()
     write(folder / "W.las", las_text(unit_line, "GR.GAPI"))
     geo = _revazuv.GeoData(unit=project_unit)
-    assert load_recording(geo, "W", folder) == ([(UserWarning, warned)] if warned else []) + [path_note("W", 100, 100.5)]
+    assert load_recording(geo, "W", folder) == ([(UserWarning, warned)] if warned else []) + [
+        path_note("W", 100, 100.5)
+    ]
     assert geo.well("W").log("GR").md() == [100.0, 100.5]  # never converted
 
 

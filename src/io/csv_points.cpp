@@ -19,10 +19,10 @@ namespace {
 struct AttrColumn {
     std::size_t field = 0;
     std::vector<double> values;
-    std::uint64_t numbers = 0;      // cells that parsed
-    std::uint64_t bad = 0;          // cells that did not: NaN in their place
+    std::uint64_t numbers = 0;  // cells that parsed
+    std::uint64_t bad = 0;      // cells that did not: NaN in their place
     std::uint64_t first_bad_line = 0;
-    std::string first_bad;          // the first such cell as written
+    std::string first_bad;  // the first such cell as written
 };
 
 std::optional<std::size_t> find_column(const csv::Record& header, const std::string& name) {
@@ -57,8 +57,9 @@ PointData load(const std::string& path, const std::string& x_column, const std::
             // "easting,northing,depth" then says which names to pass.
             std::vector<std::string> found;
             for (std::size_t f = 0; f < header->size(); ++f) found.push_back(fmt::format("'{}'", (*header)[f]));
-            throw GeoError::not_found(fmt::format("points CSV '{}': column '{}' (the header has {})", path, *names[c],
-                                                  found.empty() ? std::string("no columns") : fmt::format("{}", fmt::join(found, ", "))));
+            throw GeoError::not_found(
+                fmt::format("points CSV '{}': column '{}' (the header has {})", path, *names[c],
+                            found.empty() ? std::string("no columns") : fmt::format("{}", fmt::join(found, ", "))));
         }
         coord_field[c] = *k;
     }
@@ -125,9 +126,9 @@ PointData load(const std::string& path, const std::string& x_column, const std::
             parts.push_back(fmt::format("cells that are not numbers are NaN in column{} {}",
                                         with_nan.size() == 1 ? "" : "s", fmt::join(with_nan, ", ")));
         if (!left_out.empty())
-            parts.push_back(fmt::format("column{} {} hold{} no number and {} left out",
-                                        left_out.size() == 1 ? "" : "s", fmt::join(left_out, ", "),
-                                        left_out.size() == 1 ? "s" : "", left_out.size() == 1 ? "is" : "are"));
+            parts.push_back(fmt::format("column{} {} hold{} no number and {} left out", left_out.size() == 1 ? "" : "s",
+                                        fmt::join(left_out, ", "), left_out.size() == 1 ? "s" : "",
+                                        left_out.size() == 1 ? "is" : "are"));
         warnings->push_back(fmt::format("points CSV '{}': {}", path, fmt::join(parts, "; ")));
     }
     return PointData::make(std::move(points), std::move(out));

@@ -85,8 +85,7 @@ TEST(CsvPoints, ErrorTexts) {
         GeoKind kind;
         const char* want;
     } cases[] = {
-        {"X,Y,Z\n1,2,3\n", GeoKind::NotFound,
-         "not found: points CSV '{}': column 'x' (the header has 'X', 'Y', 'Z')"},
+        {"X,Y,Z\n1,2,3\n", GeoKind::NotFound, "not found: points CSV '{}': column 'x' (the header has 'X', 'Y', 'Z')"},
         {"easting,northing,depth\n1,2,3\n", GeoKind::NotFound,
          "not found: points CSV '{}': column 'x' (the header has 'easting', 'northing', 'depth')"},
         {"x,y\n1,2\n", GeoKind::NotFound, "not found: points CSV '{}': column 'z' (the header has 'x', 'y')"},

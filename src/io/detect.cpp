@@ -115,7 +115,10 @@ const char* compression_name(std::string_view head) noexcept {
         const char* name;
     } kMagic[] = {
         {std::string_view("\x1f\x8b", 2), "gzip"},
-        {std::string_view("\xfd" "7zXZ\x00", 6), "xz"},
+        {std::string_view("\xfd"
+                          "7zXZ\x00",
+                          6),
+         "xz"},
         {std::string_view("\x28\xb5\x2f\xfd", 4), "zstd"},
         {std::string_view("PK\x03\x04", 4), "zip"},
     };

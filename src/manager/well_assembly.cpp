@@ -373,8 +373,8 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
                 "path, no logs and no tops, its head {} and KB {} as given",
                 id, files, at, fmt_num(kb)));
         else
-            notes.push_back(fmt::format(
-                "well '{}': no well-path file and no depth span in its logs; the well has no path", id));
+            notes.push_back(
+                fmt::format("well '{}': no well-path file and no depth span in its logs; the well has no path", id));
     }
     if (auto note = renamed_note(id, renamed)) notes.push_back(std::move(*note));
     if (!tops.empty()) well.main_mut().add_tops(std::move(tops));

@@ -258,16 +258,20 @@ TEST(WellAssembly, WhatAWellLacksIsNoted) {
         std::string note;
     };
     const std::vector<Case> cases = {
-        {"an empty folder", {}, "well 'W': nothing was loaded from '{dir}' (no well-path, LAS or tops file was read); "
-                                "the well has no path, no logs and no tops, its head (5, 6) and KB 7 as given"},
-        {"a folder of files no reader takes", {{"W.w", "RMS well\n1.0\nW 5 6 7\n"}},
+        {"an empty folder",
+         {},
+         "well 'W': nothing was loaded from '{dir}' (no well-path, LAS or tops file was read); "
+         "the well has no path, no logs and no tops, its head (5, 6) and KB 7 as given"},
+        {"a folder of files no reader takes",
+         {{"W.w", "RMS well\n1.0\nW 5 6 7\n"}},
          "well 'W': nothing was loaded from '{dir}' (no well-path, LAS or tops file was read); the well has no path, "
          "no logs and no tops, its head (5, 6) and KB 7 as given"},
         {"logs without a path",
          {{"W.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n1000 1\n1000.5 2\n"}},
          "well 'W': no well-path file; the main bore has a vertical path below the head (5, 6) from MD 1000 to MD "
          "1000.5, the depth span of its logs"},
-        {"tops alone", {{"W_tops.csv", "name,md\nTop A,12.5\n"}},
+        {"tops alone",
+         {{"W_tops.csv", "name,md\nTop A,12.5\n"}},
          "well 'W': no well-path file and no depth span in its logs; the well has no path"},
     };
     for (const auto& c : cases) {
@@ -298,7 +302,7 @@ TEST(WellAssembly, WellFilesSkippedForTheirNamesAreReported) {
     dir.write("15_9-19A_tops.csv", "name,md\nTop,50\n");
     dir.write("15_9-19_B.wellpath", wellpath_text(0, 0, 0, nullptr, {{0, 0, 0, 0, 0, 0}, {100, 0, 0, 100, 0, 0}}));
     dir.write("other.gri", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n");  // not a well file: silent
-    dir.write("readme.txt", "notes\n");                                             // silent
+    dir.write("readme.txt", "notes\n");                                            // silent
     GeoData p(Unit::Metres);
     AssembledWell built = p.assemble_well("15/9-19 A", dir.root(), {}, 0, nullptr);
     const std::string why =
