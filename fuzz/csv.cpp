@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const std::string path = fuzz::Scratch::get().write("input.csv", bytes);
-    fuzz::expect_library_errors([&] { csv_points::load(path, "x", "y", "z"); });
+    std::vector<std::string> warnings;  // the cells that are not numbers, said in one text
+    fuzz::expect_library_errors([&] { csv_points::load(path, "x", "y", "z", &warnings); });
     return 0;
 }

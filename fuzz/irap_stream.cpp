@@ -7,6 +7,7 @@
 #include <string>
 
 #include "harness.hpp"
+#include "io/detect.hpp"
 #include "io/irap.hpp"
 #include "io/text_file.hpp"
 
@@ -47,6 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
     const auto in_memory = outcome([&] { return irap::parse_irap_classic(decode_latin1(body)); });
     if (streamed.first.has_value() != in_memory.first.has_value()) std::abort();
-    if (streamed.first ? !same(*streamed.first, *in_memory.first) : streamed.second != in_memory.second) std::abort();
+    if (streamed.first) {
+        if (!same(*streamed.first, *in_memory.first)) std::abort();
+        return 0;
+    }
+    // A compressed file is named as such only when read from its file (the text has
+    // lost its first bytes to decoding); the file's header errors name the file.
+    if (detect::compression_name(bytes)) return 0;
+    std::string text = streamed.second;
+    const std::string named = "IRAP classic '" + path + "'";
+    if (text.find(named) != std::string::npos) text.replace(text.find(named), named.size(), "IRAP classic");
+    if (text != in_memory.second) std::abort();
     return 0;
 }

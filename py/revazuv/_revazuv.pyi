@@ -904,7 +904,9 @@ class Surface:
         """
     def thickness(self, base: Surface, clamp_zero: bool = False) -> Surface:
         """Base minus this surface node by node; with clamp_zero negative thicknesses
-        become 0.
+        become 0. On elevation grids (z up, the library's frame) call it on the base,
+        `base.thickness(top)`; on depth grids (positive down) on the top,
+        `top.thickness(base)`.
 
         Parameters
         ----------
@@ -1187,7 +1189,8 @@ class PointSet:
     @staticmethod
     def load_csv(path: str, x: str = 'x', y: str = 'y', z: str = 'z') -> PointSet:
         """Load points from a headered CSV file: the named columns give X, Y and Z,
-        every further numeric column becomes an attribute.
+        every further column holding numbers becomes an attribute (a cell that is
+        not a number is NaN, with a UserWarning).
 
         Parameters
         ----------
@@ -2718,8 +2721,11 @@ class GeoData:
         (a dict of curve aliases) is deprecated: it sets a sticky project alias map.
         An id already taken keeps the well stored under it and returns a handle on
         that: the files are still read (and their skip warnings given) but nothing is
-        replaced; delete_well first to load it again. A file the readers refuse is
-        skipped with a UserWarning naming it.
+        replaced; delete_well first to load it again. A file the readers refuse, or
+        one left out because its name does not match id, is skipped with a
+        UserWarning naming it; a UserWarning also says what the well lacks (no
+        well-path file) and lists curves renamed NAME:2, ... because an earlier file
+        of their bore holds the name.
 
         Parameters
         ----------

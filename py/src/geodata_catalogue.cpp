@@ -159,7 +159,13 @@ py::object load_points(py::object self, py::handle name, py::handle path) {
     std::string n = to_str(name, "name");
     const std::string p = to_path(path, "path");
     ViewFactory view = &point_set_view;
-    return load_dataset(std::move(self), n, view, [&](GeoData& project) { project.load_points(n, p); });
+    return load_dataset(std::move(self), n, view, [&](GeoData& project) {
+        // The file's warnings come before the store: one raised as an error leaves the
+        // project as it was.
+        LoadedPoints loaded = GeoData::read_points(p);
+        for (const auto& note : loaded.notes) user_warning(note);
+        project.insert_points(n, std::move(loaded.points));
+    });
 }
 
 py::object load_points_with_topology(py::object self, py::handle name, py::handle path, py::handle topology_path) {
@@ -409,8 +415,11 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
             "(a dict of curve aliases) is deprecated: it sets a sticky project alias map.\n"
             "An id already taken keeps the well stored under it and returns a handle on\n"
             "that: the files are still read (and their skip warnings given) but nothing is\n"
-            "replaced; delete_well first to load it again. A file the readers refuse is\n"
-            "skipped with a UserWarning naming it.",
+            "replaced; delete_well first to load it again. A file the readers refuse, or\n"
+            "one left out because its name does not match id, is skipped with a\n"
+            "UserWarning naming it; a UserWarning also says what the well lacks (no\n"
+            "well-path file) and lists curves renamed NAME:2, ... because an earlier file\n"
+            "of their bore holds the name.",
             {{"id", "The well id to store the well under."},
              {"head", "The well head (x, y); None: from the well-path file, else (0, 0)."},
              {"kb", "The kelly-bushing (datum) elevation; None: from the well-path file, else 0."},

@@ -400,11 +400,15 @@ void bind_point_set(py::module_& m) {
         "load_csv",
         [](py::handle path, py::handle x, py::handle y, py::handle z) {
             std::string p = to_path(path, "path"), xs = to_str(x, "x"), ys = to_str(y, "y"), zs = to_str(z, "z");
-            return load_set<PyPointSet>([&] { return PointSet::load_csv(p, xs, ys, zs); });
+            std::vector<std::string> notes;
+            py::object set = load_set<PyPointSet>([&] { return PointSet::load_csv(p, xs, ys, zs, &notes); });
+            for (const auto& note : notes) user_warning(note);
+            return set;
         },
         sig("(path: str, x: str = 'x', y: str = 'y', z: str = 'z') -> PointSet",
             "Load points from a headered CSV file: the named columns give X, Y and Z,\n"
-            "every further numeric column becomes an attribute.",
+            "every further column holding numbers becomes an attribute (a cell that is\n"
+            "not a number is NaN, with a UserWarning).",
             {{"path", "The CSV file to read."},
              {"x", "The header of the x column."},
              {"y", "The header of the y column."},

@@ -272,7 +272,9 @@ void def_surface_analysis(py::class_<PySurface>& cls) {
         },
         sig("(self, base: Surface, clamp_zero: bool = False) -> Surface",
             "Base minus this surface node by node; with clamp_zero negative thicknesses\n"
-            "become 0.",
+            "become 0. On elevation grids (z up, the library's frame) call it on the base,\n"
+            "`base.thickness(top)`; on depth grids (positive down) on the top,\n"
+            "`top.thickness(base)`.",
             {{"base", "The base surface, on the same lattice."},
              {"clamp_zero", "Whether negative thicknesses become 0."}}));
     cls.def(

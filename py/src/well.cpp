@@ -85,7 +85,9 @@ void guard(const PyWell& w) {
     WellRead read(w, false);
     const Well& well = read.well();
     if (!well.is_multibore() || well.default_bore()) return;
-    const std::vector<std::string> labels = well.bore_list();
+    // Every bore, as bores() lists them (the main bore as ''), so the count agrees.
+    std::vector<std::string> labels;
+    for (const auto& [label, bore] : well.bores()) labels.push_back(fmt::format("'{}'", label));
     raise_value_error(fmt::format(
         "well '{}' has {} bores ({}) \u2014 a top-level accessor can't pick one; use .sidetrack(name) for a "
         "specific bore or .set_default_bore(name)",

@@ -112,6 +112,10 @@ py::object build_zone_table(std::span<const std::pair<std::string, const Sidetra
         table = well_tables::build_zone_table(bores, options.curve, options.stats, options.zones, options.include_empty,
                                               options.aggregate, options.weighted, net);
     }
+    // A misspelt or absent curve would otherwise give an empty frame without a word.
+    if (!table.curve_found)
+        user_warning(
+            fmt::format("zone_table: no bore holds a curve '{}'; the table has no statistics of it", options.curve));
     return frame_of(table, options);
 }
 

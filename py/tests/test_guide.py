@@ -52,9 +52,12 @@ def test_guide_snippets_run_and_print_what_the_page_says(tmp_path):
     md, xyz = lines[1].split(" ", 1)
     assert abs(float(md) - 1525.0) < 1e-3 and abs(eval(xyz)[2] + 1500.0) < 1e-3
     assert lines[2:6] == ["25.0 (1000.0, 2000.0)", "1500.0", "(1000.0, 2000.0, -1500.0)", "1525.0"]
-    # The well folder: one warning for the refused LAS file, the path file's header, the tops.
+    # The well folder: one warning for another well's LAS file and one for the refused
+    # LAS file, the path file's header, the tops.
     warned = eval(lines[6])
-    assert len(warned) == 1 and warned[0].startswith("skipped 'W2_broken.las': "), warned
+    assert len(warned) == 2, warned
+    assert warned[0].startswith("skipped 'W20.las': not named for well 'W2' "), warned
+    assert warned[1].startswith("skipped 'W2_broken.las': "), warned
     assert lines[7:10] == [
         "(1200.0, 2100.0) 30.0 CRS: ED50 / UTM 31N",
         "[('Upper', 1450.0), ('Reservoir', 1525.0)]",

@@ -205,7 +205,7 @@ def test_loaded_guard_and_lookup_errors_arrive_unwrapped(tmp_path, grid):
     with pytest.raises(ValueError) as e:
         p.well("W1").intersections(grid)
     assert str(e.value) == (
-        "well 'W1' has 1 bores (A) — a top-level accessor can't pick one; "
+        "well 'W1' has 2 bores ('', 'A') — a top-level accessor can't pick one; "
         "use .sidetrack(name) for a specific bore or .set_default_bore(name)"
     )
     p.well("W1").set_default_bore("A")

@@ -728,3 +728,40 @@ def test_changing_a_view_detaches_it(tmp_path):
     assert geo.points("wells").attr_names() == []
     geo.delete_points("wells")
     assert len(view) == 2 and view.phi.values() == [0.1, 0.2]
+
+
+def test_csv_cells_that_are_not_numbers_are_nan_with_one_warning(tmp_path):
+    path = write(tmp_path, "p.csv", "x,y,z,por,well\n1,2,3,0.2,A\n4,5,6,n/a,B\n7,8,9,0.3,C\n")
+    message = (
+        f"points CSV '{path}': cells that are not numbers are NaN in column 'por' (1 cell, the first 'n/a' "
+        "on line 3); column 'well' holds no number and is left out"
+    )
+    g = _revazuv.GeoData(unit="m")
+    for load in (lambda: PointSet.load_csv(path), lambda: g.load_points("p", path)):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            ps = load()
+        assert [(w.category, str(w.message)) for w in seen] == [(UserWarning, message)]
+        assert ps.attr_names() == ["por"]
+        por = ps.attr("por")
+        assert por[0] == 0.2 and math.isnan(por[1]) and por[2] == 0.3
+    # A warning raised as an error stores nothing.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning):
+            g.load_points("q", path)
+    assert g.points("p") is not None and g.points("q") is None
+
+
+def test_csv_without_the_coordinate_columns_names_what_it_has(tmp_path):
+    path = write(tmp_path, "p.csv", "easting,northing,depth\n1,2,3\n")
+    g = _revazuv.GeoData(unit="m")
+    assert _revazuv.detect(path) == _revazuv.FormatKind.CsvPoints
+    with pytest.raises(ValueError) as e:
+        g.load_points("p", path)
+    assert str(e.value) == (
+        f"not found: points CSV '{path}': column 'x' (the header has 'easting', 'northing', 'depth')"
+    )
+    # The columns named as the guide says.
+    ps = PointSet.load_csv(path, x="easting", y="northing", z="depth")
+    assert ps.z.values() == [3.0]

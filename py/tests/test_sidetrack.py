@@ -125,15 +125,17 @@ def test_assign_log(bore):
 
 
 def test_assign_log_overwrite(tmp_path):
+    # A second file's "gr" is loaded as "gr:2" (names are unique per bore, case ignored).
     project = load_project(tmp_path, extra_logs={"gr": ([1.0], [1.0])})
     bore = project.well("W").sidetrack("B")
+    assert bore.mnemonics() == ["GR", "PHIE", "SW", "VSH", "gr:2"]
     bore.assign_log("Gr", [5.0, 6.0], [7.0, 8.0], overwrite=True)
-    assert bore.mnemonics() == ["PHIE", "SW", "VSH", "Gr"]
+    assert bore.mnemonics() == ["PHIE", "SW", "VSH", "gr:2", "Gr"]
     assert bore.log("GR").values() == [7.0, 8.0]
     with pytest.raises(ValueError) as info:
         bore.assign_log("gr", [1.0, 2.0], [1.0, 2.0, 3.0], overwrite=True)
     assert str(info.value) == "parse error: log 'gr': md len 2 != values len 3"
-    assert bore.mnemonics() == ["PHIE", "SW", "VSH", "Gr"]
+    assert bore.mnemonics() == ["PHIE", "SW", "VSH", "gr:2", "Gr"]
 
 
 def test_assigned_log_is_held_in_ascending_depth_whatever_order_it_comes_in(project):

@@ -126,7 +126,7 @@ def test_sidetrack_lookup(multibore):
 
 
 MULTI_MESSAGE = (
-    "well 'M' has 2 bores (A, B) \u2014 a top-level accessor can't pick one; "
+    "well 'M' has 3 bores ('', 'A', 'B') \u2014 a top-level accessor can't pick one; "
     "use .sidetrack(name) for a specific bore or .set_default_bore(name)"
 )
 
@@ -167,11 +167,12 @@ def test_default_bore_lifts_the_guard(multibore):
     assert w.default_bore == "" and w.tops() == [("MainTop", 500.0)]
 
 
-def test_guard_counts_only_named_bores(tmp_path):
+def test_guard_counts_the_bores_that_bores_lists(tmp_path):
     p = one_well(tmp_path, "W", paths={"": VERTICAL, "B": VERTICAL})
     with pytest.raises(ValueError) as info:
         p.well("W").tops()
-    assert str(info.value).startswith("well 'W' has 1 bores (B) \u2014 ")
+    assert p.well("W").bores() == ["", "B"]
+    assert str(info.value).startswith("well 'W' has 2 bores ('', 'B') \u2014 ")
 
 
 def test_set_default_bore_is_case_sensitive(multibore):

@@ -178,7 +178,7 @@ def test_well_top_from_a_sidetrack_crossing(project):
 
 def test_well_crossings_through_the_well(project):
     well = project.well("W")
-    with pytest.raises(ValueError, match=r"^well 'W' has 1 bores \(B\) \u2014 "):
+    with pytest.raises(ValueError, match=r"^well 'W' has 2 bores \('', 'B'\) \u2014 "):
         well.intersections(flat(-975.0))
     well.set_default_bore("")
     [hit] = well.intersections(flat(-975.0))

@@ -101,6 +101,24 @@ def write(path, text):
     return path
 
 
+def path_note(well_id, top, bottom, head="(0, 0)"):
+    """The warning of a well loaded without a well-path file, its path made up from its logs."""
+    return (
+        UserWarning,
+        f"well '{well_id}': no well-path file; the main bore has a vertical path below the head {head} from MD "
+        f"{top} to MD {bottom}, the depth span of its logs",
+    )
+
+
+def nothing_note(well_id, files):
+    """The warning of a well from whose files nothing loaded."""
+    return (
+        UserWarning,
+        f"well '{well_id}': nothing was loaded from '{files}' (no well-path, LAS or tops file was read); the well "
+        "has no path, no logs and no tops, its head (0, 0) and KB 0 as given",
+    )
+
+
 def test_each_refused_file_is_one_warning_and_the_good_files_still_load(tmp_path):
     folder = tmp_path / "W1"
     folder.mkdir()
@@ -114,6 +132,7 @@ def test_each_refused_file_is_one_warning_and_the_good_files_still_load(tmp_path
     assert [(w.category, str(w.message)) for w in seen] == [
         (UserWarning, "skipped 'W1.las': LAS: no md/depth curve"),
         (UserWarning, "skipped 'W1_v3.las': LAS 3.0: wrapped data (WRAP YES) is not supported"),
+        path_note("W1", 100, 101),
     ]
     # Stack level as the module's other warnings: the same frame as the deprecation warning.
     with warnings.catch_warnings(record=True) as other:
@@ -133,9 +152,7 @@ def test_each_refused_file_is_one_warning_and_the_good_files_still_load(tmp_path
 def test_ascii_line_column_names_are_the_curves(tmp_path):
     path = write(tmp_path / "W.las", "~A  DEPTH  DT  RHOB\n1500.0 123.4 2.31\n1500.5 124.0 2.35\n1501.0 125.5 2.40\n")
     geo = _revazuv.GeoData(unit="m")
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        geo.load_well("W", files=str(path))
+    assert load_recording(geo, "W", path) == [path_note("W", 1500, 1501)]
     assert geo.well("W").sidetrack("").mnemonics() == ["DT", "RHOB"]
     assert geo.well("W").log("RHOB").values() == [2.31, 2.35, 2.40]
 
@@ -199,7 +216,7 @@ def test_binary_grid_is_not_text_and_its_refusal_reads_whole(tmp_path):
     with pytest.raises(ValueError) as e:
         _revazuv.Surface.load_irap_classic(str(gri))
     assert str(e.value) == (
-        "unsupported format: IRAP classic: the file is a binary grid; binary IRAP grids are not supported"
+        f"unsupported format: IRAP classic '{gri}': the file is a binary grid; binary IRAP grids are not supported"
     )
 
     geo = _revazuv.GeoData(unit="m")
@@ -248,23 +265,28 @@ def test_a_csv_that_is_not_a_tops_file_is_skipped_with_a_warning(tmp_path):
     assert load_recording(geo, "W1", folder) == [
         (UserWarning, "skipped 'W1_gr.csv': not a tops file (no 'name'/'md' columns)"),
         (UserWarning, "skipped 'W1_survey.csv': not a tops file (no 'name'/'md' columns)"),
+        path_note("W1", 100, 101),
     ]
     assert geo.well("W1").tops() == [("Top A", 100.5)]
     assert geo.well("W1").log("GR").values() == [10.0, 11.0]
     # A tops file that then fails still ends the load.
     write(folder / "W1_tops.csv", "name,md\nTop A,abc\n")
-    with pytest.raises(ValueError, match=r"tops CSV: row 0: bad md 'abc'"):
+    with pytest.raises(ValueError, match=r"tops CSV '.*W1_tops\.csv': line 2: bad md 'abc'"):
         geo.load_well("W2", files=str(folder))
 
 
 def test_a_file_no_well_reader_takes_is_named_when_given_or_named_for_the_well(tmp_path):
     geo = _revazuv.GeoData(unit="m")
     grid = write(tmp_path / "top.irap", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n")
-    assert load_recording(geo, "G", grid) == [(UserWarning, f"skipped '{grid}': not a well file (IRAP classic grid)")]
+    assert load_recording(geo, "G", grid) == [
+        (UserWarning, f"skipped '{grid}': not a well file (IRAP classic grid)"),
+        nothing_note("G", grid),
+    ]
     binary = tmp_path / "grid.gri"
     binary.write_bytes(BINARY_IRAP)
     assert load_recording(geo, "B", binary) == [
-        (UserWarning, f"skipped '{binary}': not a well file (IRAP classic grid)")
+        (UserWarning, f"skipped '{binary}': not a well file (IRAP classic grid)"),
+        nothing_note("B", binary),
     ]
 
     # In a folder: a path file in a layout no reader knows, named for the well, is
@@ -276,7 +298,8 @@ def test_a_file_no_well_reader_takes_is_named_when_given_or_named_for_the_well(t
     write(folder / "top.irap", grid.read_text())
     write(folder / "notes.dat", "field notes\n")
     assert load_recording(geo, "W1", folder) == [
-        (UserWarning, "skipped 'W1.dev': not a well file (format not recognised)")
+        (UserWarning, "skipped 'W1.dev': not a well file (format not recognised)"),
+        path_note("W1", 100, 101),
     ]
     assert geo.well("W1").log("GR").values() == [10.0, 11.0]
 
@@ -294,14 +317,25 @@ def test_repeated_and_empty_mnemonics_are_each_reachable(tmp_path):
     write(folder / "W.las", CURVES_FOUR)
     write(folder / "W_more.las", CURVES_FOUR.replace("1.0 2.0 3.0", "7.0 8.0 9.0"))
     geo = _revazuv.GeoData(unit="m")
-    geo.load_well("W", files=str(folder))
+    seen = load_recording(geo, "W", folder)
     well = geo.well("W")
-    # Within a file the repeats are numbered; the second file's curves keep their
-    # names, and the first match stays the rule.
-    assert well.sidetrack("").mnemonics() == ["SFLU", "SFLU:2", "UNKNOWN"] * 2
+    # Within a file the repeats are numbered, and across the files of a bore too, in
+    # the order the files are read: as one file holding both would be.
+    assert well.sidetrack("").mnemonics() == ["SFLU", "SFLU:2", "UNKNOWN", "SFLU:3", "SFLU:4", "UNKNOWN:2"]
     assert well.log("SFLU").values() == [1.0, 4.0]
     assert well.log("sflu:2").values() == [2.0, 5.0]
     assert well.log("UNKNOWN").values() == [3.0, 6.0]
+    assert well.log("SFLU:3").values() == [7.0, 4.0]
+    assert well.log("SFLU:4").values() == [8.0, 5.0]
+    assert well.log("unknown:2").values() == [9.0, 6.0]
+    assert well.sidetrack("").log_stats("SFLU:3").mean == 5.5
+    # One warning lists every renamed curve with its file.
+    assert seen[-1] == (
+        UserWarning,
+        "well 'W': curves whose names an earlier file of the same bore holds were renamed: "
+        "'SFLU' of 'W_more.las' is 'SFLU:3', 'SFLU:2' of 'W_more.las' is 'SFLU:4', "
+        "'UNKNOWN' of 'W_more.las' is 'UNKNOWN:2'",
+    )
 
 
 def test_depth_equal_to_null_is_a_depth_and_a_text_index_is_refused(tmp_path):
@@ -317,7 +351,8 @@ def test_depth_equal_to_null_is_a_depth_and_a_text_index_is_refused(tmp_path):
     )
     geo = _revazuv.GeoData(unit="m")
     assert load_recording(geo, "W", folder) == [
-        (UserWarning, "skipped 'W_time.las': LAS: index curve 'TIME' is indexed by time (unit 'S'), not depth")
+        (UserWarning, "skipped 'W_time.las': LAS: index curve 'TIME' is indexed by time (unit 'S'), not depth"),
+        path_note("W", 999, 999.5),
     ]
     gr = geo.well("W").log("GR")
     assert gr.md() == [999.0, 999.25, 999.5]
@@ -336,7 +371,7 @@ def test_utf8_and_latin1_files_give_the_same_names(tmp_path, viewer):
     assert _revazuv.detect(str(utf8_bom)) == _revazuv.FormatKind.Las
     geo = _revazuv.GeoData(unit="m")
     for name, path in (("U", utf8_bom), ("L", latin1)):
-        assert load_recording(geo, name, path) == []
+        assert load_recording(geo, name, path) == [path_note(name, 100, 100.5)]
         well = geo.well(name)
         assert well.sidetrack("").mnemonics() == ["DT\xb5"]
         assert well.log("DT\xb5").values() == [80.0, 81.0]
@@ -390,7 +425,9 @@ def test_depth_unit_unlike_the_project_unit_is_named(tmp_path, project_unit, uni
     folder.mkdir()
     write(folder / "W.las", las_text(unit_line, "GR.GAPI"))
     geo = _revazuv.GeoData(unit=project_unit)
-    assert load_recording(geo, "W", folder) == ([(UserWarning, warned)] if warned else [])
+    assert load_recording(geo, "W", folder) == ([(UserWarning, warned)] if warned else []) + [
+        path_note("W", 100, 100.5)
+    ]
     assert geo.well("W").log("GR").md() == [100.0, 100.5]  # never converted
 
 
@@ -405,3 +442,74 @@ def test_binary_grid_is_no_points_file(tmp_path):
 def write_bytes(path, data):
     path.write_bytes(data)
     return path
+
+
+def test_well_files_left_out_for_their_names_are_each_named(tmp_path):
+    folder = tmp_path / "15_9-19"
+    folder.mkdir()
+    fx.write_wellpath(folder / "15_9-19_A.wellpath", fx.VERTICAL)
+    fx.write_las(folder / "15_9-19A_logs.las", "15/9-19 A", [100.0, 101.0], {"GR": ("gAPI", [10.0, 11.0])})
+    write(folder / "15_9-19A_tops.csv", "name,md\nTop,150\n")
+    write(folder / "notes.txt", "field notes\n")  # no well file: silent
+    geo = _revazuv.GeoData(unit="m")
+    why = (
+        "not named for well '15/9-19 A' (the well's files are named '15_9_19_a' or '15_9_19_a_...', case ignored "
+        "and ' ', '-', '/' read as '_')"
+    )
+    assert load_recording(geo, "15/9-19 A", folder) == [
+        (UserWarning, f"skipped '15_9-19A_logs.las': {why}"),
+        (UserWarning, f"skipped '15_9-19A_tops.csv': {why}"),
+    ]
+    assert geo.well("15/9-19 A").sidetrack("").mnemonics() == []
+
+
+def test_files_for_no_bore_on_a_pathless_main_bore_are_named(tmp_path):
+    folder = tmp_path / "W3"
+    folder.mkdir()
+    fx.write_wellpath(folder / "W3_MAIN.wellpath", fx.VERTICAL)
+    fx.write_wellpath(folder / "W3_ST1.wellpath", fx.VERTICAL)
+    fx.write_las(folder / "W3_ST1_gr.las", "W3", [100.0, 101.0], {"GR": ("gAPI", [10.0, 11.0])})
+    write(folder / "W3_tops.csv", "name,md\nTop,100.2\nBase,100.8\n")
+    geo = _revazuv.GeoData(unit="m")
+    assert load_recording(geo, "W3", folder) == [
+        (
+            UserWarning,
+            "well 'W3': 'W3_tops.csv' named for no bore went to the main bore '', which has no path; the paths "
+            "are on bores 'MAIN', 'ST1'",
+        )
+    ]
+    well = geo.well("W3")
+    assert well.bores() == ["", "MAIN", "ST1"]
+    # The tops stay where they were put; the multi-bore error counts what bores() lists.
+    assert well.sidetrack("").tops() == [("Top", 100.2), ("Base", 100.8)]
+    with pytest.raises(ValueError) as e:
+        well.tops()
+    assert str(e.value).startswith("well 'W3' has 3 bores ('', 'MAIN', 'ST1') \u2014 ")
+
+
+def test_a_well_with_nothing_loaded_says_so(tmp_path):
+    empty = tmp_path / "W9"
+    empty.mkdir()
+    write(empty / "W9.w", "RMS well file\n1.0\n")
+    geo = _revazuv.GeoData(unit="m")
+    seen = load_recording(geo, "W9", empty)
+    assert seen[-1] == nothing_note("W9", empty)
+    well = geo.well("W9")
+    assert (well.head, well.kb) == ((0.0, 0.0), 0.0)
+
+
+def test_compressed_grid_is_named_as_compressed(tmp_path):
+    import gzip
+
+    text = b"-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n"
+    geo = _revazuv.GeoData(unit="m")
+    for name in ("top.gri", "top.gri.gz"):
+        path = write_bytes(tmp_path / name, gzip.compress(text))
+        with pytest.raises(ValueError) as e:
+            geo.load_surface("g", str(path))
+        assert str(e.value) == f"unsupported format: load_surface: '{path}' is gzip-compressed; decompress it first"
+    with pytest.raises(ValueError) as e:
+        _revazuv.Surface.load_irap_classic(str(tmp_path / "top.gri"))
+    assert str(e.value) == (
+        f"unsupported format: IRAP classic '{tmp_path / 'top.gri'}': the file is gzip-compressed; decompress it first"
+    )

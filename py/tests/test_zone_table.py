@@ -1,4 +1,5 @@
 import inspect
+import warnings
 
 import pytest
 
@@ -112,3 +113,17 @@ def test_zone_table_of_two_bores_cutoffs_and_errors(tmp_path):
     p.delete_well("M")
     with pytest.raises(ValueError, match=r"^no well 'M'$"):
         well.zone_table("PHIE")
+
+
+def test_zone_table_of_a_curve_no_bore_holds_warns(tmp_path):
+    geo = tops_project(tmp_path)
+    message = "zone_table: no bore holds a curve 'PHIX'; the table has no statistics of it"
+    for table in (lambda: geo.well("W1").zone_table("PHIX"), lambda: geo.wells.zone_table("PHIX")):
+        with pytest.warns(UserWarning) as seen:
+            df = table()
+        assert [str(w.message) for w in seen] == [message]
+        assert list(df.columns) == ["zone", "bore", "mean"] and len(df) == 0
+    # A curve some bore holds, in any letter case, says nothing.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert len(geo.well("W1").zone_table("phie")) == 2

@@ -111,6 +111,11 @@ ZoneTable build_zone_table(std::span<const std::pair<std::string, const Sidetrac
 
     ZoneTable out;
     out.columns.resize(stats.size());
+    for (const auto& [label, bore] : bores) {
+        if (!bore) continue;
+        for (const Log& log : bore->logs())
+            if (eq_ignore_ascii_case(log.mnemonic(), curve)) out.curve_found = true;
+    }
     const auto emit = [&](std::string zone, std::string bore, const std::vector<double>& values) {
         out.zone.push_back(std::move(zone));
         out.bore.push_back(std::move(bore));

@@ -33,6 +33,10 @@ struct ZoneTable {
     std::vector<std::string> bore;
     std::vector<std::vector<double>> columns;
     std::optional<std::vector<std::string>> zone_order;
+    // Whether any bore given holds a log of the curve (ASCII case ignored), with a
+    // path or not: without one the table cannot hold a statistic of it, and the
+    // caller says so.
+    bool curve_found = false;
 
     bool aggregated() const noexcept { return !zone_order.has_value(); }
     std::size_t rows() const noexcept { return zone.size(); }

@@ -160,3 +160,21 @@ TEST(ZoneTable, NetCutKeepsNetSamplesAndTheirWeights) {
     const NetCut missing{"PHIE", "SWT", std::nullopt, Cutoffs{}};
     EXPECT_EQ(table(Bores{{"W", &b}}, {"count"}, false, false, false, std::nullopt, missing).rows(), 0u);
 }
+
+TEST(ZoneTable, SaysWhetherAnyBoreHoldsTheCurve) {
+    const Sidetrack with = make_bore({{"A", 100}, {"B", 200}}, {150}, {0.2});
+    const Sidetrack other = make_bore({{"A", 100}, {"B", 200}}, {150}, {50}, 2000, "GR");
+    Sidetrack unpositioned("U", {0, 0}, 0);
+    unpositioned.add_log(Log::create("Phie", "v/v", {150}, {0.3}));
+    const Strings mean = {"mean"};
+    // The curve on a bore (ASCII case ignored), even one without a path whose zones
+    // give no row.
+    EXPECT_TRUE(table({{"", &with}}, mean).curve_found);
+    EXPECT_TRUE(table({{"", &other}, {"U", &unpositioned}}, mean).curve_found);
+    // No bore holds it: the table is empty and says so, with include_empty too.
+    const ZoneTable none = table({{"", &other}}, mean, true);
+    EXPECT_FALSE(none.curve_found);
+    EXPECT_EQ(none.rows(), 2u);  // zones A and B, without values
+    expect_column(none.columns[0], {kNaN, kNaN}, "mean");
+    EXPECT_FALSE(table({}, mean).curve_found);
+}

@@ -101,9 +101,13 @@ struct Header {
         }
     }
 
-    // The node count, or a parse error when the header cannot describe a grid.
-    std::uint64_t checked_nodes() const {
-        if (!has_size) throw GeoError::parse("CPS-3 grid: missing FSNROW");
+    // The node count, or a parse error when the header cannot describe a grid. A file
+    // without a size record is likely no CPS-3 grid at all: that error names the file
+    // (when there is one).
+    std::uint64_t checked_nodes(std::string_view file) const {
+        if (!has_size)
+            throw GeoError::parse(file.empty() ? std::string("CPS-3 grid: missing FSNROW")
+                                               : fmt::format("CPS-3 grid '{}': missing FSNROW", file));
         if (!has_limits) throw GeoError::parse("CPS-3 grid: missing FSLIMI");
         if (ncol == 0 || nrow == 0) throw GeoError::parse("CPS-3 grid: zero node count");
         std::uint64_t nodes = 0;
@@ -151,9 +155,16 @@ std::vector<double> header_nums(std::string_view line) {
     return out;
 }
 
-SurfaceData load_cps3_grid(const std::string& path) { return parse_cps3_grid(file_io::read_text(path)); }
+namespace {
+SurfaceData parse_grid(std::string_view text, std::string_view file);
+}  // namespace
 
-SurfaceData parse_cps3_grid(std::string_view text) {
+SurfaceData load_cps3_grid(const std::string& path) { return parse_grid(file_io::read_text(path), path); }
+
+SurfaceData parse_cps3_grid(std::string_view text) { return parse_grid(text, {}); }
+
+namespace {
+SurfaceData parse_grid(std::string_view text, std::string_view file) {
     LineSplitter lines(text);
     std::string_view raw;
     Header h;
@@ -170,7 +181,7 @@ SurfaceData parse_cps3_grid(std::string_view text) {
 
     // Header records end at the first "->" line, so the header is complete here;
     // the data part cannot fail, so refusing now is the same as refusing at the end.
-    const std::uint64_t nodes = h.checked_nodes();
+    const std::uint64_t nodes = h.checked_nodes(file);
     const std::string_view data_part = data_mode ? lines.rest() : std::string_view();
     // Before allocating, the values are counted up to the first that make the node count
     // plausible: a few bytes of header over a data part of blanks or words allocate
@@ -203,6 +214,7 @@ SurfaceData parse_cps3_grid(std::string_view text) {
     h.check_padding(nodes, k, [&] { return fmt::format("{} values", k); });
     return SurfaceData::make(g, std::move(values));
 }
+}  // namespace
 
 RingList load_cps3_lines(const std::string& path) { return parse_cps3_lines(file_io::read_text(path)); }
 

@@ -142,6 +142,11 @@ TEST(Cps3Grid, Refusals) {
     // The header's own records are judged first.
     GeoError e = catch_geo([&] { cps3::parse_cps3_grid("FSNROW 65536 32768\n->\n"); });
     EXPECT_STREQ(e.what(), "parse error: CPS-3 grid: missing FSLIMI");
+    // Read from a file, a header without its size (likely no CPS-3 grid) names the file.
+    test_support::TempDir dir;
+    const std::string path = dir.write("top.cps", "FSLIMI 0 20 100 110\n->\n");
+    EXPECT_EQ(catch_geo([&] { cps3::load_cps3_grid(path); }).text(),
+              "parse error: CPS-3 grid '" + path + "': missing FSNROW");
 }
 
 TEST(Cps3Grid, ShortFilesArePaddedWithinTheirValues) {

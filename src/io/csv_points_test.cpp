@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
@@ -23,8 +24,12 @@ TEST(CsvPoints, NumericColumnsBecomeAttributes) {
     test_support::TempDir dir;
     PointData p = load_text(dir, "x,y,z,por,facies,note\n1, 2 ,3,0.25,shale,\n4,5,6, 0.5 ,sand,1\n");
     EXPECT_EQ(p.xyz, (std::vector<Point3>{{1, 2, 3}, {4, 5, 6}}));
-    ASSERT_EQ(p.attributes.size(), 1u);  // facies has words, note an empty cell
+    ASSERT_EQ(p.attributes.size(), 2u);  // facies holds words only; note keeps its number
     EXPECT_EQ(p.attributes.at("por"), (std::vector<double>{0.25, 0.5}));
+    const std::vector<double>& note = p.attributes.at("note");
+    ASSERT_EQ(note.size(), 2u);
+    EXPECT_TRUE(std::isnan(note[0]));
+    EXPECT_EQ(note[1], 1);
 
     // Coordinate columns anywhere; header text kept as written; a repeated name
     // keeps its first place and takes the later column's values.
@@ -40,6 +45,39 @@ TEST(CsvPoints, NumericColumnsBecomeAttributes) {
     EXPECT_TRUE(h.attributes.at("por").empty());
 }
 
+TEST(CsvPoints, CellsThatAreNotNumbersAreNaNWithOneWarning) {
+    test_support::TempDir dir;
+    const std::string path = dir.write("w.csv",
+                                       "x,y,z,por,perm,well,flag\n"
+                                       "1,2,3,0.2,10,A,1\n"
+                                       "4,5,6,n/a,-,B,0\n"
+                                       "7,8,9,0.3,,C,1\n"
+                                       "1,1,1,0.1,12,D,nan\n");
+    std::vector<std::string> warnings;
+    PointData p = csv_points::load(path, "x", "y", "z", &warnings);
+    ASSERT_EQ(p.xyz.size(), 4u);
+    ASSERT_EQ(p.attributes.size(), 3u);  // "well" holds names only
+    const std::vector<double>& por = p.attributes.at("por");
+    EXPECT_EQ(por[0], 0.2);
+    EXPECT_TRUE(std::isnan(por[1]));
+    EXPECT_EQ(por[3], 0.1);
+    const std::vector<double>& perm = p.attributes.at("perm");
+    EXPECT_TRUE(std::isnan(perm[1]) && std::isnan(perm[2]));
+    EXPECT_EQ(perm[3], 12);
+    EXPECT_TRUE(std::isnan(p.attributes.at("flag")[3]));  // "nan" is a number: no word about it
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"points CSV '" + path +
+                                        "': cells that are not numbers are NaN in columns 'por' (1 cell, the first "
+                                        "'n/a' on line 3), 'perm' (2 cells, the first '-' on line 3); column 'well' "
+                                        "holds no number and is left out"}));
+
+    // A clean file says nothing; the values are the same with or without a list.
+    warnings.clear();
+    csv_points::load(dir.write("c.csv", "x,y,z,a\n1,2,3,4\n"), "x", "y", "z", &warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(csv_points::load(path, "x", "y", "z").attributes.size(), 3u);
+}
+
 TEST(CsvPoints, ErrorTexts) {
     test_support::TempDir dir;
     const struct {
@@ -47,9 +85,11 @@ TEST(CsvPoints, ErrorTexts) {
         GeoKind kind;
         const char* want;
     } cases[] = {
-        {"X,Y,Z\n1,2,3\n", GeoKind::NotFound, "not found: points CSV: column 'x'"},
-        {"x,y\n1,2\n", GeoKind::NotFound, "not found: points CSV: column 'z'"},
-        {"", GeoKind::NotFound, "not found: points CSV: column 'x'"},
+        {"X,Y,Z\n1,2,3\n", GeoKind::NotFound, "not found: points CSV '{}': column 'x' (the header has 'X', 'Y', 'Z')"},
+        {"easting,northing,depth\n1,2,3\n", GeoKind::NotFound,
+         "not found: points CSV '{}': column 'x' (the header has 'easting', 'northing', 'depth')"},
+        {"x,y\n1,2\n", GeoKind::NotFound, "not found: points CSV '{}': column 'z' (the header has 'x', 'y')"},
+        {"", GeoKind::NotFound, "not found: points CSV '{}': column 'x' (the header has no columns)"},
         {"x,y,z\n1,2,\n", GeoKind::Parse,
          "parse error: points CSV: row 0: bad z '': cannot parse float from empty string"},
         {"x,y,z\n1,2,3\n1, y ,3\n", GeoKind::Parse,
@@ -62,7 +102,7 @@ TEST(CsvPoints, ErrorTexts) {
     for (const auto& c : cases) {
         GeoError e = catch_geo([&] { load_text(dir, c.text); });
         EXPECT_EQ(e.kind(), c.kind) << c.text;
-        EXPECT_STREQ(e.what(), c.want) << c.text;
+        EXPECT_EQ(e.text(), fmt::format(fmt::runtime(c.want), dir.path("p.csv"))) << c.text;
     }
     GeoError missing = catch_geo([&] { csv_points::load(dir.path("none.csv"), "x", "y", "z"); });
     EXPECT_EQ(missing.kind(), GeoKind::Io);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,30 +131,37 @@ TEST(CsvReader, StreamingMatchesInMemoryAcrossChunkEdges) {
               (std::vector<std::string>{"4999", "n,4999", "say \"" + std::string(4999 % 13, 'x') + "\"\nend"}));
 }
 
-TEST(TextFile, ReadsWholeFilesAndPrefixes) {
+// The whole file through the standard library: the reference the readers are
+// compared with.
+std::string plain_read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(TextFile, ReadsPrefixes) {
     test_support::TempDir dir;
     std::string big(200000, 'a');
     big[199999] = 'z';
     auto path = dir.write("big.txt", big);
-    EXPECT_EQ(read_file(path), big);
     EXPECT_EQ(read_file_prefix(path, 65536), big.substr(0, 65536));
+    EXPECT_EQ(read_file_prefix(path, 1u << 20), big);
     EXPECT_EQ(read_file_prefix(dir.write("small.txt", "abc"), 65536), "abc");
-    EXPECT_EQ(read_file(dir.write("empty.txt", "")), "");
+    EXPECT_EQ(read_file_prefix(dir.write("empty.txt", ""), 65536), "");
     try {
-        read_file(dir.path("nope"));
+        read_file_prefix(dir.path("nope"), 16);
         FAIL();
     } catch (const GeoError& e) {
         EXPECT_EQ(e.text(), "I/O error: No such file or directory (os error 2): '" + dir.path("nope") + "'");
     }
     try {
-        read_file(dir.path(""));
+        read_file_prefix(dir.path(""), 16);
         FAIL() << "a directory read as a file";
     } catch (const GeoError& e) {
         EXPECT_EQ(e.text(), "I/O error: Is a directory (os error 21): '" + dir.path("") + "'");
     }
 }
 
-TEST(TextFile, ReadFileBytesGivesWhatReadFileGives) {
+TEST(TextFile, ReadFileBytesGivesTheWholeFile) {
     test_support::TempDir dir;
     std::string big(200000, 'a');
     big[199999] = 'z';
@@ -162,7 +171,7 @@ TEST(TextFile, ReadFileBytesGivesWhatReadFileGives) {
          {dir.write("empty.txt", ""), dir.write("small.txt", "abc"), dir.write("step.txt", std::string(65536, 'b')),
           dir.write("big.txt", big), std::string("/proc/self/cmdline")}) {
         const FileBytes bytes = read_file_bytes(path);
-        EXPECT_EQ(bytes.view(), read_file(path)) << path;
+        EXPECT_EQ(bytes.view(), plain_read(path)) << path;
         EXPECT_EQ(bytes.size(), bytes.view().size());
     }
     for (const auto& [path, text] : {std::pair{dir.path("nope"), std::string("No such file or directory (os error 2)")},

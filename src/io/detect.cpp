@@ -109,6 +109,29 @@ bool looks_binary(std::string_view bytes) noexcept {
     });
 }
 
+const char* compression_name(std::string_view head) noexcept {
+    static constexpr struct {
+        std::string_view magic;
+        const char* name;
+    } kMagic[] = {
+        {std::string_view("\x1f\x8b", 2), "gzip"},
+        {std::string_view("\xfd"
+                          "7zXZ\x00",
+                          6),
+         "xz"},
+        {std::string_view("\x28\xb5\x2f\xfd", 4), "zstd"},
+        {std::string_view("PK\x03\x04", 4), "zip"},
+    };
+    for (const auto& m : kMagic)
+        if (head.starts_with(m.magic)) return m.name;
+    // bzip2: "BZh", the block size digit, then the first block's magic (text may
+    // begin with "BZh" too).
+    if (head.size() >= 10 && head.starts_with("BZh") && head[3] >= '1' && head[3] <= '9' &&
+        head.substr(4, 6) == "1AY&SY")
+        return "bzip2";
+    return nullptr;
+}
+
 std::optional<FormatKind> detect_text(std::string_view text) {
     bool first_data_seen = false;
     std::string_view first_data;

@@ -47,6 +47,10 @@ std::string decode_head(std::string_view head);
 // return and the DOS end-of-file mark 0x1A are text).
 bool looks_binary(std::string_view bytes) noexcept;
 
+// The compressor whose magic number the bytes begin with ("gzip", "bzip2", "xz",
+// "zstd", "zip"), or null.
+const char* compression_name(std::string_view head) noexcept;
+
 // Classifies decoded (UTF-8) text by its first 160 lines and first 512 characters.
 // Nothing when the content does not decide.
 std::optional<FormatKind> detect_text(std::string_view text);

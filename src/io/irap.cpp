@@ -169,16 +169,26 @@ double source_f64(Source& src, std::string_view label) {
 }
 
 template <class Source>
-SurfaceData read_grid(Source& src) {
+SurfaceData read_grid(Source& src, std::string_view file) {
+    // The header errors name the file (when there is one): they are what a wrong file
+    // in a batch of grids meets first.
+    const std::string where = file.empty() ? std::string("IRAP classic") : fmt::format("IRAP classic '{}'", file);
     std::string_view id_tok;
-    if (!src.next(id_tok)) throw GeoError::parse("IRAP classic: empty file");
+    if (!src.next(id_tok)) throw GeoError::parse(where + ": empty file");
     const NumParse<std::int64_t> id = parse_i64(id_tok);
-    // A binary grid begins with its record length, bytes no text file holds: it is
+    // A compressed file or a binary grid begins with bytes no text file holds: it is
     // named as what it is rather than as a bad number.
-    if (!id.ok() && detect::looks_binary(id_tok))
-        throw GeoError::format("IRAP classic: the file is a binary grid; binary IRAP grids are not supported");
-    if (!id.ok()) throw GeoError::parse(fmt::format("IRAP classic: bad id flag '{}': {}", id_tok, id.message()));
-    if (id.value != -996) throw GeoError::parse(fmt::format("IRAP classic: expected id -996, got {}", id.value));
+    if (!id.ok()) {
+        // The tokens split at control bytes and decode high bytes, so a compressor's
+        // magic number is looked for in the file's own first bytes.
+        const std::string head = file.empty() ? std::string(id_tok) : read_file_prefix(std::string(file), 16);
+        if (const char* packer = detect::compression_name(head))
+            throw GeoError::format(fmt::format("{}: the file is {}-compressed; decompress it first", where, packer));
+        if (detect::looks_binary(id_tok))
+            throw GeoError::format(where + ": the file is a binary grid; binary IRAP grids are not supported");
+        throw GeoError::parse(fmt::format("{}: bad id flag '{}': {}", where, id_tok, id.message()));
+    }
+    if (id.value != -996) throw GeoError::parse(fmt::format("{}: expected id -996, got {}", where, id.value));
 
     const std::uint64_t nrow = source_usize(src, "nrow");
     const double xinc = source_f64(src, "xinc");
@@ -262,27 +272,15 @@ void append_count(std::string& out, std::uint64_t v) {
 
 }  // namespace
 
-std::uint64_t next_usize(TokenStream& tokens, std::string_view label) {
-    std::string_view tok;
-    const bool found = tokens.next(tok);
-    return usize_token(found, tok, label);
-}
-
-double next_f64(TokenStream& tokens, std::string_view label) {
-    std::string_view tok;
-    const bool found = tokens.next(tok);
-    return f64_token(found, tok, label);
-}
-
 SurfaceData load_irap_classic(const std::string& path) {
     FileSource src(path);
-    return read_grid(src);
+    return read_grid(src, path);
 }
 
 SurfaceData parse_irap_classic(std::string_view text) {
     TokenStream tokens(text);
     TextSource src(tokens);
-    return read_grid(src);
+    return read_grid(src, {});
 }
 
 std::string format_irap_classic(const Lattice& g, const Array2D<double>& values) {

@@ -15,8 +15,9 @@ using TokenStream = text_scan::Pieces;
 
 // Reads the file and parses it: a leading byte-order mark dropped, the rest read as
 // Latin-1 bytes (the grid is numbers; only the texts of messages are decoded, see
-// FileTokens). Throws GeoError::Io / GeoError::Parse; a binary grid GeoError::Format,
-// and a header with zero columns or rows GeoError::Parse "zero node count".
+// FileTokens). Throws GeoError::Io / GeoError::Parse; a binary or compressed file
+// GeoError::Format, and a header with zero columns or rows GeoError::Parse "zero node
+// count". The errors of the id flag name the file.
 SurfaceData load_irap_classic(const std::string& path);
 // Parses the decoded (UTF-8) text of a grid file.
 SurfaceData parse_irap_classic(std::string_view text);
@@ -27,11 +28,5 @@ SurfaceData parse_irap_classic(std::string_view text);
 void save_irap_classic(const std::string& path, const Lattice& geometry, const Array2D<double>& values);
 // The file text save_irap_classic writes (the shape is not checked here).
 std::string format_irap_classic(const Lattice& geometry, const Array2D<double>& values);
-
-// The next token as an unsigned count ("IRAP classic: missing {label}",
-// "IRAP classic: bad {label} '{token}': {parser text}").
-std::uint64_t next_usize(TokenStream& tokens, std::string_view label);
-// The next token as a float, with the same messages.
-double next_f64(TokenStream& tokens, std::string_view label);
 
 }  // namespace revazuv::irap

@@ -227,12 +227,35 @@ TEST(Irap, BinaryGridIsNamedAsSuch) {
     // A binary IRAP grid starts with the big-endian record length 32 (00 00 00 20).
     ScratchDir dir;
     const std::string bytes("\0\0\0\x20\xff\xff\xfc\x1c\0\0\0\x02", 12);
-    for (const GeoError& e : {catch_geo([&] { irap::load_irap_classic(dir.write("top.gri", bytes)); }),
-                              catch_geo([&] { irap::parse_irap_classic(bytes); })}) {
-        EXPECT_EQ(e.kind(), GeoKind::Format);
-        EXPECT_STREQ(
-            e.what(),
-            "unsupported format: IRAP classic: the file is a binary grid; binary IRAP grids are not supported");
+    const std::string path = dir.write("top.gri", bytes);
+    const GeoError from_file = catch_geo([&] { irap::load_irap_classic(path); });
+    EXPECT_EQ(from_file.kind(), GeoKind::Format);
+    EXPECT_EQ(from_file.text(), "unsupported format: IRAP classic '" + path +
+                                    "': the file is a binary grid; binary IRAP grids are not supported");
+    const GeoError from_text = catch_geo([&] { irap::parse_irap_classic(bytes); });
+    EXPECT_EQ(from_text.kind(), GeoKind::Format);
+    EXPECT_EQ(from_text.text(),
+              "unsupported format: IRAP classic: the file is a binary grid; binary IRAP grids are not supported");
+}
+
+TEST(Irap, CompressedFileIsNamedAsSuchAndHeaderErrorsNameTheFile) {
+    ScratchDir dir;
+    const struct {
+        std::string bytes, want;
+    } cases[] = {
+        {std::string("\x1f\x8b\x08\x08\x8d\x1e\x65\x5f\x00\x03top.gri\x00\xcb", 20),
+         "unsupported format: IRAP classic '{}': the file is gzip-compressed; decompress it first"},
+        {std::string("\x28\xb5\x2f\xfd\x24\x05", 6),
+         "unsupported format: IRAP classic '{}': the file is zstd-compressed; decompress it first"},
+        {std::string("BZh91AY&SY\x01\x02", 12),
+         "unsupported format: IRAP classic '{}': the file is bzip2-compressed; decompress it first"},
+        {"BZh 1 5 5", "parse error: IRAP classic '{}': bad id flag 'BZh': invalid digit found in string"},
+        {"996 1 5 5", "parse error: IRAP classic '{}': expected id -996, got 996"},
+        {"", "parse error: IRAP classic '{}': empty file"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.write("g.gri", c.bytes);
+        EXPECT_EQ(catch_geo([&] { irap::load_irap_classic(path); }).text(), fmt::format(fmt::runtime(c.want), path));
     }
 }
 

@@ -113,8 +113,6 @@ std::string read_string(const std::string& path, std::size_t limit) {
 
 }  // namespace
 
-std::string read_file(const std::string& path) { return read_string(path, std::string().max_size()); }
-
 std::string read_file_prefix(const std::string& path, std::size_t max_bytes) { return read_string(path, max_bytes); }
 
 FileBytes read_file_bytes(const std::string& path) {

@@ -53,11 +53,9 @@ TextBytes text_bytes_prefix(std::string_view head) noexcept;
 // The bytes as UTF-8 text by the rule above.
 std::string decode_text(std::string_view bytes);
 
-// The whole file as bytes. Failure to open or read: GeoError::Io with the path and the
-// operating-system text (a missing file or a directory included).
-std::string read_file(const std::string& path);
-
-// At most max_bytes from the start of the file (fewer when it is shorter).
+// At most max_bytes from the start of the file (fewer when it is shorter). Failure to
+// open or read: GeoError::Io with the path and the operating-system text (a missing
+// file or a directory included).
 std::string read_file_prefix(const std::string& path, std::size_t max_bytes);
 
 // A file's bytes in a buffer that is never zero-filled first: a reader that only
@@ -73,7 +71,7 @@ private:
     std::size_t size_ = 0;
 };
 
-// As read_file, with the same errors, into a FileBytes.
+// The whole file as bytes, with the errors of read_file_prefix.
 FileBytes read_file_bytes(const std::string& path);
 
 // Splits text into lines at '\n', dropping one '\r' just before each '\n'. A final

@@ -21,7 +21,7 @@ std::vector<TopRecord> load(const std::string& path, const std::string& name_col
     try {
         header = &reader.header();
     } catch (const csv::Error& e) {
-        throw csv_error("tops CSV: bad header", e);
+        throw csv_error(fmt::format("tops CSV '{}': bad header", path), e);
     }
     auto column = [&](const std::string& wanted) {
         for (std::size_t k = 0; k < header->size(); ++k)
@@ -31,21 +31,24 @@ std::vector<TopRecord> load(const std::string& path, const std::string& name_col
     const std::size_t name_col = column(name_column);
     const std::size_t md_col = column(md_column);
 
+    // Record errors name the file and the record's 1-based line, so a bad pick can be
+    // found in a folder of tops files.
     std::vector<TopRecord> out;
     csv::Record rec;
-    for (std::size_t row = 0;; ++row) {
+    for (;;) {
         try {
             if (!reader.read_record(rec)) break;
         } catch (const csv::Error& e) {
-            throw csv_error(fmt::format("tops CSV: row {}", row), e);
+            throw csv_error(fmt::format("tops CSV '{}'", path), e);  // the reader's text starts with the line
         }
         auto name = rec.get(name_col);
-        if (!name) throw GeoError::parse(fmt::format("tops CSV: row {}: missing name", row));
+        if (!name) throw GeoError::parse(fmt::format("tops CSV '{}': line {}: missing name", path, rec.line()));
         auto md = rec.get(md_col);
-        if (!md) throw GeoError::parse(fmt::format("tops CSV: row {}: missing md", row));
+        if (!md) throw GeoError::parse(fmt::format("tops CSV '{}': line {}: missing md", path, rec.line()));
         auto r = parse_f64(enc.trim(*md));
         if (!r.ok())
-            throw GeoError::parse(fmt::format("tops CSV: row {}: bad md '{}': {}", row, enc.to_utf8(*md), r.message()));
+            throw GeoError::parse(fmt::format("tops CSV '{}': line {}: bad md '{}': {}", path, rec.line(),
+                                              enc.to_utf8(*md), r.message()));
         out.push_back(TopRecord{enc.to_utf8(*name), r.value});
     }
     return out;

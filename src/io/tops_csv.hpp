@@ -20,10 +20,10 @@ namespace tops {
 // Reads the records in file order. The columns are the first header fields equal
 // to name_column and md_column byte for byte. Throws GeoError: Io when the file
 // cannot be read; NotFound "tops CSV: column '{}'"; Parse for an unreadable header
-// or record (through csv_error, "tops CSV: bad header" / "tops CSV: row {}"), a
-// missing field ("tops CSV: row {}: missing name" / "... missing md") or an MD that
-// is not a number ("tops CSV: row {}: bad md '{}': {}"). Rows count from 0 after
-// the header.
+// or record (through csv_error, "tops CSV '{path}': bad header" / "tops CSV
+// '{path}': line {}: ..."), a missing field ("tops CSV '{path}': line {}: missing
+// name" / "... missing md") or an MD that is not a number ("tops CSV '{path}': line
+// {}: bad md '{}': {}"). Lines count from 1, the header's included.
 std::vector<TopRecord> load(const std::string& path, const std::string& name_column, const std::string& md_column);
 
 }  // namespace tops

@@ -1,5 +1,6 @@
 #include "io/tops_csv.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "foundation/error.hpp"
@@ -53,13 +54,19 @@ TEST(TopsCsv, Errors) {
         {"header names compare exactly", "Name,MD\nA,1\n", "not found: tops CSV: column 'name'"},
         {"blanks count in names", "name, md\nA,1\n", "not found: tops CSV: column 'md'"},
         {"empty file", "", "not found: tops CSV: column 'name'"},
-        {"bad md", "name,md\nA,1\nB,abc\n", "parse error: tops CSV: row 1: bad md 'abc': invalid float literal"},
-        {"empty md", "name,md\nA, \n",
-         "parse error: tops CSV: row 0: bad md ' ': cannot parse float from empty string"},
+        // Record errors name the file and the record's 1-based line.
+        {"bad md", "name,md\nA,1\nB,abc\n", "parse error: tops CSV '{}': line 3: bad md 'abc': invalid float literal"},
+        {"empty md", "name,md\n\nA, \n",
+         "parse error: tops CSV '{}': line 3: bad md ' ': cannot parse float from empty string"},
         {"field count", "name,md\nA,1\nB\n",
-         "parse error: tops CSV: row 1: line 3: found record with 1 fields, but the header has 2 fields"},
+         "parse error: tops CSV '{}': line 3: found record with 1 fields, but the header has 2 fields"},
+        {"quoted name over two lines", "name,md\n\"A\nB\",1\nC,x\n",
+         "parse error: tops CSV '{}': line 4: bad md 'x': invalid float literal"},
     };
-    for (const auto& c : cases) EXPECT_EQ(load_error(dir.write("t.csv", c.text)), c.want) << c.name;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("t.csv", c.text);
+        EXPECT_EQ(load_error(path), fmt::format(fmt::runtime(c.want), path)) << c.name;
+    }
     EXPECT_EQ(load_error(dir.path("missing.csv")),
               "I/O error: No such file or directory (os error 2): '" + dir.path("missing.csv") + "'");
 }

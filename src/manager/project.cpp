@@ -84,8 +84,6 @@ WellsView GeoData::wells_by_ids(std::span<const std::string> ids) const {
     return WellsView(std::move(refs));
 }
 
-std::vector<std::pair<std::string, const Well*>> GeoData::wells_named() const { return family::named(wells_); }
-
 const Well& GeoData::insert_well(const std::string& name, Well well) {
     // A stored well carries its key as its name: crossings and notes are labelled with
     // the well's own name and looked up again by key.

@@ -63,6 +63,14 @@ struct AssembledWell {
     std::vector<std::string> notes;  // what the caller should hear about files read (a depth unit unlike the project's)
 };
 
+// A point set read from a file but not stored yet, with what the caller should hear
+// about the file (attribute cells that are not numbers), so the caller can report it
+// before the project changes.
+struct LoadedPoints {
+    PointSet points;
+    std::vector<std::string> notes;
+};
+
 // The three surface kinds, numbered as wherever a kind is given as a number.
 enum class SurfaceKind : std::uint8_t { Regular = 0, Structured = 1, Triangulated = 2 };
 
@@ -208,8 +216,6 @@ public:
     WellsView wells() const;
     // The wells named by `ids`, in that order; unknown ids skipped, repeats kept.
     WellsView wells_by_ids(std::span<const std::string> ids) const;
-    // (name, well) pairs in insertion order.
-    std::vector<std::pair<std::string, const Well*>> wells_named() const;
 
     // Store a dataset under a new name at the end of its map. A name the map already
     // holds keeps its dataset and the offered one is dropped. Returns the stored one.
@@ -314,6 +320,8 @@ public:
     // dataset: the file is still read in full (its errors reported) and then dropped.
     // Returns the dataset stored under `name`. On any error the project is unchanged.
     const PointSet& load_points(const std::string& name, const std::string& path);
+    // The point set load_points would store from `path`, with its notes; changes nothing.
+    static LoadedPoints read_points(const std::string& path);
     const PolygonSet& load_polygons(const std::string& name, const std::string& path);
     // The two surface loaders refuse a name held by another surface kind before the
     // file is opened, and append a new name to the surface order.

@@ -556,11 +556,13 @@ TEST(ProjectFile, ContainerErrorsPassThrough) {
     EXPECT_EQ(catch_geo([&] { GeoData::open(dir.path("absent.oproj")); }).text(),
               "I/O error: No such file or directory (os error 2): '" + dir.path("absent.oproj") + "'");
     const std::string junk = dir.write("junk.oproj", "PK\x03\x04 not a project");
-    EXPECT_EQ(catch_geo([&] { GeoData::open(junk); }).text(), "parse error: not a .oproj file (bad magic)");
-    EXPECT_EQ(catch_geo([&] { GeoData::inspect(junk); }).text(), "parse error: not a .oproj file (bad magic)");
+    EXPECT_EQ(catch_geo([&] { GeoData::open(junk); }).text(),
+              "parse error: not a .oproj file (bad magic): '" + junk + "'");
+    EXPECT_EQ(catch_geo([&] { GeoData::inspect(junk); }).text(),
+              "parse error: not a .oproj file (bad magic): '" + junk + "'");
     const std::vector<std::string> none;
     EXPECT_EQ(catch_geo([&] { GeoData::split(junk, dir.path("o.oproj"), none); }).text(),
-              "parse error: not a .oproj file (bad magic)");
+              "parse error: not a .oproj file (bad magic): '" + junk + "'");
     EXPECT_FALSE(fs::exists(dir.path("o.oproj")));
 
     // A section cut short: inspect still reads the header, open fails on the section.

@@ -31,16 +31,20 @@ constexpr std::size_t kBinaryProbeBytes = 4096;
     std::error_code ec;
     if (std::filesystem::file_size(path, ec) == 0 && !ec)
         throw GeoError::parse(fmt::format("{}: '{}' is empty", loader, path));
+    // A compressed file ("top.gri.gz"): what it holds cannot be known until it is
+    // decompressed, and that is what the caller needs to hear.
+    if (const char* packer = detect::compression_name(read_file_prefix(path, 16)))
+        throw GeoError::format(fmt::format("{}: '{}' is {}-compressed; decompress it first", loader, path, packer));
     throw GeoError::parse(fmt::format("{}: unsupported {} extension '.{}' for '{}'", loader, what, ext, path));
 }
 
-PointSet read_points(const std::string& path) {
+PointSet read_point_file(const std::string& path, std::vector<std::string>& notes) {
     const FormatKind kind = loaders::classify(path);
     switch (kind) {
         case FormatKind::IrapClassicPoints: return PointSet::load_irap_points(path);
         case FormatKind::EarthVisionGrid: return PointSet::load_earthvision_grid(path);
         case FormatKind::GeoJson: return PointSet::load_geojson(path);
-        case FormatKind::CsvPoints: return PointSet::load_csv(path, "x", "y", "z");
+        case FormatKind::CsvPoints: return PointSet::load_csv(path, "x", "y", "z", &notes);
         case FormatKind::Unknown: {
             const std::string ext = loaders::ext_of(path);
             if (ext.empty()) return PointSet::load_irap_points(path);
@@ -72,13 +76,18 @@ Surface read_surface(const std::string& path) {
     const FormatKind kind = loaders::classify(path);
     switch (kind) {
         case FormatKind::Cps3Grid: return Surface::load_cps3_grid(path);
-        case FormatKind::IrapClassicGrid:
-            // Only the ASCII form is read; a binary grid under the same extension is
-            // refused as such instead of failing on its first bytes.
-            if (detect::looks_binary(read_file_prefix(path, kBinaryProbeBytes)))
+        case FormatKind::IrapClassicGrid: {
+            // Only the ASCII form is read; a compressed file or a binary grid under the
+            // same extension is refused as such instead of failing on its first bytes.
+            const std::string head = read_file_prefix(path, kBinaryProbeBytes);
+            if (const char* packer = detect::compression_name(head))
+                throw GeoError::format(
+                    fmt::format("load_surface: '{}' is {}-compressed; decompress it first", path, packer));
+            if (detect::looks_binary(head))
                 throw GeoError::format(
                     fmt::format("load_surface: '{}' is a binary grid; binary IRAP grids are not supported", path));
             return Surface::load_irap_classic(path);
+        }
         case FormatKind::Unknown: {
             const std::string ext = loaders::ext_of(path);
             if (ext.empty()) return Surface::load_irap_classic(path);
@@ -101,8 +110,14 @@ StructuredMeshSurface read_structured_surface(const std::string& path) {
 
 }  // namespace
 
+LoadedPoints GeoData::read_points(const std::string& path) {
+    std::vector<std::string> notes;
+    PointSet points = read_point_file(path, notes);
+    return {std::move(points), std::move(notes)};
+}
+
 const PointSet& GeoData::load_points(const std::string& name, const std::string& path) {
-    return insert_points(name, read_points(path));
+    return insert_points(name, read_points(path).points);
 }
 
 const PolygonSet& GeoData::load_polygons(const std::string& name, const std::string& path) {

@@ -116,11 +116,16 @@ TEST(ProjectLoading, EachLoaderPicksTheReaderOfTheDetectedKind) {
          "parse error: load_surface: unsupported surface extension '.txt' for '{}'"},
         // An empty file is reported as empty, whatever its extension.
         {Loader::Surface, "empty.fgr", "", "", "parse error: load_surface: '{}' is empty"},
-        {Loader::Surface, "empty.gri", "", "", "parse error: IRAP classic: empty file"},
+        {Loader::Surface, "empty.gri", "", "", "parse error: IRAP classic '{}': empty file"},
         {Loader::Points, "empty.poi", "", "", "parse error: load_points: '{}' is empty"},
         // A binary IRAP grid is refused as such.
         {Loader::Surface, "binary.gri", kBinaryIrapHead, "",
          "unsupported format: load_surface: '{}' is a binary grid; binary IRAP grids are not supported"},
+        // A gzipped grid (gzip's magic, then deflated bytes) is named as compressed.
+        {Loader::Surface, "top.gri.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb", 11), "",
+         "unsupported format: load_surface: '{}' is gzip-compressed; decompress it first"},
+        {Loader::Surface, "top.gri", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb", 11), "",
+         "unsupported format: load_surface: '{}' is gzip-compressed; decompress it first"},
         // load_structured_surface: no extension fallback
         {Loader::Structured, "t.grd", ev, "structured_surface.load_earthvision_grid", ""},
         {Loader::Structured, "noext", kUnrecognised, "",

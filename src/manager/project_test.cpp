@@ -200,7 +200,9 @@ TEST(ProjectCatalogue, WellsViewsAndListings) {
     auto all = p.wells().iter();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0]->name(), "W1");
-    auto named = p.wells_named();
+    // The map lists the wells by key in insertion order.
+    std::vector<std::pair<std::string, const Well*>> named;
+    for (const auto& [key, well] : p.well_map()) named.emplace_back(key, &well);
     ASSERT_EQ(named.size(), 2u);
     EXPECT_EQ(named[1].first, "W2");
     EXPECT_EQ(named[1].second, p.well("W2"));

@@ -2,11 +2,14 @@
 // become bores with trajectories, LAS files logs routed to the matching bore, tops CSV
 // files tops on the main bore, and a CRS metadata XML the well's CRS label.
 #include <filesystem>
+#include <unordered_set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
+#include "toolkit/foundation/num_text.hpp"
 #include "io/crs_xml.hpp"
 #include "io/file_io.hpp"
 #include "io/tops_csv.hpp"
@@ -43,9 +46,9 @@ std::vector<std::string> gather_paths(const std::string& files) {
 
 // The files that belong to the well: those whose name matches the id, plus every CRS
 // XML; every file when no name matches. `named` says, per file kept, whether its name
-// matches the id.
+// matches the id; `dropped` receives the files left out for their names.
 std::vector<ClassifiedFile> files_of_well(std::vector<ClassifiedFile> classified, std::string_view id,
-                                          std::vector<bool>& named) {
+                                          std::vector<bool>& named, std::vector<ClassifiedFile>& dropped) {
     const std::string nid = loaders::normalize_id(id);
     std::vector<bool> matches(classified.size());
     bool any = false;
@@ -59,11 +62,14 @@ std::vector<ClassifiedFile> files_of_well(std::vector<ClassifiedFile> classified
     }
     std::vector<ClassifiedFile> kept;
     named.clear();
-    for (std::size_t k = 0; k < classified.size(); ++k)
+    for (std::size_t k = 0; k < classified.size(); ++k) {
         if (matches[k] || classified[k].kind == FormatKind::CrsMetaXml) {
             kept.push_back(std::move(classified[k]));
             named.push_back(matches[k]);
+        } else {
+            dropped.push_back(std::move(classified[k]));
         }
+    }
     return kept;
 }
 
@@ -107,8 +113,76 @@ std::optional<Unit> las_depth_unit(std::string_view unit) {
     return std::nullopt;
 }
 
-void append_logs(Sidetrack& bore, std::vector<Log> logs, const NameMap* aliases) {
-    for (auto& log : logs) bore.add_log(loaders::canonicalize_log(std::move(log), aliases));
+// Whether a file is one a well reader would have read had its name matched: a well
+// path, a LAS file or a tops CSV.
+bool is_named_well_file(const ClassifiedFile& f) {
+    return f.kind == FormatKind::WellPath || f.kind == FormatKind::Las ||
+           (f.kind == FormatKind::CsvPoints && loaders::ext_of(f.path) == "csv");
+}
+
+// A curve renamed so that its bore holds each name once.
+struct RenamedCurve {
+    std::string file;  // the shown path of the file it came from
+    std::string bore;  // the bore label
+    std::string from, to;
+};
+
+// The name without a trailing ":<digits>" (the number the LAS reader gives a repeated
+// mnemonic), or the whole name when it has none.
+std::string_view without_number(std::string_view name) {
+    const std::size_t colon = name.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size()) return name;
+    for (std::size_t k = colon + 1; k < name.size(); ++k)
+        if (name[k] < '0' || name[k] > '9') return name;
+    return name.substr(0, colon);
+}
+
+// Appends the logs of one file to the bore, canonicalised, each under a name the bore
+// does not hold yet (ASCII case ignored): a repeated name becomes NAME:2, NAME:3, ...
+// (the first free one), the rule the LAS reader applies within one file, so a curve
+// logged in two runs stays reachable by name. Renames are recorded in `renamed`.
+void append_logs(Sidetrack& bore, const std::string& label, std::vector<Log> logs, const NameMap* aliases,
+                 const std::string& shown, std::vector<RenamedCurve>& renamed) {
+    std::unordered_set<std::string> taken;
+    taken.reserve(bore.logs().size() + logs.size());
+    for (const auto& log : bore.logs()) taken.insert(to_ascii_lower(log.mnemonic()));
+    for (auto& raw : logs) {
+        Log log = loaders::canonicalize_log(std::move(raw), aliases);
+        if (!taken.insert(to_ascii_lower(log.mnemonic())).second) {
+            // Numbered from the name without the reader's own number, so the curves of
+            // two files are named as those of one file holding both would be.
+            const std::string_view base = without_number(log.mnemonic());
+            std::string name;
+            std::size_t n = 1;
+            do name = fmt::format("{}:{}", base, ++n);
+            while (!taken.insert(to_ascii_lower(name)).second);
+            renamed.push_back({shown, label, log.mnemonic(), name});
+            log.set_mnemonic(std::move(name));
+        }
+        bore.add_log(std::move(log));
+    }
+}
+
+// The one note listing every renamed curve of a well, or nothing.
+std::optional<std::string> renamed_note(const std::string& id, const std::vector<RenamedCurve>& renamed) {
+    if (renamed.empty()) return std::nullopt;
+    std::vector<std::string> items;
+    items.reserve(renamed.size());
+    for (const auto& r : renamed)
+        items.push_back(r.bore.empty() ? fmt::format("'{}' of '{}' is '{}'", r.from, r.file, r.to)
+                                       : fmt::format("'{}' of '{}' (bore '{}') is '{}'", r.from, r.file, r.bore, r.to));
+    return fmt::format("well '{}': curves whose names an earlier file of the same bore holds were renamed: {}", id,
+                       fmt::join(items, ", "));
+}
+
+// A list of texts, each quoted.
+std::string quoted_list(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& t : texts) {
+        if (!out.empty()) out += ", ";
+        out += fmt::format("'{}'", t);
+    }
+    return out;
 }
 
 // A file as the caller is shown it: its path relative to the folder loaded (the path as
@@ -161,10 +235,20 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
     }
     const bool single_file = classified.size() == 1 && classified[0].path == files;
     std::vector<bool> named;
-    const std::vector<ClassifiedFile> kept = files_of_well(std::move(classified), id, named);
+    std::vector<ClassifiedFile> dropped;
+    const std::vector<ClassifiedFile> kept = files_of_well(std::move(classified), id, named, dropped);
+    // A well file left out for its name would otherwise vanish without a word (logs
+    // named "15_9-19A_logs.las" for the well "15/9-19 A").
+    for (const auto& f : dropped)
+        if (is_named_well_file(f))
+            skipped.push_back({shown_path(f.path, files),
+                               fmt::format("not named for well '{}' (the well's files are named '{}' or '{}_...', "
+                                           "case ignored and ' ', '-', '/' read as '_')",
+                                           id, loaders::normalize_id(id), loaders::normalize_id(id))});
 
     std::vector<std::string> well_paths, las_files;
     std::vector<Top> tops;
+    std::vector<std::string> tops_files;  // the shown paths of the files that gave tops
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const ClassifiedFile& f = kept[k];
         if (f.kind == FormatKind::WellPath) well_paths.push_back(f.path);
@@ -189,6 +273,7 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
             skipped.push_back({shown_path(f.path, files), "not a tops file (no 'name'/'md' columns)"});
             continue;
         }
+        if (!records.empty()) tops_files.push_back(shown_path(f.path, files));
         for (auto& rec : records) tops.push_back({std::move(rec.name), rec.md});
     }
     std::optional<std::string> crs;
@@ -204,6 +289,8 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
     }
 
     Well well(id, head, kb, std::move(crs));
+    std::vector<RenamedCurve> renamed;
+    std::size_t log_count = 0;
     if (!well_paths.empty()) {
         const auto labelled = loaders::bore_labels(well_paths);
         std::vector<std::string> labels;
@@ -222,8 +309,10 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
             }
             well.sidetrack_mut(labelled[k].second).add_trajectory(TrajectoryInput::rows(std::move(wp.rows)));
         }
+        std::vector<std::string> main_files;  // files not named for a bore: they go to the main bore
         for (const auto& path : las_files) {
-            Sidetrack& bore = well.sidetrack_mut(loaders::route_bore(path, labels));
+            const std::string label = loaders::route_bore(path, labels);
+            Sidetrack& bore = well.sidetrack_mut(label);
             std::vector<Log> logs;
             std::string depth_unit;
             std::vector<std::string> warnings;
@@ -235,27 +324,69 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
             }
             note_las(path, warnings);
             note_depth_unit(path, depth_unit);
-            append_logs(bore, std::move(logs), alias_map);
+            log_count += logs.size();
+            if (label.empty()) main_files.push_back(shown_path(path, files));
+            append_logs(bore, label, std::move(logs), alias_map, shown_path(path, files), renamed);
+        }
+        // Files not named for a bore land on the main bore; when that bore has no path
+        // while others have one, their logs and tops sit where no depth has a
+        // position (and a zone table finds no zone), so the caller hears where they went.
+        main_files.insert(main_files.end(), tops_files.begin(), tops_files.end());
+        if (!main_files.empty() && !well.main().is_positioned()) {
+            std::vector<std::string> with_paths;
+            for (const auto& [label, bore] : well.bores())
+                if (bore.is_positioned()) with_paths.push_back(label);
+            notes.push_back(fmt::format(
+                "well '{}': {} named for no bore went to the main bore '', which has no path; the paths are on "
+                "bore{} {}",
+                id, quoted_list(main_files), with_paths.size() == 1 ? "" : "s", quoted_list(with_paths)));
         }
     } else {
         std::vector<Log> logs;
+        std::vector<std::pair<std::string, std::size_t>> file_logs;  // (shown path, log count) in read order
         for (const auto& path : las_files) {
             try {
                 std::string depth_unit;
                 std::vector<std::string> warnings;
-                auto file_logs = loaders::load_tagged_logs(path, &depth_unit, &warnings);
+                auto read = loaders::load_tagged_logs(path, &depth_unit, &warnings);
                 note_las(path, warnings);
                 note_depth_unit(path, depth_unit);
-                std::move(file_logs.begin(), file_logs.end(), std::back_inserter(logs));
+                file_logs.emplace_back(shown_path(path, files), read.size());
+                std::move(read.begin(), read.end(), std::back_inserter(logs));
             } catch (const GeoError& e) {
                 skipped.push_back(skipped_file(path, files, e));  // an unreadable LAS file contributes nothing
             }
         }
+        log_count = logs.size();
         Sidetrack& main = well.main_mut();
-        if (auto span = loaders::log_md_span(logs))
+        const auto span = loaders::log_md_span(logs);
+        if (span)
             main.add_trajectory(TrajectoryInput::survey({Station{span->first, 0, 0}, Station{span->second, 0, 0}}));
-        append_logs(main, std::move(logs), alias_map);
+        std::size_t next = 0;
+        for (const auto& [shown, count] : file_logs) {
+            std::vector<Log> of_file(std::make_move_iterator(logs.begin() + static_cast<std::ptrdiff_t>(next)),
+                                     std::make_move_iterator(logs.begin() + static_cast<std::ptrdiff_t>(next + count)));
+            next += count;
+            append_logs(main, "", std::move(of_file), alias_map, shown, renamed);
+        }
+        // What the well lacks, said once: the path was made up from the logs, or there
+        // is none at all.
+        const std::string at = fmt::format("({}, {})", fmt_num(head.x), fmt_num(head.y));
+        if (span)
+            notes.push_back(fmt::format(
+                "well '{}': no well-path file; the main bore has a vertical path below the head {} from MD {} to "
+                "MD {}, the depth span of its logs",
+                id, at, fmt_num(span->first), fmt_num(span->second)));
+        else if (log_count == 0 && tops.empty())
+            notes.push_back(fmt::format(
+                "well '{}': nothing was loaded from '{}' (no well-path, LAS or tops file was read); the well has no "
+                "path, no logs and no tops, its head {} and KB {} as given",
+                id, files, at, fmt_num(kb)));
+        else
+            notes.push_back(
+                fmt::format("well '{}': no well-path file and no depth span in its logs; the well has no path", id));
     }
+    if (auto note = renamed_note(id, renamed)) notes.push_back(std::move(*note));
     if (!tops.empty()) well.main_mut().add_tops(std::move(tops));
 
     return {std::move(well), std::move(skipped), std::move(notes)};

@@ -173,7 +173,8 @@ TEST(WellAssembly, OtherTablesAndFilesNoWellReaderTakesAreReported) {
                                            SkippedFile{"W1_gr.csv", "not a tops file (no 'name'/'md' columns)"}));
     ASSERT_EQ(built.well.main().tops().size(), 1u);
     EXPECT_THAT(mnemonics(built.well.main()), ElementsAre("GR"));
-    EXPECT_TRUE(built.notes.empty());
+    EXPECT_THAT(built.notes, ElementsAre("well 'W1': no well-path file; the main bore has a vertical path below the "
+                                         "head (0, 0) from MD 100 to MD 101, the depth span of its logs"));
 
     // A file given by name that no well reader takes.
     const std::string grid = dir.path("other.gri");
@@ -189,13 +190,153 @@ TEST(WellAssembly, DepthUnitUnlikeTheProjectsIsNoted) {
     const std::string note =
         "'{}': depth unit '{}' is not the project unit '{}'; depths are read as they stand, "
         "unconverted";
+    const std::string path_note =
+        "well 'W1': no well-path file; the main bore has a vertical path below the head (0, 0) from MD 100 to MD "
+        "101, the depth span of its logs";
     GeoData metres(Unit::Metres);
     EXPECT_THAT(metres.assemble_well("W1", dir.root(), {}, 0, nullptr).notes,
-                ElementsAre(fmt::format(fmt::runtime(note), "W1.las", "FT", "m")));
+                ElementsAre(fmt::format(fmt::runtime(note), "W1.las", "FT", "m"), path_note));
     GeoData feet(Unit::Feet);
     AssembledWell built = feet.assemble_well("W1", dir.root(), {}, 0, nullptr);
-    EXPECT_THAT(built.notes, ElementsAre(fmt::format(fmt::runtime(note), "W1_m.las", "m", "ft")));
+    EXPECT_THAT(built.notes, ElementsAre(fmt::format(fmt::runtime(note), "W1_m.las", "m", "ft"), path_note));
     EXPECT_EQ(built.well.main().log("GR")->md[0], 100);  // never converted
+}
+
+TEST(WellAssembly, RepeatedCurveNamesAcrossFilesOfABoreAreNumbered) {
+    if (!shared_las_present()) REVAZUV_SHARED_DATA_ABSENT() << "shared LAS files absent";
+    // Two logging runs of one well holding the same seven curves.
+    WellFolder dir;
+    dir.link("las/1.2_sample.las", "W_run1.las");      // DT RHOB NPHI SFLU SFLA ILM ILD
+    dir.link("las/2.0_sample_2.0.las", "W_run2.las");  // the same names
+    GeoData p(Unit::Metres);
+    AssembledWell built = p.assemble_well("W", dir.root(), {}, 0, nullptr);
+    const Sidetrack& main = built.well.main();
+    EXPECT_THAT(mnemonics(main), ElementsAre("DT", "RHOB", "NPHI", "SFLU", "SFLA", "ILM", "ILD", "DT:2", "RHOB:2",
+                                             "NPHI:2", "SFLU:2", "SFLA:2", "ILM:2", "ILD:2"));
+    // Each run is reachable by its own name, and a lookup by the first name finds the
+    // first run's log.
+    EXPECT_EQ(main.log("ild")->md.size(), main.logs()[6].md().size());
+    ASSERT_TRUE(main.log("ILD:2"));
+    EXPECT_EQ(&main.log("ILD:2")->values[0], &main.logs()[13].values()[0]);
+    ASSERT_EQ(built.notes.size(), 2u);  // the made-up path, then the renames
+    EXPECT_EQ(built.notes[1],
+              "well 'W': curves whose names an earlier file of the same bore holds were renamed: 'DT' of "
+              "'W_run2.las' is 'DT:2', 'RHOB' of 'W_run2.las' is 'RHOB:2', 'NPHI' of 'W_run2.las' is 'NPHI:2', "
+              "'SFLU' of 'W_run2.las' is 'SFLU:2', 'SFLA' of 'W_run2.las' is 'SFLA:2', 'ILM' of 'W_run2.las' is "
+              "'ILM:2', 'ILD' of 'W_run2.las' is 'ILD:2'");
+}
+
+TEST(WellAssembly, RepeatedNamesFollowReadOrderPerBore) {
+    WellFolder dir;
+    dir.write("W_A.wellpath", wellpath_text(0, 0, 0, nullptr, {{0, 0, 0, 0, 0, 0}, {500, 0, 0, 500, 0, 0}}));
+    dir.write("W_B.wellpath", wellpath_text(0, 0, 0, nullptr, {{0, 0, 0, 0, 0, 0}, {500, 0, 0, 500, 0, 0}}));
+    const char* two_gr = "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n GR.GAPI :\n~A\n100 1 2\n";
+    const char* one_gr = "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n gr.GAPI :\n RHOB.G/C3 :\n~A\n100 3 2.3\n";
+    dir.write("W_A_1.las", two_gr);  // GR and GR:2 by the reader's own rule
+    dir.write("W_A_2.las", one_gr);  // gr is taken (case ignored): gr:3
+    dir.write("W_B_1.las", one_gr);  // another bore: nothing to rename
+    GeoData p(Unit::Metres);
+    AssembledWell built = p.assemble_well("W", dir.root(), {}, 0, nullptr);
+    EXPECT_THAT(mnemonics(*built.well.sidetrack("A")), ElementsAre("GR", "GR:2", "gr:3", "RHOB"));
+    EXPECT_THAT(mnemonics(*built.well.sidetrack("B")), ElementsAre("gr", "RHOB"));
+    EXPECT_EQ(built.well.sidetrack("A")->log("GR:3")->values[0], 3);
+    EXPECT_THAT(built.notes,
+                ElementsAre("well 'W': curves whose names an earlier file of the same bore holds were renamed: 'gr' "
+                            "of 'W_A_2.las' (bore 'A') is 'gr:3'"));
+
+    // An alias map that gives two files' curves one canonical name renames the later.
+    dir.write("W_B_2.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GAMMA.GAPI :\n~A\n100 4\n");
+    const NameMap aliases = NameMap::from_pairs({{"gamma", "GR"}, {"gr", "GR"}});
+    AssembledWell mapped = p.assemble_well("W", dir.root(), {}, 0, &aliases);
+    EXPECT_THAT(mnemonics(*mapped.well.sidetrack("B")), ElementsAre("GR", "RHOB", "GR:2"));
+}
+
+TEST(WellAssembly, WhatAWellLacksIsNoted) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"an empty folder",
+         {},
+         "well 'W': nothing was loaded from '{dir}' (no well-path, LAS or tops file was read); "
+         "the well has no path, no logs and no tops, its head (5, 6) and KB 7 as given"},
+        {"a folder of files no reader takes",
+         {{"W.w", "RMS well\n1.0\nW 5 6 7\n"}},
+         "well 'W': nothing was loaded from '{dir}' (no well-path, LAS or tops file was read); the well has no path, "
+         "no logs and no tops, its head (5, 6) and KB 7 as given"},
+        {"logs without a path",
+         {{"W.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n1000 1\n1000.5 2\n"}},
+         "well 'W': no well-path file; the main bore has a vertical path below the head (5, 6) from MD 1000 to MD "
+         "1000.5, the depth span of its logs"},
+        {"tops alone",
+         {{"W_tops.csv", "name,md\nTop A,12.5\n"}},
+         "well 'W': no well-path file and no depth span in its logs; the well has no path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WellFolder dir;
+        fs::create_directories(dir.root());
+        for (const auto& [name, text] : c.files) dir.write(name, text);
+        GeoData p(Unit::Metres);
+        AssembledWell built = p.assemble_well("W", dir.root(), WellHead{5, 6}, 7, nullptr);
+        std::string want = c.note;
+        if (auto at = want.find("{dir}"); at != std::string::npos) want.replace(at, 5, dir.root());
+        EXPECT_THAT(built.notes, ElementsAre(want));
+        // The outcome is the one it was: the well as built, at the head given.
+        EXPECT_EQ(built.well.head(), (WellHead{5, 6}));
+        EXPECT_EQ(built.well.kb(), 7);
+    }
+    // A well path gives the well what it needs: nothing to say.
+    WellFolder dir;
+    dir.write("W.wellpath", wellpath_text(1, 2, 3, nullptr, {{0, 1, 2, 0, 0, 0}, {100, 1, 2, 100, 0, 0}}));
+    GeoData p(Unit::Metres);
+    EXPECT_TRUE(p.assemble_well("W", dir.root(), {}, 0, nullptr).notes.empty());
+}
+
+TEST(WellAssembly, WellFilesSkippedForTheirNamesAreReported) {
+    WellFolder dir;
+    dir.write("15_9-19_A.wellpath", wellpath_text(0, 0, 0, nullptr, {{0, 0, 0, 0, 0, 0}, {100, 0, 0, 100, 0, 0}}));
+    dir.write("15_9-19A_logs.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n10 1\n");
+    dir.write("15_9-19A_tops.csv", "name,md\nTop,50\n");
+    dir.write("15_9-19_B.wellpath", wellpath_text(0, 0, 0, nullptr, {{0, 0, 0, 0, 0, 0}, {100, 0, 0, 100, 0, 0}}));
+    dir.write("other.gri", "-996 1 5 5\n0 5 0 0\n2 0 0 0\n0 0 0 0 0 0 0\n1 2\n");  // not a well file: silent
+    dir.write("readme.txt", "notes\n");                                            // silent
+    GeoData p(Unit::Metres);
+    AssembledWell built = p.assemble_well("15/9-19 A", dir.root(), {}, 0, nullptr);
+    const std::string why =
+        "not named for well '15/9-19 A' (the well's files are named '15_9_19_a' or '15_9_19_a_...', case ignored "
+        "and ' ', '-', '/' read as '_')";
+    EXPECT_THAT(built.skipped, ElementsAre(SkippedFile{"15_9-19A_logs.las", why}, SkippedFile{"15_9-19A_tops.csv", why},
+                                           SkippedFile{"15_9-19_B.wellpath", why}));
+    EXPECT_TRUE(built.well.main().logs().empty());
+    EXPECT_TRUE(built.well.main().is_positioned());
+}
+
+TEST(WellAssembly, FilesForNoBoreOnAPathlessMainBoreAreNoted) {
+    WellFolder dir;
+    dir.write("W3_MAIN.wellpath", wellpath_text(0, 0, 0, nullptr, {{0, 0, 0, 0, 0, 0}, {900, 0, 0, 900, 0, 0}}));
+    dir.write("W3_ST1.wellpath", wellpath_text(0, 0, 0, nullptr, {{0, 0, 0, 0, 0, 0}, {800, 0, 0, 800, 0, 0}}));
+    dir.write("W3_ST1_gr.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n~A\n100 1\n200 2\n");
+    dir.write("W3_tops.csv", "name,md\nTop,150\nBase,190\n");
+    GeoData p(Unit::Metres);
+    AssembledWell built = p.assemble_well("W3", dir.root(), {}, 0, nullptr);
+    // Where the files go is unchanged: the tops on the main bore.
+    EXPECT_THAT(bore_labels(built.well), ElementsAre("", "MAIN", "ST1"));
+    EXPECT_EQ(built.well.main().tops().size(), 2u);
+    EXPECT_THAT(mnemonics(*built.well.sidetrack("ST1")), ElementsAre("GR"));
+    EXPECT_THAT(built.notes, ElementsAre("well 'W3': 'W3_tops.csv' named for no bore went to the main bore '', which "
+                                         "has no path; the paths are on bores 'MAIN', 'ST1'"));
+
+    // A LAS file named for no bore is listed too; with the main bore positioned there
+    // is nothing to say.
+    dir.write("W3_logs.las", "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n RHOB.G/C3 :\n~A\n100 2.3\n");
+    EXPECT_THAT(p.assemble_well("W3", dir.root(), {}, 0, nullptr).notes,
+                ElementsAre("well 'W3': 'W3_logs.las', 'W3_tops.csv' named for no bore went to the main bore '', "
+                            "which has no path; the paths are on bores 'MAIN', 'ST1'"));
+    fs::remove(dir.path("W3_ST1.wellpath"));
+    EXPECT_TRUE(p.assemble_well("W3", dir.root(), {}, 0, nullptr).notes.empty());
 }
 
 TEST(WellAssembly, TwoWellPathsMakeBoresAndRouteLogs) {
@@ -311,7 +452,7 @@ TEST(WellAssembly, FailuresStoreNothing) {
     };
     const std::vector<Case> cases = {
         {"A1_tops.csv", "name,md\nTop A,\n",
-         "parse error: tops CSV: row 0: bad md '': cannot parse float from empty string"},
+         "parse error: tops CSV '{dir}/A1_tops.csv': line 2: bad md '': cannot parse float from empty string"},
         {"A1.wellpath", "# WELL HEAD X: 1\nMD TVD INCL AZIM\n1 2 3 4 5 6 7 8 9 10 11\n",
          "parse error: wellpath '{dir}/A1.wellpath': missing wellhead X/Y / KB header or no survey rows"},
         {"A1.wellpath", wellpath_text(0, 0, 0, nullptr, {{10, 0, 0, 10, 0, 0}, {10, 0, 0, 10, 0, 0}}),

@@ -454,7 +454,8 @@ Reader open(const std::string& path) {
         got = 0;  // a directory, say: nothing that can be read is a container
     }
     if (got != 4) throw AlgoError::parse("not a .oproj file (truncated header)");
-    if (pre[0] != 'O' || pre[1] != 'I' || pre[2] != 'O') throw AlgoError::parse("not a .oproj file (bad magic)");
+    if (pre[0] != 'O' || pre[1] != 'I' || pre[2] != 'O')
+        throw AlgoError::parse(fmt::format("not a .oproj file (bad magic): '{}'", path));
     if (pre[3] > kContainerVersion)
         throw AlgoError::parse(
             fmt::format("unsupported .oproj format version {} (this build reads ≤ {}) — re-save with a newer writer",

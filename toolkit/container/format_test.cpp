@@ -317,7 +317,8 @@ TEST_F(Container, OpenRefusesWhatIsNotAContainer) {
     const std::vector<Case> cases = {
         {"empty file", "", AlgoKind::Parse, "not a .oproj file (truncated header)"},
         {"three bytes", "OIO", AlgoKind::Parse, "not a .oproj file (truncated header)"},
-        {"bad magic", "OIX\x01" + le32(0) + le32(0), AlgoKind::Parse, "not a .oproj file (bad magic)"},
+        {"bad magic", "OIX\x01" + le32(0) + le32(0), AlgoKind::Parse,
+         "not a .oproj file (bad magic): '" + path("bad.oproj") + "'"},
         {"version 2", framed("{}", "", 2), AlgoKind::Parse,
          "unsupported .oproj format version 2 (this build reads \xE2\x89\xA4 1) \xE2\x80\x94 re-save with a newer "
          "writer"},

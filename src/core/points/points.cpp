@@ -62,8 +62,8 @@ std::optional<std::uint64_t> PointSet::nearest(double x, double y) const {
 }
 
 PointSet PointSet::load_csv(const std::string& path, const std::string& x_column, const std::string& y_column,
-                            const std::string& z_column) {
-    return from_point_data(csv_points::load(path, x_column, y_column, z_column),
+                            const std::string& z_column, std::vector<std::string>* warnings) {
+    return from_point_data(csv_points::load(path, x_column, y_column, z_column, warnings),
                            fmt::format("points.load_csv(path={})", history_path(path)));
 }
 

@@ -58,8 +58,10 @@ struct PointSet {
     std::optional<std::uint64_t> nearest(double x, double y) const;
 
     // Loaders: the reader's error unchanged; history names the path(s) as passed.
+    // load_csv appends to `warnings`, when given, what the reader says about cells that
+    // are not numbers (csv_points::load).
     static PointSet load_csv(const std::string& path, const std::string& x_column, const std::string& y_column,
-                             const std::string& z_column);
+                             const std::string& z_column, std::vector<std::string>* warnings = nullptr);
     static PointSet load_geojson(const std::string& path);
     static PointSet load_irap_points(const std::string& path);
     static PointSet load_earthvision_grid(const std::string& path);

@@ -189,11 +189,14 @@ TEST(PointSet, DecodedColumnOfWrongLengthIsRefused) {
 TEST(PointSet, Loaders) {
     test_support::TempDir dir;
     const std::string csv = dir.write("p.csv", "x,y,z,por,facies\n1,2,3,0.25,1\n4, 5 ,6,0.5,sand\n");
-    const PointSet c = PointSet::load_csv(csv, "x", "y", "z");
+    std::vector<std::string> warnings;
+    const PointSet c = PointSet::load_csv(csv, "x", "y", "z", &warnings);
     EXPECT_EQ(c.points, (std::vector<Point3>{{1, 2, 3}, {4, 5, 6}}));
-    EXPECT_EQ(c.attr_names(), std::vector<std::string>{"por"});
+    EXPECT_EQ(c.attr_names(), (std::vector<std::string>{"por", "facies"}));  // the word 'sand' is NaN
+    EXPECT_EQ(warnings.size(), 1u);
     EXPECT_EQ(hist(c), std::vector<std::string>{"points.load_csv(path=" + csv + ")"});
-    EXPECT_EQ(what(catch_geo([&] { PointSet::load_csv(csv, "X", "y", "z"); })), "not found: points CSV: column 'X'");
+    EXPECT_EQ(what(catch_geo([&] { PointSet::load_csv(csv, "X", "y", "z"); })),
+              "not found: points CSV '" + csv + "': column 'X' (the header has 'x', 'y', 'z', 'por', 'facies')");
 
     const std::string poi = dir.write("p.poi", "1 2 3\n999 999 0\n4 5 6\n");
     const PointSet x = PointSet::load_irap_points(poi);

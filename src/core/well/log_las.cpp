@@ -84,9 +84,4 @@ std::vector<Log> from_log_data(std::vector<LogCurveData> curves, const std::vect
     return logs;
 }
 
-std::vector<Log> load_las_all(const std::string& path) {
-    LogData data = las::load(path);
-    return from_log_data(std::move(data.curves), data.index);
-}
-
 }  // namespace revazuv::log_las

@@ -24,8 +24,4 @@ Log from_log_curve(LogCurveData curve, const std::vector<double>& md);
 // thrown and no log survives it.
 std::vector<Log> from_log_data(std::vector<LogCurveData> curves, const std::vector<double>& index);
 
-// las::load, then from_log_data: every curve of the file after the index, in file
-// order (a file holding only its index gives no logs).
-std::vector<Log> load_las_all(const std::string& path);
-
 }  // namespace revazuv::log_las

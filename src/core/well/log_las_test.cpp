@@ -9,12 +9,21 @@
 
 using namespace revazuv;
 
+namespace {
+// Every curve of a file after the index as logs, in file order, the way the well
+// loader reads a file.
+std::vector<Log> load_las_all(const std::string& path) {
+    LogData data = las::load(path);
+    return log_las::from_log_data(std::move(data.curves), data.index);
+}
+}  // namespace
+
 TEST(LogLas, CurvesBecomeLogsSharingTheFileDepths) {
     test_support::TempDir dir;
     auto path = dir.write("w.las",
                           "~Version\n VERS. 2.0 :\n~Curve\n DEPT.M :\n GR.GAPI :\n GR.CPS :\n"
                           "~A\n100 10 1000\n101 -999.25 1001\n");
-    std::vector<Log> logs = log_las::load_las_all(path);
+    std::vector<Log> logs = load_las_all(path);
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[0].mnemonic(), "GR");
     EXPECT_EQ(logs[0].unit(), "GAPI");
@@ -31,7 +40,7 @@ TEST(LogLas, CurvesBecomeLogsSharingTheFileDepths) {
 
     // An index-only LAS 3.0 file gives no logs.
     auto only_index = dir.write("i.las", "~Version\n VERS. 3.0 :\n~Log_Definition\n DEPT.M :\n~Log_Data\n1\n2\n");
-    EXPECT_TRUE(log_las::load_las_all(only_index).empty());
+    EXPECT_TRUE(load_las_all(only_index).empty());
 }
 
 TEST(LogLas, LengthMismatchIsRefused) {
@@ -60,8 +69,8 @@ TEST(LogLas, BottomUpFilesGiveTheSameAscendingLogsAsTopDown) {
     // One table of samples, written top-down and bottom-up (a negative STEP).
     const std::vector<const char*> rows = {"1660.000 10", "1660.125 -999.25", "1660.250 30", "1660.375 40"};
     const std::vector<const char*> reversed(rows.rbegin(), rows.rend());
-    const auto down = log_las::load_las_all(dir.write("down.las", las_with_rows("0.125", rows)));
-    const auto up = log_las::load_las_all(dir.write("up.las", las_with_rows("-0.125", reversed)));
+    const auto down = load_las_all(dir.write("down.las", las_with_rows("0.125", rows)));
+    const auto up = load_las_all(dir.write("up.las", las_with_rows("-0.125", reversed)));
     ASSERT_EQ(down.size(), 1u);
     ASSERT_EQ(up.size(), 1u);
     EXPECT_EQ(up[0].md(), (std::vector<double>{1660, 1660.125, 1660.25, 1660.375}));
