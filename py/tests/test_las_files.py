@@ -16,7 +16,8 @@ def write(path, text):
 
 def load(tmp_path, files):
     """Writes the files (name -> text or bytes) into a folder W and loads well W;
-    returns the well and the warning texts."""
+    returns the well and the warning texts about its files (the folders hold no well
+    path, which the load also says: that warning is left out here)."""
     folder = tmp_path / "W"
     folder.mkdir()
     for name, content in files.items():
@@ -29,7 +30,8 @@ def load(tmp_path, files):
         warnings.simplefilter("always")
         geo.load_well("W", files=str(folder))
     assert all(w.category is UserWarning for w in seen)
-    return geo.well("W"), [str(w.message) for w in seen]
+    said = [str(w.message) for w in seen]
+    return geo.well("W"), [text for text in said if not text.startswith("well 'W': no well-path file")]
 
 
 def same(a, b):
