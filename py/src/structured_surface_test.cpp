@@ -107,7 +107,7 @@ TEST_F(PyStructuredSurfaceTest, ViewsAnswerNameAndKindWithoutTheirProject) {
         raised([&] { eval("v.resample(g, 'spline')", scope); }),
         (RaisedError{"TypeError", "unknown grid method 'spline' (expected 'nearest', 'idw', or 'min_curvature')"}));
     EXPECT_EQ(raised([&] { eval("v.z(-1, 0)", scope); }),
-              (RaisedError{"ValueError", "out of range: argument 'i': -1 is below 0"}));
+              (RaisedError{"OverflowError", "out of range: argument 'i': -1 is below 0"}));
     EXPECT_EQ(raised([&] { eval("v.set_attr('a', 'abc')", scope); }).type, "TypeError");
     EXPECT_EQ(raised([&] { eval("v.iso_lines(levels=5)", scope); }).type, "TypeError");
 }

@@ -66,8 +66,9 @@ py::object new_surface_object(Surface surface, std::optional<std::string> name) 
 SurfaceOperand surface_operand(py::handle obj, const char* name) {
     if (!is_py_surface(obj)) raise_arg_type(obj, name, "Surface");
     PySurface& s = py_surface(obj);
-    // An argument: a clash (the receiver passed as its own argument) is its TypeError.
-    return {&s, borrow_arg(s.flag, name)};
+    // A clash (the receiver of set_attr passed as its own argument) is the borrow's
+    // RuntimeError "Already mutably borrowed".
+    return {&s, borrow_arg(s.flag)};
 }
 
 SurfaceOperand try_surface_operand(py::handle obj) {
@@ -329,6 +330,11 @@ void bind_surface(py::module_& m) {
         [](const PySurface& self, py::handle path) {
             auto guard = borrow_self(self.flag);
             const std::string p = to_path(path, "path");
+            // A lattice the file cannot hold (a spacing of 0 or below, a non-finite
+            // origin) is refused before the file is touched.
+            const Lattice geom = with_surface(self.backing, [](const Surface& s) { return s.geom; });
+            if (auto fault = lattice_fault(geom))
+                raise_error(PyExc_ValueError, fmt::format("save_irap_classic: the grid's {}", *fault));
             unlocked_surface(self, [&](const Surface& s) { irap::save_irap_classic(p, s.geom, s.values); });
         },
         sig("(self, path: str) -> None",
