@@ -129,11 +129,38 @@ def test_methods_drop_self_when_bound_and_static_methods_have_none():
             assert text is None or "$" not in text, f"{cls.__name__}.{m.name}: {text}"
 
 
-def test_help_shows_no_pybind11_internals_for_functions_and_static_methods():
+def test_help_shows_the_library_and_no_binding_internals():
     pages = [pydoc.render_doc(f, renderer=pydoc.plaintext) for f in (_revazuv.detect, _revazuv.GeoData.open)]
-    pages += [pydoc.render_doc(cls, renderer=pydoc.plaintext) for cls in (_revazuv.GeoData, _revazuv.PointSet)]
+    pages += [pydoc.render_doc(_revazuv.Surface.bbox, renderer=pydoc.plaintext)]
+    for cls, _ in CLASSES:
+        page = pydoc.render_doc(cls, renderer=pydoc.plaintext)
+        assert f"class {cls.__name__}(builtins.object)" in page
+        pages.append(page)
     for page in pages:
-        assert "function_record" not in page
+        for internal in ("pybind11", "function_record", "No constructor defined"):
+            assert internal not in page
+
+
+def test_members_are_named_after_their_class():
+    for cls, ms in CLASSES:
+        for m in ms:
+            if m.kind in ("method", "staticmethod"):
+                obj = getattr(cls, m.name)
+                assert obj.__qualname__ == f"{cls.__name__}.{m.name}"
+                assert obj.__name__ == m.name
+    assert _revazuv.detect.__qualname__ == "detect"
+    g = _revazuv.GridGeometry(0, 0, 1, 1, 2, 2)
+    assert g.node_xy.__self__ is g and g.node_xy(1, 1) == (1.0, 1.0)
+    assert _revazuv.GridGeometry.node_xy(g, 1, 0) == (1.0, 0.0)
+    assert isinstance(g, _revazuv.GridGeometry) and _revazuv.GridGeometry.__mro__[-1] is object
+
+
+def test_a_class_without_a_constructor_cannot_be_called():
+    for cls in (_revazuv.BBox, _revazuv.Stats, _revazuv.FormatKind, _revazuv.Well):
+        assert "__init__" not in vars(cls)
+        with pytest.raises(TypeError) as e:
+            cls()
+        assert str(e.value) == f"cannot create 'revazuv._revazuv.{cls.__name__}' instances"
 
 
 # ---------------------------------------------------------------------------------

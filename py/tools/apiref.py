@@ -120,7 +120,7 @@ def describe(name: str, raw: object, owner: object) -> Member | None:
         return Member(name, "property", text, [], returns, settable=raw.fset is not None)
     if isinstance(raw, staticmethod):
         fn, kind = raw.__func__, "staticmethod"
-    elif type(raw).__name__ == "instancemethod":
+    elif type(raw).__name__ in ("method", "instancemethod"):
         fn, kind = getattr(owner, name), "method"
     elif isinstance(raw, types.BuiltinFunctionType) and owner is None:
         fn, kind = raw, "function"
