@@ -2710,7 +2710,7 @@ class GeoData:
         path : str
             The polygon file.
         """
-    def load_well(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | list[str] | None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well:
+    def load_well(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well:
         """Builds a well from files (a well directory or one file, required) and stores
         it under id; returns a Well handle. head (an (x, y) tuple) and kb are
         optional: a well-path file header overrides them, and otherwise they default
@@ -2729,7 +2729,7 @@ class GeoData:
             The well head (x, y); None: from the well-path file, else (0, 0).
         kb : float | None, default None
             The kelly-bushing (datum) elevation; None: from the well-path file, else 0.
-        files : str | list[str] | None, default None
+        files : str | None, default None
             A well directory (its well-path, LAS, tops CSV and CRS XML files) or one
             file. Required: None is a ValueError.
         ingest : IngestSpec | None, default None
@@ -2757,7 +2757,7 @@ class GeoData:
         id : str
             The well id (exact).
         """
-    def replace_surface(self, name: str, value: Surface | StructuredMeshSurface) -> None:
+    def replace_surface(self, name: str, value: Surface | StructuredMeshSurface | TriSurface) -> None:
         """Stores a copy of value (a Surface, StructuredMeshSurface or TriSurface) in
         place of the surface under name, which must have the same geometry or
         topology. The name, save order and element tags stay; the kind may change.
@@ -2766,7 +2766,7 @@ class GeoData:
         ----------
         name : str
             The name of the stored surface.
-        value : Surface | StructuredMeshSurface
+        value : Surface | StructuredMeshSurface | TriSurface
             The surface to store.
         """
     def rename_surface(self, old: str, new: str) -> None:

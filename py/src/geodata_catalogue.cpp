@@ -400,8 +400,8 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
                 {{"name", "The name to store the polygon set under."}, {"path", "The polygon file."}}));
     cls.def(
         "load_well", &load_well,
-        sig("(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | list[str] "
-            "| None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well",
+        sig("(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | None = None, "
+            "ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well",
             "Builds a well from files (a well directory or one file, required) and stores\n"
             "it under id; returns a Well handle. head (an (x, y) tuple) and kb are\n"
             "optional: a well-path file header overrides them, and otherwise they default\n"
@@ -433,7 +433,7 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
 
     // ---- renames, deletions, replacement ------------------------------------------
     cls.def("replace_surface", &replace_surface,
-            sig("(self, name: str, value: Surface | StructuredMeshSurface) -> None",
+            sig("(self, name: str, value: Surface | StructuredMeshSurface | TriSurface) -> None",
                 "Stores a copy of value (a Surface, StructuredMeshSurface or TriSurface) in\n"
                 "place of the surface under name, which must have the same geometry or\n"
                 "topology. The name, save order and element tags stay; the kind may change.",
