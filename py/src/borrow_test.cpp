@@ -12,8 +12,8 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::raised;
-using testing::RaisedError;
+using embedded::raised;
+using embedded::RaisedError;
 
 TEST(BorrowFlag, SharedBorrowsCoexistAndBlockExclusive) {
     BorrowFlag flag;
@@ -89,7 +89,7 @@ TEST(BorrowFlag, ExclusiveHoldersNeverOverlapAcrossThreads) {
 }
 
 TEST(Borrow, ConflictsRaiseByWhoseObjectItIs) {
-    testing::revazuv_module();
+    embedded::revazuv_module();
     BorrowFlag shared_flag;
     BorrowFlag exclusive_flag;
     auto s = SharedBorrow::try_take(shared_flag);

@@ -7,14 +7,11 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::raised;
+using embedded::RaisedError;
 
-class PyStructuredSurfaceTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PyStructuredSurfaceTest : public embedded::ModuleTest {};
 
 // An ncol x nrow lattice surface, x = 10 i, y = 20 j, value i + 10 j, with a nominal
 // geometry.
