@@ -386,6 +386,13 @@ py::object point_set_view(py::object project, std::string name) {
 }
 
 void bind_point_set(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where).\n"
+          "For a view: its set is no longer in the project (\"no point set '<name>'\")."},
+         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+
     g_classes.grid_geometry = registered_class(m, "GridGeometry");
     g_classes.structured_shell = registered_class(m, "StructuredShell");
     g_classes.mesh_shell = registered_class(m, "MeshShell");
@@ -564,7 +571,9 @@ void bind_point_set(py::module_& m) {
                 "(with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a\n"
                 "`StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)\n"
                 "with a warning; `fallback='error'` raises instead.",
-                {{"tolerance", "The tolerance of the lattice fit (finite and positive)."},
+                {{"tolerance",
+                  "How far a point may lie off the fitted lattice, in the coordinates' length\n"
+                  "unit (a planar distance; finite and positive)."},
                  {"edge", "The outline of the geometry: \"full_rect\", \"occupied\" or \"convex_hull\"."},
                  {"max_bridge",
                   "For the mesh fallback: admit longer triangle edges where no lattice\n"
@@ -579,12 +588,16 @@ void bind_point_set(py::module_& m) {
                 "different value (faults).",
                 {{"geom", "The lattice to grid onto; None infers it from the points."},
                  {"method", "The gridding method: \"nearest\", \"idw\" (inverse distance) or \"min_curvature\"."},
-                 {"tolerance", "The tolerance of the lattice fit when geom is None (finite and positive)."}}));
+                 {"tolerance",
+                  "When geom is None: how far a point may lie off the fitted lattice, in the\n"
+                  "coordinates' length unit (a planar distance; finite and positive)."}}));
     cls.def("to_structured_surface", &to_structured_surface_method,
             sig("(self, tolerance: float = 0.001, edge: str = 'occupied') -> StructuredMeshSurface",
                 "Promote points carrying column/row attributes to a `StructuredMeshSurface`\n"
                 "that keeps every point exactly.",
-                {{"tolerance", "The tolerance of the lattice fit (finite and positive)."},
+                {{"tolerance",
+                  "How far a point may lie off the fitted lattice, in the coordinates' length\n"
+                  "unit (a planar distance; finite and positive)."},
                  {"edge", "The outline of the shell: \"occupied\", \"full_rect\" or \"convex_hull\"."}}));
     cls.def("to_tri_surface", &to_tri_surface_method,
             sig("(self, max_link: float | None = None, max_bridge: float | None = None) -> TriSurface",

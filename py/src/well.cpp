@@ -180,6 +180,13 @@ void require_resolvable(py::handle well) {
 // Registration
 
 void bind_well(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where).\n"
+          "The well is no longer in the project (\"no well '<id>'\")."},
+         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+
     py::class_<PyWell> cls(m, "Well", py::is_final(),
                            "A well of a project: a view into the project's well collection.\n\n"
                            "The handle holds the well's id and its project, nothing else: every\n"

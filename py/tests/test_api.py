@@ -155,6 +155,32 @@ def test_members_are_named_after_their_class():
     assert isinstance(g, _revazuv.GridGeometry) and _revazuv.GridGeometry.__mro__[-1] is object
 
 
+def test_members_that_can_fail_name_their_exceptions():
+    # An argument can be of the wrong type; a view or handle can lose its dataset or meet
+    # a borrowed project: each says so in a Raises section.
+    views = {"Surface", "StructuredMeshSurface", "PointSet", "PolygonSet", "Well", "Sidetrack", "Interval", "LogView"}
+    for cls, ms in CLASSES:
+        for m in ms:
+            if m.kind == "constant":
+                continue
+            raised = [exc for exc, _ in m.raises]
+            where = f"{cls.__name__}.{m.name}"
+            if any(p.type for p in m.params):
+                assert "TypeError" in raised, where
+            if any(p.type and "int" in p.type.replace("|", " ").split() for p in m.params):
+                assert "OverflowError" in raised, where
+            if cls.__name__ in views:
+                assert {"ValueError", "RuntimeError"} <= set(raised), where
+    for m in FUNCTIONS:
+        assert "TypeError" in [exc for exc, _ in m.raises], m.name
+
+
+def test_a_tolerance_says_its_unit():
+    for obj in (_revazuv.PointSet.infer_geometry, _revazuv.StructuredShell.infer_grid, _revazuv.TriSurface.infer_grid):
+        _, params, _ = apiref.split_doc(obj.__doc__)
+        assert "length unit" in " ".join(params["tolerance"][2].split())
+
+
 def test_a_class_without_a_constructor_cannot_be_called():
     for cls in (_revazuv.BBox, _revazuv.Stats, _revazuv.FormatKind, _revazuv.Well):
         assert "__init__" not in vars(cls)
