@@ -1729,6 +1729,8 @@ class Surface:
             For a view: its surface is no longer in the project ("no surface '<name>'").
         RuntimeError
             The project behind a view is borrowed by a call running in another thread.
+        AttributeError
+            Always: layers are not deleted through attribute syntax.
         """
     def stats(self) -> Stats:
         """Summary statistics of the primary values, NaN left out.
@@ -2065,6 +2067,8 @@ class AttrAccessor:
             value out of range (the message says what and where).
         RuntimeError
             The project behind a view is borrowed by a call running in another thread.
+        KeyError
+            No attribute layer of that name.
         """
     def __contains__(self, name: str) -> bool:
         """Whether a lane of exactly that name exists.
@@ -2889,6 +2893,8 @@ class PointSet:
             For a view: its set is no longer in the project ("no point set '<name>'").
         RuntimeError
             The project behind a view is borrowed by a call running in another thread.
+        AttributeError
+            No column of that name.
         """
     def __setattr__(self, name: str, value: PointColumn | list[float] | float) -> None:
         """points.name = values sets the attribute column `name`, as set_attr(name,
@@ -2930,6 +2936,8 @@ class PointSet:
             For a view: its set is no longer in the project ("no point set '<name>'").
         RuntimeError
             The project behind a view is borrowed by a call running in another thread.
+        AttributeError
+            Always: columns are not deleted through attribute syntax.
         """
     def infer_geometry(self, tolerance: float = 0.001, edge: str = 'full_rect', max_bridge: float | None = 3.4, fallback: str = 'mesh') -> GridGeometry | StructuredShell | MeshShell:
         """Geometry only, never values: the regular `GridGeometry` the points sit on
@@ -3485,6 +3493,8 @@ class PolygonSet:
             For a view: its set is no longer in the project ("no polygon set '<name>'").
         RuntimeError
             The project behind a view is borrowed by a call running in another thread.
+        AttributeError
+            No column of that name.
         """
     def __setattr__(self, name: str, value: PolygonColumn | list[float] | float) -> None:
         """polygons.name = values sets the attribute column `name`, as set_attr(name,
@@ -3526,6 +3536,8 @@ class PolygonSet:
             For a view: its set is no longer in the project ("no polygon set '<name>'").
         RuntimeError
             The project behind a view is borrowed by a call running in another thread.
+        AttributeError
+            Always: columns are not deleted through attribute syntax.
         """
 
 class PolygonColumn:
@@ -3813,6 +3825,8 @@ class SurfaceIntersection:
         ------
         TypeError
             An argument of the wrong type; the message names it.
+        KeyError
+            Not one of the keys.
         """
     def __repr__(self) -> str:
         """The crossing fields as text."""
@@ -3898,6 +3912,8 @@ class WellIntersectionSet:
             value out of range (the message says what and where).
         RuntimeError
             The project is borrowed by a call running in another thread.
+        IndexError
+            An index outside the set.
         """
     def __repr__(self) -> str:
         """The hit, skipped and failed counts as text.
@@ -4475,6 +4491,8 @@ class Well:
             The well is no longer in the project ("no well '<id>'").
         RuntimeError
             The project is borrowed by a call running in another thread.
+        AttributeError
+            No top of that name.
         """
 
 class Sidetrack:
@@ -4996,6 +5014,8 @@ class Interval:
             The well is no longer in the project ("no well '<id>'").
         RuntimeError
             The project is borrowed by a call running in another thread.
+        AttributeError
+            No log of that name.
         """
 
 class LogView:
@@ -6324,6 +6344,8 @@ class WellsView:
             A well of the view is no longer in the project ("no well '<id>'").
         RuntimeError
             The project is borrowed by a call running in another thread.
+        AttributeError
+            No well in the view carries a top of that name.
         """
     def zone_table(self, curve: str, stats: list[str] | None = None, zones: list[str] | None = None, include_empty: bool = False, pivot: bool = False, aggregate: bool = False, weighted: bool = True, decimals: int | None = None, cut: NetSettings | None = None, phi: str = "PHIE", sw: str = "SW", vsh: str | None = None) -> Any:
         """Statistics of a curve per zone and bore over the wells of the view, as a pandas

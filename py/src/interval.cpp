@@ -99,7 +99,8 @@ void bind_interval(py::module_& m) {
             sig("(self, name: str) -> Stats",
                 "interval.<mnemonic> gives the Stats of that curve's samples inside the interval;\n"
                 "AttributeError when the bore has no such curve.",
-                {{"name", "The curve mnemonic."}}));
+                {{"name", "The curve mnemonic."}})
+                .raises_also({{"AttributeError", "No log of that name."}}));
 }
 
 }  // namespace revazuv::py_bind

@@ -550,7 +550,8 @@ void bind_point_set(py::module_& m) {
             sig("(self, name: str) -> PointColumn",
                 "points.name reads a column as a PointColumn: x, y and z, or the attribute column\n"
                 "`name`; AttributeError when there is none.",
-                {{"name", "The column name."}}));
+                {{"name", "The column name."}})
+                .raises_also({{"AttributeError", "No column of that name."}}));
     cls.def(
         "__setattr__", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
         sig("(self, name: str, value: PointColumn | list[float] | float) -> None",
@@ -561,7 +562,8 @@ void bind_point_set(py::module_& m) {
     cls.def(
         "__delattr__", [](PyPointSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
         sig("(self, name: str) -> None", "Always AttributeError: columns are not deleted through attribute syntax.",
-            {{"name", "The attribute name."}}));
+            {{"name", "The attribute name."}})
+            .raises_also({{"AttributeError", "Always: columns are not deleted through attribute syntax."}}));
 
     // ---- geometry and surfaces
     cls.def("infer_geometry", &infer_geometry,

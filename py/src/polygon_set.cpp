@@ -265,7 +265,8 @@ void bind_polygon_set(py::module_& m) {
             sig("(self, name: str) -> PolygonColumn",
                 "polygons.name reads the attribute column `name` as a PolygonColumn;\n"
                 "AttributeError when there is none.",
-                {{"name", "The column name."}}));
+                {{"name", "The column name."}})
+                .raises_also({{"AttributeError", "No column of that name."}}));
     cls.def(
         "__setattr__",
         [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
@@ -277,7 +278,8 @@ void bind_polygon_set(py::module_& m) {
     cls.def(
         "__delattr__", [](PyPolygonSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
         sig("(self, name: str) -> None", "Always AttributeError: columns are not deleted through attribute syntax.",
-            {{"name", "The attribute name."}}));
+            {{"name", "The attribute name."}})
+            .raises_also({{"AttributeError", "Always: columns are not deleted through attribute syntax."}}));
 }
 
 }  // namespace revazuv::py_bind

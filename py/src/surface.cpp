@@ -419,7 +419,8 @@ void bind_attr_accessor(py::module_& m) {
                 {{"name", "The lane name (exact)."}}));
     cls.def("__getitem__", &promote,
             sig("(self, name: str) -> Surface", "The lane promoted to a new Surface; KeyError when absent.",
-                {{"name", "The lane name (exact)."}}));
+                {{"name", "The lane name (exact)."}})
+                .raises_also({{"KeyError", "No attribute layer of that name."}}));
     cls.def(
         "__contains__",
         [](const PyAttrAccessor& self, py::handle name) {

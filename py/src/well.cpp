@@ -450,7 +450,8 @@ void bind_well(py::module_& m) {
             sig("(self, name: str) -> Interval",
                 "well.<top name> gives the Interval from that top (exact name) down to the next\n"
                 "one on the resolved bore; AttributeError when the bore has no such top.",
-                {{"name", "The top name."}}));
+                {{"name", "The top name."}})
+                .raises_also({{"AttributeError", "No top of that name."}}));
 }
 
 }  // namespace revazuv::py_bind

@@ -217,7 +217,8 @@ void bind_wells_view(py::module_& m) {
                 "carry that top, remembering it (AttributeError when none does). On a view that\n"
                 "remembers a top, view.<mnemonic> gives the Stats of that curve inside the top's\n"
                 "interval, one per well that has both, in view order.",
-                {{"name", "A top name, or (on a view that remembers a top) a curve mnemonic."}}));
+                {{"name", "A top name, or (on a view that remembers a top) a curve mnemonic."}})
+                .raises_also({{"AttributeError", "No well in the view carries a top of that name."}}));
     cls.def("zone_table", &zone_table,
             sig(kZoneTableSpec,
                 "Statistics of a curve per zone and bore over the wells of the view, as a pandas\n"
