@@ -30,7 +30,7 @@ namespace {
 
 struct PyPointSet {
     BorrowFlag flag;
-    SetBacking<PointSet> backing;
+    DatasetBacking<PointSet> backing;
     std::optional<std::string> name;
 };
 
@@ -39,7 +39,9 @@ constexpr const char* kPointSetAttr = "PointSet.set_attr";
 
 const PointSet* find_point_set(const GeoData& geo, const std::string& key) { return geo.points(key); }
 
-Resolved<PointSet> resolve(const PyPointSet& self) { return resolve_set(self.backing, find_point_set, kNoPointSet); }
+Resolved<PointSet> resolve(const PyPointSet& self) {
+    return resolve_backing(self.backing, find_point_set, kNoPointSet);
+}
 
 // Classes of other families that to_surface tells apart; set at registration.
 struct OtherClasses {

@@ -23,7 +23,7 @@ namespace {
 
 struct PyPolygonSet {
     BorrowFlag flag;
-    SetBacking<PolygonSet> backing;
+    DatasetBacking<PolygonSet> backing;
     std::optional<std::string> name;
 };
 
@@ -33,7 +33,7 @@ constexpr const char* kPolygonSetAttr = "PolygonSet.set_attr";
 const PolygonSet* find_polygon_set(const GeoData& geo, const std::string& key) { return geo.polygons(key); }
 
 Resolved<PolygonSet> resolve(const PyPolygonSet& self) {
-    return resolve_set(self.backing, find_polygon_set, kNoPolygonSet);
+    return resolve_backing(self.backing, find_polygon_set, kNoPolygonSet);
 }
 
 // The Surface class, which clip accepts; set at registration.
