@@ -1,5 +1,5 @@
 // Where a Python dataset object finds its data, one shape for every dataset kind that
-// a project stores and hands out (point sets, polygon sets, structured mesh surfaces):
+// a project stores and hands out (regular and structured mesh surfaces, point and polygon sets):
 // a view (the Python project object and the key the dataset is stored under, looked up
 // again on every call) or an owned, reference-counted core value that is copied before
 // a change while shared.
@@ -28,17 +28,21 @@ struct DatasetBacking {
     bool is_view() const noexcept { return owned == nullptr; }
 };
 
-// The core dataset of one call. For a view it holds the shared borrow of the project, so
-// the reference stays valid (also with the interpreter lock released) until it dies.
+// The core dataset of one call. It holds what keeps the reference valid (also with the
+// interpreter lock released) until it dies: for a view the shared borrow of the
+// project, for an owned value a holder of it (the object may replace its own).
 template <class T>
 class Resolved {
 public:
     Resolved(SharedBorrow project, const T& data) : project_(std::move(project)), data_(&data) {}
+    explicit Resolved(std::shared_ptr<T> owned) : owned_(std::move(owned)), data_(owned_.get()) {}
+    const T& get() const noexcept { return *data_; }
     const T& operator*() const noexcept { return *data_; }
     const T* operator->() const noexcept { return data_; }
 
 private:
     SharedBorrow project_;
+    std::shared_ptr<T> owned_;
     const T* data_;
 };
 
@@ -51,7 +55,7 @@ ProjectRead borrow_view_project(py::handle project);
 // stored dataset or null; a missing one is ValueError `missing` with the key.
 template <class T, class Lookup>
 Resolved<T> resolve_backing(const DatasetBacking<T>& b, Lookup lookup, const char* missing) {
-    if (!b.is_view()) return Resolved<T>(SharedBorrow(), *b.owned);
+    if (!b.is_view()) return Resolved<T>(b.owned);
     ProjectRead read = borrow_view_project(b.project);
     const T* data = lookup(*read.project, b.key);
     if (data == nullptr) raise_error(PyExc_ValueError, fmt::format(fmt::runtime(missing), b.key));

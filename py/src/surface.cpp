@@ -22,43 +22,24 @@ PySurface& py_surface(py::handle obj) { return obj.cast<PySurface&>(); }
 
 namespace {
 
-[[noreturn]] void no_surface(const std::string& key) {
-    raise_error(PyExc_ValueError, fmt::format("no surface '{}'", key));
-}
+const Surface* find_surface(const GeoData& geo, const std::string& key) { return geo.surface(key); }
+
+constexpr const char* kNoSurface = "no surface '{}'";
 
 }  // namespace
 
 ResolvedSurface resolve_surface(const SurfaceBacking& backing) {
-    ResolvedSurface r;
-    if (const auto* owned = std::get_if<SurfaceBacking::Owned>(&backing.value)) {
-        r.owned_ = owned->surface;
-        r.surface_ = r.owned_.get();
-        return r;
-    }
-    const auto& view = std::get<SurfaceBacking::InGeo>(backing.value);
-    ProjectRead project = read_project(view.project);
-    r.surface_ = project.project->surface(view.key);
-    if (r.surface_ == nullptr) {
-        project.guard.release();
-        no_surface(view.key);
-    }
-    r.project_ = std::move(project.guard);
-    return r;
+    return resolve_backing(backing, find_surface, kNoSurface);
 }
 
 Surface& owned_mut(SurfaceBacking& backing) {
-    if (std::holds_alternative<SurfaceBacking::InGeo>(backing.value)) {
-        auto copy = std::make_shared<Surface>(with_surface(backing, [](const Surface& s) { return s; }));
-        backing.value = SurfaceBacking::Owned{std::move(copy)};
-    }
-    auto& owned = std::get<SurfaceBacking::Owned>(backing.value);
-    if (owned.surface.use_count() > 1) owned.surface = std::make_shared<Surface>(*owned.surface);
-    return *owned.surface;
+    make_private(backing, find_surface, kNoSurface);
+    return *backing.owned;
 }
 
 py::object new_surface_object(Surface surface, std::optional<std::string> name) {
     PySurface s;
-    s.backing.value = SurfaceBacking::Owned{std::make_shared<Surface>(std::move(surface))};
+    s.backing.owned = std::make_shared<Surface>(std::move(surface));
     s.name = std::move(name);
     return py::cast(std::move(s));
 }
@@ -107,7 +88,8 @@ py::object wrap_surface(Surface surface, std::optional<std::string> name) {
 py::object surface_view(py::object project, std::string name) {
     PySurface s;
     s.name = leaf_name(name);
-    s.backing.value = SurfaceBacking::InGeo{std::move(name), std::move(project)};
+    s.backing.project = std::move(project);
+    s.backing.key = std::move(name);
     return py::cast(std::move(s));
 }
 
