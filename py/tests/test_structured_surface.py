@@ -73,7 +73,7 @@ def test_loaded_surface_accessors(tmp_path, surf):
             ValueError,
             "out of range: structured surface node (0, 3) outside shape (ncol=4, nrow=3)",
         ),
-        (lambda s: s.z(-1, 0), ValueError, "out of range: argument 'i': -1 is below 0"),
+        (lambda s: s.z(-1, 0), OverflowError, "out of range: argument 'i': -1 is below 0"),
         (lambda s: s.z(0, "1"), TypeError, "'j'"),
     ],
 )
