@@ -29,8 +29,8 @@ std::size_t saturating_add(std::size_t a, std::uint64_t b) noexcept {
 namespace {
 
 // The window mean node by node: every defined value of the (2r+1)^2 window summed in
-// row order. Kept for what the running sums below cannot reproduce: infinities, and
-// finite values large enough that a window's sum could overflow.
+// row order. Kept for what the block sums below cannot reproduce: finite values large
+// enough that a window's sum could overflow, where the order of the additions decides.
 void smooth_window_loop(const Array2D<double>& values, std::uint64_t radius, Array2D<double>& out) {
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
     const double* v = values.data();
@@ -60,80 +60,104 @@ void smooth_window_loop(const Array2D<double>& values, std::uint64_t radius, Arr
     }
 }
 
-// The same means from running sums, at a cost independent of the radius: each
-// column's sums over the rows of the window (pass 1), then those summed over the
-// window's columns (pass 2), with the count of defined values beside each sum. A
-// running sum is started afresh every 2r + 1 steps (one more addition per node on
-// average), so the rounding of adding and removing values never builds up beyond
-// what one window's additions give; the result differs from the plain loop only by
-// the order of summation. Requires finite or NaN values only.
-void smooth_running_sums(const Array2D<double>& values, std::size_t r, Array2D<double>& out) {
+// The same means at a cost independent of the radius, without ever subtracting a
+// value: the lattice is cut into blocks of w = 2r + 1 nodes along each axis, and each
+// block keeps its sums from the start up to every node (prefix) and from every node
+// to its end (suffix). A window of at most w nodes lies within two neighbouring
+// blocks, so its sum is the suffix from its first node plus the prefix up to its last
+// one: a sum of the window's own values only. Running sums that add the entering and
+// subtract the leaving value would instead carry the rounding of every value that
+// ever passed through the window, and one huge node (1e16, 1e300) would wipe out the
+// means of the windows beside it. Pass 1 sums each column's rows, pass 2 those column
+// sums over the window's columns; the counts of defined values are whole numbers and
+// run exactly. The result differs from the plain loop only by the order of summation.
+// Infinities take part as in the plain loop (a window holding both gives NaN and the
+// node keeps its value); finite values whose sum could overflow do not come here.
+void smooth_block_sums(const Array2D<double>& values, std::size_t r, Array2D<double>& out) {
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
-    const std::size_t restart = 2 * r + 1;
+    const std::size_t w = 2 * r + 1;
     const double* v = values.data();
     double* o = out.data();
+    // The sum of x[lo..hi] (at most w entries) from the block prefix and suffix sums.
+    auto window = [w](std::size_t lo, std::size_t hi, const auto& prefix, const auto& suffix) {
+        if (lo / w != hi / w) return suffix(lo) + prefix(hi);
+        return lo % w == 0 ? prefix(hi) : suffix(lo);  // within one block: its start or its end is the window's
+    };
+
+    // Pass 1: col_sum(i, j) = sum over the window's rows of column i.
     std::vector<double> col_sum(values.size());
     std::vector<std::uint32_t> col_count(values.size());
+    std::vector<double> suffix(nrow);
     for (std::size_t i = 0; i < ncol; ++i) {
         const double* c = v + i * nrow;
         double* s1 = col_sum.data() + i * nrow;
         std::uint32_t* c1 = col_count.data() + i * nrow;
-        double sum = 0;
+        for (std::size_t b = 0; b < nrow; b += w) {
+            const std::size_t e = std::min(b + w, nrow);
+            double run = 0;
+            for (std::size_t j = b; j < e; ++j) s1[j] = run += std::isnan(c[j]) ? 0.0 : c[j];
+            run = 0;
+            for (std::size_t j = e; j-- > b;) suffix[j] = run += std::isnan(c[j]) ? 0.0 : c[j];
+        }
+        // The prefix sums are overwritten in place: node j reads prefix j + r or later.
         std::uint32_t count = 0;
+        for (std::size_t j = 0; j < std::min(r, nrow); ++j) count += !std::isnan(c[j]);
         for (std::size_t j = 0; j < nrow; ++j) {
-            if (j % restart == 0) {
-                sum = 0;
-                count = 0;
-                const std::size_t hi = std::min(j + r, nrow - 1);
-                for (std::size_t jj = j >= r ? j - r : 0; jj <= hi; ++jj) {
-                    const bool ok = !std::isnan(c[jj]);
-                    sum += ok ? c[jj] : 0.0;
-                    count += ok;
-                }
-            } else {
-                if (j + r < nrow) {
-                    const bool ok = !std::isnan(c[j + r]);
-                    sum += ok ? c[j + r] : 0.0;
-                    count += ok;
-                }
-                if (j >= r + 1) {
-                    const bool ok = !std::isnan(c[j - r - 1]);
-                    sum -= ok ? c[j - r - 1] : 0.0;
-                    count -= ok;
-                }
-            }
-            s1[j] = sum;
+            if (j + r < nrow) count += !std::isnan(c[j + r]);
+            if (j > r) count -= !std::isnan(c[j - r - 1]);
+            const std::size_t lo = j >= r ? j - r : 0, hi = std::min(j + r, nrow - 1);
+            s1[j] = window(
+                lo, hi, [&](std::size_t k) { return s1[k]; }, [&](std::size_t k) { return suffix[k]; });
             c1[j] = count;
         }
     }
-    std::vector<double> sum(nrow);
-    std::vector<std::uint64_t> count(nrow);
+
+    // Pass 2: the same along the columns, a whole column of row sums at a time. The
+    // block suffix sums are kept for every column; the prefix runs with the window's
+    // last column.
+    std::vector<double> col_suffix(values.size());
+    for (std::size_t b = 0; b < ncol; b += w) {
+        const std::size_t e = std::min(b + w, ncol);
+        std::copy_n(col_sum.data() + (e - 1) * nrow, nrow, col_suffix.data() + (e - 1) * nrow);
+        for (std::size_t i = e - 1; i-- > b;) {
+            const double* s1 = col_sum.data() + i * nrow;
+            const double* next = col_suffix.data() + (i + 1) * nrow;
+            double* sx = col_suffix.data() + i * nrow;
+            for (std::size_t j = 0; j < nrow; ++j) sx[j] = s1[j] + next[j];
+        }
+    }
+    std::vector<double> prefix(nrow, 0.0);
+    std::vector<std::uint64_t> count(nrow, 0);
+    std::size_t last = 0;                 // columns [block start, last) are in `prefix`
+    auto advance = [&](std::size_t to) {  // extend prefix and count up to column `to`
+        for (; last <= to; ++last) {
+            const double* s1 = col_sum.data() + last * nrow;
+            const std::uint32_t* c1 = col_count.data() + last * nrow;
+            if (last % w == 0)
+                std::copy_n(s1, nrow, prefix.data());
+            else
+                for (std::size_t j = 0; j < nrow; ++j) prefix[j] += s1[j];
+            for (std::size_t j = 0; j < nrow; ++j) count[j] += c1[j];
+        }
+    };
     for (std::size_t i = 0; i < ncol; ++i) {
-        if (i % restart == 0) {
-            std::fill(sum.begin(), sum.end(), 0.0);
-            std::fill(count.begin(), count.end(), 0);
-            const std::size_t hi = std::min(i + r, ncol - 1);
-            for (std::size_t ii = i >= r ? i - r : 0; ii <= hi; ++ii) {
-                const double* s1 = col_sum.data() + ii * nrow;
-                const std::uint32_t* c1 = col_count.data() + ii * nrow;
-                for (std::size_t j = 0; j < nrow; ++j) sum[j] += s1[j], count[j] += c1[j];
-            }
-        } else {
-            if (i + r < ncol) {
-                const double* s1 = col_sum.data() + (i + r) * nrow;
-                const std::uint32_t* c1 = col_count.data() + (i + r) * nrow;
-                for (std::size_t j = 0; j < nrow; ++j) sum[j] += s1[j], count[j] += c1[j];
-            }
-            if (i >= r + 1) {
-                const double* s1 = col_sum.data() + (i - r - 1) * nrow;
-                const std::uint32_t* c1 = col_count.data() + (i - r - 1) * nrow;
-                for (std::size_t j = 0; j < nrow; ++j) sum[j] -= s1[j], count[j] -= c1[j];
-            }
+        const std::size_t lo = i >= r ? i - r : 0, hi = std::min(i + r, ncol - 1);
+        advance(hi);
+        if (i > r) {
+            const std::uint32_t* c1 = col_count.data() + (i - r - 1) * nrow;
+            for (std::size_t j = 0; j < nrow; ++j) count[j] -= c1[j];
         }
         const double* c = v + i * nrow;
         double* oc = o + i * nrow;
-        for (std::size_t j = 0; j < nrow; ++j)
-            if (!std::isnan(c[j])) oc[j] = sum[j] / static_cast<double>(count[j]);
+        const double* sx = col_suffix.data() + lo * nrow;
+        const bool two_blocks = lo / w != hi / w, from_start = lo % w == 0;
+        for (std::size_t j = 0; j < nrow; ++j) {
+            if (std::isnan(c[j])) continue;
+            const double sum = two_blocks ? sx[j] + prefix[j] : from_start ? prefix[j] : sx[j];
+            const double mean = sum / static_cast<double>(count[j]);
+            // A window holding both infinities has no mean: keep the node's own value.
+            oc[j] = std::isnan(mean) ? c[j] : mean;
+        }
     }
 }
 
@@ -148,23 +172,18 @@ Surface Surface::smooth(std::uint64_t radius) const {
     // A radius past the lattice covers it all.
     const std::size_t r = static_cast<std::size_t>(std::min<std::uint64_t>(radius, std::max(ncol, nrow)));
     double largest = 0;
-    bool infinite = false;
-    for (double w : values) {
-        if (std::isinf(w))
-            infinite = true;
-        else if (!std::isnan(w))
-            largest = std::max(largest, std::fabs(w));
-    }
-    // The running sums hold no infinities, and a window whose plain sum could
-    // overflow keeps the plain loop's outcome.
+    for (double w : values)
+        if (std::isfinite(w)) largest = std::max(largest, std::fabs(w));
+    // A window whose sum of finite values could overflow keeps the plain loop's
+    // outcome, which depends on the order of its additions.
     const double window =
         static_cast<double>(std::min(ncol, 2 * r + 1)) * static_cast<double>(std::min(nrow, 2 * r + 1));
-    const bool plain = infinite || largest * window > std::numeric_limits<double>::max() / 4 ||
-                       nrow >= std::numeric_limits<std::uint32_t>::max();
+    const bool plain =
+        largest * window > std::numeric_limits<double>::max() / 4 || nrow >= std::numeric_limits<std::uint32_t>::max();
     if (plain)
         smooth_window_loop(values, radius, out);
     else
-        smooth_running_sums(values, r, out);
+        smooth_block_sums(values, r, out);
     return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
 }
 

@@ -157,6 +157,36 @@ TEST(SurfaceSmooth, RunningSumsMatchThePlainWindowLoop) {
     for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(same(inf.smooth(1).values.data()[k], inf_want.data()[k]));
 }
 
+TEST(SurfaceSmooth, ExactBesideOneHugeNode) {
+    // One huge node (such values come from dividing by a near-zero thickness) must not
+    // disturb the means of the windows around it: every node, with the spike in its
+    // window or not, is the plain loop's mean within the rounding of one window's sum.
+    revazuv::test_support::TestRandom rng{2024};
+    Array2D<double> base(61, 47);
+    for (std::size_t i = 0; i < base.ncol(); ++i)
+        for (std::size_t j = 0; j < base.nrow(); ++j) {
+            base(i, j) = -1700 + 50 * rng.uniform() + 0.5 * double(i) - 0.25 * double(j);
+            if (rng.uniform() < 0.05) base(i, j) = kNaN;
+        }
+    for (double spike : {1e16, 1e20, 1e300, -1e300}) {
+        for (const auto& [si, sj] : {std::pair<std::size_t, std::size_t>{30, 20}, {0, 0}, {60, 46}, {3, 44}}) {
+            Array2D<double> v = base;
+            v(si, sj) = spike;
+            const Surface s = surface_of(v);
+            for (std::size_t r : {1, 2, 4, 7, 30}) {
+                SCOPED_TRACE(fmt::format("spike {} at ({}, {}), r = {}", spike, si, sj, r));
+                const Array2D<double> want = smooth_reference(v, r), got = s.smooth(r).values;
+                std::size_t wrong = 0;
+                for (std::size_t k = 0; k < want.size(); ++k) {
+                    const double a = want.data()[k], b = got.data()[k];
+                    if (std::isnan(a) ? !std::isnan(b) : !(std::fabs(b - a) <= 1e-12 * std::fabs(a))) ++wrong;
+                }
+                EXPECT_EQ(wrong, 0u);
+            }
+        }
+    }
+}
+
 TEST(SurfaceFilters, GridsWithoutNodesReturnAtOnce) {
     // An empty column list may name 2^62 rows (and the reverse): every operation that
     // walks the lattice returns at once instead of looping over the empty rows.
