@@ -92,7 +92,8 @@ std::array<double, 4> StructuredShell::bbox() const noexcept {
 }
 
 Lattice StructuredShell::infer_grid(double tolerance) const {
-    std::vector<IndexedNode> nodes;
+    std::vector<IndexedPoint> nodes;
+    nodes.reserve(static_cast<std::size_t>(ncol_ * nrow_));
     for (std::uint64_t j = 0; j < nrow_; ++j)
         for (std::uint64_t i = 0; i < ncol_; ++i)
             if (present(x_(i, j), y_(i, j)))
