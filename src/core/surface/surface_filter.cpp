@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "core/surface/surface.hpp"
 #include "foundation/error.hpp"
+#include "toolkit/foundation/cancel.hpp"
 #include "toolkit/gridding/grid.hpp"
+#include "toolkit/gridding/grid_support.hpp"
 
 namespace revazuv {
 
@@ -187,15 +191,234 @@ Surface Surface::smooth(std::uint64_t radius) const {
     return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
 }
 
+namespace {
+
+// True when every node of the lattice has a finite position and distinct nodes have
+// distinct positions: the fills below then see the same nodes the gridding kernels
+// would.
+bool lattice_places_every_node(const Lattice& lattice) {
+    if (!gridding::lattice_maps_points(lattice) || lattice.ncol == 0 || lattice.nrow == 0) return false;
+    if (!std::isfinite(static_cast<double>(lattice.ncol - 1) * std::fabs(lattice.xinc)) ||
+        !std::isfinite(static_cast<double>(lattice.nrow - 1) * std::fabs(lattice.yinc)))
+        return false;
+    const gridding::LatticeFrame frame(lattice);
+    const double ci = static_cast<double>(lattice.ncol - 1), cj = static_cast<double>(lattice.nrow - 1);
+    for (const auto& [i, j] : {std::pair{0.0, 0.0}, {ci, 0.0}, {0.0, cj}, {ci, cj}}) {
+        const auto [x, y] = frame.node_xy(i, j);
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace surface {
+
+bool fill_nearest_by_distance_transform(const Array2D<double>& values, const Lattice& lattice, Array2D<double>& out) {
+    const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    constexpr std::size_t kMaxSide = std::numeric_limits<std::int32_t>::max();
+    if (ncol >= kMaxSide || nrow >= kMaxSide || !lattice_places_every_node(lattice)) return false;
+    // Distances in column steps: d^2 = di^2 + ratio * dj^2 (the lattice's axes are
+    // at right angles). With square cells ratio is 1 and every distance an exact
+    // whole number, so ties are exact.
+    const double ratio = (lattice.yinc / lattice.xinc) * (lattice.yinc / lattice.xinc);
+    if (!std::isfinite(ratio) || !(ratio > 0)) return false;
+    const double* v = values.data();
+    auto source = [&](std::size_t k) { return std::isfinite(v[k]); };
+
+    // Pass 1, row by row (a whole column of rows at a time, in memory order): the
+    // nearest source column of every node within its row, the lower column on a tie
+    // (the lower input index). -1: the row has no source.
+    std::vector<std::int32_t> near_col(values.size());
+    {
+        std::vector<std::int32_t> last(nrow, -1);
+        for (std::size_t i = 0; i < ncol; ++i) {
+            const std::size_t base = i * nrow;
+            for (std::size_t j = 0; j < nrow; ++j) {
+                if (source(base + j)) last[j] = static_cast<std::int32_t>(i);
+                near_col[base + j] = last[j];
+            }
+        }
+        std::fill(last.begin(), last.end(), -1);
+        for (std::size_t i = ncol; i-- > 0;) {
+            const std::size_t base = i * nrow;
+            const auto ii = static_cast<std::int64_t>(i);
+            for (std::size_t j = 0; j < nrow; ++j) {
+                if (source(base + j)) last[j] = static_cast<std::int32_t>(i);
+                const std::int32_t left = near_col[base + j], right = last[j];
+                if (right >= 0 && (left < 0 || right - ii < ii - left)) near_col[base + j] = right;
+            }
+        }
+    }
+
+    // Pass 2, down each column that holds a hole: every row with a source offers its
+    // nearest source, at a cost c + ratio * (j - row)^2 for node j (c the squared
+    // column distance). The lower envelope of those parabolas, on whole rows, names
+    // the nearest source of every node; on a tie the lower row wins, which is the
+    // lower input index (sources are numbered rows outer, columns inner).
+    std::vector<std::int32_t> env_row(nrow);
+    std::vector<std::int64_t> env_start(nrow);
+    std::vector<double> env_cost(nrow);
+    auto cost = [&](double c, std::int64_t row, std::int64_t j) {
+        const double dj = static_cast<double>(j - row);
+        return c + ratio * (dj * dj);
+    };
+    // The last row at which parabola (ca, a) is preferred to (cb, b), a < b: ties
+    // go to a. Near the real crossing, settled by comparing the costs themselves so
+    // that the envelope agrees with them exactly.
+    auto last_preferred = [&](double ca, std::int64_t a, double cb, std::int64_t b) -> std::int64_t {
+        auto prefer_a = [&](std::int64_t j) { return cost(ca, a, j) <= cost(cb, b, j); };
+        const double db = static_cast<double>(b - a);
+        const double cross = ((cb - ca) / ratio + static_cast<double>(b + a) * db) / (2 * db);
+        const double hi = static_cast<double>(nrow);
+        std::int64_t t = cross >= hi   ? static_cast<std::int64_t>(nrow)
+                         : cross <= -1 ? -1
+                                       : static_cast<std::int64_t>(std::floor(cross));
+        for (int k = 0; k < 4 && t < static_cast<std::int64_t>(nrow) && prefer_a(t + 1); ++k) ++t;
+        for (int k = 0; k < 4 && t >= 0 && !prefer_a(t); ++k) --t;
+        return t;
+    };
+    double* o = out.data();
+    for (std::size_t i = 0; i < ncol; ++i) {
+        cancel::check();
+        const std::size_t base = i * nrow;
+        bool holes = false;
+        for (std::size_t j = 0; j < nrow && !holes; ++j) holes = std::isnan(v[base + j]);
+        if (!holes) continue;
+        const auto ii = static_cast<std::int64_t>(i);
+        std::size_t top = 0;  // parabolas on the envelope
+        for (std::size_t q = 0; q < nrow; ++q) {
+            const std::int32_t col = near_col[base + q];
+            if (col < 0) continue;
+            const double dc = static_cast<double>(ii - col);
+            const double cq = dc * dc;
+            const auto row = static_cast<std::int64_t>(q);
+            std::int64_t start = 0;
+            while (top > 0) {
+                const std::int64_t t = last_preferred(env_cost[top - 1], env_row[top - 1], cq, row);
+                if (t < env_start[top - 1]) {
+                    --top;  // never preferred over its own rows: gone
+                    continue;
+                }
+                start = t + 1;
+                break;
+            }
+            if (start >= static_cast<std::int64_t>(nrow)) continue;  // preferred at no row of the lattice
+            env_row[top] = static_cast<std::int32_t>(q);
+            env_cost[top] = cq;
+            env_start[top] = start;
+            ++top;
+        }
+        if (top == 0) continue;  // no source at all (the caller has refused that)
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < nrow; ++j) {
+            while (k + 1 < top && env_start[k + 1] <= static_cast<std::int64_t>(j)) ++k;
+            if (!std::isnan(v[base + j])) continue;
+            const std::size_t row = static_cast<std::size_t>(env_row[k]);
+            o[base + j] = v[static_cast<std::size_t>(near_col[base + row]) * nrow + row];
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Nodes handled side by side in one walk over the sources; each keeps its own sums,
+// so the lanes change nothing but the speed.
+constexpr std::size_t kLanes = 4;
+typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
+
+}  // namespace
+
+REVAZUV_VECTOR_CLONES void fill_idw_holes(const Array2D<double>& values, const Lattice& lattice,
+                                          std::span<const gridding::XyzPoint> sources, Array2D<double>& out) {
+    const std::size_t nrow = values.nrow();
+    const gridding::LatticeFrame frame(lattice);
+    std::vector<std::size_t> holes;
+    for (std::size_t k = 0; k < values.size(); ++k)
+        if (std::isnan(values.data()[k])) holes.push_back(k);
+    const gridding::XyzPoint* const first = sources.data();
+    const gridding::XyzPoint* const last = first + sources.size();
+    const Lanes one = {1.0, 1.0, 1.0, 1.0};
+    for (std::size_t h0 = 0; h0 < holes.size(); h0 += kLanes) {
+        if (h0 % (64 * kLanes) == 0) cancel::check();
+        const std::size_t lanes = std::min(kLanes, holes.size() - h0);
+        Lanes x, y;
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            // Spare lanes repeat the last hole and are not written back.
+            const std::size_t k = holes[h0 + std::min(l, lanes - 1)];
+            const auto [nx, ny] = frame.node_xy(static_cast<double>(k / nrow), static_cast<double>(k % nrow));
+            x[l] = nx;
+            y[l] = ny;
+        }
+        Lanes sum = {0, 0, 0, 0}, wsum = {0, 0, 0, 0};
+        double value[kLanes];
+        bool hit[kLanes] = {false, false, false, false};
+        for (const gridding::XyzPoint* p = first; p != last; ++p) {
+            const double pz = (*p)[2];
+            const Lanes dx = (*p)[0] - x, dy = (*p)[1] - y;
+            const Lanes d2 = dx * dx + dy * dy;
+            const auto zero = d2 == 0.0;
+            if (!(zero[0] | zero[1] | zero[2] | zero[3])) {
+                const Lanes w = one / d2;
+                sum += w * pz;
+                wsum += w;
+                continue;
+            }
+            // A source exactly on the node gives it its value (the first one).
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                if (d2[l] == 0.0) {
+                    if (!hit[l]) {
+                        hit[l] = true;
+                        value[l] = pz;
+                    }
+                } else {
+                    const double w = 1.0 / d2[l];
+                    sum[l] += w * pz;
+                    wsum[l] += w;
+                }
+            }
+        }
+        for (std::size_t l = 0; l < lanes; ++l) {
+            double v = kNaN;
+            if (hit[l])
+                v = value[l];
+            else if (wsum[l] > 0.0)
+                v = sum[l] / wsum[l];
+            out.data()[holes[h0 + l]] = v;
+        }
+    }
+}
+
+}  // namespace surface
+
 Surface Surface::extrapolate(GridMethod method) const {
     // The gridded fill is shaped by the lattice; the values must match it node for node.
     surface::check_shape("Surface::extrapolate", geom, values);
     std::string entry = fmt::format("surface.extrapolate(method={})", grid_method_name(method));
     const bool has_holes = std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
     if (!has_holes) return surface::derived(*this, values, std::move(entry));
+    if (std::none_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+        throw GeoError::out_of_range("surface.extrapolate requires at least one finite source node");
 
+    // Only the holes are computed: the nearest source by a distance transform of the
+    // lattice, the inverse-distance mean over the sources at each hole; the same
+    // values gridding every node and keeping the holes gives (the reference below).
+    Array2D<double> out = values;
+    if (method == GridMethod::Nearest && surface::fill_nearest_by_distance_transform(values, geom, out))
+        return surface::derived(*this, std::move(out), std::move(entry));
+    const std::vector<gridding::XyzPoint> sources = surface::extrapolation_sources(values, geom);
+    if (method == GridMethod::InverseDistance) {
+        surface::fill_idw_holes(values, geom, sources, out);
+        return surface::derived(*this, std::move(out), std::move(entry));
+    }
+    return surface::derived(*this, surface::extrapolate_by_gridding(values, geom, sources, method), std::move(entry));
+}
+
+namespace surface {
+
+std::vector<gridding::XyzPoint> extrapolation_sources(const Array2D<double>& values, const Lattice& lattice) {
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
-    const Lattice& lattice = geom;
     std::vector<gridding::XyzPoint> sources;
     for (std::size_t j = 0; j < nrow; ++j) {
         for (std::size_t i = 0; i < ncol; ++i) {
@@ -205,15 +428,20 @@ Surface Surface::extrapolate(GridMethod method) const {
             sources.push_back({x, y, v});
         }
     }
-    if (sources.empty()) throw GeoError::out_of_range("surface.extrapolate requires at least one finite source node");
+    return sources;
+}
 
+Array2D<double> extrapolate_by_gridding(const Array2D<double>& values, const Lattice& lattice,
+                                        std::span<const gridding::XyzPoint> sources, GridMethod method) {
     const Array2D<double> gridded =
         with_tools([&] { return gridding::grid(sources, lattice, static_cast<std::uint8_t>(method)); });
     Array2D<double> out = values;
     for (std::size_t k = 0; k < out.size(); ++k)
         if (std::isnan(out.data()[k])) out.data()[k] = gridded.data()[k];
-    return surface::derived(*this, std::move(out), std::move(entry));
+    return out;
 }
+
+}  // namespace surface
 
 std::optional<PolygonSet> Surface::edge_of_every_node() const {
     // No nodes, no outline; and no walk over the rows of an empty column list.
