@@ -112,7 +112,7 @@ std::optional<Frame> fit_rigid(std::size_t n, double s, Get&& get, Use&& use) {
 // that neither overflows nor underflows (libm's hypot costs several times more).
 inline double distance(double dx, double dy) noexcept {
     const double s = dx * dx + dy * dy;
-    return s < 1e300 && s > 1e-300 ? std::sqrt(s) : std::hypot(dx, dy);
+    return (s < 1e300 && s > 1e-300) || s == 0 ? std::sqrt(s) : std::hypot(dx, dy);
 }
 
 // Distance of (x, y) from node (c, r) of the frame.
@@ -404,9 +404,13 @@ Lattice fit_grid_from_indexed(std::span<const IndexedPoint> nodes, double tolera
     constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
     const std::uint64_t cells = *ncol * *nrow;  // both at most 2^31: no overflow
     const bool dense = nodes.size() < kAbsent && cells <= 4 * static_cast<std::uint64_t>(nodes.size()) + 4096;
-    // Row by row, the order structured shells and most point files list their nodes.
+    // Laid out in the order the nodes come (rows outer, as most point files list
+    // them, or columns outer, as the shells' arrays are stored), so that filling and
+    // reading it runs along memory.
+    const bool by_columns = nodes[0].column == nodes[1].column;
     auto slot_of = [&](std::int64_t c, std::int64_t r) {
-        return static_cast<std::size_t>(r - jmin) * *ncol + static_cast<std::size_t>(c - imin);
+        return by_columns ? static_cast<std::size_t>(c - imin) * *nrow + static_cast<std::size_t>(r - jmin)
+                          : static_cast<std::size_t>(r - jmin) * *ncol + static_cast<std::size_t>(c - imin);
     };
     std::vector<std::uint32_t> table;
     std::vector<std::size_t> order;
