@@ -30,14 +30,18 @@ inline bool data_required() {
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-inline ::testing::TestPartResult::Type absent_result() {
-    return data_required() ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip;
+// Under CI=true, a failure at the caller's line: the data must be there. Returns 0.
+inline int fail_if_required(const char* file, int line) {
+    if (data_required()) ADD_FAILURE_AT(file, line) << "shared data required (CI=true) but absent";
+    return 0;
 }
 
 }  // namespace revazuv::test_support
 
-#define REVAZUV_SHARED_DATA_ABSENT()                                                                       \
-    return ::testing::internal::AssertHelper(::revazuv::test_support::absent_result(), __FILE__, __LINE__, \
-                                             ::revazuv::test_support::data_required()                      \
-                                                 ? "shared data required (CI=true) but absent"             \
-                                                 : "shared data absent") = ::testing::Message()
+// One statement: a CI run records the failure first (ADD_FAILURE_AT), then the test
+// returns through GTEST_SKIP(), which carries the caller's message; a test with a
+// failure counts as failed, skipped or not.
+#define REVAZUV_SHARED_DATA_ABSENT()                                       \
+    switch (::revazuv::test_support::fail_if_required(__FILE__, __LINE__)) \
+    case 0:                                                                \
+    default: GTEST_SKIP() << "shared data absent: "

@@ -22,6 +22,11 @@ def canonical_mnemonic(raw: str) -> str:
     ----------
     raw : str
         The mnemonic as found in a LAS file.
+
+    Raises
+    ------
+    TypeError
+        An argument of the wrong type; the message names it.
     """
 
 def detect(path: str) -> FormatKind:
@@ -32,6 +37,11 @@ def detect(path: str) -> FormatKind:
     ----------
     path : str
         The file to look at.
+
+    Raises
+    ------
+    TypeError
+        An argument of the wrong type; the message names it.
     """
 
 class FormatKind:
@@ -51,6 +61,11 @@ class FormatKind:
         ----------
         other : object
             The object to compare with.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __ne__(self, other: object) -> bool:
         """The negation of __eq__.
@@ -59,6 +74,11 @@ class FormatKind:
         ----------
         other : object
             The object to compare with.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __repr__(self) -> str:
         """"FormatKind.<member name>"."""
@@ -126,6 +146,11 @@ class Stats:
         ----------
         p : float
             The fraction in [0, 1] (clamped into it).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     @staticmethod
     def geomean(values: list[float]) -> float:
@@ -137,6 +162,11 @@ class Stats:
         ----------
         values : list[float]
             The numbers to average.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __repr__(self) -> str:
         """A one-line summary: count, mean, min, max and p50."""
@@ -186,6 +216,13 @@ class GridGeometry:
             The rotation in degrees, counter-clockwise.
         yflip : bool, default False
             Whether the row axis is flipped.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
         """
     @property
     def xori(self) -> float:
@@ -233,6 +270,13 @@ class GridGeometry:
             The column index, 0-based.
         j : int
             The row index, 0-based.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
         """
     def xy_to_ij(self, x: float, y: float) -> tuple[float, float] | None:
         """Fractional node coordinates (fi, fj) of world point (x, y); None for a
@@ -244,6 +288,11 @@ class GridGeometry:
             The world x.
         y : float
             The world y.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def bbox(self) -> BBox:
         """Axis-aligned box of the four corner nodes."""
@@ -300,30 +349,92 @@ class StructuredShell:
     """
     @property
     def name(self) -> str | None:
-        """The display name, or None."""
+        """The display name, or None.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def kind(self) -> str:
-        """The kind label "structured_shell"."""
+        """The kind label "structured_shell".
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def ncol(self) -> int:
-        """The number of logical columns."""
+        """The number of logical columns.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def nrow(self) -> int:
-        """The number of logical rows."""
+        """The number of logical rows.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def edge(self) -> PolygonSet:
-        """The outline of the present nodes as a new PolygonSet."""
+        """The outline of the present nodes as a new PolygonSet.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def nominal_geometry(self) -> GridGeometry | None:
-        """The nominal regular geometry, or None: metadata only, not the coordinate model."""
+        """The nominal regular geometry, or None: metadata only, not the coordinate model.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def x(self) -> list[list[float]]:
         """The node x coordinates as nrow lists of ncol floats (list j holds nodes
         (0, j) .. (ncol - 1, j)); NaN for an absent node.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def y(self) -> list[list[float]]:
-        """The node y coordinates in the layout of x()."""
+        """The node y coordinates in the layout of x().
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def bbox(self) -> BBox:
-        """Box over the nodes whose x and y are both finite; four NaN when none is."""
+        """Box over the nodes whose x and y are both finite; four NaN when none is.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def node_xy(self, i: int, j: int) -> tuple[float, float]:
         """World (x, y) of logical node (i, j); (nan, nan) for an absent node.
 
@@ -333,6 +444,16 @@ class StructuredShell:
             The column index, 0-based.
         j : int
             The row index, 0-based.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the nodes by their (i, j) indices: a lossy
@@ -341,14 +462,36 @@ class StructuredShell:
         Parameters
         ----------
         tolerance : float, default 1e-3
-            How far the nodes may lie off the fitted lattice.
+            How far a node may lie off the fitted lattice, in the coordinates'
+            length unit (a planar distance).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def to_mesh_shell(self) -> MeshShell:
         """The level-3 MeshShell of the present nodes, each labelled with its
         (column, row): free and lossless.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def __repr__(self) -> str:
-        """The shell dimensions as text."""
+        """The shell dimensions as text.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
 
 class MeshShell:
     """The XY support of a triangulated surface: nodes with explicit XY, counter-
@@ -357,29 +500,91 @@ class MeshShell:
     """
     @property
     def kind(self) -> str:
-        """The kind label "mesh_shell"."""
+        """The kind label "mesh_shell".
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def name(self) -> str | None:
-        """The display name, or None."""
+        """The display name, or None.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def n_nodes(self) -> int:
-        """The number of nodes."""
+        """The number of nodes.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def n_triangles(self) -> int:
-        """The number of triangles."""
+        """The number of triangles.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def components(self) -> int:
-        """The number of connected components of the triangulation."""
+        """The number of connected components of the triangulation.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def edge(self) -> PolygonSet:
-        """The boundary rings of the triangulation as a new PolygonSet."""
+        """The boundary rings of the triangulation as a new PolygonSet.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def nodes(self) -> list[tuple[float, float]]:
-        """The (x, y) of every node in node order."""
+        """The (x, y) of every node in node order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def triangles(self) -> list[tuple[int, int, int]]:
-        """The (i, j, k) node indices of every triangle in stored order, counter-clockwise."""
+        """The (i, j, k) node indices of every triangle in stored order, counter-clockwise.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def labels(self) -> list[tuple[int, int, int] | None]:
         """The walk label (block, i, j) of every node in node order, None where a node
         has none.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def wireframe_edges(self, stride: int | None = None) -> list[tuple[int, int]]:
         """The (a, b) node-index pairs of the wireframe: the full quad-dominant wireframe
@@ -390,9 +595,26 @@ class MeshShell:
         ----------
         stride : int | None, default None
             None, 0 or 1 for the full wireframe; 2 or more for every stride-th grid line.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def bbox(self) -> BBox:
-        """Box over the nodes' XY."""
+        """Box over the nodes' XY.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the shell: from the node labels when every
         node has one, else from the bare coordinates.
@@ -400,10 +622,26 @@ class MeshShell:
         Parameters
         ----------
         tolerance : float, default 1e-3
-            How far the nodes may lie off the fitted lattice.
+            How far a node may lie off the fitted lattice, in the coordinates'
+            length unit (a planar distance).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def __repr__(self) -> str:
-        """The node, triangle and component counts as text."""
+        """The node, triangle and component counts as text.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
 
 class TriSurface:
     """An unstructured triangulated surface over the input points, which keep
@@ -412,54 +650,177 @@ class TriSurface:
     """
     @property
     def kind(self) -> str:
-        """The kind label "tri_surface", for telling the dataset kinds apart without imports."""
+        """The kind label "tri_surface", for telling the dataset kinds apart without imports.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def name(self) -> str | None:
         """The dataset name (for a project view, its name in the project), or None for an
         anonymous surface.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     @property
     def n_points(self) -> int:
-        """The number of nodes."""
+        """The number of nodes.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def n_triangles(self) -> int:
-        """The number of triangles."""
+        """The number of triangles.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def components(self) -> int:
-        """The number of connected components of the triangulation."""
+        """The number of connected components of the triangulation.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def edge(self) -> PolygonSet:
-        """The outline of the surface's defined area as a new, owned PolygonSet."""
+        """The outline of the surface's defined area as a new, owned PolygonSet.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def shell(self) -> MeshShell:
-        """The shared MeshShell (nodes and triangles) the values sit on."""
+        """The shared MeshShell (nodes and triangles) the values sit on.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def primary_metadata(self) -> dict[str, Any] | None:
         """The metadata dict of the primary values (id, label, kind, units and codes), or
         None when they carry none.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def points(self) -> list[tuple[float, float, float]]:
         """(x, y, z) of every node in node order: the stored XY and the primary value
         as z (NaN where undefined).
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def xyz(self) -> list[tuple[float, float, float]]:
-        """The same list as points()."""
+        """The same list as points().
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def triangles(self) -> list[tuple[int, int, int]]:
-        """The (i, j, k) indices into points() of every triangle, counter-clockwise."""
+        """The (i, j, k) indices into points() of every triangle, counter-clockwise.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def values(self) -> list[float]:
-        """The primary value per node, NaN where undefined."""
+        """The primary value per node, NaN where undefined.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def history(self) -> list[str]:
-        """The operation history, oldest entry first."""
+        """The operation history, oldest entry first.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def attr_names(self) -> list[str]:
-        """The attribute lane names in insertion order."""
+        """The attribute lane names in insertion order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def stats(self) -> Stats:
-        """Summary statistics of the primary values, NaN left out."""
+        """Summary statistics of the primary values, NaN left out.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def bbox(self) -> BBox:
-        """Box over the nodes' XY."""
+        """Box over the nodes' XY.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def to_points(self) -> PointSet:
-        """One point (x, y, value) per node, exact and unresampled, as a new PointSet."""
+        """One point (x, y, value) per node, exact and unresampled, as a new PointSet.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def __repr__(self) -> str:
-        """The point, triangle, component and ring counts as text."""
+        """The point, triangle, component and ring counts as text.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def attr(self, name: str) -> TriSurface:
         """The lane promoted to a standalone surface on the same shared shell; KeyError
         when no lane has that name.
@@ -468,6 +829,14 @@ class TriSurface:
         ----------
         name : str
             The lane name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def attr_metadata(self, name: str) -> dict[str, Any]:
         """The metadata dict of a lane: id, label, kind, units and codes. KeyError when
@@ -477,6 +846,14 @@ class TriSurface:
         ----------
         name : str
             The lane name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def set_attr(self, name: str, values: list[float], metadata: dict[str, Any] | None = None) -> TriSurface:
         """A new surface with the lane set or replaced (one value per node). The
@@ -491,6 +868,14 @@ class TriSurface:
         metadata : dict[str, Any] | None, default None
             The lane metadata dict (id, label, kind, units, codes); None gives continuous
             metadata named after the lane.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the shell: a lossy downward conversion that
@@ -499,7 +884,16 @@ class TriSurface:
         Parameters
         ----------
         tolerance : float, default 1e-3
-            How far the nodes may lie off the fitted lattice.
+            How far a node may lie off the fitted lattice, in the coordinates'
+            length unit (a planar distance).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def resample(self, target: GridGeometry, method: str = "min_curvature") -> Surface:
         """The primary values and every lane gridded onto the target GridGeometry, as
@@ -512,6 +906,14 @@ class TriSurface:
         method : str, default "min_curvature"
             The gridding method: "nearest", "idw" (inverse distance) or
             "min_curvature".
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def iso_lines(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]:
         """Contour lines of a lane as [(level, [[(x, y), ...], ...]), ...]: per level its
@@ -529,6 +931,14 @@ class TriSurface:
         simplify : float | None, default None
             Thin each line by Douglas-Peucker at this tolerance, in world units;
             None keeps every vertex.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def value_layer(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]:
         """A lane as the viewer's trimesh dict: kind, name, nodes, triangles, values and
@@ -541,6 +951,16 @@ class TriSurface:
         stride : int | None, default None
             Keep every stride-th node (2 or more gives a coarse level of detail);
             None or 1 keeps every node.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def wireframe_edges(self, stride: int | None = None) -> list[tuple[int, int]]:
         """The shell's wireframe as (a, b) node-index pairs, as MeshShell.wireframe_edges.
@@ -549,6 +969,16 @@ class TriSurface:
         ----------
         stride : int | None, default None
             None, 0 or 1 for the full wireframe; 2 or more for every stride-th grid line.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
 
 class Surface:
@@ -566,47 +996,162 @@ class Surface:
     """
     @property
     def kind(self) -> str:
-        """The kind label "surface", for telling the dataset kinds apart without imports."""
+        """The kind label "surface", for telling the dataset kinds apart without imports.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def name(self) -> str | None:
         """The dataset name (for a project view, its name in the project), or None for an
         anonymous surface.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @property
     def ncol(self) -> int:
-        """The number of lattice columns."""
+        """The number of lattice columns.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def nrow(self) -> int:
-        """The number of lattice rows."""
+        """The number of lattice rows.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def rotation_deg(self) -> float:
-        """The lattice rotation in degrees, counter-clockwise."""
+        """The lattice rotation in degrees, counter-clockwise.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def geometry(self) -> GridGeometry:
         """The lattice as a new GridGeometry, named "<name> geometry", with the outline of
         the defined nodes as its edge.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @property
     def edge(self) -> PolygonSet:
-        """The outline of the surface's defined area as a new, owned PolygonSet."""
+        """The outline of the surface's defined area as a new, owned PolygonSet.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def primary_metadata(self) -> dict[str, Any] | None:
         """The metadata dict of the primary values (id, label, kind, units and codes), or
         None when they carry none.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @property
     def attr(self) -> AttrAccessor:
         """The attribute lanes by name, as an AttrAccessor: surface.attr["name"] or
         surface.attr("name").
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def bbox(self) -> BBox:
         """The axis-aligned box (BBox) of the lattice's four corner nodes in world
         coordinates, defined or not.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def history(self) -> list[str]:
-        """The operation history, oldest entry first."""
+        """The operation history, oldest entry first.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def attr_names(self) -> list[str]:
-        """The attribute lane names in insertion order."""
+        """The attribute lane names in insertion order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def attr_metadata(self, name: str) -> dict[str, Any]:
         """The metadata dict of a lane: id, label, kind, units and codes. KeyError when
         no lane has that name.
@@ -615,9 +1160,30 @@ class Surface:
         ----------
         name : str
             The lane name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __repr__(self) -> str:
-        """"Surface(ncol=..., nrow=...)"."""
+        """"Surface(ncol=..., nrow=...)".
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def set_attr(self, name: str, values: Surface, metadata: dict[str, Any] | None = None) -> None:
         """Stores another surface's primary layer (same lattice required) as the lane
         `name`, with continuous metadata named after it or the given metadata dict.
@@ -633,6 +1199,17 @@ class Surface:
         metadata : dict[str, Any] | None, default None
             The lane metadata dict (id, label, kind, units, codes); None gives continuous
             metadata named after the lane.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def load_irap_classic(path: str) -> Surface:
@@ -642,6 +1219,17 @@ class Surface:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def load_cps3_grid(path: str) -> Surface:
@@ -651,6 +1239,17 @@ class Surface:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def save_irap_classic(self, path: str) -> None:
         """Writes the primary layer (lanes are not written) as an IRAP classic ASCII grid.
@@ -659,6 +1258,17 @@ class Surface:
         ----------
         path : str
             The file to write (replaced when it exists).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def iso_lines(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]:
         """Contour lines of a lane as [(level, [[(x, y), ...], ...]), ...]: per level its
@@ -676,6 +1286,17 @@ class Surface:
         simplify : float | None, default None
             Thin each line by Douglas-Peucker at this tolerance, in world units;
             None keeps every vertex.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def value_layer(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]:
         """A lane as the viewer's trimesh dict: kind, name, nodes, triangles, values and
@@ -688,32 +1309,109 @@ class Surface:
         stride : int | None, default None
             Keep every stride-th node (2 or more gives a coarse level of detail);
             None or 1 keeps every node.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def to_structured_mesh(self) -> StructuredMeshSurface:
-        """The same surface as a StructuredMeshSurface with per-node XY, every lane carried."""
+        """The same surface as a StructuredMeshSurface with per-node XY, every lane carried.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def to_tri_surface(self) -> TriSurface:
         """The same surface as a TriSurface, each cell split into two triangles, every
         lane carried per node.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def ln(self) -> Surface:
         """The node-wise ln of the primary values as a new unnamed Surface (NaN where
         undefined); lanes are not carried.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def log10(self) -> Surface:
         """The node-wise log10 of the primary values as a new unnamed Surface (NaN where
         undefined); lanes are not carried.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def exp(self) -> Surface:
         """The node-wise exp of the primary values as a new unnamed Surface (NaN where
         undefined); lanes are not carried.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def sqrt(self) -> Surface:
         """The node-wise sqrt of the primary values as a new unnamed Surface (NaN where
         undefined); lanes are not carried.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def abs(self) -> Surface:
         """The node-wise abs of the primary values as a new unnamed Surface (NaN where
         undefined); lanes are not carried.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def powf(self, n: float) -> Surface:
         """Every node raised to the power n, as a new unnamed Surface.
@@ -722,6 +1420,17 @@ class Surface:
         ----------
         n : float
             The exponent.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def clamp_min(self, lo: float) -> Surface:
         """Every node below lo raised to lo, as a new unnamed Surface.
@@ -730,6 +1439,17 @@ class Surface:
         ----------
         lo : float
             The lower bound.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def clamp(self, lo: float, hi: float) -> Surface:
         """Every node limited to [lo, hi], as a new unnamed Surface.
@@ -740,6 +1460,17 @@ class Surface:
             The lower bound.
         hi : float
             The upper bound.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def plus(self, other: Surface) -> Surface:
         """Node-wise plus of two surfaces on the same lattice, as a new unnamed Surface;
@@ -749,6 +1480,17 @@ class Surface:
         ----------
         other : Surface
             A Surface on the same lattice (else ValueError).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def minus(self, other: Surface) -> Surface:
         """Node-wise minus of two surfaces on the same lattice, as a new unnamed Surface;
@@ -758,6 +1500,17 @@ class Surface:
         ----------
         other : Surface
             A Surface on the same lattice (else ValueError).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def times(self, other: Surface) -> Surface:
         """Node-wise times of two surfaces on the same lattice, as a new unnamed Surface;
@@ -767,6 +1520,17 @@ class Surface:
         ----------
         other : Surface
             A Surface on the same lattice (else ValueError).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def divided_by(self, other: Surface) -> Surface:
         """Node-wise divided_by of two surfaces on the same lattice, as a new unnamed Surface;
@@ -776,6 +1540,17 @@ class Surface:
         ----------
         other : Surface
             A Surface on the same lattice (else ValueError).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __add__(self, other: Surface | float) -> Surface:
         """The operator applied node-wise with a surface on the same lattice or a number,
@@ -785,6 +1560,17 @@ class Surface:
         ----------
         other : Surface | float
             A Surface on the same lattice, or a number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __radd__(self, other: float) -> Surface:
         """The reflected operator (number on the left), as a new unnamed Surface.
@@ -793,6 +1579,17 @@ class Surface:
         ----------
         other : float
             A number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __sub__(self, other: Surface | float) -> Surface:
         """The operator applied node-wise with a surface on the same lattice or a number,
@@ -802,6 +1599,17 @@ class Surface:
         ----------
         other : Surface | float
             A Surface on the same lattice, or a number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __rsub__(self, other: float) -> Surface:
         """The reflected operator (number on the left), as a new unnamed Surface.
@@ -810,6 +1618,17 @@ class Surface:
         ----------
         other : float
             A number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __mul__(self, other: Surface | float) -> Surface:
         """The operator applied node-wise with a surface on the same lattice or a number,
@@ -819,6 +1638,17 @@ class Surface:
         ----------
         other : Surface | float
             A Surface on the same lattice, or a number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __rmul__(self, other: float) -> Surface:
         """The reflected operator (number on the left), as a new unnamed Surface.
@@ -827,6 +1657,17 @@ class Surface:
         ----------
         other : float
             A number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __truediv__(self, other: Surface | float) -> Surface:
         """The operator applied node-wise with a surface on the same lattice or a number,
@@ -836,6 +1677,17 @@ class Surface:
         ----------
         other : Surface | float
             A Surface on the same lattice, or a number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __setattr__(self, name: str, value: Surface) -> None:
         """`surface.name = other` stores another surface's primary layer as the lane `name`,
@@ -847,6 +1699,17 @@ class Surface:
             The lane name.
         value : Surface
             The Surface whose primary values become the lane.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __delattr__(self, name: str) -> None:
         """Always AttributeError: lanes are not deleted through attribute syntax.
@@ -855,9 +1718,32 @@ class Surface:
         ----------
         name : str
             The attribute name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        AttributeError
+            Always: layers are not deleted through attribute syntax.
         """
     def stats(self) -> Stats:
-        """Summary statistics of the primary values, NaN left out."""
+        """Summary statistics of the primary values, NaN left out.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def sample(self, x: float, y: float) -> float | None:
         """The bilinear value at world (x, y), or None outside the grid or where it is
         undefined.
@@ -868,6 +1754,17 @@ class Surface:
             The world x.
         y : float
             The world y.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def resample(self, target: GridGeometry) -> Surface:
         """The primary layer carried bilinearly onto the lattice of a GridGeometry
@@ -877,6 +1774,17 @@ class Surface:
         ----------
         target : GridGeometry
             The lattice to carry the values onto.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def smooth(self, radius: int = 1) -> Surface:
         """Moving average over a (2 * radius + 1) square window of the defined nodes;
@@ -886,6 +1794,19 @@ class Surface:
         ----------
         radius : int, default 1
             The half-width of the window in nodes.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def extrapolate(self, method: str = "nearest") -> Surface:
         """Fills the undefined nodes by gridding the defined ones ('nearest', 'idw' or
@@ -895,12 +1816,42 @@ class Surface:
         ----------
         method : str, default "nearest"
             The gridding method: "nearest", "idw" or "min_curvature".
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def dip_angle(self) -> Surface:
-        """The dip angle in degrees at every node."""
+        """The dip angle in degrees at every node.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def dip_azimuth(self) -> Surface:
         """The down-dip azimuth in degrees clockwise from north at every node; NaN where
         flat.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def thickness(self, base: Surface, clamp_zero: bool = False) -> Surface:
         """Base minus this surface node by node; with clamp_zero negative thicknesses
@@ -914,6 +1865,17 @@ class Surface:
             The base surface, on the same lattice.
         clamp_zero : bool, default False
             Whether negative thicknesses become 0.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def volume_between(self, base: Surface) -> float:
         """The sum of |this - base| times the cell area over the nodes defined in both.
@@ -922,6 +1884,17 @@ class Surface:
         ----------
         base : Surface
             The base surface, on the same lattice.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def area_below(self, depth: float) -> float:
         """The cell area times the number of nodes at or below depth.
@@ -930,6 +1903,17 @@ class Surface:
         ----------
         depth : float
             The value to compare the nodes with.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def area_above(self, depth: float) -> float:
         """The cell area times the number of nodes at or above depth.
@@ -938,9 +1922,30 @@ class Surface:
         ----------
         depth : float
             The value to compare the nodes with.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def hypsometry(self) -> list[tuple[float, float]]:
-        """(depth, area at or below it) for every defined node, ascending by depth."""
+        """(depth, area at or below it) for every defined node, ascending by depth.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @staticmethod
     def constant(geom: GridGeometry, value: float) -> Surface:
         """A surface on the lattice of geom with every node equal to value.
@@ -951,6 +1956,17 @@ class Surface:
             The lattice.
         value : float
             The value of every node.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def _view_regular_grid(self, attr: str | None = None, stride: int = 1) -> dict[str, Any]:
         """Viewer transport: the elevations and one value lane at the sampled nodes as
@@ -962,6 +1978,19 @@ class Surface:
             The lane; None for the primary values.
         stride : int, default 1
             Keep every stride-th node.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def _view_shared_regular_grid(self, attrs: list[str], stride: int = 1) -> dict[str, Any]:
         """Viewer transport: the listed lanes (None for the primary layer) at the same
@@ -974,6 +2003,19 @@ class Surface:
             The lanes (None in the list for the primary values).
         stride : int, default 1
             Keep every stride-th node.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
 
 class AttrAccessor:
@@ -982,7 +2024,16 @@ class AttrAccessor:
     names() lists them.
     """
     def names(self) -> list[str]:
-        """The lane names in insertion order."""
+        """The lane names in insertion order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def __call__(self, name: str) -> Surface:
         """The lane promoted to a new Surface; KeyError when absent.
 
@@ -990,6 +2041,16 @@ class AttrAccessor:
         ----------
         name : str
             The lane name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __getitem__(self, name: str) -> Surface:
         """The lane promoted to a new Surface; KeyError when absent.
@@ -998,6 +2059,18 @@ class AttrAccessor:
         ----------
         name : str
             The lane name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        KeyError
+            No attribute layer of that name.
         """
     def __contains__(self, name: str) -> bool:
         """Whether a lane of exactly that name exists.
@@ -1006,6 +2079,16 @@ class AttrAccessor:
         ----------
         name : str
             The lane name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     __iter__: ClassVar[None]
 
@@ -1018,42 +2101,148 @@ class StructuredMeshSurface:
     """
     @property
     def kind(self) -> str:
-        """The kind label "structured_mesh", for telling the dataset kinds apart without imports."""
+        """The kind label "structured_mesh", for telling the dataset kinds apart without imports.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def name(self) -> str | None:
         """The dataset name (for a project view, its name in the project), or None for an
         anonymous surface.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @property
     def ncol(self) -> int:
-        """The number of logical columns."""
+        """The number of logical columns.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def nrow(self) -> int:
-        """The number of logical rows."""
+        """The number of logical rows.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def edge(self) -> PolygonSet:
-        """The outline of the surface's defined area as a new, owned PolygonSet."""
+        """The outline of the surface's defined area as a new, owned PolygonSet.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def shell(self) -> StructuredShell:
-        """The shared StructuredShell (node positions) the values sit on."""
+        """The shared StructuredShell (node positions) the values sit on.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def nominal_geometry(self) -> GridGeometry | None:
         """The nominal regular geometry of the shell, or None: metadata only, not the
         coordinate model.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @property
     def primary_metadata(self) -> dict[str, Any] | None:
         """The metadata dict of the primary values (id, label, kind, units and codes), or
         None when they carry none.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def x(self) -> list[list[float]]:
         """The shell's x coordinates as nrow lists of ncol floats (list j holds nodes
         (0, j) .. (ncol - 1, j)); NaN for an absent node.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def y(self) -> list[list[float]]:
-        """The shell's y coordinates in the layout of x()."""
+        """The shell's y coordinates in the layout of x().
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def values(self) -> list[list[float]]:
-        """The primary values in the layout of x(); NaN for a null node."""
+        """The primary values in the layout of x(); NaN for a null node.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def z(self, i: int, j: int) -> float:
         """The primary value at node (i, j), NaN when null.
 
@@ -1063,6 +2252,19 @@ class StructuredMeshSurface:
             The column index, 0-based.
         j : int
             The row index, 0-based.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def node_xy(self, i: int, j: int) -> tuple[float, float]:
         """The shell position (x, y) of node (i, j); (nan, nan) for an absent node.
@@ -1073,17 +2275,80 @@ class StructuredMeshSurface:
             The column index, 0-based.
         j : int
             The row index, 0-based.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def bbox(self) -> BBox:
-        """Box over the shell nodes whose x and y are both finite; four NaN when none is."""
+        """Box over the shell nodes whose x and y are both finite; four NaN when none is.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def stats(self) -> Stats:
-        """Summary statistics of the primary values, NaN left out."""
+        """Summary statistics of the primary values, NaN left out.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def history(self) -> list[str]:
-        """The operation history, oldest entry first."""
+        """The operation history, oldest entry first.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def attr_names(self) -> list[str]:
-        """The attribute lane names in insertion order."""
+        """The attribute lane names in insertion order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def __repr__(self) -> str:
-        """"StructuredMeshSurface(ncol=..., nrow=...)"."""
+        """"StructuredMeshSurface(ncol=..., nrow=...)".
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def attr(self, name: str) -> StructuredMeshSurface:
         """The lane promoted to a standalone surface on the same shared shell; KeyError
         when no lane has that name.
@@ -1092,6 +2357,17 @@ class StructuredMeshSurface:
         ----------
         name : str
             The lane name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def attr_metadata(self, name: str) -> dict[str, Any]:
         """The metadata dict of a lane: id, label, kind, units and codes. KeyError when
@@ -1101,6 +2377,17 @@ class StructuredMeshSurface:
         ----------
         name : str
             The lane name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def set_attr(self, name: str, values: list[list[float]], metadata: dict[str, Any] | None = None) -> StructuredMeshSurface:
         """A new surface with the lane set or replaced; values in the shape values()
@@ -1115,6 +2402,17 @@ class StructuredMeshSurface:
         metadata : dict[str, Any] | None, default None
             The lane metadata dict (id, label, kind, units, codes); None gives continuous
             metadata named after the lane.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def resample(self, target: GridGeometry, method: str = "min_curvature") -> Surface:
         """The primary values and every lane gridded onto the target GridGeometry, as
@@ -1127,6 +2425,17 @@ class StructuredMeshSurface:
         method : str, default "min_curvature"
             The gridding method: "nearest", "idw" (inverse distance) or
             "min_curvature".
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def iso_lines(self, interval: float | None = None, levels: list[float] | None = None, attr: str | None = None, simplify: float | None = None) -> list[tuple[float, list[list[tuple[float, float]]]]]:
         """Contour lines of a lane as [(level, [[(x, y), ...], ...]), ...]: per level its
@@ -1144,6 +2453,17 @@ class StructuredMeshSurface:
         simplify : float | None, default None
             Thin each line by Douglas-Peucker at this tolerance, in world units;
             None keeps every vertex.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def value_layer(self, attr: str | None = None, stride: int | None = None) -> dict[str, Any]:
         """A lane as the viewer's trimesh dict: kind, name, nodes, triangles, values and
@@ -1156,12 +2476,44 @@ class StructuredMeshSurface:
         stride : int | None, default None
             Keep every stride-th node (2 or more gives a coarse level of detail);
             None or 1 keeps every node.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def to_tri_surface(self) -> TriSurface:
-        """The lossless lift to a TriSurface: node identity kept, every lane carried."""
+        """The lossless lift to a TriSurface: node identity kept, every lane carried.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def to_points(self) -> PointSet:
         """One point (x, y, value) per node with finite x and y, with the one-based
         "column" and "row" attributes.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def infer_grid(self, tolerance: float = 1e-3) -> GridGeometry:
         """The regular lattice fitted to the shell: a lossy downward conversion that
@@ -1170,7 +2522,19 @@ class StructuredMeshSurface:
         Parameters
         ----------
         tolerance : float, default 1e-3
-            How far the nodes may lie off the fitted lattice.
+            How far a node may lie off the fitted lattice, in the coordinates'
+            length unit (a planar distance).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def load_earthvision_grid(path: str) -> StructuredMeshSurface:
@@ -1180,6 +2544,17 @@ class StructuredMeshSurface:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its surface is no longer in the project ("no structured surface '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
 
 class PointSet:
@@ -1202,6 +2577,17 @@ class PointSet:
             The header of the y column.
         z : str, default 'z'
             The header of the z column.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def load_geojson(path: str) -> PointSet:
@@ -1211,6 +2597,17 @@ class PointSet:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def load_irap_points(path: str) -> PointSet:
@@ -1220,6 +2617,17 @@ class PointSet:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def load_earthvision_grid(path: str) -> PointSet:
@@ -1230,6 +2638,17 @@ class PointSet:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def from_xyz(x: list[float], y: list[float], z: list[float]) -> PointSet:
@@ -1243,23 +2662,93 @@ class PointSet:
             The y of every point.
         z : list[float]
             The z of every point.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __len__(self) -> int:
-        """The number of points."""
+        """The number of points.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def __repr__(self) -> str:
-        """"PointSet(len=...)"."""
+        """"PointSet(len=...)".
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def kind(self) -> str:
-        """Stable kind label for type dispatch without imports: `"point_set"`."""
+        """Stable kind label for type dispatch without imports: `"point_set"`.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def name(self) -> str | None:
         """The dataset name this point set was resolved under (the project lookup
         leaf), or `None` for anonymous/in-memory point sets.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def xy(self) -> list[tuple[float, float]]:
-        """The (x, y) of every point, in load order."""
+        """The (x, y) of every point, in load order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def xyz(self) -> list[tuple[float, float, float]]:
-        """The (x, y, z) of every point, in load order."""
+        """The (x, y, z) of every point, in load order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def attr(self, name: str) -> list[float] | None:
         """A named attribute column as a `list[float]`, or `None` if absent.
 
@@ -1267,9 +2756,30 @@ class PointSet:
         ----------
         name : str
             The attribute column name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def attr_names(self) -> list[str]:
-        """Names of all numeric attribute columns, in insertion order."""
+        """Names of all numeric attribute columns, in insertion order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def stats(self, attr: str) -> Stats | None:
         """Summary statistics of an attribute column (NaN skipped), or `None` if absent.
 
@@ -1277,11 +2787,42 @@ class PointSet:
         ----------
         attr : str
             The attribute column name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def z_stats(self) -> Stats:
-        """Summary statistics of the z values (NaN skipped)."""
+        """Summary statistics of the z values (NaN skipped).
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def bbox(self) -> BBox:
-        """Axis-aligned bounding box of the points' XY (NaN coordinates ignored)."""
+        """Axis-aligned bounding box of the points' XY (NaN coordinates ignored).
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def nearest(self, x: float, y: float) -> int | None:
         """Index of the point nearest to (x, y) in the plane, or `None` for an empty set.
 
@@ -1291,9 +2832,30 @@ class PointSet:
             The world x.
         y : float
             The world y.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def history(self) -> list[str]:
-        """Human-readable operation history for this point set."""
+        """Human-readable operation history for this point set.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def set_attr(self, name: str, values: PointColumn | list[float] | float) -> None:
         """Set (or replace) attribute `name` from a same-length column, list, or scalar.
 
@@ -1303,6 +2865,17 @@ class PointSet:
             The attribute column name.
         values : PointColumn | list[float] | float
             A column or list of one number per element, or one number for all.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __getattr__(self, name: str) -> PointColumn:
         """points.name reads a column as a PointColumn: x, y and z, or the attribute column
@@ -1312,6 +2885,19 @@ class PointSet:
         ----------
         name : str
             The column name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        AttributeError
+            No column of that name.
         """
     def __setattr__(self, name: str, value: PointColumn | list[float] | float) -> None:
         """points.name = values sets the attribute column `name`, as set_attr(name,
@@ -1323,6 +2909,17 @@ class PointSet:
             The attribute column name.
         value : PointColumn | list[float] | float
             A column or list of one number per element, or one number for all.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __delattr__(self, name: str) -> None:
         """Always AttributeError: columns are not deleted through attribute syntax.
@@ -1331,6 +2928,19 @@ class PointSet:
         ----------
         name : str
             The attribute name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        AttributeError
+            Always: columns are not deleted through attribute syntax.
         """
     def infer_geometry(self, tolerance: float = 0.001, edge: str = 'full_rect', max_bridge: float | None = 3.4, fallback: str = 'mesh') -> GridGeometry | StructuredShell | MeshShell:
         """Geometry only, never values: the regular `GridGeometry` the points sit on
@@ -1341,7 +2951,8 @@ class PointSet:
         Parameters
         ----------
         tolerance : float, default 0.001
-            The tolerance of the lattice fit (finite and positive).
+            How far a point may lie off the fitted lattice, in the coordinates' length
+            unit (a planar distance; finite and positive).
         edge : str, default 'full_rect'
             The outline of the geometry: "full_rect", "occupied" or "convex_hull".
         max_bridge : float | None, default 3.4
@@ -1349,6 +2960,17 @@ class PointSet:
             adjacency holds, in cells; None for no bridging.
         fallback : str, default 'mesh'
             When no lattice fits: "mesh" returns a shell with a warning, "error" raises.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def to_surface(self, geom: GridGeometry | None = None, method: str = 'idw', tolerance: float = 0.001) -> Surface:
         """Grid the points' z onto `geom` (a `GridGeometry`), or onto the lattice
@@ -1364,7 +2986,19 @@ class PointSet:
         method : str, default 'idw'
             The gridding method: "nearest", "idw" (inverse distance) or "min_curvature".
         tolerance : float, default 0.001
-            The tolerance of the lattice fit when geom is None (finite and positive).
+            When geom is None: how far a point may lie off the fitted lattice, in the
+            coordinates' length unit (a planar distance; finite and positive).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def to_structured_surface(self, tolerance: float = 0.001, edge: str = 'occupied') -> StructuredMeshSurface:
         """Promote points carrying column/row attributes to a `StructuredMeshSurface`
@@ -1373,9 +3007,21 @@ class PointSet:
         Parameters
         ----------
         tolerance : float, default 0.001
-            The tolerance of the lattice fit (finite and positive).
+            How far a point may lie off the fitted lattice, in the coordinates' length
+            unit (a planar distance; finite and positive).
         edge : str, default 'occupied'
             The outline of the shell: "occupied", "full_rect" or "convex_hull".
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def to_tri_surface(self, max_link: float | None = None, max_bridge: float | None = None) -> TriSurface:
         """Triangulate the points on their detected lattice into a `TriSurface`;
@@ -1389,6 +3035,17 @@ class PointSet:
         max_bridge : float | None, default None
             Admit longer edges, up to this many cells, where no lattice adjacency
             holds; None for no bridging.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def detect_topology(self, nominal_cell: float | None = None) -> tuple[PointSet | None, TopologyReport]:
         """Recover column/row topology from bare coordinates: (labelled copy or None,
@@ -1398,6 +3055,17 @@ class PointSet:
         ----------
         nominal_cell : float | None, default None
             The expected cell size; None detects it.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no point set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
 
 class PointColumn:
@@ -1421,6 +3089,11 @@ class PointColumn:
         ----------
         other : float | PointColumn
             A number or a column of the same length.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __sub__(self, other: float | PointColumn) -> PointColumn:
         """The operator applied element-wise with a number or another column of the same
@@ -1430,6 +3103,11 @@ class PointColumn:
         ----------
         other : float | PointColumn
             A number or a column of the same length.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __mul__(self, other: float | PointColumn) -> PointColumn:
         """The operator applied element-wise with a number or another column of the same
@@ -1439,6 +3117,11 @@ class PointColumn:
         ----------
         other : float | PointColumn
             A number or a column of the same length.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __truediv__(self, other: float | PointColumn) -> PointColumn:
         """The operator applied element-wise with a number or another column of the same
@@ -1448,6 +3131,11 @@ class PointColumn:
         ----------
         other : float | PointColumn
             A number or a column of the same length.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __radd__(self, other: float) -> PointColumn:
         """The reflected operator (number on the left), element-wise.
@@ -1456,6 +3144,11 @@ class PointColumn:
         ----------
         other : float
             A number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __rsub__(self, other: float) -> PointColumn:
         """The reflected operator (number on the left), element-wise.
@@ -1464,6 +3157,11 @@ class PointColumn:
         ----------
         other : float
             A number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __rmul__(self, other: float) -> PointColumn:
         """The reflected operator (number on the left), element-wise.
@@ -1472,6 +3170,11 @@ class PointColumn:
         ----------
         other : float
             A number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
 
 class PolygonSet:
@@ -1486,6 +3189,17 @@ class PolygonSet:
         ----------
         rings : list[list[tuple[float, float]]]
             The rings, each a list of (x, y) or (x, y, z) vertices.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def load_geojson(path: str) -> PolygonSet:
@@ -1495,6 +3209,17 @@ class PolygonSet:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def load_irap_polygons(path: str) -> PolygonSet:
@@ -1504,6 +3229,17 @@ class PolygonSet:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def load_shapefile(path: str) -> PolygonSet:
@@ -1513,6 +3249,17 @@ class PolygonSet:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @staticmethod
     def load_cps3_lines(path: str) -> PolygonSet:
@@ -1523,6 +3270,17 @@ class PolygonSet:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def contains(self, x: float, y: float) -> bool:
         """Whether `(x, y)` is inside any polygon (boundary-exclusive).
@@ -1533,25 +3291,84 @@ class PolygonSet:
             The world x.
         y : float
             The world y.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @property
     def name(self) -> str | None:
         """The dataset name this polygon set was resolved under (the project
         lookup leaf), or `None` for anonymous/in-memory polygon sets.
         Duck-typed viewer seam.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     @property
     def kind(self) -> str:
-        """Stable kind label for type dispatch without imports: `"polygon_set"`."""
+        """Stable kind label for type dispatch without imports: `"polygon_set"`.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def history(self) -> list[str]:
-        """Human-readable operation history for this polygon set."""
+        """Human-readable operation history for this polygon set.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     @property
     def area(self) -> PolygonColumn:
         """Per-polygon unsigned-area column. Callable for compatibility:
         `polygons.area()` returns the total area.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def total_area(self) -> float:
-        """Total unsigned area of all polygons."""
+        """Total unsigned area of all polygons.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def attr(self, name: str) -> list[float] | None:
         """A named attribute column as a `list[float]`, or `None` if absent.
 
@@ -1559,9 +3376,30 @@ class PolygonSet:
         ----------
         name : str
             The attribute column name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def attr_names(self) -> list[str]:
-        """Names of all numeric attribute columns."""
+        """Names of all numeric attribute columns.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def set_attr(self, name: str, values: PolygonColumn | list[float] | float) -> None:
         """Set (or replace) attribute `name` from a same-length column, list, or scalar.
 
@@ -1571,12 +3409,42 @@ class PolygonSet:
             The attribute column name.
         values : PolygonColumn | list[float] | float
             A column or list of one number per element, or one number for all.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def bbox(self) -> BBox:
-        """Axis-aligned bounding box over all polygons."""
+        """Axis-aligned bounding box over all polygons.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def rings(self) -> list[list[tuple[float, float, float]]]:
         """Exterior ring vertices of each polygon as `[x, y, z]` (z = 0); the
         outline geometry, not just area/bbox.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def clip(self, surface: Surface | StructuredMeshSurface | TriSurface) -> Surface:
         """A copy of `surface` with every node outside all polygons masked to `NaN`.
@@ -1585,9 +3453,30 @@ class PolygonSet:
         ----------
         surface : Surface | StructuredMeshSurface | TriSurface
             The Surface to mask.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __len__(self) -> int:
-        """The number of polygons."""
+        """The number of polygons.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        """
     def __getattr__(self, name: str) -> PolygonColumn:
         """polygons.name reads the attribute column `name` as a PolygonColumn;
         AttributeError when there is none.
@@ -1596,6 +3485,19 @@ class PolygonSet:
         ----------
         name : str
             The column name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        AttributeError
+            No column of that name.
         """
     def __setattr__(self, name: str, value: PolygonColumn | list[float] | float) -> None:
         """polygons.name = values sets the attribute column `name`, as set_attr(name,
@@ -1607,6 +3509,17 @@ class PolygonSet:
             The attribute column name.
         value : PolygonColumn | list[float] | float
             A column or list of one number per element, or one number for all.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
         """
     def __delattr__(self, name: str) -> None:
         """Always AttributeError: columns are not deleted through attribute syntax.
@@ -1615,6 +3528,19 @@ class PolygonSet:
         ----------
         name : str
             The attribute name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            For a view: its set is no longer in the project ("no polygon set '<name>'").
+        RuntimeError
+            The project behind a view is borrowed by a call running in another thread.
+        AttributeError
+            Always: columns are not deleted through attribute syntax.
         """
 
 class PolygonColumn:
@@ -1638,6 +3564,11 @@ class PolygonColumn:
         ----------
         other : float | PolygonColumn
             A number or a column of the same length.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __sub__(self, other: float | PolygonColumn) -> PolygonColumn:
         """The operator applied element-wise with a number or another column of the same
@@ -1647,6 +3578,11 @@ class PolygonColumn:
         ----------
         other : float | PolygonColumn
             A number or a column of the same length.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __mul__(self, other: float | PolygonColumn) -> PolygonColumn:
         """The operator applied element-wise with a number or another column of the same
@@ -1656,6 +3592,11 @@ class PolygonColumn:
         ----------
         other : float | PolygonColumn
             A number or a column of the same length.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __truediv__(self, other: float | PolygonColumn) -> PolygonColumn:
         """The operator applied element-wise with a number or another column of the same
@@ -1665,6 +3606,11 @@ class PolygonColumn:
         ----------
         other : float | PolygonColumn
             A number or a column of the same length.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __radd__(self, other: float) -> PolygonColumn:
         """The reflected operator (number on the left), element-wise.
@@ -1673,6 +3619,11 @@ class PolygonColumn:
         ----------
         other : float
             A number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __rsub__(self, other: float) -> PolygonColumn:
         """The reflected operator (number on the left), element-wise.
@@ -1681,6 +3632,11 @@ class PolygonColumn:
         ----------
         other : float
             A number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __rmul__(self, other: float) -> PolygonColumn:
         """The reflected operator (number on the left), element-wise.
@@ -1689,6 +3645,11 @@ class PolygonColumn:
         ----------
         other : float
             A number.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
         """
     def __call__(self) -> float:
         """polygons.area(): the column's total (the total area); TypeError for a column
@@ -1714,9 +3675,24 @@ class Trajectory:
             The well head (x, y).
         kb : float
             The kelly-bushing elevation above the datum.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def md_range(self) -> tuple[float, float]:
-        """The MDs (first, last) of the path's end stations."""
+        """The MDs (first, last) of the path's end stations.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def xyz(self, md: float) -> tuple[float, float, float] | None:
         """The position (x, y, z) at an MD, z pointing up; None outside the path.
 
@@ -1724,6 +3700,14 @@ class Trajectory:
         ----------
         md : float
             The measured depth.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def tvd(self, md: float) -> float | None:
         """The subsea TVD (positive down) at an MD; None outside the path.
@@ -1732,6 +3716,14 @@ class Trajectory:
         ----------
         md : float
             The measured depth.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def md_at_tvd(self, tvd: float) -> float | None:
         """The MD where the path first reaches a subsea TVD, or None.
@@ -1740,6 +3732,14 @@ class Trajectory:
         ----------
         tvd : float
             The subsea true vertical depth (positive down).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]:
         """Every crossing of the path with a Surface, StructuredMeshSurface or TriSurface,
@@ -1752,6 +3752,14 @@ class Trajectory:
         tolerance : float, default 1e-3
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None:
         """The single crossing of the path with a surface, or None; several crossings
@@ -1764,9 +3772,24 @@ class Trajectory:
         tolerance : float, default 1e-3
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def __repr__(self) -> str:
-        """"Trajectory(md <first>..<last>)": the MD range as text."""
+        """"Trajectory(md <first>..<last>)": the MD range as text.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
 
 class SurfaceIntersection:
     """One crossing of a well path with a surface: measured depth, position
@@ -1800,6 +3823,13 @@ class SurfaceIntersection:
         ----------
         key : str
             One of keys(): "md", "xyz", "well", "bore" or "surface".
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        KeyError
+            Not one of the keys.
         """
     def __repr__(self) -> str:
         """The crossing fields as text."""
@@ -1810,17 +3840,62 @@ class WellIntersectionSet:
     """
     @property
     def hits(self) -> list[SurfaceIntersection]:
-        """The crossings found, one SurfaceIntersection each."""
+        """The crossings found, one SurfaceIntersection each.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     @property
     def skipped(self) -> list[tuple[str, str]]:
-        """The (well, reason) of every bore left out (for example without a trajectory)."""
+        """The (well, reason) of every bore left out (for example without a trajectory).
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     @property
     def failed(self) -> list[tuple[str, str]]:
-        """The (well, reason) of every bore whose evaluation failed."""
+        """The (well, reason) of every bore whose evaluation failed.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def summary(self) -> str:
-        """The number of hits, skipped and failed entries."""
+        """The number of hits, skipped and failed entries.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def __len__(self) -> int:
-        """The number of hits."""
+        """The number of hits.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def __getitem__(self, index: int) -> SurfaceIntersection:
         """The hit at index (negative counts from the end).
 
@@ -1828,9 +3903,32 @@ class WellIntersectionSet:
         ----------
         index : int
             The hit index; negative counts from the end.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        IndexError
+            An index outside the set.
         """
     def __repr__(self) -> str:
-        """The hit, skipped and failed counts as text."""
+        """The hit, skipped and failed counts as text.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def _apply_top(self, expected: Any, name: str) -> None:
         """Writes the hits into the project `expected` as the top `name`, replacing that
         top on every bore. Only a complete result without failures is accepted.
@@ -1841,6 +3939,16 @@ class WellIntersectionSet:
             The GeoData the hits were computed on.
         name : str
             The top name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
 
 class Well:
@@ -1854,22 +3962,82 @@ class Well:
     """
     @property
     def id(self) -> str:
-        """The id the well is stored under in its project."""
+        """The id the well is stored under in its project.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     @property
     def head(self) -> tuple[float, float]:
-        """The well head (x, y)."""
+        """The well head (x, y).
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     @property
     def kb(self) -> float:
-        """The kelly-bushing (datum) elevation."""
+        """The kelly-bushing (datum) elevation.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     @property
     def crs(self) -> str | None:
-        """The coordinate reference system label, or None."""
+        """The coordinate reference system label, or None.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     @property
     def is_multibore(self) -> bool:
-        """True when two or more bores carry a trajectory."""
+        """True when two or more bores carry a trajectory.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     @property
     def default_bore(self) -> str | None:
-        """The selected default bore label, or None when none was selected."""
+        """The selected default bore label, or None when none was selected.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def set_default_bore(self, label: str) -> None:
         """Selects the bore the well-level accessors resolve through (exact label; the
         empty label selects the main bore). The selection is stored with the well.
@@ -1878,9 +4046,30 @@ class Well:
         ----------
         label : str
             The bore label (exact; empty for the main bore).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def bores(self) -> list[str]:
-        """Every bore label in the well's bore order; the main bore is the empty label."""
+        """Every bore label in the well's bore order; the main bore is the empty label.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def sidetrack(self, label: str) -> Sidetrack | None:
         """The bore with exactly this label as a Sidetrack handle, or None.
 
@@ -1888,9 +4077,30 @@ class Well:
         ----------
         label : str
             The bore label (exact; empty for the main bore).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def sidetracks(self) -> list[Sidetrack]:
-        """One Sidetrack handle per bore, the main bore included, in bore order."""
+        """One Sidetrack handle per bore, the main bore included, in bore order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def log(self, mnemonic: str) -> LogView | None:
         """The curve (ASCII case ignored) on the resolved bore as a LogView, or None.
         Raises ValueError on a multi-bore well until a default bore is selected.
@@ -1899,6 +4109,17 @@ class Well:
         ----------
         mnemonic : str
             The curve mnemonic (ASCII case ignored).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def top(self, name: str) -> Interval | None:
         """The interval from the named top (ASCII case ignored) down to the next one on
@@ -1909,14 +4130,43 @@ class Well:
         ----------
         name : str
             The top name (ASCII case ignored).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def tops(self) -> list[tuple[str, float]]:
         """The formation tops (name, md) of the resolved bore, sorted by MD.
         Raises ValueError on a multi-bore well until a default bore is selected.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def contacts(self) -> list[tuple[str, float]]:
         """The fluid contacts (name, md) of the resolved bore, in stored order.
         Raises ValueError on a multi-bore well until a default bore is selected.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def contact(self, name: str) -> tuple[str, float] | None:
         """The first fluid contact of that name (ASCII case ignored) as (name, md), or None.
@@ -1926,6 +4176,17 @@ class Well:
         ----------
         name : str
             The contact name (ASCII case ignored).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def xyz(self, md: float) -> tuple[float, float, float] | None:
         """The position (x, y, z) at an MD, z pointing up (minus the subsea TVD); None
@@ -1936,6 +4197,17 @@ class Well:
         ----------
         md : float
             The measured depth.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def tvd(self, md: float) -> float | None:
         """The subsea TVD (positive down) at an MD; None without a trajectory or outside it.
@@ -1945,6 +4217,17 @@ class Well:
         ----------
         md : float
             The measured depth.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def md_at_tvd(self, tvd: float) -> float | None:
         """The MD where the resolved bore first reaches a subsea TVD, or None.
@@ -1954,6 +4237,17 @@ class Well:
         ----------
         tvd : float
             The subsea true vertical depth (positive down).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def add_top(self, name: str, md_or_hit: float | SurfaceIntersection) -> None:
         """Adds a formation top to the resolved bore at a finite MD, or at the MD of a
@@ -1966,6 +4260,17 @@ class Well:
             The top name.
         md_or_hit : float | SurfaceIntersection
             A finite MD, or a SurfaceIntersection of this bore.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def replace_top(self, name: str, md_or_hit: float | SurfaceIntersection) -> None:
         """Moves the existing top of that name on the resolved bore to a finite MD or to
@@ -1978,6 +4283,17 @@ class Well:
             The name of the existing top.
         md_or_hit : float | SurfaceIntersection
             A finite MD, or a SurfaceIntersection of this bore.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def remove_top(self, name: str) -> None:
         """Removes the named top from the resolved bore.
@@ -1987,6 +4303,17 @@ class Well:
         ----------
         name : str
             The top name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]:
         """Every crossing of the resolved bore with a Surface, StructuredMeshSurface or
@@ -1999,6 +4326,17 @@ class Well:
         tolerance : float, default 1e-3
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None:
         """The single crossing of the resolved bore with a surface, or None; several
@@ -2011,6 +4349,17 @@ class Well:
         tolerance : float, default 1e-3
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def zone_table(self, curve: str, stats: list[str] | None = None, zones: list[str] | None = None, include_empty: bool = False, pivot: bool = False, aggregate: bool = False, weighted: bool = True, decimals: int | None = None, cut: NetSettings | None = None, phi: str = "PHIE", sw: str = "SW", vsh: str | None = None) -> Any:
         """Statistics of a curve per zone and bore of the well, as a pandas DataFrame
@@ -2057,6 +4406,19 @@ class Well:
             The water-saturation curve the cut reads.
         vsh : str | None, default None
             The shale-volume curve the cut reads; None applies no shale cutoff.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def view(self, spec: Any = None, settings: Any = None, curves: list[str] | None = None, tops: Any = None, flatten_default: str | None = None, phie_cutoff: float | None = None, flags: list[str] | None = None, serve: bool | None = None, save: str | None = None, *, template: Any = None) -> Any:
         """Hands the well's logs (the default bore, else the only bore carrying logs) to
@@ -2089,9 +4451,30 @@ class Well:
             Legacy: the path the viewer saves the result to.
         template : Any, default None
             Keyword only: the viewer template, passed as given.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def __repr__(self) -> str:
-        """"Well(id=...)"."""
+        """"Well(id=...)".
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def __getattr__(self, name: str) -> Interval:
         """well.<top name> gives the Interval from that top (exact name) down to the next
         one on the resolved bore; AttributeError when the bore has no such top.
@@ -2100,6 +4483,19 @@ class Well:
         ----------
         name : str
             The top name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        AttributeError
+            No top of that name.
         """
 
 class Sidetrack:
@@ -2111,18 +4507,67 @@ class Sidetrack:
     """
     @property
     def label(self) -> str:
-        """The bore label (empty for the main bore)."""
+        """The bore label (empty for the main bore).
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def mnemonics(self) -> list[str]:
-        """The mnemonic of every curve on this bore, in log order."""
+        """The mnemonic of every curve on this bore, in log order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def tops(self) -> list[tuple[str, float]]:
-        """The formation tops (name, md) of this bore, sorted by MD."""
+        """The formation tops (name, md) of this bore, sorted by MD.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def zones(self) -> list[tuple[str, float, float]]:
         """One (name, top_md, base_md) per top: down to the next top, the last one to the
         end of the active trajectory (NaN without one); in stratigraphic order when the
         bore has one.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def contacts(self) -> list[tuple[str, float]]:
-        """The fluid contacts (name, md) of this bore, in stored order."""
+        """The fluid contacts (name, md) of this bore, in stored order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def contact(self, name: str) -> tuple[str, float] | None:
         """The first fluid contact of that name (ASCII case ignored) as (name, md), or None.
 
@@ -2130,10 +4575,30 @@ class Sidetrack:
         ----------
         name : str
             The contact name (ASCII case ignored).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def md_range(self) -> tuple[float, float] | None:
         """The MDs (first, last) of the active trajectory's end nodes; None without a
         trajectory.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def tvd(self, md: float) -> float | None:
         """The subsea TVD (positive down) at an MD; None without a trajectory or outside it.
@@ -2142,6 +4607,17 @@ class Sidetrack:
         ----------
         md : float
             The measured depth.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def xyz(self, md: float) -> tuple[float, float, float] | None:
         """The position (x, y, z) at an MD, z pointing up; None without a trajectory or
@@ -2151,6 +4627,17 @@ class Sidetrack:
         ----------
         md : float
             The measured depth.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def assign_log(self, mnemonic: str, md: list[float], values: list[float], unit: str = "", overwrite: bool = False) -> None:
         """Adds a calculated curve to this bore, names and samples exactly as given. An
@@ -2169,6 +4656,17 @@ class Sidetrack:
             The curve unit text.
         overwrite : bool, default False
             Whether to replace an existing curve of that name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def log_stats(self, mnemonic: str) -> Stats | None:
         """Statistics of the whole curve (NaN skipped), or None when the bore lacks it.
@@ -2177,6 +4675,17 @@ class Sidetrack:
         ----------
         mnemonic : str
             The curve mnemonic (ASCII case ignored).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def zone_stats(self, mnemonic: str, zone: str | None = None) -> list[tuple[str, Stats]] | Stats | None:
         """Per zone, the statistics of the curve's samples inside it, as (zone, Stats);
@@ -2188,6 +4697,17 @@ class Sidetrack:
             The curve mnemonic (ASCII case ignored).
         zone : str | None, default None
             One zone name (ASCII case ignored); None for every zone.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def net_zone_stats(self, value: str, phi: str | None = "PHIE", sw: str | None = "SW", vsh: str | None = None, cut: NetSettings | None = None, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None, geomean: bool = False) -> list[tuple[str, Stats]] | Stats | None:
         """Per zone, the statistics of the net samples of curve `value`: porosity >=
@@ -2215,6 +4735,17 @@ class Sidetrack:
             The shale-volume cutoff (wins over cut).
         geomean : bool, default False
             Whether to give the geometric mean of the net samples instead.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def _view_raw(self, curves: list[str] | None = None) -> dict[str, Any]:
         """The raw log bundle of this bore for the viewer.
@@ -2223,6 +4754,17 @@ class Sidetrack:
         ----------
         curves : list[str] | None, default None
             The curve mnemonics to include; None for every curve.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def log(self, mnemonic: str) -> LogView | None:
         """The curve (ASCII case ignored) on this bore as a LogView, or None.
@@ -2231,6 +4773,17 @@ class Sidetrack:
         ----------
         mnemonic : str
             The curve mnemonic (ASCII case ignored).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def add_top(self, name: str, md_or_hit: float | SurfaceIntersection) -> None:
         """Adds a formation top to this bore at a finite MD or at the MD of a
@@ -2242,6 +4795,17 @@ class Sidetrack:
             The top name.
         md_or_hit : float | SurfaceIntersection
             A finite MD, or a SurfaceIntersection of this bore.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def replace_top(self, name: str, md_or_hit: float | SurfaceIntersection) -> None:
         """Moves the existing top of that name on this bore to a finite MD or to a
@@ -2253,6 +4817,17 @@ class Sidetrack:
             The name of the existing top.
         md_or_hit : float | SurfaceIntersection
             A finite MD, or a SurfaceIntersection of this bore.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def remove_top(self, name: str) -> None:
         """Removes the named top from this bore.
@@ -2261,6 +4836,17 @@ class Sidetrack:
         ----------
         name : str
             The top name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> list[SurfaceIntersection]:
         """Every crossing of this bore's active trajectory with a Surface,
@@ -2273,6 +4859,17 @@ class Sidetrack:
         tolerance : float, default 1e-3
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> SurfaceIntersection | None:
         """The single crossing of this bore with a surface, or None; several crossings
@@ -2285,9 +4882,30 @@ class Sidetrack:
         tolerance : float, default 1e-3
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def __repr__(self) -> str:
-        """"Sidetrack(label=...)"."""
+        """"Sidetrack(label=...)".
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or the bore is no longer in the project ("no well '<id>'", "no bore '<label>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
 
 class Interval:
     """The interval from a formation top down to the next top of the well's
@@ -2298,17 +4916,56 @@ class Interval:
     """
     @property
     def name(self) -> str:
-        """The top's stored name."""
+        """The top's stored name.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     @property
     def top_md(self) -> float:
-        """The MD of the top."""
+        """The MD of the top.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     @property
     def base_md(self) -> float:
         """The MD of the next top, or of the active trajectory's last node for the last top
         (NaN without a trajectory).
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def thickness_md(self) -> float:
-        """base_md - top_md."""
+        """base_md - top_md.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def log(self, mnemonic: str) -> LogView | None:
         """The curve (ASCII case ignored) clipped to top_md <= MD < base_md as a LogView,
         or None when the bore has no such curve.
@@ -2317,9 +4974,30 @@ class Interval:
         ----------
         mnemonic : str
             The curve mnemonic (ASCII case ignored).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def __repr__(self) -> str:
-        """The name, top and base MD as text."""
+        """The name, top and base MD as text.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def __getattr__(self, name: str) -> Stats:
         """interval.<mnemonic> gives the Stats of that curve's samples inside the interval;
         AttributeError when the bore has no such curve.
@@ -2328,6 +5006,19 @@ class Interval:
         ----------
         name : str
             The curve mnemonic.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        AttributeError
+            No log of that name.
         """
 
 class LogView:
@@ -2336,15 +5027,65 @@ class LogView:
     project's current samples.
     """
     def stats(self) -> Stats:
-        """Summary statistics of the values (NaN skipped)."""
+        """Summary statistics of the values (NaN skipped).
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or its curve is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def geomean(self) -> float:
-        """The geometric mean of the finite positive values; NaN when there is none."""
+        """The geometric mean of the finite positive values; NaN when there is none.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or its curve is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def values(self) -> list[float]:
-        """The sample values as a list of floats."""
+        """The sample values as a list of floats.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or its curve is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def md(self) -> list[float]:
-        """The sample MDs as a list of floats."""
+        """The sample MDs as a list of floats.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or its curve is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def values_md(self) -> tuple[list[float], list[float]]:
-        """(values, md) from one look-up of the curve."""
+        """(values, md) from one look-up of the curve.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or its curve is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def at_md(self, md: float) -> float | None:
         """The value interpolated linearly at an MD; None outside the samples or for NaN.
 
@@ -2352,6 +5093,17 @@ class LogView:
         ----------
         md : float
             The measured depth.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or its curve is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def at_md_many(self, depths: list[float]) -> list[float | None]:
         """at_md for every depth of a sequence, in order, from one look-up of the curve.
@@ -2360,13 +5112,54 @@ class LogView:
         ----------
         depths : list[float]
             The measured depths.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or its curve is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def history(self) -> list[str]:
-        """The curve's operation history, oldest first."""
+        """The curve's operation history, oldest first.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or its curve is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def __len__(self) -> int:
-        """The number of samples."""
+        """The number of samples.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or its curve is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def __repr__(self) -> str:
-        """The mnemonic and sample count as text."""
+        """The mnemonic and sample count as text.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            The well or its curve is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
 
 class GeoData:
     """A load-once subsurface project under one declared length unit.
@@ -2382,6 +5175,17 @@ class GeoData:
         ----------
         unit : str, default "m"
             The length unit of the project: "m" or "ft".
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     @staticmethod
     def open(path: str) -> GeoData:
@@ -2392,6 +5196,17 @@ class GeoData:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     @staticmethod
     def inspect(path: str) -> dict[str, Any]:
@@ -2404,6 +5219,17 @@ class GeoData:
         ----------
         path : str
             The file to read.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     @staticmethod
     def split(src: str, dst: str, names: list[str]) -> None:
@@ -2419,6 +5245,17 @@ class GeoData:
             The project file to write.
         names : list[str]
             The section names to keep.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     @staticmethod
     def export(src: str, dst: str, tags: list[str]) -> None:
@@ -2433,6 +5270,17 @@ class GeoData:
             The project file to write.
         tags : list[str]
             The tags that select sections.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     @staticmethod
     def merge(a: str, b: str, dst: str) -> None:
@@ -2449,6 +5297,17 @@ class GeoData:
             The second project file; its sections win.
         dst : str
             The project file to write.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def save(self, path: str) -> None:
         """Writes the whole project into one project file, replacing path atomically.
@@ -2458,25 +5317,75 @@ class GeoData:
         ----------
         path : str
             The file to write (replaced when it exists).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     @property
     def unit(self) -> str:
-        """The project's length unit: "ft" or "m"."""
+        """The project's length unit: "ft" or "m".
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
+        """
     @property
     def display_name(self) -> str | None:
-        """The project's display name (str or None); a set text must be non-empty and trimmed."""
+        """The project's display name (str or None); a set text must be non-empty and trimmed.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
+        """
     @display_name.setter
     def display_name(self, value: str | None) -> None: ...
     @property
     def crs(self) -> str | None:
         """The project's coordinate reference system label (str or None); a set text
         must be non-empty and trimmed.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     @crs.setter
     def crs(self, value: str | None) -> None: ...
     @property
     def owner(self) -> str | None:
-        """The project's owner (str or None); set with set_owner."""
+        """The project's owner (str or None); set with set_owner.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
+        """
     def set_owner(self, owner: str) -> None:
         """Stores the owner text as given.
 
@@ -2484,10 +5393,31 @@ class GeoData:
         ----------
         owner : str
             The owner text.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     @property
     def tags(self) -> list[str]:
-        """A new list of the project tags."""
+        """A new list of the project tags.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
+        """
     def set_tags(self, tags: list[str]) -> None:
         """Replaces the project tags.
 
@@ -2495,10 +5425,31 @@ class GeoData:
         ----------
         tags : list[str]
             The new project tags.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     @property
     def strat_order(self) -> list[str]:
-        """A new list of the project's stratigraphic order of top names, shallow to deep."""
+        """A new list of the project's stratigraphic order of top names, shallow to deep.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
+        """
     def set_element_tags(self, name: str, tags: list[str]) -> None:
         """Stores the tags of the element saved under name (the element need not exist
         yet); export selects sections by these tags.
@@ -2509,6 +5460,17 @@ class GeoData:
             The element name.
         tags : list[str]
             Its tags.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def add_asset(self, name: str, kind: str, envelope: bytes, tags: list[str], version: int, data: bytes) -> None:
         """Adds a provider-owned asset under an "@asset/<collection>/<name>" path. The
@@ -2529,6 +5491,19 @@ class GeoData:
             The payload version.
         data : bytes
             The payload.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def replace_asset(self, name: str, kind: str, envelope: bytes, tags: list[str], version: int, data: bytes) -> None:
         """Replaces an existing asset in place, with the checks of add_asset.
@@ -2547,6 +5522,19 @@ class GeoData:
             The payload version.
         data : bytes
             The payload.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def asset(self, name: str) -> dict[str, Any] | None:
         """The asset as a dict (kind, envelope, version, tags, bytes), or None.
@@ -2555,9 +5543,30 @@ class GeoData:
         ----------
         name : str
             The name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def asset_names(self) -> list[str]:
-        """A new list of the asset names in insertion order."""
+        """A new list of the asset names in insertion order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
+        """
     def delete_asset(self, name: str) -> bool:
         """Whether an asset of that name was removed.
 
@@ -2565,6 +5574,17 @@ class GeoData:
         ----------
         name : str
             The name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def rename_asset(self, old: str, new: str) -> None:
         """Moves an asset to a new name at the end of the list.
@@ -2575,6 +5595,17 @@ class GeoData:
             The current name.
         new : str
             The new name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def put_model_section(self, name: str, tags: list[str], version: int, data: bytes) -> None:
         """Stores an opaque model section (bytes), replacing one of the same name in place.
@@ -2589,6 +5620,19 @@ class GeoData:
             The payload version.
         data : bytes
             The payload.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def model_section(self, name: str) -> tuple[int, bytes] | None:
         """The tuple (version, data), or None.
@@ -2597,9 +5641,30 @@ class GeoData:
         ----------
         name : str
             The name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def model_section_names(self) -> list[str]:
-        """A new list of the model section names in insertion order."""
+        """A new list of the model section names in insertion order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
+        """
     def well(self, id: str) -> Well | None:
         """A Well handle on the well stored under id (exact name), or None. The handle
         finds its well again on every call.
@@ -2608,6 +5673,17 @@ class GeoData:
         ----------
         id : str
             The well id (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def points(self, name: str) -> PointSet | None:
         """A PointSet view of the point set stored under name, or None. A view looks
@@ -2617,6 +5693,17 @@ class GeoData:
         ----------
         name : str
             The name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def polygons(self, name: str) -> PolygonSet | None:
         """A PolygonSet view of the polygon set stored under name, or None.
@@ -2625,6 +5712,17 @@ class GeoData:
         ----------
         name : str
             The name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def surface(self, name: str) -> Surface | StructuredMeshSurface | TriSurface | None:
         """The surface stored under name: a Surface or StructuredMeshSurface view, an
@@ -2635,15 +5733,45 @@ class GeoData:
         ----------
         name : str
             The name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def surfaces(self) -> list[Surface | StructuredMeshSurface | TriSurface]:
         """A new list of every surface: the regular ones, then the structured mesh
         ones (both as views), then the triangulated ones (as copies), each group in
         its insertion order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     @property
     def wells(self) -> WellsView:
-        """A WellsView over every well, in insertion order."""
+        """A WellsView over every well, in insertion order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
+        """
     def load_surface(self, name: str, path: str) -> Surface:
         """Loads a regular grid file (IRAP classic ASCII or CPS-3) under name and returns
         a Surface view of it. A name already taken by a regular surface keeps the
@@ -2657,6 +5785,17 @@ class GeoData:
             The name to store the surface under.
         path : str
             The grid file.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def load_structured_surface(self, name: str, path: str) -> StructuredMeshSurface:
         """Loads an EarthVision grid under name and returns a StructuredMeshSurface view.
@@ -2671,6 +5810,17 @@ class GeoData:
             The name to store the surface under.
         path : str
             The EarthVision grid file.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def load_points(self, name: str, path: str) -> PointSet:
         """Loads a point file (CSV, XYZ or IRAP points) under name and returns a
@@ -2684,6 +5834,17 @@ class GeoData:
             The name to store the point set under.
         path : str
             The point file.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def load_points_with_topology(self, name: str, path: str, topology_path: str) -> PointSet:
         """Loads IRAP points under name with the lattice columns and rows of an
@@ -2699,6 +5860,17 @@ class GeoData:
             The IRAP point file.
         topology_path : str
             The EarthVision export giving each point's column and row.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def load_polygons(self, name: str, path: str) -> PolygonSet:
         """Loads a polygon file (IRAP, CPS-3 lines, GeoJSON, shapefile) under name and
@@ -2712,8 +5884,19 @@ class GeoData:
             The name to store the polygon set under.
         path : str
             The polygon file.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
-    def load_well(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | list[str] | None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well:
+    def load_well(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well:
         """Builds a well from files (a well directory or one file, required) and stores
         it under id; returns a Well handle. head (an (x, y) tuple) and kb are
         optional: a well-path file header overrides them, and otherwise they default
@@ -2735,7 +5918,7 @@ class GeoData:
             The well head (x, y); None: from the well-path file, else (0, 0).
         kb : float | None, default None
             The kelly-bushing (datum) elevation; None: from the well-path file, else 0.
-        files : str | list[str] | None, default None
+        files : str | None, default None
             A well directory (its well-path, LAS, tops CSV and CRS XML files) or one
             file. Required: None is a ValueError.
         ingest : IngestSpec | None, default None
@@ -2744,6 +5927,17 @@ class GeoData:
         aliases : dict[str, str] | None, default None
             Deprecated: a dict {alias: canonical curve name} stored as the
             project's sticky alias map. Use ingest=IngestSpec(aliases=...).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def rename_well(self, old: str, new: str) -> None:
         """Moves a well to a new name; handles made earlier keep the old id.
@@ -2754,6 +5948,17 @@ class GeoData:
             The current name.
         new : str
             The new name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def delete_well(self, id: str) -> bool:
         """Whether a well of that name was removed.
@@ -2762,8 +5967,19 @@ class GeoData:
         ----------
         id : str
             The well id (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
-    def replace_surface(self, name: str, value: Surface | StructuredMeshSurface) -> None:
+    def replace_surface(self, name: str, value: Surface | StructuredMeshSurface | TriSurface) -> None:
         """Stores a copy of value (a Surface, StructuredMeshSurface or TriSurface) in
         place of the surface under name, which must have the same geometry or
         topology. The name, save order and element tags stay; the kind may change.
@@ -2772,8 +5988,19 @@ class GeoData:
         ----------
         name : str
             The name of the stored surface.
-        value : Surface | StructuredMeshSurface
+        value : Surface | StructuredMeshSurface | TriSurface
             The surface to store.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def rename_surface(self, old: str, new: str) -> None:
         """Moves a surface of any kind to a new name.
@@ -2784,6 +6011,17 @@ class GeoData:
             The current name.
         new : str
             The new name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def delete_surface(self, name: str) -> bool:
         """Whether a surface of any kind was removed.
@@ -2792,6 +6030,17 @@ class GeoData:
         ----------
         name : str
             The name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def rename_points(self, old: str, new: str) -> None:
         """Moves a point set to a new name.
@@ -2802,6 +6051,17 @@ class GeoData:
             The current name.
         new : str
             The new name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def delete_points(self, name: str) -> bool:
         """Whether a point set was removed.
@@ -2810,6 +6070,17 @@ class GeoData:
         ----------
         name : str
             The name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def rename_polygons(self, old: str, new: str) -> None:
         """Moves a polygon set to a new name.
@@ -2820,6 +6091,17 @@ class GeoData:
             The current name.
         new : str
             The new name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def delete_polygons(self, name: str) -> bool:
         """Whether a polygon set was removed.
@@ -2828,10 +6110,30 @@ class GeoData:
         ----------
         name : str
             The name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def well_top_names(self) -> list[str]:
         """A new list of the distinct top names on the project's bores (ASCII case
         ignored), in well, bore and top order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def well_top_set(self, name: str) -> list[tuple[str, str, float, tuple[float, float, float] | None]]:
         """Every pick of the named top as (well, bore, md, xyz) tuples; xyz is (x, y, z)
@@ -2841,6 +6143,17 @@ class GeoData:
         ----------
         name : str
             The name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def delete_well_top(self, name: str) -> int:
         """Removes the top from every bore; the number removed.
@@ -2849,6 +6162,17 @@ class GeoData:
         ----------
         name : str
             The name (exact).
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def load_well_tops(self, path: str, ingest: IngestSpec | None = None) -> int:
         """Routes the picks of a Petrel well-tops file to the loaded wells and derives
@@ -2862,6 +6186,17 @@ class GeoData:
             The Petrel well-tops file.
         ingest : IngestSpec | None, default None
             An IngestSpec whose stratigraphic hints steer this load.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
     def strat_hint(self, spec: str | None = None, *, above: str | None = None, below: str | None = None) -> None:
         """Deprecated: adds a stratigraphic hint to the project, either as a shorthand
@@ -2876,6 +6211,17 @@ class GeoData:
             The upper top name.
         below : str | None, default None
             The lower top name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        RuntimeError
+            The project is borrowed by a call running in another thread (a save, a view's
+            long operation).
         """
 
 class WellsView:
@@ -2885,15 +6231,65 @@ class WellsView:
     PHIE statistics inside TopA, one entry per well that has both.
     """
     def len(self) -> int:
-        """The number of well ids in the view."""
+        """The number of well ids in the view.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def __len__(self) -> int:
-        """The number of well ids in the view."""
+        """The number of well ids in the view.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def is_empty(self) -> bool:
-        """Whether the view holds no well id."""
+        """Whether the view holds no well id.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def iter(self) -> list[Well]:
-        """A Well handle per id, in view order."""
+        """A Well handle per id, in view order.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def __repr__(self) -> str:
-        """"WellsView(len=...)": the number of well ids as text."""
+        """"WellsView(len=...)": the number of well ids as text.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        """
     def filter(self, pred: Callable[[Well], bool]) -> WellsView:
         """A new view of the wells for which pred(well) is true.
 
@@ -2901,6 +6297,17 @@ class WellsView:
         ----------
         pred : Callable[[Well], bool]
             A function of a Well giving True to keep it.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def tops(self, name: str) -> WellsView:
         """A new view of the wells whose resolved bore carries the top `name`;
@@ -2910,6 +6317,17 @@ class WellsView:
         ----------
         name : str
             The top name.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def __getattr__(self, name: str) -> WellsView | list[Stats]:
         """On a view without a top, wells.<top name> gives a new view of the wells that
@@ -2921,6 +6339,19 @@ class WellsView:
         ----------
         name : str
             A top name, or (on a view that remembers a top) a curve mnemonic.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
+        AttributeError
+            No well in the view carries a top of that name.
         """
     def zone_table(self, curve: str, stats: list[str] | None = None, zones: list[str] | None = None, include_empty: bool = False, pivot: bool = False, aggregate: bool = False, weighted: bool = True, decimals: int | None = None, cut: NetSettings | None = None, phi: str = "PHIE", sw: str = "SW", vsh: str | None = None) -> Any:
         """Statistics of a curve per zone and bore over the wells of the view, as a pandas
@@ -2965,6 +6396,19 @@ class WellsView:
             The water-saturation curve the cut reads.
         vsh : str | None, default None
             The shale-volume curve the cut reads; None applies no shale cutoff.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        OverflowError
+            An int argument outside the range its parameter takes.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def view(self, spec: Any = None, settings: Any = None, curves: list[str] | None = None, tops: Any = None, flatten_default: str | None = None, phie_cutoff: float | None = None, flags: list[str] | None = None, serve: bool | None = None, save: str | None = None, *, template: Any = None) -> Any:
         """Opens the log viewer (revazuv._viewer) on one raw log bundle per well of the
@@ -2996,6 +6440,17 @@ class WellsView:
             Legacy: the path the viewer saves the result to.
         template : Any, default None
             Keyword only: the viewer template, passed as given.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def intersection(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet:
         """At most one crossing per bore of every well in the view, as a WellIntersectionSet;
@@ -3008,6 +6463,17 @@ class WellsView:
         tolerance : float, default 1e-3
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
     def intersections(self, surface: Surface | StructuredMeshSurface | TriSurface, tolerance: float = 1e-3) -> WellIntersectionSet:
         """Every crossing of every bore of every well in the view, as a WellIntersectionSet.
@@ -3019,6 +6485,17 @@ class WellsView:
         tolerance : float, default 1e-3
             The geometric tolerance of the search in length units (finite and positive);
             crossings closer than about four times it are merged.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+            A well of the view is no longer in the project ("no well '<id>'").
+        RuntimeError
+            The project is borrowed by a call running in another thread.
         """
 
 class NetSettings:
@@ -3038,16 +6515,45 @@ class NetSettings:
             The maximum water saturation.
         vsh_max : float, default 0.5
             The maximum shale volume.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     @property
     def phi_min(self) -> float:
-        """The minimum porosity of a net sample."""
+        """The minimum porosity of a net sample.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def sw_max(self) -> float:
-        """The maximum water saturation of a net sample."""
+        """The maximum water saturation of a net sample.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def vsh_max(self) -> float:
-        """The maximum shale volume of a net sample."""
+        """The maximum shale volume of a net sample.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def replace(self, phi_min: float | None = None, sw_max: float | None = None, vsh_max: float | None = None) -> NetSettings:
         """A new NetSettings; an argument left out or None keeps this object's value.
 
@@ -3059,9 +6565,24 @@ class NetSettings:
             The maximum water saturation; None keeps it.
         vsh_max : float | None, default None
             The maximum shale volume; None keeps it.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def to_dict(self) -> dict[str, Any]:
-        """{"spec": "NetSettings", "phi_min": ..., "sw_max": ..., "vsh_max": ...}"""
+        """{"spec": "NetSettings", "phi_min": ..., "sw_max": ..., "vsh_max": ...}
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @staticmethod
     def from_dict(d: dict[str, Any]) -> NetSettings:
         """Rebuilds the settings from a dict; missing cutoffs take their defaults and
@@ -3071,6 +6592,14 @@ class NetSettings:
         ----------
         d : dict[str, Any]
             The dict, as to_dict gives it.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def __eq__(self, other: object) -> bool:
         """Equal fields; NotImplemented against another type.
@@ -3079,6 +6608,14 @@ class NetSettings:
         ----------
         other : object
             The object to compare with.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def __ne__(self, other: object) -> bool:
         """The negation of __eq__.
@@ -3087,9 +6624,24 @@ class NetSettings:
         ----------
         other : object
             The object to compare with.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def __repr__(self) -> str:
-        """The three cutoffs as text."""
+        """The three cutoffs as text.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
 class IngestSpec:
@@ -3108,16 +6660,45 @@ class IngestSpec:
             Stratigraphic hints.
         unit : str | None, default None
             The depth unit the load expects ("m" or "ft"); None for the project unit.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     @property
     def aliases(self) -> dict[str, list[str]]:
-        """The curve aliases as a new dict {alias: canonical name}."""
+        """The curve aliases as a new dict {alias: canonical name}.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def strat_hints(self) -> list[Any]:
-        """The stratigraphic hints as a new list."""
+        """The stratigraphic hints as a new list.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @property
     def unit(self) -> str | None:
-        """The depth unit the load expects ("m" or "ft"), or None for the project unit."""
+        """The depth unit the load expects ("m" or "ft"), or None for the project unit.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     def replace(self, aliases: dict[str, str] | None = None, strat_hints: list[Any] | None = None, unit: str | None = None) -> IngestSpec:
         """A new IngestSpec; an argument left out or None keeps this object's field, a
         given one replaces that field whole.
@@ -3130,9 +6711,24 @@ class IngestSpec:
             Stratigraphic hints; None keeps them.
         unit : str | None, default None
             The expected unit; None keeps it.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def to_dict(self) -> dict[str, Any]:
-        """{"spec": "IngestSpec", "aliases": {...}, "strat_hints": [...], "unit": ...}"""
+        """{"spec": "IngestSpec", "aliases": {...}, "strat_hints": [...], "unit": ...}
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     @staticmethod
     def from_dict(d: dict[str, Any]) -> IngestSpec:
         """Rebuilds a spec from a dict; missing keys give empty fields and every other
@@ -3142,6 +6738,14 @@ class IngestSpec:
         ----------
         d : dict[str, Any]
             The dict, as to_dict gives it.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def __eq__(self, other: object) -> bool:
         """Equal fields; NotImplemented against another type.
@@ -3150,6 +6754,14 @@ class IngestSpec:
         ----------
         other : object
             The object to compare with.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def __ne__(self, other: object) -> bool:
         """The negation of __eq__.
@@ -3158,7 +6770,22 @@ class IngestSpec:
         ----------
         other : object
             The object to compare with.
+
+        Raises
+        ------
+        TypeError
+            An argument of the wrong type; the message names it.
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
         """
     def __repr__(self) -> str:
-        """The three fields as text."""
+        """The three fields as text.
+
+        Raises
+        ------
+        ValueError
+            The library refuses the call: a file it cannot read or write, data it cannot use, or a
+            value out of range (the message says what and where).
+        """
     __hash__: ClassVar[None]  # type: ignore[assignment]

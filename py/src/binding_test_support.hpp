@@ -13,7 +13,7 @@
 
 extern "C" PyObject* PyInit__revazuv();
 
-namespace revazuv::py_bind::testing {
+namespace revazuv::py_bind::embedded {
 
 namespace py = pybind11;
 
@@ -27,6 +27,14 @@ inline py::module_ revazuv_module() {
     (void)started;
     return py::module_::import("_revazuv");
 }
+
+// The fixture of the binding tests: the module imported before each test.
+//
+//   class PyGeometryTest : public embedded::ModuleTest {};
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { revazuv_module(); }
+};
 
 // What a call raised: the exception type's name and its text; empty when it
 // raised nothing.
@@ -103,4 +111,4 @@ def _explain(expr, scope):
     return ::testing::AssertionFailure() << why;
 }
 
-}  // namespace revazuv::py_bind::testing
+}  // namespace revazuv::py_bind::embedded

@@ -102,10 +102,14 @@ inline py::object polygon_set_object(PolygonSet set) { return wrap_polygon_set(s
 // ---------------------------------------------------------------------------------
 // Objects accepted as arguments.
 
+// What keeps a lattice from carrying a grid, or nothing: a non-finite origin or
+// rotation, or a spacing that is not finite and above 0 ("xinc must be above 0, got -1").
+std::optional<std::string> lattice_fault(const Lattice& geometry);
 // A Python GridGeometry's lattice, for a grid to be built on it. Another type is a
-// TypeError naming the argument; an exclusively borrowed geometry is an argument error
-// naming it too; a lattice above the node budget of grids read from files
-// (io/grid_bounds.hpp) is a ValueError naming it.
+// TypeError naming the argument; an exclusively borrowed geometry RuntimeError
+// "Already mutably borrowed"; a lattice_fault, or a lattice above the node budget of
+// grids read from files (io/grid_bounds.hpp), a ValueError naming the argument
+// ("argument 'geom': xinc must be above 0, got -1").
 Lattice grid_geometry_arg(py::handle obj, const char* name);
 
 // The settings of one well load, copied out of a Python IngestSpec.

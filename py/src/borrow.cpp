@@ -1,7 +1,5 @@
 #include "borrow.hpp"
 
-#include <fmt/format.h>
-
 #include "convert.hpp"
 
 namespace revazuv::py_bind {
@@ -20,20 +18,12 @@ BorrowGuard<Exclusive> take_self(const BorrowFlag& flag) {
     return g;
 }
 
-template <bool Exclusive>
-BorrowGuard<Exclusive> take_arg(const BorrowFlag& flag, const char* name) {
-    auto g = BorrowGuard<Exclusive>::try_take(flag);
-    if (!g) raise_error(PyExc_TypeError, fmt::format("argument '{}': {}", name, conflict_text<Exclusive>()));
-    return g;
-}
-
 }  // namespace
 
 SharedBorrow borrow_self(const BorrowFlag& flag) { return take_self<false>(flag); }
 ExclusiveBorrow borrow_self_mut(const BorrowFlag& flag) { return take_self<true>(flag); }
 SharedBorrow borrow_project(const BorrowFlag& flag) { return take_self<false>(flag); }
 ExclusiveBorrow borrow_project_mut(const BorrowFlag& flag) { return take_self<true>(flag); }
-SharedBorrow borrow_arg(const BorrowFlag& flag, const char* name) { return take_arg<false>(flag, name); }
-ExclusiveBorrow borrow_arg_mut(const BorrowFlag& flag, const char* name) { return take_arg<true>(flag, name); }
+SharedBorrow borrow_arg(const BorrowFlag& flag) { return take_self<false>(flag); }
 
 }  // namespace revazuv::py_bind

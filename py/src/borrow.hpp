@@ -16,7 +16,9 @@
 //       auto p = borrow_project(geo.flag);      // "Already mutably borrowed"
 //       auto p = borrow_project_mut(geo.flag);  // "Already borrowed"
 // - An object handed in as an argument (a GridGeometry target, another Surface) is
-//   borrowed with borrow_arg(flag, "target"): a clash is the argument's TypeError.
+//   borrowed shared with borrow_arg(flag); a clash raises the same RuntimeError, so
+//   `s.set_attr("copy", s)` (the receiver, held exclusively, passed as its own
+//   argument) is "Already mutably borrowed".
 // - Guards are move-only RAII values. They stay held while the interpreter lock is
 //   released: take every guard and every C++ reference you need first, then open
 //   `py::gil_scoped_release` around pure C++ work only. The flag is atomic, so a guard
@@ -121,8 +123,7 @@ ExclusiveBorrow borrow_self_mut(const BorrowFlag& flag);
 // A project (or any object reached from inside a method): RuntimeError on a clash.
 SharedBorrow borrow_project(const BorrowFlag& flag);
 ExclusiveBorrow borrow_project_mut(const BorrowFlag& flag);
-// An object passed as the argument `name`: TypeError "argument '{name}': Already ...".
-SharedBorrow borrow_arg(const BorrowFlag& flag, const char* name);
-ExclusiveBorrow borrow_arg_mut(const BorrowFlag& flag, const char* name);
+// An object passed as an argument: RuntimeError "Already mutably borrowed" on a clash.
+SharedBorrow borrow_arg(const BorrowFlag& flag);
 
 }  // namespace revazuv::py_bind

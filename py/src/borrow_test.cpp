@@ -12,8 +12,8 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::raised;
-using testing::RaisedError;
+using embedded::raised;
+using embedded::RaisedError;
 
 TEST(BorrowFlag, SharedBorrowsCoexistAndBlockExclusive) {
     BorrowFlag flag;
@@ -89,7 +89,7 @@ TEST(BorrowFlag, ExclusiveHoldersNeverOverlapAcrossThreads) {
 }
 
 TEST(Borrow, ConflictsRaiseByWhoseObjectItIs) {
-    testing::revazuv_module();
+    embedded::revazuv_module();
     BorrowFlag shared_flag;
     BorrowFlag exclusive_flag;
     auto s = SharedBorrow::try_take(shared_flag);
@@ -100,10 +100,7 @@ TEST(Borrow, ConflictsRaiseByWhoseObjectItIs) {
     EXPECT_EQ(raised([&] { borrow_project(exclusive_flag); }),
               (RaisedError{"RuntimeError", "Already mutably borrowed"}));
     EXPECT_EQ(raised([&] { borrow_project_mut(shared_flag); }), (RaisedError{"RuntimeError", "Already borrowed"}));
-    EXPECT_EQ(raised([&] { borrow_arg(exclusive_flag, "target"); }),
-              (RaisedError{"TypeError", "argument 'target': Already mutably borrowed"}));
-    EXPECT_EQ(raised([&] { borrow_arg_mut(shared_flag, "other"); }),
-              (RaisedError{"TypeError", "argument 'other': Already borrowed"}));
+    EXPECT_EQ(raised([&] { borrow_arg(exclusive_flag); }), (RaisedError{"RuntimeError", "Already mutably borrowed"}));
     // No conflict: the guards are handed out and given back.
     {
         auto a = borrow_self(shared_flag);

@@ -173,15 +173,16 @@ double f64_at(py::handle obj, const Where& w) {
     return v;
 }
 
-// An integer outside what the parameter takes is a ValueError like the library's other
-// range errors: "out of range: argument 'ncol': -1 is below 0".
+// An integer outside what the parameter takes is Python's OverflowError, the error of
+// every int conversion that does not fit, with a text that names the argument and the
+// bound: "out of range: argument 'ncol': -1 is below 0".
 [[noreturn]] void int_out_of_range(const Where& w, py::handle index, std::string_view low, std::string_view high) {
     PyErr_Clear();
     const py::int_ zero(0);
     const int negative = PyObject_RichCompareBool(index.ptr(), zero.ptr(), Py_LT);
     if (negative < 0) throw py::error_already_set();
-    raise_error(PyExc_ValueError, fmt::format("out of range: {}{} is {} {}", prefix(w), std::string(py::str(index)),
-                                              negative ? "below" : "above", negative ? low : high));
+    raise_error(PyExc_OverflowError, fmt::format("out of range: {}{} is {} {}", prefix(w), std::string(py::str(index)),
+                                                 negative ? "below" : "above", negative ? low : high));
 }
 
 // The pending error of an integer conversion: an overflow is out of range, anything
@@ -238,7 +239,7 @@ std::uint64_t to_u64(py::handle obj, const char* name) { return u64_at(obj, {nam
 std::uint32_t to_u32(py::handle obj, const char* name) {
     const std::uint64_t v = u64_at(obj, {name});
     if (v > std::numeric_limits<std::uint32_t>::max())
-        raise_error(PyExc_ValueError, fmt::format("out of range: {}{} is above 4294967295", prefix({name}), v));
+        raise_error(PyExc_OverflowError, fmt::format("out of range: {}{} is above 4294967295", prefix({name}), v));
     return static_cast<std::uint32_t>(v);
 }
 

@@ -141,7 +141,7 @@ double to_f64(py::handle obj, const char* name);
 // A bool only (an int is refused).
 bool to_bool(py::handle obj, const char* name);
 // An int or an object with __index__; a float is a TypeError, a value outside the
-// range a ValueError "out of range: argument 'i': -1 is below 0".
+// range an OverflowError "out of range: argument 'i': -1 is below 0".
 std::uint64_t to_u64(py::handle obj, const char* name);
 std::uint32_t to_u32(py::handle obj, const char* name);
 std::int64_t to_i64(py::handle obj, const char* name);

@@ -17,14 +17,11 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::raised;
+using embedded::RaisedError;
 
-class Convert : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class Convert : public embedded::ModuleTest {};
 
 TEST_F(Convert, ScalarsAreStrictAndNameTheArgument) {
     struct Case {
@@ -43,19 +40,19 @@ TEST_F(Convert, ScalarsAreStrictAndNameTheArgument) {
          {"OverflowError", "argument 'x': int too large to convert to float"}},
         {"1", [](py::handle o) { to_bool(o, "flag"); }, {"TypeError", "argument 'flag': expected bool, got int"}},
         {"2.0", [](py::handle o) { to_u64(o, "i"); }, {"TypeError", "argument 'i': expected int, got float"}},
-        {"-1", [](py::handle o) { to_u64(o, "i"); }, {"ValueError", "out of range: argument 'i': -1 is below 0"}},
+        {"-1", [](py::handle o) { to_u64(o, "i"); }, {"OverflowError", "out of range: argument 'i': -1 is below 0"}},
         {"2**64",
          [](py::handle o) { to_u64(o, "i"); },
-         {"ValueError", "out of range: argument 'i': 18446744073709551616 is above 18446744073709551615"}},
+         {"OverflowError", "out of range: argument 'i': 18446744073709551616 is above 18446744073709551615"}},
         {"-2**63 - 1",
          [](py::handle o) { to_i64(o, "k"); },
-         {"ValueError", "out of range: argument 'k': -9223372036854775809 is below -9223372036854775808"}},
+         {"OverflowError", "out of range: argument 'k': -9223372036854775809 is below -9223372036854775808"}},
         {"2**32",
          [](py::handle o) { to_u32(o, "version"); },
-         {"ValueError", "out of range: argument 'version': 4294967296 is above 4294967295"}},
+         {"OverflowError", "out of range: argument 'version': 4294967296 is above 4294967295"}},
         {"-1",
          [](py::handle o) { to_u32(o, "version"); },
-         {"ValueError", "out of range: argument 'version': -1 is below 0"}},
+         {"OverflowError", "out of range: argument 'version': -1 is below 0"}},
         {"'a\\x00b'", [](py::handle o) { to_path(o, "path"); }, {"ValueError", "embedded null byte"}},
         {"1", [](py::handle o) { to_path(o, "path"); }, {"TypeError", "argument 'path': expected str, got int"}},
         {"bytearray(b'x')",
@@ -79,7 +76,7 @@ TEST_F(Convert, ScalarsAreStrictAndNameTheArgument) {
 
 TEST_F(Convert, ScalarsAcceptWhatTheirPythonConversionAccepts) {
     py::dict scope;
-    testing::exec(
+    embedded::exec(
         "class Real:\n    def __float__(self): return 2.5\n"
         "class Index:\n    def __index__(self): return 7\n",
         scope);
@@ -134,7 +131,7 @@ TEST_F(Convert, ListsRefuseALoneStrAndNameTheFailingItem) {
 
 TEST_F(Convert, ListsAreReadFromASnapshotWhileItemsRunPythonCode) {
     py::dict scope;
-    testing::exec(
+    embedded::exec(
         "values = [1.0]\n"
         "class Shrink:\n"
         "    def __float__(self):\n"
@@ -154,7 +151,7 @@ TEST_F(Convert, FloatBuffersGiveTheirItemsBitForBit) {
     // Buffers of native doubles are copied whole, anything else is read item by item:
     // both give the same doubles (signed zero and NaN payloads included).
     py::dict scope;
-    testing::exec(
+    embedded::exec(
         "import array, struct\n"
         "items = [0.5, -0.0, struct.unpack('<d', bytes.fromhex('0100000000f8ff7f'))[0], 1e300, -7.25, 5e-324]\n"
         "cases = [array.array('d', items), memoryview(array.array('d', items)),\n"
@@ -227,7 +224,7 @@ TEST_F(Convert, Warnings) {
     py::dict scope;
     scope["user"] = py::cpp_function([] { user_warning("fell back to nearest"); });
     scope["deprecated"] = py::cpp_function([] { deprecation_warning("aliases= is deprecated"); });
-    testing::exec(
+    embedded::exec(
         "import warnings\n"
         "with warnings.catch_warnings(record=True) as seen:\n"
         "    warnings.simplefilter('always')\n"
@@ -237,7 +234,7 @@ TEST_F(Convert, Warnings) {
         scope);
     EXPECT_EQ(py::repr(scope["kinds"]).cast<std::string>(),
               "[('UserWarning', 'fell back to nearest'), ('DeprecationWarning', 'aliases= is deprecated')]");
-    testing::exec(
+    embedded::exec(
         "def strict(f):\n"
         "    with warnings.catch_warnings():\n"
         "        warnings.simplefilter('error')\n"

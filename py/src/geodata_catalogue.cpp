@@ -404,34 +404,33 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
                 "under it and returns that: the file is still read (an unreadable file still\n"
                 "raises) but nothing is replaced; delete_polygons first to load it again.",
                 {{"name", "The name to store the polygon set under."}, {"path", "The polygon file."}}));
-    cls.def(
-        "load_well", &load_well,
-        sig("(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str | list[str] "
-            "| None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well",
-            "Builds a well from files (a well directory or one file, required) and stores\n"
-            "it under id; returns a Well handle. head (an (x, y) tuple) and kb are\n"
-            "optional: a well-path file header overrides them, and otherwise they default\n"
-            "to (0, 0) and 0. ingest (an IngestSpec) applies to this load only. aliases\n"
-            "(a dict of curve aliases) is deprecated: it sets a sticky project alias map.\n"
-            "An id already taken keeps the well stored under it and returns a handle on\n"
-            "that: the files are still read (and their skip warnings given) but nothing is\n"
-            "replaced; delete_well first to load it again. A file the readers refuse, or\n"
-            "one left out because its name does not match id, is skipped with a\n"
-            "UserWarning naming it; a UserWarning also says what the well lacks (no\n"
-            "well-path file) and lists curves renamed NAME:2, ... because an earlier file\n"
-            "of their bore holds the name.",
-            {{"id", "The well id to store the well under."},
-             {"head", "The well head (x, y); None: from the well-path file, else (0, 0)."},
-             {"kb", "The kelly-bushing (datum) elevation; None: from the well-path file, else 0."},
-             {"files",
-              "A well directory (its well-path, LAS, tops CSV and CRS XML files) or one\n"
-              "file. Required: None is a ValueError."},
-             {"ingest",
-              "An IngestSpec (curve aliases, stratigraphic hints, expected unit) for\n"
-              "this load only. Not together with aliases."},
-             {"aliases",
-              "Deprecated: a dict {alias: canonical curve name} stored as the\n"
-              "project's sticky alias map. Use ingest=IngestSpec(aliases=...)."}}));
+    cls.def("load_well", &load_well,
+            sig("(self, id: str, head: tuple[float, float] | None = None, kb: float | None = None, files: str "
+                "| None = None, ingest: IngestSpec | None = None, aliases: dict[str, str] | None = None) -> Well",
+                "Builds a well from files (a well directory or one file, required) and stores\n"
+                "it under id; returns a Well handle. head (an (x, y) tuple) and kb are\n"
+                "optional: a well-path file header overrides them, and otherwise they default\n"
+                "to (0, 0) and 0. ingest (an IngestSpec) applies to this load only. aliases\n"
+                "(a dict of curve aliases) is deprecated: it sets a sticky project alias map.\n"
+                "An id already taken keeps the well stored under it and returns a handle on\n"
+                "that: the files are still read (and their skip warnings given) but nothing is\n"
+                "replaced; delete_well first to load it again. A file the readers refuse, or\n"
+                "one left out because its name does not match id, is skipped with a\n"
+                "UserWarning naming it; a UserWarning also says what the well lacks (no\n"
+                "well-path file) and lists curves renamed NAME:2, ... because an earlier file\n"
+                "of their bore holds the name.",
+                {{"id", "The well id to store the well under."},
+                 {"head", "The well head (x, y); None: from the well-path file, else (0, 0)."},
+                 {"kb", "The kelly-bushing (datum) elevation; None: from the well-path file, else 0."},
+                 {"files",
+                  "A well directory (its well-path, LAS, tops CSV and CRS XML files) or one\n"
+                  "file. Required: None is a ValueError."},
+                 {"ingest",
+                  "An IngestSpec (curve aliases, stratigraphic hints, expected unit) for\n"
+                  "this load only. Not together with aliases."},
+                 {"aliases",
+                  "Deprecated: a dict {alias: canonical curve name} stored as the\n"
+                  "project's sticky alias map. Use ingest=IngestSpec(aliases=...)."}}));
     cls.def(
         "rename_well", &rename<&GeoData::rename_well>,
         sig("(self, old: str, new: str) -> None", "Moves a well to a new name; handles made earlier keep the old id.",
@@ -442,7 +441,7 @@ void bind_geodata_catalogue(py::class_<PyGeoData>& cls) {
 
     // ---- renames, deletions, replacement ------------------------------------------
     cls.def("replace_surface", &replace_surface,
-            sig("(self, name: str, value: Surface | StructuredMeshSurface) -> None",
+            sig("(self, name: str, value: Surface | StructuredMeshSurface | TriSurface) -> None",
                 "Stores a copy of value (a Surface, StructuredMeshSurface or TriSurface) in\n"
                 "place of the surface under name, which must have the same geometry or\n"
                 "topology. The name, save order and element tags stay; the kind may change.",

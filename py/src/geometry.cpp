@@ -59,12 +59,36 @@ py::object wrap_grid_geometry(const Lattice& geometry, std::optional<std::string
     return py::cast(std::move(g));
 }
 
+std::optional<std::string> lattice_fault(const Lattice& g) {
+    struct Field {
+        const char* name;
+        double value;
+        bool spacing;  // must also be above 0
+    };
+    // In the constructor's parameter order.
+    const Field fields[] = {{"xori", g.xori, false},
+                            {"yori", g.yori, false},
+                            {"xinc", g.xinc, true},
+                            {"yinc", g.yinc, true},
+                            {"rotation_deg", g.rotation, false}};
+    for (const Field& f : fields) {
+        if (!std::isfinite(f.value)) return fmt::format("{} must be finite, got {}", f.name, fmt_num(f.value));
+        if (f.spacing && !(f.value > 0)) return fmt::format("{} must be above 0, got {}", f.name, fmt_num(f.value));
+    }
+    return std::nullopt;
+}
+
 Lattice grid_geometry_arg(py::handle obj, const char* name) {
     if (!py::isinstance<PyGridGeometry>(obj)) raise_arg_type(obj, name, "GridGeometry");
     const auto& g = obj.cast<const PyGridGeometry&>();
-    auto guard = borrow_arg(g.flag, name);
-    // Every caller builds a grid on the lattice: one past the node budget of grids read
-    // from files is refused here, before an allocation that could only fail.
+    auto guard = borrow_arg(g.flag);
+    // A GridGeometry stores whatever it was given; a grid is built only on a lattice
+    // that places every node once, at a finite position (a spacing of -1 would fold the
+    // grid and move its box when written and read back).
+    if (auto fault = lattice_fault(g.geometry))
+        raise_error(PyExc_ValueError, fmt::format("argument '{}': {}", name, *fault));
+    // One past the node budget of grids read from files is refused here, before an
+    // allocation that could only fail.
     std::uint64_t nodes = 0;
     if (!grid_bounds::nodes_within(g.geometry.ncol, g.geometry.nrow, grid_bounds::kMaxNodes, nodes))
         raise_error(PyExc_ValueError,
@@ -93,30 +117,17 @@ void bind_geometry(py::module_& m) {
         "node counts, counter-clockwise rotation in degrees and an optional y-flip.");
     cls.def(py::init([](py::handle xori, py::handle yori, py::handle xinc, py::handle yinc, py::handle ncol,
                         py::handle nrow, py::handle rotation_deg, py::handle yflip) {
-                // A lattice needs a finite origin and rotation and finite spacings above
-                // zero: any other would be stored and move or fold the grid on writing.
-                auto finite = [](py::handle obj, const char* name) {
-                    const double v = to_f64(obj, name);
-                    if (!std::isfinite(v))
-                        raise_error(PyExc_ValueError,
-                                    fmt::format("argument '{}': must be finite, got {}", name, fmt_num(v)));
-                    return v;
-                };
-                auto spacing = [&](py::handle obj, const char* name) {
-                    const double v = finite(obj, name);
-                    if (!(v > 0))
-                        raise_error(PyExc_ValueError,
-                                    fmt::format("argument '{}': must be above 0, got {}", name, fmt_num(v)));
-                    return v;
-                };
+                // Every value is stored as given (a degenerate lattice included): the
+                // members answer for any lattice, and whatever builds or writes a grid
+                // checks the lattice there.
                 PyGridGeometry g;
-                g.geometry.xori = finite(xori, "xori");
-                g.geometry.yori = finite(yori, "yori");
-                g.geometry.xinc = spacing(xinc, "xinc");
-                g.geometry.yinc = spacing(yinc, "yinc");
+                g.geometry.xori = to_f64(xori, "xori");
+                g.geometry.yori = to_f64(yori, "yori");
+                g.geometry.xinc = to_f64(xinc, "xinc");
+                g.geometry.yinc = to_f64(yinc, "yinc");
                 g.geometry.ncol = to_u64(ncol, "ncol");
                 g.geometry.nrow = to_u64(nrow, "nrow");
-                g.geometry.rotation = finite(rotation_deg, "rotation_deg");
+                g.geometry.rotation = to_f64(rotation_deg, "rotation_deg");
                 g.geometry.yflip = to_bool(yflip, "yflip");
                 return g;
             }),

@@ -6,15 +6,12 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::py_true;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::py_true;
+using embedded::raised;
+using embedded::RaisedError;
 
-class PyGeometryTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PyGeometryTest : public embedded::ModuleTest {};
 
 TEST_F(PyGeometryTest, DerivedGeometriesCarryTheirNameAndEdge) {
     const Lattice lattice{100, 200, 25, 25, 4, 3, 30, true};

@@ -164,13 +164,20 @@ void bind_surface_intersection(py::module_& m) {
             throw py::error_already_set();
         },
         sig("(self, key: str) -> Any", "The field named by key (one of keys()).",
-            {{"key", "One of keys(): \"md\", \"xyz\", \"well\", \"bore\" or \"surface\"."}}));
+            {{"key", "One of keys(): \"md\", \"xyz\", \"well\", \"bore\" or \"surface\"."}})
+            .raises_also({{"KeyError", "Not one of the keys."}}));
     cls.def(
         "__repr__", [](const PySurfaceIntersection& s) { return crossing_repr(s.hit); },
         sig("(self) -> str", "The crossing fields as text."));
 }
 
 void bind_well_intersection_set(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where)."},
+         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+
     py::class_<PyWellIntersectionSet> cls(m, "WellIntersectionSet", py::is_final(),
                                           "The crossings of every bore of a wells view with one surface, with notes\n"
                                           "for the bores and wells that gave none (skipped) or failed (failed).");
@@ -227,7 +234,8 @@ void bind_well_intersection_set(py::module_& m) {
             return set_hit(s, static_cast<std::size_t>(k));
         },
         sig("(self, index: int) -> SurfaceIntersection", "The hit at index (negative counts from the end).",
-            {{"index", "The hit index; negative counts from the end."}}));
+            {{"index", "The hit index; negative counts from the end."}})
+            .raises_also({{"IndexError", "An index outside the set."}}));
     cls.def(
         "__repr__",
         [](const PyWellIntersectionSet& s) {

@@ -6,15 +6,12 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::py_true;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::py_true;
+using embedded::raised;
+using embedded::RaisedError;
 
-class PyIntersectionTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PyIntersectionTest : public embedded::ModuleTest {};
 
 SurfaceIntersection crossing(std::optional<std::string> well, std::optional<std::string> bore, double md,
                              Point3 xyz = {1.5, -2, -1490.25}, std::optional<std::string> surface = std::nullopt) {
@@ -115,7 +112,7 @@ TEST_F(PyIntersectionTest, IndexErrorCarriesTheAdjustedIndex) {
     py::object set = wrap_well_intersection_set(three_hits(), eval("object()"), true);
     py::dict scope;
     scope["v"] = set;
-    testing::exec(
+    embedded::exec(
         "def arg(i):\n"
         "    try:\n"
         "        v[i]\n"
@@ -128,7 +125,7 @@ TEST_F(PyIntersectionTest, IndexErrorCarriesTheAdjustedIndex) {
 
 TEST_F(PyIntersectionTest, ApplyTopRefusesForeignIncompleteAndFailedResults) {
     py::dict scope;
-    testing::exec("class Project:\n    pass\np = Project()\nq = Project()\n", scope);
+    embedded::exec("class Project:\n    pass\np = Project()\nq = Project()\n", scope);
     py::object p = scope["p"];
 
     py::object complete = wrap_well_intersection_set(three_hits(), p, true);

@@ -45,6 +45,13 @@ py::object make_interval(py::object well, std::string top_name) {
 }
 
 void bind_interval(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where).\n"
+          "The well is no longer in the project (\"no well '<id>'\")."},
+         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+
     py::class_<PyInterval> cls(m, "Interval", py::is_final(),
                                "The interval from a formation top down to the next top of the well's\n"
                                "resolved bore (the last one closes at the end of the active trajectory).\n\n"
@@ -92,7 +99,8 @@ void bind_interval(py::module_& m) {
             sig("(self, name: str) -> Stats",
                 "interval.<mnemonic> gives the Stats of that curve's samples inside the interval;\n"
                 "AttributeError when the bore has no such curve.",
-                {{"name", "The curve mnemonic."}}));
+                {{"name", "The curve mnemonic."}})
+                .raises_also({{"AttributeError", "No log of that name."}}));
 }
 
 }  // namespace revazuv::py_bind

@@ -51,6 +51,13 @@ py::object make_log_view(py::object well, std::string mnemonic, std::optional<st
 }
 
 void bind_log_view(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where).\n"
+          "The well or its curve is no longer in the project (\"no well '<id>'\")."},
+         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+
     py::class_<PyLogView> cls(m, "LogView", py::is_final(),
                               "One curve of a well: whole, on a named bore, or clipped to a top's\n"
                               "interval. A handle: every member finds the curve again and works on the\n"

@@ -1,6 +1,7 @@
 // Module start-up of revazuv._revazuv: multi-phase initialisation with a single
 // execution step, which adds the attributes in their fixed order. Also the two
 // module functions and the FormatKind class that detect returns.
+#include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
 
 #include <array>
@@ -60,15 +61,26 @@ py::object detect_path(py::handle path) {
 }
 
 // ---------------------------------------------------------------------------------
-// Module functions and static methods without pybind11's function record in help()
+// What help() shows: the library's classes and members, no pybind11 internals
 //
 // A pybind11 function is a builtin whose __self__ is pybind11's internal function
 // record, so help() prints "method of pybind11_builtins.pybind11_detail_function_
-// record_... instance" beside every module function and static method. Each is
-// replaced by a builtin of the same name and docstring (hence the same signature)
-// whose __self__ is a small module object holding the pybind11 function, which it
-// calls with the arguments unchanged: results, exceptions and keyword handling are
-// the pybind11 function's own. (Methods are not affected: help() lists them plainly.)
+// record_... instance" beside every module function, and a method's __qualname__ is
+// "pybind11_detail_function_record_v1_....name". After registration:
+//
+// - each module function is replaced by a builtin of the same name and docstring
+//   (hence the same signature) whose __self__ is a small module object holding the
+//   pybind11 function, which it calls with the arguments unchanged: results,
+//   exceptions and keyword handling are the pybind11 function's own;
+// - each method and static method is replaced by a `method` object (below) around the
+//   pybind11 function: a method descriptor like those of the built-in types, named
+//   "Class.name", which calls the function with the arguments unchanged;
+// - a class without a constructor gets none (calling it raises CPython's own
+//   "cannot create '...' instances") instead of pybind11's "No constructor defined!";
+// - every class gets the library's metaclass, which leaves pybind11's class machinery
+//   as it is but leaves pybind11's common base class out of __bases__ and __mro__, so
+//   help() shows `class Surface(builtins.object)` and no members inherited from it.
+//   isinstance, super() and attribute lookup use the type's own MRO and are unchanged.
 
 PyObject* forward_call(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static PyObject* const key = PyUnicode_InternFromString("target");
@@ -112,23 +124,191 @@ py::object plain_function(py::handle fn, const py::module_& m) {
     return plain;
 }
 
+// The `method` type: a pybind11 function bound into a class. Calling it calls the
+// function; reading it from an instance binds the instance as the first argument.
+// With Py_TPFLAGS_METHOD_DESCRIPTOR a call `obj.name(...)` skips the bound object and
+// calls the descriptor with obj first, so a call costs no more than pybind11's own
+// binding (which makes a bound method on every call).
+struct MemberFunction {
+    PyObject_HEAD PyObject* target;  // the pybind11 function
+    PyObject* owner;                 // the class
+};
+
+MemberFunction* as_member(PyObject* self) { return reinterpret_cast<MemberFunction*>(self); }
+
+PyObject* member_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return PyObject_Call(as_member(self)->target, args, kwargs);
+}
+
+PyObject* member_get(PyObject* self, PyObject* obj, PyObject*) {
+    if (obj == nullptr || obj == Py_None) {
+        Py_INCREF(self);
+        return self;
+    }
+    return PyMethod_New(self, obj);
+}
+
+int member_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(as_member(self)->target);
+    Py_VISIT(as_member(self)->owner);
+    Py_VISIT(Py_TYPE(self));
+    return 0;
+}
+
+int member_clear(PyObject* self) {
+    Py_CLEAR(as_member(self)->target);
+    Py_CLEAR(as_member(self)->owner);
+    return 0;
+}
+
+void member_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    member_clear(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* target_attr(PyObject* self, const char* name) {
+    return PyObject_GetAttrString(as_member(self)->target, name);
+}
+
+PyObject* member_name(PyObject* self, void*) { return target_attr(self, "__name__"); }
+PyObject* member_doc(PyObject* self, void*) { return target_attr(self, "__doc__"); }
+PyObject* member_text_signature(PyObject* self, void*) { return target_attr(self, "__text_signature__"); }
+PyObject* member_objclass(PyObject* self, void*) {
+    Py_INCREF(as_member(self)->owner);
+    return as_member(self)->owner;
+}
+
+PyObject* member_qualname(PyObject* self, void*) {
+    PyObject* owner = PyObject_GetAttrString(as_member(self)->owner, "__qualname__");
+    if (owner == nullptr) return nullptr;
+    PyObject* name = member_name(self, nullptr);
+    PyObject* out = name == nullptr ? nullptr : PyUnicode_FromFormat("%U.%U", owner, name);
+    Py_DECREF(owner);
+    Py_XDECREF(name);
+    return out;
+}
+
+PyObject* member_repr(PyObject* self) {
+    PyObject* name = member_name(self, nullptr);
+    if (name == nullptr) return nullptr;
+    PyObject* out = PyUnicode_FromFormat("<method '%U' of '%s' objects>", name,
+                                         reinterpret_cast<PyTypeObject*>(as_member(self)->owner)->tp_name);
+    Py_DECREF(name);
+    return out;
+}
+
+PyGetSetDef kMemberGetSet[] = {
+    {"__name__", &member_name, nullptr, nullptr, nullptr},
+    {"__qualname__", &member_qualname, nullptr, nullptr, nullptr},
+    {"__doc__", &member_doc, nullptr, nullptr, nullptr},
+    {"__text_signature__", &member_text_signature, nullptr, nullptr, nullptr},
+    {"__objclass__", &member_objclass, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot kMemberSlots[] = {
+    {Py_tp_call, reinterpret_cast<void*>(&member_call)},
+    {Py_tp_descr_get, reinterpret_cast<void*>(&member_get)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&member_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(&member_clear)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&member_dealloc)},
+    {Py_tp_getset, kMemberGetSet},
+    {Py_tp_repr, reinterpret_cast<void*>(&member_repr)},
+    {0, nullptr},
+};
+
+PyType_Spec kMemberSpec = {"revazuv._revazuv.method", sizeof(MemberFunction), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_METHOD_DESCRIPTOR, kMemberSlots};
+
+// The type, made once for the process; Python cannot create instances of it.
+PyTypeObject* member_type() {
+    static PyTypeObject* const type = [] {
+        auto* t = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&kMemberSpec));
+        if (t == nullptr) throw py::error_already_set();
+        t->tp_new = nullptr;
+        return t;
+    }();
+    return type;
+}
+
+py::object member_function(py::handle fn, py::handle owner) {
+    auto* self = PyObject_GC_New(MemberFunction, member_type());
+    if (self == nullptr) throw py::error_already_set();
+    Py_INCREF(member_type());  // a heap type's instances hold a reference to it
+    self->target = fn.inc_ref().ptr();
+    self->owner = owner.inc_ref().ptr();
+    PyObject_GC_Track(self);
+    return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(self));
+}
+
+// The metaclass of the library's classes: pybind11's own, with pybind11's common base
+// left out of what __bases__ and __mro__ report.
+constexpr const char* kMetaclassSource = R"(
+def make(base_meta, hidden):
+    real_bases = type.__dict__["__bases__"].__get__
+    real_mro = type.__dict__["__mro__"].__get__
+
+    def bases(cls):
+        return tuple(object if b is hidden else b for b in real_bases(cls))
+
+    def mro(cls):
+        return tuple(c for c in real_mro(cls) if c is not hidden)
+
+    return type(base_meta)("type", (base_meta,), {
+        "__module__": "revazuv._revazuv",
+        "__qualname__": "type",
+        "__doc__": "The metaclass of the revazuv classes.",
+        "__bases__": property(bases),
+        "__mro__": property(mro),
+    })
+)";
+
+py::object library_metaclass(py::handle some_class) {
+    py::handle hidden = reinterpret_cast<PyObject*>(reinterpret_cast<PyTypeObject*>(some_class.ptr())->tp_base);
+    py::dict scope;
+    py::exec(kMetaclassSource, scope);
+    return scope["make"](py::type::handle_of(some_class), hidden);
+}
+
+void library_members(py::handle cls) {
+    // Copies of the namespace: a class's __dict__ is a read-only proxy.
+    const py::list members = py::list(cls.attr("__dict__").attr("items")());
+    bool constructible = false;
+    for (py::handle member : members) {
+        py::handle key = member[py::int_(0)];
+        py::object raw = member[py::int_(1)];
+        if (PyInstanceMethod_Check(raw.ptr()) && from_pybind11(PyInstanceMethod_GET_FUNCTION(raw.ptr()))) {
+            if (key.cast<std::string>() == "__init__") constructible = true;
+            cls.attr(key) = member_function(PyInstanceMethod_GET_FUNCTION(raw.ptr()), cls);
+        } else if (PyObject_TypeCheck(raw.ptr(), &PyStaticMethod_Type)) {
+            py::object fn = raw.attr("__func__");
+            if (from_pybind11(fn))
+                cls.attr(key) = py::reinterpret_steal<py::object>(PyStaticMethod_New(member_function(fn, cls).ptr()));
+        }
+    }
+    if (!constructible) {
+        // pybind11's placeholder __init__ only raises "No constructor defined!".
+        if (cls.attr("__dict__").contains("__init__")) py::delattr(cls, "__init__");
+        reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_new = nullptr;
+    }
+}
+
 void plain_functions(py::module_& m) {
-    // Copies of the namespaces: a class's __dict__ is a read-only proxy.
     const py::list names = py::list(m.attr("__dict__").attr("items")());
+    py::object meta;
     for (py::handle item : names) {
         py::handle key = item[py::int_(0)], value = item[py::int_(1)];
         if (from_pybind11(value)) {
             m.attr(key) = plain_function(value, m);
-        } else if (PyType_Check(value.ptr())) {
-            const py::list members = py::list(value.attr("__dict__").attr("items")());
-            for (py::handle member : members) {
-                py::object raw = member[py::int_(1)];
-                if (!PyObject_TypeCheck(raw.ptr(), &PyStaticMethod_Type)) continue;
-                py::object fn = raw.attr("__func__");
-                if (from_pybind11(fn))
-                    value.attr(member[py::int_(0)]) =
-                        py::reinterpret_steal<py::object>(PyStaticMethod_New(plain_function(fn, m).ptr()));
-            }
+        } else if (PyType_Check(value.ptr()) &&
+                   py::detail::get_type_info(reinterpret_cast<PyTypeObject*>(value.ptr())) != nullptr) {
+            // A class of this module (an embedding interpreter adds __loader__, a type too).
+            library_members(value);
+            if (!meta) meta = library_metaclass(value);
+            value.attr("__class__") = meta;
         }
     }
 }

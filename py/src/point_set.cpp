@@ -30,7 +30,7 @@ namespace {
 
 struct PyPointSet {
     BorrowFlag flag;
-    SetBacking<PointSet> backing;
+    DatasetBacking<PointSet> backing;
     std::optional<std::string> name;
 };
 
@@ -39,7 +39,9 @@ constexpr const char* kPointSetAttr = "PointSet.set_attr";
 
 const PointSet* find_point_set(const GeoData& geo, const std::string& key) { return geo.points(key); }
 
-Resolved<PointSet> resolve(const PyPointSet& self) { return resolve_set(self.backing, find_point_set, kNoPointSet); }
+Resolved<PointSet> resolve(const PyPointSet& self) {
+    return resolve_backing(self.backing, find_point_set, kNoPointSet);
+}
 
 // Classes of other families that to_surface tells apart; set at registration.
 struct OtherClasses {
@@ -386,6 +388,13 @@ py::object point_set_view(py::object project, std::string name) {
 }
 
 void bind_point_set(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where).\n"
+          "For a view: its set is no longer in the project (\"no point set '<name>'\")."},
+         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+
     g_classes.grid_geometry = registered_class(m, "GridGeometry");
     g_classes.structured_shell = registered_class(m, "StructuredShell");
     g_classes.mesh_shell = registered_class(m, "MeshShell");
@@ -547,7 +556,8 @@ void bind_point_set(py::module_& m) {
             sig("(self, name: str) -> PointColumn",
                 "points.name reads a column as a PointColumn: x, y and z, or the attribute column\n"
                 "`name`; AttributeError when there is none.",
-                {{"name", "The column name."}}));
+                {{"name", "The column name."}})
+                .raises_also({{"AttributeError", "No column of that name."}}));
     cls.def(
         "__setattr__", [](PyPointSet& self, py::handle name, py::handle values) { set_attr(self, name, values); },
         sig("(self, name: str, value: PointColumn | list[float] | float) -> None",
@@ -558,7 +568,8 @@ void bind_point_set(py::module_& m) {
     cls.def(
         "__delattr__", [](PyPointSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
         sig("(self, name: str) -> None", "Always AttributeError: columns are not deleted through attribute syntax.",
-            {{"name", "The attribute name."}}));
+            {{"name", "The attribute name."}})
+            .raises_also({{"AttributeError", "Always: columns are not deleted through attribute syntax."}}));
 
     // ---- geometry and surfaces
     cls.def("infer_geometry", &infer_geometry,
@@ -568,7 +579,9 @@ void bind_point_set(py::module_& m) {
                 "(with its `edge` outline). When no lattice fits, `fallback='mesh'` returns a\n"
                 "`StructuredShell` (column/row attributes) or a `MeshShell` (triangulated)\n"
                 "with a warning; `fallback='error'` raises instead.",
-                {{"tolerance", "The tolerance of the lattice fit (finite and positive)."},
+                {{"tolerance",
+                  "How far a point may lie off the fitted lattice, in the coordinates' length\n"
+                  "unit (a planar distance; finite and positive)."},
                  {"edge", "The outline of the geometry: \"full_rect\", \"occupied\" or \"convex_hull\"."},
                  {"max_bridge",
                   "For the mesh fallback: admit longer triangle edges where no lattice\n"
@@ -583,12 +596,16 @@ void bind_point_set(py::module_& m) {
                 "different value (faults).",
                 {{"geom", "The lattice to grid onto; None infers it from the points."},
                  {"method", "The gridding method: \"nearest\", \"idw\" (inverse distance) or \"min_curvature\"."},
-                 {"tolerance", "The tolerance of the lattice fit when geom is None (finite and positive)."}}));
+                 {"tolerance",
+                  "When geom is None: how far a point may lie off the fitted lattice, in the\n"
+                  "coordinates' length unit (a planar distance; finite and positive)."}}));
     cls.def("to_structured_surface", &to_structured_surface_method,
             sig("(self, tolerance: float = 0.001, edge: str = 'occupied') -> StructuredMeshSurface",
                 "Promote points carrying column/row attributes to a `StructuredMeshSurface`\n"
                 "that keeps every point exactly.",
-                {{"tolerance", "The tolerance of the lattice fit (finite and positive)."},
+                {{"tolerance",
+                  "How far a point may lie off the fitted lattice, in the coordinates' length\n"
+                  "unit (a planar distance; finite and positive)."},
                  {"edge", "The outline of the shell: \"occupied\", \"full_rect\" or \"convex_hull\"."}}));
     cls.def("to_tri_surface", &to_tri_surface_method,
             sig("(self, max_link: float | None = None, max_bridge: float | None = None) -> TriSurface",

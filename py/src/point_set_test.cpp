@@ -9,14 +9,11 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::raised;
+using embedded::RaisedError;
 
-class PyPointSeamsTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PyPointSeamsTest : public embedded::ModuleTest {};
 
 std::string text(const char* expr, py::dict scope) { return py::str(eval(expr, scope)).cast<std::string>(); }
 

@@ -23,7 +23,7 @@ namespace {
 
 struct PyPolygonSet {
     BorrowFlag flag;
-    SetBacking<PolygonSet> backing;
+    DatasetBacking<PolygonSet> backing;
     std::optional<std::string> name;
 };
 
@@ -33,7 +33,7 @@ constexpr const char* kPolygonSetAttr = "PolygonSet.set_attr";
 const PolygonSet* find_polygon_set(const GeoData& geo, const std::string& key) { return geo.polygons(key); }
 
 Resolved<PolygonSet> resolve(const PyPolygonSet& self) {
-    return resolve_set(self.backing, find_polygon_set, kNoPolygonSet);
+    return resolve_backing(self.backing, find_polygon_set, kNoPolygonSet);
 }
 
 // The Surface class, which clip accepts; set at registration.
@@ -134,6 +134,13 @@ py::object polygon_set_view(py::object project, std::string name) {
 }
 
 void bind_polygon_set(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where).\n"
+          "For a view: its set is no longer in the project (\"no polygon set '<name>'\")."},
+         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+
     g_surface_class = registered_class(m, "Surface");
 
     py::class_<PyPolygonSet> cls(m, "PolygonSet", py::is_final(),
@@ -258,7 +265,8 @@ void bind_polygon_set(py::module_& m) {
             sig("(self, name: str) -> PolygonColumn",
                 "polygons.name reads the attribute column `name` as a PolygonColumn;\n"
                 "AttributeError when there is none.",
-                {{"name", "The column name."}}));
+                {{"name", "The column name."}})
+                .raises_also({{"AttributeError", "No column of that name."}}));
     cls.def(
         "__setattr__",
         [](PyPolygonSet& self, py::handle name, py::handle values) { polygon_set_attr(self, name, values); },
@@ -270,7 +278,8 @@ void bind_polygon_set(py::module_& m) {
     cls.def(
         "__delattr__", [](PyPolygonSet&, py::handle) { raise_error(PyExc_AttributeError, "can't delete attribute"); },
         sig("(self, name: str) -> None", "Always AttributeError: columns are not deleted through attribute syntax.",
-            {{"name", "The attribute name."}}));
+            {{"name", "The attribute name."}})
+            .raises_also({{"AttributeError", "Always: columns are not deleted through attribute syntax."}}));
 }
 
 }  // namespace revazuv::py_bind

@@ -1,6 +1,5 @@
-// Where a Python point or polygon set finds its data: a view (the Python project
-// object and the key the set is stored under, looked up again on every call) or an
-// owned, reference-counted core value that is copied before a change while shared.
+// What the point- and polygon-set families share beyond their backing
+// (dataset_backing.hpp): display names, registered classes, readers and owned objects.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -13,67 +12,11 @@
 #include <utility>
 
 #include "borrow.hpp"
+#include "dataset_backing.hpp"
 #include "convert.hpp"
 #include "points_api.hpp"
 
 namespace revazuv::py_bind {
-
-template <class T>
-struct SetBacking {
-    std::shared_ptr<T> owned;  // the owned form; null for a view
-    py::object project;        // the view form: the Python project object ...
-    std::string key;           // ... and the name its set is stored under
-
-    bool is_view() const noexcept { return owned == nullptr; }
-};
-
-// The core set of one call. For a view it holds the shared borrow of the project, so
-// the reference stays valid (also with the interpreter lock released) until it dies.
-template <class T>
-class Resolved {
-public:
-    Resolved(SharedBorrow project, const T& set) : project_(std::move(project)), set_(&set) {}
-    const T& operator*() const noexcept { return *set_; }
-    const T* operator->() const noexcept { return set_; }
-
-private:
-    SharedBorrow project_;
-    const T* set_;
-};
-
-// The shared borrow of a view's project, with the core project behind it. A project
-// borrowed exclusively elsewhere aborts the call with RuntimeError "Already mutably
-// borrowed" (never the panic exception).
-ProjectRead borrow_view_project(py::handle project);
-
-// Resolves the backing. `lookup(const GeoData&, const std::string&)` returns the
-// stored set or null; a missing one is ValueError `missing` with the key.
-template <class T, class Lookup>
-Resolved<T> resolve_set(const SetBacking<T>& b, Lookup lookup, const char* missing) {
-    if (!b.is_view()) return Resolved<T>(SharedBorrow(), *b.owned);
-    ProjectRead read = borrow_view_project(b.project);
-    const T* set = lookup(*read.project, b.key);
-    if (set == nullptr) raise_error(PyExc_ValueError, fmt::format(fmt::runtime(missing), b.key));
-    return Resolved<T>(std::move(read.guard), *set);
-}
-
-// Makes the backing an owned value that only this object holds: a view copies the
-// stored set whole (and stops following the project), a shared value is copied.
-template <class T, class Lookup>
-void make_private(SetBacking<T>& b, Lookup lookup, const char* missing) {
-    if (b.is_view()) {
-        std::shared_ptr<T> copy;
-        {
-            const Resolved<T> r = resolve_set(b, lookup, missing);
-            copy = std::make_shared<T>(*r);
-        }
-        b.owned = std::move(copy);
-        b.project = py::object();
-        b.key.clear();
-    } else if (b.owned.use_count() > 1) {
-        b.owned = std::make_shared<T>(*b.owned);
-    }
-}
 
 // The display name of a set handed to another family's result: "{name}{suffix}", or
 // none for an unnamed set.

@@ -78,6 +78,11 @@ py::object structured_to_mesh_shell(const PyStructuredShell& s) {
 }
 
 void bind_structured_shell_class(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where)."}});
+
     py::class_<PyStructuredShell> cls(m, "StructuredShell", py::is_final(), kStructuredShellDoc);
     using S = PyStructuredShell;
     cls.def_property_readonly("name", shell_reader<S>([](const S& s) { return opt_str_object(s.name); }),
@@ -113,7 +118,9 @@ void bind_structured_shell_class(py::module_& m) {
             sig("(self, tolerance: float = 1e-3) -> GridGeometry",
                 "The regular lattice fitted to the nodes by their (i, j) indices: a lossy\n"
                 "downward conversion that fails when the shell is curvilinear.",
-                {{"tolerance", "How far the nodes may lie off the fitted lattice."}}));
+                {{"tolerance",
+                  "How far a node may lie off the fitted lattice, in the coordinates'\n"
+                  "length unit (a planar distance)."}}));
     cls.def("to_mesh_shell", &structured_to_mesh_shell,
             sig("(self) -> MeshShell",
                 "The level-3 MeshShell of the present nodes, each labelled with its\n"
@@ -176,6 +183,11 @@ py::object mesh_infer_grid(const PyMeshShell& s, py::handle tolerance) {
 }
 
 void bind_mesh_shell_class(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where)."}});
+
     py::class_<PyMeshShell> cls(m, "MeshShell", py::is_final(), kMeshShellDoc);
     using S = PyMeshShell;
     cls.def_property_readonly("kind", shell_reader<S>([](const S&) { return "mesh_shell"; }),
@@ -217,7 +229,9 @@ void bind_mesh_shell_class(py::module_& m) {
             sig("(self, tolerance: float = 1e-3) -> GridGeometry",
                 "The regular lattice fitted to the shell: from the node labels when every\n"
                 "node has one, else from the bare coordinates.",
-                {{"tolerance", "How far the nodes may lie off the fitted lattice."}}));
+                {{"tolerance",
+                  "How far a node may lie off the fitted lattice, in the coordinates'\n"
+                  "length unit (a planar distance)."}}));
     cls.def("__repr__", shell_reader<S>([](const S& s) {
                 return fmt::format("MeshShell(nodes={}, triangles={}, components={})", s.shell->nodes().size(),
                                    s.shell->triangles().size(), components(*s.shell));

@@ -8,16 +8,13 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::raised;
+using embedded::RaisedError;
 
 constexpr double kNaN = NAN;
 
-class PyShellTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PyShellTest : public embedded::ModuleTest {};
 
 // An ncol x nrow lattice shell, x = 10 i, y = 20 j, with a nominal geometry.
 std::shared_ptr<const StructuredShell> lattice_shell(std::size_t ncol, std::size_t nrow) {

@@ -2,6 +2,7 @@
 // member at import and renders the member's docstring from it.
 #include "signature.hpp"
 
+#include <cctype>
 #include <stdexcept>
 #include <string_view>
 
@@ -50,7 +51,45 @@ std::vector<std::string> split_top_level(std::string_view s, char sep, std::size
     return out;
 }
 
+// The exceptions of the RaisesScopes alive, outermost first.
+std::vector<std::pair<std::string, std::string>>& scoped_raises() {
+    static std::vector<std::pair<std::string, std::string>> list;
+    return list;
+}
+
+bool has_int_param(const Signature& s) {
+    for (const auto& p : s.params) {
+        const std::string_view t = p.type;
+        for (std::size_t at = t.find("int"); at != std::string_view::npos; at = t.find("int", at + 1)) {
+            const bool start = at == 0 || !(std::isalnum(static_cast<unsigned char>(t[at - 1])) || t[at - 1] == '_');
+            const bool end =
+                at + 3 == t.size() || !(std::isalnum(static_cast<unsigned char>(t[at + 3])) || t[at + 3] == '_');
+            if (start && end) return true;
+        }
+    }
+    return false;
+}
+
+void append_indented(std::string& doc, std::string_view text) {
+    doc += "\n    ";
+    for (const char c : text) {
+        doc += c;
+        if (c == '\n') doc += "    ";
+    }
+}
+
 }  // namespace
+
+Signature Signature::raises_also(std::initializer_list<RaiseDoc> list) && {
+    for (const RaiseDoc& r : list) raises.emplace_back(r.type, r.text);
+    return std::move(*this);
+}
+
+RaisesScope::RaisesScope(std::initializer_list<RaiseDoc> list) : count_(list.size()) {
+    for (const RaiseDoc& r : list) scoped_raises().emplace_back(r.type, r.text);
+}
+
+RaisesScope::~RaisesScope() { scoped_raises().resize(scoped_raises().size() - count_); }
 
 Signature sig(const char* spec_text, const char* text, std::initializer_list<ParamDoc> docs) {
     return sig(spec_text, text, std::span<const ParamDoc>(docs.begin(), docs.size()));
@@ -156,16 +195,26 @@ const char* render(const Signature& s, const char* name) {
         }
         doc += "\n" + p.name + " : " + p.type;
         if (!p.default_.empty()) doc += ", default " + p.default_;
-        if (!p.text.empty()) {
-            doc += "\n    ";
-            for (const char c : p.text) {
-                doc += c;
-                if (c == '\n') doc += "    ";
-            }
+        if (!p.text.empty()) append_indented(doc, p.text);
+    }
+    bool any_section = any_param;
+    if (std::string_view(name) != "__init__") {
+        doc += (any_section ? std::string("\n\n") : sep) + "Returns\n-------\n" + s.returns;
+        any_section = true;
+    }
+    std::vector<std::pair<std::string, std::string>> raises;
+    if (any_param) raises.emplace_back("TypeError", "An argument of the wrong type; the message names it.");
+    if (has_int_param(s))
+        raises.emplace_back("OverflowError", "An int argument outside the range its parameter takes.");
+    raises.insert(raises.end(), scoped_raises().begin(), scoped_raises().end());
+    raises.insert(raises.end(), s.raises.begin(), s.raises.end());
+    if (!raises.empty()) {
+        doc += (any_section ? std::string("\n\n") : sep) + "Raises\n------";
+        for (const auto& [type, when] : raises) {
+            doc += "\n" + type;
+            append_indented(doc, when);
         }
     }
-    if (std::string_view(name) != "__init__")
-        doc += (any_param ? std::string("\n\n") : sep) + "Returns\n-------\n" + s.returns;
     s.doc = std::move(doc);
     return s.doc.c_str();
 }

@@ -23,6 +23,16 @@
 //     -------
 //     float
 //
+//     Raises
+//     ------
+//     TypeError
+//         An argument of the wrong type; the message names it.
+//     ...
+//
+// The "Raises" section lists TypeError for a member with parameters and OverflowError
+// for one with an int parameter (the strict converters of convert.hpp raise them), then
+// the exceptions of the enclosing RaisesScope and the member's own (raises_also).
+//
 // The "Parameters" and "Returns" sections carry the types: py/tools/apiref.py reads
 // them back to write the typing stub (py/revazuv/_revazuv.pyi) and the API reference
 // (docs/api.md), and py/tests/test_api.py checks every member against them.
@@ -51,6 +61,12 @@ struct ParamDoc {
     const char* text;
 };
 
+// One exception a member raises and when: {"ValueError", "No surface is stored under name."}.
+struct RaiseDoc {
+    const char* type;
+    const char* text;
+};
+
 // A member's argument list, types and docstring; an attribute of cls.def / m.def /
 // def_static / def_property*.
 struct Signature {
@@ -64,9 +80,29 @@ struct Signature {
     std::vector<Param> params;
     std::string returns;
     std::string text;
+    std::vector<std::pair<std::string, std::string>> raises;  // (type, when), the member's own
     bool property = false;
     mutable std::string doc;  // rendered when the member's name is known
     mutable std::vector<py::object> defaults;
+
+    // The member's own exceptions, listed in the "Raises" section after those every
+    // member of its kind raises (see RaisesScope and render):
+    //     sig("(self, path: str) -> None", "...", {...}).raises({{"ValueError", "..."}})
+    Signature raises_also(std::initializer_list<RaiseDoc> list) &&;
+};
+
+// While alive, every member rendered (a family's registration) also lists these
+// exceptions: the failures all members of a class share, such as a view whose dataset
+// is gone. Scopes nest; registration runs on one thread at import.
+class RaisesScope {
+public:
+    RaisesScope(std::initializer_list<RaiseDoc> list);
+    ~RaisesScope();
+    RaisesScope(const RaisesScope&) = delete;
+    RaisesScope& operator=(const RaisesScope&) = delete;
+
+private:
+    std::size_t count_;
 };
 
 // A method's or function's signature "(self, a: T, b: U = None, *, c: V = 1) -> R".

@@ -205,6 +205,11 @@ void def_equality(py::class_<T>& cls, Eq eq) {
 }
 
 void bind_net_settings(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where)."}});
+
     py::class_<PyNetSettings> cls(m, "NetSettings", py::is_final(),
                                   "NetSettings(phi_min=0.08, sw_max=0.5, vsh_max=0.5)\n--\n\n"
                                   "Reservoir net cutoffs: a sample is net when porosity >= phi_min, water\n"
@@ -260,6 +265,11 @@ void bind_net_settings(py::module_& m) {
 }
 
 void bind_ingest_spec(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where)."}});
+
     py::class_<PyIngestSpec> cls(m, "IngestSpec", py::is_final(),
                                  "IngestSpec(aliases=None, strat_hints=None, unit=None)\n--\n\n"
                                  "How one well load takes its data in: curve aliases (raw -> canonical name),\n"

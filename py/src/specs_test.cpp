@@ -6,14 +6,11 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::raised;
+using embedded::RaisedError;
 
-class PySpecsTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PySpecsTest : public embedded::ModuleTest {};
 
 TEST_F(PySpecsTest, IngestSpecIsCopiedOutWhole) {
     py::object spec = eval("r.IngestSpec(aliases={' Gamma ': 'GR'}, strat_hints=['A < B', ('C', 'D')], unit='Feet')");

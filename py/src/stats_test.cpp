@@ -9,14 +9,13 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::py_true;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::py_true;
+using embedded::raised;
+using embedded::RaisedError;
 
-class PyStatsTest : public ::testing::Test {
+class PyStatsTest : public embedded::ModuleTest {
 protected:
-    void SetUp() override { testing::revazuv_module(); }
     static py::dict with(Stats s) {
         py::dict scope;
         scope["s"] = wrap_stats(std::move(s));
@@ -71,7 +70,7 @@ TEST_F(PyStatsTest, GeomeanIsStaticAndStrict) {
 
 TEST_F(PyStatsTest, IsFrozen) {
     auto scope = with(Stats::of(std::vector<double>{1, 2}));
-    EXPECT_EQ(raised([&] { testing::exec("s.mean = 3.0", scope); }).type, "AttributeError");
+    EXPECT_EQ(raised([&] { embedded::exec("s.mean = 3.0", scope); }).type, "AttributeError");
     EXPECT_EQ(raised([&] { eval("r.Stats()", scope); }).type, "TypeError");
     EXPECT_EQ(text("s.mean", scope), "1.5");
 }

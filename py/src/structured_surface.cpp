@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "borrow.hpp"
+#include "dataset_backing.hpp"
 #include "convert.hpp"
 #include "surface_members.hpp"
 #include "core/surface/grid_method.hpp"
@@ -19,51 +20,38 @@ namespace revazuv::py_bind {
 
 namespace {
 
+constexpr const char* kNoStructuredSurface = "no structured surface '{}'";
+
 struct PyStructuredSurface {
     BorrowFlag flag;
     std::optional<std::string> name;
-    // Owned backing: the core surface, shared by nobody who changes it.
-    std::shared_ptr<const StructuredMeshSurface> owned;
-    // View backing (when `owned` is null): the Python project and the catalogue key.
-    py::object project;
-    std::string lookup;
+    // Never changed in place: an owned surface is replaced whole.
+    DatasetBacking<const StructuredMeshSurface> backing;
 };
 
-// The core surface behind an object, with whatever keeps it valid: for a view the
-// project's shared borrow and a reference to the project object, released together
-// when this goes out of scope.
-class ResolvedStructured {
-public:
-    explicit ResolvedStructured(const PyStructuredSurface& s) {
-        if (s.owned) {
-            surface_ = s.owned.get();
-            return;
-        }
-        keep_ = s.project;
-        project_ = read_project(s.project);
-        surface_ = project_.project->structured_surface(s.lookup);
-        if (surface_ == nullptr) raise_error(PyExc_ValueError, fmt::format("no structured surface '{}'", s.lookup));
-    }
-    const StructuredMeshSurface& operator*() const noexcept { return *surface_; }
-    const StructuredMeshSurface* operator->() const noexcept { return surface_; }
+const StructuredMeshSurface* find_structured_surface(const GeoData& geo, const std::string& key) {
+    return geo.structured_surface(key);
+}
 
-private:
-    py::object keep_;
-    ProjectRead project_;
-    const StructuredMeshSurface* surface_ = nullptr;
-};
+// The core surface behind an object; for a view with the project's shared borrow,
+// given back when this goes out of scope.
+using ResolvedStructured = Resolved<const StructuredMeshSurface>;
+
+ResolvedStructured resolve_structured(const PyStructuredSurface& s) {
+    return resolve_backing(s.backing, find_structured_surface, kNoStructuredSurface);
+}
 
 // The copy form: an owned copy of what the object resolves to now (the shell shared),
 // every project borrow given back before it returns.
 StructuredMeshSurface copy_of(const PyStructuredSurface& s) {
-    const ResolvedStructured r(s);
+    const ResolvedStructured r = resolve_structured(s);
     return *r;
 }
 
 py::object wrap_owned(StructuredMeshSurface surface, std::optional<std::string> name) {
     PyStructuredSurface s;
     s.name = std::move(name);
-    s.owned = std::make_shared<const StructuredMeshSurface>(std::move(surface));
+    s.backing.owned = std::make_shared<const StructuredMeshSurface>(std::move(surface));
     return py::cast(std::move(s));
 }
 
@@ -73,7 +61,7 @@ template <class F>
 auto structured_reader(F f) {
     return [f](const PyStructuredSurface& self) {
         auto guard = borrow_self(self.flag);
-        const ResolvedStructured r(self);
+        const ResolvedStructured r = resolve_structured(self);
         return f(self, *r);
     };
 }
@@ -85,7 +73,7 @@ py::object node_z(const PyStructuredSurface& self, py::handle i, py::handle j) {
     auto guard = borrow_self(self.flag);
     const std::uint64_t ii = to_u64(i, "i");
     const std::uint64_t jj = to_u64(j, "j");
-    const ResolvedStructured r(self);
+    const ResolvedStructured r = resolve_structured(self);
     return py::float_(r->z(ii, jj));
 }
 
@@ -93,7 +81,7 @@ py::object node_xy(const PyStructuredSurface& self, py::handle i, py::handle j) 
     auto guard = borrow_self(self.flag);
     const std::uint64_t ii = to_u64(i, "i");
     const std::uint64_t jj = to_u64(j, "j");
-    const ResolvedStructured r(self);
+    const ResolvedStructured r = resolve_structured(self);
     const auto [x, y] = r->node_xy(ii, jj);
     return py::make_tuple(x, y);
 }
@@ -106,7 +94,7 @@ py::object structured_surface_attr(const PyStructuredSurface& self, py::handle n
     const std::string name = to_str(name_arg, "name");
     std::optional<StructuredMeshSurface> lane;
     {
-        const ResolvedStructured r(self);
+        const ResolvedStructured r = resolve_structured(self);
         lane = r->as_attr_surface(name);
     }
     if (!lane) mesh::raise_missing_lane(name);
@@ -118,7 +106,7 @@ py::object structured_surface_attr_metadata(const PyStructuredSurface& self, py:
     const std::string name = to_str(name_arg, "name");
     std::optional<AttributeMetadata> metadata;
     {
-        const ResolvedStructured r(self);
+        const ResolvedStructured r = resolve_structured(self);
         if (const AttributeMetadata* m = r->attr_metadata(name)) metadata = *m;
     }
     if (!metadata) mesh::raise_missing_lane(name);
@@ -196,7 +184,7 @@ py::object structured_surface_value_layer(const PyStructuredSurface& self, py::h
     auto convert = &shell::value_layer_dict;
     ValueLayer layer;
     {
-        const ResolvedStructured r(self);
+        const ResolvedStructured r = resolve_structured(self);
         layer = r->value_layer(attr ? std::optional<std::string_view>(*attr) : std::nullopt, stride);
     }
     return convert(std::move(layer));
@@ -219,7 +207,7 @@ py::object to_points(const PyStructuredSurface& self) {
     auto wrap = &wrap_point_set;
     std::optional<PointSet> points;
     {
-        const ResolvedStructured r(self);
+        const ResolvedStructured r = resolve_structured(self);
         points = r->to_points();
     }
     return wrap(std::move(*points), self.name);
@@ -228,7 +216,7 @@ py::object to_points(const PyStructuredSurface& self) {
 py::object structured_surface_infer_grid(const PyStructuredSurface& self, py::handle tolerance) {
     auto guard = borrow_self(self.flag);
     const double tol = to_f64(tolerance, "tolerance");
-    const ResolvedStructured r(self);
+    const ResolvedStructured r = resolve_structured(self);
     const Lattice geometry = r->infer_grid(tol);
     return wrap_grid_geometry(geometry, mesh::geometry_name(self.name), r->mesh().edge());
 }
@@ -247,6 +235,13 @@ py::object load_earthvision(py::handle path_arg) {
 // Registration
 
 void bind_structured_class(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where).\n"
+          "For a view: its surface is no longer in the project (\"no structured surface '<name>'\")."},
+         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+
     using S = PyStructuredSurface;
     using Surf = StructuredMeshSurface;
     py::class_<S> cls(m, "StructuredMeshSurface", py::is_final(),
@@ -272,7 +267,7 @@ void bind_structured_class(py::module_& m) {
         PolygonSet edge;
         {
             auto guard = borrow_self(s.flag);
-            const ResolvedStructured r(s);
+            const ResolvedStructured r = resolve_structured(s);
             edge = r->mesh().edge();
         }
         return polygon_set_object(std::move(edge));
@@ -364,8 +359,8 @@ py::object wrap_structured_surface(StructuredMeshSurface surface, std::optional<
 py::object structured_surface_view(py::object project, std::string name) {
     PyStructuredSurface s;
     s.name = leaf_name(name);
-    s.project = std::move(project);
-    s.lookup = std::move(name);
+    s.backing.project = std::move(project);
+    s.backing.key = std::move(name);
     return py::cast(std::move(s));
 }
 
@@ -378,7 +373,7 @@ bool try_with_structured_surface(py::handle obj, std::optional<std::string>& lab
     auto guard = SharedBorrow::try_take(s.flag);
     if (!guard) return false;
     py::object keep = py::reinterpret_borrow<py::object>(obj);
-    const ResolvedStructured r(s);
+    const ResolvedStructured r = resolve_structured(s);
     label = s.name;
     op(*r);
     return true;

@@ -7,14 +7,11 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::raised;
+using embedded::RaisedError;
 
-class PyStructuredSurfaceTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PyStructuredSurfaceTest : public embedded::ModuleTest {};
 
 // An ncol x nrow lattice surface, x = 10 i, y = 20 j, value i + 10 j, with a nominal
 // geometry.
@@ -107,7 +104,7 @@ TEST_F(PyStructuredSurfaceTest, ViewsAnswerNameAndKindWithoutTheirProject) {
         raised([&] { eval("v.resample(g, 'spline')", scope); }),
         (RaisedError{"TypeError", "unknown grid method 'spline' (expected 'nearest', 'idw', or 'min_curvature')"}));
     EXPECT_EQ(raised([&] { eval("v.z(-1, 0)", scope); }),
-              (RaisedError{"ValueError", "out of range: argument 'i': -1 is below 0"}));
+              (RaisedError{"OverflowError", "out of range: argument 'i': -1 is below 0"}));
     EXPECT_EQ(raised([&] { eval("v.set_attr('a', 'abc')", scope); }).type, "TypeError");
     EXPECT_EQ(raised([&] { eval("v.iso_lines(levels=5)", scope); }).type, "TypeError");
 }

@@ -22,43 +22,24 @@ PySurface& py_surface(py::handle obj) { return obj.cast<PySurface&>(); }
 
 namespace {
 
-[[noreturn]] void no_surface(const std::string& key) {
-    raise_error(PyExc_ValueError, fmt::format("no surface '{}'", key));
-}
+const Surface* find_surface(const GeoData& geo, const std::string& key) { return geo.surface(key); }
+
+constexpr const char* kNoSurface = "no surface '{}'";
 
 }  // namespace
 
 ResolvedSurface resolve_surface(const SurfaceBacking& backing) {
-    ResolvedSurface r;
-    if (const auto* owned = std::get_if<SurfaceBacking::Owned>(&backing.value)) {
-        r.owned_ = owned->surface;
-        r.surface_ = r.owned_.get();
-        return r;
-    }
-    const auto& view = std::get<SurfaceBacking::InGeo>(backing.value);
-    ProjectRead project = read_project(view.project);
-    r.surface_ = project.project->surface(view.key);
-    if (r.surface_ == nullptr) {
-        project.guard.release();
-        no_surface(view.key);
-    }
-    r.project_ = std::move(project.guard);
-    return r;
+    return resolve_backing(backing, find_surface, kNoSurface);
 }
 
 Surface& owned_mut(SurfaceBacking& backing) {
-    if (std::holds_alternative<SurfaceBacking::InGeo>(backing.value)) {
-        auto copy = std::make_shared<Surface>(with_surface(backing, [](const Surface& s) { return s; }));
-        backing.value = SurfaceBacking::Owned{std::move(copy)};
-    }
-    auto& owned = std::get<SurfaceBacking::Owned>(backing.value);
-    if (owned.surface.use_count() > 1) owned.surface = std::make_shared<Surface>(*owned.surface);
-    return *owned.surface;
+    make_private(backing, find_surface, kNoSurface);
+    return *backing.owned;
 }
 
 py::object new_surface_object(Surface surface, std::optional<std::string> name) {
     PySurface s;
-    s.backing.value = SurfaceBacking::Owned{std::make_shared<Surface>(std::move(surface))};
+    s.backing.owned = std::make_shared<Surface>(std::move(surface));
     s.name = std::move(name);
     return py::cast(std::move(s));
 }
@@ -66,8 +47,9 @@ py::object new_surface_object(Surface surface, std::optional<std::string> name) 
 SurfaceOperand surface_operand(py::handle obj, const char* name) {
     if (!is_py_surface(obj)) raise_arg_type(obj, name, "Surface");
     PySurface& s = py_surface(obj);
-    // An argument: a clash (the receiver passed as its own argument) is its TypeError.
-    return {&s, borrow_arg(s.flag, name)};
+    // A clash (the receiver of set_attr passed as its own argument) is the borrow's
+    // RuntimeError "Already mutably borrowed".
+    return {&s, borrow_arg(s.flag)};
 }
 
 SurfaceOperand try_surface_operand(py::handle obj) {
@@ -106,7 +88,8 @@ py::object wrap_surface(Surface surface, std::optional<std::string> name) {
 py::object surface_view(py::object project, std::string name) {
     PySurface s;
     s.name = leaf_name(name);
-    s.backing.value = SurfaceBacking::InGeo{std::move(name), std::move(project)};
+    s.backing.project = std::move(project);
+    s.backing.key = std::move(name);
     return py::cast(std::move(s));
 }
 
@@ -204,6 +187,13 @@ py::object promote(const PyAttrAccessor& self, py::handle name) {
 }  // namespace
 
 void bind_surface(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where).\n"
+          "For a view: its surface is no longer in the project (\"no surface '<name>'\")."},
+         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+
     py::class_<PySurface> cls(m, "Surface", py::is_final(),
                               "A regular grid surface: one value per node of a rotatable lattice (NaN where\n"
                               "undefined) and named attribute lanes on the same lattice. A surface handed out\n"
@@ -329,6 +319,11 @@ void bind_surface(py::module_& m) {
         [](const PySurface& self, py::handle path) {
             auto guard = borrow_self(self.flag);
             const std::string p = to_path(path, "path");
+            // A lattice the file cannot hold (a spacing of 0 or below, a non-finite
+            // origin) is refused before the file is touched.
+            const Lattice geom = with_surface(self.backing, [](const Surface& s) { return s.geom; });
+            if (auto fault = lattice_fault(geom))
+                raise_error(PyExc_ValueError, fmt::format("save_irap_classic: the grid's {}", *fault));
             unlocked_surface(self, [&](const Surface& s) { irap::save_irap_classic(p, s.geom, s.values); });
         },
         sig("(self, path: str) -> None",
@@ -385,6 +380,12 @@ void bind_surface(py::module_& m) {
 }
 
 void bind_attr_accessor(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where)."},
+         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+
     py::class_<PyAttrAccessor> cls(m, "AttrAccessor", py::is_final(),
                                    "The attribute lanes of a Surface by name: accessor[name] or accessor(name)\n"
                                    "promotes a lane to a standalone Surface, `name in accessor` tests for one,\n"
@@ -400,7 +401,8 @@ void bind_attr_accessor(py::module_& m) {
                 {{"name", "The lane name (exact)."}}));
     cls.def("__getitem__", &promote,
             sig("(self, name: str) -> Surface", "The lane promoted to a new Surface; KeyError when absent.",
-                {{"name", "The lane name (exact)."}}));
+                {{"name", "The lane name (exact)."}})
+                .raises_also({{"KeyError", "No attribute layer of that name."}}));
     cls.def(
         "__contains__",
         [](const PyAttrAccessor& self, py::handle name) {

@@ -15,26 +15,17 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "borrow.hpp"
+#include "dataset_backing.hpp"
 #include "convert.hpp"
 #include "surface_api.hpp"
 
 namespace revazuv::py_bind {
 
-struct SurfaceBacking {
-    // A view: the project's key of the surface and the Python project object.
-    struct InGeo {
-        std::string key;
-        py::object project;
-    };
-    // An owned copy; changed in place only while this object is its single holder.
-    struct Owned {
-        std::shared_ptr<Surface> surface;
-    };
-    std::variant<InGeo, Owned> value;
-};
+// A view of a project's surface or an owned copy, changed in place only while this
+// object is its single holder.
+using SurfaceBacking = DatasetBacking<Surface>;
 
 struct PySurface {
     BorrowFlag flag;
@@ -48,17 +39,7 @@ PySurface& py_surface(py::handle obj);
 
 // A core surface pinned for the length of one operation: the owned copy's holder or
 // the project borrow under which the view's entry was found.
-class ResolvedSurface {
-public:
-    const Surface& get() const noexcept { return *surface_; }
-    const Surface* operator->() const noexcept { return surface_; }
-
-private:
-    friend ResolvedSurface resolve_surface(const SurfaceBacking& backing);
-    const Surface* surface_ = nullptr;
-    std::shared_ptr<Surface> owned_;
-    SharedBorrow project_;
-};
+using ResolvedSurface = Resolved<Surface>;
 
 // The backing resolved: ValueError "no surface '{}'" for a view whose entry is gone,
 // RuntimeError "Already mutably borrowed" when its project is exclusively borrowed.

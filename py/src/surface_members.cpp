@@ -91,7 +91,12 @@ const SharedSurfaceMember kSharedSurfaceMembers[] = {
      "(self, tolerance: float = 1e-3) -> GridGeometry",
      "The regular lattice fitted to the shell: a lossy downward conversion that\n"
      "fails when the shell is not a regular lattice.",
-     {{{"tolerance", "How far the nodes may lie off the fitted lattice."}, kNoParam, kNoParam, kNoParam}}},
+     {{{"tolerance",
+        "How far a node may lie off the fitted lattice, in the coordinates'\n"
+        "length unit (a planar distance)."},
+       kNoParam,
+       kNoParam,
+       kNoParam}}},
 };
 
 const SharedSurfaceMember& find_shared(const std::string& member) {

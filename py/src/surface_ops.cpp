@@ -188,7 +188,8 @@ void def_surface_algebra(py::class_<PySurface>& cls) {
         "__delattr__",
         [](py::handle, py::handle) -> void { raise_error(PyExc_AttributeError, "can't delete attribute"); },
         sig("(self, name: str) -> None", "Always AttributeError: lanes are not deleted through attribute syntax.",
-            {{"name", "The attribute name."}}));
+            {{"name", "The attribute name."}})
+            .raises_also({{"AttributeError", "Always: layers are not deleted through attribute syntax."}}));
 }
 
 void def_surface_analysis(py::class_<PySurface>& cls) {

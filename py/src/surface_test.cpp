@@ -6,14 +6,11 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::raised;
+using embedded::RaisedError;
 
-class PySurfaceSeamTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PySurfaceSeamTest : public embedded::ModuleTest {};
 
 Surface ramp() {
     const Lattice lattice{0, 0, 1, 1, 3, 2, 0, false};

@@ -6,14 +6,11 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::raised;
+using embedded::RaisedError;
 
-class PyTriSurfaceTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PyTriSurfaceTest : public embedded::ModuleTest {};
 
 // Two triangles over a square, labelled as the cell (0, 0) of a lattice.
 TriSurface square() {

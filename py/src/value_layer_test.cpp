@@ -8,13 +8,10 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::py_true;
+using embedded::eval;
+using embedded::py_true;
 
-class PyLayerConvertTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PyLayerConvertTest : public embedded::ModuleTest {};
 
 std::string text(py::handle obj) { return py::repr(obj).cast<std::string>(); }
 

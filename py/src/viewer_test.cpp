@@ -7,10 +7,10 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::py_true;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::py_true;
+using embedded::raised;
+using embedded::RaisedError;
 
 // A fake viewer module that records its calls.
 constexpr const char* kFakeViewer =
@@ -27,15 +27,15 @@ constexpr const char* kFakeViewer =
     "if not had_package:\n"
     "    sys.modules['revazuv'] = types.ModuleType('revazuv')\n";
 
-class PyViewerTest : public ::testing::Test {
+class PyViewerTest : public embedded::ModuleTest {
 protected:
     void SetUp() override {
-        testing::revazuv_module();
+        ModuleTest::SetUp();
         scope_ = py::dict();  // only once the interpreter runs
-        testing::exec(kFakeViewer, scope_);
+        embedded::exec(kFakeViewer, scope_);
     }
     void TearDown() override {
-        testing::exec(
+        embedded::exec(
             "if saved is None:\n    sys.modules.pop('revazuv._viewer', None)\n"
             "else:\n    sys.modules['revazuv._viewer'] = saved\n"
             "if not had_package:\n    sys.modules.pop('revazuv', None)\n",
@@ -58,12 +58,12 @@ protected:
 
     // View options as view() would receive them with only `overrides` changed.
     static ViewOptions options(const char* overrides = "", py::dict scope = py::dict()) {
-        testing::exec((std::string("a = dict(spec=None, settings=None, curves=None, tops=None, flatten_default=None, "
-                                   "phie_cutoff=None, flags=None, serve=None, save=None, template=None)\n"
-                                   "a.update(dict(") +
-                       overrides + "))\n")
-                          .c_str(),
-                      scope);
+        embedded::exec((std::string("a = dict(spec=None, settings=None, curves=None, tops=None, flatten_default=None, "
+                                    "phie_cutoff=None, flags=None, serve=None, save=None, template=None)\n"
+                                    "a.update(dict(") +
+                        overrides + "))\n")
+                           .c_str(),
+                       scope);
         py::dict a = scope["a"];
         return view_options({a["spec"], a["settings"], a["curves"], a["tops"], a["flatten_default"], a["phie_cutoff"],
                              a["flags"], a["serve"], a["save"], a["template"]});
@@ -134,7 +134,7 @@ TEST_F(PyViewerTest, TheBoreShownIsTheDefaultOrTheOnlyOneWithLogs) {
 
 TEST_F(PyViewerTest, CurvesComeFromTheSpecWhenOneIsGiven) {
     py::dict s;
-    testing::exec("class Spec:\n    def __init__(self, curves):\n        self.curves = curves\n", s);
+    embedded::exec("class Spec:\n    def __init__(self, curves):\n        self.curves = curves\n", s);
     const auto spec = [&](const char* curves) { return eval((std::string("Spec(") + curves + ")").c_str(), s); };
     const viewer::CurveSelection legacy = std::vector<std::string>{"GR"};
     EXPECT_EQ(viewer::gather_curves(py::none(), legacy), legacy);
@@ -172,15 +172,15 @@ TEST_F(PyViewerTest, RenderGetsTheBundleAndOnlyTheGivenKeywords) {
     scope_["result"] = viewer::render(py::str("bundle"), options("save='out.html'"));
     EXPECT_TRUE(py_true("result == 'session' and fake.calls == [(('bundle',), {'save': 'out.html'})]", scope_));
 
-    testing::exec("fake.calls.clear()\nspec, settings, template, tops = object(), object(), object(), object()\n",
-                  scope_);
+    embedded::exec("fake.calls.clear()\nspec, settings, template, tops = object(), object(), object(), object()\n",
+                   scope_);
     const ViewArgs all{scope_["spec"], scope_["settings"], py::none(), py::none(), py::none(),
                        py::none(),     py::none(),         py::none(), py::none(), scope_["template"]};
     viewer::render(py::list(), view_options(all));
     EXPECT_TRUE(py_true("fake.calls[0][1] == {'spec': spec, 'settings': settings, 'template': template}", scope_));
     EXPECT_TRUE(py_true("list(fake.calls[0][1]) == ['spec', 'settings', 'template']", scope_));
 
-    testing::exec("fake.calls.clear()\n", scope_);
+    embedded::exec("fake.calls.clear()\n", scope_);
     viewer::render(py::list(),
                    options("tops=tops, flatten_default='A', phie_cutoff=1, flags=('x',), serve=True", scope_));
     EXPECT_TRUE(
@@ -191,10 +191,10 @@ TEST_F(PyViewerTest, RenderGetsTheBundleAndOnlyTheGivenKeywords) {
 }
 
 TEST_F(PyViewerTest, RenderErrorsReachTheCaller) {
-    testing::exec("def broken(*a, **k):\n    raise KeyError('inside')\nfake.render = broken\n", scope_);
+    embedded::exec("def broken(*a, **k):\n    raise KeyError('inside')\nfake.render = broken\n", scope_);
     EXPECT_EQ(raised([] { viewer::render(py::dict(), options()); }), (RaisedError{"KeyError", "'inside'"}));
 
-    testing::exec("sys.modules['revazuv._viewer'] = None\n", scope_);
+    embedded::exec("sys.modules['revazuv._viewer'] = None\n", scope_);
     EXPECT_EQ(raised([] { viewer::render(py::dict(), options()); }),
               (RaisedError{"ImportError",
                            "revazuv._viewer (the WellLogBundle producer) failed to import: ModuleNotFoundError: "

@@ -182,6 +182,13 @@ void require_resolvable(py::handle well) {
 // Registration
 
 void bind_well(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where).\n"
+          "The well is no longer in the project (\"no well '<id>'\")."},
+         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+
     py::class_<PyWell> cls(m, "Well", py::is_final(),
                            "A well of a project: a view into the project's well collection.\n\n"
                            "The handle holds the well's id and its project, nothing else: every\n"
@@ -445,7 +452,8 @@ void bind_well(py::module_& m) {
             sig("(self, name: str) -> Interval",
                 "well.<top name> gives the Interval from that top (exact name) down to the next\n"
                 "one on the resolved bore; AttributeError when the bore has no such top.",
-                {{"name", "The top name."}}));
+                {{"name", "The top name."}})
+                .raises_also({{"AttributeError", "No top of that name."}}));
 }
 
 }  // namespace revazuv::py_bind

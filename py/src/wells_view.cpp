@@ -162,6 +162,13 @@ py::object wells_view(py::object project) {
 }
 
 void bind_wells_view(py::module_& m) {
+    const RaisesScope raises(
+        {{"ValueError",
+          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+          "value out of range (the message says what and where).\n"
+          "A well of the view is no longer in the project (\"no well '<id>'\")."},
+         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+
     py::class_<PyWellsView> cls(m, "WellsView", py::is_final(),
                                 "An ordered selection of a project's wells, resolved again on every call.\n\n"
                                 "view.TopA narrows to the wells carrying top TopA; view.TopA.PHIE lists the\n"
@@ -210,7 +217,8 @@ void bind_wells_view(py::module_& m) {
                 "carry that top, remembering it (AttributeError when none does). On a view that\n"
                 "remembers a top, view.<mnemonic> gives the Stats of that curve inside the top's\n"
                 "interval, one per well that has both, in view order.",
-                {{"name", "A top name, or (on a view that remembers a top) a curve mnemonic."}}));
+                {{"name", "A top name, or (on a view that remembers a top) a curve mnemonic."}})
+                .raises_also({{"AttributeError", "No well in the view carries a top of that name."}}));
     cls.def("zone_table", &zone_table,
             sig(kZoneTableSpec,
                 "Statistics of a curve per zone and bore over the wells of the view, as a pandas\n"

@@ -6,15 +6,12 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::py_true;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::py_true;
+using embedded::raised;
+using embedded::RaisedError;
 
-class PyWellsViewTest : public ::testing::Test {
-protected:
-    void SetUp() override { testing::revazuv_module(); }
-};
+class PyWellsViewTest : public embedded::ModuleTest {};
 
 // What needs no project: the ids a view holds, and attribute names it never resolves.
 // (The stand-in project is not a GeoData; any attempt to read it would fail.)

@@ -8,16 +8,14 @@
 namespace revazuv::py_bind {
 namespace {
 
-using testing::eval;
-using testing::py_true;
-using testing::raised;
-using testing::RaisedError;
+using embedded::eval;
+using embedded::py_true;
+using embedded::raised;
+using embedded::RaisedError;
 using Bores = std::vector<std::pair<std::string, const Sidetrack*>>;
 
-class PyZoneTableTest : public ::testing::Test {
+class PyZoneTableTest : public embedded::ModuleTest {
 protected:
-    void SetUp() override { testing::revazuv_module(); }
-
     // Two vertical bores 0..2000 m with tops A (1000) and B (1500) and a PHIE curve.
     PyZoneTableTest() : main_(make_bore("", 0.1)), side_(make_bore("ST1", 0.2)) {}
 
@@ -39,12 +37,12 @@ protected:
     // The options as Well.zone_table would receive them with only `overrides` changed.
     static ZoneTableOptions options(const char* overrides = "") {
         py::dict scope;
-        testing::exec((std::string("a = dict(curve='phie', stats=None, zones=None, include_empty=False, pivot=False, "
-                                   "aggregate=False, weighted=True, decimals=None, cut=None, phi='PHIE', sw='SW', "
-                                   "vsh=None)\na.update(dict(") +
-                       overrides + "))\n")
-                          .c_str(),
-                      scope);
+        embedded::exec((std::string("a = dict(curve='phie', stats=None, zones=None, include_empty=False, pivot=False, "
+                                    "aggregate=False, weighted=True, decimals=None, cut=None, phi='PHIE', sw='SW', "
+                                    "vsh=None)\na.update(dict(") +
+                        overrides + "))\n")
+                           .c_str(),
+                       scope);
         py::dict a = scope["a"];
         return zone_table_options({a["curve"], a["stats"], a["zones"], a["include_empty"], a["pivot"], a["aggregate"],
                                    a["weighted"], a["decimals"], a["cut"], a["phi"], a["sw"], a["vsh"]});
@@ -126,10 +124,10 @@ TEST_F(PyZoneTableTest, ArgumentsAreConvertedStrictly) {
 
 TEST_F(PyZoneTableTest, MissingPandasIsAnImportErrorAfterTheCheck) {
     py::dict scope;
-    testing::exec("import sys\nsaved = sys.modules.get('pandas')\nsys.modules['pandas'] = None\n", scope);
+    embedded::exec("import sys\nsaved = sys.modules.get('pandas')\nsys.modules['pandas'] = None\n", scope);
     const RaisedError bad_stat = raised([&] { well::build_zone_table(bores(), options("stats=['x']")); });
     const RaisedError missing = raised([&] { well::build_zone_table(bores(), options()); });
-    testing::exec("sys.modules['pandas'] = saved\n", scope);
+    embedded::exec("sys.modules['pandas'] = saved\n", scope);
     EXPECT_EQ(bad_stat.type, "ValueError");
     EXPECT_EQ(missing, (RaisedError{"ImportError", "zone_table requires pandas — `pip install pandas`"}));
 }

@@ -129,11 +129,64 @@ def test_methods_drop_self_when_bound_and_static_methods_have_none():
             assert text is None or "$" not in text, f"{cls.__name__}.{m.name}: {text}"
 
 
-def test_help_shows_no_pybind11_internals_for_functions_and_static_methods():
+def test_help_shows_the_library_and_no_binding_internals():
     pages = [pydoc.render_doc(f, renderer=pydoc.plaintext) for f in (_revazuv.detect, _revazuv.GeoData.open)]
-    pages += [pydoc.render_doc(cls, renderer=pydoc.plaintext) for cls in (_revazuv.GeoData, _revazuv.PointSet)]
+    pages += [pydoc.render_doc(_revazuv.Surface.bbox, renderer=pydoc.plaintext)]
+    for cls, _ in CLASSES:
+        page = pydoc.render_doc(cls, renderer=pydoc.plaintext)
+        assert f"class {cls.__name__}(builtins.object)" in page
+        pages.append(page)
     for page in pages:
-        assert "function_record" not in page
+        for internal in ("pybind11", "function_record", "No constructor defined"):
+            assert internal not in page
+
+
+def test_members_are_named_after_their_class():
+    for cls, ms in CLASSES:
+        for m in ms:
+            if m.kind in ("method", "staticmethod"):
+                obj = getattr(cls, m.name)
+                assert obj.__qualname__ == f"{cls.__name__}.{m.name}"
+                assert obj.__name__ == m.name
+    assert _revazuv.detect.__qualname__ == "detect"
+    g = _revazuv.GridGeometry(0, 0, 1, 1, 2, 2)
+    assert g.node_xy.__self__ is g and g.node_xy(1, 1) == (1.0, 1.0)
+    assert _revazuv.GridGeometry.node_xy(g, 1, 0) == (1.0, 0.0)
+    assert isinstance(g, _revazuv.GridGeometry) and _revazuv.GridGeometry.__mro__[-1] is object
+
+
+def test_members_that_can_fail_name_their_exceptions():
+    # An argument can be of the wrong type; a view or handle can lose its dataset or meet
+    # a borrowed project: each says so in a Raises section.
+    views = {"Surface", "StructuredMeshSurface", "PointSet", "PolygonSet", "Well", "Sidetrack", "Interval", "LogView"}
+    for cls, ms in CLASSES:
+        for m in ms:
+            if m.kind == "constant":
+                continue
+            raised = [exc for exc, _ in m.raises]
+            where = f"{cls.__name__}.{m.name}"
+            if any(p.type for p in m.params):
+                assert "TypeError" in raised, where
+            if any(p.type and "int" in p.type.replace("|", " ").split() for p in m.params):
+                assert "OverflowError" in raised, where
+            if cls.__name__ in views:
+                assert {"ValueError", "RuntimeError"} <= set(raised), where
+    for m in FUNCTIONS:
+        assert "TypeError" in [exc for exc, _ in m.raises], m.name
+
+
+def test_a_tolerance_says_its_unit():
+    for obj in (_revazuv.PointSet.infer_geometry, _revazuv.StructuredShell.infer_grid, _revazuv.TriSurface.infer_grid):
+        _, params, _ = apiref.split_doc(obj.__doc__)
+        assert "length unit" in " ".join(params["tolerance"][2].split())
+
+
+def test_a_class_without_a_constructor_cannot_be_called():
+    for cls in (_revazuv.BBox, _revazuv.Stats, _revazuv.FormatKind, _revazuv.Well):
+        assert "__init__" not in vars(cls)
+        with pytest.raises(TypeError) as e:
+            cls()
+        assert str(e.value) == f"cannot create 'revazuv._revazuv.{cls.__name__}' instances"
 
 
 # ---------------------------------------------------------------------------------

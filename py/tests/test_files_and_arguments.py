@@ -192,21 +192,50 @@ def test_merge_split_and_export_refuse_a_newer_file(tmp_path):
 
 
 @pytest.mark.parametrize(
-    "args,kwargs,name",
+    "args,kwargs,text",
     [
-        ((0, 0, 0, 1, 2, 3), {}, "xinc"),
-        ((0, 0, -1, 1, 2, 3), {}, "xinc"),
-        ((0, 0, 1, math.nan, 2, 3), {}, "yinc"),
-        ((0, 0, 1, math.inf, 2, 3), {}, "yinc"),
-        ((math.nan, 0, 1, 1, 2, 3), {}, "xori"),
-        ((0, -math.inf, 1, 1, 2, 3), {}, "yori"),
-        ((0, 0, 1, 1, 2, 3), {"rotation_deg": math.nan}, "rotation_deg"),
+        ((0, 0, 0, 1, 2, 3), {}, "xinc must be above 0, got 0"),
+        ((0, 0, -1, 1, 2, 3), {}, "xinc must be above 0, got -1"),
+        ((0, 0, 1, math.nan, 2, 3), {}, "yinc must be finite, got NaN"),
+        ((0, 0, 1, math.inf, 2, 3), {}, "yinc must be finite, got inf"),
+        ((math.nan, 0, 1, 1, 2, 3), {}, "xori must be finite, got NaN"),
+        ((0, -math.inf, 1, 1, 2, 3), {}, "yori must be finite, got -inf"),
+        ((0, 0, 1, 1, 2, 3), {"rotation_deg": math.nan}, "rotation_deg must be finite, got NaN"),
     ],
 )
-def test_grid_geometry_refuses_what_is_no_lattice(args, kwargs, name):
+def test_a_grid_is_built_only_on_a_lattice(args, kwargs, text):
+    # The geometry itself stores any value; what builds a grid on it refuses one that
+    # would fold the grid or place its nodes nowhere, naming its own argument.
+    g = GridGeometry(*args, **kwargs)
+    small = Surface.constant(GridGeometry(0, 0, 1, 1, 3, 3), 1.0)
+    points = PointSet.from_xyz([0, 1, 0], [0, 0, 1], [1, 2, 3])
+    for call, name in (
+        (lambda: Surface.constant(g, 1.0), "geom"),
+        (lambda: small.resample(g), "target"),
+        (lambda: points.to_surface(g), "geom"),
+        (lambda: small.to_structured_mesh().resample(g), "target"),
+        (lambda: small.to_tri_surface().resample(g), "target"),
+    ):
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value) == f"argument '{name}': {text}"
+
+
+def test_a_grid_that_is_no_lattice_is_not_written(tmp_path):
+    # A grid file may give a spacing of 0; the surface loads, but writing it back would
+    # give a file whose nodes all sit on one column.
+    src = tmp_path / "flat.irap"
+    src.write_text(
+        "-996 2 0.000000 1.000000\n0.000000 0.000000 0.000000 1.000000\n"
+        "2 0.000000 0.000000 0.000000\n0 0 0 0 0 0 0\n1 2 3 4\n"
+    )
+    s = Surface.load_irap_classic(str(src))
+    assert s.geometry.xinc == 0
+    out = tmp_path / "out.irap"
     with pytest.raises(ValueError) as info:
-        GridGeometry(*args, **kwargs)
-    assert str(info.value).startswith(f"argument '{name}': must be ")
+        s.save_irap_classic(str(out))
+    assert str(info.value) == "save_irap_classic: the grid's xinc must be above 0, got 0"
+    assert not out.exists()
 
 
 def test_grids_built_in_python_keep_to_the_node_budget(tmp_path):
@@ -244,14 +273,24 @@ def test_trajectory_refuses_non_finite_stations(stations, head, kb, text):
     assert str(info.value) == text
 
 
-def test_negative_and_oversized_integers_are_out_of_range():
+def test_negative_and_oversized_integers_are_overflow_errors():
     s = Surface.constant(GridGeometry(0, 0, 1, 1, 3, 3), 1.0)
-    with pytest.raises(ValueError) as info:
-        s.smooth(-1)
-    assert str(info.value) == "out of range: argument 'radius': -1 is below 0"
-    with pytest.raises(ValueError) as info:
-        GridGeometry(0, 0, 1, 1, -1, 3)
-    assert str(info.value) == "out of range: argument 'ncol': -1 is below 0"
-    with pytest.raises(ValueError) as info:
-        GeoData().put_model_section("m", [], 2**32, b"")
-    assert str(info.value) == "out of range: argument 'version': 4294967296 is above 4294967295"
+    mesh = s.to_structured_mesh()
+    for call, text in (
+        (lambda: s.smooth(-1), "out of range: argument 'radius': -1 is below 0"),
+        (lambda: GridGeometry(0, 0, 1, 1, 3, -3), "out of range: argument 'nrow': -3 is below 0"),
+        (lambda: mesh.z(-1, 0), "out of range: argument 'i': -1 is below 0"),
+        (lambda: mesh.value_layer(stride=-1), "out of range: argument 'stride': -1 is below 0"),
+        (lambda: GeoData().put_model_section("m", [], -1, b""), "out of range: argument 'version': -1 is below 0"),
+        (
+            lambda: GeoData().put_model_section("m", [], 2**32, b""),
+            "out of range: argument 'version': 4294967296 is above 4294967295",
+        ),
+        (
+            lambda: GridGeometry(0, 0, 1, 1, 2**64, 3),
+            "out of range: argument 'ncol': 18446744073709551616 is above 18446744073709551615",
+        ),
+    ):
+        with pytest.raises(OverflowError) as info:
+            call()
+        assert type(info.value) is OverflowError and str(info.value) == text

@@ -184,8 +184,8 @@ def test_asset_refusals_leave_the_project_unchanged(call, text):
         ({"envelope": bytearray(ENVELOPE)}, TypeError),
         ({"data": memoryview(b"x")}, TypeError),
         ({"tags": "raw"}, TypeError),
-        ({"version": -1}, ValueError),
-        ({"version": 2**32}, ValueError),
+        ({"version": -1}, OverflowError),
+        ({"version": 2**32}, OverflowError),
         ({"version": 1.0}, TypeError),
     ],
 )
@@ -210,7 +210,7 @@ def test_model_sections():
     assert g.model_section_names() == ["m1", "m2"]
     assert g.model_section("m1") == (7, b"again")
     assert g.model_section("none") is None
-    for version, exc in [(-1, ValueError), (2**32, ValueError), ("1", TypeError)]:
+    for version, exc in [(-1, OverflowError), (2**32, OverflowError), ("1", TypeError)]:
         with pytest.raises(exc):
             g.put_model_section("m3", [], version, b"")
     with pytest.raises(TypeError):

@@ -18,22 +18,23 @@ def test_construction_defaults_and_properties():
     assert str(inspect.signature(GridGeometry)) == (
         "(xori, yori, xinc, yinc, ncol, nrow, rotation_deg=0.0, yflip=False)"
     )
-    k = GridGeometry(xori=1, yori=2, xinc=0.5, yinc=3, ncol=0, nrow=1, rotation_deg=30.25, yflip=True)
+    k = GridGeometry(xori=1, yori=2, xinc=0.5, yinc=-3, ncol=0, nrow=1, rotation_deg=30.25, yflip=True)
     assert (k.xori, k.yori, k.xinc, k.yinc, k.ncol, k.nrow, k.rotation_deg, k.yflip) == (
         1.0,
         2.0,
         0.5,
-        3.0,
+        -3.0,
         0,
         1,
         30.25,
         True,
     )
-    assert repr(k) == "GridGeometry(ncol=0, nrow=1, xinc=0.5, yinc=3, rotation_deg=30.25)"
-    # Spacings above zero, everything finite: nothing else is a lattice.
-    for bad in ((0, 0, math.nan, 1, 1, 1), (0, 0, 1, -3, 1, 1), (0, 0, 1, 1, 1, 1, -math.inf)):
-        with pytest.raises(ValueError):
-            GridGeometry(*bad)
+    assert repr(k) == "GridGeometry(ncol=0, nrow=1, xinc=0.5, yinc=-3, rotation_deg=30.25)"
+    # Every value is stored as given, the non-finite ones too.
+    odd = GridGeometry(math.nan, -math.inf, math.nan, math.inf, 1, 1, -math.inf)
+    assert math.isnan(odd.xori) and odd.yori == -math.inf and math.isnan(odd.xinc)
+    assert repr(odd) == "GridGeometry(ncol=1, nrow=1, xinc=NaN, yinc=inf, rotation_deg=-inf)"
+    assert GridGeometry(0, 0, 0, 0, 0, 0).xinc == 0.0
     with pytest.raises(AttributeError):
         g.xinc = 1.0
 
@@ -47,8 +48,8 @@ def test_construction_defaults_and_properties():
         ((0, None, 1, 1, 2, 3), {}, TypeError, "yori"),
         ((0, 0, 1, 1, 2, 3), {"yflip": 1}, TypeError, "yflip"),
         ((0, 0, 1, 1, 2, 3), {"rotation_deg": None}, TypeError, "rotation_deg"),
-        ((0, 0, 1, 1, -2, 3), {}, ValueError, "ncol"),
-        ((0, 0, 1, 1, 2, 2**64), {}, ValueError, "nrow"),
+        ((0, 0, 1, 1, -2, 3), {}, OverflowError, "ncol"),
+        ((0, 0, 1, 1, 2, 2**64), {}, OverflowError, "nrow"),
     ],
 )
 def test_construction_refusals(args, kwargs, error, name):
@@ -71,8 +72,9 @@ def test_node_xy():
     g = GridGeometry(10, 20, 25, 50, 4, 3)
     assert g.node_xy(0, 0) == (10.0, 20.0)
     assert g.node_xy(4, 3) == (110.0, 170.0)  # beyond the last node: extrapolated
-    with pytest.raises(ValueError):
+    with pytest.raises(OverflowError) as e:
         g.node_xy(-1, 0)
+    assert str(e.value) == "out of range: argument 'i': -1 is below 0"
     with pytest.raises(TypeError, match="'j'"):
         g.node_xy(0, 1.0)
     r = GridGeometry(10, 20, 25, 50, 4, 3, rotation_deg=90)
@@ -90,8 +92,12 @@ def test_xy_to_ij_inverts_node_xy(rotation, yflip):
 
 
 def test_xy_to_ij_none_cases():
+    assert GridGeometry(0, 0, 0, 1, 2, 2).xy_to_ij(1, 1) is None
+    assert GridGeometry(0, 0, 1, 0, 2, 2).xy_to_ij(1, 1) is None
     assert GridGeometry(0, 0, 1, 1, 2, 2).xy_to_ij(math.nan, 1) is None
     assert GridGeometry(0, 0, 1, 1, 2, 2).xy_to_ij(1, math.inf) is None
+    assert GridGeometry(math.inf, 0, 1, 1, 2, 2).xy_to_ij(0, 1) is None
+    assert GridGeometry(0, 0, 1, 1, 2, 2, rotation_deg=math.nan).xy_to_ij(0, 1) is None
     with pytest.raises(TypeError, match="'y'"):
         GridGeometry(0, 0, 1, 1, 2, 2).xy_to_ij(1, "1")
 
@@ -105,6 +111,13 @@ def test_bbox():
     assert one.xmin == one.xmax == 5.5
     r = GridGeometry(0, 0, 1, 1, 2, 2, rotation_deg=90).bbox()
     assert close((r.xmin, r.ymin, r.xmax, r.ymax), (-1, 0, 0, 1))
+    # NaN coordinates are skipped: no x is a number, the y range stands.
+    n = GridGeometry(math.nan, 20, 1, 5, 3, 2).bbox()
+    assert repr(n) == "BBox(xmin=inf, ymin=20, xmax=-inf, ymax=25)"
+    # Negative spacing: the box still runs from the smaller to the larger corner.
+    neg = GridGeometry(10, 20, -1, 5, 3, 2).bbox()
+    assert (neg.xmin, neg.ymin, neg.xmax, neg.ymax) == (8.0, 20.0, 10.0, 25.0)
+    assert repr(GridGeometry(0, math.inf, 1, 1, 2, 2).bbox()) == "BBox(xmin=0, ymin=inf, xmax=1, ymax=inf)"
     with pytest.raises(AttributeError):
         b.xmin = 0.0
     with pytest.raises(TypeError):

@@ -65,7 +65,7 @@ def test_absent_nodes_are_nan_and_left_out_of_the_box(holed):
     [
         (3, 0, ValueError, "out of range: structured surface node (3, 0) outside shape (ncol=3, nrow=2)"),
         (0, 2, ValueError, "out of range: structured surface node (0, 2) outside shape (ncol=3, nrow=2)"),
-        (-1, 0, ValueError, "out of range: argument 'i': -1 is below 0"),
+        (-1, 0, OverflowError, "out of range: argument 'i': -1 is below 0"),
         (0, 1.0, TypeError, "'j'"),
         (None, 0, TypeError, "'i'"),
     ],
@@ -171,7 +171,7 @@ def test_wireframe_edges(shell):
     assert m.wireframe_edges(0) == full
     assert m.wireframe_edges(1) == full
     assert m.wireframe_edges(stride=2)
-    with pytest.raises(ValueError):
+    with pytest.raises(OverflowError):
         m.wireframe_edges(-1)
     with pytest.raises(TypeError, match="'stride'"):
         m.wireframe_edges(1.5)

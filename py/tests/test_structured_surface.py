@@ -1,6 +1,7 @@
 import inspect
 import math
 import pathlib
+import warnings
 
 import pytest
 
@@ -73,7 +74,7 @@ def test_loaded_surface_accessors(tmp_path, surf):
             ValueError,
             "out of range: structured surface node (0, 3) outside shape (ncol=4, nrow=3)",
         ),
-        (lambda s: s.z(-1, 0), ValueError, "out of range: argument 'i': -1 is below 0"),
+        (lambda s: s.z(-1, 0), OverflowError, "out of range: argument 'i': -1 is below 0"),
         (lambda s: s.z(0, "1"), TypeError, "'j'"),
     ],
 )
@@ -214,6 +215,34 @@ def test_infer_grid_refuses_a_bent_mesh(tmp_path):
     bent = load(tmp_path, bent_nodes(), "bent.ev")
     with pytest.raises(ValueError, match="^geometry inference failed: column/row nodes miss"):
         bent.infer_grid()
+
+
+@pytest.mark.parametrize("decimals, tolerance", [(2, 1e-2), (3, 1e-3), (4, 1e-3)])
+def test_lattice_written_with_rounded_coordinates_fits(decimals, tolerance):
+    # A 175 x 275 grid rotated 30 degrees whose node XY were exported rounded: both the
+    # column/row fit and the fit of the bare points find its lattice at the default
+    # tolerance for that rounding, not a mesh.
+    ncol, nrow, xinc, yinc, rot = 175, 275, 20.0, 25.0, math.radians(30.0)
+    xs, ys, cols, rows = [], [], [], []
+    for j in range(nrow):
+        for i in range(ncol):
+            xs.append(round(456789.123456 + i * xinc * math.cos(rot) - j * yinc * math.sin(rot), decimals))
+            ys.append(round(6789012.654321 + i * xinc * math.sin(rot) + j * yinc * math.cos(rot), decimals))
+            cols.append(i + 1.0)
+            rows.append(j + 1.0)
+    points = _revazuv.PointSet.from_xyz(xs, ys, [0.0] * len(xs))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no fallback to a mesh
+        bare = points.infer_geometry(tolerance=tolerance)
+    assert isinstance(bare, GridGeometry)
+    points.set_attr("column", cols)
+    points.set_attr("row", rows)
+    indexed = points.to_structured_surface(tolerance=tolerance).infer_grid(tolerance)
+    for g in (bare, indexed):
+        assert (g.ncol, g.nrow) == (ncol, nrow)
+        assert g.rotation_deg == pytest.approx(30.0, abs=1e-5)
+        assert (g.xinc, g.yinc) == pytest.approx((xinc, yinc), abs=10.0**-decimals / 100)
+    assert (indexed.xori, indexed.yori) == pytest.approx((xs[0], ys[0]), abs=10.0**-decimals)
 
 
 # ---------------------------------------------------------------------------------

@@ -181,10 +181,11 @@ def test_set_attr_refusals(s, name, values, metadata, error, text):
     assert s.attr_names() == []
 
 
-def test_set_attr_with_itself_is_the_arguments_type_error(s):
-    with pytest.raises(TypeError) as e:
+def test_set_attr_with_itself_is_a_borrow_conflict(s):
+    # The receiver is held exclusively while `values` is borrowed shared.
+    with pytest.raises(RuntimeError) as e:
         s.set_attr("copy", s)
-    assert str(e.value) == "argument 'values': Already mutably borrowed"
+    assert type(e.value) is RuntimeError and str(e.value) == "Already mutably borrowed"
     assert s.attr_names() == []
 
 

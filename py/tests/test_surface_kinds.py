@@ -78,7 +78,7 @@ def test_value_layer(surface):
         other = surface.value_layer(stride=stride)
         assert other["nodes"] == layer["nodes"] and other["triangles"] == layer["triangles"]
         assert other["values"] == layer["values"]
-    with pytest.raises(ValueError):
+    with pytest.raises(OverflowError):
         surface.value_layer(stride=-1)
 
 

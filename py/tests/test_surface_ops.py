@@ -215,7 +215,7 @@ def test_smooth(tmp_path, s):
     one = s.smooth()
     assert one.history()[-1] == "surface.smooth(radius=1)"
     assert same(flat(one, tmp_path), [0.5, 6 / 5, 5 / 3, 0.5, 6 / 5, math.nan])
-    with pytest.raises(ValueError):
+    with pytest.raises(OverflowError):
         s.smooth(-1)
     for bad in (1.5, None):
         with pytest.raises(TypeError, match="'radius'"):

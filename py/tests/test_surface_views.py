@@ -54,7 +54,7 @@ def test_value_layer_stride_and_refusals(tmp_path):
     s = ramp(tmp_path, 9, 5)
     coarse = s.value_layer(stride=4)
     assert len(coarse["nodes"]) < 45 and coarse["range"] == [0.0, 408.0]
-    with pytest.raises(ValueError):
+    with pytest.raises(OverflowError):
         s.value_layer(stride=-1)
     with pytest.raises(TypeError, match="'attr'"):
         s.value_layer(attr=1)
@@ -184,7 +184,7 @@ def test_regular_grid_rotated_and_flipped_placement(tmp_path):
     "kwargs,error,text",
     [
         ({"stride": 0}, ValueError, "Surface._view_regular_grid: stride must be at least 1"),
-        ({"stride": -1}, ValueError, "out of range: argument 'stride': -1 is below 0"),
+        ({"stride": -1}, OverflowError, "out of range: argument 'stride': -1 is below 0"),
         ({"stride": None}, TypeError, "'stride'"),
         ({"stride": 1.0}, TypeError, "'stride'"),
         ({"attr": 3}, TypeError, "'attr'"),
@@ -280,7 +280,7 @@ def test_shared_transport_refuses_unfaithful_values(tmp_path):
         ((5,), {}, TypeError, "'attrs'"),
         (([None, 3],), {}, TypeError, "'attrs'"),
         (([None],), {"stride": None}, TypeError, "'stride'"),
-        (([None],), {"stride": -2}, ValueError, "out of range: argument 'stride': -2 is below 0"),
+        (([None],), {"stride": -2}, OverflowError, "out of range: argument 'stride': -2 is below 0"),
         (([None],), {"stride": 0}, ValueError, "Surface._view_shared_regular_grid: stride must be at least 1"),
         (([],), {}, ValueError, "Surface._view_shared_regular_grid: at least one lane is required"),
         (([None, "nope", "other"],), {}, ValueError, "no attribute layer 'nope'"),

@@ -67,7 +67,7 @@ def test_shell_and_wireframe(square):
     assert square.wireframe_edges() == sh.wireframe_edges()
     assert sorted(square.wireframe_edges()) == [(0, 1), (0, 2), (1, 3), (2, 3)]
     assert square.wireframe_edges(1) == square.wireframe_edges(None)
-    with pytest.raises(ValueError):
+    with pytest.raises(OverflowError):
         square.wireframe_edges(-2)
 
 

@@ -49,9 +49,10 @@ class Member:
     params: list[Param]
     returns: str | None
     settable: bool = False
+    raises: list[tuple[str, str]] = dataclasses.field(default_factory=list)
 
 
-_SECTION = re.compile(r"\n*^(Parameters\n-{10}|Returns\n-{7})\n", re.M)
+_SECTION = re.compile(r"\n*^(Parameters\n-{10}|Returns\n-{7}|Raises\n-{6})\n", re.M)
 _PARAM = re.compile(r"^(\w+) : (.+?)(?:, default (.+))?$")
 
 
@@ -66,6 +67,8 @@ def split_doc(doc: str | None) -> tuple[str, dict[str, tuple[str, str | None, st
         if head.startswith("Returns"):
             returns = body.strip()
             continue
+        if head.startswith("Raises"):
+            continue
         current = None
         for line in body.split("\n"):
             if line.startswith("    ") and current is not None:
@@ -78,6 +81,21 @@ def split_doc(doc: str | None) -> tuple[str, dict[str, tuple[str, str | None, st
                 current = m.group(1)
                 params[current] = (m.group(2), m.group(3), "")
     return text, params, returns
+
+
+def split_raises(doc: str | None) -> list[tuple[str, str]]:
+    """(exception, when) of the docstring's Raises section, in order."""
+    parts = _SECTION.split(doc or "")
+    out: list[tuple[str, str]] = []
+    for head, body in zip(parts[1::2], parts[2::2]):
+        if not head.startswith("Raises"):
+            continue
+        for line in body.split("\n"):
+            if line.startswith("    ") and out:
+                out[-1] = (out[-1][0], (out[-1][1] + "\n" + line[4:]).strip("\n"))
+            elif line.strip():
+                out.append((line.strip(), ""))
+    return out
 
 
 def text_params(obj: object) -> list[tuple[str, str | None, str]]:
@@ -117,10 +135,12 @@ def _written_defaults(text: str) -> dict[str, str]:
 def describe(name: str, raw: object, owner: object) -> Member | None:
     if isinstance(raw, property):
         text, _, returns = split_doc(raw.__doc__)
-        return Member(name, "property", text, [], returns, settable=raw.fset is not None)
+        return Member(
+            name, "property", text, [], returns, settable=raw.fset is not None, raises=split_raises(raw.__doc__)
+        )
     if isinstance(raw, staticmethod):
         fn, kind = raw.__func__, "staticmethod"
-    elif type(raw).__name__ == "instancemethod":
+    elif type(raw).__name__ in ("method", "instancemethod"):
         fn, kind = getattr(owner, name), "method"
     elif isinstance(raw, types.BuiltinFunctionType) and owner is None:
         fn, kind = raw, "function"
@@ -133,7 +153,7 @@ def describe(name: str, raw: object, owner: object) -> Member | None:
     for pname, default, pkind in text_params(fn):
         ptype, _, desc = documented.get(pname, (None, None, ""))
         params.append(Param(pname, ptype, default, pkind, desc))
-    return Member(name, kind, text, params, returns)
+    return Member(name, kind, text, params, returns, raises=split_raises(fn.__doc__))
 
 
 def module_members(module: types.ModuleType) -> tuple[list[Member], list[tuple[type, list[Member]]]]:
@@ -193,15 +213,23 @@ def _doc_block(text: str, indent: str) -> list[str]:
 def _full_doc(obj: object) -> str:
     """The docstring without its Returns section, and without its Parameters section
     when no parameter is described (the stub's annotations already say the types)."""
-    text, params, _ = split_doc(getattr(obj, "__doc__", None))
-    described = [(n, t, d, desc) for n, (t, d, desc) in params.items() if desc]
-    if not described:
-        return text
-    lines = ["Parameters", "----------"]
-    for n, t, d, desc in ((n, t, d, desc) for n, (t, d, desc) in params.items()):
-        lines.append(f"{n} : {t}" + (f", default {d}" if d is not None else ""))
-        lines += ["    " + l for l in desc.split("\n")] if desc else []
-    return (text + "\n\n" if text else "") + "\n".join(lines)
+    doc = getattr(obj, "__doc__", None)
+    text, params, _ = split_doc(doc)
+    sections = []
+    if any(desc for _, _, desc in params.values()):
+        lines = ["Parameters", "----------"]
+        for n, t, d, desc in ((n, t, d, desc) for n, (t, d, desc) in params.items()):
+            lines.append(f"{n} : {t}" + (f", default {d}" if d is not None else ""))
+            lines += ["    " + l for l in desc.split("\n")] if desc else []
+        sections.append("\n".join(lines))
+    raises = split_raises(doc)
+    if raises:
+        lines = ["Raises", "------"]
+        for exc, when in raises:
+            lines.append(exc)
+            lines += ["    " + l for l in when.split("\n")] if when else []
+        sections.append("\n".join(lines))
+    return "\n\n".join(([text] if text else []) + sections)
 
 
 def write_stub(module: types.ModuleType) -> str:
@@ -281,6 +309,10 @@ def _md_member(owner: str, m: Member) -> list[str]:
         out.append("")
     if m.kind != "property" and m.returns and m.name != "__init__":
         out += [f"Returns `{m.returns}`.", ""]
+    if m.raises:
+        out += ["Raises:", ""]
+        out += [f"- `{exc}`: " + when.replace("\n", " ") for exc, when in m.raises]
+        out.append("")
     return out
 
 

@@ -1,6 +1,8 @@
 #include "toolkit/stats/descriptive.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -50,6 +52,62 @@ inline bool total_less(double a, double b) noexcept {
     return false;
 }
 
+// The unsigned key whose order is the total order of the double.
+inline std::uint64_t order_key(double v) noexcept {
+    const auto b = std::bit_cast<std::uint64_t>(v);
+    return (b >> 63) ? ~b : b | (std::uint64_t{1} << 63);
+}
+
+}  // namespace
+
+namespace descriptive {
+
+void sort_total_order(std::vector<double>& v) {
+    // Equal keys are equal bits, so any sort gives the same sequence; below a few
+    // thousand values a comparison sort is as fast.
+    const std::size_t n = v.size();
+    if (n < 4096) {
+        std::sort(v.begin(), v.end(), total_less);
+        return;
+    }
+    // Least significant digit first, 11 bits a pass, the six histograms taken in one
+    // read; a pass whose digit is the same for every key (the sign and exponent of
+    // values of one magnitude) is skipped.
+    constexpr int kBits = 11, kPasses = 6;
+    constexpr std::size_t kRadix = std::size_t{1} << kBits;
+    std::vector<std::uint64_t> keys(n), spare(n);
+    std::vector<std::size_t> count(kPasses * kRadix, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t key = order_key(v[k]);
+        keys[k] = key;
+        for (int p = 0; p < kPasses; ++p) ++count[p * kRadix + ((key >> (p * kBits)) & (kRadix - 1))];
+    }
+    for (int p = 0; p < kPasses; ++p) {
+        std::size_t* c = count.data() + p * kRadix;
+        if (std::find(c, c + kRadix, n) != c + kRadix) continue;  // one digit for all
+        std::size_t sum = 0;
+        for (std::size_t d = 0; d < kRadix; ++d) {
+            const std::size_t here = c[d];
+            c[d] = sum;
+            sum += here;
+        }
+        const int shift = p * kBits;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint64_t key = keys[k];
+            spare[c[(key >> shift) & (kRadix - 1)]++] = key;
+        }
+        keys.swap(spare);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t key = keys[k];
+        v[k] = std::bit_cast<double>((key >> 63) ? key & ~(std::uint64_t{1} << 63) : ~key);
+    }
+}
+
+}  // namespace descriptive
+
+namespace {
+
 double plain_percentile(const std::vector<double>& sorted, double p_percent) {
     try {
         return descriptive::percentile_sorted(sorted, p_percent);
@@ -77,7 +135,7 @@ Stats Stats::of(std::span<const double> values) {
     v.reserve(values.size());
     for (double x : values)
         if (!std::isnan(x)) v.push_back(x);
-    std::stable_sort(v.begin(), v.end(), total_less);
+    descriptive::sort_total_order(v);
     return from_sorted(std::move(v), {});
 }
 

@@ -37,6 +37,9 @@ namespace descriptive {
 double percentile(std::span<const double> values, double p);
 // Same on values already sorted ascending (no copy).
 double percentile_sorted(std::span<const double> sorted, double p);
+// Sorts values without NaN ascending in the total order (-0 before +0): a radix
+// sort of the order keys, giving the same bits as any comparison sort.
+void sort_total_order(std::vector<double>& values);
 
 }  // namespace descriptive
 }  // namespace revazuv

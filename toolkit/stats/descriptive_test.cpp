@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "toolkit/foundation/error.hpp"
@@ -93,4 +99,52 @@ TEST(Stats, Weighted) {
 TEST(Stats, Geomean) {
     EXPECT_NEAR(Stats::geomean(std::vector<double>{1, 100, 0, -5, NAN}), 10, 1e-12);
     EXPECT_TRUE(std::isnan(Stats::geomean(std::vector<double>{})));
+}
+
+namespace {
+
+// The reference: a comparison sort in the total order (-0 before +0).
+std::vector<double> sorted_by_comparison(std::vector<double> v) {
+    std::sort(v.begin(), v.end(), [](double a, double b) {
+        if (a < b) return true;
+        return a == b && std::signbit(a) && !std::signbit(b);
+    });
+    return v;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::bit_cast<std::uint64_t>(a[k]) != std::bit_cast<std::uint64_t>(b[k])) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(SortTotalOrder, SameBitsAsAComparisonSort) {
+    std::mt19937_64 rng(42);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {
+        0.0, -0.0, inf, -inf, 5e-324, -5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, -1.7976931348623157e308,
+        1.0, -1.0};
+    // Values of every magnitude and sign; values of one magnitude (the radix passes
+    // over the shared sign and exponent are skipped); many equal values.
+    auto wide = [&] {
+        const double m = std::ldexp(static_cast<double>(rng() >> 11), -52);
+        return (rng() & 1 ? -1.0 : 1.0) * std::ldexp(m, static_cast<int>(rng() % 2000) - 1000);
+    };
+    auto depth = [&] { return 1700.0 + std::ldexp(static_cast<double>(rng() >> 11), -53) * 80.0; };
+    auto few = [&] { return static_cast<double>(rng() % 7) - 3.0; };
+    for (std::size_t n : {0u, 1u, 2u, 4095u, 4096u, 4097u, 100000u}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(testing::Message() << n << " values, kind " << kind);
+            std::vector<double> v(n);
+            for (double& x : v) x = kind == 0 ? wide() : kind == 1 ? depth() : few();
+            if (kind == 0)
+                for (std::size_t k = 0; k < v.size(); k += 97) v[k] = specials[(k / 97) % std::size(specials)];
+            const std::vector<double> want = sorted_by_comparison(v);
+            revazuv::descriptive::sort_total_order(v);
+            EXPECT_TRUE(same_bits(v, want));
+        }
+    }
 }

@@ -150,7 +150,7 @@ Lattice MeshShell::infer_grid(double tolerance) const {
         }
     }
     if (labelled) {
-        std::vector<IndexedNode> indexed;
+        std::vector<IndexedPoint> indexed;
         indexed.reserve(nodes_.size());
         for (std::size_t k = 0; k < nodes_.size(); ++k)
             indexed.push_back({labels_[k]->i, labels_[k]->j, nodes_[k][0], nodes_[k][1]});

@@ -92,9 +92,11 @@ std::array<double, 4> StructuredShell::bbox() const noexcept {
 }
 
 Lattice StructuredShell::infer_grid(double tolerance) const {
-    std::vector<IndexedNode> nodes;
-    for (std::uint64_t j = 0; j < nrow_; ++j)
-        for (std::uint64_t i = 0; i < ncol_; ++i)
+    // In the arrays' memory order, columns outer.
+    std::vector<IndexedPoint> nodes;
+    nodes.reserve(static_cast<std::size_t>(ncol_ * nrow_));
+    for (std::uint64_t i = 0; i < ncol_; ++i)
+        for (std::uint64_t j = 0; j < nrow_; ++j)
             if (present(x_(i, j), y_(i, j)))
                 nodes.push_back({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j), x_(i, j), y_(i, j)});
     return fit_grid_from_indexed(nodes, tolerance);

@@ -134,6 +134,10 @@ Lattice StructuredMeshSurface::infer_grid(double tolerance) const { return shell
 
 ValueLayer StructuredMeshSurface::value_layer(std::optional<std::string_view> attr_name,
                                               std::optional<std::uint64_t> stride) const {
+    if (shell_serves_as_mesh(*shell)) {
+        Layer layer = lane(attr_name);
+        return shell_value_layer(*shell, *layer.values, std::move(layer.label), stride);
+    }
     const MeshShell mesh = shell->to_mesh_shell();
     Layer layer = lane(attr_name);
     std::vector<double> node_values = grid_lane_on_mesh(mesh, *layer.values);
@@ -143,6 +147,13 @@ ValueLayer StructuredMeshSurface::value_layer(std::optional<std::string_view> at
 IsoLines StructuredMeshSurface::iso_lines(std::optional<double> interval, std::optional<std::vector<double>> levels,
                                           std::optional<std::string_view> attr_name,
                                           std::optional<double> simplify) const {
+    if (shell_serves_as_mesh(*shell)) {
+        const Layer layer = lane(attr_name);
+        const Array2D<double>& grid = *layer.values;
+        const std::vector<double> chosen =
+            resolve_levels(std::span<const double>(grid.data(), grid.size()), interval, std::move(levels));
+        return shell_iso_lines(*shell, grid, chosen, simplify);
+    }
     const MeshShell mesh = shell->to_mesh_shell();
     const Layer layer = lane(attr_name);
     const std::vector<double> node_values = grid_lane_on_mesh(mesh, *layer.values);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/surface/structured_surface.hpp"
+#include "core/surface/value_layer.hpp"
+#include "geometry/contour.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 #include "testing/errors.hpp"
@@ -267,6 +269,61 @@ TEST(StructuredMeshSurface, ValueLayerAndIsoLinesRunOnTheShellMesh) {
               "geometry inference failed: structured shell has no complete cell to triangulate");
     EXPECT_EQ(what(catch_geo([&] { row.iso_lines(1.0, std::nullopt, std::nullopt, std::nullopt); })),
               "geometry inference failed: structured shell has no complete cell to triangulate");
+}
+
+TEST(StructuredMeshSurface, DisplayProductsFromTheNodeArraysAsThroughTheMeshShell) {
+    // A complete curvilinear shell (rotated, bent, with a fold that turns some cells
+    // clockwise) is read as a lattice; a shell with an absent node takes the mesh
+    // shell. Either way the layer and the lines are those of the mesh shell, to the bit.
+    const std::size_t ncol = 23, nrow = 17;
+    Array2D<double> x(ncol, nrow), y(ncol, nrow), v(ncol, nrow);
+    for (std::size_t i = 0; i < ncol; ++i)
+        for (std::size_t j = 0; j < nrow; ++j) {
+            const double a = double(i), b = double(j);
+            x(i, j) = 456000.5 + 25 * a * 0.866 - 25 * b * 0.5 + 0.7 * b * b + (i == 11 && j == 8 ? 40.0 : 0.0);
+            y(i, j) = 6789000.25 + 25 * a * 0.5 + 25 * b * 0.866 - 0.3 * a * a;
+            v(i, j) = 1700 + 30 * std::sin(a / 4) * std::cos(b / 3) + 0.01 * a * b;
+        }
+    v(4, 4) = kNaN;
+    v(5, 4) = kNaN;
+    Array2D<double> x_hole = x;
+    x_hole(20, 2) = kNaN;
+    for (const Array2D<double>* xs : {&x, &x_hole}) {
+        SCOPED_TRACE(xs == &x ? "complete shell" : "shell with an absent node");
+        const StructuredMeshSurface s = StructuredMeshSurface::make(*xs, y, v, std::nullopt, PolygonSet{});
+        EXPECT_EQ(shell_serves_as_mesh(s.mesh()), xs == &x);
+        const MeshShell mesh = s.mesh().to_mesh_shell();
+        const std::vector<double> on_mesh = grid_lane_on_mesh(mesh, s.values);
+        for (std::optional<std::uint64_t> stride : {std::optional<std::uint64_t>{}, {1}, {2}, {3}, {8}, {40}}) {
+            SCOPED_TRACE(fmt::format("stride {}", stride ? *stride : 0));
+            const ValueLayer got = s.value_layer(std::nullopt, stride);
+            const ValueLayer want = build_layer_strided(mesh, "values", on_mesh, stride);
+            EXPECT_EQ(got.name, want.name);
+            EXPECT_EQ(got.nodes, want.nodes);
+            EXPECT_EQ(got.triangles, want.triangles);
+            EXPECT_EQ(got.range, want.range);
+            ASSERT_EQ(got.values.size(), want.values.size());
+            for (std::size_t k = 0; k < got.values.size(); ++k)
+                EXPECT_TRUE(got.values[k] == want.values[k] ||
+                            (std::isnan(got.values[k]) && std::isnan(want.values[k])))
+                    << k;
+        }
+        const std::vector<double> levels{1690, 1700, 1712.5, 1729.9};
+        for (std::optional<double> simplify : {std::optional<double>{}, {0.5}}) {
+            const IsoLines want =
+                simplify_iso_lines(contour::contour_trimesh(mesh.nodes(), mesh.triangles(), on_mesh, levels), simplify);
+            const IsoLines got = s.iso_lines(std::nullopt, levels, std::nullopt, simplify);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].level, want[k].level);
+                EXPECT_EQ(got[k].polylines, want[k].polylines) << k;
+            }
+        }
+        // Levels from an interval come from the same values.
+        const IsoLines by_interval = s.iso_lines(10.0, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_FALSE(by_interval.empty());
+        EXPECT_EQ(by_interval.front().level, 1680);
+    }
 }
 
 namespace {

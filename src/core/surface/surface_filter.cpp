@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "core/surface/surface.hpp"
 #include "foundation/error.hpp"
+#include "toolkit/foundation/cancel.hpp"
 #include "toolkit/gridding/grid.hpp"
+#include "toolkit/gridding/grid_support.hpp"
 
 namespace revazuv {
 
@@ -29,8 +33,8 @@ std::size_t saturating_add(std::size_t a, std::uint64_t b) noexcept {
 namespace {
 
 // The window mean node by node: every defined value of the (2r+1)^2 window summed in
-// row order. Kept for what the running sums below cannot reproduce: infinities, and
-// finite values large enough that a window's sum could overflow.
+// row order. Kept for what the block sums below cannot reproduce: finite values large
+// enough that a window's sum could overflow, where the order of the additions decides.
 void smooth_window_loop(const Array2D<double>& values, std::uint64_t radius, Array2D<double>& out) {
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
     const double* v = values.data();
@@ -60,80 +64,104 @@ void smooth_window_loop(const Array2D<double>& values, std::uint64_t radius, Arr
     }
 }
 
-// The same means from running sums, at a cost independent of the radius: each
-// column's sums over the rows of the window (pass 1), then those summed over the
-// window's columns (pass 2), with the count of defined values beside each sum. A
-// running sum is started afresh every 2r + 1 steps (one more addition per node on
-// average), so the rounding of adding and removing values never builds up beyond
-// what one window's additions give; the result differs from the plain loop only by
-// the order of summation. Requires finite or NaN values only.
-void smooth_running_sums(const Array2D<double>& values, std::size_t r, Array2D<double>& out) {
+// The same means at a cost independent of the radius, without ever subtracting a
+// value: the lattice is cut into blocks of w = 2r + 1 nodes along each axis, and each
+// block keeps its sums from the start up to every node (prefix) and from every node
+// to its end (suffix). A window of at most w nodes lies within two neighbouring
+// blocks, so its sum is the suffix from its first node plus the prefix up to its last
+// one: a sum of the window's own values only. Running sums that add the entering and
+// subtract the leaving value would instead carry the rounding of every value that
+// ever passed through the window, and one huge node (1e16, 1e300) would wipe out the
+// means of the windows beside it. Pass 1 sums each column's rows, pass 2 those column
+// sums over the window's columns; the counts of defined values are whole numbers and
+// run exactly. The result differs from the plain loop only by the order of summation.
+// Infinities take part as in the plain loop (a window holding both gives NaN and the
+// node keeps its value); finite values whose sum could overflow do not come here.
+void smooth_block_sums(const Array2D<double>& values, std::size_t r, Array2D<double>& out) {
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
-    const std::size_t restart = 2 * r + 1;
+    const std::size_t w = 2 * r + 1;
     const double* v = values.data();
     double* o = out.data();
+    // The sum of x[lo..hi] (at most w entries) from the block prefix and suffix sums.
+    auto window = [w](std::size_t lo, std::size_t hi, const auto& prefix, const auto& suffix) {
+        if (lo / w != hi / w) return suffix(lo) + prefix(hi);
+        return lo % w == 0 ? prefix(hi) : suffix(lo);  // within one block: its start or its end is the window's
+    };
+
+    // Pass 1: col_sum(i, j) = sum over the window's rows of column i.
     std::vector<double> col_sum(values.size());
     std::vector<std::uint32_t> col_count(values.size());
+    std::vector<double> suffix(nrow);
     for (std::size_t i = 0; i < ncol; ++i) {
         const double* c = v + i * nrow;
         double* s1 = col_sum.data() + i * nrow;
         std::uint32_t* c1 = col_count.data() + i * nrow;
-        double sum = 0;
+        for (std::size_t b = 0; b < nrow; b += w) {
+            const std::size_t e = std::min(b + w, nrow);
+            double run = 0;
+            for (std::size_t j = b; j < e; ++j) s1[j] = run += std::isnan(c[j]) ? 0.0 : c[j];
+            run = 0;
+            for (std::size_t j = e; j-- > b;) suffix[j] = run += std::isnan(c[j]) ? 0.0 : c[j];
+        }
+        // The prefix sums are overwritten in place: node j reads prefix j + r or later.
         std::uint32_t count = 0;
+        for (std::size_t j = 0; j < std::min(r, nrow); ++j) count += !std::isnan(c[j]);
         for (std::size_t j = 0; j < nrow; ++j) {
-            if (j % restart == 0) {
-                sum = 0;
-                count = 0;
-                const std::size_t hi = std::min(j + r, nrow - 1);
-                for (std::size_t jj = j >= r ? j - r : 0; jj <= hi; ++jj) {
-                    const bool ok = !std::isnan(c[jj]);
-                    sum += ok ? c[jj] : 0.0;
-                    count += ok;
-                }
-            } else {
-                if (j + r < nrow) {
-                    const bool ok = !std::isnan(c[j + r]);
-                    sum += ok ? c[j + r] : 0.0;
-                    count += ok;
-                }
-                if (j >= r + 1) {
-                    const bool ok = !std::isnan(c[j - r - 1]);
-                    sum -= ok ? c[j - r - 1] : 0.0;
-                    count -= ok;
-                }
-            }
-            s1[j] = sum;
+            if (j + r < nrow) count += !std::isnan(c[j + r]);
+            if (j > r) count -= !std::isnan(c[j - r - 1]);
+            const std::size_t lo = j >= r ? j - r : 0, hi = std::min(j + r, nrow - 1);
+            s1[j] = window(
+                lo, hi, [&](std::size_t k) { return s1[k]; }, [&](std::size_t k) { return suffix[k]; });
             c1[j] = count;
         }
     }
-    std::vector<double> sum(nrow);
-    std::vector<std::uint64_t> count(nrow);
+
+    // Pass 2: the same along the columns, a whole column of row sums at a time. The
+    // block suffix sums are kept for every column; the prefix runs with the window's
+    // last column.
+    std::vector<double> col_suffix(values.size());
+    for (std::size_t b = 0; b < ncol; b += w) {
+        const std::size_t e = std::min(b + w, ncol);
+        std::copy_n(col_sum.data() + (e - 1) * nrow, nrow, col_suffix.data() + (e - 1) * nrow);
+        for (std::size_t i = e - 1; i-- > b;) {
+            const double* s1 = col_sum.data() + i * nrow;
+            const double* next = col_suffix.data() + (i + 1) * nrow;
+            double* sx = col_suffix.data() + i * nrow;
+            for (std::size_t j = 0; j < nrow; ++j) sx[j] = s1[j] + next[j];
+        }
+    }
+    std::vector<double> prefix(nrow, 0.0);
+    std::vector<std::uint64_t> count(nrow, 0);
+    std::size_t last = 0;                 // columns [block start, last) are in `prefix`
+    auto advance = [&](std::size_t to) {  // extend prefix and count up to column `to`
+        for (; last <= to; ++last) {
+            const double* s1 = col_sum.data() + last * nrow;
+            const std::uint32_t* c1 = col_count.data() + last * nrow;
+            if (last % w == 0)
+                std::copy_n(s1, nrow, prefix.data());
+            else
+                for (std::size_t j = 0; j < nrow; ++j) prefix[j] += s1[j];
+            for (std::size_t j = 0; j < nrow; ++j) count[j] += c1[j];
+        }
+    };
     for (std::size_t i = 0; i < ncol; ++i) {
-        if (i % restart == 0) {
-            std::fill(sum.begin(), sum.end(), 0.0);
-            std::fill(count.begin(), count.end(), 0);
-            const std::size_t hi = std::min(i + r, ncol - 1);
-            for (std::size_t ii = i >= r ? i - r : 0; ii <= hi; ++ii) {
-                const double* s1 = col_sum.data() + ii * nrow;
-                const std::uint32_t* c1 = col_count.data() + ii * nrow;
-                for (std::size_t j = 0; j < nrow; ++j) sum[j] += s1[j], count[j] += c1[j];
-            }
-        } else {
-            if (i + r < ncol) {
-                const double* s1 = col_sum.data() + (i + r) * nrow;
-                const std::uint32_t* c1 = col_count.data() + (i + r) * nrow;
-                for (std::size_t j = 0; j < nrow; ++j) sum[j] += s1[j], count[j] += c1[j];
-            }
-            if (i >= r + 1) {
-                const double* s1 = col_sum.data() + (i - r - 1) * nrow;
-                const std::uint32_t* c1 = col_count.data() + (i - r - 1) * nrow;
-                for (std::size_t j = 0; j < nrow; ++j) sum[j] -= s1[j], count[j] -= c1[j];
-            }
+        const std::size_t lo = i >= r ? i - r : 0, hi = std::min(i + r, ncol - 1);
+        advance(hi);
+        if (i > r) {
+            const std::uint32_t* c1 = col_count.data() + (i - r - 1) * nrow;
+            for (std::size_t j = 0; j < nrow; ++j) count[j] -= c1[j];
         }
         const double* c = v + i * nrow;
         double* oc = o + i * nrow;
-        for (std::size_t j = 0; j < nrow; ++j)
-            if (!std::isnan(c[j])) oc[j] = sum[j] / static_cast<double>(count[j]);
+        const double* sx = col_suffix.data() + lo * nrow;
+        const bool two_blocks = lo / w != hi / w, from_start = lo % w == 0;
+        for (std::size_t j = 0; j < nrow; ++j) {
+            if (std::isnan(c[j])) continue;
+            const double sum = two_blocks ? sx[j] + prefix[j] : from_start ? prefix[j] : sx[j];
+            const double mean = sum / static_cast<double>(count[j]);
+            // A window holding both infinities has no mean: keep the node's own value.
+            oc[j] = std::isnan(mean) ? c[j] : mean;
+        }
     }
 }
 
@@ -148,25 +176,221 @@ Surface Surface::smooth(std::uint64_t radius) const {
     // A radius past the lattice covers it all.
     const std::size_t r = static_cast<std::size_t>(std::min<std::uint64_t>(radius, std::max(ncol, nrow)));
     double largest = 0;
-    bool infinite = false;
-    for (double w : values) {
-        if (std::isinf(w))
-            infinite = true;
-        else if (!std::isnan(w))
-            largest = std::max(largest, std::fabs(w));
-    }
-    // The running sums hold no infinities, and a window whose plain sum could
-    // overflow keeps the plain loop's outcome.
+    for (double w : values)
+        if (std::isfinite(w)) largest = std::max(largest, std::fabs(w));
+    // A window whose sum of finite values could overflow keeps the plain loop's
+    // outcome, which depends on the order of its additions.
     const double window =
         static_cast<double>(std::min(ncol, 2 * r + 1)) * static_cast<double>(std::min(nrow, 2 * r + 1));
-    const bool plain = infinite || largest * window > std::numeric_limits<double>::max() / 4 ||
-                       nrow >= std::numeric_limits<std::uint32_t>::max();
+    const bool plain =
+        largest * window > std::numeric_limits<double>::max() / 4 || nrow >= std::numeric_limits<std::uint32_t>::max();
     if (plain)
         smooth_window_loop(values, radius, out);
     else
-        smooth_running_sums(values, r, out);
+        smooth_block_sums(values, r, out);
     return surface::derived(*this, std::move(out), fmt::format("surface.smooth(radius={})", radius));
 }
+
+namespace {
+
+// True when every node of the lattice has a finite position and distinct nodes have
+// distinct positions: the fills below then see the same nodes the gridding kernels
+// would.
+bool lattice_places_every_node(const Lattice& lattice) {
+    if (!gridding::lattice_maps_points(lattice) || lattice.ncol == 0 || lattice.nrow == 0) return false;
+    if (!std::isfinite(static_cast<double>(lattice.ncol - 1) * std::fabs(lattice.xinc)) ||
+        !std::isfinite(static_cast<double>(lattice.nrow - 1) * std::fabs(lattice.yinc)))
+        return false;
+    const gridding::LatticeFrame frame(lattice);
+    const double ci = static_cast<double>(lattice.ncol - 1), cj = static_cast<double>(lattice.nrow - 1);
+    for (const auto& [i, j] : {std::pair{0.0, 0.0}, {ci, 0.0}, {0.0, cj}, {ci, cj}}) {
+        const auto [x, y] = frame.node_xy(i, j);
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace surface {
+
+bool fill_nearest_by_distance_transform(const Array2D<double>& values, const Lattice& lattice, Array2D<double>& out) {
+    const std::size_t ncol = values.ncol(), nrow = values.nrow();
+    constexpr std::size_t kMaxSide = std::numeric_limits<std::int32_t>::max();
+    if (ncol >= kMaxSide || nrow >= kMaxSide || !lattice_places_every_node(lattice)) return false;
+    // Distances in column steps: d^2 = di^2 + ratio * dj^2 (the lattice's axes are
+    // at right angles). With square cells ratio is 1 and every distance an exact
+    // whole number, so ties are exact.
+    const double ratio = (lattice.yinc / lattice.xinc) * (lattice.yinc / lattice.xinc);
+    if (!std::isfinite(ratio) || !(ratio > 0)) return false;
+    const double* v = values.data();
+    auto source = [&](std::size_t k) { return std::isfinite(v[k]); };
+
+    // Pass 1, row by row (a whole column of rows at a time, in memory order): the
+    // nearest source column of every node within its row, the lower column on a tie
+    // (the lower input index). -1: the row has no source.
+    std::vector<std::int32_t> near_col(values.size());
+    {
+        std::vector<std::int32_t> last(nrow, -1);
+        for (std::size_t i = 0; i < ncol; ++i) {
+            const std::size_t base = i * nrow;
+            for (std::size_t j = 0; j < nrow; ++j) {
+                if (source(base + j)) last[j] = static_cast<std::int32_t>(i);
+                near_col[base + j] = last[j];
+            }
+        }
+        std::fill(last.begin(), last.end(), -1);
+        for (std::size_t i = ncol; i-- > 0;) {
+            const std::size_t base = i * nrow;
+            const auto ii = static_cast<std::int64_t>(i);
+            for (std::size_t j = 0; j < nrow; ++j) {
+                if (source(base + j)) last[j] = static_cast<std::int32_t>(i);
+                const std::int32_t left = near_col[base + j], right = last[j];
+                if (right >= 0 && (left < 0 || right - ii < ii - left)) near_col[base + j] = right;
+            }
+        }
+    }
+
+    // Pass 2, down each column that holds a hole: every row with a source offers its
+    // nearest source, at a cost c + ratio * (j - row)^2 for node j (c the squared
+    // column distance). The lower envelope of those parabolas, on whole rows, names
+    // the nearest source of every node; on a tie the lower row wins, which is the
+    // lower input index (sources are numbered rows outer, columns inner).
+    std::vector<std::int32_t> env_row(nrow);
+    std::vector<std::int64_t> env_start(nrow);
+    std::vector<double> env_cost(nrow);
+    auto cost = [&](double c, std::int64_t row, std::int64_t j) {
+        const double dj = static_cast<double>(j - row);
+        return c + ratio * (dj * dj);
+    };
+    // The last row at which parabola (ca, a) is preferred to (cb, b), a < b: ties
+    // go to a. Near the real crossing, settled by comparing the costs themselves so
+    // that the envelope agrees with them exactly.
+    auto last_preferred = [&](double ca, std::int64_t a, double cb, std::int64_t b) -> std::int64_t {
+        auto prefer_a = [&](std::int64_t j) { return cost(ca, a, j) <= cost(cb, b, j); };
+        const double db = static_cast<double>(b - a);
+        const double cross = ((cb - ca) / ratio + static_cast<double>(b + a) * db) / (2 * db);
+        const double hi = static_cast<double>(nrow);
+        std::int64_t t = cross >= hi   ? static_cast<std::int64_t>(nrow)
+                         : cross <= -1 ? -1
+                                       : static_cast<std::int64_t>(std::floor(cross));
+        for (int k = 0; k < 4 && t < static_cast<std::int64_t>(nrow) && prefer_a(t + 1); ++k) ++t;
+        for (int k = 0; k < 4 && t >= 0 && !prefer_a(t); ++k) --t;
+        return t;
+    };
+    double* o = out.data();
+    for (std::size_t i = 0; i < ncol; ++i) {
+        cancel::check();
+        const std::size_t base = i * nrow;
+        bool holes = false;
+        for (std::size_t j = 0; j < nrow && !holes; ++j) holes = std::isnan(v[base + j]);
+        if (!holes) continue;
+        const auto ii = static_cast<std::int64_t>(i);
+        std::size_t top = 0;  // parabolas on the envelope
+        for (std::size_t q = 0; q < nrow; ++q) {
+            const std::int32_t col = near_col[base + q];
+            if (col < 0) continue;
+            const double dc = static_cast<double>(ii - col);
+            const double cq = dc * dc;
+            const auto row = static_cast<std::int64_t>(q);
+            std::int64_t start = 0;
+            while (top > 0) {
+                const std::int64_t t = last_preferred(env_cost[top - 1], env_row[top - 1], cq, row);
+                if (t < env_start[top - 1]) {
+                    --top;  // never preferred over its own rows: gone
+                    continue;
+                }
+                start = t + 1;
+                break;
+            }
+            if (start >= static_cast<std::int64_t>(nrow)) continue;  // preferred at no row of the lattice
+            env_row[top] = static_cast<std::int32_t>(q);
+            env_cost[top] = cq;
+            env_start[top] = start;
+            ++top;
+        }
+        if (top == 0) continue;  // no source at all (the caller has refused that)
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < nrow; ++j) {
+            while (k + 1 < top && env_start[k + 1] <= static_cast<std::int64_t>(j)) ++k;
+            if (!std::isnan(v[base + j])) continue;
+            const std::size_t row = static_cast<std::size_t>(env_row[k]);
+            o[base + j] = v[static_cast<std::size_t>(near_col[base + row]) * nrow + row];
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Nodes handled side by side in one walk over the sources; each keeps its own sums,
+// so the lanes change nothing but the speed.
+constexpr std::size_t kLanes = 4;
+typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
+
+}  // namespace
+
+REVAZUV_VECTOR_CLONES void fill_idw_holes(const Array2D<double>& values, const Lattice& lattice,
+                                          std::span<const gridding::XyzPoint> sources, Array2D<double>& out) {
+    const std::size_t nrow = values.nrow();
+    const gridding::LatticeFrame frame(lattice);
+    std::vector<std::size_t> holes;
+    for (std::size_t k = 0; k < values.size(); ++k)
+        if (std::isnan(values.data()[k])) holes.push_back(k);
+    const gridding::XyzPoint* const first = sources.data();
+    const gridding::XyzPoint* const last = first + sources.size();
+    const Lanes one = {1.0, 1.0, 1.0, 1.0};
+    for (std::size_t h0 = 0; h0 < holes.size(); h0 += kLanes) {
+        if (h0 % (64 * kLanes) == 0) cancel::check();
+        const std::size_t lanes = std::min(kLanes, holes.size() - h0);
+        Lanes x, y;
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            // Spare lanes repeat the last hole and are not written back.
+            const std::size_t k = holes[h0 + std::min(l, lanes - 1)];
+            const auto [nx, ny] = frame.node_xy(static_cast<double>(k / nrow), static_cast<double>(k % nrow));
+            x[l] = nx;
+            y[l] = ny;
+        }
+        Lanes sum = {0, 0, 0, 0}, wsum = {0, 0, 0, 0};
+        double value[kLanes];
+        bool hit[kLanes] = {false, false, false, false};
+        for (const gridding::XyzPoint* p = first; p != last; ++p) {
+            const double pz = (*p)[2];
+            const Lanes dx = (*p)[0] - x, dy = (*p)[1] - y;
+            const Lanes d2 = dx * dx + dy * dy;
+            const auto zero = d2 == 0.0;
+            if (!(zero[0] | zero[1] | zero[2] | zero[3])) {
+                const Lanes w = one / d2;
+                sum += w * pz;
+                wsum += w;
+                continue;
+            }
+            // A source exactly on the node gives it its value (the first one).
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                if (d2[l] == 0.0) {
+                    if (!hit[l]) {
+                        hit[l] = true;
+                        value[l] = pz;
+                    }
+                } else {
+                    const double w = 1.0 / d2[l];
+                    sum[l] += w * pz;
+                    wsum[l] += w;
+                }
+            }
+        }
+        for (std::size_t l = 0; l < lanes; ++l) {
+            double v = kNaN;
+            if (hit[l])
+                v = value[l];
+            else if (wsum[l] > 0.0)
+                v = sum[l] / wsum[l];
+            out.data()[holes[h0 + l]] = v;
+        }
+    }
+}
+
+}  // namespace surface
 
 Surface Surface::extrapolate(GridMethod method) const {
     // The gridded fill is shaped by the lattice; the values must match it node for node.
@@ -174,9 +398,27 @@ Surface Surface::extrapolate(GridMethod method) const {
     std::string entry = fmt::format("surface.extrapolate(method={})", grid_method_name(method));
     const bool has_holes = std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
     if (!has_holes) return surface::derived(*this, values, std::move(entry));
+    if (std::none_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+        throw GeoError::out_of_range("surface.extrapolate requires at least one finite source node");
 
+    // Only the holes are computed: the nearest source by a distance transform of the
+    // lattice, the inverse-distance mean over the sources at each hole; the same
+    // values gridding every node and keeping the holes gives (the reference below).
+    Array2D<double> out = values;
+    if (method == GridMethod::Nearest && surface::fill_nearest_by_distance_transform(values, geom, out))
+        return surface::derived(*this, std::move(out), std::move(entry));
+    const std::vector<gridding::XyzPoint> sources = surface::extrapolation_sources(values, geom);
+    if (method == GridMethod::InverseDistance) {
+        surface::fill_idw_holes(values, geom, sources, out);
+        return surface::derived(*this, std::move(out), std::move(entry));
+    }
+    return surface::derived(*this, surface::extrapolate_by_gridding(values, geom, sources, method), std::move(entry));
+}
+
+namespace surface {
+
+std::vector<gridding::XyzPoint> extrapolation_sources(const Array2D<double>& values, const Lattice& lattice) {
     const std::size_t ncol = values.ncol(), nrow = values.nrow();
-    const Lattice& lattice = geom;
     std::vector<gridding::XyzPoint> sources;
     for (std::size_t j = 0; j < nrow; ++j) {
         for (std::size_t i = 0; i < ncol; ++i) {
@@ -186,15 +428,20 @@ Surface Surface::extrapolate(GridMethod method) const {
             sources.push_back({x, y, v});
         }
     }
-    if (sources.empty()) throw GeoError::out_of_range("surface.extrapolate requires at least one finite source node");
+    return sources;
+}
 
+Array2D<double> extrapolate_by_gridding(const Array2D<double>& values, const Lattice& lattice,
+                                        std::span<const gridding::XyzPoint> sources, GridMethod method) {
     const Array2D<double> gridded =
         with_tools([&] { return gridding::grid(sources, lattice, static_cast<std::uint8_t>(method)); });
     Array2D<double> out = values;
     for (std::size_t k = 0; k < out.size(); ++k)
         if (std::isnan(out.data()[k])) out.data()[k] = gridded.data()[k];
-    return surface::derived(*this, std::move(out), std::move(entry));
+    return out;
 }
+
+}  // namespace surface
 
 std::optional<PolygonSet> Surface::edge_of_every_node() const {
     // No nodes, no outline; and no walk over the rows of an empty column list.

@@ -157,6 +157,36 @@ TEST(SurfaceSmooth, RunningSumsMatchThePlainWindowLoop) {
     for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(same(inf.smooth(1).values.data()[k], inf_want.data()[k]));
 }
 
+TEST(SurfaceSmooth, ExactBesideOneHugeNode) {
+    // One huge node (such values come from dividing by a near-zero thickness) must not
+    // disturb the means of the windows around it: every node, with the spike in its
+    // window or not, is the plain loop's mean within the rounding of one window's sum.
+    revazuv::test_support::TestRandom rng{2024};
+    Array2D<double> base(61, 47);
+    for (std::size_t i = 0; i < base.ncol(); ++i)
+        for (std::size_t j = 0; j < base.nrow(); ++j) {
+            base(i, j) = -1700 + 50 * rng.uniform() + 0.5 * double(i) - 0.25 * double(j);
+            if (rng.uniform() < 0.05) base(i, j) = kNaN;
+        }
+    for (double spike : {1e16, 1e20, 1e300, -1e300}) {
+        for (const auto& [si, sj] : {std::pair<std::size_t, std::size_t>{30, 20}, {0, 0}, {60, 46}, {3, 44}}) {
+            Array2D<double> v = base;
+            v(si, sj) = spike;
+            const Surface s = surface_of(v);
+            for (std::size_t r : {1, 2, 4, 7, 30}) {
+                SCOPED_TRACE(fmt::format("spike {} at ({}, {}), r = {}", spike, si, sj, r));
+                const Array2D<double> want = smooth_reference(v, r), got = s.smooth(r).values;
+                std::size_t wrong = 0;
+                for (std::size_t k = 0; k < want.size(); ++k) {
+                    const double a = want.data()[k], b = got.data()[k];
+                    if (std::isnan(a) ? !std::isnan(b) : !(std::fabs(b - a) <= 1e-12 * std::fabs(a))) ++wrong;
+                }
+                EXPECT_EQ(wrong, 0u);
+            }
+        }
+    }
+}
+
 TEST(SurfaceFilters, GridsWithoutNodesReturnAtOnce) {
     // An empty column list may name 2^62 rows (and the reverse): every operation that
     // walks the lattice returns at once instead of looping over the empty rows.
@@ -214,6 +244,110 @@ TEST(SurfaceExtrapolate, FillsOnlyTheHoles) {
         const GeoError e = catch_geo([&] { surface_of(bad).extrapolate(GridMethod::Nearest); });
         EXPECT_EQ(e.kind(), GeoKind::OutOfRange);
         EXPECT_STREQ(e.what(), "out of range: surface.extrapolate requires at least one finite source node");
+    }
+}
+
+namespace {
+
+// A grid with holes of every kind: scattered single nodes, a disc, a whole row and a
+// whole column, the borders; an infinite node or two that are neither source nor hole.
+Array2D<double> holed_grid(std::size_t ncol, std::size_t nrow, std::uint64_t seed) {
+    revazuv::test_support::TestRandom rng{seed};
+    Array2D<double> v(ncol, nrow);
+    for (std::size_t i = 0; i < ncol; ++i)
+        for (std::size_t j = 0; j < nrow; ++j) {
+            v(i, j) = std::round(1000 * rng.uniform());  // whole numbers: many equal values, none shared by accident
+            const double di = double(i) - 0.3 * double(ncol), dj = double(j) - 0.6 * double(nrow);
+            const bool wide = ncol > 2, tall = nrow > 2;
+            if (rng.uniform() < 0.2 || di * di + dj * dj < 0.04 * double(ncol * nrow) || (tall && j == nrow / 3) ||
+                (wide && (i == ncol / 2 || i == 0)) || (tall && j + 1 == nrow))
+                v(i, j) = kNaN;
+        }
+    v(ncol > 2 ? ncol - 2 : 0, 1) = kInf;
+    v(ncol > 3 ? 3 : 0, nrow > 3 ? nrow - 3 : 0) = -kInf;
+    return v;
+}
+
+// Where the fast fill and the reference name different sources, both must be
+// equally near the hole: a tie, which the fast fill gives to the lower source index
+// as exact distances would, and the reference to whichever source the rounding of
+// the node positions happens to put nearer.
+void expect_same_or_equally_near(const Array2D<double>& v, const Lattice& g, const Array2D<double>& got,
+                                 const Array2D<double>& want) {
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < v.ncol(); ++i)
+        for (std::size_t j = 0; j < v.nrow(); ++j) {
+            const double a = got(i, j), b = want(i, j);
+            if (same(a, b)) continue;
+            ++differ;
+            ASSERT_TRUE(std::isnan(v(i, j))) << i << " " << j;  // only holes change
+            auto nearest = [&](double value) {
+                double best = kInf;
+                for (std::size_t p = 0; p < v.ncol(); ++p)
+                    for (std::size_t q = 0; q < v.nrow(); ++q)
+                        if (v(p, q) == value) {
+                            const double dx = (double(p) - double(i)) * g.xinc, dy = (double(q) - double(j)) * g.yinc;
+                            best = std::min(best, dx * dx + dy * dy);
+                        }
+                return best;
+            };
+            EXPECT_NEAR(nearest(a), nearest(b), 1e-9 * nearest(b)) << i << " " << j;
+        }
+    // Lattice distances tie often (about one hole in twelve here); on a rotated
+    // lattice which of the tied sources the rounded positions favour is a matter of
+    // the last bit.
+    EXPECT_LE(differ, v.size() / 4);
+}
+
+}  // namespace
+
+TEST(SurfaceExtrapolate, OnlyTheHolesAsGriddingEveryNodeGives) {
+    // The reference grids the sources onto the whole lattice and keeps the holes.
+    struct Case {
+        const char* name;
+        Lattice lattice;
+        bool exact;  // node positions exact: every tie exact, the same source to the bit
+    };
+    const Case cases[] = {
+        {"square cells", Lattice{450000, 6780000, 25, 25, 0, 0, 0, false}, true},
+        {"square cells, y-flip", Lattice{-100, 50, 2, 2, 0, 0, 0, true}, true},
+        {"oblong cells", Lattice{0, 0, 12.5, 20, 0, 0, 0, false}, true},
+        {"rotated", Lattice{456789.5, 6789012.25, 25, 25, 0, 0, 30, false}, false},
+        {"rotated oblong, y-flip", Lattice{1000, 2000, 7.3, 11.1, 0, 0, -117, true}, false},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [ncol, nrow] : {std::pair<std::size_t, std::size_t>{61, 47}, {1, 30}, {30, 2}}) {
+            SCOPED_TRACE(fmt::format("{}, {} x {}", c.name, ncol, nrow));
+            const Array2D<double> v = holed_grid(ncol, nrow, 7 + ncol);
+            Lattice g = c.lattice;
+            g.ncol = ncol;
+            g.nrow = nrow;
+            const Surface s = Surface::make(g, v);
+            const auto sources = surface::extrapolation_sources(v, g);
+
+            const Array2D<double> nearest = s.extrapolate(GridMethod::Nearest).values;
+            const Array2D<double> nearest_ref = surface::extrapolate_by_gridding(v, g, sources, GridMethod::Nearest);
+            if (c.exact) {
+                for (std::size_t k = 0; k < v.size(); ++k)
+                    EXPECT_TRUE(same(nearest.data()[k], nearest_ref.data()[k])) << k;
+            } else {
+                expect_same_or_equally_near(v, g, nearest, nearest_ref);
+            }
+
+            // Inverse distance: the same sums in the same order, so the same bits.
+            const Array2D<double> idw = s.extrapolate(GridMethod::InverseDistance).values;
+            const Array2D<double> idw_ref =
+                surface::extrapolate_by_gridding(v, g, sources, GridMethod::InverseDistance);
+            for (std::size_t k = 0; k < v.size(); ++k) EXPECT_TRUE(same(idw.data()[k], idw_ref.data()[k])) << k;
+        }
+    }
+    // Lattices the distance transform does not serve take the gridding path.
+    Array2D<double> v = holed_grid(9, 7, 3);
+    for (const Lattice& g : {Lattice{0, 0, 1, 0, 9, 7, 0, false}, Lattice{0, 0, kNaN, 1, 9, 7, 0, false}}) {
+        const Array2D<double> ref =
+            surface::extrapolate_by_gridding(v, g, surface::extrapolation_sources(v, g), GridMethod::Nearest);
+        const Array2D<double> got = Surface::make(g, v).extrapolate(GridMethod::Nearest).values;
+        for (std::size_t k = 0; k < v.size(); ++k) EXPECT_TRUE(same(got.data()[k], ref.data()[k])) << k;
     }
 }
 

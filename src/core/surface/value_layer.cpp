@@ -168,16 +168,16 @@ struct NodePositions {
 
 }  // namespace
 
-ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> attr,
-                       std::optional<std::uint64_t> stride) {
-    if (!lattice_serves_as_mesh(surface.geom)) return value_layer_via_mesh_shell(surface, attr, stride);
-    Surface::Layer layer = surface.lane(attr);
-    const Array2D<double>& grid = *layer.values;
-    const std::uint64_t ncol = surface.geom.ncol, nrow = surface.geom.nrow;
-    if (grid.ncol() != ncol || grid.nrow() != nrow) return value_layer_via_mesh_shell(surface, attr, stride);
-    const NodePositions position(surface.geom);
+namespace {
+
+// The layer of an ncol x nrow lattice mesh (node (i, j) at position(i, j), value
+// grid(i, j)), built as build_layer_strided builds it from that lattice's labelled
+// mesh shell, without the shell.
+template <class Position>
+ValueLayer lattice_layer(std::uint64_t ncol, std::uint64_t nrow, const Array2D<double>& grid, const Position& position,
+                         std::string label, std::optional<std::uint64_t> stride) {
     ValueLayer out;
-    out.name = std::move(layer.label);
+    out.name = std::move(label);
     out.range = finite_range(std::span<const double>(grid.data(), grid.size()));
     const std::uint64_t k = stride && *stride > 1 ? *stride : 1;
     // The kept nodes: every k-th column of every k-th row, rows outer, as the labelled
@@ -212,6 +212,52 @@ ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> a
             }
         }
     return out;
+}
+
+// The node positions of a structured shell, read from its arrays.
+struct ShellPositions {
+    const Array2D<double>* x;
+    const Array2D<double>* y;
+    NodeXY operator()(std::uint64_t i, std::uint64_t j) const noexcept { return {(*x)(i, j), (*y)(i, j)}; }
+};
+
+}  // namespace
+
+ValueLayer value_layer(const Surface& surface, std::optional<std::string_view> attr,
+                       std::optional<std::uint64_t> stride) {
+    if (!lattice_serves_as_mesh(surface.geom)) return value_layer_via_mesh_shell(surface, attr, stride);
+    Surface::Layer layer = surface.lane(attr);
+    const Array2D<double>& grid = *layer.values;
+    const std::uint64_t ncol = surface.geom.ncol, nrow = surface.geom.nrow;
+    if (grid.ncol() != ncol || grid.nrow() != nrow) return value_layer_via_mesh_shell(surface, attr, stride);
+    return lattice_layer(ncol, nrow, grid, NodePositions(surface.geom), std::move(layer.label), stride);
+}
+
+bool shell_serves_as_mesh(const StructuredShell& shell) {
+    constexpr std::uint64_t kMaxLabel = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) + 1;
+    const std::uint64_t ncol = shell.ncol(), nrow = shell.nrow();
+    if (ncol < 2 || nrow < 2 || ncol > kMaxLabel || nrow > kMaxLabel || ncol > kMaxMeshNodes / nrow) return false;
+    // Every node present; branch-free so that the pass runs at memory speed.
+    bool all = true;
+    for (const Array2D<double>* a : {&shell.x(), &shell.y()})
+        for (double v : *a) all &= std::isfinite(v);
+    return all;
+}
+
+ValueLayer shell_value_layer(const StructuredShell& shell, const Array2D<double>& grid, std::string label,
+                             std::optional<std::uint64_t> stride) {
+    if (grid.ncol() != shell.ncol() || grid.nrow() != shell.nrow())
+        throw InternalError("shell_value_layer: lane shape differs from the shell");
+    return lattice_layer(shell.ncol(), shell.nrow(), grid, ShellPositions{&shell.x(), &shell.y()}, std::move(label),
+                         stride);
+}
+
+IsoLines shell_iso_lines(const StructuredShell& shell, const Array2D<double>& grid, std::span<const double> levels,
+                         std::optional<double> simplify) {
+    if (grid.ncol() != shell.ncol() || grid.nrow() != shell.nrow())
+        throw InternalError("shell_iso_lines: lane shape differs from the shell");
+    contour::LatticeMesh mesh{shell.ncol(), shell.nrow(), grid.data(), ShellPositions{&shell.x(), &shell.y()}};
+    return simplify_iso_lines(contour::contour_lattice(mesh, levels), simplify);
 }
 
 IsoLines iso_lines(const Surface& surface, std::optional<double> interval, std::optional<std::vector<double>> levels,

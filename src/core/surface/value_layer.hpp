@@ -23,6 +23,7 @@
 namespace revazuv {
 
 struct Surface;
+class StructuredShell;
 
 // The viewer layer of one lane.
 struct ValueLayer {
@@ -87,6 +88,19 @@ ValueLayer value_layer_via_mesh_shell(const Surface& surface, std::optional<std:
 IsoLines iso_lines_via_mesh_shell(const Surface& surface, std::optional<double> interval,
                                   std::optional<std::vector<double>> levels, std::optional<std::string_view> attr,
                                   std::optional<double> simplify);
+
+// The structured surface's display products read the shell's node arrays as a
+// lattice when the shell's mesh would hold every node (all present; at least two
+// columns and rows; within the mesh's size limits): the same layer and lines as
+// through StructuredShell::to_mesh_shell, to the bit, without building the mesh.
+bool shell_serves_as_mesh(const StructuredShell& shell);
+// The layer of a lane grid (the shell's shape) on such a shell; a stride above 1
+// keeps every stride-th column of every stride-th row.
+ValueLayer shell_value_layer(const StructuredShell& shell, const Array2D<double>& grid, std::string label,
+                             std::optional<std::uint64_t> stride);
+// The iso-lines of a lane grid on such a shell at the given levels.
+IsoLines shell_iso_lines(const StructuredShell& shell, const Array2D<double>& grid, std::span<const double> levels,
+                         std::optional<double> simplify);
 
 // Smallest and largest finite value; (NaN, NaN) when there is none.
 std::array<double, 2> finite_range(std::span<const double> values) noexcept;

@@ -80,11 +80,7 @@ std::optional<Lattice> infer_grid_geometry_from_index_attrs(std::span<const Poin
                                                             double tolerance) {
     if (!std::isfinite(tolerance) || !(tolerance > 0)) refuse("tolerance must be a finite positive number");
     if (!column_attribute(attrs) || !row_attribute(attrs)) return std::nullopt;
-    const std::vector<IndexedPoint> indexed = topology_indexed_points(points, attrs);
-    std::vector<IndexedNode> nodes;
-    nodes.reserve(indexed.size());
-    for (const auto& p : indexed) nodes.push_back({p.column, p.row, p.x, p.y});
-    return fit_grid_from_indexed(nodes, tolerance);
+    return fit_grid_from_indexed(topology_indexed_points(points, attrs), tolerance);
 }
 
 InferredGeometry infer_geometry_with_edge(std::span<const Point3> points, const AttrColumns& attrs, GeometryEdge edge,

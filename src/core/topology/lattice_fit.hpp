@@ -17,12 +17,15 @@
 
 namespace revazuv {
 
-// A node with its lattice column and row.
-struct IndexedNode {
-    std::int64_t col = 0;
+// A point with its lattice column and row (z rides along where a caller needs it;
+// the fits ignore it).
+struct IndexedPoint {
+    std::int64_t column = 0;
     std::int64_t row = 0;
     double x = 0;
     double y = 0;
+    double z = 0;
+    bool operator==(const IndexedPoint&) const = default;
 };
 
 struct Vec2 {
@@ -37,12 +40,18 @@ struct CoordsFit {
 };
 
 // Fits a lattice to bare coordinates (z ignored). The tolerance is in model units.
+// The axes and spacings found from near-neighbour vectors give every point its
+// column and row; origin, spacings and rotation are then fitted by least squares
+// over the whole lattice, so coordinates rounded as exports write them (2 or 4
+// decimals) fit at the rounding's own size.
 CoordsFit fit_grid_from_coords(std::span<const Point3> points, double tolerance);
 
 // Fits a lattice to column/row-indexed nodes. Lattice node (0, 0) is the smallest
 // column and row present; y-flip is set when the row axis runs clockwise from the
-// column axis.
-Lattice fit_grid_from_indexed(std::span<const IndexedNode> nodes, double tolerance);
+// column axis. The medians of neighbour steps give a first lattice, refined by least
+// squares on the node indices over the nodes within the tolerance of it (over all
+// when fewer than half are): a few misplaced nodes do not move the fit.
+Lattice fit_grid_from_indexed(std::span<const IndexedPoint> nodes, double tolerance);
 
 // The regular spacing of displacement vectors along a unit axis: the median of the
 // shortest along-axis lengths (vectors across the axis by more than the tolerance,

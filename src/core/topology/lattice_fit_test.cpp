@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "foundation/error.hpp"
 #include "io/irap.hpp"
 #include "testing/files.hpp"
@@ -33,8 +35,8 @@ std::vector<Point3> lattice_points(const Lattice& g) {
     return pts;
 }
 
-std::vector<IndexedNode> indexed_points(const Lattice& g, std::int64_t i0, std::int64_t j0) {
-    std::vector<IndexedNode> out;
+std::vector<IndexedPoint> indexed_points(const Lattice& g, std::int64_t i0, std::int64_t j0) {
+    std::vector<IndexedPoint> out;
     for (std::uint64_t j = 0; j < g.nrow; ++j)
         for (std::uint64_t i = 0; i < g.ncol; ++i) {
             auto [x, y] = g.node_xy(i, j);
@@ -155,21 +157,21 @@ TEST(LatticeFit, IndexedSpanAndOrigin) {
 
 TEST(LatticeFit, IndexedYFlipFromClockwiseRows) {
     // Columns run along +x, rows along -y: the row axis is 90 degrees clockwise.
-    std::vector<IndexedNode> nodes;
+    std::vector<IndexedPoint> nodes;
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 4; ++i) nodes.push_back({i, j, 10.0 + 5 * i, 50.0 - 7 * j});
     const Lattice g = fit_grid_from_indexed(nodes, 1e-3);
     expect_geometry_near(g, Lattice{10, 50, 5, 7, 4, 3, 0, true});
     // The fitted lattice reproduces every node.
     for (const auto& n : nodes) {
-        auto [x, y] = g.node_xy(n.col, n.row);
+        auto [x, y] = g.node_xy(n.column, n.row);
         EXPECT_NEAR(x, n.x, 1e-9);
         EXPECT_NEAR(y, n.y, 1e-9);
     }
 }
 
 TEST(LatticeFit, IndexedCurvilinearIsRefused) {
-    std::vector<IndexedNode> nodes;
+    std::vector<IndexedPoint> nodes;
     for (int j = 0; j < 6; ++j)
         for (int i = 0; i < 6; ++i) nodes.push_back({i, j, 10.0 * i, 10.0 * j + 0.5 * i * i});
     const std::string msg = inference_error([&] { fit_grid_from_indexed(nodes, 1e-3); });
@@ -181,13 +183,13 @@ TEST(LatticeFit, IndexedCurvilinearIsRefused) {
 
 TEST(LatticeFit, IndexedRefusals) {
     auto nodes = [](std::vector<std::array<double, 4>> rows) {
-        std::vector<IndexedNode> out;
+        std::vector<IndexedPoint> out;
         for (auto& r : rows)
             out.push_back({static_cast<std::int64_t>(r[0]), static_cast<std::int64_t>(r[1]), r[2], r[3]});
         return out;
     };
     struct Case {
-        std::vector<IndexedNode> nodes;
+        std::vector<IndexedPoint> nodes;
         double tol;
         const char* text;
     };
@@ -211,10 +213,10 @@ TEST(LatticeFit, IndexedRefusals) {
 TEST(LatticeFit, IndexedSpansAreOverflowChecked) {
     constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
-    const std::vector<IndexedNode> far{{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {std::int64_t{1} << 40, 1, 5, 5}};
+    const std::vector<IndexedPoint> far{{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {std::int64_t{1} << 40, 1, 5, 5}};
     EXPECT_EQ(inference_error([&] { fit_grid_from_indexed(far, 1e-3); }),
               "geometry inference failed: column/row attributes span too many nodes (1099511627777 x 2)");
-    const std::vector<IndexedNode> extreme{{lo, 0, 0, 0}, {hi, 0, 1, 0}, {0, lo, 0, 1}, {0, hi, 1, 1}};
+    const std::vector<IndexedPoint> extreme{{lo, 0, 0, 0}, {hi, 0, 1, 0}, {0, lo, 0, 1}, {0, hi, 1, 1}};
     EXPECT_EQ(inference_error([&] { fit_grid_from_indexed(extreme, 1e-3); }),
               "geometry inference failed: column/row attributes span too many nodes (18446744073709551616 x "
               "18446744073709551616)");
@@ -233,6 +235,81 @@ TEST(LatticeFit, Median) {
     EXPECT_EQ(median_unsorted(with_nan), 2.0);
 }
 
+// A real-like grid (175 x 275 nodes, rotated 30 degrees, UTM-sized origin) whose
+// node XY were written rounded to 2, 3 or 4 decimals, as exports do: both fits find
+// the lattice at the rounding's own size, so 2-decimal nodes fit at tolerance 1e-2
+// and 3- or 4-decimal nodes at 1e-3, and the fitted nodes sit on the true ones to far
+// less than one rounding step. Single neighbour steps carry the full rounding of two
+// nodes; a spacing taken from them misses the far corner by metres.
+TEST(LatticeFit, RoundedCoordinatesFitAtTheRoundingsSize) {
+    const Lattice truth{456789.123456, 6789012.654321, 20, 25, 175, 275, 30, false};
+    struct Case {
+        int decimals;
+        double tolerance;
+    };
+    for (const Case& c : {Case{2, 1e-2}, Case{3, 1e-3}, Case{4, 1e-3}}) {
+        SCOPED_TRACE(fmt::format("{} decimals", c.decimals));
+        const double scale = std::pow(10.0, c.decimals);
+        std::vector<Point3> pts;
+        std::vector<IndexedPoint> indexed;
+        for (std::uint64_t j = 0; j < truth.nrow; ++j)
+            for (std::uint64_t i = 0; i < truth.ncol; ++i) {
+                const auto [x, y] = truth.node_xy(i, j);
+                const double rx = std::round(x * scale) / scale, ry = std::round(y * scale) / scale;
+                pts.push_back({rx, ry, 0});
+                indexed.push_back({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j), rx, ry});
+            }
+        // How far the fitted lattice's nodes lie from the true ones, over the corners.
+        auto corner_error = [&](const Lattice& g) {
+            double worst = 0;
+            for (const auto& [i, j] : {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {174, 0}, {0, 274}, {174, 274}}) {
+                const auto [tx, ty] = truth.node_xy(i, j);
+                double best = std::numeric_limits<double>::infinity();
+                // The coordinate fit may number the lattice from another corner.
+                for (std::uint64_t a : {std::uint64_t{0}, g.ncol - 1})
+                    for (std::uint64_t b : {std::uint64_t{0}, g.nrow - 1}) {
+                        const auto [gx, gy] = g.node_xy(a, b);
+                        best = std::min(best, std::hypot(gx - tx, gy - ty));
+                    }
+                worst = std::max(worst, best);
+            }
+            return worst;
+        };
+        const double step = 1 / scale;
+
+        const Lattice back = fit_grid_from_indexed(indexed, c.tolerance);
+        EXPECT_EQ(back.ncol, 175u);
+        EXPECT_EQ(back.nrow, 275u);
+        EXPECT_NEAR(back.rotation, 30, 1e-5);
+        EXPECT_LT(corner_error(back), 0.1 * step);
+
+        const CoordsFit fit = fit_grid_from_coords(pts, c.tolerance);
+        EXPECT_EQ(fit.geometry.ncol, 175u);
+        EXPECT_EQ(fit.geometry.nrow, 275u);
+        EXPECT_NEAR(fit.geometry.xinc, 20, 1e-3 * step);
+        EXPECT_NEAR(fit.geometry.yinc, 25, 1e-3 * step);
+        EXPECT_NEAR(fit.geometry.rotation, 30, 1e-5);
+        EXPECT_LT(corner_error(fit.geometry), 0.1 * step);
+        // Every point on its own node, within the rounding.
+        double worst = 0;
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const auto [x, y] = fit.geometry.node_xy(static_cast<std::uint64_t>(fit.cells[k].first),
+                                                     static_cast<std::uint64_t>(fit.cells[k].second));
+            worst = std::max(worst, std::hypot(x - pts[k].x, y - pts[k].y));
+        }
+        EXPECT_LT(worst, 0.75 * step);
+    }
+}
+
+// A few nodes far off their places do not move the fitted lattice: the refinement
+// fits the nodes the first lattice holds.
+TEST(LatticeFit, IndexedFitIgnoresAFewMisplacedNodes) {
+    const Lattice truth{1000, 2000, 10, 12, 30, 20, -25, true};
+    std::vector<IndexedPoint> nodes = indexed_points(truth, 0, 0);
+    for (std::size_t k : {17u, 233u, 401u, 599u}) nodes[k].x += 5, nodes[k].y -= 3;
+    expect_geometry_near(fit_grid_from_indexed(nodes, 1e-3), truth);
+}
+
 // The rotated IRAP grid of the shared real files: its defined nodes, as bare
 // coordinates, fit a lattice of the header's spacing on which every node lands.
 TEST(LatticeFit, RealRotatedGridNodes) {
@@ -243,7 +320,7 @@ TEST(LatticeFit, RealRotatedGridNodes) {
     ASSERT_EQ(g.ncol, 554u);
     ASSERT_EQ(g.nrow, 451u);
     std::vector<Point3> pts;
-    std::vector<IndexedNode> indexed;
+    std::vector<IndexedPoint> indexed;
     for (std::uint64_t j = 0; j < g.nrow; ++j)
         for (std::uint64_t i = 0; i < g.ncol; ++i)
             if (!std::isnan(grid.values(i, j))) {
@@ -270,9 +347,9 @@ TEST(LatticeFit, RealRotatedGridNodes) {
     EXPECT_NEAR(back.xinc, g.xinc, 1e-9);
     EXPECT_NEAR(back.yinc, g.yinc, 1e-9);
     EXPECT_FALSE(back.yflip);
-    std::int64_t imin = indexed[0].col, jmin = indexed[0].row;
+    std::int64_t imin = indexed[0].column, jmin = indexed[0].row;
     for (const auto& n : indexed) {
-        imin = std::min(imin, n.col);
+        imin = std::min(imin, n.column);
         jmin = std::min(jmin, n.row);
     }
     auto [ox, oy] = g.node_xy(imin, jmin);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/points/polygons.hpp"
+#include "core/topology/lattice_fit.hpp"
 #include "toolkit/foundation/lattice.hpp"
 #include "foundation/point3.hpp"
 #include "io/point_data.hpp"
@@ -35,16 +36,6 @@ const char* geometry_edge_name(GeometryEdge edge) noexcept;
 // hyphens into underscores: "occupied"; "convex_hull", "convexhull", "hull";
 // "full_rect", "fullrect", "rect", "rectangle". None for anything else.
 std::optional<GeometryEdge> parse_geometry_edge(std::string_view keyword);
-
-// One point with integer lattice indices.
-struct IndexedPoint {
-    std::int64_t column = 0;
-    std::int64_t row = 0;
-    double x = 0;
-    double y = 0;
-    double z = 0;
-    bool operator==(const IndexedPoint&) const = default;
-};
 
 namespace points {
 
