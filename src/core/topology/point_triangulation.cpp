@@ -28,6 +28,15 @@ constexpr std::size_t kSmallIsland = 7;
 
 }  // namespace
 
+bool labelled_within_slack(const OptLabel& a, const OptLabel& b, double du, double dv) noexcept {
+    if (!a || !b) return false;
+    const double ei = du - (static_cast<double>(a->i) - static_cast<double>(b->i));
+    const double ej = dv - (static_cast<double>(a->j) - static_cast<double>(b->j));
+    return ei * ei + ej * ej <= kLabelledSlack * kLabelledSlack;
+}
+
+namespace {}  // namespace
+
 void check_limits(double max_link, std::optional<double> max_bridge) {
     if (!(max_link >= std::numbers::sqrt2 && max_link < 2.0)) {
         throw GeoError::geometry_inference(fmt::format(
@@ -330,7 +339,10 @@ std::size_t each_lattice_triangle(std::span<const Triangle> triangles, std::span
         const double du = uv[a][0] - uv[b][0];
         const double dv = uv[a][1] - uv[b][1];
         const double d2 = du * du + dv * dv;
-        if (d2 <= link2 && labels_adjacent(labels, a, b) && !(any_refused && is_refused(a, b))) return true;
+        if (labels_adjacent(labels, a, b) && !(any_refused && is_refused(a, b)) &&
+            (d2 <= link2 ||
+             (a < labels.size() && b < labels.size() && labelled_within_slack(labels[a], labels[b], du, dv))))
+            return true;
         return max_bridge.has_value() && d2 <= bridge2;
     };
     std::size_t kept = 0;
