@@ -1,7 +1,7 @@
 """Jittered lattices triangulated by revazuv and by Shewchuk's Triangle, side by side.
 
 usage: tri_jitter.py [SIZES] [JITTERS]        timings, interleaved, and completeness
-       tri_jitter.py --mem WHO SIDE JITTER    peak memory of one call (own process)
+       tri_jitter.py --mem WHO POINTS.npy     peak memory of one call (own process)
 
 SIZES is a comma-separated list of lattice sides (default 500,1000,2000: 250k, 1M and
 4M points), JITTERS a comma-separated list of amplitudes in cells (default 0,0.1,0.25):
@@ -95,8 +95,12 @@ def timed(side, amp):
         )
 
 
-def peak(who, side, amp):
-    x, y, z = jittered(side, amp)
+def peak(who, path):
+    # The points come from a file, so that nothing but them is allocated before the
+    # call (generating them takes temporaries larger than a triangulation).
+    xyz = np.load(path)
+    x, y, z = (np.ascontiguousarray(xyz[k]) for k in range(3))
+    del xyz
     fn = dict(contenders(x, y, z))[who]
     gc.collect()
     base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -107,7 +111,7 @@ def peak(who, side, amp):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--mem":
-        peak(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]))
+        peak(sys.argv[2], sys.argv[3])
         return
     sides = [int(s) for s in (sys.argv[1] if len(sys.argv) > 1 else "500,1000,2000").split(",")]
     amps = [float(a) for a in (sys.argv[2] if len(sys.argv) > 2 else "0,0.1,0.25").split(",")]
@@ -115,11 +119,12 @@ def main():
         for amp in amps:
             timed(side, amp)
             mem = {}
+            path = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"tri_jitter_{os.getpid()}.npy")
+            np.save(path, np.vstack(jittered(side, amp)))
             for who in ("revazuv to_tri_surface", "Triangle"):
-                out = subprocess.run(
-                    [sys.executable, __file__, "--mem", who, str(side), str(amp)], capture_output=True, text=True
-                )
+                out = subprocess.run([sys.executable, __file__, "--mem", who, path], capture_output=True, text=True)
                 mem[who] = float(out.stdout.strip()) if out.returncode == 0 and out.stdout.strip() else None
+            os.remove(path)
             print(json.dumps({"side": side, "jitter": amp, "peak_added_mib": mem}), flush=True)
 
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -16,6 +17,8 @@
 #include "core/shell/mesh_components.hpp"
 #include "foundation/predicates.hpp"
 #include "io/irap.hpp"
+#include "toolkit/foundation/cancel.hpp"
+#include "core/topology/topology.hpp"
 #include "testing/errors.hpp"
 #include "testing/files.hpp"
 #include "testing/scale.hpp"
@@ -420,6 +423,59 @@ TEST(PointTriangulation, JitteredLatticesTriangulateWhole) {
             EXPECT_NEAR(area, want_area, 1e-9 * want_area);
             EXPECT_EQ(surf.components(), 1u);
             EXPECT_EQ(mesh.edge().polygons.size(), 1u);
+        }
+    }
+}
+
+// Interrupting: the long loops of detection and triangulation poll the cancel check
+// often enough that no stretch between two polls takes more than a small share of the
+// call (on two million points, the whole call takes seconds and an interrupt must be
+// honoured within half a second), and a cancel at any poll unwinds the call.
+TEST(PointTriangulation, LongCallsPollTheCancelCheckThroughout) {
+    const int side = test_support::full_or_small(1000, 200);
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+    std::vector<Point3> pts;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+            pts.push_back({4.6e5 + 25 * (i + jitter(rng)), 5.9e6 + 25 * (j + jitter(rng)), 0.5 * i});
+    const PointSet set = PointSet::from_coords(std::move(pts));
+    struct Polls {
+        std::vector<std::chrono::steady_clock::time_point> at;
+        std::size_t limit = std::numeric_limits<std::size_t>::max();
+    };
+    const auto poll = [](void* c) {
+        auto& p = *static_cast<Polls*>(c);
+        p.at.push_back(std::chrono::steady_clock::now());
+        return p.at.size() >= p.limit;
+    };
+    const std::function<void()> calls[] = {[&] { to_tri_surface(set, std::nullopt, std::nullopt); },
+                                           [&] { topology::detect_topology(set, std::nullopt); }};
+    for (const auto& call : calls) {
+        Polls polls;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            const cancel::Scope scope(poll, &polls, std::chrono::milliseconds(0));
+            call();
+        }
+        polls.at.push_back(std::chrono::steady_clock::now());
+        std::chrono::steady_clock::duration widest{0};
+        auto last = start;
+        for (const auto t : polls.at) {
+            widest = std::max(widest, t - last);
+            last = t;
+        }
+        const auto whole = last - start;
+        EXPECT_LE(widest * 8, whole) << "widest stretch " << std::chrono::duration<double>(widest).count() << " s of "
+                                     << std::chrono::duration<double>(whole).count() << " s";
+        const std::size_t n = polls.at.size() - 1;
+        ASSERT_GT(n, 8u);
+        for (std::size_t stop = 1; stop <= n; stop += std::max<std::size_t>(1, n / 5)) {
+            SCOPED_TRACE(stop);
+            Polls again;
+            again.limit = stop;
+            const cancel::Scope scope(poll, &again, std::chrono::milliseconds(0));
+            EXPECT_THROW(call(), cancel::Cancelled);
         }
     }
 }
