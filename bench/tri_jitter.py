@@ -18,7 +18,6 @@ number minus ours.
 import gc
 import json
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -103,10 +102,19 @@ def peak(who, path):
     del xyz
     fn = dict(contenders(x, y, z))[who]
     gc.collect()
-    base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    base = high_water_kib()
     fn()
-    # ru_maxrss is the process's peak in KiB: what the call added to the inputs' peak.
-    print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) / 1024.0)
+    # What the call added to the peak of the inputs (VmHWM: ru_maxrss would carry the
+    # parent's peak over the fork).
+    print((high_water_kib() - base) / 1024.0)
+
+
+def high_water_kib():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
 
 
 def main():
