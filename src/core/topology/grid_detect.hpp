@@ -6,7 +6,7 @@
 // vote in fixed histograms over each node's nearest neighbours, so irregular spacing,
 // missing nodes and faults are tolerated. No point is moved.
 //
-// Design notes and the measurements behind them: docs/design/grid_detection.md.
+// Design notes: docs/design/grid_detection.md; measurements: bench/RESULTS.md.
 #pragma once
 
 #include <array>

@@ -227,6 +227,8 @@ constexpr double kStallCosine = 0.951;
 // kCaptureWidest, which stays clear of the next lattice place (0.75 steps away at a
 // quarter-cell scatter). An exact lattice misses by nothing and keeps kCaptureFraction.
 constexpr double kCaptureSpread = 2.5;
+// Below this root-mean-square miss (in steps) the nodes count as on their places.
+constexpr double kScatterFloor = 0.02;
 constexpr double kCaptureWidest = 0.6;
 // A captured node's lattice place moves from where it was predicted towards where it
 // lies by this fraction: the places follow a bending lattice while each node's own
@@ -449,6 +451,12 @@ private:
         for (int dn = 0; dn < 4; ++dn) {
             if (held[dn]) continue;
             // Nothing at the predicted place: look for the node where the lattice broke.
+            if (!scattered_) {
+                // Nodes on their places: the expanded node's prediction alone.
+                const Node e{p[0] + dirs[dn].d[0], p[1] + dirs[dn].d[1]};
+                if (!take_predicted(e, dirs[dn])) note_stall(w, p, dirs[dn]);
+                continue;
+            }
             const Node local = predicted(dirs[dn], di, dj);
             // The block's fitted lattice predicts better where it holds (a regular
             // lattice, however scattered its nodes); where the lattice bends away from
@@ -547,6 +555,7 @@ private:
         const double rms = std::sqrt(miss2_ / static_cast<double>(captures_));
         const double wide = std::min(kCaptureSpread * rms, kCaptureWidest);
         wide_ = wide > kCaptureFraction ? wide : 0.0;
+        scattered_ = rms > kScatterFloor;
     }
 
     // The unlabelled node within reach of p nearest it, in the cone of dir, goes to the
@@ -690,6 +699,11 @@ private:
     Node iu_, jv_;
     // The widened capture radius in lattice units; 0 while the fixed one serves.
     double wide_ = 0;
+    // Whether the captures miss their predictions by more than rounding and gentle
+    // bending: then predictions average the target's labelled sides and consult the
+    // block's fitted lattice. Assumed until the first captures have shown otherwise (a
+    // scattered start can mislabel, and what goes wrong at the seed spreads).
+    bool scattered_ = true;
     WalkResult r_;
     // The captures' misses from their predicted places: their count and sum of squares.
     std::uint64_t captures_ = 0;
