@@ -1,5 +1,9 @@
 import math
+import os
 import pathlib
+import subprocess
+import sys
+import textwrap
 import warnings
 
 import pytest
@@ -765,3 +769,38 @@ def test_csv_without_the_coordinate_columns_names_what_it_has(tmp_path):
     # The columns named as the guide says.
     ps = PointSet.load_csv(path, x="easting", y="northing", z="depth")
     assert ps.z.values() == [3.0]
+
+
+INTERRUPTED_CHILD = textwrap.dedent("""
+    import os, signal, sys, threading, time
+    import numpy as np
+    from revazuv import PointSet
+    rng = np.random.default_rng(5)
+    i, j = np.meshgrid(np.arange(1500.0), np.arange(1400.0))
+    x = 452000 + 25 * (i.ravel() + rng.uniform(-0.1, 0.1, i.size))
+    y = 6780000 + 25 * (j.ravel() + rng.uniform(-0.1, 0.1, i.size))
+    ps = PointSet.from_xyz(x, y, 0 * x)
+    call = getattr(ps, sys.argv[1])
+    threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+    t0 = time.perf_counter()
+    try:
+        call()
+        print("finished", time.perf_counter() - t0)
+    except KeyboardInterrupt:
+        print("interrupted", time.perf_counter() - t0)
+""")
+
+
+@pytest.mark.parametrize("method", ["to_tri_surface", "detect_topology"])
+def test_ctrl_c_interrupts_triangulation_and_detection_promptly(method):
+    # 2.1 million points: either call takes seconds; Ctrl-C 0.3 s in must end it
+    # within half a second (with some room for a busy machine).
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(sys.path)
+    out = subprocess.run(
+        [sys.executable, "-c", INTERRUPTED_CHILD, method], capture_output=True, text=True, env=env, timeout=300
+    )
+    assert out.returncode == 0, out.stderr
+    word, elapsed = out.stdout.split()
+    assert word == "interrupted"
+    assert float(elapsed) < 0.3 + 0.5 + 0.4

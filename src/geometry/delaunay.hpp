@@ -14,7 +14,7 @@
 // expected constant work per point. The outcome depends only on the input, never on
 // memory addresses or timing.
 //
-// Design notes and the measurements behind them: docs/design/delaunay.md.
+// Design notes: docs/design/delaunay.md; measurements: bench/RESULTS.md.
 #pragma once
 
 #include <array>

@@ -329,6 +329,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
         std::uint64_t total = 0;
         const std::uint16_t* ids = fs->ids.data();
         for (std::size_t q = 0; q < nodes.size(); ++q, ids += kRow) {
+            if ((q & kPollMask) == 0) cancel::check();
             const std::size_t count = fs->count[q];
             std::size_t e = 0;
             while (e < count && !usable[ids[e]]) ++e;
@@ -403,6 +404,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
         bins.add_run([&](auto&& add) {
             const std::uint16_t* ids = fs->ids.data();
             for (std::size_t q = 0; q < nodes.size(); ++q, ids += kRow) {
+                if ((q & kPollMask) == 0) cancel::check();
                 const std::size_t count = std::min<std::size_t>(6, fs->count[q]);
                 for (std::size_t e = 0; e < count; ++e) {
                     const std::uint32_t b = bin_of[ids[e]];
@@ -444,9 +446,22 @@ struct AzimuthTerm {
 
 constexpr int kAzimuthSectors = 64;
 
+// (cos 4 theta, sin 4 theta) of the step's angle theta by the double-angle formulas
+// (twice), which the cosine and sine of 4 atan2(y, x) equal up to rounding, at a
+// fraction of the cost: on a scattered or jittered cloud, whose steps do not repeat,
+// the library calls were the larger part of the whole detection.
 AzimuthTerm azimuth_term(double x, double y) {
-    const double theta = std::atan2(y, x);
-    const Node t{std::cos(4 * theta), std::sin(4 * theta)};
+    const double h2 = x * x + y * y;
+    const double h = h2 > 1e-300 && h2 < 1e300 ? std::sqrt(h2) : std::hypot(x, y);
+    Node t{1, 0};
+    if (h > 0 && std::isfinite(h)) {
+        const double c = x / h, s = y / h;
+        const double c2 = (c - s) * (c + s), s2 = 2 * c * s;
+        t = Node{(c2 - s2) * (c2 + s2), 2 * s2 * c2};
+    } else {
+        const double theta = std::atan2(y, x);
+        t = Node{std::cos(4 * theta), std::sin(4 * theta)};
+    }
     const double f = (std::atan2(t[1], t[0]) + std::numbers::pi) / (2 * std::numbers::pi) * kAzimuthSectors;
     // f lies in [0, kAzimuthSectors] for a finite step; anything else goes to sector 0.
     const int k =
@@ -538,6 +553,7 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
         return azimuth_of_terms([&](auto&& f) {
             const std::uint16_t* ids = fs->ids.data();
             for (std::size_t q = 0; q < nodes.size(); ++q, ids += NodeIndex::kFirstCached) {
+                if ((q & kPollMask) == 0) cancel::check();
                 const std::size_t count = std::min<std::size_t>(5, fs->count[q]);
                 for (std::size_t e = 0; e < count; ++e)
                     if (counts[ids[e]]) f(terms[ids[e]]);
@@ -584,6 +600,7 @@ void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node 
         }
         const std::uint16_t* ids = fs->ids.data();
         for (std::size_t q = 0; q < nodes.size(); ++q, ids += NodeIndex::kFirstCached) {
+            if ((q & kPollMask) == 0) cancel::check();
             double mins[4] = {inf, inf, inf, inf};
             const std::size_t count = fs->count[q];
             bool open = true;

@@ -6,7 +6,7 @@
 // vote in fixed histograms over each node's nearest neighbours, so irregular spacing,
 // missing nodes and faults are tolerated. No point is moved.
 //
-// Design notes and the measurements behind them: docs/design/grid_detection.md.
+// Design notes: docs/design/grid_detection.md; measurements: bench/RESULTS.md.
 #pragma once
 
 #include <array>
@@ -90,6 +90,10 @@ struct AxisCones {
 // the nodes spread evenly enough over their bounding box (lattices, scattered clouds),
 // and a bulk-loaded R-tree for everything else (clusters, lines, far outliers). The
 // results never depend on which one serves.
+//
+// One index per call and thread: the const queries keep scratch buffers, search hints
+// and neighbour caches inside. An index kept with a point set and shared between
+// callers is PointIndex (point_index.hpp), which says why the two stay apart.
 class NodeIndex {
 public:
     enum class Backend { Automatic, Tree };

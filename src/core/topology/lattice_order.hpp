@@ -7,7 +7,7 @@
 // or of a cell side of the coarser lattice already in place, whose two triangles are
 // its whole cavity, and next to the node inserted before it.
 //
-// Design notes and the measurements behind them: docs/design/delaunay.md.
+// Design notes: docs/design/delaunay.md; measurements: bench/RESULTS.md.
 #pragma once
 
 #include <cstdint>

@@ -421,6 +421,7 @@ void NodeIndex::build_cache() const {
         std::optional<StepNumbering> numbering;
         if (!m.steps_tried) numbering.emplace(n);
         for (std::size_t q = 0; q < n; ++q) {
+            if ((q & kPollMask) == 0) cancel::check();
             std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
             const std::size_t have = m.small_query(m.nodes[q][0], m.nodes[q][1], Impl::kCached);
             for (std::size_t e = 0; e < have; ++e) slot[e] = static_cast<std::uint32_t>(m.small_best[e]->index);
@@ -438,7 +439,9 @@ void NodeIndex::build_cache() const {
         }
         return;
     }
+    std::size_t polled = 0;
     for (const std::uint64_t q : spatial_order()) {
+        if ((++polled & kPollMask) == 0) cancel::check();
         std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
         if (m.cache_entries()) {
             m.ring_nearest(m.nodes[q][0], m.nodes[q][1], Impl::kCached, hits, slot);

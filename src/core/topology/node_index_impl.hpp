@@ -19,11 +19,16 @@
 #include <boost/geometry/index/rtree.hpp>
 #include <boost/iterator/function_output_iterator.hpp>
 
+#include "toolkit/foundation/cancel.hpp"
 #include "core/topology/bucket_grid.hpp"
 #include "core/topology/cone_search.hpp"
 #include "core/topology/grid_detect.hpp"
 
 namespace revazuv::topology {
+
+// The per-node loops poll the cancel check once every this many nodes plus one (a
+// few milliseconds of work).
+inline constexpr std::size_t kPollMask = (std::size_t{1} << 15) - 1;
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -371,12 +376,14 @@ void NodeIndex::each_first(std::size_t k, F&& f) const {
                 const std::size_t count = m.cache_count[q + kAhead];
                 for (std::size_t e = 0; e < std::min(k, count); ++e) __builtin_prefetch(entries + ahead[e]);
             }
+            if ((q & kPollMask) == 0) cancel::check();
             const std::size_t have = std::min<std::size_t>(k, m.cache_count[q]);
             for (std::size_t e = 0; e < have; ++e) at[e] = Node{entries[slot[e]].x, entries[slot[e]].y};
             f(static_cast<std::uint64_t>(q), at.data(), have);
         }
     } else {
         for (std::size_t q = 0; q < n; ++q, slot += Impl::kCached) {
+            if ((q & kPollMask) == 0) cancel::check();
             const std::size_t have = std::min<std::size_t>(k, m.cache_count[q]);
             for (std::size_t e = 0; e < have; ++e) at[e] = m.nodes[slot[e]];
             f(static_cast<std::uint64_t>(q), at.data(), have);
@@ -389,13 +396,17 @@ void NodeIndex::each_cone_minima(std::size_t max, const AxisCones& cones, Done& 
     const Impl& m = *impl_;
     double mins[4];
     if (m.grid && !m.grid->coherent && max > 0) {
+        std::size_t polled = 0;
         for (const detail::Entry& e : m.grid->entries) {
+            if ((++polled & kPollMask) == 0) cancel::check();
             if (!m.cone_minima(e.x, e.y, max, cones, mins)) cone_minima_sorted(e.index, max, cones, mins);
             done(e.index, mins);
         }
         return;
     }
+    std::size_t polled = 0;
     for (const std::uint64_t q : spatial_order()) {
+        if ((++polled & kPollMask) == 0) cancel::check();
         cone_minima(q, max, cones, mins);
         done(q, mins);
     }

@@ -1,8 +1,17 @@
-// A bulk-loaded spatial index over planar points, built for one call and released
-// after it. Queries answer in a fixed order: by distance, then by input index, so
-// equally distant points always come back the same way.
+// A bulk-loaded spatial index over planar points. Queries answer in a fixed order: by
+// distance, then by input index, so equally distant points always come back the same
+// way.
 //
-// Design notes and the measurements behind them: docs/design/grid_detection.md.
+// Why this and not NodeIndex (grid_detect.hpp), the folder's other nearest-point index:
+// the two serve different lives. This one is kept with a point set (its derived-data
+// cache) and queried through a const point set by whoever holds it, possibly from
+// several threads at once; it owns its data, skips non-finite points, and its queries
+// only read it (a packed R-tree). NodeIndex is built for one detection and serves the
+// few million queries of that call from one thread: it borrows the nodes' storage,
+// requires finite nodes, and its const queries write scratch buffers, per-size search
+// hints and lazily built neighbour caches, which is what makes them fast and what makes
+// sharing one unsafe. Folding either into the other would cost this one its thread
+// safety or NodeIndex its per-query speed.
 #pragma once
 
 #include <cstddef>

@@ -28,6 +28,15 @@ constexpr std::size_t kSmallIsland = 7;
 
 }  // namespace
 
+bool labelled_within_slack(const OptLabel& a, const OptLabel& b, double du, double dv) noexcept {
+    if (!a || !b) return false;
+    const double ei = du - (static_cast<double>(a->i) - static_cast<double>(b->i));
+    const double ej = dv - (static_cast<double>(a->j) - static_cast<double>(b->j));
+    return ei * ei + ej * ej <= kLabelledSlack * kLabelledSlack;
+}
+
+namespace {}  // namespace
+
 void check_limits(double max_link, std::optional<double> max_bridge) {
     if (!(max_link >= std::numbers::sqrt2 && max_link < 2.0)) {
         throw GeoError::geometry_inference(fmt::format(
@@ -247,6 +256,7 @@ void gather_used(Compacted& out, const Islands& islands, std::vector<std::uint32
     // ahead.
     constexpr std::size_t kAhead = 16;
     for (std::size_t k = 0; k < used.size(); ++k) {
+        if ((k & 0xffff) == 0) cancel::check();
         if (k + kAhead < used.size()) {
             const std::uint32_t ahead = used[k + kAhead];
             __builtin_prefetch(&lattice.nodes[ahead]);
@@ -330,11 +340,15 @@ std::size_t each_lattice_triangle(std::span<const Triangle> triangles, std::span
         const double du = uv[a][0] - uv[b][0];
         const double dv = uv[a][1] - uv[b][1];
         const double d2 = du * du + dv * dv;
-        if (d2 <= link2 && labels_adjacent(labels, a, b) && !(any_refused && is_refused(a, b))) return true;
+        if (labels_adjacent(labels, a, b) && !(any_refused && is_refused(a, b)) &&
+            (d2 <= link2 ||
+             (a < labels.size() && b < labels.size() && labelled_within_slack(labels[a], labels[b], du, dv))))
+            return true;
         return max_bridge.has_value() && d2 <= bridge2;
     };
     std::size_t kept = 0;
     for (std::size_t k = 0; k < triangles.size(); ++k) {
+        if ((k & 0xffff) == 0) cancel::check();
         const Triangle& t = triangles[k];
         if (acceptable(t[0], t[1]) && acceptable(t[1], t[2]) && acceptable(t[2], t[0])) {
             keep(k, t);
@@ -391,7 +405,11 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // reads stay close together; the node data is gathered into that numbering once.
     // Which triangles survive, and in what order, does not depend on the numbering,
     // and compaction renumbers by first use, so the mesh is the same.
-    delaunay::VertexTriangulation dt = checked_delaunay(uv, true, lattice_order(lattice.labels, uv));
+    cancel::check();
+    std::optional<LatticeOrder> order = lattice_order(lattice.labels, uv);
+    cancel::check();
+    delaunay::VertexTriangulation dt = checked_delaunay(uv, true, order);
+    order.reset();
     cancel::check();
     const std::size_t m = dt.input.size();
     // The vertices stand for the nodes in their own order when the numbering along the
@@ -460,6 +478,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
             numbering.add(t);
         });
     fresh.resize(nt, kNoIndex);
+    cancel::check();
     gather_used(mesh, numbering.islands(), used, lattice, in_place ? std::span<const std::uint32_t>() : dt.input);
     if (!mesh.small_islands) {
         // The triangulation's adjacency, carried over to the kept triangles (compaction
@@ -481,12 +500,15 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
             }
         }
         dt = {};
+        cancel::check();
         // The neighbours are released inside, before the wireframe's buckets are
         // filled, and the first corners become the corner table's: the call's peak
         // memory falls here.
         AdjacentSides sides = sides_from_neighbours(mesh.nodes.size(), mesh.triangles, std::move(neighbours),
                                                     mesh.labels, std::move(first_corners));
+        cancel::check();
         PolygonSet edge = boundary_rings_from_sides(mesh.nodes, sides.boundary);
+        cancel::check();
         MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(sides.wireframe),
                                           std::move(edge), std::move(mesh.labels), std::move(sides.corners));
         return {std::move(shell), std::move(mesh.values)};

@@ -84,9 +84,22 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
 Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& lattice,
                   std::span<const std::uint32_t> source);
 
+// How far (in cells) an edge between two labelled lattice neighbours may differ from
+// the offset of their labels and still be kept whatever its length. The walk labels a
+// node only where it lay within its capture radius (0.42 of a step, wider on scattered
+// clouds) of the place the lattice predicted, so each end of such an edge may sit about
+// that far off its place: twice the base radius. A lattice jittered by a quarter cell
+// in both axes has cell diagonals up to 2.1 cells long, beyond any max_link, yet their
+// ends are lattice neighbours that deviate at most 0.71 cells from their offset.
+inline constexpr double kLabelledSlack = 1.2;
+// Whether nodes labelled a and b (both present) lie, du and dv apart in lattice units,
+// within kLabelledSlack of the offset of their labels.
+bool labelled_within_slack(const OptLabel& a, const OptLabel& b, double du, double dv) noexcept;
+
 // Keeps the triangles whose three edges are acceptable: a lattice-neighbour edge that
-// is no stalled pair and at most max_link cells long, or, when max_bridge is given, any
-// edge at most max_bridge cells long. uv are the nodes in lattice units. Throws
+// is no stalled pair and at most max_link cells long or, between labelled nodes, within
+// kLabelledSlack of their labels' offset; or, when max_bridge is given, any edge at
+// most max_bridge cells long. uv are the nodes in lattice units. Throws
 // GeometryInference when nothing survives. Lists the index of every kept triangle in
 // kept_from.
 std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles, std::span<const NodeXY> uv,

@@ -44,7 +44,11 @@ std::vector<Triangle> ref_filter(std::span<const Triangle> tris, std::span<const
         const double du = uv[a][0] - uv[b][0], dv = uv[a][1] - uv[b][1];
         const double d2 = du * du + dv * dv;
         const bool pair_refused = refused.contains({std::min(a, b), std::max(a, b)});
-        if (!pair_refused && index_adjacent(labels, a, b) && d2 <= max_link * max_link) return true;
+        const bool near =
+            d2 <= max_link * max_link ||
+            (!labels.empty() && labels[a] && labels[b] &&
+             std::hypot(du - (labels[a]->i - labels[b]->i), dv - (labels[a]->j - labels[b]->j)) <= kLabelledSlack);
+        if (!pair_refused && index_adjacent(labels, a, b) && near) return true;
         return max_bridge && d2 <= *max_bridge * *max_bridge;
     };
     std::vector<Triangle> kept;

@@ -4,19 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/shell/mesh_components.hpp"
 #include "foundation/predicates.hpp"
 #include "io/irap.hpp"
+#include "toolkit/foundation/cancel.hpp"
+#include "core/topology/topology.hpp"
 #include "testing/errors.hpp"
 #include "testing/files.hpp"
+#include "testing/scale.hpp"
 
 namespace revazuv::tri_surface {
 namespace {
@@ -359,6 +364,123 @@ TEST(PointTriangulation, RealRotatedGridWithUndefinedNodes) {
     EXPECT_NEAR(ring_total, area, area * 1e-9);
     EXPECT_LE(sh.nodes().size(), pts.size());
     ASSERT_EQ(m.values.size(), sh.nodes().size());
+}
+
+// Lattices whose nodes are jittered along both axes, as survey clouds are, triangulate
+// whole: every cell covered by two triangles, no hole. Checked against what the
+// generator knows and the triangulation does not: the count 2 (n - 1) (m - 1), and the
+// area of the polygon through the boundary nodes taken in lattice order, which the
+// triangles must add up to exactly when they cover the lattice once.
+TEST(PointTriangulation, JitteredLatticesTriangulateWhole) {
+    struct Shape {
+        int ncol, nrow;
+        double azimuth, step_i, step_j;
+    };
+    const int big = test_support::full_or_small(400, 120);
+    const Shape shapes[] = {{40, 30, 0.3, 25, 25}, {23, 61, 1.1, 25, 20}, {big, big, -0.7, 50, 50}};
+    for (const double amp : {0.0, 0.05, 0.1, 0.2, 0.25}) {
+        for (const Shape& sh : shapes) {
+            // Unequal cells: a quarter of the longer step is 0.31 of the shorter, which
+            // the step detection resolves too coarsely; up to a fifth of a cell.
+            if (sh.step_i != sh.step_j && amp > 0.2) continue;
+            SCOPED_TRACE(testing::Message() << "jitter " << amp << ", " << sh.ncol << " x " << sh.nrow);
+            std::mt19937_64 rng(static_cast<std::uint64_t>(1000 * amp) + static_cast<std::uint64_t>(sh.ncol));
+            std::uniform_real_distribution<double> jitter(-amp, amp);
+            const double c = std::cos(sh.azimuth), s = std::sin(sh.azimuth);
+            std::vector<Point3> pts;
+            std::map<std::pair<int, int>, NodeXY> at;
+            for (int j = 0; j < sh.nrow; ++j)
+                for (int i = 0; i < sh.ncol; ++i) {
+                    const double u = (i + (amp > 0 ? jitter(rng) : 0.0)) * sh.step_i;
+                    const double v = (j + (amp > 0 ? jitter(rng) : 0.0)) * sh.step_j;
+                    const NodeXY xy{4.6e5 + u * c - v * s, 5.9e6 + u * s + v * c};
+                    at[{i, j}] = xy;
+                    pts.push_back({xy[0], xy[1], 1600.0 + 0.1 * i - 0.05 * j});
+                }
+            // The boundary in lattice order, counter-clockwise.
+            std::vector<NodeXY> outline;
+            for (int i = 0; i < sh.ncol - 1; ++i) outline.push_back(at[{i, 0}]);
+            for (int j = 0; j < sh.nrow - 1; ++j) outline.push_back(at[{sh.ncol - 1, j}]);
+            for (int i = sh.ncol - 1; i > 0; --i) outline.push_back(at[{i, sh.nrow - 1}]);
+            for (int j = sh.nrow - 1; j > 0; --j) outline.push_back(at[{0, j}]);
+            double want_area = 0;
+            for (std::size_t k = 0; k < outline.size(); ++k) {
+                const NodeXY& p = outline[k];
+                const NodeXY& q = outline[(k + 1) % outline.size()];
+                want_area += 0.5 * ((p[0] - 4.6e5) * (q[1] - 5.9e6) - (q[0] - 4.6e5) * (p[1] - 5.9e6));
+            }
+            const TriSurface surf = to_tri_surface(PointSet::from_coords(std::move(pts)), std::nullopt, std::nullopt);
+            const MeshShell& mesh = surf.mesh();
+            EXPECT_EQ(mesh.nodes().size(), static_cast<std::size_t>(sh.ncol) * sh.nrow);
+            EXPECT_EQ(mesh.triangles().size(), 2u * (sh.ncol - 1) * (sh.nrow - 1));
+            double area = 0;
+            for (const Triangle& t : mesh.triangles()) {
+                const NodeXY& a = mesh.nodes()[t[0]];
+                const NodeXY& b = mesh.nodes()[t[1]];
+                const NodeXY& d = mesh.nodes()[t[2]];
+                area += 0.5 * ((b[0] - a[0]) * (d[1] - a[1]) - (d[0] - a[0]) * (b[1] - a[1]));
+            }
+            EXPECT_NEAR(area, want_area, 1e-9 * want_area);
+            EXPECT_EQ(surf.components(), 1u);
+            EXPECT_EQ(mesh.edge().polygons.size(), 1u);
+        }
+    }
+}
+
+// Interrupting: the long loops of detection and triangulation poll the cancel check
+// often enough that no stretch between two polls takes more than a small share of the
+// call (on two million points, the whole call takes seconds and an interrupt must be
+// honoured within half a second), and a cancel at any poll unwinds the call.
+TEST(PointTriangulation, LongCallsPollTheCancelCheckThroughout) {
+    const int side = test_support::full_or_small(1000, 200);
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+    std::vector<Point3> pts;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+            pts.push_back({4.6e5 + 25 * (i + jitter(rng)), 5.9e6 + 25 * (j + jitter(rng)), 0.5 * i});
+    const PointSet set = PointSet::from_coords(std::move(pts));
+    struct Polls {
+        std::vector<std::chrono::steady_clock::time_point> at;
+        std::size_t limit = std::numeric_limits<std::size_t>::max();
+    };
+    const auto poll = [](void* c) {
+        auto& p = *static_cast<Polls*>(c);
+        p.at.push_back(std::chrono::steady_clock::now());
+        return p.at.size() >= p.limit;
+    };
+    const std::function<void()> calls[] = {[&] { to_tri_surface(set, std::nullopt, std::nullopt); },
+                                           [&] { topology::detect_topology(set, std::nullopt); }};
+    for (const auto& call : calls) {
+        Polls polls;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            const cancel::Scope scope(poll, &polls, std::chrono::milliseconds(0));
+            call();
+        }
+        polls.at.push_back(std::chrono::steady_clock::now());
+        std::chrono::steady_clock::duration widest{0};
+        auto last = start;
+        for (const auto t : polls.at) {
+            widest = std::max(widest, t - last);
+            last = t;
+        }
+        const auto whole = last - start;
+        // The polls come every few ten thousand nodes: on the small lattice of the
+        // sanitized run a stretch is a large share of the call by design.
+        if (!test_support::kSanitized)
+            EXPECT_LE(widest * 8, whole) << "widest stretch " << std::chrono::duration<double>(widest).count()
+                                         << " s of " << std::chrono::duration<double>(whole).count() << " s";
+        const std::size_t n = polls.at.size() - 1;
+        ASSERT_GT(n, 8u);
+        for (std::size_t stop = 1; stop <= n; stop += std::max<std::size_t>(1, n / 5)) {
+            SCOPED_TRACE(stop);
+            Polls again;
+            again.limit = stop;
+            const cancel::Scope scope(poll, &again, std::chrono::milliseconds(0));
+            EXPECT_THROW(call(), cancel::Cancelled);
+        }
+    }
 }
 
 // The in-circle tests the triangulation meets on the real rotated grid brought to

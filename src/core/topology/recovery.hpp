@@ -22,7 +22,7 @@
 // point_index.hpp is the bulk-loaded spatial index the stages query; huge_pages.hpp a
 // hint for detection's large per-call buffers.
 //
-// Design notes and the measurements behind them: docs/design/grid_detection.md.
+// Design notes: docs/design/grid_detection.md; measurements: bench/RESULTS.md.
 #pragma once
 
 #include "core/topology/geometry_inference.hpp"

@@ -221,6 +221,21 @@ constexpr double kCaptureFraction = 0.42;
 constexpr double kReachFactor = 2.2;
 // ... which must lie within about 18 degrees of the direction (the cosine).
 constexpr double kStallCosine = 0.951;
+// Clouds whose nodes scatter about their lattice places (a jittered survey) need a
+// wider capture: the radius grows to this multiple of the root-mean-square miss of the
+// captures so far (in steps), never below kCaptureFraction and never beyond
+// kCaptureWidest, which stays clear of the next lattice place (0.75 steps away at a
+// quarter-cell scatter). An exact lattice misses by nothing and keeps kCaptureFraction.
+constexpr double kCaptureSpread = 2.5;
+// Below this root-mean-square miss (in steps) the nodes count as on their places.
+constexpr double kScatterFloor = 0.02;
+constexpr double kCaptureWidest = 0.6;
+// A captured node's lattice place moves from where it was predicted towards where it
+// lies by this fraction: the places follow a bending lattice while each node's own
+// scatter reaches its neighbours' predictions only damped.
+constexpr double kPlaceFollow = 0.5;
+// Nodes expanded between two polls of the cancel check.
+constexpr std::uint32_t kExpandsPerPoll = 1u << 14;
 
 // The walk's state while it labels the nodes block by block: which nodes are
 // labelled, the block being grown (its nodes, addresses and breadth-first queue) and
@@ -237,6 +252,8 @@ public:
           lj_(std::hypot(step_j[0], step_j[1])),
           capture_(kCaptureFraction * std::min(li_, lj_)),
           reach_(kReachFactor * std::max(li_, lj_)),
+          iu_{step_i[0] / (li_ * li_), step_i[1] / (li_ * li_)},
+          jv_{step_j[0] / (lj_ * lj_), step_j[1] / (lj_ * lj_)},
           done_bits_((n_ + 63) / 64, 0),
           block_bits_((n_ + 63) / 64, 0),
           fifo_(64) {
@@ -272,7 +289,8 @@ public:
     }
 
 private:
-    // One labelled node waiting in the breadth-first FIFO, with its address and position.
+    // One labelled node waiting in the breadth-first FIFO, with its address and lattice
+    // place (see take_predicted).
     struct Pending {
         double x, y;
         std::int32_t i, j;
@@ -314,7 +332,8 @@ private:
     // Inlined, with the position as two doubles: as a call, the position passed in two
     // registers was stored and reloaded as one vector (the profile showed the push
     // waiting there).
-    [[gnu::always_inline]] void push(std::uint64_t k, double x, double y, std::int32_t i, std::int32_t j) {
+    [[gnu::always_inline]] void push(std::uint64_t k, double x, double y, const Node& at, std::int32_t i,
+                                     std::int32_t j) {
         if (fifo_size_ == fifo_.size()) {
             // Full: unroll into a ring twice the size.
             std::vector<Pending> wider(2 * fifo_.size());
@@ -330,7 +349,7 @@ private:
         slot.node = k;
         ++fifo_size_;
         queue_.push_back(k);
-        if (keep_at_) queue_at_.push_back(Node{x, y});
+        if (keep_at_) queue_at_.push_back(at);
     }
 
     // Labels the seed (0, 0) of a new block and expands breadth-first until the FIFO
@@ -345,17 +364,66 @@ private:
         block_labels_.clear();
         listed_ = true;
         const Node seed_at = banded_picker_ ? banded_picker_->seed_at() : nodes_[seed];
+        const Node place = seed_place(seed, seed_at);
         label(seed, 0, 0);
         amap_.clear();
-        amap_.insert(0, 0, seed, seed_at);
-        push(seed, seed_at[0], seed_at[1], 0, 0);
+        fit_.reset(seed_at);
+        amap_.insert(0, 0, seed, place);
+        push(seed, place[0], place[1], seed_at, 0, 0);
+        block_stalls_ = r_.stalled_frontier.size();
+        stall_targets_.clear();
 
         while (fifo_size_ > 0) {
             const Pending front = fifo_[fifo_head_];
             fifo_head_ = (fifo_head_ + 1) & (fifo_.size() - 1);
             --fifo_size_;
             expand(front);
+            if (++expanded_ % kExpandsPerPoll == 0) cancel::check();
         }
+        settle_stalls();
+    }
+
+    static std::int32_t dir_i(const Dir& d) noexcept { return d.ti; }
+    static std::int32_t dir_j(const Dir& d) noexcept { return d.tj; }
+
+    // The seed's lattice place: its position moved by the mean offset of its nearest
+    // neighbours from the lattice places the global steps give them around it (those
+    // within half a step of one of the eight), so a seed that lies off its place by
+    // its own scatter does not lead the block's first predictions astray. On an exact
+    // lattice the offsets vanish.
+    Node seed_place(std::uint64_t seed, const Node& at) {
+        index_.nearest(at[0], at[1], 9, hits_);
+        double sx = 0, sy = 0;
+        int count = 0;
+        for (const NodeHit& h : hits_) {
+            if (h.index == seed) continue;
+            const double ox = nodes_[h.index][0] - at[0], oy = nodes_[h.index][1] - at[1];
+            const double a = std::round((ox * step_i_[0] + oy * step_i_[1]) / (li_ * li_));
+            const double b = std::round((ox * step_j_[0] + oy * step_j_[1]) / (lj_ * lj_));
+            if ((a == 0 && b == 0) || std::abs(a) > 1 || std::abs(b) > 1) continue;
+            const double rx = ox - a * step_i_[0] - b * step_j_[0];
+            const double ry = oy - a * step_i_[1] - b * step_j_[1];
+            if (compare_length(rx, ry, 0.5 * std::min(li_, lj_)) != LengthOrder::Less) continue;
+            sx += rx;
+            sy += ry;
+            ++count;
+        }
+        if (count == 0) return at;
+        return Node{at[0] + sx / count, at[1] + sy / count};
+    }
+
+    // A stall whose address the block then filled from another side was no break in
+    // the lattice (the node there lay beyond the capture radius from one neighbour but
+    // not from another): dropped when the block is complete.
+    void settle_stalls() {
+        auto& stalls = r_.stalled_frontier;
+        std::size_t out = block_stalls_;
+        for (std::size_t k = block_stalls_; k < stalls.size(); ++k) {
+            const auto [ti, tj] = stall_targets_[k - block_stalls_];
+            if (amap_.find(ti, tj)) continue;
+            stalls[out++] = stalls[k];
+        }
+        stalls.resize(out);
     }
 
     // Tries the four neighbour addresses of one labelled node that the block does not
@@ -383,20 +451,67 @@ private:
         for (int dn = 0; dn < 4; ++dn) {
             if (held[dn]) continue;
             // Nothing at the predicted place: look for the node where the lattice broke.
-            if (!take_predicted(p, dirs[dn])) note_stall(w, p, dirs[dn]);
+            if (!scattered_) {
+                // Nodes on their places: the expanded node's prediction alone.
+                const Node e{p[0] + dirs[dn].d[0], p[1] + dirs[dn].d[1]};
+                if (!take_predicted(e, dirs[dn])) note_stall(w, p, dirs[dn]);
+                continue;
+            }
+            const Node local = predicted(dirs[dn], di, dj);
+            // The block's fitted lattice predicts better where it holds (a regular
+            // lattice, however scattered its nodes); where the lattice bends away from
+            // it, the local prediction disagrees and serves alone.
+            if (fit_.valid()) {
+                const Node fitted = fit_.at(dir_i(dirs[dn]), dir_j(dirs[dn]));
+                if (within_capture(fitted[0] - local[0], fitted[1] - local[1]) && take_predicted(fitted, dirs[dn]))
+                    continue;
+            }
+            if (!take_predicted(local, dirs[dn])) note_stall(w, p, dirs[dn]);
         }
     }
 
+    // Where the lattice puts the address dir leads to: the mean of what the block's
+    // nodes on its four sides (the expanded node among them) predict from their lattice
+    // places with the expanded node's local steps di and dj. Several predictions average
+    // out the scatter of the places they start from.
+    Node predicted(const Dir& dir, const Node& di, const Node& dj) {
+        amap_.find_sides(dir.ti, dir.tj, target_sides_);
+        const Node back[4] = {{-di[0], -di[1]}, di, {-dj[0], -dj[1]}, dj};
+        double sx = 0, sy = 0;
+        int count = 0;
+        for (int s = 0; s < 4; ++s) {
+            if (!target_sides_[s]) continue;
+            sx += (*target_sides_[s])[0] + back[s][0];
+            sy += (*target_sides_[s])[1] + back[s][1];
+            ++count;
+        }
+        // count >= 1: the expanded node is on the side dir came from.
+        if (count == 1) return Node{sx, sy};
+        return Node{sx / count, sy / count};
+    }
+
     // Labels the unlabelled node nearest the place dir predicts from p, within capture;
-    // false when there is none.
-    bool take_predicted(const Node& p, const Dir& dir) {
-        const double ex = p[0] + dir.d[0], ey = p[1] + dir.d[1];
-        index_.within(ex, ey, capture_, hits_, hit_at_);
+    // false when there is none. p is not the expanded node's position but its lattice
+    // place: where the block's predictions put it, moved a fraction of the way towards
+    // where it lies. On an exact lattice place and position agree; on a jittered one
+    // the places keep to the lattice, so a prediction misses by about the target's own
+    // scatter rather than by the sum of its and its neighbours'.
+    //
+    // Where the captures have shown the nodes scattered about their places (see
+    // widen_capture), the capture region is wider and measured in lattice units (an
+    // ellipse on unequal steps), and so is "nearest".
+    bool take_predicted(const Node& e, const Dir& dir) {
+        const double ex = e[0], ey = e[1];
+        index_.within(ex, ey, wide_ ? wide_ * std::max(li_, lj_) : capture_, hits_, hit_at_);
         std::uint64_t found = kEmpty;
         Node found_at{0, 0};
         double found_d = std::numeric_limits<double>::infinity();
         for (std::size_t e = 0; e < hits_.size(); ++e) {
-            const NodeHit& h = hits_[e];
+            NodeHit h = hits_[e];
+            if (wide_) {
+                h.dist2 = lattice_dist2(hit_at_[e][0] - ex, hit_at_[e][1] - ey);
+                if (!(h.dist2 <= wide_ * wide_)) continue;
+            }
             if (labelled(h.index)) {
                 // A node of this block here holds another address: this one was free
                 // when the expansion began and only this direction fills it, and every
@@ -411,10 +526,36 @@ private:
             }
         }
         if (found == kEmpty) return false;
+        const double mx = found_at[0] - ex, my = found_at[1] - ey;
+        miss2_ += lattice_dist2(mx, my);
+        ++captures_;
+        if (captures_ % 64 == 0) widen_capture();
+        const double px = ex + kPlaceFollow * mx, py = ey + kPlaceFollow * my;
+        fit_.add(dir.ti, dir.tj, found_at);
         label(found, dir.ti, dir.tj);
-        amap_.insert(dir.ti, dir.tj, found, found_at);
-        push(found, found_at[0], found_at[1], dir.ti, dir.tj);
+        amap_.insert(dir.ti, dir.tj, found, Node{px, py});
+        push(found, px, py, found_at, dir.ti, dir.tj);
         return true;
+    }
+
+    // The squared length of (dx, dy) in lattice units (steps along each axis).
+    double lattice_dist2(double dx, double dy) const noexcept {
+        const double a = dx * iu_[0] + dy * iu_[1], b = dx * jv_[0] + dy * jv_[1];
+        return a * a + b * b;
+    }
+    // Whether an offset lies within the capture region.
+    bool within_capture(double dx, double dy) const noexcept {
+        if (wide_) return lattice_dist2(dx, dy) <= wide_ * wide_;
+        return compare_length(dx, dy, capture_) != LengthOrder::Greater;
+    }
+
+    // The capture region for the scatter the captures so far have shown: a multiple of
+    // their root-mean-square miss in lattice units, when that exceeds the fixed radius.
+    void widen_capture() {
+        const double rms = std::sqrt(miss2_ / static_cast<double>(captures_));
+        const double wide = std::min(kCaptureSpread * rms, kCaptureWidest);
+        wide_ = wide > kCaptureFraction ? wide : 0.0;
+        scattered_ = rms > kScatterFloor;
     }
 
     // The unlabelled node within reach of p nearest it, in the cone of dir, goes to the
@@ -456,7 +597,10 @@ private:
                 stalled = h.index;
             }
         }
-        if (stalled != kEmpty) r_.stalled_frontier.emplace_back(w, stalled);
+        if (stalled != kEmpty) {
+            r_.stalled_frontier.emplace_back(w, stalled);
+            stall_targets_.emplace_back(dir.ti, dir.tj);
+        }
     }
 
     // The finished block's labels into the result.
@@ -477,13 +621,98 @@ private:
         }
     }
 
+    // The least-squares affine lattice of the block's nodes: position = origin + i si +
+    // j sj over their addresses, from running sums (relative to the seed's position,
+    // so the sums stay small), solved again as the block doubles and then every few
+    // thousand nodes.
+    class BlockFit {
+    public:
+        void reset(const Node& origin) {
+            *this = BlockFit{};
+            x0_ = origin[0];
+            y0_ = origin[1];
+            add(0, 0, origin);
+        }
+        void add(std::int32_t i, std::int32_t j, const Node& at) {
+            const double a = i, b = j, x = at[0] - x0_, y = at[1] - y0_;
+            n_ += 1;
+            sa_ += a;
+            sb_ += b;
+            saa_ += a * a;
+            sab_ += a * b;
+            sbb_ += b * b;
+            sx_ += x;
+            sy_ += y;
+            sax_ += a * x;
+            say_ += a * y;
+            sbx_ += b * x;
+            sby_ += b * y;
+            if (++count_ >= next_solve_) {
+                solve();
+                next_solve_ = count_ < 4096 ? 2 * count_ : count_ + 4096;
+            }
+        }
+        bool valid() const noexcept { return valid_; }
+        Node at(std::int32_t i, std::int32_t j) const noexcept {
+            return Node{x0_ + ox_ + i * six_ + j * sjx_, y0_ + oy_ + i * siy_ + j * sjy_};
+        }
+
+    private:
+        void solve() {
+            // Normal equations [n sa sb; sa saa sab; sb sab sbb] [o; si; sj] = [s; sa.; sb.]
+            // for x and for y, by Cramer's rule; singular (addresses on one line) gives
+            // no fit.
+            const double m00 = n_, m01 = sa_, m02 = sb_, m11 = saa_, m12 = sab_, m22 = sbb_;
+            const double c00 = m11 * m22 - m12 * m12, c01 = m02 * m12 - m01 * m22, c02 = m01 * m12 - m02 * m11;
+            const double det = m00 * c00 + m01 * c01 + m02 * c02;
+            if (!(std::abs(det) > 1e-9 * m00 * std::max(m11, 1.0) * std::max(m22, 1.0))) {
+                valid_ = false;
+                return;
+            }
+            const double c11 = m00 * m22 - m02 * m02, c12 = m01 * m02 - m00 * m12, c22 = m00 * m11 - m01 * m01;
+            const auto sol = [&](double r0, double r1, double r2, double& o, double& si, double& sj) {
+                o = (c00 * r0 + c01 * r1 + c02 * r2) / det;
+                si = (c01 * r0 + c11 * r1 + c12 * r2) / det;
+                sj = (c02 * r0 + c12 * r1 + c22 * r2) / det;
+            };
+            sol(sx_, sax_, sbx_, ox_, six_, sjx_);
+            sol(sy_, say_, sby_, oy_, siy_, sjy_);
+            valid_ = std::isfinite(ox_ + six_ + sjx_ + oy_ + siy_ + sjy_);
+        }
+
+        double x0_ = 0, y0_ = 0;
+        double n_ = 0, sa_ = 0, sb_ = 0, saa_ = 0, sab_ = 0, sbb_ = 0;
+        double sx_ = 0, sy_ = 0, sax_ = 0, say_ = 0, sbx_ = 0, sby_ = 0;
+        double ox_ = 0, oy_ = 0, six_ = 0, siy_ = 0, sjx_ = 0, sjy_ = 0;
+        std::uint64_t count_ = 0, next_solve_ = 8;
+        bool valid_ = false;
+    };
+
     const NodeIndex& index_;
     std::span<const Node> nodes_;
     std::size_t n_;
     Node step_i_, step_j_;
     double li_, lj_;
     double capture_, reach_;
+    // The axes divided by their step lengths: a position offset dotted with them gives
+    // its lattice coordinates.
+    Node iu_, jv_;
+    // The widened capture radius in lattice units; 0 while the fixed one serves.
+    double wide_ = 0;
+    // Whether the captures miss their predictions by more than rounding and gentle
+    // bending: then predictions average the target's labelled sides and consult the
+    // block's fitted lattice. Assumed until the first captures have shown otherwise (a
+    // scattered start can mislabel, and what goes wrong at the seed spreads).
+    bool scattered_ = true;
     WalkResult r_;
+    // The captures' misses from their predicted places: their count and sum of squares.
+    std::uint64_t captures_ = 0;
+    double miss2_ = 0;
+    std::uint64_t expanded_ = 0;
+    // Where the block being grown starts in the stalled pairs, and the address each of
+    // its pairs' directions was after.
+    std::size_t block_stalls_ = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> stall_targets_;
 
     // Label state as bits, small enough to stay in cache while the walk jumps around:
     // labelled at all, and labelled in the block being grown.
@@ -511,7 +740,8 @@ private:
     std::vector<Around> around_;
     bool around_valid_ = false;
     AddressMap amap_;
-    std::array<std::optional<Node>, 4> sides_;
+    std::array<std::optional<Node>, 4> sides_, target_sides_;
+    BlockFit fit_;
 };
 
 }  // namespace

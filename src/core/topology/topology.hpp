@@ -2,7 +2,7 @@
 // (block, i, j) by a breadth-first frontier walk over the detected lattice steps, and
 // the result is summarised in a topology report. No point is moved.
 //
-// Design notes and the measurements behind them: docs/design/grid_detection.md.
+// Design notes: docs/design/grid_detection.md; measurements: bench/RESULTS.md.
 #pragma once
 
 #include <array>

@@ -434,7 +434,7 @@ TEST(DetectGrid, ScatteredCloudSeedsEveryBlockAtTheCentroidOfTheRest) {
     std::vector<Point3> pts;
     revazuv::test_support::TestRandom rng{12345};
     auto next = [&] { return rng.uniform(); };
-    for (int k = 0; k < 6000; ++k) pts.push_back({1000 * next(), 1000 * next(), 0});
+    for (int k = 0; k < 9000; ++k) pts.push_back({1000 * next(), 1000 * next(), 0});
     GridDetection d = detect_grid(pts, std::nullopt);
     ASSERT_GT(d.blocks, 1000u);
     std::vector<std::uint64_t> seed(d.blocks, UINT64_MAX);
@@ -546,8 +546,9 @@ TEST(Walk, BandedSeedSearchChoosesTheSeedsOfTheSortedOne) {
         }
         cases.push_back({"blobs in a ring", pts});
     }
+    // Scattered by up to 0.4 cells: too much for one block.
     cases.push_back({"jittered lattice", lattice_points({60, 50, 25, 25, 23}, [&](int, int) {
-                         return std::pair{0.45 * (next() - 0.5), 0.45 * (next() - 0.5)};
+                         return std::pair{0.8 * (next() - 0.5), 0.8 * (next() - 0.5)};
                      })});
     cases.push_back({"fault gap", lattice_points({40, 30}, [](int i, int) {
                          return std::pair{i >= 17 ? 0.5 : 0.0, 0.0};
