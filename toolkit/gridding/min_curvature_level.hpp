@@ -19,6 +19,9 @@
 
 namespace revazuv::lattice_detail {
 
+// Rows between two polls of the cancellation while a level is built.
+inline constexpr std::size_t kPollRows = std::size_t{1} << 16;
+
 // Reach of a level's stencil: every entry of a row lies within this many nodes of
 // the row's own node along each axis (a 5 x 5 box).
 constexpr int kReach = 2;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/foundation/cancel.hpp"
 #include "toolkit/gridding/min_curvature_level.hpp"
 
 namespace revazuv::lattice_detail {
@@ -104,6 +105,7 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
     std::vector<std::uint32_t> row_of(nodes, 0);
     Box box;
     for (std::size_t u = 0; u < n; ++u) {
+        if (u % kPollRows == 0) cancel::check();
         const std::size_t k = unknown_nodes[u];
         row_of[k] = static_cast<std::uint32_t>(u);
         if (given && g.interior(k)) {
@@ -450,7 +452,8 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     const bool direct_dense = dense_allowed && mostly_explicit(c, candidate);
     if (direct_dense) c.init_dense();
     c.exc_start.assign(1, 0);
-    for (std::size_t ci = 0; ci < c.nc; ++ci)
+    for (std::size_t ci = 0; ci < c.nc; ++ci) {
+        cancel::check();
         for (std::size_t cj = 0; cj < c.nr; ++cj) {
             const std::size_t k = ci * c.nr + cj;
             const bool boxed = direct_dense && c.interior(k);
@@ -465,6 +468,7 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
             else
                 store_explicit_row(c, k, rows.acc());
         }
+    }
     c.finish_exceptions();
     c.dense = direct_dense;
 }

@@ -147,6 +147,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
                                                             : kCoarsestRows;
 
     while (true) {
+        cancel::check();
         Grid& f = grids.back();
         const std::size_t cc = coarser(f.nc), cr = coarser(f.nr);
         if (f.size() <= coarsest_rows || (cc == f.nc && cr == f.nr)) break;
@@ -166,7 +167,10 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // than one node in twenty, narrow strips on the finest level do (see
     // kDenseStripWidth).
     if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size()) {
-        for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
+        for (std::size_t l = 0; l + 1 < grids.size(); ++l) {
+            cancel::check();
+            grids[l].build_strips(kStripWidth);
+        }
     } else if (grids.size() > 1) {
         grids[0].build_strips(kDenseStripWidth);
         impl->dense_edges = true;
@@ -177,6 +181,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     }
     // The coarsest level's LU.
     {
+        cancel::check();
         const Grid& g = grids.back();
         std::vector<Eigen::Triplet<double, int>> triplets;
         for (std::size_t k = 0; k < g.size(); ++k)

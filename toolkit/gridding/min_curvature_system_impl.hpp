@@ -34,6 +34,8 @@ namespace lattice_system_detail {
 using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 using ColMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using DirectLu = Eigen::SparseLU<ColMatrix, Eigen::COLAMDOrdering<int>>;
+// The whole system's LU in another ordering, for the refinement's second attempt.
+using OtherLu = Eigen::SparseLU<ColMatrix, Eigen::AMDOrdering<int>>;
 
 // Coarsest level of the hierarchy: solved by the direct LU (Options::coarsest_rows
 // can ask for a larger one).
@@ -286,16 +288,28 @@ struct LatticeSystem::Impl {
     }
 
     // r = b - A x of the direct path, summed in extended precision.
-    void residual_extended_direct(std::span<const double> b, std::span<const double> x, std::span<double> r) const {
+    // r = b - A x (b empty: zero) as if summed in twice the double precision (each product split
+    // exactly into its rounded value and its error by a fused multiply-add, the sum
+    // carried with its error term), then rounded: accurate to the last bit of r
+    // whatever the cancellation, which the refinement needs on systems whose
+    // condition is near 1 / eps (a double or long double residual then bounds the
+    // error no better than the LU itself does).
+    void residual_exact_direct(std::span<const double> b, std::span<const double> x, std::span<double> r) const {
         const int* outer = a.outerIndexPtr();
         const int* inner = a.innerIndexPtr();
         const double* val = a.valuePtr();
         for (std::size_t k = 0; k < static_cast<std::size_t>(a.rows()); ++k) {
-            long double sum = b[k];
-            for (int q = outer[k]; q < outer[k + 1]; ++q)
-                sum -=
-                    static_cast<long double>(val[q]) * static_cast<long double>(x[static_cast<std::size_t>(inner[q])]);
-            r[k] = static_cast<double>(sum);
+            double sum = b.empty() ? 0.0 : b[k], err = 0.0;
+            for (int q = outer[k]; q < outer[k + 1]; ++q) {
+                const double xv = x[static_cast<std::size_t>(inner[q])];
+                const double p = -val[q] * xv;
+                const double p_err = std::fma(-val[q], xv, -p);
+                const double s = sum + p;
+                const double bb = s - sum;
+                err += ((sum - (s - bb)) + (p - bb)) + p_err;
+                sum = s;
+            }
+            r[k] = sum + err;
         }
     }
 
