@@ -238,7 +238,7 @@ void bilinear_fixed_point(Array2D<double>& grid, std::span<const std::size_t> an
 // ---------------------------------------------------------------------------
 // The operator
 
-double MinCurvatureOperator::estimated_bytes(const Lattice& lattice, const LatticeSystem::Options& options,
+double MinCurvatureOperator::estimated_bytes(const Lattice& lattice, const MinCurvatureSystem::Options& options,
                                              bool laid_whole) {
     const double ncol = static_cast<double>(lattice.ncol), nrow = static_cast<double>(lattice.nrow);
     const double nodes = ncol * nrow;
@@ -251,14 +251,14 @@ double MinCurvatureOperator::estimated_bytes(const Lattice& lattice, const Latti
     // Per node beside the solver: the node roles and the unknowns' numbering while
     // building, the right-hand side and the grid returned while solving.
     return 32.0 * nodes + entries * static_cast<double>(sizeof(SystemEntry)) +
-           LatticeSystem::estimated_bytes(n, static_cast<std::size_t>(std::min(entries, 1e18)),
-                                          static_cast<std::size_t>(lattice.ncol),
-                                          static_cast<std::size_t>(lattice.nrow), options);
+           MinCurvatureSystem::estimated_bytes(n, static_cast<std::size_t>(std::min(entries, 1e18)),
+                                               static_cast<std::size_t>(lattice.ncol),
+                                               static_cast<std::size_t>(lattice.nrow), options);
 }
 
 MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::span<const gridding::XyPoint> positions,
                                                   std::size_t memory_budget_bytes,
-                                                  const LatticeSystem::Options& options) {
+                                                  const MinCurvatureSystem::Options& options) {
     if (lattice.ncol < 2 || lattice.nrow < 2) throw AlgoError::invalid_geometry(kTooSmall);
     const std::size_t node_count = gridding::checked_node_count(lattice);
     const std::size_t ncol = static_cast<std::size_t>(lattice.ncol), nrow = static_cast<std::size_t>(lattice.nrow);
@@ -436,7 +436,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             std::array<double, 25> stencil{};
             for (const StencilTap& t : kStencil) stencil[static_cast<std::size_t>((t.di + 2) * 5 + t.dj + 2)] = t.w;
             op.system_ =
-                LatticeSystem::build_stencil(stencil, std::move(entries), op.unknown_nodes_, ncol, nrow, options);
+                MinCurvatureSystem::build_stencil(stencil, std::move(entries), op.unknown_nodes_, ncol, nrow, options);
             if (!op.system_) throw AlgoError::invalid_argument(kSingular);
             release_numbering();
             return op;
@@ -446,7 +446,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             // Keep the entries for a ridge retry only when the system is small enough
             // for the direct LU, the one path that can still meet a zero pivot.
             if (n <= options.direct_limit) copy = entries;
-            op.system_ = LatticeSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
+            op.system_ = MinCurvatureSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
             if (op.system_) {
                 release_numbering();
                 return op;
@@ -459,7 +459,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         op.ridge_ = 1e-8 * max_diag;
         for (std::size_t u = 0; u < n; ++u)
             entries.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(u), op.ridge_});
-        op.system_ = LatticeSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
+        op.system_ = MinCurvatureSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
         if (!op.system_) throw AlgoError::invalid_argument(kSingular);
     } catch (const std::bad_alloc&) {
         throw allocation_failed(ncol, nrow, needed);
@@ -618,7 +618,7 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
             } catch (const AlgoError& e) {
                 failure = e;
             }
-            LatticeSystem::Options direct;
+            MinCurvatureSystem::Options direct;
             direct.direct_limit = std::numeric_limits<std::size_t>::max();
             op.reset();
             try {

@@ -52,7 +52,7 @@ public:
     //    then solved with the ridge, which gives a regularised surface.
     static MinCurvatureOperator factor(const Lattice& lattice, std::span<const gridding::XyPoint> positions,
                                        std::size_t memory_budget_bytes = kMinCurvatureMemoryBudget,
-                                       const LatticeSystem::Options& options = {});
+                                       const MinCurvatureSystem::Options& options = {});
 
     // The grid for these z values (one per position): anchors take their means and
     // unknowns the solution of the system. Throws AlgoError InvalidArgument when the
@@ -65,7 +65,7 @@ public:
     // (estimated from the lattice alone, every node counted as an unknown) and the
     // vectors beside it. laid_whole: every row laid out as entries, as a system that
     // needs the ridge is, instead of only the edge rows of the multigrid's stencil.
-    static double estimated_bytes(const Lattice& lattice, const LatticeSystem::Options& options = {},
+    static double estimated_bytes(const Lattice& lattice, const MinCurvatureSystem::Options& options = {},
                                   bool laid_whole = false);
 
     const Lattice& lattice() const noexcept { return lattice_; }
@@ -76,7 +76,7 @@ public:
     // Largest |row - column| of the system's entries in the unknowns' numbering (0
     // without a matrix).
     std::size_t half_bandwidth() const noexcept { return half_bandwidth_; }
-    // Grid levels of the solver (1: a direct LU alone; 0 without a matrix).
+    // Levels of the solver's hierarchy (1: a direct LU alone; 0 without a matrix).
     std::size_t solver_levels() const noexcept { return system_ ? system_->levels() : 0; }
     // Relative residual ||A z - b|| / ||b|| of the last solve (0 before any).
     double last_residual() const noexcept { return last_residual_; }
@@ -117,7 +117,7 @@ private:
     std::vector<std::uint32_t> term_offsets_;
     std::vector<std::uint32_t> term_anchor_;
     std::vector<double> term_coefficient_;
-    std::unique_ptr<LatticeSystem> system_;
+    std::unique_ptr<MinCurvatureSystem> system_;
     std::size_t half_bandwidth_ = 0;
     double ridge_ = 0.0;
     double last_residual_ = 0.0;

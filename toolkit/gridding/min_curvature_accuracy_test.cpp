@@ -116,7 +116,7 @@ double z_range(const std::vector<XyzPoint>& pts) {
 // The points solved on the multigrid (the direct path turned off), and its largest
 // difference from the direct solve as a fraction of the points' range.
 double multigrid_error(const Lattice& lat, const std::vector<XyzPoint>& pts) {
-    revazuv::LatticeSystem::Options options;
+    revazuv::MinCurvatureSystem::Options options;
     options.direct_limit = 0;
     MinCurvatureOperator op =
         MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
@@ -126,7 +126,7 @@ double multigrid_error(const Lattice& lat, const std::vector<XyzPoint>& pts) {
 
 // Factor and solve; the solve is refined to the error bound (no fallback).
 Array2D<double> solve_regular(const Lattice& lat, const std::vector<XyzPoint>& pts,
-                              const revazuv::LatticeSystem::Options& options = {}) {
+                              const revazuv::MinCurvatureSystem::Options& options = {}) {
     MinCurvatureOperator op =
         MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
     Array2D<double> g = op.solve(values(pts));
@@ -261,7 +261,7 @@ TEST(MinCurvatureAccuracy, TrackLikeSetSwitchedToDeflationAfterItsFirstSolveAgre
     const double n = kSanitized ? 80.0 : 180.0;
     const Lattice lat{0, 0, 1, 1, static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n), 0, false};
     const std::vector<XyzPoint> pts = track_like(n, kSanitized ? 40 : 80, kSanitized ? 10 : 20);
-    revazuv::LatticeSystem::Options options;
+    revazuv::MinCurvatureSystem::Options options;
     options.direct_limit = 0;
     options.early_deflation = std::numeric_limits<double>::infinity();
     MinCurvatureOperator op =

@@ -1,4 +1,4 @@
-// LatticeSystem::solve: the direct path, or one multigrid-preconditioned solve from
+// MinCurvatureSystem::solve: the direct path, or one multigrid-preconditioned solve from
 // a full-multigrid start followed by refinement (residuals in extended precision)
 // until the last correction bounds the error, switching to the deflated iteration
 // where the V-cycle misses the slowest modes. See docs/design/min_curvature_solver.md.
@@ -28,7 +28,7 @@ constexpr double kDirectCorrectionTolerance = 1e-10;
 // which the iteration finds and corrects. The preconditioned residual it minimises
 // is close to the error itself, which the refinement's stopping rule reads.
 template <class LuSolve>
-void correction_solve(LatticeSystem::Impl& im, const LuSolve& lu_solve, std::span<const double> r,
+void correction_solve(MinCurvatureSystem::Impl& im, const LuSolve& lu_solve, std::span<const double> r,
                       std::span<double> y) {
     const std::size_t n = r.size(), m = kDirectKrylov;
     std::fill(y.begin(), y.end(), 0.0);
@@ -96,7 +96,7 @@ void correction_solve(LatticeSystem::Impl& im, const LuSolve& lu_solve, std::spa
 // by about that much a step whatever the LU's own accuracy; it stops early only
 // when the corrections stop shrinking.
 template <class LuSolve>
-void refine_with(LatticeSystem::Impl& im, const LuSolve& lu_solve, std::span<const double> b, std::span<double> x,
+void refine_with(MinCurvatureSystem::Impl& im, const LuSolve& lu_solve, std::span<const double> b, std::span<double> x,
                  double error_bound) {
     im.r.resize(b.size());
     im.y.resize(b.size());
@@ -123,7 +123,7 @@ void refine_with(LatticeSystem::Impl& im, const LuSolve& lu_solve, std::span<con
 // The direct path's refinement; where the LU's corrections stop shrinking above
 // the bound (its ordering's pivots lost too much on a system this near singular),
 // once more with an LU of another ordering, from its own solution.
-void LatticeSystem::refine_direct(Impl& im, std::span<const double> b, std::span<double> x, double error_bound) {
+void MinCurvatureSystem::refine_direct(Impl& im, std::span<const double> b, std::span<double> x, double error_bound) {
     const auto first = [&](std::span<const double> in, std::span<double> out) { im.direct_solve(in, out); };
     refine_with(im, first, b, x, error_bound);
     if (!(im.last_correction > 10.0 * error_bound)) return;
@@ -139,7 +139,7 @@ void LatticeSystem::refine_direct(Impl& im, std::span<const double> b, std::span
     refine_with(im, second, b, x, error_bound);
 }
 
-double LatticeSystem::solve(std::span<const double> b, std::span<double> x, double error_bound) {
+double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x, double error_bound) {
     Impl& im = *impl_;
     im.last_refinements = 0;
     im.last_correction = 0.0;
@@ -180,13 +180,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // of one is far off (1e4 times its right-hand side) where the V-cycle
             // misses the slowest modes, and the rounding of so large a start would
             // stay in the correction.
-            if (rhs.data() == im.b0.data()) im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+            if (rhs.data() == im.b0.data()) im.full_multigrid(rhs.data(), sol.data());
             const double rel = im.deflated_gmres_solve(rhs, sol);
             total_iterations += im.last_iterations;
             im.last_iterations = total_iterations - before;
             return rel;
         }
-        im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+        im.full_multigrid(rhs.data(), sol.data());
         double rel = im.gmres(rhs, sol);
         total_iterations += im.last_iterations;
         // On a refinement's correction a stall with the strips hands the system to
@@ -204,7 +204,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             im.strips_stall = true;
             im.use_strips = false;
             im.last_iterations = 0;
-            im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+            im.full_multigrid(rhs.data(), sol.data());
             rel = im.gmres(rhs, sol);
             total_iterations += im.last_iterations;
         }
@@ -414,7 +414,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     return rel;
 }
 
-double LatticeSystem::relative_residual(std::span<const double> b, std::span<const double> x) const {
+double MinCurvatureSystem::relative_residual(std::span<const double> b, std::span<const double> x) const {
     const Impl& im = *impl_;
     std::vector<double> r(b.size());
     if (im.grids.empty()) {

@@ -501,7 +501,7 @@ TEST(MinCurvature, SolutionSatisfiesTheSystem) {
         Array2D<double> direct;
         for (std::size_t direct_limit : {std::size_t{40000}, std::size_t{0}}) {
             SCOPED_TRACE(c.name + (direct_limit ? " direct" : " multigrid"));
-            revazuv::LatticeSystem::Options options;
+            revazuv::MinCurvatureSystem::Options options;
             options.direct_limit = direct_limit;
             MinCurvatureOperator op =
                 MinCurvatureOperator::factor(c.lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
@@ -551,7 +551,7 @@ TEST(MinCurvature, MultigridLevelsOnEveryLatticeShape) {
         const auto [anchored, z] = anchors_of(c.lat, pts);
         Array2D<double> direct;
         for (std::size_t direct_limit : {std::size_t{40000}, std::size_t{0}}) {
-            revazuv::LatticeSystem::Options options;
+            revazuv::MinCurvatureSystem::Options options;
             options.direct_limit = direct_limit;
             // Thin strips are ill-conditioned enough for a residual of 1e-10 to leave the
             // surface 0.8 off the direct one (0.007 at 1e-12): the hierarchy must carry
