@@ -248,7 +248,7 @@ std::string no_lattice_for_surface(std::string_view error) {
 
 // to_surface's warnings: points with a non-finite z (they spread NaN, as the
 // gridding defines), and a minimum-curvature surface that leaves the data's z range
-// by more than that range.
+// by more than that range (or than 1e-9 of the data's magnitude, for constant z).
 void warn_about_surface(const std::vector<Point3>& points, const Array2D<double>& values, GridMethod method) {
     std::size_t bad = 0;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -273,7 +273,9 @@ void warn_about_surface(const std::vector<Point3>& points, const Array2D<double>
         slo = std::min(slo, v);
         shi = std::max(shi, v);
     }
-    const double range = hi - lo;
+    // An excursion within rounding of the data's magnitude is no bend (constant z,
+    // a fluid contact, has a range of 0).
+    const double range = std::max(hi - lo, 1e-9 * std::max(std::abs(lo), std::abs(hi)));
     if (slo < lo - range || shi > hi + range)
         user_warning(
             fmt::format("min_curvature: the surface reaches {:.1f}..{:.1f} beyond the data's {:.1f}..{:.1f}; "

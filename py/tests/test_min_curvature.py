@@ -135,6 +135,20 @@ def test_points_close_to_a_line_keep_the_exact_surface_and_warn():
     assert len([w for w in caught if "min_curvature: the surface reaches" in str(w.message)]) == 1
 
 
+def test_constant_z_gives_a_flat_surface_without_an_overshoot_warning():
+    # A fluid contact: every point at one depth. The solve leaves rounding-sized
+    # excursions, which are no bend of the surface.
+    xs = [float(k * 7919 % 200) for k in range(300)]
+    ys = [float(k * 104729 % 150) for k in range(300)]
+    for z in (1234.6, -2875.25, 0.0):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            s = PointSet.from_xyz(xs, ys, [z] * 300).to_surface(GridGeometry(0, 0, 1, 1, 200, 150), "min_curvature")
+        assert [str(w.message) for w in caught] == []
+        st = s.stats()
+        assert abs(st.min - z) <= 1e-6 * max(1.0, abs(z)) and abs(st.max - z) <= 1e-6 * max(1.0, abs(z))
+
+
 def test_non_finite_z_warns_once_with_the_count():
     xs = [float(i % 40) for i in range(1000)]
     ys = [float(i // 40) for i in range(1000)]
@@ -183,3 +197,34 @@ def test_long_call_raises_keyboard_interrupt_promptly():
     word, elapsed = out.stdout.split()
     assert word == "interrupted"
     assert 0.9 < float(elapsed) < 2.0
+
+
+SETUP_CHILD = textwrap.dedent("""
+    import os, signal, threading, time
+    from revazuv._revazuv import GridGeometry, PointSet
+    n = 2000
+    ps = PointSet.from_xyz([(k * 7919 % 1999) * 1.0 for k in range(2000)],
+                           [(k * 104729 % 1999) * 1.0 for k in range(2000)], [float(k % 97) for k in range(2000)])
+    sent = []
+    def interrupt():
+        sent.append(time.perf_counter())
+        os.kill(os.getpid(), signal.SIGINT)
+    threading.Timer(0.3, interrupt).start()
+    try:
+        ps.to_surface(GridGeometry(0, 0, 1, 1, n, n), "min_curvature")
+        print("finished", 0.0)
+    except KeyboardInterrupt:
+        print("interrupted", time.perf_counter() - sent[0])
+""")
+
+
+def test_interrupt_while_the_solver_is_set_up():
+    # 4 million nodes: building the operator and its levels takes seconds, and is
+    # polled like the solve itself.
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(sys.path)
+    out = subprocess.run([sys.executable, "-c", SETUP_CHILD], capture_output=True, text=True, env=env, timeout=300)
+    assert out.returncode == 0, out.stderr
+    word, after = out.stdout.split()
+    assert word == "interrupted"
+    assert float(after) < 0.5

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <string>
+
+#include <unistd.h>
 
 #include "toolkit/foundation/cancel.hpp"
 #include "toolkit/foundation/error.hpp"
@@ -20,14 +23,42 @@ namespace {
 constexpr const char* kTooSmall = "MinCurvatureOperator::factor: lattice must be at least 2x2";
 constexpr const char* kSingular =
     "MinCurvatureOperator: conditioning system is singular (too few / collinear hard anchors to pin the surface)";
-constexpr const char* kOverBudget =
-    "MinCurvatureOperator::factor: lattice too large for the solver (its storage exceeds the memory budget)";
+
+// A size in bytes for a message: GiB from one GiB, else MiB, else bytes.
+std::string byte_size(double bytes) {
+    constexpr double mib = 1024.0 * 1024.0, gib = 1024.0 * mib;
+    if (bytes >= gib) return fmt::format("{:.1f} GiB", bytes / gib);
+    if (bytes >= mib) return fmt::format("{:.0f} MiB", bytes / mib);
+    return fmt::format("{:.0f} bytes", bytes);
+}
+
+// The refusal of a system the solver cannot hold, with what it would need.
+AlgoError over_budget(std::size_t ncol, std::size_t nrow, double needed, double budget) {
+    return AlgoError::invalid_geometry(
+        fmt::format("MinCurvatureOperator::factor: a {} x {} lattice needs about {} for the solver, over its "
+                    "memory budget of {}; grid on a coarser lattice",
+                    ncol, nrow, byte_size(needed), byte_size(budget)));
+}
+
+AlgoError allocation_failed(std::size_t ncol, std::size_t nrow, double needed) {
+    return AlgoError::invalid_geometry(
+        fmt::format("MinCurvatureOperator::factor: a {} x {} lattice needs about {} for the solver, which could "
+                    "not be allocated; grid on a coarser lattice",
+                    ncol, nrow, byte_size(needed)));
+}
+
+// Physical memory of the machine (0 when unknown): no budget reaches past it.
+double physical_memory() noexcept {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
+#endif
+    return 0.0;
+}
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-// Unknowns up to which the direct sparse LU of the whole system is the retry after a
-// failed multigrid solve (its factorisation: 2.9 s at 62,375 unknowns, 5 s at 89,910,
-// 21 s and 1.3 GiB at 249,750 in the library's build).
-constexpr std::size_t kCheapDirectUnknowns = 100000;
+// Points or unknowns between two polls of the cancellation.
+constexpr std::size_t kPollCount = std::size_t{1} << 16;
 constexpr std::size_t kAnchorBit = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
 
 // Stencil of the tensioned (tension 0.25) minimum-curvature equation, in the order
@@ -82,6 +113,7 @@ Anchors collect_anchors(const Lattice& lat, std::size_t node_count, std::size_t 
     const Snapper snap(lat);
     const std::size_t nrow = static_cast<std::size_t>(lat.nrow);
     for (std::size_t p = 0; p < npoints; ++p) {
+        if (p % kPollCount == 0) cancel::check();
         const auto [x, y] = xy_of(p);
         const auto node = snap(x, y);
         if (!node) continue;
@@ -206,23 +238,38 @@ void bilinear_fixed_point(Array2D<double>& grid, std::span<const std::size_t> an
 // ---------------------------------------------------------------------------
 // The operator
 
+double MinCurvatureOperator::estimated_bytes(const Lattice& lattice, const MinCurvatureSystem::Options& options,
+                                             bool laid_whole) {
+    const double ncol = static_cast<double>(lattice.ncol), nrow = static_cast<double>(lattice.nrow);
+    const double nodes = ncol * nrow;
+    const auto n = static_cast<std::size_t>(std::min(nodes, 1e18));
+    // Rows laid out as entries: all of them for the direct LU or when asked, else
+    // the band within the stencil's reach of an edge, which the ghost rule folds.
+    const bool direct = n <= options.direct_limit;
+    const double band = std::min(nodes, 4.0 * (ncol + nrow));
+    const double entries = static_cast<double>(std::size(kStencil)) * (direct || laid_whole ? nodes : band);
+    // Per node beside the solver: the node roles and the unknowns' numbering while
+    // building, the right-hand side and the grid returned while solving.
+    return 32.0 * nodes + entries * static_cast<double>(sizeof(SystemEntry)) +
+           MinCurvatureSystem::estimated_bytes(n, static_cast<std::size_t>(std::min(entries, 1e18)),
+                                               static_cast<std::size_t>(lattice.ncol),
+                                               static_cast<std::size_t>(lattice.nrow), options);
+}
+
 MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::span<const gridding::XyPoint> positions,
                                                   std::size_t memory_budget_bytes,
-                                                  const LatticeSystem::Options& options) {
+                                                  const MinCurvatureSystem::Options& options) {
     if (lattice.ncol < 2 || lattice.nrow < 2) throw AlgoError::invalid_geometry(kTooSmall);
     const std::size_t node_count = gridding::checked_node_count(lattice);
     const std::size_t ncol = static_cast<std::size_t>(lattice.ncol), nrow = static_cast<std::size_t>(lattice.nrow);
 
-    // The solver's storage must fit the budget before anything large is allocated;
-    // every node is counted as an unknown, which anchors only make smaller.
-    {
-        const std::size_t max_entries = node_count * std::size(kStencil);
-        const double bytes = static_cast<double>(node_count) * 4 * sizeof(std::size_t) +
-                             static_cast<double>(max_entries) * sizeof(SystemEntry) +
-                             LatticeSystem::estimated_bytes(node_count, max_entries, ncol, nrow, options);
-        if (node_count >= (std::size_t{1} << 31) || bytes > static_cast<double>(memory_budget_bytes))
-            throw AlgoError::invalid_geometry(kOverBudget);
-    }
+    // The solver's storage must fit the budget before anything large is allocated
+    // (every node counted as an unknown, which anchors only make smaller), and
+    // cannot reach past the machine's memory.
+    double budget = static_cast<double>(memory_budget_bytes);
+    if (const double physical = physical_memory(); physical > 0.0) budget = std::min(budget, physical);
+    const double needed = estimated_bytes(lattice, options);
+    if (node_count >= (std::size_t{1} << 31) || needed > budget) throw over_budget(ncol, nrow, needed, budget);
 
     MinCurvatureOperator op;
     op.lattice_ = lattice;
@@ -259,6 +306,10 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
     // lattice as the stencil itself (only the rows the ghost rule folds are laid out
     // as entries); a small one, or one that needs the ridge, is laid out whole.
     const bool by_stencil = !bilinear_free && n > options.direct_limit;
+    if (!by_stencil && n > options.direct_limit) {
+        if (const double whole = estimated_bytes(lattice, options, true); whole > budget)
+            throw over_budget(ncol, nrow, whole, budget);
+    }
 
     // Number the unknowns: for the direct LU along the shorter side first, which keeps
     // the band narrow. The multigrid solves on the whole lattice whatever the
@@ -284,11 +335,15 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         if (op.lattice_order_) std::vector<std::size_t>().swap(op.unknown_nodes_);
     };
     if (op.lattice_order_) {
-        for (std::size_t i = 0; i < ncol; ++i)
+        for (std::size_t i = 0; i < ncol; ++i) {
+            cancel::check();
             for (std::size_t j = 0; j < nrow; ++j) number(i * nrow + j);
+        }
     } else {
-        for (std::size_t j = 0; j < nrow; ++j)
+        for (std::size_t j = 0; j < nrow; ++j) {
+            cancel::check();
             for (std::size_t i = 0; i < ncol; ++i) number(i * nrow + j);
+        }
     }
 
     // Lays every unknown's stencil, calling on_unknown(row, col, w, laid) for entries
@@ -297,6 +352,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
     const auto lay = [&](auto&& on_unknown, auto&& on_anchor) {
         const auto ic = static_cast<std::int64_t>(ncol), jr = static_cast<std::int64_t>(nrow);
         for (std::size_t u = 0; u < n; ++u) {
+            if (u % kPollCount == 0) cancel::check();
             const std::size_t flat = op.unknown_nodes_[u];
             const auto i = static_cast<std::int64_t>(flat / nrow), j = static_cast<std::int64_t>(flat % nrow);
             if (i >= 2 && i + 2 < ic && j >= 2 && j + 2 < jr) {
@@ -372,7 +428,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             on_anchor);
         op.half_bandwidth_ = k;
     } catch (const std::bad_alloc&) {
-        throw AlgoError::invalid_geometry(kOverBudget);
+        throw allocation_failed(ncol, nrow, needed);
     }
 
     try {
@@ -380,7 +436,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             std::array<double, 25> stencil{};
             for (const StencilTap& t : kStencil) stencil[static_cast<std::size_t>((t.di + 2) * 5 + t.dj + 2)] = t.w;
             op.system_ =
-                LatticeSystem::build_stencil(stencil, std::move(entries), op.unknown_nodes_, ncol, nrow, options);
+                MinCurvatureSystem::build_stencil(stencil, std::move(entries), op.unknown_nodes_, ncol, nrow, options);
             if (!op.system_) throw AlgoError::invalid_argument(kSingular);
             release_numbering();
             return op;
@@ -390,7 +446,7 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
             // Keep the entries for a ridge retry only when the system is small enough
             // for the direct LU, the one path that can still meet a zero pivot.
             if (n <= options.direct_limit) copy = entries;
-            op.system_ = LatticeSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
+            op.system_ = MinCurvatureSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
             if (op.system_) {
                 release_numbering();
                 return op;
@@ -403,10 +459,10 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         op.ridge_ = 1e-8 * max_diag;
         for (std::size_t u = 0; u < n; ++u)
             entries.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(u), op.ridge_});
-        op.system_ = LatticeSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
+        op.system_ = MinCurvatureSystem::build(std::move(entries), op.unknown_nodes_, ncol, nrow, options);
         if (!op.system_) throw AlgoError::invalid_argument(kSingular);
     } catch (const std::bad_alloc&) {
-        throw AlgoError::invalid_geometry(kOverBudget);
+        throw allocation_failed(ncol, nrow, needed);
     }
     release_numbering();
     return op;
@@ -544,53 +600,33 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
         std::optional<MinCurvatureOperator> op;
         try {
             op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes));
-        } catch (const AlgoError&) {
-            // The system is singular or cannot be held: relax instead.
+        } catch (const AlgoError& e) {
+            // A singular system is relaxed instead; one that cannot be held is the
+            // caller's to hear of (relaxing a large lattice would run for minutes
+            // and stop unconverged).
+            if (e.kind() != AlgoKind::InvalidArgument) throw;
         }
-        // A regular system is solved to the error bound; a solve that cannot reach
-        // it is tried once more on a hierarchy with a coarsest level of up to 16,384
-        // rows, and then says so (AlgoError) rather than handing over to the
-        // relaxation. (The clustered 3,000-point top at 20 m, 249,854 nodes: its
-        // corrections stall with the default 4,096 rows; with 15,707 it reaches the
-        // bound in 465 GMRES iterations.)
+        // A regular system is solved to the error bound. Should the multigrid solve
+        // not reach it, the direct sparse LU of the whole system (exact, but slow and
+        // large on big lattices) solves it where it fits the budget; where it does
+        // not, or where it fails too, the caller hears why.
         if (op) {
+            if (!op->has_matrix() || op->solver_levels() == 1) return op->solve(z);
+            std::optional<AlgoError> failure;
             try {
                 return op->solve(z);
-            } catch (const AlgoError&) {}
-            // Since the coarse levels' diagonals are raised (min_curvature_levels.cpp) the
-            // default hierarchy solves every case measured (the real top at 20 m to 50 m,
-            // the track-like sets; where the V-cycle misses the slowest modes, as on a
-            // track-like set of 1000 x 1000, the solve itself goes on with a deflated
-            // iteration, see min_curvature_deflation.hpp), and what follows is a safety net,
-            // measured before those changes. The stronger hierarchy helped where the Krylov iteration
-            // reached its tolerance and only the refinement's corrections stalled (the
-            // top at 20 m: relative residual 7e-11, corrections of 0.84 of the range). Where the
-            // iteration itself failed, the hierarchy does not resolve the system's
-            // slowest modes and a larger coarsest level does not either (the track-like
-            // set on 500 x 500: 4.9e-2 with the default one, 1.0e-5 after 32 s with the
-            // stronger one): the direct LU follows at once. So it does on systems whose
-            // LU is cheap and always reaches the bound (the track-like set on 250 x 250
-            // and 300 x 300 stalls both hierarchies, 9 s and 6 s for the second; their
-            // LUs take 2.9 s and 5 s).
-            if (op->unknown_count() > kCheapDirectUnknowns && op->last_residual() <= kMinCurvatureTolerance) {
-                const std::size_t nodes = static_cast<std::size_t>(lattice.ncol * lattice.nrow);
-                LatticeSystem::Options strong;
-                strong.coarsest_rows = std::clamp<std::size_t>(nodes / 8, 4096, 16384);
-                op.reset();
-                op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, strong));
-                try {
-                    return op->solve(z);
-                } catch (const AlgoError&) {}
+            } catch (const AlgoError& e) {
+                failure = e;
             }
-            // Last: the direct sparse LU of the whole system (slow and large on big
-            // lattices, but exact: the track-like set on 500 x 500, condition above
-            // 1e16, is solved to the bound in 17 refinement steps). Its failure (over the
-            // memory budget, or a refinement that does not reach the bound) is the
-            // caller's.
-            LatticeSystem::Options direct;
+            MinCurvatureSystem::Options direct;
             direct.direct_limit = std::numeric_limits<std::size_t>::max();
             op.reset();
-            op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, direct));
+            try {
+                op.emplace(MinCurvatureOperator::factor(lattice, xy, memory_budget_bytes, direct));
+            } catch (const AlgoError& e) {
+                if (e.kind() == AlgoKind::InvalidGeometry) throw *failure;
+                throw;
+            }
             return op->solve(z);
         }
     }

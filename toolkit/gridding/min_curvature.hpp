@@ -1,7 +1,7 @@
 // Minimum-curvature gridding: a tensioned minimum-curvature surface through the
 // points, solved as a sparse linear system (direct LU on small lattices, multigrid-
 // preconditioned Krylov iteration on large ones), or relaxed iteratively when the
-// system is singular or cannot be held.
+// system is singular.
 //
 // Design notes and the measurements behind them: docs/design/min_curvature.md.
 #pragma once
@@ -21,8 +21,8 @@
 
 namespace revazuv {
 
-// Memory the solve of the system may spend. A larger system is refused and
-// gridding falls back to relaxation.
+// Memory the solve of the system may spend (never more than the machine's physical
+// memory). A larger system is refused at once, with the memory it would need.
 inline constexpr std::size_t kMinCurvatureMemoryBudget = std::size_t{8} << 30;  // 8 GiB
 
 // Relative residual ||A z - b|| / ||b|| that every solve of the system reaches.
@@ -41,8 +41,10 @@ class MinCurvatureOperator {
 public:
     // Builds and factorises the system. Throws AlgoError:
     //  - InvalidGeometry "MinCurvatureOperator::factor: lattice must be at least 2x2";
-    //  - InvalidGeometry when the solver's storage would exceed `memory_budget_bytes`
-    //    or cannot be allocated;
+    //  - InvalidGeometry "MinCurvatureOperator::factor: a C x R lattice needs about
+    //    X GiB for the solver, ..." when that estimate exceeds `memory_budget_bytes`
+    //    or the machine's memory (refused before anything large is allocated), or
+    //    when the storage cannot be allocated;
     //  - InvalidArgument "MinCurvatureOperator: conditioning system is singular (...)"
     //    when the system is singular: fewer than four anchors, or (also after a small
     //    ridge is added to the diagonal) a zero pivot. Anchors that leave a bilinear
@@ -50,7 +52,7 @@ public:
     //    then solved with the ridge, which gives a regularised surface.
     static MinCurvatureOperator factor(const Lattice& lattice, std::span<const gridding::XyPoint> positions,
                                        std::size_t memory_budget_bytes = kMinCurvatureMemoryBudget,
-                                       const LatticeSystem::Options& options = {});
+                                       const MinCurvatureSystem::Options& options = {});
 
     // The grid for these z values (one per position): anchors take their means and
     // unknowns the solution of the system. Throws AlgoError InvalidArgument when the
@@ -58,6 +60,13 @@ public:
     // whose relative residual stays above kMinCurvatureTolerance. Reuses the
     // operator's scratch storage.
     Array2D<double> solve(std::span<const double> z);
+
+    // Bytes that factor and solve hold at most on this lattice: the solver's storage
+    // (estimated from the lattice alone, every node counted as an unknown) and the
+    // vectors beside it. laid_whole: every row laid out as entries, as a system that
+    // needs the ridge is, instead of only the edge rows of the multigrid's stencil.
+    static double estimated_bytes(const Lattice& lattice, const MinCurvatureSystem::Options& options = {},
+                                  bool laid_whole = false);
 
     const Lattice& lattice() const noexcept { return lattice_; }
     std::size_t point_count() const noexcept { return npoints_; }
@@ -67,7 +76,7 @@ public:
     // Largest |row - column| of the system's entries in the unknowns' numbering (0
     // without a matrix).
     std::size_t half_bandwidth() const noexcept { return half_bandwidth_; }
-    // Grid levels of the solver (1: a direct LU alone; 0 without a matrix).
+    // Levels of the solver's hierarchy (1: a direct LU alone; 0 without a matrix).
     std::size_t solver_levels() const noexcept { return system_ ? system_->levels() : 0; }
     // Relative residual ||A z - b|| / ||b|| of the last solve (0 before any).
     double last_residual() const noexcept { return last_residual_; }
@@ -108,7 +117,7 @@ private:
     std::vector<std::uint32_t> term_offsets_;
     std::vector<std::uint32_t> term_anchor_;
     std::vector<double> term_coefficient_;
-    std::unique_ptr<LatticeSystem> system_;
+    std::unique_ptr<MinCurvatureSystem> system_;
     std::size_t half_bandwidth_ = 0;
     double ridge_ = 0.0;
     double last_residual_ = 0.0;
@@ -161,19 +170,18 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> classify_sample(const Lat
 double z_at(std::span<const double> grid, std::uint64_t ncol, std::uint64_t nrow, std::int64_t i, std::int64_t j);
 
 // Minimum-curvature grid through the points. A system that is not singular is
-// solved to kMinCurvatureErrorBound of the data's range: by the default hierarchy,
-// else once more on one with a larger coarsest level (only on more than 100,000
-// unknowns and when the first solve's Krylov iteration reached its tolerance), else
-// by the direct sparse LU;
-// when even that cannot reach the bound (or be held), AlgoError InvalidArgument
-// "...the system did not converge..." (or InvalidGeometry for the budget). A
-// singular system (fewer than four anchors; a lattice under 2 x 2), or one whose
-// operator is over the memory budget, takes the relaxation: the inverse-distance
-// grid with anchors fixed at their means, set to the bilinear fixed point of the
-// sweeps when there are fewer than four anchors, then over-relaxed sweeps (up to
-// 20000, until no node moves by more than 1e-6 of the data's range, or 1e-6 when
-// the range is below 1). Throws cancel::Cancelled when the current thread's
-// cancellation poll says so.
+// solved to kMinCurvatureErrorBound of the data's range: by the multigrid, else by
+// the direct sparse LU of the whole system where that fits the memory budget; when
+// neither reaches the bound, AlgoError InvalidArgument "...the system did not
+// converge..." (the multigrid's, when the LU does not fit). A system over the memory
+// budget is refused at once: AlgoError InvalidGeometry naming the memory it needs
+// (see MinCurvatureOperator::factor); it is never relaxed instead. A singular
+// system (fewer than four anchors; a lattice under 2 x 2) takes the relaxation: the
+// inverse-distance grid with anchors fixed at their means, set to the bilinear fixed
+// point of the sweeps when there are fewer than four anchors, then over-relaxed
+// sweeps (up to 20000, until no node moves by more than 1e-6 of the data's range,
+// or 1e-6 when the range is below 1). Throws cancel::Cancelled when the current
+// thread's cancellation poll says so.
 Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, const Lattice& lattice,
                                    std::size_t memory_budget_bytes = kMinCurvatureMemoryBudget);
 

@@ -1,6 +1,6 @@
-// Minimum curvature against an exact direct solve of the same assembled equations
-// (issue 30): a real faulted top sampled at 3,000 nodes on its rotated lattice, a
-// track-like set, and the singular cases' relaxed fixed point.
+// Minimum curvature against an exact direct solve of the same assembled equations:
+// a real faulted top sampled at 3,000 nodes on its rotated lattice, a track-like
+// set, nearly collinear anchors, and the singular cases' relaxed fixed point.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +21,7 @@
 #include "toolkit/gridding/min_curvature.hpp"
 #include "testing/min_curvature.hpp"
 
+using revazuv::AlgoError;
 using revazuv::Array2D;
 using revazuv::Lattice;
 using revazuv::MinCurvatureOperator;
@@ -115,7 +116,7 @@ double z_range(const std::vector<XyzPoint>& pts) {
 // The points solved on the multigrid (the direct path turned off), and its largest
 // difference from the direct solve as a fraction of the points' range.
 double multigrid_error(const Lattice& lat, const std::vector<XyzPoint>& pts) {
-    revazuv::LatticeSystem::Options options;
+    revazuv::MinCurvatureSystem::Options options;
     options.direct_limit = 0;
     MinCurvatureOperator op =
         MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
@@ -125,7 +126,7 @@ double multigrid_error(const Lattice& lat, const std::vector<XyzPoint>& pts) {
 
 // Factor and solve; the solve is refined to the error bound (no fallback).
 Array2D<double> solve_regular(const Lattice& lat, const std::vector<XyzPoint>& pts,
-                              const revazuv::LatticeSystem::Options& options = {}) {
+                              const revazuv::MinCurvatureSystem::Options& options = {}) {
     MinCurvatureOperator op =
         MinCurvatureOperator::factor(lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
     Array2D<double> g = op.solve(values(pts));
@@ -260,7 +261,7 @@ TEST(MinCurvatureAccuracy, TrackLikeSetSwitchedToDeflationAfterItsFirstSolveAgre
     const double n = kSanitized ? 80.0 : 180.0;
     const Lattice lat{0, 0, 1, 1, static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n), 0, false};
     const std::vector<XyzPoint> pts = track_like(n, kSanitized ? 40 : 80, kSanitized ? 10 : 20);
-    revazuv::LatticeSystem::Options options;
+    revazuv::MinCurvatureSystem::Options options;
     options.direct_limit = 0;
     options.early_deflation = std::numeric_limits<double>::infinity();
     MinCurvatureOperator op =
@@ -301,7 +302,7 @@ TEST(MinCurvatureAccuracy, TrackLikeSetThatDefeatsTheVcycleIsSolvedWithDeflation
 
 namespace {
 
-// The Part's relaxation as it was: the inverse-distance start with anchors fixed,
+// The relaxation in its plain form: the inverse-distance start with anchors fixed,
 // over-relaxed sweeps until no node moves by more than `tolerance`.
 Array2D<double> plain_relaxation(const std::vector<XyzPoint>& pts, const Lattice& lat, double tolerance,
                                  int max_sweeps) {
@@ -414,5 +415,47 @@ TEST(MinCurvatureAccuracy, NearlyCollinearAnchorsAreSolvedExactlyCollinearOnesTa
         if (c.ridge) continue;
         EXPECT_LE(max_difference(g, direct_min_curvature(pts, lat)), 1e-6 * (hi - lo));
         EXPECT_TRUE(slo < lo - (hi - lo) || shi > hi + (hi - lo)) << slo << ".." << shi;
+    }
+}
+
+// Four points nearly on one line (the last one node off it) pin the bilinear
+// function along the line only barely: the system is regular, its condition near
+// 1 / eps, and the LU alone is far off (by 0.3 to 1.5 times the surface's own
+// span). The refinement solves it: residuals exactly rounded, corrections by
+// GMRES on the LU-preconditioned system. The reference is solved apart (the LU in
+// the lattice's own order, residuals summed in long double with their rounding
+// error carried). On 180 x 180 references of two orderings agree to 2e-5 of the
+// data's range: double precision's floor for a system this near singular.
+TEST(MinCurvatureAccuracy, NearlyCollinearFourPointsAreSolved) {
+    struct Case {
+        int n;
+        double tolerance;  // of the data's range
+    };
+    for (const Case c : {Case{60, 1e-6}, Case{120, 1e-6}, Case{180, 1e-4}}) {
+        SCOPED_TRACE(c.n);
+        if (kSanitized && c.n > 60) continue;
+        const auto n = static_cast<std::uint64_t>(c.n);
+        const Lattice lat{0, 0, 1, 1, n, n, 0, false};
+        const double f = (c.n - 1) / 179.0;
+        // Integer values: the right-hand side is exact, as both solves read it.
+        const std::vector<XyzPoint> pts{
+            {10 * f, 10 * f, 0.0}, {60 * f, 60 * f, 1.0}, {120 * f, 120 * f, 2.0}, {170 * f, 170 * f + 1, 3.0}};
+        Array2D<double> ours(1, 1);
+        try {
+            ours = grid_min_curvature(pts, lat);
+        } catch (const AlgoError& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        const Array2D<double> exact =
+            revazuv::test_support::direct_min_curvature<double, Eigen::NaturalOrdering<int>>(pts, lat);
+        EXPECT_LE(max_difference(ours, exact), c.tolerance * 3.0);
+        // The surface reaches far beyond the data (0..3).
+        double lo = 1e300, hi = -1e300;
+        for (const double v : exact) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        EXPECT_GT(hi - lo, 30.0);
     }
 }

@@ -13,7 +13,7 @@
 
 #include "toolkit/foundation/cancel.hpp"
 
-namespace revazuv::lattice_detail {
+namespace revazuv::min_curvature_level_detail {
 
 namespace {
 
@@ -390,4 +390,4 @@ bool seed_recycled_space(std::size_t n, const DeflatedOperator& op, RecycledSpac
     return complete_space(n, op, space, k);
 }
 
-}  // namespace revazuv::lattice_detail
+}  // namespace revazuv::min_curvature_level_detail

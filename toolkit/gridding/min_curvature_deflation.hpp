@@ -17,7 +17,7 @@
 
 #include <Eigen/Core>
 
-namespace revazuv::lattice_detail {
+namespace revazuv::min_curvature_level_detail {
 
 // Lattice vectors laid out in one block and left uninitialised, so that only the
 // vectors an iteration writes take memory (a Krylov basis of which a fast solve
@@ -103,4 +103,4 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
 bool seed_recycled_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& space, std::vector<double> uy,
                          std::size_t k);
 
-}  // namespace revazuv::lattice_detail
+}  // namespace revazuv::min_curvature_level_detail

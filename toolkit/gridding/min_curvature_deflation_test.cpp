@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-using namespace revazuv::lattice_detail;
+using namespace revazuv::min_curvature_level_detail;
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The members of a level of the multigrid hierarchy (`Grid`, min_curvature_level.hpp): its
+// The members of a level of the multigrid hierarchy (`Level`, min_curvature_level.hpp): its
 // stencil and explicit rows, products, the Gauss-Seidel sweeps (constant-stencil,
 // 13-point, per-tap and dense variants, with the AVX2 build of the dense pair chosen
 // at run time for the same bits) and the edge strips. The plain per-row forms the
@@ -17,7 +17,7 @@
 #include <immintrin.h>
 #endif
 
-namespace revazuv::lattice_detail {
+namespace revazuv::min_curvature_level_detail {
 
 namespace {
 
@@ -36,10 +36,10 @@ inline Lanes lanes(const float* p) noexcept {
     return __builtin_convertvector(v, Lanes);
 }
 
-// Dense boxes asked for ahead of a sweep (see Grid::prefetch_box).
+// Dense boxes asked for ahead of a sweep (see Level::prefetch_box).
 constexpr std::size_t kPrefetchBoxes = 24;
 // Columns each of the Gauss-Seidel sweeps run together runs behind the one before it
-// (see Grid::smooth): at least kReach + 1.
+// (see Level::smooth): at least kReach + 1.
 constexpr std::size_t kFuseLag = 3;
 
 // out[j] = base[j] - sum_t c[t] x[j + off[t]] (Minus), or the sum alone, for j < len.
@@ -180,7 +180,7 @@ bool have_avx2() noexcept {
 bool have_avx2() noexcept { return false; }
 #endif
 
-void Grid::set_stencil(const std::array<double, kBox * kBox>& box) {
+void Level::set_stencil(const std::array<double, kBox * kBox>& box) {
     tap_di.clear();
     tap_dj.clear();
     tap_off.clear();
@@ -237,7 +237,7 @@ void Grid::set_stencil(const std::array<double, kBox * kBox>& box) {
     }
 }
 
-void Grid::finish_exceptions() {
+void Level::finish_exceptions() {
     exc_inv.assign(exc_node.size(), 0.0);
     exc_diag.assign(exc_node.size(), 0.0);
     for (std::size_t e = 0; e < exc_node.size(); ++e) {
@@ -260,7 +260,7 @@ void Grid::finish_exceptions() {
     for (std::size_t i = 0; i < nc; ++i) fixed_before[i + 1] += fixed_before[i];
 }
 
-double Grid::row_product(std::size_t e, const double* __restrict x) const noexcept {
+double Level::row_product(std::size_t e, const double* __restrict x) const noexcept {
     const std::uint32_t q1 = exc_start[e + 1];
     const std::uint32_t* col = exc_col.data();
     const double* val = exc_val.data();
@@ -276,7 +276,7 @@ double Grid::row_product(std::size_t e, const double* __restrict x) const noexce
     return (s0 + s1) + (s2 + s3);
 }
 
-double Grid::dense_row(std::size_t k, const double* __restrict x) const noexcept {
+double Level::dense_row(std::size_t k, const double* __restrict x) const noexcept {
     const float* __restrict c = coef.data() + k * (kBox * kBox);
     const auto stride = static_cast<std::ptrdiff_t>(nr);
     const double* __restrict x0 = x + static_cast<std::ptrdiff_t>(k) - kReach * stride - kReach;
@@ -294,13 +294,13 @@ double Grid::dense_row(std::size_t k, const double* __restrict x) const noexcept
 }
 
 template <bool WithB>
-void Grid::product(const double* __restrict b, const double* __restrict x, double* __restrict r) const noexcept {
+void Level::product(const double* __restrict b, const double* __restrict x, double* __restrict r) const noexcept {
     for (std::size_t i = 0; i < nc; ++i) product_column<WithB>(i, b, x, r + i * nr);
 }
 
 template <bool WithB>
-void Grid::product_column(std::size_t i, const double* __restrict b, const double* __restrict x,
-                          double* __restrict r) const noexcept {
+void Level::product_column(std::size_t i, const double* __restrict b, const double* __restrict x,
+                           double* __restrict r) const noexcept {
     const std::size_t k0 = i * nr;
     if (i >= kReach && i + kReach < nc) {
         if (dense) {
@@ -341,8 +341,8 @@ void Grid::product_column(std::size_t i, const double* __restrict b, const doubl
 }
 
 template <std::size_t Taps>
-void Grid::relax(std::size_t k, std::size_t e, const double* __restrict b, double* __restrict x,
-                 const std::ptrdiff_t* __restrict off, const double* __restrict c) const noexcept {
+void Level::relax(std::size_t k, std::size_t e, const double* __restrict b, double* __restrict x,
+                  const std::ptrdiff_t* __restrict off, const double* __restrict c) const noexcept {
     switch (kind[k]) {
         case kRegular: {
             const double* xk = x + k;
@@ -371,7 +371,7 @@ void Grid::relax(std::size_t k, std::size_t e, const double* __restrict b, doubl
 }
 
 template <std::size_t Taps, bool Forward>
-void Grid::column_taps(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
+void Level::column_taps(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
     const std::uint8_t* kd = kind.data();
     const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
     const double* c = Forward ? forward_c.data() : backward_c.data();
@@ -391,8 +391,8 @@ void Grid::column_taps(std::size_t i, const double* __restrict b, double* __rest
 }
 
 template <std::size_t Taps, bool Forward>
-void Grid::column_taps_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
-                            double* __restrict x) const noexcept {
+void Level::column_taps_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                             double* __restrict x) const noexcept {
     static_assert(Taps >= 2);
     const std::uint8_t* kd = kind.data();
     const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
@@ -440,8 +440,8 @@ void Grid::column_taps_pair(std::size_t ia, std::size_t ib, const double* __rest
 }
 
 template <bool Forward, class V, class Load>
-__attribute__((always_inline)) inline V Grid::sum13(V bk, V inv, const V (&cs)[5], std::ptrdiff_t stride,
-                                                    const Load& load) noexcept {
+__attribute__((always_inline)) inline V Level::sum13(V bk, V inv, const V (&cs)[5], std::ptrdiff_t stride,
+                                                     const Load& load) noexcept {
     const auto tap = [&]<int T>() __attribute__((always_inline)) {
         constexpr int di = Forward ? kFwd13[T][0] : kBwd13[T][0], dj = Forward ? kFwd13[T][1] : kBwd13[T][1];
         constexpr int slot = slot13(di, dj);
@@ -464,9 +464,9 @@ __attribute__((always_inline)) inline V Grid::sum13(V bk, V inv, const V (&cs)[5
 }
 
 template <bool Forward>
-void Grid::node13(std::size_t i, std::size_t j, std::size_t& e, bool inner_col, const double* __restrict b,
-                  double* __restrict x, const std::ptrdiff_t* off, const double* c, std::ptrdiff_t stride,
-                  const double (&cs)[5]) const noexcept {
+void Level::node13(std::size_t i, std::size_t j, std::size_t& e, bool inner_col, const double* __restrict b,
+                   double* __restrict x, const std::ptrdiff_t* off, const double* c, std::ptrdiff_t stride,
+                   const double (&cs)[5]) const noexcept {
     const std::size_t k = i * nr + j;
     const std::uint8_t kk = kind[k];
     if constexpr (!Forward) e -= kk == kException;
@@ -482,7 +482,7 @@ void Grid::node13(std::size_t i, std::size_t j, std::size_t& e, bool inner_col, 
 }
 
 template <bool Forward>
-void Grid::column13(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
+void Level::column13(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
     const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
     const double* c = Forward ? forward_c.data() : backward_c.data();
     const auto stride = static_cast<std::ptrdiff_t>(nr);
@@ -494,8 +494,8 @@ void Grid::column13(std::size_t i, const double* __restrict b, double* __restric
 }
 
 template <bool Forward>
-void Grid::column13_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
-                         double* __restrict x) const noexcept {
+void Level::column13_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                          double* __restrict x) const noexcept {
     const std::uint8_t* kd = kind.data();
     const std::ptrdiff_t* off = Forward ? forward_off.data() : backward_off.data();
     const double* c = Forward ? forward_c.data() : backward_c.data();
@@ -527,7 +527,7 @@ void Grid::column13_pair(std::size_t ia, std::size_t ib, const double* __restric
     }
 }
 
-void Grid::residual_extended(const double* b, const double* x, double* r) const noexcept {
+void Level::residual_extended(const double* b, const double* x, double* r) const noexcept {
     using L = long double;
     // Without b, the right-hand side is zero (-A x): the same operations as with a
     // vector of zeros.
@@ -565,7 +565,7 @@ void Grid::residual_extended(const double* b, const double* x, double* r) const 
     }
 }
 
-void Grid::build_strips(std::size_t width) {
+void Level::build_strips(std::size_t width) {
     strips.clear();
     // Only where the strips hold at most half the level: their LUs keep about
     // 8 width + 9 numbers per node, so on a lattice narrow for the width they
@@ -613,7 +613,7 @@ void Grid::build_strips(std::size_t width) {
     strip_r.assign(most, 0.0);
 }
 
-double Grid::row_times(std::size_t k, std::int32_t e, const double* __restrict x) const noexcept {
+double Level::row_times(std::size_t k, std::int32_t e, const double* __restrict x) const noexcept {
     if (dense && interior(k)) return dense_row(k, x);
     switch (kind[k]) {
         case kRegular: {
@@ -627,7 +627,7 @@ double Grid::row_times(std::size_t k, std::int32_t e, const double* __restrict x
     }
 }
 
-void Grid::smooth_strips(const double* __restrict b, double* __restrict x) noexcept {
+void Level::smooth_strips(const double* __restrict b, double* __restrict x) noexcept {
     for (const Strip& st : strips) {
         const std::size_t m = st.node.size();
         double* r = strip_r.data();
@@ -638,8 +638,8 @@ void Grid::smooth_strips(const double* __restrict b, double* __restrict x) noexc
 }
 
 template <bool Forward>
-__attribute__((always_inline)) inline void Grid::relax_dense(std::size_t k, const double* __restrict b,
-                                                             double* __restrict x) const noexcept {
+__attribute__((always_inline)) inline void Level::relax_dense(std::size_t k, const double* __restrict b,
+                                                              double* __restrict x) const noexcept {
     const float* __restrict c = coef.data() + k * (kBox * kBox);
     const double* __restrict xk = x + k;
     const auto stride = static_cast<std::ptrdiff_t>(nr);
@@ -669,7 +669,7 @@ __attribute__((always_inline)) inline void Grid::relax_dense(std::size_t k, cons
     x[k] = (b[k] - (((s01[0] + s01[1]) + (s23[0] + s23[1])) + s4) - late) * coef_inv[k];
 }
 
-void Grid::prefetch_box(std::size_t k) const noexcept {
+void Level::prefetch_box(std::size_t k) const noexcept {
     if (k >= size()) return;
     const char* p = reinterpret_cast<const char*>(coef.data() + k * (kBox * kBox));
     __builtin_prefetch(p);
@@ -677,8 +677,8 @@ void Grid::prefetch_box(std::size_t k) const noexcept {
 }
 
 template <bool Forward>
-__attribute__((always_inline)) inline void Grid::relax_edge(std::size_t k, std::size_t& e, const double* __restrict b,
-                                                            double* __restrict x) const noexcept {
+__attribute__((always_inline)) inline void Level::relax_edge(std::size_t k, std::size_t& e, const double* __restrict b,
+                                                             double* __restrict x) const noexcept {
     if constexpr (!Forward) e -= kind[k] == kException;
     if (kind[k] == kException)
         x[k] = (b[k] - row_product(e, x) + exc_diag[e] * x[k]) * exc_inv[e];
@@ -688,7 +688,7 @@ __attribute__((always_inline)) inline void Grid::relax_edge(std::size_t k, std::
 }
 
 template <bool Forward>
-void Grid::column_dense(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
+void Level::column_dense(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
     const bool inner_col = i >= kReach && i + kReach < nc;
     std::size_t e = Forward ? exc_before[i] : exc_before[i + 1];
     for (std::size_t q = 0; q < nr; ++q) {
@@ -704,9 +704,9 @@ void Grid::column_dense(std::size_t i, const double* __restrict b, double* __res
 }
 
 template <bool Forward>
-__attribute__((always_inline)) inline void Grid::column_dense_pair(std::size_t ia, std::size_t ib,
-                                                                   const double* __restrict b,
-                                                                   double* __restrict x) const noexcept {
+__attribute__((always_inline)) inline void Level::column_dense_pair(std::size_t ia, std::size_t ib,
+                                                                    const double* __restrict b,
+                                                                    double* __restrict x) const noexcept {
     const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
     if (!inner) {
         column_dense<Forward>(ia, b, x);
@@ -794,9 +794,9 @@ __attribute__((target("avx2"), always_inline)) inline double dense_row_avx2(cons
 }  // namespace
 
 template <bool Forward>
-__attribute__((target("avx2"), noinline)) void Grid::column_dense_pair_avx2(std::size_t ia, std::size_t ib,
-                                                                            const double* __restrict b,
-                                                                            double* __restrict x) const noexcept {
+__attribute__((target("avx2"), noinline)) void Level::column_dense_pair_avx2(std::size_t ia, std::size_t ib,
+                                                                             const double* __restrict b,
+                                                                             double* __restrict x) const noexcept {
     const bool inner = ia >= kReach && ia + kReach < nc && ib >= kReach && ib + kReach < nc;
     if (!inner) {
         column_dense<Forward>(ia, b, x);
@@ -831,10 +831,10 @@ __attribute__((target("avx2"), noinline)) void Grid::column_dense_pair_avx2(std:
 }
 
 template <bool WithB>
-__attribute__((target("avx2"), noinline)) void Grid::dense_column_product_avx2(std::size_t i,
-                                                                               const double* __restrict b,
-                                                                               const double* __restrict x,
-                                                                               double* __restrict r) const noexcept {
+__attribute__((target("avx2"), noinline)) void Level::dense_column_product_avx2(std::size_t i,
+                                                                                const double* __restrict b,
+                                                                                const double* __restrict x,
+                                                                                double* __restrict r) const noexcept {
     const auto stride = static_cast<std::ptrdiff_t>(nr);
     const float* const cf = coef.data();
     for (std::size_t j = kReach; j + kReach < nr; ++j) {
@@ -849,13 +849,14 @@ __attribute__((target("avx2"), noinline)) void Grid::dense_column_product_avx2(s
 #endif
 
 template <bool Forward>
-__attribute__((noinline)) void Grid::column_dense_pair_base(std::size_t ia, std::size_t ib, const double* __restrict b,
-                                                            double* __restrict x) const noexcept {
+__attribute__((noinline)) void Level::column_dense_pair_base(std::size_t ia, std::size_t ib, const double* __restrict b,
+                                                             double* __restrict x) const noexcept {
     column_dense_pair<Forward>(ia, ib, b, x);
 }
 
 template <bool Forward>
-void Grid::dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b, double* __restrict x) const noexcept {
+void Level::dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b,
+                       double* __restrict x) const noexcept {
 #if REVAZUV_DENSE_AVX2
     if (wide_dense) {
         column_dense_pair_avx2<Forward>(ia, ib, b, x);
@@ -865,7 +866,7 @@ void Grid::dense_pair(std::size_t ia, std::size_t ib, const double* __restrict b
     column_dense_pair_base<Forward>(ia, ib, b, x);
 }
 
-void Grid::init_dense() {
+void Level::init_dense() {
     for (int di = -kReach; di <= kReach; ++di)
         for (int dj = -kReach; dj <= kReach; ++dj)
             box_off[static_cast<std::size_t>((di + kReach) * kBox + dj + kReach)] =
@@ -874,7 +875,7 @@ void Grid::init_dense() {
     coef_inv.assign(size(), 1.0);
 }
 
-void Grid::stencil_to_box(std::size_t k) {
+void Level::stencil_to_box(std::size_t k) {
     float* c = coef.data() + k * (kBox * kBox);
     c[kReach * kBox + kReach] = static_cast<float>(centre);
     for (std::size_t t = 0; t < tap_c.size(); ++t)
@@ -883,7 +884,7 @@ void Grid::stencil_to_box(std::size_t k) {
 }
 
 template <bool Forward>
-void Grid::column(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
+void Level::column(std::size_t i, const double* __restrict b, double* __restrict x) const noexcept {
     if (dense) {
         column_dense<Forward>(i, b, x);
     } else if (sym13 && !plain) {
@@ -905,8 +906,8 @@ void Grid::column(std::size_t i, const double* __restrict b, double* __restrict 
 }
 
 template <bool WithB>
-void Grid::smooth(const double* __restrict b, double* __restrict x, bool forward, std::size_t sweeps,
-                  double* __restrict r, const double* __restrict rb) const noexcept {
+void Level::smooth(const double* __restrict b, double* __restrict x, bool forward, std::size_t sweeps,
+                   double* __restrict r, const double* __restrict rb) const noexcept {
     if (sweeps == 0 || plain) {
         for (std::size_t s = 0; s < sweeps; ++s)
             for (std::size_t t = 0; t < nc; ++t) {
@@ -967,15 +968,15 @@ void Grid::smooth(const double* __restrict b, double* __restrict x, bool forward
     }
 }
 
-template void Grid::product<true>(const double* __restrict, const double* __restrict,
-                                  double* __restrict) const noexcept;
-template void Grid::product_column<true>(std::size_t, const double* __restrict, const double* __restrict,
-                                         double* __restrict) const noexcept;
-template void Grid::product<false>(const double* __restrict, const double* __restrict,
+template void Level::product<true>(const double* __restrict, const double* __restrict,
                                    double* __restrict) const noexcept;
-template void Grid::smooth<true>(const double* __restrict, double* __restrict, bool, std::size_t, double* __restrict,
-                                 const double* __restrict) const noexcept;
-template void Grid::smooth<false>(const double* __restrict, double* __restrict, bool, std::size_t, double* __restrict,
+template void Level::product_column<true>(std::size_t, const double* __restrict, const double* __restrict,
+                                          double* __restrict) const noexcept;
+template void Level::product<false>(const double* __restrict, const double* __restrict,
+                                    double* __restrict) const noexcept;
+template void Level::smooth<true>(const double* __restrict, double* __restrict, bool, std::size_t, double* __restrict,
                                   const double* __restrict) const noexcept;
+template void Level::smooth<false>(const double* __restrict, double* __restrict, bool, std::size_t, double* __restrict,
+                                   const double* __restrict) const noexcept;
 
-}  // namespace revazuv::lattice_detail
+}  // namespace revazuv::min_curvature_level_detail

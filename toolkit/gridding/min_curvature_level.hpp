@@ -1,4 +1,4 @@
-// One level of the minimum-curvature system's multigrid hierarchy (`Grid`): the
+// One level of the minimum-curvature system's multigrid hierarchy (`Level`): the
 // whole lattice with its operator held as a constant stencil for the regular rows
 // plus explicit rows for the others (or dense per-node boxes on dense coarse
 // levels), its Gauss-Seidel smoothing and products, the transfer weights to the next
@@ -17,7 +17,10 @@
 #include "toolkit/gridding/band_lu.hpp"
 #include "toolkit/gridding/min_curvature_system.hpp"
 
-namespace revazuv::lattice_detail {
+namespace revazuv::min_curvature_level_detail {
+
+// Rows between two polls of the cancellation while a level is built.
+inline constexpr std::size_t kPollRows = std::size_t{1} << 16;
 
 // Reach of a level's stencil: every entry of a row lies within this many nodes of
 // the row's own node along each axis (a 5 x 5 box).
@@ -77,7 +80,7 @@ inline bool in_stencil_band(std::size_t k, std::size_t ncol, std::size_t nrow) n
 // stencil for the regular rows plus explicit rows for the others. Regular rows lie
 // at least kReach nodes inside the lattice, so their taps need no bounds checks, and
 // the products run as a few vectorised passes along each column.
-struct Grid {
+struct Level {
     std::size_t nc = 0, nr = 0;
     std::size_t size() const noexcept { return nc * nr; }
 
@@ -369,14 +372,14 @@ void for_each_tap(const double* stencil, std::size_t k, std::size_t nr, const F&
 // stencil on their unknown nodes and `entries` hold only the other rows: the same
 // level as from every row's entries, without reading a million rows to find them
 // all equal to the stencil.
-bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<const std::size_t> unknown_nodes,
+bool build_fine(Level& g, const std::vector<SystemEntry>& entries, std::span<const std::size_t> unknown_nodes,
                 const double* given = nullptr);
 
 // The Galerkin operator R A P of the next coarser level (R = P^T, anchored nodes of
 // the finer level masked out of both transfers). Rows whose finer neighbourhood is
 // all regular are the same everywhere: the constant stencil is computed once, and
 // only the other rows are formed one by one.
-void build_coarse(const Grid& f, Grid& c, bool dense_allowed);
+void build_coarse(const Level& f, Level& c, bool dense_allowed);
 
 // The rows of R A P for build_coarse, one coarse row (ci, cj) at a time into acc():
 // a 9 x 9 box of coarse columns around the row's node.
@@ -385,7 +388,7 @@ public:
     static constexpr int kAcc = 4;  // a coarse row reaches at most this far
     static constexpr int kAccBox = 2 * kAcc + 1;
 
-    GalerkinRows(const Grid& f, const Grid& c);
+    GalerkinRows(const Level& f, const Level& c);
 
     // Row (ci, cj): by the interior composition where it applies, otherwise by the
     // general path.
@@ -407,7 +410,7 @@ private:
     static constexpr int kF = 2 * kReach + 3;  // 7
     static constexpr double kW[3] = {0.5, 1.0, 0.5};
 
-    const Grid& f_;
+    const Level& f_;
     const AxisWeights &wi_, &wj_;
     std::size_t fnr_;
     bool both_coarsened_;
@@ -418,4 +421,4 @@ private:
     std::vector<double> child_boxes_;
 };
 
-}  // namespace revazuv::lattice_detail
+}  // namespace revazuv::min_curvature_level_detail

@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/foundation/cancel.hpp"
 #include "toolkit/gridding/min_curvature_level.hpp"
 
-namespace revazuv::lattice_detail {
+namespace revazuv::min_curvature_level_detail {
 
 // Level 0 from the system's entries. Returns false when an entry lies beyond the
 // stencil's reach of its row's node (the hierarchy cannot hold such a system).
@@ -20,7 +21,7 @@ namespace revazuv::lattice_detail {
 // stencil on their unknown nodes and `entries` hold only the other rows: the same
 // level as from every row's entries, without reading a million rows to find them
 // all equal to the stencil.
-bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<const std::size_t> unknown_nodes,
+bool build_fine(Level& g, const std::vector<SystemEntry>& entries, std::span<const std::size_t> unknown_nodes,
                 const double* given) {
     const std::size_t n = unknown_nodes.size(), nodes = g.size(), nr = g.nr;
     g.kind.assign(nodes, kFixed);
@@ -104,6 +105,7 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
     std::vector<std::uint32_t> row_of(nodes, 0);
     Box box;
     for (std::size_t u = 0; u < n; ++u) {
+        if (u % kPollRows == 0) cancel::check();
         const std::size_t k = unknown_nodes[u];
         row_of[k] = static_cast<std::uint32_t>(u);
         if (given && g.interior(k)) {
@@ -155,7 +157,7 @@ bool build_fine(Grid& g, const std::vector<SystemEntry>& entries, std::span<cons
     return true;
 }
 
-GalerkinRows::GalerkinRows(const Grid& f, const Grid& c)
+GalerkinRows::GalerkinRows(const Level& f, const Level& c)
     : f_(f), wi_(f.wi), wj_(f.wj), fnr_(f.nr), both_coarsened_(f.nc != c.nc && f.nr != c.nr) {
     // The constant stencil of the finer level as a box.
     std::array<double, kBox * kBox> fstencil{};
@@ -191,7 +193,7 @@ GalerkinRows::GalerkinRows(const Grid& f, const Grid& c)
 }
 
 bool GalerkinRows::interior(std::size_t ci, std::size_t cj) {
-    const Grid& f = f_;
+    const Level& f = f_;
     const std::size_t fnr = fnr_;
     if (!both_coarsened_ || ci < 2 || cj < 2 || 2 * ci + 3 + 1 >= f.nc || 2 * cj + 3 + 1 >= fnr) return false;
     const std::size_t fi0 = 2 * ci, fj0 = 2 * cj;
@@ -326,7 +328,7 @@ double shifted_diagonal(double diag) noexcept { return diag + kCoarseDiagonalShi
 // finer node within three of their centre regular.
 class StencilRows {
 public:
-    StencilRows(const Grid& f, const Grid& c)
+    StencilRows(const Level& f, const Level& c)
         : clean_(f.size(), 0),
           fnr_(f.nr),
           cnc_(c.nc),
@@ -365,7 +367,7 @@ private:
 
 // The constant stencil of level c from the first row that can take it, set when
 // that row reaches no further than the stencil's box.
-void set_constant_stencil(GalerkinRows& rows, Grid& c, const StencilRows& candidate) {
+void set_constant_stencil(GalerkinRows& rows, Level& c, const StencilRows& candidate) {
     std::array<double, kBox * kBox> stencil{};
     for (std::size_t ci = 0; ci < c.nc; ++ci)
         for (std::size_t cj = 0; cj < c.nr; ++cj) {
@@ -388,7 +390,7 @@ void set_constant_stencil(GalerkinRows& rows, Grid& c, const StencilRows& candid
 }
 
 // Whether anchors make level c mostly explicit (more than one row in kDenseRatio).
-bool mostly_explicit(const Grid& c, const StencilRows& candidate) {
+bool mostly_explicit(const Level& c, const StencilRows& candidate) {
     std::size_t explicit_rows = 0;
     for (std::size_t ci = 0; ci < c.nc; ++ci)
         for (std::size_t cj = 0; cj < c.nr; ++cj) explicit_rows += !(c.has_regular && candidate(ci, cj));
@@ -398,7 +400,7 @@ bool mostly_explicit(const Grid& c, const StencilRows& candidate) {
 // Interior row k of a dense level c into its box (an interior coarse row reaches
 // two nodes at most along each axis); a row nothing of the finer level reaches is
 // fixed.
-void store_dense_row(Grid& c, std::size_t k, const Acc& acc) {
+void store_dense_row(Level& c, std::size_t k, const Acc& acc) {
     float* box = c.coef.data() + k * (kBox * kBox);
     double largest = 0.0;
     const double diag = shifted_diagonal(acc[kAccCentre]);
@@ -419,7 +421,7 @@ void store_dense_row(Grid& c, std::size_t k, const Acc& acc) {
 
 // Row k of level c as an explicit row (its nonzero entries); a row nothing of the
 // finer level reaches is fixed.
-void store_explicit_row(Grid& c, std::size_t k, const Acc& acc) {
+void store_explicit_row(Level& c, std::size_t k, const Acc& acc) {
     const std::size_t first = c.exc_col.size();
     for (int di = -kAcc; di <= kAcc; ++di)
         for (int dj = -kAcc; dj <= kAcc; ++dj) {
@@ -440,7 +442,7 @@ void store_explicit_row(Grid& c, std::size_t k, const Acc& acc) {
 
 }  // namespace
 
-void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
+void build_coarse(const Level& f, Level& c, bool dense_allowed) {
     GalerkinRows rows(f, c);
     const StencilRows candidate(f, c);
     c.kind.assign(c.size(), kException);
@@ -450,7 +452,8 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
     const bool direct_dense = dense_allowed && mostly_explicit(c, candidate);
     if (direct_dense) c.init_dense();
     c.exc_start.assign(1, 0);
-    for (std::size_t ci = 0; ci < c.nc; ++ci)
+    for (std::size_t ci = 0; ci < c.nc; ++ci) {
+        cancel::check();
         for (std::size_t cj = 0; cj < c.nr; ++cj) {
             const std::size_t k = ci * c.nr + cj;
             const bool boxed = direct_dense && c.interior(k);
@@ -465,8 +468,9 @@ void build_coarse(const Grid& f, Grid& c, bool dense_allowed) {
             else
                 store_explicit_row(c, k, rows.acc());
         }
+    }
     c.finish_exceptions();
     c.dense = direct_dense;
 }
 
-}  // namespace revazuv::lattice_detail
+}  // namespace revazuv::min_curvature_level_detail

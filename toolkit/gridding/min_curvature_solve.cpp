@@ -1,4 +1,4 @@
-// LatticeSystem::solve: the direct path, or one multigrid-preconditioned solve from
+// MinCurvatureSystem::solve: the direct path, or one multigrid-preconditioned solve from
 // a full-multigrid start followed by refinement (residuals in extended precision)
 // until the last correction bounds the error, switching to the deflated iteration
 // where the V-cycle misses the slowest modes. See docs/design/min_curvature_solver.md.
@@ -13,37 +13,139 @@
 
 namespace revazuv {
 
-double LatticeSystem::solve(std::span<const double> b, std::span<double> x, double error_bound) {
+namespace {
+
+// Krylov vectors of one correction solve of the direct path's refinement.
+constexpr std::size_t kDirectKrylov = 60;
+// Relative size of the preconditioned residual each correction solve reaches (or
+// its vectors run out).
+constexpr double kDirectCorrectionTolerance = 1e-10;
+
+// Solves A y = r by GMRES on the system preconditioned on the left by the LU
+// (L U)^-1 A y = (L U)^-1 r, A applied exactly rounded, the basis orthogonalised
+// twice. Where the LU alone is accurate the first vector already solves it; where
+// the system's condition is near 1 / eps the LU is far off along a few directions,
+// which the iteration finds and corrects. The preconditioned residual it minimises
+// is close to the error itself, which the refinement's stopping rule reads.
+template <class LuSolve>
+void correction_solve(MinCurvatureSystem::Impl& im, const LuSolve& lu_solve, std::span<const double> r,
+                      std::span<double> y) {
+    const std::size_t n = r.size(), m = kDirectKrylov;
+    std::fill(y.begin(), y.end(), 0.0);
+    im.basis.ensure((m + 1) * n);
+    double* const v = im.basis.get();
+    lu_solve(r, std::span<double>(v, n));
+    const double beta = norm({v, n});
+    if (!(beta > 0.0) || !std::isfinite(beta)) return;
+    for (std::size_t k = 0; k < n; ++k) v[k] /= beta;
+    std::vector<double> h((m + 1) * m, 0.0), c(m, 0.0), s(m, 0.0), g(m + 1, 0.0);
+    std::vector<double>& product = im.y;
+    g[0] = beta;
+    std::size_t steps = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        cancel::check();
+        const std::span<double> w(v + (j + 1) * n, n);
+        im.residual_exact_direct({}, {v + j * n, n}, product);  // -A v_j
+        for (double& p : product) p = -p;
+        lu_solve(std::span<const double>(product), w);
+        double* const hj = h.data() + j * (m + 1);
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t i = 0; i <= j; ++i) {
+                const std::span<const double> vi(v + i * n, n);
+                const double t = dot(w, vi);
+                hj[i] += t;
+                for (std::size_t k = 0; k < n; ++k) w[k] -= t * vi[k];
+            }
+        hj[j + 1] = norm(w);
+        if (hj[j + 1] > 0.0)
+            for (std::size_t k = 0; k < n; ++k) w[k] /= hj[j + 1];
+        for (std::size_t i = 0; i < j; ++i) {
+            const double t = c[i] * hj[i] + s[i] * hj[i + 1];
+            hj[i + 1] = -s[i] * hj[i] + c[i] * hj[i + 1];
+            hj[i] = t;
+        }
+        const double d = std::hypot(hj[j], hj[j + 1]);
+        if (!(d > 0.0)) break;
+        c[j] = hj[j] / d;
+        s[j] = hj[j + 1] / d;
+        hj[j] = d;
+        hj[j + 1] = 0.0;
+        g[j + 1] = -s[j] * g[j];
+        g[j] *= c[j];
+        steps = j + 1;
+        if (!(std::abs(g[j + 1]) > kDirectCorrectionTolerance * beta)) break;
+    }
+    // Back substitution, then y = V t.
+    std::vector<double> t(steps, 0.0);
+    for (std::size_t i = steps; i-- > 0;) {
+        double sum = g[i];
+        for (std::size_t q = i + 1; q < steps; ++q) sum -= h[q * (m + 1) + i] * t[q];
+        t[i] = sum / h[i * (m + 1) + i];
+    }
+    for (std::size_t j = 0; j < steps; ++j) {
+        const double* vj = v + j * n;
+        for (std::size_t k = 0; k < n; ++k) y[k] += t[j] * vj[k];
+    }
+}
+
+}  // namespace
+
+// Refinement of a direct solve: the residual exactly rounded, the correction solved
+// by the LU inside GMRES, until the largest correction is within the bound. Each
+// correction is solved to a small relative residual, so the refinement contracts
+// by about that much a step whatever the LU's own accuracy; it stops early only
+// when the corrections stop shrinking.
+template <class LuSolve>
+void refine_with(MinCurvatureSystem::Impl& im, const LuSolve& lu_solve, std::span<const double> b, std::span<double> x,
+                 double error_bound) {
+    im.r.resize(b.size());
+    im.y.resize(b.size());
+    std::vector<double> correction(b.size());
+    im.last_correction = 0.0;
+    for (std::size_t step = 0; step < kMaxDirectRefinements; ++step) {
+        cancel::check();
+        im.residual_exact_direct(b, x, im.r);
+        correction_solve(im, lu_solve, im.r, correction);
+        double change = 0.0;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            x[k] += correction[k];
+            change = std::max(change, std::abs(correction[k]));
+        }
+        const double previous = im.last_correction;
+        im.last_refinements = step + 1;
+        im.last_correction = change;
+        if (!(change > error_bound) || !std::isfinite(change)) break;
+        if (step >= 2 && change > kDirectContraction * previous) break;
+    }
+    im.basis.clear();
+}
+
+// The direct path's refinement; where the LU's corrections stop shrinking above
+// the bound (its ordering's pivots lost too much on a system this near singular),
+// once more with an LU of another ordering, from its own solution.
+void MinCurvatureSystem::refine_direct(Impl& im, std::span<const double> b, std::span<double> x, double error_bound) {
+    const auto first = [&](std::span<const double> in, std::span<double> out) { im.direct_solve(in, out); };
+    refine_with(im, first, b, x, error_bound);
+    if (!(im.last_correction > 10.0 * error_bound)) return;
+    OtherLu other;
+    other.compute(ColMatrix(im.a));
+    if (other.info() != Eigen::Success) return;
+    const auto second = [&](std::span<const double> in, std::span<double> out) {
+        const Eigen::Map<const Eigen::VectorXd> vin(in.data(), static_cast<Eigen::Index>(in.size()));
+        Eigen::Map<Eigen::VectorXd> vout(out.data(), static_cast<Eigen::Index>(out.size()));
+        vout = other.solve(vin);
+    };
+    second(b, x);
+    refine_with(im, second, b, x, error_bound);
+}
+
+double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x, double error_bound) {
     Impl& im = *impl_;
     im.last_refinements = 0;
     im.last_correction = 0.0;
     if (im.grids.empty()) {
-        im.r.resize(b.size());
-        im.y.resize(b.size());
         im.direct_solve(b, x);
-        // Refinement with residuals in extended precision recovers the digits the
-        // pivoting order lost and those the conditioning hides from a double residual.
-        for (std::size_t step = 0; step < kMaxDirectRefinements; ++step) {
-            cancel::check();
-            im.residual_extended_direct(b, x, im.r);
-            im.direct_solve(im.r, im.y);
-            double change = 0.0;
-            for (std::size_t k = 0; k < x.size(); ++k) {
-                x[k] += im.y[k];
-                change = std::max(change, std::abs(im.y[k]));
-            }
-            const double previous = im.last_correction;
-            im.last_refinements = step + 1;
-            im.last_correction = change;
-            if (!(change > error_bound) || !std::isfinite(change)) break;
-            // Past the first few steps, corrections that stop shrinking will not reach
-            // the bound (the LU is then too inaccurate for this system).
-            if (step >= kMaxRefinements && change > kDirectContraction * previous) break;
-            // Corrections that grow: the LU is far too inaccurate for the system's
-            // condition, and the steps left would only cost time (each one a solve
-            // with factors of gigabytes on a million unknowns).
-            if (step >= 2 && change > previous) break;
-        }
+        if (error_bound > 0.0) refine_direct(im, b, x, error_bound);
         return relative_residual(b, x);
     }
     // The steps below change the tolerance and the iteration limit for a while: a
@@ -78,13 +180,13 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             // of one is far off (1e4 times its right-hand side) where the V-cycle
             // misses the slowest modes, and the rounding of so large a start would
             // stay in the correction.
-            if (rhs.data() == im.b0.data()) im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+            if (rhs.data() == im.b0.data()) im.full_multigrid(rhs.data(), sol.data());
             const double rel = im.deflated_gmres_solve(rhs, sol);
             total_iterations += im.last_iterations;
             im.last_iterations = total_iterations - before;
             return rel;
         }
-        im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+        im.full_multigrid(rhs.data(), sol.data());
         double rel = im.gmres(rhs, sol);
         total_iterations += im.last_iterations;
         // On a refinement's correction a stall with the strips hands the system to
@@ -102,7 +204,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
             im.strips_stall = true;
             im.use_strips = false;
             im.last_iterations = 0;
-            im.full_multigrid(const_cast<double*>(rhs.data()), sol.data());
+            im.full_multigrid(rhs.data(), sol.data());
             rel = im.gmres(rhs, sol);
             total_iterations += im.last_iterations;
         }
@@ -312,7 +414,7 @@ double LatticeSystem::solve(std::span<const double> b, std::span<double> x, doub
     return rel;
 }
 
-double LatticeSystem::relative_residual(std::span<const double> b, std::span<const double> x) const {
+double MinCurvatureSystem::relative_residual(std::span<const double> b, std::span<const double> x) const {
     const Impl& im = *impl_;
     std::vector<double> r(b.size());
     if (im.grids.empty()) {

@@ -18,22 +18,20 @@
 
 namespace revazuv {
 
-LatticeSystem::LatticeSystem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-LatticeSystem::~LatticeSystem() = default;
+MinCurvatureSystem::MinCurvatureSystem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MinCurvatureSystem::~MinCurvatureSystem() = default;
 
-std::size_t LatticeSystem::size() const noexcept { return impl_->n; }
-std::size_t LatticeSystem::last_iterations() const noexcept { return impl_->last_iterations; }
-std::size_t LatticeSystem::last_refinements() const noexcept { return impl_->last_refinements; }
-double LatticeSystem::last_correction() const noexcept { return impl_->last_correction; }
-std::size_t LatticeSystem::levels() const noexcept { return std::max<std::size_t>(1, impl_->grids.size()); }
+std::size_t MinCurvatureSystem::size() const noexcept { return impl_->n; }
+std::size_t MinCurvatureSystem::last_iterations() const noexcept { return impl_->last_iterations; }
+std::size_t MinCurvatureSystem::last_refinements() const noexcept { return impl_->last_refinements; }
+double MinCurvatureSystem::last_correction() const noexcept { return impl_->last_correction; }
+std::size_t MinCurvatureSystem::levels() const noexcept { return std::max<std::size_t>(1, impl_->grids.size()); }
 
-double LatticeSystem::estimated_bytes(std::size_t unknowns, std::size_t entries, std::size_t ncol, std::size_t nrow,
-                                      const Options& options) {
+double MinCurvatureSystem::estimated_bytes(std::size_t unknowns, std::size_t entries, std::size_t ncol,
+                                           std::size_t nrow, const Options& options) {
     const double n = static_cast<double>(unknowns), e = static_cast<double>(entries);
-    // The LU's fill per entry grows with the lattice (COLAMD order): peaks of 272 MiB
-    // at 62,375 unknowns, 717 MiB at 160,000, 1.3 GiB at 249,750 and about 7 GiB at
-    // 996,000, which 30 log2(n) bytes per entry bound from above (200 bytes for small
-    // systems).
+    // The LU's fill per entry grows with the lattice (COLAMD order): 30 log2(n)
+    // bytes per entry bound the measured peaks from above (200 for small systems).
     if (unknowns <= options.direct_limit) return std::max(200.0, 30.0 * std::log2(std::max(n, 2.0))) * e + 64.0 * n;
     // The entries sorted by row while the finest level is classified, the explicit
     // rows of the coarser levels (at worst every row, 25 entries of 12 bytes, a
@@ -72,24 +70,25 @@ void expand_stencil(std::vector<SystemEntry>& entries, const double* stencil,
 
 }  // namespace
 
-std::unique_ptr<LatticeSystem> LatticeSystem::build_stencil(std::span<const double, 25> stencil,
-                                                            std::vector<SystemEntry> entries,
-                                                            std::span<const std::size_t> unknown_nodes,
-                                                            std::size_t ncol, std::size_t nrow,
-                                                            const Options& options) {
+std::unique_ptr<MinCurvatureSystem> MinCurvatureSystem::build_stencil(std::span<const double, 25> stencil,
+                                                                      std::vector<SystemEntry> entries,
+                                                                      std::span<const std::size_t> unknown_nodes,
+                                                                      std::size_t ncol, std::size_t nrow,
+                                                                      const Options& options) {
     return build_system(std::move(entries), unknown_nodes, ncol, nrow, options, stencil.data());
 }
 
-std::unique_ptr<LatticeSystem> LatticeSystem::build(std::vector<SystemEntry> entries,
-                                                    std::span<const std::size_t> unknown_nodes, std::size_t ncol,
-                                                    std::size_t nrow, const Options& options) {
+std::unique_ptr<MinCurvatureSystem> MinCurvatureSystem::build(std::vector<SystemEntry> entries,
+                                                              std::span<const std::size_t> unknown_nodes,
+                                                              std::size_t ncol, std::size_t nrow,
+                                                              const Options& options) {
     return build_system(std::move(entries), unknown_nodes, ncol, nrow, options, nullptr);
 }
 
-std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEntry> entries,
-                                                           std::span<const std::size_t> unknown_nodes, std::size_t ncol,
-                                                           std::size_t nrow, const Options& options,
-                                                           const double* given) {
+std::unique_ptr<MinCurvatureSystem> MinCurvatureSystem::build_system(std::vector<SystemEntry> entries,
+                                                                     std::span<const std::size_t> unknown_nodes,
+                                                                     std::size_t ncol, std::size_t nrow,
+                                                                     const Options& options, const double* given) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     const std::size_t n = unknown_nodes.size();
@@ -102,7 +101,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         if (lu->info() != Eigen::Success) return std::unique_ptr<DirectLu>();
         return lu;
     };
-    const auto build_direct = [&]() -> std::unique_ptr<LatticeSystem> {
+    const auto build_direct = [&]() -> std::unique_ptr<MinCurvatureSystem> {
         if (given) expand_stencil(entries, given, unknown_nodes, ncol, nrow);
         std::vector<Eigen::Triplet<double, int>> triplets;
         triplets.reserve(entries.size());
@@ -114,7 +113,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         impl->a.makeCompressed();
         impl->direct = factor_direct(impl->a);
         if (!impl->direct) return nullptr;
-        return std::unique_ptr<LatticeSystem>(new LatticeSystem(std::move(impl)));
+        return std::unique_ptr<MinCurvatureSystem>(new MinCurvatureSystem(std::move(impl)));
     };
 
     const std::size_t nodes = ncol * nrow;
@@ -123,7 +122,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
 
     // The hierarchy: level 0 is the system on the whole lattice; each coarser level
     // is a whole lattice of half the nodes along each axis that has at least eight.
-    std::vector<Grid>& grids = impl->grids;
+    std::vector<Level>& grids = impl->grids;
     grids.emplace_back();
     grids[0].nc = ncol;
     grids[0].nr = nrow;
@@ -132,22 +131,17 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     if (!build_fine(grids[0], entries, unknown_nodes, given)) return build_direct();
     std::vector<SystemEntry>().swap(entries);
     impl->nodes.assign(unknown_nodes.begin(), unknown_nodes.end());
-    // Dense anchors (at least one node in kDenseAnchorRatio): a coarsest level of
-    // 1024 rows instead of 4096 (and, while the other levels took three sweeps, two
-    // sweeps on the finest and the dense levels). Measured at 1000 x 1000 with 100,000 points: 8 iterations instead
-    // of 7, 0.07 s less in the solve and 0.04 s in `factor`; at 500 x 500 with 25,000:
-    // 10 instead of 8, about even. With sparse anchors the large exact coarsest solve
-    // is what keeps the error small at a given residual (see docs/design/min_curvature.md).
-    // (At least one node in twelve: between one in twenty and one in ten, as with a
-    // clustered 3,000-point top on 49,446 nodes, the dense settings took 103 GMRES
-    // iterations to 35 with the sparse ones.)
+    // Dense anchors (at least one node in kDenseAnchorRatio): a smaller coarsest
+    // level. With sparse anchors the large exact coarsest solve is what keeps the
+    // error small at a given residual.
     const bool dense_anchors = (nodes - n) * kDenseAnchorRatio >= nodes;
     const std::size_t coarsest_rows = options.coarsest_rows ? options.coarsest_rows
                                       : dense_anchors       ? kCoarsestRowsDenseAnchors
                                                             : kCoarsestRows;
 
     while (true) {
-        Grid& f = grids.back();
+        cancel::check();
+        Level& f = grids.back();
         const std::size_t cc = coarser(f.nc), cr = coarser(f.nr);
         if (f.size() <= coarsest_rows || (cc == f.nc && cr == f.nr)) break;
         f.wi = axis_weights(f.nc, cc);
@@ -155,7 +149,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         f.tmp.assign(cc * f.nr, 0.0);
         // (res: only where the V-cycle forms the residual within its sweeps, laid
         // out there; see Impl::vcycle.)
-        Grid c;
+        Level c;
         c.nc = cc;
         c.nr = cr;
         build_coarse(f, c, c.size() > coarsest_rows && (coarser(cc) != cc || coarser(cr) != cr));
@@ -166,18 +160,22 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
     // than one node in twenty, narrow strips on the finest level do (see
     // kDenseStripWidth).
     if (grids[0].fixed_node.size() * kStripAnchorRatio < grids[0].size()) {
-        for (std::size_t l = 0; l + 1 < grids.size(); ++l) grids[l].build_strips(kStripWidth);
+        for (std::size_t l = 0; l + 1 < grids.size(); ++l) {
+            cancel::check();
+            grids[l].build_strips(kStripWidth);
+        }
     } else if (grids.size() > 1) {
         grids[0].build_strips(kDenseStripWidth);
         impl->dense_edges = true;
     }
-    for (Grid& g : grids) {
+    for (Level& g : grids) {
         g.plain = !options.fused_sweeps;
         g.wide_dense = options.wide_sweeps && have_avx2();
     }
     // The coarsest level's LU.
     {
-        const Grid& g = grids.back();
+        cancel::check();
+        const Level& g = grids.back();
         std::vector<Eigen::Triplet<double, int>> triplets;
         for (std::size_t k = 0; k < g.size(); ++k)
             g.for_row(k, [&](std::size_t col, double v) {
@@ -189,7 +187,7 @@ std::unique_ptr<LatticeSystem> LatticeSystem::build_system(std::vector<SystemEnt
         if (!impl->direct) return nullptr;
     }
     for (auto* vec : {&impl->b0, &impl->x0}) vec->assign(nodes, 0.0);
-    return std::unique_ptr<LatticeSystem>(new LatticeSystem(std::move(impl)));
+    return std::unique_ptr<MinCurvatureSystem>(new MinCurvatureSystem(std::move(impl)));
 }
 
 }  // namespace revazuv

@@ -29,7 +29,7 @@ struct SystemEntry {
     double value;
 };
 
-class LatticeSystem {
+class MinCurvatureSystem {
 public:
     struct Options {
         // Systems with at most this many unknowns are solved by the direct LU alone.
@@ -55,7 +55,7 @@ public:
         bool wide_sweeps = true;
         // A first solve whose Krylov space shows a harmonic Ritz value of the
         // preconditioned operator under this goes to the deflated iteration at once
-        // (see LatticeSystem::solve); tests raise it to take that path on small systems.
+        // (see MinCurvatureSystem::solve); tests raise it to take that path on small systems.
         double early_deflation = 1e-4;
     };
 
@@ -63,26 +63,27 @@ public:
     // are summed), where unknown u sits at lattice node unknown_nodes[u] (flat index
     // i * nrow + j). Returns null when the system is found singular (a zero pivot in
     // a direct factorisation). Throws std::bad_alloc when memory runs out.
-    static std::unique_ptr<LatticeSystem> build(std::vector<SystemEntry> entries,
-                                                std::span<const std::size_t> unknown_nodes, std::size_t ncol,
-                                                std::size_t nrow, const Options& options);
+    static std::unique_ptr<MinCurvatureSystem> build(std::vector<SystemEntry> entries,
+                                                     std::span<const std::size_t> unknown_nodes, std::size_t ncol,
+                                                     std::size_t nrow, const Options& options);
     // The same system when the row of every unknown at least two nodes inside the
     // lattice is `stencil` on its unknown nodes (a 5 x 5 box centred on the node,
     // stencil[(di + 2) * 5 + dj + 2], taps on nodes that are not unknowns dropped):
     // `entries` then hold only the other rows. A large lattice's rows are nearly all
     // the stencil, so they are neither laid out nor read one by one.
-    static std::unique_ptr<LatticeSystem> build_stencil(std::span<const double, 25> stencil,
-                                                        std::vector<SystemEntry> entries,
-                                                        std::span<const std::size_t> unknown_nodes, std::size_t ncol,
-                                                        std::size_t nrow, const Options& options);
+    static std::unique_ptr<MinCurvatureSystem> build_stencil(std::span<const double, 25> stencil,
+                                                             std::vector<SystemEntry> entries,
+                                                             std::span<const std::size_t> unknown_nodes,
+                                                             std::size_t ncol, std::size_t nrow,
+                                                             const Options& options);
     // Bytes the system is expected to hold at most for these sizes (ncol x nrow: the
     // lattice); used to refuse systems that would not fit before anything is allocated.
     static double estimated_bytes(std::size_t unknowns, std::size_t entries, std::size_t ncol, std::size_t nrow,
                                   const Options& options);
 
-    ~LatticeSystem();
-    LatticeSystem(const LatticeSystem&) = delete;
-    LatticeSystem& operator=(const LatticeSystem&) = delete;
+    ~MinCurvatureSystem();
+    MinCurvatureSystem(const MinCurvatureSystem&) = delete;
+    MinCurvatureSystem& operator=(const MinCurvatureSystem&) = delete;
 
     std::size_t size() const noexcept;
     // Number of grid levels (1: the direct LU alone).
@@ -109,12 +110,13 @@ public:
     struct Impl;
 
 private:
-    explicit LatticeSystem(std::unique_ptr<Impl> impl);
+    explicit MinCurvatureSystem(std::unique_ptr<Impl> impl);
+    static void refine_direct(Impl& im, std::span<const double> b, std::span<double> x, double error_bound);
     // given_stencil: null, or build_stencil's 25 values (read during the call only).
-    static std::unique_ptr<LatticeSystem> build_system(std::vector<SystemEntry> entries,
-                                                       std::span<const std::size_t> unknown_nodes, std::size_t ncol,
-                                                       std::size_t nrow, const Options& options,
-                                                       const double* given_stencil);
+    static std::unique_ptr<MinCurvatureSystem> build_system(std::vector<SystemEntry> entries,
+                                                            std::span<const std::size_t> unknown_nodes,
+                                                            std::size_t ncol, std::size_t nrow, const Options& options,
+                                                            const double* given_stencil);
     std::unique_ptr<Impl> impl_;
 };
 

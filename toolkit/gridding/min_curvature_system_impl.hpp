@@ -1,4 +1,4 @@
-// The state of a LatticeSystem (LatticeSystem::Impl) and the iterations over it:
+// The state of a MinCurvatureSystem (MinCurvatureSystem::Impl) and the iterations over it:
 // the direct LU, the V-cycle, the full-multigrid start and GMRES with its recycled
 // slow modes. Private to min_curvature_system.cpp (building) and min_curvature_solve.cpp
 // (solve and refinement). See docs/design/min_curvature_solver.md.
@@ -27,69 +27,43 @@
 
 namespace revazuv {
 
-using namespace lattice_detail;
+using namespace min_curvature_level_detail;
 
-namespace lattice_system_detail {
+namespace min_curvature_system_detail {
 
 using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 using ColMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using DirectLu = Eigen::SparseLU<ColMatrix, Eigen::COLAMDOrdering<int>>;
+// The whole system's LU in another ordering, for the refinement's second attempt.
+using OtherLu = Eigen::SparseLU<ColMatrix, Eigen::AMDOrdering<int>>;
 
-// Coarsest level of the hierarchy: solved by the direct LU (Options::coarsest_rows
-// can ask for a larger one).
+// The solver's settings. Each was chosen by measurement; the figures are in
+// bench/RESULTS.md ("Minimum-curvature solver: history") and the reasons in
+// docs/design/min_curvature_solver.md.
+
+// Rows of the coarsest level, solved by the direct LU (Options::coarsest_rows can
+// ask for another size); fewer where anchors are dense (at least one node in
+// kDenseAnchorRatio), whose systems are far better conditioned.
 inline constexpr std::size_t kCoarsestRows = 4096;
-// The same when anchors are dense (at least one node in kDenseAnchorRatio): the
-// system is then far better conditioned, and a smaller coarsest LU reaches the
-// tolerance in about one V-cycle more at less cost (see build_system).
 inline constexpr std::size_t kCoarsestRowsDenseAnchors = 1024;
-// Gauss-Seidel sweeps before and after each coarse correction. Three paid while
-// the coarse levels' near-zero modes made the V-cycle diverge (the iteration count
-// fell by a fifth to a third against two); since the coarse diagonals are raised
-// (min_curvature_levels.cpp), two take about as many iterations and 15 to 25% less time:
-// 500 x 500 and 1000 x 1000 with 10, 100 and 1000 scattered points per 10,000 nodes,
-// 1000 x 1000 with 1,000 points 14.4 -> 11.0 s; the real top at 39 m 1.23 -> 0.74 s,
-// at 20 m 6.7 -> 5.3 s.
+inline constexpr std::size_t kDenseAnchorRatio = 12;
+// Gauss-Seidel sweeps before and after each coarse correction.
 inline constexpr std::size_t kSmoothingSweeps = 2;
-// Krylov vectors kept before GMRES restarts. Measured on sparse anchors: 500 x 500
-// with 250 anchors takes 54 iterations with 60 (70 with 40, 120 with 30); 1000 x 1000
-// with 1000 anchors 50 (83 with 30), without a restart. The basis costs 8 bytes x 61
-// per node.
+// Krylov vectors before GMRES restarts (the basis costs 8 bytes x 61 per node).
 inline constexpr std::size_t kRestart = 60;
 // Nodes within this distance of each lattice edge form the edge strips that every
-// level of the V-cycle solves exactly after its forward sweeps (see build_strips).
-// Measured at 500 x 500 and 1000 x 1000 with 10 to 100 points per 10,000 nodes: 8
-// often makes the iteration worse; 16 cuts it by a factor 2 to 4; 20 and 24 gain a
-// few iterations more on some point sets but stall on others and cost more to build.
+// level of the V-cycle solves exactly after its forward sweeps (see build_strips),
+// while fewer than one node in kStripAnchorRatio is anchored; from there on, strips
+// kDenseStripWidth wide on the finest level alone (with anchors that dense the
+// slowest modes are the finest level's edge rows, folded by the ghost rule).
 inline constexpr std::size_t kStripWidth = 16;
-// Edge strips on every level while fewer than one node in this many is anchored.
 inline constexpr std::size_t kStripAnchorRatio = 20;
-// From there on, strips this wide on the finest level alone. With anchors that dense
-// the V-cycle's slowest modes are the finest level's edge rows (folded by the ghost
-// rule): 1000 x 1000 with 100,000 points took 14 GMRES iterations without strips, 9
-// with strips of 4 nodes on the finest level (the same with 8 or 16, or with strips of
-// 16 on every level; 10 with 3 nodes, 12 with 2), and those strips cost little (a band
-// of 10 on 4 x 4,000 nodes). (Strips of 16 on every level cost more than the
-// iterations they saved: 500 x 500 with 25,000 anchors, 0.86 s with them, 0.56 s
-// without.)
 inline constexpr std::size_t kDenseStripWidth = 4;
-// With anchors that dense the error follows the residual (see solve), and the first
-// solve goes straight to this relative residual when an error bound is asked for,
-// instead of stopping at the tolerance and going on from a restart after the look:
-// 1000 x 1000 with 100,000 points, 9 GMRES iterations and two looks -> 8 and one.
+// With dense anchors the error follows the residual (see solve): the first solve
+// goes straight to this relative residual when an error bound is asked for.
 inline constexpr double kDenseFirstTolerance = 1e-12;
-// The dense-anchor settings (smaller coarsest level) from one node in this many
-// anchored. (100,000 points scattered over 1000 x 1000 nodes anchor 95,070 of them,
-// one in 10.5: with the narrow strips the coarsest level of 1024 rows takes the same
-// 9 GMRES iterations as 4096 and `factor` 0.46 -> 0.35 s; 500 x 500 with 25,000
-// points, 13 iterations either way and 0.20 -> 0.16 s.)
-inline constexpr std::size_t kDenseAnchorRatio = 12;
 // Preconditioned Krylov vectors kept per restart cycle (see Impl::kept); a cycle
-// longer than this pays a last V-cycle on V y. Dense anchors converge in 6 to 10
-// iterations (1000 x 1000 with 100,000 and 10,000 points: 9, and 8 + 2), and those
-// cycles keep them all; a longer cycle of sparse anchors pays one V-cycle of its 20
-// to 60, where each kept vector is a lattice vector at the peak (1000 x 1000 with
-// 1,000 points: 24 -> 10 kept, 530 -> 439 MiB, 44 -> 47 V-cycles; 12 or 16 took the
-// same 47 V-cycles, 8 cost the dense sets one). The refinement's correction cycles
+// longer than this pays a last V-cycle on V y. The refinement's correction cycles
 // keep those below the recycled space's 2 k (see recycle_first_solve), at least two:
 // the update without kept vectors uses two of them as scratch.
 inline constexpr std::size_t kKeptPreconditioned = 10;
@@ -98,27 +72,20 @@ inline constexpr std::size_t kKeptPreconditioned = 10;
 inline constexpr std::size_t kBlock = 8192;
 // Refinement steps a solve with an error bound takes at most.
 inline constexpr std::size_t kMaxRefinements = 12;
-// The same for the direct LU, whose refinement goes on as long as each correction
-// is at most kDirectContraction of the one before. Its corrections shrink by a
-// steady factor of about cond(A) x eps: a track-like set on 500 x 500 (200 points
-// along a line and a cluster of 50; condition above 1e16) shrinks them by 0.30 a
-// step, which needs 17 steps to reach 1e-7 of the data's range (after 12 it was
-// 1.7e-5); 0.05 a step where the LU's kernels use fused multiply-adds.
+// The same for the direct path, whose refinement goes on while each correction is
+// at most kDirectContraction of the one before.
 inline constexpr std::size_t kMaxDirectRefinements = 40;
 inline constexpr double kDirectContraction = 0.7;
 // Relative residual each refinement step's correction is solved to.
 inline constexpr double kRefinementTolerance = 1e-3;
 // The deflated iteration (see Impl::deflate): vectors recycled, the relative residual
 // of the refinement's corrections, and the first correction (in error bounds) that
-// switches a system to it at once. With the slowest modes deflated a correction
-// solve takes about 20 iterations to 1e-7 (track-like set, 1000 x 1000), and a
-// correction solved to 1e-3 leaves the next one no more than a few times smaller.
+// switches a system to it at once.
 inline constexpr std::size_t kRecycled = 8;
 inline constexpr double kDeflatedRefinementTolerance = 1e-7;
 inline constexpr double kDeflationTrigger = 1e7;
 // Harmonic Ritz vectors of the first solve recycled by the refinement's plain
-// correction solves (see Impl::recycle_k): 1000 x 1000 with 1,000 scattered points
-// 51 -> 40 GMRES iterations with 4 (41 with 2, 40 with 6 or 8, slower per iteration).
+// correction solves (see Impl::recycle_k).
 inline constexpr std::size_t kFirstRecycled = 4;
 inline constexpr std::size_t kMaxFirstRecycled = 8;
 static_assert(kKeptPreconditioned >= 2 * kFirstRecycled + 2, "the recycled vectors leave two kept slots");
@@ -201,11 +168,11 @@ inline void residual(const RowMatrix& a, std::span<const double> b, std::span<co
     }
 }
 
-}  // namespace lattice_system_detail
+}  // namespace min_curvature_system_detail
 
-using namespace lattice_system_detail;
+using namespace min_curvature_system_detail;
 
-struct LatticeSystem::Impl {
+struct MinCurvatureSystem::Impl {
     Options options;
     std::size_t n = 0;
     std::size_t last_iterations = 0;
@@ -235,7 +202,7 @@ struct LatticeSystem::Impl {
     // The multigrid path: the unknowns' nodes and the levels (0: the system on the
     // whole lattice, anchored nodes as identity rows).
     std::vector<std::uint32_t> nodes;
-    std::vector<Grid> grids;
+    std::vector<Level> grids;
     // The last few columns of a residual being restricted (see restrict_residual).
     std::vector<double> column_ring;
     std::vector<double> b0, x0;  // the right-hand side and solution on the whole lattice
@@ -286,16 +253,28 @@ struct LatticeSystem::Impl {
     }
 
     // r = b - A x of the direct path, summed in extended precision.
-    void residual_extended_direct(std::span<const double> b, std::span<const double> x, std::span<double> r) const {
+    // r = b - A x (b empty: zero) as if summed in twice the double precision (each product split
+    // exactly into its rounded value and its error by a fused multiply-add, the sum
+    // carried with its error term), then rounded: accurate to the last bit of r
+    // whatever the cancellation, which the refinement needs on systems whose
+    // condition is near 1 / eps (a double or long double residual then bounds the
+    // error no better than the LU itself does).
+    void residual_exact_direct(std::span<const double> b, std::span<const double> x, std::span<double> r) const {
         const int* outer = a.outerIndexPtr();
         const int* inner = a.innerIndexPtr();
         const double* val = a.valuePtr();
         for (std::size_t k = 0; k < static_cast<std::size_t>(a.rows()); ++k) {
-            long double sum = b[k];
-            for (int q = outer[k]; q < outer[k + 1]; ++q)
-                sum -=
-                    static_cast<long double>(val[q]) * static_cast<long double>(x[static_cast<std::size_t>(inner[q])]);
-            r[k] = static_cast<double>(sum);
+            double sum = b.empty() ? 0.0 : b[k], err = 0.0;
+            for (int q = outer[k]; q < outer[k + 1]; ++q) {
+                const double xv = x[static_cast<std::size_t>(inner[q])];
+                const double p = -val[q] * xv;
+                const double p_err = std::fma(-val[q], xv, -p);
+                const double s = sum + p;
+                const double bb = s - sum;
+                err += ((sum - (s - bb)) + (p - bb)) + p_err;
+                sum = s;
+            }
+            r[k] = sum + err;
         }
     }
 
@@ -307,7 +286,7 @@ struct LatticeSystem::Impl {
 
     // Coarse b = P^T r (anchored nodes of the finer level masked).
     void restrict_to(std::size_t l, double* r, double* cb) {
-        Grid& f = grids[l];
+        Level& f = grids[l];
         for (const std::uint32_t k : f.fixed_node) r[k] = 0.0;
         restrict_columns(
             l, [&](std::size_t i) { return static_cast<const double*>(r + i * f.nr); }, cb);
@@ -316,9 +295,9 @@ struct LatticeSystem::Impl {
     // Coarse b = P^T (b - A x) on level l, the residual formed column by column as the
     // restriction reads it (kept for the last few columns in column_ring) instead of
     // whole in a vector of the level's size: the same numbers as restrict_to on the
-    // residual (Grid::product). With x null, P^T b.
+    // residual (Level::product). With x null, P^T b.
     void restrict_residual(std::size_t l, const double* b, const double* x, double* cb) {
-        const Grid& f = grids[l];
+        const Level& f = grids[l];
         const std::size_t fnr = f.nr;
         constexpr std::size_t kRing = 4;
         column_ring.resize(kRing * fnr);
@@ -344,8 +323,8 @@ struct LatticeSystem::Impl {
     // Coarse b = P^T r, column i of r given by column(i) (anchored nodes masked).
     template <class Column>
     void restrict_columns(std::size_t l, Column&& column, double* cb) {
-        Grid& f = grids[l];
-        const Grid& c = grids[l + 1];
+        Level& f = grids[l];
+        const Level& c = grids[l + 1];
         const std::size_t fnr = f.nr, cnr = c.nr;
         // Along i: each coarse column is its finer children's weighted sum, formed in
         // one pass (children in ascending order, from zero: the operations of
@@ -383,8 +362,8 @@ struct LatticeSystem::Impl {
 
     // x += P e on level l (anchored nodes keep their own value, b).
     void prolong_add(std::size_t l, const double* e, double* x, const double* b) {
-        Grid& f = grids[l];
-        const Grid& c = grids[l + 1];
+        Level& f = grids[l];
+        const Level& c = grids[l + 1];
         const std::size_t fnr = f.nr, cnr = c.nr;
         for (std::size_t ci = 0; ci < c.nc; ++ci) {
             double* t = f.tmp.data() + ci * fnr;
@@ -410,9 +389,9 @@ struct LatticeSystem::Impl {
     }
 
     // x = cycle(b) on level l, starting from zero; with ax, also ax = A x (formed
-    // within the last sweeps, see Grid::smooth).
+    // within the last sweeps, see Level::smooth).
     void vcycle(std::size_t l, const double* b, double* x, double* ax = nullptr) {
-        Grid& g = grids[l];
+        Level& g = grids[l];
         if (l + 1 == grids.size()) {
             direct_solve({b, g.size()}, {x, g.size()});
             if (ax) g.product<false>(nullptr, x, ax);
@@ -422,7 +401,7 @@ struct LatticeSystem::Impl {
         std::fill(x, x + g.size(), 0.0);
         // The edge strips once, before the coarse correction: after it as well
         // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
-        Grid& next = grids[l + 1];
+        Level& next = grids[l + 1];
         if (use_strips && !g.strips.empty()) {
             g.smooth(b, x, true, sweeps);
             g.smooth_strips(b, x);
@@ -452,13 +431,13 @@ struct LatticeSystem::Impl {
     // prolongated and improved by one V-cycle. The Krylov iteration then starts
     // with the smooth, large-scale part of the surface already in place instead
     // of recovering it slowly from zero.
-    void full_multigrid(double* b, double* x) {
+    void full_multigrid(const double* b, double* x) {
         cancel::check();
         const std::size_t last = grids.size() - 1;
-        const auto level_b = [&](std::size_t l) { return l == 0 ? b : grids[l].fb.data(); };
+        const auto level_b = [&](std::size_t l) -> const double* { return l == 0 ? b : grids[l].fb.data(); };
         const auto level_x = [&](std::size_t l) { return l == 0 ? x : grids[l].fx.data(); };
         for (std::size_t l = 0; l < last; ++l) {
-            Grid& g = grids[l];
+            Level& g = grids[l];
             if (g.plain) {
                 g.res.resize(g.size());
                 std::copy(level_b(l), level_b(l) + g.size(), g.res.data());
@@ -506,7 +485,7 @@ struct LatticeSystem::Impl {
     // recycled space's products in extended precision: a nearly singular system's
     // slowest modes are where a double product cancels.
     double deflated_gmres_solve(std::span<const double> b, std::vector<double>& x) {
-        Grid& g0 = grids[0];
+        Level& g0 = grids[0];
         DeflatedOperator op;
         op.residual = [&](const double* xx, double* r) { g0.residual_extended(b.data(), xx, r); };
         op.precondition = [&](const double* v, double* z, double* az) { vcycle(0, v, z, az); };
@@ -708,7 +687,7 @@ struct LatticeSystem::Impl {
     // iteration count stays low where BiCGSTAB's grows with the lattice on sparse
     // anchors.
     double gmres(std::span<const double> b, std::span<double> x) {
-        const Grid& g0 = grids[0];
+        const Level& g0 = grids[0];
         const std::size_t n = b.size();
         const double bnorm = norm(b);
         if (bnorm == 0.0) {

@@ -21,7 +21,7 @@
 #include "testing/scale.hpp"
 
 using revazuv::Lattice;
-using revazuv::LatticeSystem;
+using revazuv::MinCurvatureSystem;
 using revazuv::SystemEntry;
 
 namespace {
@@ -114,15 +114,15 @@ void expect_same_run(const Run& a, const Run& b) {
 // rows) and requires the same hierarchy and the same solution, bit for bit.
 void expect_same_solution(std::size_t ncol, std::size_t nrow, const std::vector<bool>& anchored,
                           std::size_t direct_limit) {
-    LatticeSystem::Options options;
+    MinCurvatureSystem::Options options;
     options.direct_limit = direct_limit;
     Laid all = lay(ncol, nrow, anchored, true);
     Laid edges = lay(ncol, nrow, anchored, false);
     ASSERT_EQ(all.b, edges.b);
     ASSERT_LT(edges.entries.size(), all.entries.size());
-    auto laid = LatticeSystem::build(std::move(all.entries), all.unknown_nodes, ncol, nrow, options);
-    auto by_stencil =
-        LatticeSystem::build_stencil(stencil_box(), std::move(edges.entries), edges.unknown_nodes, ncol, nrow, options);
+    auto laid = MinCurvatureSystem::build(std::move(all.entries), all.unknown_nodes, ncol, nrow, options);
+    auto by_stencil = MinCurvatureSystem::build_stencil(stencil_box(), std::move(edges.entries), edges.unknown_nodes,
+                                                        ncol, nrow, options);
     ASSERT_TRUE(laid);
     ASSERT_TRUE(by_stencil);
     EXPECT_EQ(laid->levels(), by_stencil->levels());
@@ -137,7 +137,7 @@ void expect_same_solution(std::size_t ncol, std::size_t nrow, const std::vector<
 // The stencil path gives the system the laid-out rows give: the same levels, the
 // same iteration and the same solution, on lattices whose anchors leave the edges
 // free or crowd them, with dense and sparse anchors, and through the direct LU.
-TEST(LatticeSystem, StencilRowsSolveLikeLaidOutRows) {
+TEST(MinCurvatureSystem, StencilRowsSolveLikeLaidOutRows) {
     struct Case {
         std::string name;
         std::size_t ncol, nrow;
@@ -182,7 +182,7 @@ void anchor_real_grid(const Lattice& lat, const std::vector<double>& values, std
 // (every seventh) snap back onto it.
 // The release run only: under the sanitizers StencilRowsSolveLikeLaidOutRows covers the
 // same code on small lattices.
-TEST(LatticeSystem, StencilRowsOnTheRealRotatedGrid) {
+TEST(MinCurvatureSystem, StencilRowsOnTheRealRotatedGrid) {
     if (revazuv::test_support::kSanitized) GTEST_SKIP() << "the real grid's 250,000 nodes: release run only";
     const auto grid = revazuv::test_support::real_rotated_grid();
     if (!grid) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
@@ -207,12 +207,12 @@ void expect_fused_like_plain(std::size_t ncol, std::size_t nrow, const std::vect
     double res[3];
     std::size_t iterations[3];
     for (int mode = 0; mode < 3; ++mode) {
-        LatticeSystem::Options options;
+        MinCurvatureSystem::Options options;
         options.direct_limit = 0;
         options.fused_sweeps = mode < 2;
         options.wide_sweeps = mode == 0;
         auto system =
-            LatticeSystem::build_stencil(stencil_box(), edges.entries, edges.unknown_nodes, ncol, nrow, options);
+            MinCurvatureSystem::build_stencil(stencil_box(), edges.entries, edges.unknown_nodes, ncol, nrow, options);
         ASSERT_TRUE(system);
         ASSERT_GT(system->levels(), 1u);
         x[mode].assign(edges.b.size(), 0.0);
@@ -234,7 +234,7 @@ void expect_fused_like_plain(std::size_t ncol, std::size_t nrow, const std::vect
 // stencil (its paired columns), dense anchors (dense coarse levels, two sweeps),
 // crowded anchors (most rows explicit), odd and even counts, a lattice too narrow for
 // a column pair's band.
-TEST(LatticeSystem, FusedSweepsSolveLikePlainSweeps) {
+TEST(MinCurvatureSystem, FusedSweepsSolveLikePlainSweeps) {
     struct Case {
         std::string name;
         std::size_t ncol, nrow;
@@ -254,7 +254,7 @@ TEST(LatticeSystem, FusedSweepsSolveLikePlainSweeps) {
 // The same on the real rotated grid's lattice, anchored on every seventh defined node.
 // The release run only: under the sanitizers FusedSweepsSolveLikePlainSweeps covers the
 // same code on small lattices.
-TEST(LatticeSystem, FusedSweepsOnTheRealRotatedGrid) {
+TEST(MinCurvatureSystem, FusedSweepsOnTheRealRotatedGrid) {
     if (revazuv::test_support::kSanitized) GTEST_SKIP() << "the real grid's 250,000 nodes: release run only";
     const auto grid = revazuv::test_support::real_rotated_grid();
     if (!grid) REVAZUV_SHARED_DATA_ABSENT() << "shared data folder absent";
@@ -271,21 +271,21 @@ TEST(LatticeSystem, FusedSweepsOnTheRealRotatedGrid) {
 // the order of the sums. Level 0 -> 1 has a constant stencil with explicit rows;
 // level 1, mostly explicit near the anchors, is held dense, so 1 -> 2 reads dense
 // boxes.
-TEST(LatticeSystem, CoarseRowsByTheInteriorCompositionMatchTheGeneralPath) {
-    using namespace revazuv::lattice_detail;
+TEST(MinCurvatureSystem, CoarseRowsByTheInteriorCompositionMatchTheGeneralPath) {
+    using namespace revazuv::min_curvature_level_detail;
     const std::size_t ncol = 83, nrow = 71;
     for (const unsigned per_100 : {3u, 20u}) {
         SCOPED_TRACE(per_100);
         const Laid s = lay(ncol, nrow, random_anchors(ncol, nrow, per_100, 7), false);
         const std::array<double, 25> box = stencil_box();
-        std::vector<Grid> grids(1);
+        std::vector<Level> grids(1);
         grids[0].nc = ncol;
         grids[0].nr = nrow;
         ASSERT_TRUE(build_fine(grids[0], s.entries, s.unknown_nodes, box.data()));
         std::size_t compared = 0, dense_finer = 0;
         for (std::size_t l = 0; l < 2; ++l) {
-            Grid& f = grids[l];
-            Grid c;
+            Level& f = grids[l];
+            Level c;
             c.nc = coarser(f.nc);
             c.nr = coarser(f.nr);
             f.wi = axis_weights(f.nc, c.nc);
@@ -316,15 +316,15 @@ TEST(LatticeSystem, CoarseRowsByTheInteriorCompositionMatchTheGeneralPath) {
 // A solve interrupted anywhere (during the first solve, the look or a refinement
 // step, whose correction borrows the right-hand side's vector) leaves the system
 // whole: the next solve gives the uninterrupted solution bit for bit.
-TEST(LatticeSystem, ASolveInterruptedAnywhereLeavesTheSystemWhole) {
+TEST(MinCurvatureSystem, ASolveInterruptedAnywhereLeavesTheSystemWhole) {
     const std::size_t ncol = 100, nrow = 84;
     // One anchor in a thousand nodes: the first solve is refined by steps proper.
     const std::vector<bool> anchored = random_anchors(ncol, nrow, 1, 13, 1000);
     const Laid sys = lay(ncol, nrow, anchored, false);
-    LatticeSystem::Options options;
+    MinCurvatureSystem::Options options;
     options.direct_limit = 0;
     const auto build = [&] {
-        return LatticeSystem::build_stencil(stencil_box(), sys.entries, sys.unknown_nodes, ncol, nrow, options);
+        return MinCurvatureSystem::build_stencil(stencil_box(), sys.entries, sys.unknown_nodes, ncol, nrow, options);
     };
     const double bound = 1e-7 * 60.0;  // the anchors span about 60
     struct Counter {

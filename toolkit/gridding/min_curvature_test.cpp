@@ -1,7 +1,9 @@
 #include "toolkit/gridding/min_curvature.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,6 +16,7 @@
 #include "testing/grids.hpp"
 #include "toolkit/foundation/error.hpp"
 #include "toolkit/gridding/idw.hpp"
+#include "testing/random.hpp"
 #include "testing/scale.hpp"
 
 using revazuv::AlgoError;
@@ -35,9 +38,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::string kSingular =
     "invalid argument: MinCurvatureOperator: conditioning system is singular (too few / collinear hard anchors to "
     "pin the surface)";
-const std::string kOverBudget =
-    "invalid geometry: MinCurvatureOperator::factor: lattice too large for the solver (its storage exceeds the "
-    "memory budget)";
 
 // A point exactly on node (i, j) (plus an offset in index units).
 XyzPoint on_node(const Lattice& lat, double fi, double fj, double z) {
@@ -396,21 +396,64 @@ TEST(MinCurvature, SingleColumnIsTheInverseDistanceGridWithAnchors) {
     }
 }
 
-// The solver's storage is sized from the lattice before anything is allocated:
-// over the budget the system is refused and gridding relaxes instead of
-// exhausting memory.
-TEST(MinCurvature, SolverOverBudgetFallsBackToRelaxation) {
-    const Lattice big{0, 0, 1, 1, 40000, 40000, 0, false};  // hundreds of GB of system
-    EXPECT_EQ(factor_failure(big, {{0, 0, 1}, {39999, 0, 2}, {0, 39999, 3}, {39999, 39999, 4}}), kOverBudget);
-
+// The solver's storage is sized from the lattice before anything is allocated: a
+// system over the budget is refused at once with the memory it would need, and
+// gridding passes the refusal on rather than relaxing to an unconverged surface.
+TEST(MinCurvature, SolverOverBudgetIsRefusedAtOnce) {
     const Lattice lat{0, 0, 1, 1, 6, 4, 0, false};
     auto f = [](double i, double j) { return 3.0 + 2.0 * i - 1.5 * j + 0.25 * i * j; };
     const std::vector<XyzPoint> pts{{0, 0, f(0, 0)}, {5, 0, f(5, 0)}, {0, 3, f(0, 3)}, {5, 3, f(5, 3)}};
-    EXPECT_EQ(factor_failure(lat, pts, 100), kOverBudget);
-    const Array2D<double> g = grid_min_curvature(pts, lat, 100);
-    EXPECT_LT(relaxation_residual(g, {{0, 0}, {5, 0}, {0, 3}, {5, 3}}), 1e-5);
+    const auto needed = static_cast<std::size_t>(MinCurvatureOperator::estimated_bytes(lat));
+    ASSERT_GT(needed, 1000u);
+    // One byte short of the estimate: refused, by the operator and by gridding.
+    EXPECT_EQ(factor_failure(lat, pts, needed - 1),
+              fmt::format("invalid geometry: MinCurvatureOperator::factor: a 6 x 4 lattice needs about {} bytes for "
+                          "the solver, over its memory budget of {} bytes; grid on a coarser lattice",
+                          needed, needed - 1));
+    try {
+        grid_min_curvature(pts, lat, needed - 1);
+        ADD_FAILURE() << "expected the refusal";
+    } catch (const AlgoError& e) {
+        EXPECT_EQ(e.kind(), AlgoKind::InvalidGeometry);
+    }
+    // At the estimate: solved, and the bilinear function is reproduced exactly.
+    const Array2D<double> g = grid_min_curvature(pts, lat, needed);
     for (std::uint64_t i = 0; i < 6; ++i)
-        for (std::uint64_t j = 0; j < 4; ++j) EXPECT_NEAR(g(i, j), f(double(i), double(j)), 1e-3);
+        for (std::uint64_t j = 0; j < 4; ++j) EXPECT_NEAR(g(i, j), f(double(i), double(j)), 1e-9);
+
+    // Far beyond any machine: refused before anything large is allocated.
+    const Lattice big{0, 0, 1, 1, 40000, 40000, 0, false};
+    const std::vector<XyzPoint> corners{{0, 0, 1}, {39999, 0, 2}, {0, 39999, 3}, {39999, 39999, 4}};
+    const auto start = std::chrono::steady_clock::now();
+    const std::string failure = factor_failure(big, corners);
+    EXPECT_EQ(failure.rfind("invalid geometry: MinCurvatureOperator::factor: a 40000 x 40000 lattice needs about ", 0),
+              0u)
+        << failure;
+    EXPECT_NE(failure.find(" GiB for the solver, over its memory budget of "), std::string::npos) << failure;
+    EXPECT_THROW(grid_min_curvature(corners, big), AlgoError);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+}
+
+// Up to the default budget a regular system is held by the multigrid: 2600 x 2600
+// nodes with 2,000 scattered points is factorised (or, on a machine without the
+// memory, refused at once), never handed to the relaxation.
+TEST(MinCurvature, LargeLatticeIsFactorisedWithinTheDefaultBudget) {
+    if (revazuv::test_support::kSanitized) GTEST_SKIP() << "6.8 million nodes: release run only";
+    const Lattice lat{0, 0, 1, 1, 2600, 2600, 0, false};
+    const double needed = MinCurvatureOperator::estimated_bytes(lat);
+    EXPECT_LT(needed, static_cast<double>(revazuv::kMinCurvatureMemoryBudget));
+    std::vector<XyPoint> xy;
+    revazuv::test_support::TestRandom rng{2600};
+    for (int p = 0; p < 2000; ++p) xy.push_back({2599.0 * rng.uniform(), 2599.0 * rng.uniform()});
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        const MinCurvatureOperator op = MinCurvatureOperator::factor(lat, xy);
+        EXPECT_GT(op.solver_levels(), 3u);
+        EXPECT_EQ(op.ridge(), 0.0);
+    } catch (const AlgoError& e) {
+        EXPECT_EQ(e.kind(), AlgoKind::InvalidGeometry) << e.what();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    }
 }
 
 TEST(MinCurvature, NaNValuesSpreadWithoutFailing) {
@@ -458,7 +501,7 @@ TEST(MinCurvature, SolutionSatisfiesTheSystem) {
         Array2D<double> direct;
         for (std::size_t direct_limit : {std::size_t{40000}, std::size_t{0}}) {
             SCOPED_TRACE(c.name + (direct_limit ? " direct" : " multigrid"));
-            revazuv::LatticeSystem::Options options;
+            revazuv::MinCurvatureSystem::Options options;
             options.direct_limit = direct_limit;
             MinCurvatureOperator op =
                 MinCurvatureOperator::factor(c.lat, positions(pts), revazuv::kMinCurvatureMemoryBudget, options);
@@ -508,7 +551,7 @@ TEST(MinCurvature, MultigridLevelsOnEveryLatticeShape) {
         const auto [anchored, z] = anchors_of(c.lat, pts);
         Array2D<double> direct;
         for (std::size_t direct_limit : {std::size_t{40000}, std::size_t{0}}) {
-            revazuv::LatticeSystem::Options options;
+            revazuv::MinCurvatureSystem::Options options;
             options.direct_limit = direct_limit;
             // Thin strips are ill-conditioned enough for a residual of 1e-10 to leave the
             // surface 0.8 off the direct one (0.007 at 1e-12): the hierarchy must carry
