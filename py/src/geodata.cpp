@@ -213,13 +213,8 @@ ProjectWrite write_project(py::handle geodata) {
 // Registration
 
 void bind_geodata(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where)."},
-         {"RuntimeError",
-          "The project is borrowed by a call running in another thread (a save, a view's\n"
-          "long operation)."}});
+    const RaisesScope raises = class_raises(
+        nullptr, "The project is borrowed by a call running in another thread (a save, a view's\nlong operation).");
 
     py::class_<PyGeoData> cls(m, "GeoData", py::is_final(), kClassDoc);
     cls.def(py::init([](py::handle unit) { return PyGeoData(GeoData(parse_unit(str_view(unit, "unit")))); }),

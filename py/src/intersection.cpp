@@ -172,11 +172,7 @@ void bind_surface_intersection(py::module_& m) {
 }
 
 void bind_well_intersection_set(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where)."},
-         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+    const RaisesScope raises = class_raises(nullptr, kProjectBorrowed);
 
     py::class_<PyWellIntersectionSet> cls(m, "WellIntersectionSet", py::is_final(),
                                           "The crossings of every bore of a wells view with one surface, with notes\n"

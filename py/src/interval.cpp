@@ -45,12 +45,8 @@ py::object make_interval(py::object well, std::string top_name) {
 }
 
 void bind_interval(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where).\n"
-          "The well is no longer in the project (\"no well '<id>'\")."},
-         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+    const RaisesScope raises =
+        class_raises("The well is no longer in the project (\"no well '<id>'\").", kProjectBorrowed);
 
     py::class_<PyInterval> cls(m, "Interval", py::is_final(),
                                "The interval from a formation top down to the next top of the well's\n"

@@ -51,12 +51,8 @@ py::object make_log_view(py::object well, std::string mnemonic, std::optional<st
 }
 
 void bind_log_view(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where).\n"
-          "The well or its curve is no longer in the project (\"no well '<id>'\")."},
-         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+    const RaisesScope raises =
+        class_raises("The well or its curve is no longer in the project (\"no well '<id>'\").", kProjectBorrowed);
 
     py::class_<PyLogView> cls(m, "LogView", py::is_final(),
                               "One curve of a well: whole, on a named bore, or clipped to a top's\n"

@@ -390,12 +390,8 @@ py::object point_set_view(py::object project, std::string name) {
 }
 
 void bind_point_set(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where).\n"
-          "For a view: its set is no longer in the project (\"no point set '<name>'\")."},
-         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+    const RaisesScope raises =
+        class_raises("For a view: its set is no longer in the project (\"no point set '<name>'\").", kViewBorrowed);
 
     g_classes.grid_geometry = registered_class(m, "GridGeometry");
     g_classes.structured_shell = registered_class(m, "StructuredShell");

@@ -134,12 +134,8 @@ py::object polygon_set_view(py::object project, std::string name) {
 }
 
 void bind_polygon_set(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where).\n"
-          "For a view: its set is no longer in the project (\"no polygon set '<name>'\")."},
-         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+    const RaisesScope raises =
+        class_raises("For a view: its set is no longer in the project (\"no polygon set '<name>'\").", kViewBorrowed);
 
     g_surface_class = registered_class(m, "Surface");
 

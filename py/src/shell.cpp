@@ -78,10 +78,7 @@ py::object structured_to_mesh_shell(const PyStructuredShell& s) {
 }
 
 void bind_structured_shell_class(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where)."}});
+    const RaisesScope raises = class_raises();
 
     py::class_<PyStructuredShell> cls(m, "StructuredShell", py::is_final(), kStructuredShellDoc);
     using S = PyStructuredShell;
@@ -183,10 +180,7 @@ py::object mesh_infer_grid(const PyMeshShell& s, py::handle tolerance) {
 }
 
 void bind_mesh_shell_class(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where)."}});
+    const RaisesScope raises = class_raises();
 
     py::class_<PyMeshShell> cls(m, "MeshShell", py::is_final(), kMeshShellDoc);
     using S = PyMeshShell;

@@ -151,12 +151,9 @@ void with_sidetrack(py::handle sidetrack, const std::function<void(const Well&, 
 // Registration
 
 void bind_sidetrack(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where).\n"
-          "The well or the bore is no longer in the project (\"no well '<id>'\", \"no bore '<label>'\")."},
-         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+    const RaisesScope raises =
+        class_raises("The well or the bore is no longer in the project (\"no well '<id>'\", \"no bore '<label>'\").",
+                     kProjectBorrowed);
 
     py::class_<PySidetrack> cls(m, "Sidetrack", py::is_final(),
                                 "One bore of a well, by exact label (the empty label is the main bore).\n\n"

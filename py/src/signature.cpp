@@ -91,6 +91,15 @@ RaisesScope::RaisesScope(std::initializer_list<RaiseDoc> list) : count_(list.siz
 
 RaisesScope::~RaisesScope() { scoped_raises().resize(scoped_raises().size() - count_); }
 
+RaisesScope class_raises(const char* gone, const char* borrowed) {
+    std::string refused =
+        "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
+        "value out of range (the message says what and where).";
+    if (gone != nullptr) refused += std::string("\n") + gone;
+    if (borrowed == nullptr) return RaisesScope({{"ValueError", refused.c_str()}});
+    return RaisesScope({{"ValueError", refused.c_str()}, {"RuntimeError", borrowed}});
+}
+
 Signature sig(const char* spec_text, const char* text, std::initializer_list<ParamDoc> docs) {
     return sig(spec_text, text, std::span<const ParamDoc>(docs.begin(), docs.size()));
 }

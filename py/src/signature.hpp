@@ -105,6 +105,15 @@ private:
     std::size_t count_;
 };
 
+// The Raises entries a whole class shares: ValueError for a call the library refuses,
+// followed by `gone` (what else makes this class's calls fail, such as a view whose
+// dataset left the project) when given, and RuntimeError with the text `borrowed` when
+// given (a project borrowed by another call).
+RaisesScope class_raises(const char* gone = nullptr, const char* borrowed = nullptr);
+inline constexpr const char* kProjectBorrowed = "The project is borrowed by a call running in another thread.";
+inline constexpr const char* kViewBorrowed =
+    "The project behind a view is borrowed by a call running in another thread.";
+
 // A method's or function's signature "(self, a: T, b: U = None, *, c: V = 1) -> R".
 Signature sig(const char* spec, const char* text = "", std::initializer_list<ParamDoc> params = {});
 // The same with the parameter descriptions in an array, for members that share them.

@@ -205,10 +205,7 @@ void def_equality(py::class_<T>& cls, Eq eq) {
 }
 
 void bind_net_settings(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where)."}});
+    const RaisesScope raises = class_raises();
 
     py::class_<PyNetSettings> cls(m, "NetSettings", py::is_final(),
                                   "NetSettings(phi_min=0.08, sw_max=0.5, vsh_max=0.5)\n--\n\n"
@@ -265,10 +262,7 @@ void bind_net_settings(py::module_& m) {
 }
 
 void bind_ingest_spec(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where)."}});
+    const RaisesScope raises = class_raises();
 
     py::class_<PyIngestSpec> cls(m, "IngestSpec", py::is_final(),
                                  "IngestSpec(aliases=None, strat_hints=None, unit=None)\n--\n\n"

@@ -235,12 +235,8 @@ py::object load_earthvision(py::handle path_arg) {
 // Registration
 
 void bind_structured_class(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where).\n"
-          "For a view: its surface is no longer in the project (\"no structured surface '<name>'\")."},
-         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+    const RaisesScope raises = class_raises(
+        "For a view: its surface is no longer in the project (\"no structured surface '<name>'\").", kViewBorrowed);
 
     using S = PyStructuredSurface;
     using Surf = StructuredMeshSurface;

@@ -187,12 +187,8 @@ py::object promote(const PyAttrAccessor& self, py::handle name) {
 }  // namespace
 
 void bind_surface(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where).\n"
-          "For a view: its surface is no longer in the project (\"no surface '<name>'\")."},
-         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+    const RaisesScope raises =
+        class_raises("For a view: its surface is no longer in the project (\"no surface '<name>'\").", kViewBorrowed);
 
     py::class_<PySurface> cls(m, "Surface", py::is_final(),
                               "A regular grid surface: one value per node of a rotatable lattice (NaN where\n"
@@ -380,11 +376,7 @@ void bind_surface(py::module_& m) {
 }
 
 void bind_attr_accessor(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where)."},
-         {"RuntimeError", "The project behind a view is borrowed by a call running in another thread."}});
+    const RaisesScope raises = class_raises(nullptr, kViewBorrowed);
 
     py::class_<PyAttrAccessor> cls(m, "AttrAccessor", py::is_final(),
                                    "The attribute lanes of a Surface by name: accessor[name] or accessor(name)\n"

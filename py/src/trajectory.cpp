@@ -48,10 +48,7 @@ py::object wrap_crossing(SurfaceIntersection hit) { return wrap_surface_intersec
 py::object wrap_trajectory(Trajectory trajectory) { return py::cast(PyTrajectory{{}, std::move(trajectory)}); }
 
 void bind_trajectory(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where)."}});
+    const RaisesScope raises = class_raises();
 
     py::class_<PyTrajectory> cls(m, "Trajectory", py::is_final(),
                                  "A stand-alone well path from a directional survey, positioned by the\n"

@@ -146,10 +146,7 @@ py::object wireframe(const PyTriSurface& self, py::handle stride_arg) {
 // Registration
 
 void bind_tri_class(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where)."}});
+    const RaisesScope raises = class_raises();
 
     using S = PyTriSurface;
     using T = TriSurface;

@@ -182,12 +182,8 @@ void require_resolvable(py::handle well) {
 // Registration
 
 void bind_well(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where).\n"
-          "The well is no longer in the project (\"no well '<id>'\")."},
-         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+    const RaisesScope raises =
+        class_raises("The well is no longer in the project (\"no well '<id>'\").", kProjectBorrowed);
 
     py::class_<PyWell> cls(m, "Well", py::is_final(),
                            "A well of a project: a view into the project's well collection.\n\n"

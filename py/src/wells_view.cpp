@@ -162,12 +162,8 @@ py::object wells_view(py::object project) {
 }
 
 void bind_wells_view(py::module_& m) {
-    const RaisesScope raises(
-        {{"ValueError",
-          "The library refuses the call: a file it cannot read or write, data it cannot use, or a\n"
-          "value out of range (the message says what and where).\n"
-          "A well of the view is no longer in the project (\"no well '<id>'\")."},
-         {"RuntimeError", "The project is borrowed by a call running in another thread."}});
+    const RaisesScope raises =
+        class_raises("A well of the view is no longer in the project (\"no well '<id>'\").", kProjectBorrowed);
 
     py::class_<PyWellsView> cls(m, "WellsView", py::is_final(),
                                 "An ordered selection of a project's wells, resolved again on every call.\n\n"

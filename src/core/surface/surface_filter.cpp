@@ -15,6 +15,7 @@
 #include "toolkit/foundation/cancel.hpp"
 #include "toolkit/gridding/grid.hpp"
 #include "toolkit/gridding/grid_support.hpp"
+#include "toolkit/gridding/idw.hpp"
 
 namespace revazuv {
 
@@ -321,73 +322,12 @@ bool fill_nearest_by_distance_transform(const Array2D<double>& values, const Lat
     return true;
 }
 
-namespace {
-
-// Nodes handled side by side in one walk over the sources; each keeps its own sums,
-// so the lanes change nothing but the speed.
-constexpr std::size_t kLanes = 4;
-typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
-
-}  // namespace
-
-REVAZUV_VECTOR_CLONES void fill_idw_holes(const Array2D<double>& values, const Lattice& lattice,
-                                          std::span<const gridding::XyzPoint> sources, Array2D<double>& out) {
-    const std::size_t nrow = values.nrow();
-    const gridding::LatticeFrame frame(lattice);
+void fill_idw_holes(const Array2D<double>& values, const Lattice& lattice, std::span<const gridding::XyzPoint> sources,
+                    Array2D<double>& out) {
     std::vector<std::size_t> holes;
     for (std::size_t k = 0; k < values.size(); ++k)
         if (std::isnan(values.data()[k])) holes.push_back(k);
-    const gridding::XyzPoint* const first = sources.data();
-    const gridding::XyzPoint* const last = first + sources.size();
-    const Lanes one = {1.0, 1.0, 1.0, 1.0};
-    for (std::size_t h0 = 0; h0 < holes.size(); h0 += kLanes) {
-        if (h0 % (64 * kLanes) == 0) cancel::check();
-        const std::size_t lanes = std::min(kLanes, holes.size() - h0);
-        Lanes x, y;
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            // Spare lanes repeat the last hole and are not written back.
-            const std::size_t k = holes[h0 + std::min(l, lanes - 1)];
-            const auto [nx, ny] = frame.node_xy(static_cast<double>(k / nrow), static_cast<double>(k % nrow));
-            x[l] = nx;
-            y[l] = ny;
-        }
-        Lanes sum = {0, 0, 0, 0}, wsum = {0, 0, 0, 0};
-        double value[kLanes];
-        bool hit[kLanes] = {false, false, false, false};
-        for (const gridding::XyzPoint* p = first; p != last; ++p) {
-            const double pz = (*p)[2];
-            const Lanes dx = (*p)[0] - x, dy = (*p)[1] - y;
-            const Lanes d2 = dx * dx + dy * dy;
-            const auto zero = d2 == 0.0;
-            if (!(zero[0] | zero[1] | zero[2] | zero[3])) {
-                const Lanes w = one / d2;
-                sum += w * pz;
-                wsum += w;
-                continue;
-            }
-            // A source exactly on the node gives it its value (the first one).
-            for (std::size_t l = 0; l < kLanes; ++l) {
-                if (d2[l] == 0.0) {
-                    if (!hit[l]) {
-                        hit[l] = true;
-                        value[l] = pz;
-                    }
-                } else {
-                    const double w = 1.0 / d2[l];
-                    sum[l] += w * pz;
-                    wsum[l] += w;
-                }
-            }
-        }
-        for (std::size_t l = 0; l < lanes; ++l) {
-            double v = kNaN;
-            if (hit[l])
-                v = value[l];
-            else if (wsum[l] > 0.0)
-                v = sum[l] / wsum[l];
-            out.data()[holes[h0 + l]] = v;
-        }
-    }
+    idw::grid_idw_at(sources, lattice, holes, out);
 }
 
 }  // namespace surface
