@@ -4,12 +4,11 @@ calls (issue 30)."""
 import math
 import os
 import pathlib
-import subprocess
-import sys
 import textwrap
 import warnings
 
 import pytest
+from child_process import run_child
 
 from revazuv._revazuv import GridGeometry, PointSet
 
@@ -190,13 +189,9 @@ CHILD = textwrap.dedent("""
 
 
 def test_long_call_raises_keyboard_interrupt_promptly():
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(sys.path)
-    out = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, env=env, timeout=300)
-    assert out.returncode == 0, out.stderr
-    word, elapsed = out.stdout.split()
+    word, elapsed = run_child(CHILD)
     assert word == "interrupted"
-    assert 0.9 < float(elapsed) < 2.0
+    assert 0.9 < elapsed < 2.0
 
 
 SETUP_CHILD = textwrap.dedent("""
@@ -221,10 +216,6 @@ SETUP_CHILD = textwrap.dedent("""
 def test_interrupt_while_the_solver_is_set_up():
     # 4 million nodes: building the operator and its levels takes seconds, and is
     # polled like the solve itself.
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(sys.path)
-    out = subprocess.run([sys.executable, "-c", SETUP_CHILD], capture_output=True, text=True, env=env, timeout=300)
-    assert out.returncode == 0, out.stderr
-    word, after = out.stdout.split()
+    word, after = run_child(SETUP_CHILD)
     assert word == "interrupted"
-    assert float(after) < 0.5
+    assert after < 0.5

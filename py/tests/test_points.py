@@ -1,12 +1,10 @@
 import math
-import os
 import pathlib
-import subprocess
-import sys
 import textwrap
 import warnings
 
 import pytest
+from child_process import run_child
 
 from revazuv import _revazuv
 from revazuv._revazuv import BBox, GridGeometry, PointColumn, PointSet, PolygonColumn, PolygonSet, Stats
@@ -795,12 +793,6 @@ INTERRUPTED_CHILD = textwrap.dedent("""
 def test_ctrl_c_interrupts_triangulation_and_detection_promptly(method):
     # 2.1 million points: either call takes seconds; Ctrl-C 0.3 s in must end it
     # within half a second (with some room for a busy machine).
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(sys.path)
-    out = subprocess.run(
-        [sys.executable, "-c", INTERRUPTED_CHILD, method], capture_output=True, text=True, env=env, timeout=300
-    )
-    assert out.returncode == 0, out.stderr
-    word, elapsed = out.stdout.split()
+    word, elapsed = run_child(INTERRUPTED_CHILD, method)
     assert word == "interrupted"
-    assert float(elapsed) < 0.3 + 0.5 + 0.4
+    assert elapsed < 0.3 + 0.5 + 0.4
