@@ -349,13 +349,11 @@ struct IndexedRing {
 }  // namespace
 
 struct PolygonIndex {
-    const Polygon* data = nullptr;  // the polygon list the index was built from
-    std::size_t size = 0;
     bgi::rtree<BoxEntry, bgi::rstar<16>> boxes;
     std::vector<IndexedRing> exteriors;           // one per polygon
     std::vector<std::vector<IndexedRing>> holes;  // one list per polygon
 
-    explicit PolygonIndex(const std::vector<Polygon>& polygons) : data(polygons.data()), size(polygons.size()) {
+    explicit PolygonIndex(const std::vector<Polygon>& polygons) {
         std::vector<BoxEntry> entries;
         exteriors.reserve(polygons.size());
         holes.resize(polygons.size());
@@ -393,11 +391,8 @@ struct PolygonIndex {
 namespace {
 
 std::shared_ptr<const PolygonIndex> index_of(const PolygonSet& set) {
-    std::shared_ptr<const PolygonIndex> index = set.index_slot.load();
-    if (index && index->data == set.polygons.data() && index->size == set.polygons.size()) return index;
-    index = std::make_shared<const PolygonIndex>(set.polygons);
-    set.index_slot.store(index);
-    return index;
+    return set.index_slot.get(PolygonSet::IndexKey{set.polygons.data(), set.polygons.size()},
+                              [&] { return PolygonIndex(set.polygons); });
 }
 
 // One item of a lattice column's scan, in the column's index coordinate t (the

@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +22,7 @@
 #include "foundation/history.hpp"
 #include "io/point_data.hpp"
 #include "io/serial.hpp"
+#include "core/derived_slot.hpp"
 #include "io/vector_events.hpp"
 #include "toolkit/container/format.hpp"
 
@@ -53,47 +53,21 @@ double signed_ring_area(std::span<const NodeXY> ring) noexcept;
 // an edge index over every long ring. Built from the polygons, read only afterwards.
 struct PolygonIndex;
 
-// The slot a polygon set keeps its containment index in. The index is built on the
-// first containment query and kept; it records the address and length of the polygon
-// list it was built from and is rebuilt when they differ. A copy or an assignment
-// starts with an empty slot. The operations of this library never change the rings
-// of a set in place; code that does calls PolygonSet::geometry_changed().
-class PolygonIndexSlot {
-public:
-    PolygonIndexSlot() noexcept = default;
-    PolygonIndexSlot(const PolygonIndexSlot&) noexcept {}
-    PolygonIndexSlot& operator=(const PolygonIndexSlot&) noexcept {
-        clear();
-        return *this;
-    }
-    ~PolygonIndexSlot() = default;
-
-    std::shared_ptr<const PolygonIndex> load() const {
-        const std::lock_guard lock(mutex_);
-        return index_;
-    }
-    void store(std::shared_ptr<const PolygonIndex> index) const {
-        const std::lock_guard lock(mutex_);
-        index_ = std::move(index);
-    }
-    void clear() const noexcept {
-        std::shared_ptr<const PolygonIndex> old;
-        const std::lock_guard lock(mutex_);
-        old.swap(index_);
-    }
-    // The slot takes no part in a set's value.
-    bool operator==(const PolygonIndexSlot&) const noexcept { return true; }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::shared_ptr<const PolygonIndex> index_;
-};
-
 struct PolygonSet {
     std::vector<Polygon> polygons;
     AttrColumns attrs;
     OperationHistory history;
-    PolygonIndexSlot index_slot{};
+    // What the containment index was built from: the address and count of the polygons.
+    struct IndexKey {
+        const Polygon* data = nullptr;
+        std::size_t size = 0;
+        bool operator==(const IndexKey&) const = default;
+    };
+    // The containment index, built on the first containment query and kept for this
+    // object (core/derived_slot.hpp); empty in every copy, no part of the set's value.
+    // The operations of this library never change the rings of a set in place; code
+    // that does calls geometry_changed().
+    DerivedSlot<IndexKey, PolygonIndex> index_slot;
 
     // Each ring of three or more vertices becomes a polygon without holes (z dropped),
     // closed by a copy of its first vertex when needed; shorter rings are dropped.
