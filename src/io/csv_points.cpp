@@ -66,7 +66,7 @@ PointData load(const std::string& path, const std::string& x_column, const std::
 
     std::vector<AttrColumn> attrs;
     for (std::size_t k = 0; k < header->size(); ++k)
-        if (k != coord_field[0] && k != coord_field[1] && k != coord_field[2]) attrs.push_back(AttrColumn{k});
+        if (k != coord_field[0] && k != coord_field[1] && k != coord_field[2]) attrs.emplace_back().field = k;
 
     std::vector<Point3> points;
     csv::Record rec;

@@ -468,9 +468,10 @@ TEST(PointTriangulation, LongCallsPollTheCancelCheckThroughout) {
         const auto whole = last - start;
         // The polls come every few ten thousand nodes: on the small lattice of the
         // sanitized run a stretch is a large share of the call by design.
-        if (!test_support::kSanitized)
+        if (!test_support::kSanitized) {
             EXPECT_LE(widest * 8, whole) << "widest stretch " << std::chrono::duration<double>(widest).count()
                                          << " s of " << std::chrono::duration<double>(whole).count() << " s";
+        }
         const std::size_t n = polls.at.size() - 1;
         ASSERT_GT(n, 8u);
         for (std::size_t stop = 1; stop <= n; stop += std::max<std::size_t>(1, n / 5)) {
