@@ -36,24 +36,13 @@ void put32(std::string& out, std::size_t at, std::uint32_t v) {
     for (int b = 0; b < 4; ++b) out[at + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
 }
 
-// Reads n bytes from the current position into `out`. When the file's length is known
-// to hold them the buffer is sized once; otherwise it grows only with bytes that arrive,
-// so a length taken from a lying file never becomes one huge allocation.
-bool read_bytes(const File& file, std::uint64_t n, bool length_checked, Bytes& out) {
+// Reads n bytes from the current position into `out`; the caller has checked that the
+// file's length holds them, so the buffer is sized once.
+bool read_bytes(const File& file, std::uint64_t n, Bytes& out) {
     out.clear();
     if (n > std::numeric_limits<std::size_t>::max()) return false;
-    if (length_checked) {
-        out.resize(static_cast<std::size_t>(n));
-        return file.read_full(out.data(), out.size()) == out.size();
-    }
-    std::size_t have = 0;
-    while (have < n) {
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n - have, std::max(kPiece, have)));
-        out.resize(have + step);
-        if (file.read_full(out.data() + have, step) != step) return false;
-        have += step;
-    }
-    return true;
+    out.resize(static_cast<std::size_t>(n));
+    return file.read_full(out.data(), out.size()) == out.size();
 }
 
 // Moves `n` bytes of the file from `from` to `to` (the ranges may overlap), through a
@@ -442,18 +431,15 @@ Reader open(const std::string& path) {
     Reader r;
     r.file_ = File::open_read(path);
     // Sections are read by position, in any order: a pipe or a device cannot serve that
-    // (and one that never ends would be read without end). A directory reads as a file
-    // too short to be a container, below.
-    if (!r.file_.regular_size() && !r.file_.is_directory()) r.file_.fail(kNotRegular);
+    // (and one that never ends would be read without end), so every length below is the
+    // regular file's. A directory is a file too short to be a container.
+    if (r.file_.is_directory()) throw AlgoError::parse("not a .oproj file (truncated header)");
+    const auto length = r.file_.regular_size();
+    if (!length) r.file_.fail(kNotRegular);
+    r.length_ = *length;
 
     std::uint8_t pre[kPreambleBytes];
-    std::size_t got = 0;
-    try {
-        got = r.file_.read_full(pre, 4);
-    } catch (const AlgoError&) {
-        got = 0;  // a directory, say: nothing that can be read is a container
-    }
-    if (got != 4) throw AlgoError::parse("not a .oproj file (truncated header)");
+    if (r.file_.read_full(pre, 4) != 4) throw AlgoError::parse("not a .oproj file (truncated header)");
     if (pre[0] != 'O' || pre[1] != 'I' || pre[2] != 'O')
         throw AlgoError::parse(fmt::format("not a .oproj file (bad magic): '{}'", path));
     if (pre[3] > kContainerVersion)
@@ -465,12 +451,10 @@ Reader open(const std::string& path) {
     const std::uint64_t header_bytes = get32(pre + 8);
 
     // The header length comes from the file: check it against what the file holds first.
-    const auto length = r.file_.regular_size();
-    r.length_ = length;
-    if (length && header_bytes > *length - std::min<std::uint64_t>(*length, kPreambleBytes))
+    if (header_bytes > r.length_ - std::min<std::uint64_t>(r.length_, kPreambleBytes))
         throw AlgoError::parse(".oproj header truncated");
     Bytes text;
-    if (!read_bytes(r.file_, header_bytes, length.has_value(), text)) throw AlgoError::parse(".oproj header truncated");
+    if (!read_bytes(r.file_, header_bytes, text)) throw AlgoError::parse(".oproj header truncated");
 
     r.header_ = parse_header(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     r.data_offset_ = kPreambleBytes + header_bytes;
@@ -487,9 +471,8 @@ Reader::Span Reader::section_span(std::size_t index) const {
     std::uint64_t end = 0;
     if (__builtin_add_overflow(data_offset_, e.offset, &span.start) || __builtin_add_overflow(span.start, e.size, &end))
         throw truncated(e);
-    const auto length = file_.regular_size();
-    if (length && end > *length) throw truncated(e);
-    span.length_checked = length.has_value();
+    // The length is asked again: the file may have shrunk since it was opened.
+    if (end > file_.regular_size().value_or(0)) throw truncated(e);
     return span;
 }
 
@@ -497,16 +480,14 @@ Bytes Reader::raw_at(std::size_t index) {
     const Span span = section_span(index);
     file_.seek(span.start);
     Bytes out;
-    if (!read_bytes(file_, span.size, span.length_checked, out)) throw truncated(header_.sections[index]);
-    if (!span.length_checked) stream_bytes_ += out.size();
+    if (!read_bytes(file_, span.size, out)) throw truncated(header_.sections[index]);
     return out;
 }
 
 std::uint64_t Reader::budget() const noexcept {
-    const std::uint64_t basis = length_ ? *length_ : data_offset_ + stream_bytes_;
-    if (basis > std::numeric_limits<std::uint64_t>::max() / kFileExpansion)
+    if (length_ > std::numeric_limits<std::uint64_t>::max() / kFileExpansion)
         return std::numeric_limits<std::uint64_t>::max();
-    return std::max(kFileFloor, basis * kFileExpansion);
+    return std::max(kFileFloor, length_ * kFileExpansion);
 }
 
 void Reader::check_declared() {
@@ -524,7 +505,6 @@ void Reader::check_declared() {
         } catch (const AlgoError&) {
             continue;
         }
-        if (!span.length_checked) continue;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(span.size, sizeof head));
         const std::optional<std::uint64_t> declared =
             frame::declared_size({head, file_.read_full_at(head, n, span.start)});
@@ -539,27 +519,18 @@ Section Reader::read_at(std::size_t index) {
     const Span span = section_span(index);
     const Entry& e = header_.sections[index];
     Section s{e.kind, e.name, e.tags, {}, e.version};
-    bool ok = false;
-    // What the file-wide budget has left; a stream's is taken once its bytes are read.
+    // What the file-wide budget has left.
     auto left = [&] { return budget() - std::min(budget(), decoded_); };
-    if (span.length_checked) {
-        // Stored bytes come from the file a piece at a time, never whole.
-        std::unique_ptr<std::uint8_t[]> piece;
-        ok = frame::decode(
-            span.size,
-            [&](std::uint64_t pos, std::size_t n) {
-                if (!piece) piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
-                if (file_.read_full_at(piece.get(), n, span.start + pos) != n) throw truncated(e);
-                return std::span<const std::uint8_t>(piece.get(), n);
-            },
-            s.data, left());
-    } else {
-        const Bytes stored = raw_at(index);
-        ok = frame::decode(
-            stored.size(),
-            [&](std::uint64_t pos, std::size_t n) { return std::span<const std::uint8_t>(stored.data() + pos, n); },
-            s.data, left());
-    }
+    // Stored bytes come from the file a piece at a time, never whole.
+    std::unique_ptr<std::uint8_t[]> piece;
+    const bool ok = frame::decode(
+        span.size,
+        [&](std::uint64_t pos, std::size_t n) {
+            if (!piece) piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
+            if (file_.read_full_at(piece.get(), n, span.start + pos) != n) throw truncated(e);
+            return std::span<const std::uint8_t>(piece.get(), n);
+        },
+        s.data, left());
     if (!ok) throw corrupt(e);
     decoded_ += s.data.size();
     return s;

@@ -131,9 +131,8 @@ private:
     friend Reader open(const std::string& path);
     Reader() = default;
     struct Span {
-        std::uint64_t start = 0;      // absolute file position
-        std::uint64_t size = 0;       // stored bytes
-        bool length_checked = false;  // the file's length is known to hold them
+        std::uint64_t start = 0;  // absolute file position
+        std::uint64_t size = 0;   // stored bytes
     };
     // Checks entry `index`'s range against the file.
     Span section_span(std::size_t index) const;
@@ -142,9 +141,8 @@ private:
     void check_declared();
     Header header_;
     std::uint64_t data_offset_ = 0;
-    std::uint64_t decoded_ = 0;            // payload bytes handed out by read/read_at
-    std::uint64_t stream_bytes_ = 0;       // a stream (no regular length): stored bytes read
-    std::optional<std::uint64_t> length_;  // the file's length, when it is a regular file
+    std::uint64_t decoded_ = 0;  // payload bytes handed out by read/read_at
+    std::uint64_t length_ = 0;   // the file's length when it was opened
     std::uint32_t app_version_ = 0;
     bool declared_checked_ = false;
     File file_;
