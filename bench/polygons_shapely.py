@@ -19,13 +19,15 @@ import math
 import os
 import statistics
 import sys
-import time
 
 import numpy as np
 import shapely
 from shapely.strtree import STRtree
 
 import revazuv as rz
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timing import loadavg, rounds  # noqa: E402
 
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
 PARTS = sys.argv[2:] or ["contains", "clip"]
@@ -34,11 +36,6 @@ SPACING = 1.0
 RINGS_PER_SIDE = 10
 VERTICES = 10_000
 CLIP_VERTICES = 1_000  # shapely's contains_xy over 4 million nodes takes minutes with 10,000
-
-
-def loadavg():
-    with open("/proc/loadavg") as f:
-        return f.read().split()[:3]
 
 
 def star(cx, cy, r, n, rng, clockwise=False):
@@ -71,16 +68,7 @@ def geojson_text(polys):
 
 
 def timed(contenders):
-    runs = {who: [] for who, _ in contenders}
-    for _, fn in contenders:
-        fn()
-    for r in range(ROUNDS):
-        k = r % len(contenders)
-        for who, fn in contenders[k:] + contenders[:k]:
-            t0 = time.perf_counter()
-            fn()
-            runs[who].append(time.perf_counter() - t0)
-    return {who: statistics.median(t) for who, t in runs.items()}
+    return {who: statistics.median(t) for who, t in rounds(contenders, ROUNDS).items()}
 
 
 def load(polys, name):
@@ -91,12 +79,12 @@ def load(polys, name):
 
 
 def main():
-    print("load before:", " ".join(loadavg()))
+    print("load before:", *loadavg())
     if "contains" in PARTS:
         bench_contains()
     if "clip" in PARTS:
         bench_clip()
-    print("load after:", " ".join(loadavg()))
+    print("load after:", *loadavg())
 
 
 def bench_contains():

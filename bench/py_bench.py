@@ -27,32 +27,19 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import gen_data  # noqa: E402
+from timing import loadavg, rounds  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 MEM_ONLY = False  # --mem: cases build their inputs and contenders, nothing is timed
 GROUP = ""  # the CASES key being run, so that memory runs can find each contender
 
 
-def loadavg():
-    with open("/proc/loadavg") as f:
-        return [float(v) for v in f.read().split()[:3]]
-
-
 def interleaved(case, contenders, note=""):
     """contenders: list of (who, fn). Prints one JSON line per contender."""
     if MEM_ONLY:
         return []
-    runs = {who: [] for who, _ in contenders}
     before = loadavg()
-    for _, fn in contenders:
-        fn()  # warm-up
-    for r in range(RUNS):
-        k = r % len(contenders)
-        for who, fn in contenders[k:] + contenders[:k]:
-            gc.collect()
-            t0 = time.perf_counter()
-            fn()
-            runs[who].append(time.perf_counter() - t0)
+    runs = rounds(contenders, RUNS)
     after = loadavg()
     rows = []
     for who, _ in contenders:

@@ -9,39 +9,24 @@ contender (min / median / max in ms) and the load average before and after, and 
 whether ours and the peer's results agree.
 """
 
-import gc
 import os
 import statistics
 import sys
-import time
 
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import gen_data  # noqa: E402
+from timing import loadavg, rounds  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 
 
-def loadavg():
-    with open("/proc/loadavg") as f:
-        return f.read().split()[0]
-
-
 def interleaved(case, contenders):
-    runs = {who: [] for who, _ in contenders}
-    before = loadavg()
-    for _, fn in contenders:
-        fn()
-    for r in range(RUNS):
-        k = r % len(contenders)
-        for who, fn in contenders[k:] + contenders[:k]:
-            gc.collect()
-            t0 = time.perf_counter()
-            fn()
-            runs[who].append(time.perf_counter() - t0)
-    after = loadavg()
+    before = loadavg()[0]
+    runs = rounds(contenders, RUNS)
+    after = loadavg()[0]
     print(f"## {case} (load {before} -> {after})")
     for who, _ in contenders:
         t = [1e3 * v for v in runs[who]]
