@@ -420,22 +420,13 @@ void bind_point_set(py::module_& m) {
              {"x", "The header of the x column."},
              {"y", "The header of the y column."},
              {"z", "The header of the z column."}}));
-    cls.def_static(
-        "load_geojson",
-        [](py::handle path) {
-            std::string p = to_path(path, "path");
-            return load_set<PyPointSet>([&] { return PointSet::load_geojson(p); });
-        },
+    def_path_loader<PyPointSet>(
+        cls, "load_geojson", &PointSet::load_geojson,
         sig("(path: str) -> PointSet", "Load the point features of a GeoJSON file, numeric properties as attributes.",
             {{"path", "The file to read."}}));
-    cls.def_static(
-        "load_irap_points",
-        [](py::handle path) {
-            std::string p = to_path(path, "path");
-            return load_set<PyPointSet>([&] { return PointSet::load_irap_points(p); });
-        },
-        sig("(path: str) -> PointSet", "Load points from a plain `X Y Z` IRAP point file.",
-            {{"path", "The file to read."}}));
+    def_path_loader<PyPointSet>(cls, "load_irap_points", &PointSet::load_irap_points,
+                                sig("(path: str) -> PointSet", "Load points from a plain `X Y Z` IRAP point file.",
+                                    {{"path", "The file to read."}}));
     cls.def_static(
         "load_earthvision_grid",
         [](py::handle path) {

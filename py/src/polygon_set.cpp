@@ -150,39 +150,22 @@ void bind_polygon_set(py::module_& m) {
             "`[x, y, z]` (z optional/ignored) or `[x, y]` vertices. Rings with fewer\n"
             "than three vertices are dropped.",
             {{"rings", "The rings, each a list of (x, y) or (x, y, z) vertices."}}));
-    cls.def_static(
-        "load_geojson",
-        [](py::handle path) {
-            std::string p = to_path(path, "path");
-            return load_set<PyPolygonSet>([&] { return PolygonSet::load_geojson(p); });
-        },
+    def_path_loader<PyPolygonSet>(
+        cls, "load_geojson", &PolygonSet::load_geojson,
         sig("(path: str) -> PolygonSet", "Load polygons from a GeoJSON file.", {{"path", "The file to read."}}));
-    cls.def_static(
-        "load_irap_polygons",
-        [](py::handle path) {
-            std::string p = to_path(path, "path");
-            return load_set<PyPolygonSet>([&] { return PolygonSet::load_irap_polygons(p); });
-        },
+    def_path_loader<PyPolygonSet>(
+        cls, "load_irap_polygons", &PolygonSet::load_irap_polygons,
         sig("(path: str) -> PolygonSet", "Load polygons from an IRAP/RMS plain `X Y Z` file (`999.0` separators).",
             {{"path", "The file to read."}}));
-    cls.def_static(
-        "load_shapefile",
-        [](py::handle path) {
-            std::string p = to_path(path, "path");
-            return load_set<PyPolygonSet>([&] { return PolygonSet::load_shapefile(p); });
-        },
+    def_path_loader<PyPolygonSet>(
+        cls, "load_shapefile", &PolygonSet::load_shapefile,
         sig("(path: str) -> PolygonSet", "Load polygons from an ESRI shapefile (pass the `.shp` path).",
             {{"path", "The file to read."}}));
-    cls.def_static(
-        "load_cps3_lines",
-        [](py::handle path) {
-            std::string p = to_path(path, "path");
-            return load_set<PyPolygonSet>([&] { return PolygonSet::load_cps3_lines(p); });
-        },
-        sig("(path: str) -> PolygonSet",
-            "Load polygons from a CPS-3 lines file (`.CPS3lines`) — polyline blocks\n"
-            "each introduced by a `->` marker (structure outlines, faults, edges).",
-            {{"path", "The file to read."}}));
+    def_path_loader<PyPolygonSet>(cls, "load_cps3_lines", &PolygonSet::load_cps3_lines,
+                                  sig("(path: str) -> PolygonSet",
+                                      "Load polygons from a CPS-3 lines file (`.CPS3lines`) — polyline blocks\n"
+                                      "each introduced by a `->` marker (structure outlines, faults, edges).",
+                                      {{"path", "The file to read."}}));
 
     cls.def(
         "contains",

@@ -15,6 +15,7 @@
 #include "dataset_backing.hpp"
 #include "convert.hpp"
 #include "points_api.hpp"
+#include "signature.hpp"
 
 namespace revazuv::py_bind {
 
@@ -75,6 +76,19 @@ pybind11::object load_set(Load load) {
         set.emplace(load());
     }
     return owned_set<PySet>(std::move(*set), std::nullopt);
+}
+
+// A static `name(path)` of a set class that reads the file at `path` with `load`
+// (a set's static loader) through load_set.
+template <class PySet, class Cls, class Set>
+void def_path_loader(Cls& cls, const char* name, Set (*load)(const std::string&), Signature doc) {
+    cls.def_static(
+        name,
+        [load](pybind11::handle path) {
+            std::string p = to_path(path, "path");
+            return load_set<PySet>([&] { return load(p); });
+        },
+        std::move(doc));
 }
 
 // A project view: display name the leaf of the lookup name, looked up on each use.
