@@ -190,10 +190,10 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
         double rel = im.gmres(rhs, sol);
         total_iterations += im.last_iterations;
         // On a refinement's correction a stall with the strips hands the system to
-        // the deflated iteration instead of a solve without them: on the track-like
-        // sets the strip-less solve then ran 100 to 200 iterations to a correction
-        // far beyond the data (700 x 700: 198 iterations, 7.7e5 off), which only
-        // triggered the switch below. The first solve keeps the strip-less retry.
+        // the deflated iteration instead of a solve without them: on track-like
+        // sets the strip-less solve then ran long to a correction far beyond the
+        // data, which only triggered the switch below. The first solve keeps the
+        // strip-less retry.
         if (im.stalled && im.use_strips && rhs.data() != im.b0.data()) {
             refinement_stalled = true;
             im.last_iterations = total_iterations - before;
@@ -221,8 +221,7 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
         im.seed_from_first_solve(kRecycled);
         im.ensure_krylov(im.grids[0].size());
         // With the edge strips again: the deflated iteration converges with
-        // them where the plain one stalled (700 x 700 track-like set: 45
-        // iterations to 1e-11 with them, about 200 without).
+        // them where the plain one stalled, several times faster than without.
         im.strips_stall = false;
         return solve_lattice(im.b0, im.x0);
     };
@@ -238,11 +237,9 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
     }
     // A first solve of one restart cycle whose Krylov space shows a harmonic Ritz
     // value of A M^-1 near zero has met a mode the V-cycle does not resolve: the
-    // system goes to the deflated iteration at once instead of after a refinement
-    // step of the plain one (track-like sets at 700 x 700 and 1000 x 1000: 2.3e-8
-    // and 2.1e-5, the step 15 s and 8 s). The real top at 50 to 20 m gives 6.9e-4
-    // to 0.02, the track-like sets at 300 to 500 1.2e-3 to 1.9e-3 (they switch after
-    // their first step, as before), the GMT bench's scattered sets 0.07 to 0.38.
+    // system goes to the deflated iteration at once instead of after a costly
+    // refinement step of the plain one. The threshold (Options::early_deflation)
+    // lies well below the values that systems the V-cycle serves show.
     if (error_bound > 0.0 && !im.deflate && !im.strips_stall && im.last_iterations > 1 &&
         im.last_iterations <= kRestart && std::isfinite(rel) &&
         smallest_harmonic_ritz(im.hess, im.givens_c, im.givens_s, im.last_iterations, kRestart) <
@@ -283,7 +280,7 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
         // the look must shrink to pass (with a margin of two), for a few iterations at
         // most, and a second look judges it. That is cheaper than the refinement (a
         // step to a thousandth of a residual made of the slow modes, and a second
-        // step to confirm it): 1000 x 1000 with 100,000 points 24 -> 14 iterations.
+        // step to confirm it).
         if (!im.deflate && change > 0.1 * error_bound && change <= kNearlyAccurate * error_bound &&
             rel <= im.options.tolerance) {
             const Options saved = im.options;
@@ -357,10 +354,10 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
             const double previous = im.last_correction;
             im.last_correction = change;
             // A confirming step whose correction is ten times the one expected has
-            // found the error model wrong (a track-like set on 400 x 400: expected
-            // 6.5e-8, found 6.7e-6, and its next confirming step passed 0.017 off the
-            // exact solution): the steps go on at the regular tolerance, which show
-            // the stall and hand the system to the deflated iteration.
+            // found the error model wrong (on track-like sets a further confirming
+            // step could pass far off the exact solution): the steps go on at the
+            // regular tolerance, which show the stall and hand the system to the
+            // deflated iteration.
             if (!refinement_stalled && confirming && change > 10.0 * expected) {
                 trust_confirming = false;
                 expected = std::numeric_limits<double>::infinity();
@@ -377,7 +374,7 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
             // Corrections that no longer shrink by half, or a first one far beyond the
             // data (a V-cycle that misses the slowest modes): the system is solved
             // again by the deflated iteration, and refined by it. (Continuing from the
-            // solution at hand took twice the iterations on track-like sets: the
+            // solution at hand took more iterations on track-like sets: the
             // recycled space found while solving the system itself serves the
             // corrections better than one found on a correction.)
             const bool stuck = (step >= 2 && !confirming && change > 0.5 * previous) || refinement_stalled;

@@ -400,7 +400,7 @@ struct MinCurvatureSystem::Impl {
         const std::size_t sweeps = kSmoothingSweeps;
         std::fill(x, x + g.size(), 0.0);
         // The edge strips once, before the coarse correction: after it as well
-        // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
+        // costs twice as much and saves no iteration.
         Level& next = grids[l + 1];
         if (use_strips && !g.strips.empty()) {
             g.smooth(b, x, true, sweeps);
@@ -584,8 +584,8 @@ struct MinCurvatureSystem::Impl {
     // switch does not find them again from scratch. The plain iteration's basis and
     // kept vectors are given back on the way: U_y is formed in the kept slots (which
     // the combination does not read), the basis released, and only then is U_y moved
-    // into a vector of its own, so that it is never held beside both (track-like
-    // 1000 x 1000: 8 vectors, 61 MiB at the switch).
+    // into a vector of its own, so that it is never held beside both (k lattice
+    // vectors fewer at the switch).
     void seed_from_first_solve(std::size_t k) {
         seed_uy.clear();
         seed_k = 0;
