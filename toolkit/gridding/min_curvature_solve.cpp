@@ -32,14 +32,14 @@ void correction_solve(MinCurvatureSystem::Impl& im, const LuSolve& lu_solve, std
                       std::span<double> y) {
     const std::size_t n = r.size(), m = kDirectKrylov;
     std::fill(y.begin(), y.end(), 0.0);
-    im.basis.ensure((m + 1) * n);
-    double* const v = im.basis.get();
+    im.ws.basis.ensure((m + 1) * n);
+    double* const v = im.ws.basis.get();
     lu_solve(r, std::span<double>(v, n));
     const double beta = norm({v, n});
     if (!(beta > 0.0) || !std::isfinite(beta)) return;
     for (std::size_t k = 0; k < n; ++k) v[k] /= beta;
     std::vector<double> h((m + 1) * m, 0.0), c(m, 0.0), s(m, 0.0), g(m + 1, 0.0);
-    std::vector<double>& product = im.y;
+    std::vector<double>& product = im.ws.direct_product;
     g[0] = beta;
     std::size_t steps = 0;
     for (std::size_t j = 0; j < m; ++j) {
@@ -133,12 +133,12 @@ std::size_t refine(std::size_t max_steps, Correct&& correct, Judge&& judge, doub
 template <class LuSolve>
 void refine_direct_with(Impl& im, const LuSolve& lu_solve, std::span<const double> b, std::span<double> x,
                         double error_bound) {
-    im.r.resize(b.size());
-    im.y.resize(b.size());
+    im.ws.direct_residual.resize(b.size());
+    im.ws.direct_product.resize(b.size());
     std::vector<double> correction(b.size());
     const auto correct = [&](std::size_t) {
-        im.residual_exact_direct(b, x, im.r);
-        correction_solve(im, lu_solve, im.r, correction);
+        im.residual_exact_direct(b, x, im.ws.direct_residual);
+        correction_solve(im, lu_solve, im.ws.direct_residual, correction);
         double change = 0.0;
         for (std::size_t k = 0; k < x.size(); ++k) {
             x[k] += correction[k];
@@ -152,7 +152,7 @@ void refine_direct_with(Impl& im, const LuSolve& lu_solve, std::span<const doubl
         return Verdict::go_on;
     };
     im.last_refinements = refine(kMaxDirectRefinements, correct, judge, im.last_correction);
-    im.basis.clear();
+    im.ws.basis.clear();
 }
 
 // The direct path: the LU's solution, refined with it; where its corrections stop
@@ -205,7 +205,7 @@ public:
         } keep_options{im_, im_.options};
         // A solve interrupted while a refinement step's correction held b0's vector
         // (see correct) left b0 empty and that vector in d0.
-        if (im_.b0.empty()) std::swap(im_.b0, im_.d0);
+        if (im_.ws.b0.empty()) std::swap(im_.ws.b0, im_.ws.d0);
         load_right_hand_side();
         im_.recycle_k = 0;
         im_.ensure_krylov(im_.grids[0].size());
@@ -224,7 +224,7 @@ public:
         }
         im_.recycle_k = 0;
         im_.last_iterations = total_iterations_;
-        for (std::size_t u = 0; u < im_.n; ++u) x[u] = im_.x0[im_.nodes[u]];
+        for (std::size_t u = 0; u < im_.n; ++u) x[u] = im_.ws.x0[im_.nodes[u]];
         return rel;
     }
 
@@ -236,8 +236,8 @@ private:
     bool refining() const noexcept { return error_bound_ > 0.0; }
 
     void load_right_hand_side() {
-        std::fill(im_.b0.begin(), im_.b0.end(), 0.0);
-        for (std::size_t u = 0; u < im_.n; ++u) im_.b0[im_.nodes[u]] = b_[u];
+        std::fill(im_.ws.b0.begin(), im_.ws.b0.end(), 0.0);
+        for (std::size_t u = 0; u < im_.n; ++u) im_.ws.b0[im_.nodes[u]] = b_[u];
     }
 
     // One right-hand side solved on the lattice by the iteration the system is on
@@ -296,7 +296,7 @@ private:
         const double tolerance = im_.options.tolerance;
         if (im_.dense_edges && refining()) im_.options.tolerance = std::min(tolerance, kDenseFirstTolerance);
         im_.keep_first_v0 = refining();
-        const double rel = solve_on_lattice(Target::system, im_.b0, im_.x0);
+        const double rel = solve_on_lattice(Target::system, im_.ws.b0, im_.ws.x0);
         im_.keep_first_v0 = false;
         im_.v0_saved = im_.v0_saved && !im_.strips_stall;
         im_.options.tolerance = tolerance;
@@ -328,17 +328,17 @@ private:
         // With the edge strips again: the deflated iteration converges with them
         // where the plain one stalled, several times faster than without.
         im_.strips_stall = false;
-        return solve_on_lattice(Target::system, im_.b0, im_.x0);
+        return solve_on_lattice(Target::system, im_.ws.b0, im_.ws.x0);
     }
 
     // Phase 2's look: one V-cycle on the extended-precision residual, its
-    // correction left in Impl::finest_scratch(2). Returns its largest move of an
+    // correction left in Impl::look_correction(). Returns its largest move of an
     // unknown.
     double look() {
         cancel::check();
-        double* const r = im_.finest_scratch(1);
-        double* const d = im_.finest_scratch(2);
-        im_.grids[0].residual_extended(im_.b0.data(), im_.x0.data(), r);
+        double* const r = im_.look_residual();
+        double* const d = im_.look_correction();
+        im_.grids[0].residual_extended(im_.ws.b0.data(), im_.ws.x0.data(), r);
         for (const std::uint32_t k : im_.grids[0].fixed_node) r[k] = 0.0;
         im_.use_strips = !im_.strips_stall;
         im_.vcycle(0, r, d);
@@ -361,8 +361,8 @@ private:
             rel <= im_.options.tolerance)
             change = continue_first_solve(rel, change);
         if (!(change <= 0.1 * error_bound_)) return false;
-        const double* const d = im_.finest_scratch(2);
-        for (std::size_t u = 0; u < im_.n; ++u) im_.x0[im_.nodes[u]] += d[im_.nodes[u]];
+        const double* const d = im_.look_correction();
+        for (std::size_t u = 0; u < im_.n; ++u) im_.ws.x0[im_.nodes[u]] += d[im_.nodes[u]];
         im_.last_refinements = 1;
         im_.last_correction = change;
         return true;
@@ -378,7 +378,7 @@ private:
         im_.options.max_iterations = kContinueIterations;
         im_.use_strips = !im_.strips_stall;
         im_.last_iterations = 0;
-        const double reached = im_.gmres(im_.b0, im_.x0);
+        const double reached = im_.gmres(im_.ws.b0, im_.ws.x0);
         total_iterations_ += im_.last_iterations;
         im_.options = saved;
         return std::isfinite(reached) ? look() : change;
@@ -394,16 +394,16 @@ private:
     // The refinement step's residual vector. While the system is on the plain
     // iteration, the basis vector of the first solve's last step, which that solve
     // touched and the corrections' cycles reach only when they run as long (gmres
-    // then moves it into Impl::rb first): below the first solve's reach, it costs no
+    // then moves it into SolveWorkspace::rb first): below the first solve's reach, it costs no
     // vector of its own. (Read by recycle_first_solve, so used only after it; the
     // full-multigrid start takes basis vector 1.) Once the system is deflated the
-    // plain basis is gone: Impl::rb.
+    // plain basis is gone: SolveWorkspace::rb.
     std::span<double> residual_vector() {
-        const std::size_t nodes = im_.b0.size();
-        if (!im_.deflate && residual_slot_ >= 2 && residual_slot_ <= kRestart && im_.basis)
-            return {im_.basis.get() + residual_slot_ * nodes, nodes};
-        im_.rb.resize(nodes);
-        return im_.rb;
+        const std::size_t nodes = im_.ws.b0.size();
+        if (!im_.deflate && residual_slot_ >= 2 && residual_slot_ <= kRestart && im_.ws.basis)
+            return {im_.ws.basis.get() + residual_slot_ * nodes, nodes};
+        im_.ws.rb.resize(nodes);
+        return im_.ws.rb;
     }
 
     // Phase 3, one step: the residual in extended precision, the correction solved
@@ -412,11 +412,11 @@ private:
     // laid out again from b once the correction is added (one lattice vector less
     // at the peak).
     double correct(std::size_t) {
-        const std::span<double> rb = residual_vector();
-        im_.grids[0].residual_extended(im_.b0.data(), im_.x0.data(), rb.data());
-        for (const std::uint32_t k : im_.grids[0].fixed_node) rb[k] = 0.0;
-        std::swap(im_.b0, im_.d0);
-        std::fill(im_.d0.begin(), im_.d0.end(), 0.0);
+        const std::span<double> residual = residual_vector();
+        im_.grids[0].residual_extended(im_.ws.b0.data(), im_.ws.x0.data(), residual.data());
+        for (const std::uint32_t k : im_.grids[0].fixed_node) residual[k] = 0.0;
+        std::swap(im_.ws.b0, im_.ws.d0);
+        std::fill(im_.ws.d0.begin(), im_.ws.d0.end(), 0.0);
         // A step expected to find a correction within the bound only confirms it:
         // its solve stops at a tenth of its residual, which sizes the correction well
         // enough to compare it with half the bound (and what it leaves, well under
@@ -427,15 +427,15 @@ private:
         im_.options.tolerance = std::max(tolerance, im_.deflate   ? kDeflatedRefinementTolerance
                                                     : confirming_ ? kConfirmTolerance
                                                                   : kRefinementTolerance);
-        reached_ = solve_on_lattice(Target::correction, rb, im_.d0);
+        reached_ = solve_on_lattice(Target::correction, residual, im_.ws.d0);
         im_.options.tolerance = tolerance;
         double change = 0.0;
         for (std::size_t u = 0; u < im_.n; ++u) {
             const std::size_t k = im_.nodes[u];
-            im_.x0[k] += im_.d0[k];
-            change = std::max(change, std::abs(im_.d0[k]));
+            im_.ws.x0[k] += im_.ws.d0[k];
+            change = std::max(change, std::abs(im_.ws.d0[k]));
         }
-        std::swap(im_.b0, im_.d0);
+        std::swap(im_.ws.b0, im_.ws.d0);
         load_right_hand_side();
         return change;
     }
@@ -481,11 +481,11 @@ private:
     }
 
     // Phase 4: the final relative residual, formed in place (in rb where it was laid
-    // out, else in Impl::finest_scratch(1)): relative_residual would lay out five
+    // out, else in Impl::look_residual()): relative_residual would lay out five
     // more lattice vectors while the Krylov scratch is still held.
     double final_residual() {
-        double* const fr = im_.rb.empty() ? im_.finest_scratch(1) : im_.rb.data();
-        im_.grids[0].product<true>(im_.b0.data(), im_.x0.data(), fr);
+        double* const fr = im_.ws.rb.empty() ? im_.look_residual() : im_.ws.rb.data();
+        im_.grids[0].product<true>(im_.ws.b0.data(), im_.ws.x0.data(), fr);
         double rn = 0.0;
         for (std::size_t u = 0; u < im_.n; ++u) rn += fr[im_.nodes[u]] * fr[im_.nodes[u]];
         const double bn = norm(b_);
