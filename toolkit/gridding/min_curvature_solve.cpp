@@ -241,12 +241,12 @@ private:
     }
 
     // One right-hand side solved on the lattice by the iteration the system is on
-    // (plain or deflated); Impl::last_iterations is left at the iterations it took.
+    // (plain or deflated); lattice_iterations_ is left at the iterations it took.
     double solve_on_lattice(Target target, std::span<const double> rhs, std::vector<double>& sol) {
         im_.use_strips = !im_.strips_stall;
         const std::size_t before = total_iterations_;
         const double rel = im_.deflate ? solve_deflated(target, rhs, sol) : solve_plain(target, rhs, sol);
-        im_.last_iterations = total_iterations_ - before;
+        lattice_iterations_ = total_iterations_ - before;
         return rel;
     }
 
@@ -255,11 +255,8 @@ private:
     // slowest modes, and the rounding of so large a start would stay in the
     // correction.
     double solve_deflated(Target target, std::span<const double> rhs, std::vector<double>& sol) {
-        im_.last_iterations = 0;
         if (target == Target::system) im_.full_multigrid(rhs.data(), sol.data());
-        const double rel = im_.deflated_gmres_solve(rhs, sol);
-        total_iterations_ += im_.last_iterations;
-        return rel;
+        return counted(im_.deflated_gmres_solve(rhs, sol)).relative_residual;
     }
 
     // The plain iteration from a full-multigrid start, with the edge strips first.
@@ -269,23 +266,26 @@ private:
     // that switch); the system itself is solved again without them, and its later
     // right-hand sides skip them.
     double solve_plain(Target target, std::span<const double> rhs, std::vector<double>& sol) {
-        const double rel = gmres_from_full_multigrid(rhs, sol);
-        if (!(im_.stalled && im_.use_strips)) return rel;
+        const IterationResult with_strips = gmres_from_full_multigrid(rhs, sol);
+        if (!(with_strips.stalled && im_.use_strips)) return with_strips.relative_residual;
         if (target == Target::correction) {
             correction_stalled_ = true;
-            return rel;
+            return with_strips.relative_residual;
         }
         im_.strips_stall = true;
         im_.use_strips = false;
-        return gmres_from_full_multigrid(rhs, sol);
+        return gmres_from_full_multigrid(rhs, sol).relative_residual;
     }
 
-    double gmres_from_full_multigrid(std::span<const double> rhs, std::vector<double>& sol) {
-        im_.last_iterations = 0;
+    IterationResult gmres_from_full_multigrid(std::span<const double> rhs, std::vector<double>& sol) {
         im_.full_multigrid(rhs.data(), sol.data());
-        const double rel = im_.gmres(rhs, sol);
-        total_iterations_ += im_.last_iterations;
-        return rel;
+        return counted(im_.gmres(rhs, sol));
+    }
+
+    // An iteration's result, its steps added to the solve's count.
+    IterationResult counted(const IterationResult& result) {
+        total_iterations_ += result.iterations;
+        return result;
     }
 
     // Phase 1. With dense anchors the error follows the residual, so a solve with an
@@ -309,9 +309,9 @@ private:
     // refinement step of the plain one. The threshold (Options::early_deflation)
     // lies well below the values that systems the V-cycle serves show.
     bool needs_early_deflation(double rel) const {
-        return !im_.deflate && !im_.strips_stall && im_.last_iterations > 1 && im_.last_iterations <= kRestart &&
+        return !im_.deflate && !im_.strips_stall && lattice_iterations_ > 1 && lattice_iterations_ <= kRestart &&
                std::isfinite(rel) &&
-               smallest_harmonic_ritz(im_.hess, im_.givens_c, im_.givens_s, im_.last_iterations, kRestart) <
+               smallest_harmonic_ritz(im_.hess, im_.givens_c, im_.givens_s, lattice_iterations_, kRestart) <
                    im_.options.early_deflation;
     }
 
@@ -377,9 +377,7 @@ private:
         im_.options.tolerance = std::max(rel * 0.05 * error_bound_ / change, kContinueFloor);
         im_.options.max_iterations = kContinueIterations;
         im_.use_strips = !im_.strips_stall;
-        im_.last_iterations = 0;
-        const double reached = im_.gmres(im_.ws.b0, im_.ws.x0);
-        total_iterations_ += im_.last_iterations;
+        const double reached = counted(im_.gmres(im_.ws.b0, im_.ws.x0)).relative_residual;
         im_.options = saved;
         return std::isfinite(reached) ? look() : change;
     }
@@ -495,8 +493,9 @@ private:
     Impl& im_;
     const std::span<const double> b_;
     const double error_bound_;
-    // Krylov iterations of every solve on the lattice so far.
+    // Krylov iterations of every solve on the lattice so far, and of the last one.
     std::size_t total_iterations_ = 0;
+    std::size_t lattice_iterations_ = 0;
     // The refinement's state: the correction the next step is expected to find,
     // whether confirming steps are trusted (not once one found a correction far
     // above the one expected), whether the step being judged confirmed and what

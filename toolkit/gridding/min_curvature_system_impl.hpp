@@ -234,6 +234,13 @@ struct SolveWorkspace {
     std::vector<double> column_ring;
 };
 
+// What one run of an iteration (Impl::gmres, Impl::deflated_gmres_solve) reports.
+struct IterationResult {
+    double relative_residual = 0.0;  // the true one, ||b - A x|| / ||b||
+    std::size_t iterations = 0;      // Arnoldi steps (one V-cycle each)
+    bool stalled = false;            // ended because restarts stopped reducing the residual
+};
+
 // A system: its operator, the state its solves carry from one to the next, the last
 // solve's report, and the workspace.
 struct MinCurvatureSystem::Impl : SystemOperator {
@@ -244,9 +251,8 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     double last_correction = 0.0;
 
     // Whether the V-cycle solves the edge strips (off once they were seen to stall the
-    // iteration), and whether the last gmres stalled.
+    // iteration).
     bool use_strips = true;
-    bool stalled = false;
     // The strips stalled on an earlier right-hand side: later solves go without them.
     bool strips_stall = false;
 
@@ -518,7 +524,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     // The deflated iteration from the x given (see deflate); residuals and the
     // recycled space's products in extended precision: a nearly singular system's
     // slowest modes are where a double product cancels.
-    double deflated_gmres_solve(std::span<const double> b, std::vector<double>& x) {
+    IterationResult deflated_gmres_solve(std::span<const double> b, std::vector<double>& x) {
         Level& g0 = grids[0];
         DeflatedOperator op;
         op.residual = [&](const double* xx, double* r) { g0.residual_extended(b.data(), xx, r); };
@@ -538,9 +544,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
             ws.seed_k = 0;
         }
         const DeflatedGmresResult res = deflated_gmres(g0.size(), norm(b), x, op, recycled, settings);
-        last_iterations = res.iterations;
-        stalled = res.stalled;
-        return res.relative_residual;
+        return {res.relative_residual, res.iterations, res.stalled};
     }
 
     double* recycle_uy(std::size_t i) { return ws.kept.get() + (recycle_base + i) * grids[0].size(); }
@@ -715,18 +719,18 @@ struct MinCurvatureSystem::Impl : SystemOperator {
         }
     }
 
-    // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given;
-    // returns the true relative residual. One V-cycle per iteration (BiCGSTAB needs
+    // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given, for
+    // at most options.max_iterations iterations to options.tolerance. One V-cycle per iteration (BiCGSTAB needs
     // two), and the residual is minimised over the whole Krylov space, so the
     // iteration count stays low where BiCGSTAB's grows with the lattice on sparse
     // anchors.
-    double gmres(std::span<const double> b, std::span<double> x) {
+    IterationResult gmres(std::span<const double> b, std::span<double> x) {
         const Level& g0 = grids[0];
         const std::size_t n = b.size();
         const double bnorm = norm(b);
         if (bnorm == 0.0) {
             std::fill(x.begin(), x.end(), 0.0);
-            return 0.0;
+            return {};
         }
         const std::size_t m = kRestart;
         ensure_krylov(n);
@@ -737,11 +741,11 @@ struct MinCurvatureSystem::Impl : SystemOperator {
         gvec.assign(m + 1, 0.0);
         ycoef.assign(m, 0.0);
         const double goal = options.tolerance * bnorm;
-        stalled = false;
+        IterationResult result;
         cycle_steps = 0;
         v0_saved = false;
         double first_beta = 0.0, previous_beta = 0.0;
-        for (std::size_t cycle = 0; last_iterations < options.max_iterations; ++cycle) {
+        for (std::size_t cycle = 0; result.iterations < options.max_iterations; ++cycle) {
             // The residual in kept slot 0 (free between cycles), normalised into v_0's
             // place: the last cycle's basis stays whole for recycle_first_solve.
             const std::span<double> v0(ws.basis.get(), n);
@@ -757,8 +761,9 @@ struct MinCurvatureSystem::Impl : SystemOperator {
             // do better.
             if (beta > goal && ((use_strips && cycle == 1 && !(beta <= 1e-3 * first_beta)) ||
                                 (cycle >= 2 && !(beta <= (use_strips ? 0.1 : 0.5) * previous_beta)))) {
-                stalled = true;
-                return beta / bnorm;
+                result.stalled = true;
+                result.relative_residual = beta / bnorm;
+                return result;
             }
             previous_beta = beta;
             if (!(beta > goal)) break;
@@ -766,9 +771,9 @@ struct MinCurvatureSystem::Impl : SystemOperator {
             std::fill(gvec.begin(), gvec.end(), 0.0);
             gvec[0] = beta;
             std::size_t j = 0;
-            for (; j < m && last_iterations < options.max_iterations; ++j) {
+            for (; j < m && result.iterations < options.max_iterations; ++j) {
                 cancel::check();
-                ++last_iterations;
+                ++result.iterations;
                 const std::span<double> vj(ws.basis.get() + j * n, n), w(ws.basis.get() + (j + 1) * n, n);
                 if (w.data() == b.data()) {
                     ws.rb.assign(b.begin(), b.end());
@@ -778,98 +783,124 @@ struct MinCurvatureSystem::Impl : SystemOperator {
                 // then ends with a V-cycle on V y, which does not read the kept ones).
                 double* const mv = j < kept_cap() ? ws.kept.get() + j * n : ws.kept.get();
                 precondition(vj.data(), mv, w.data());
-                double* h = hess.data() + j * (m + 1);  // column j
-                // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
-                // over w removes one direction and forms the product with the next
-                // (the last pass, w's squared norm): the same operations in the same
-                // order as separate products and updates, with a pass fewer over w.
-                {
-                    double* __restrict wp = w.data();
-                    h[0] = dot({ws.basis.get(), n}, w);
-                    double last = 0.0;
-                    for (std::size_t i = 0; i <= j; ++i) {
-                        const double* __restrict vi = ws.basis.get() + i * n;
-                        const double hij = h[i];
-                        double s = 0.0;
-                        if (i < j) {
-                            const double* __restrict vn = ws.basis.get() + (i + 1) * n;
-                            for (std::size_t k = 0; k < n; ++k) {
-                                wp[k] -= hij * vi[k];
-                                s += vn[k] * wp[k];
-                            }
-                            h[i + 1] = s;
-                        } else {
-                            for (std::size_t k = 0; k < n; ++k) {
-                                wp[k] -= hij * vi[k];
-                                s += wp[k] * wp[k];
-                            }
-                            last = s;
-                        }
-                    }
-                    h[j + 1] = std::sqrt(last);
-                }
-                const double hn = h[j + 1];
-                if (hn > 0.0)
-                    for (std::size_t k = 0; k < n; ++k) w[k] /= hn;
-                // Givens rotations keep the least-squares problem triangular; |gvec[j + 1]|
-                // is the residual norm of the current iterate.
-                for (std::size_t i = 0; i < j; ++i) {
-                    const double t0 = givens_c[i] * h[i] + givens_s[i] * h[i + 1];
-                    h[i + 1] = -givens_s[i] * h[i] + givens_c[i] * h[i + 1];
-                    h[i] = t0;
-                }
-                const double d = std::hypot(h[j], h[j + 1]);
-                if (!(d > 0.0) || !std::isfinite(d)) break;  // breakdown: keep the columns before this one
-                givens_c[j] = h[j] / d;
-                givens_s[j] = h[j + 1] / d;
-                h[j] = d;
-                h[j + 1] = 0.0;
-                gvec[j + 1] = -givens_s[j] * gvec[j];
-                gvec[j] = givens_c[j] * gvec[j];
+                const double hn = orthonormalise(j, n);
+                if (!rotate(j)) break;  // breakdown: keep the columns before this one
                 if (std::abs(gvec[j + 1]) <= 0.5 * goal || hn == 0.0) {
                     ++j;
                     break;
                 }
             }
-            for (std::size_t i = j; i-- > 0;) {
-                double s0 = gvec[i];
-                for (std::size_t q = i + 1; q < j; ++q) s0 -= hess[q * (m + 1) + i] * ycoef[q];
-                ycoef[i] = s0 / hess[i * (m + 1) + i];
-            }
-            // x += M^-1 V y: from the kept M^-1 v_j when the cycle kept them all (the
-            // V-cycle is linear), else by a V-cycle on V y.
+            solve_coefficients(j);
             cycle_steps = j;
             // (A later cycle of the same solve replaces the basis and the Hessenberg
             // matrix together: the seed reads the last cycle's, whole.)
             if (keep_first_v0 && cycle == 0 && j > 1 && j + 1 <= m &&
                 smallest_harmonic_ritz(hess, givens_c, givens_s, j, m) < options.early_deflation)
                 v0_saved = true;
-            const bool from_kept = j <= kept_cap();
-            // From the kept vectors, each block of V y goes into x at once; otherwise
-            // V y is formed whole in kept vector 0 and its V-cycle in kept vector 1.
-            const double* const from = from_kept ? ws.kept.get() : ws.basis.get();
-            double* const vy = ws.kept.get();
-            for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
-                const std::size_t len = std::min(n - k0, kBlock);
-                double* __restrict zz = from_kept ? ws.zblock.data() : vy + k0;
-                std::fill(zz, zz + len, 0.0);
-                for (std::size_t i = 0; i < j; ++i) {
-                    const double* __restrict vi = from + i * n + k0;
-                    const double c = ycoef[i];
-                    for (std::size_t k = 0; k < len; ++k) zz[k] += c * vi[k];
-                }
-                if (from_kept)
-                    for (std::size_t k = 0; k < len; ++k) x[k0 + k] += zz[k];
-            }
-            if (!from_kept) {
-                double* const e = ws.kept.get() + n;
-                precondition(vy, e);
-                for (std::size_t k = 0; k < n; ++k) x[k] += e[k];
-            }
+            add_update(j, x);
         }
         // The true residual, in kept slot 0 (the basis stays whole, see above).
         g0.product<true>(b.data(), x.data(), ws.kept.get());
-        return norm({ws.kept.get(), n}) / bnorm;
+        result.relative_residual = norm({ws.kept.get(), n}) / bnorm;
+        return result;
+    }
+
+    // Step j of a gmres cycle, after w = v_j+1 = A M^-1 v_j is formed: w made
+    // orthogonal to v_0 .. v_j and normalised, column j of the Hessenberg matrix
+    // filled. Returns w's norm before normalising (0: the Krylov space is invariant).
+    // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass over w
+    // removes one direction and forms the product with the next (the last pass, w's
+    // squared norm): the same operations in the same order as separate products and
+    // updates, with a pass fewer over w.
+    double orthonormalise(std::size_t j, std::size_t n) {
+        double* const h = hess.data() + j * (kRestart + 1);  // column j
+        double* __restrict wp = ws.basis.get() + (j + 1) * n;
+        h[0] = dot({ws.basis.get(), n}, {wp, n});
+        double last = 0.0;
+        for (std::size_t i = 0; i <= j; ++i) {
+            const double* __restrict vi = ws.basis.get() + i * n;
+            const double hij = h[i];
+            double s = 0.0;
+            if (i < j) {
+                const double* __restrict vn = ws.basis.get() + (i + 1) * n;
+                for (std::size_t k = 0; k < n; ++k) {
+                    wp[k] -= hij * vi[k];
+                    s += vn[k] * wp[k];
+                }
+                h[i + 1] = s;
+            } else {
+                for (std::size_t k = 0; k < n; ++k) {
+                    wp[k] -= hij * vi[k];
+                    s += wp[k] * wp[k];
+                }
+                last = s;
+            }
+        }
+        h[j + 1] = std::sqrt(last);
+        const double hn = h[j + 1];
+        if (hn > 0.0)
+            for (std::size_t k = 0; k < n; ++k) wp[k] /= hn;
+        return hn;
+    }
+
+    // Givens rotations keep the least-squares problem triangular: the earlier ones
+    // applied to column j, and a new one that zeroes its subdiagonal; |gvec[j + 1]|
+    // is then the residual norm of the current iterate. False on breakdown (the new
+    // rotation not finite), the column left out.
+    bool rotate(std::size_t j) {
+        double* const h = hess.data() + j * (kRestart + 1);
+        for (std::size_t i = 0; i < j; ++i) {
+            const double t0 = givens_c[i] * h[i] + givens_s[i] * h[i + 1];
+            h[i + 1] = -givens_s[i] * h[i] + givens_c[i] * h[i + 1];
+            h[i] = t0;
+        }
+        const double d = std::hypot(h[j], h[j + 1]);
+        if (!(d > 0.0) || !std::isfinite(d)) return false;
+        givens_c[j] = h[j] / d;
+        givens_s[j] = h[j + 1] / d;
+        h[j] = d;
+        h[j + 1] = 0.0;
+        gvec[j + 1] = -givens_s[j] * gvec[j];
+        gvec[j] = givens_c[j] * gvec[j];
+        return true;
+    }
+
+    // The cycle's coefficients y (ycoef) of its j steps, by back substitution.
+    void solve_coefficients(std::size_t j) {
+        const std::size_t m = kRestart;
+        for (std::size_t i = j; i-- > 0;) {
+            double s0 = gvec[i];
+            for (std::size_t q = i + 1; q < j; ++q) s0 -= hess[q * (m + 1) + i] * ycoef[q];
+            ycoef[i] = s0 / hess[i * (m + 1) + i];
+        }
+    }
+
+    // x += M^-1 V y over the cycle's j steps: from the kept M^-1 v_j when the cycle
+    // kept them all (the V-cycle is linear), each block of the combination going into
+    // x at once; otherwise V y is formed whole in kept vector 0 and its V-cycle in
+    // kept vector 1.
+    void add_update(std::size_t j, std::span<double> x) {
+        const std::size_t n = x.size();
+        const bool from_kept = j <= kept_cap();
+        const double* const from = from_kept ? ws.kept.get() : ws.basis.get();
+        double* const vy = ws.kept.get();
+        for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
+            const std::size_t len = std::min(n - k0, kBlock);
+            double* __restrict zz = from_kept ? ws.zblock.data() : vy + k0;
+            std::fill(zz, zz + len, 0.0);
+            for (std::size_t i = 0; i < j; ++i) {
+                const double* __restrict vi = from + i * n + k0;
+                const double c = ycoef[i];
+                for (std::size_t k = 0; k < len; ++k) zz[k] += c * vi[k];
+            }
+            if (from_kept)
+                for (std::size_t k = 0; k < len; ++k) x[k0 + k] += zz[k];
+        }
+        if (!from_kept) {
+            double* const e = ws.kept.get() + n;
+            precondition(vy, e);
+            for (std::size_t k = 0; k < n; ++k) x[k] += e[k];
+        }
     }
 };
 
