@@ -189,8 +189,8 @@ double solve_direct(const MinCurvatureSystem& system, Impl& im, std::span<const 
 //     (correct, judge), and handed with the system to the deflated iteration
 //     where the corrections stall (switch_to_deflation);
 //  4. the final residual (final_residual).
-// The lattice vectors each phase uses are named in Impl; this class holds only what
-// one solve passes from phase to phase.
+// The lattice vectors each phase uses are named in SolveWorkspace and by Impl's slot
+// functions; this class holds only what one solve passes from phase to phase.
 class LatticeSolve {
 public:
     LatticeSolve(Impl& im, std::span<const double> b, double error_bound) : im_(im), b_(b), error_bound_(error_bound) {}
@@ -243,7 +243,6 @@ private:
     // One right-hand side solved on the lattice by the iteration the system is on
     // (plain or deflated); lattice_iterations_ is left at the iterations it took.
     double solve_on_lattice(Target target, std::span<const double> rhs, std::vector<double>& sol) {
-        im_.use_strips = !im_.strips_stall;
         const std::size_t before = total_iterations_;
         const double rel = im_.deflate ? solve_deflated(target, rhs, sol) : solve_plain(target, rhs, sol);
         lattice_iterations_ = total_iterations_ - before;
@@ -266,20 +265,21 @@ private:
     // that switch); the system itself is solved again without them, and its later
     // right-hand sides skip them.
     double solve_plain(Target target, std::span<const double> rhs, std::vector<double>& sol) {
-        const IterationResult with_strips = gmres_from_full_multigrid(rhs, sol);
-        if (!(with_strips.stalled && im_.use_strips)) return with_strips.relative_residual;
+        const IterationResult with_strips = gmres_from_full_multigrid(target, rhs, sol);
+        if (!(with_strips.stalled && im_.use_strips())) return with_strips.relative_residual;
         if (target == Target::correction) {
             correction_stalled_ = true;
             return with_strips.relative_residual;
         }
         im_.strips_stall = true;
-        im_.use_strips = false;
-        return gmres_from_full_multigrid(rhs, sol).relative_residual;
+        return gmres_from_full_multigrid(target, rhs, sol).relative_residual;
     }
 
-    IterationResult gmres_from_full_multigrid(std::span<const double> rhs, std::vector<double>& sol) {
+    // (The first solve's cycle is kept for the deflated iteration's seed where an
+    // error bound is asked for: see needs_early_deflation.)
+    IterationResult gmres_from_full_multigrid(Target target, std::span<const double> rhs, std::vector<double>& sol) {
         im_.full_multigrid(rhs.data(), sol.data());
-        return counted(im_.gmres(rhs, sol));
+        return counted(im_.gmres(rhs, sol, target == Target::system && refining()));
     }
 
     // An iteration's result, its steps added to the solve's count.
@@ -295,9 +295,7 @@ private:
     double first_solve() {
         const double tolerance = im_.options.tolerance;
         if (im_.dense_edges && refining()) im_.options.tolerance = std::min(tolerance, kDenseFirstTolerance);
-        im_.keep_first_v0 = refining();
         const double rel = solve_on_lattice(Target::system, im_.ws.b0, im_.ws.x0);
-        im_.keep_first_v0 = false;
         im_.v0_saved = im_.v0_saved && !im_.strips_stall;
         im_.options.tolerance = tolerance;
         return rel;
@@ -340,7 +338,6 @@ private:
         double* const d = im_.look_correction();
         im_.grids[0].residual_extended(im_.ws.b0.data(), im_.ws.x0.data(), r);
         for (const std::uint32_t k : im_.grids[0].fixed_node) r[k] = 0.0;
-        im_.use_strips = !im_.strips_stall;
         im_.vcycle(0, r, d);
         double change = 0.0;
         for (std::size_t u = 0; u < im_.n; ++u) change = std::max(change, std::abs(d[im_.nodes[u]]));
@@ -376,8 +373,7 @@ private:
         const Options saved = im_.options;
         im_.options.tolerance = std::max(rel * 0.05 * error_bound_ / change, kContinueFloor);
         im_.options.max_iterations = kContinueIterations;
-        im_.use_strips = !im_.strips_stall;
-        const double reached = counted(im_.gmres(im_.ws.b0, im_.ws.x0)).relative_residual;
+        const double reached = counted(im_.gmres(im_.ws.b0, im_.ws.x0, false)).relative_residual;
         im_.options = saved;
         return std::isfinite(reached) ? look() : change;
     }

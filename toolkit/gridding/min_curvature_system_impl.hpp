@@ -250,11 +250,11 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     std::size_t last_refinements = 0;
     double last_correction = 0.0;
 
-    // Whether the V-cycle solves the edge strips (off once they were seen to stall the
-    // iteration).
-    bool use_strips = true;
-    // The strips stalled on an earlier right-hand side: later solves go without them.
+    // The strips stalled on an earlier right-hand side: later solves go without them
+    // (until the system goes to the deflated iteration, which converges with them).
     bool strips_stall = false;
+    // Whether the V-cycle solves the edge strips.
+    bool use_strips() const noexcept { return !strips_stall; }
 
     // The small state of the last restart cycle gmres ran: its rotated Hessenberg
     // matrix by columns, the rotations, the least-squares right-hand side and
@@ -271,7 +271,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     // Set where the first solve's Krylov space shows a mode that makes the system
     // switch at once: its last cycle (basis, Hessenberg matrix) then seeds the
     // deflated iteration (see seed_from_first_solve).
-    bool keep_first_v0 = false, v0_saved = false;
+    bool v0_saved = false;
     // Set once the V-cycle was seen not to resolve the system's slowest modes (the
     // refinement's corrections do not shrink, or the first is far above the data's
     // range): from then on this system is solved by GMRES with a recycled deflation
@@ -437,7 +437,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
         // The edge strips once, before the coarse correction: after it as well
         // costs twice as much and saves no iteration.
         Level& next = grids[l + 1];
-        if (use_strips && !g.strips.empty()) {
+        if (use_strips() && !g.strips.empty()) {
             g.smooth(b, x, true, sweeps);
             g.smooth_strips(b, x);
             if (g.plain) {
@@ -617,7 +617,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     }
 
     // The deflated iteration's first space from the first solve's last cycle (whose
-    // basis gmres leaves whole, see keep_first_v0): U_y = V_j G of its k harmonic
+    // basis gmres leaves whole, see gmres's keep_first_cycle): U_y = V_j G of its k harmonic
     // Ritz vectors of smallest modulus, so that the deflated solve after an early
     // switch does not find them again from scratch. The plain iteration's basis and
     // kept vectors are given back on the way: U_y is formed in the kept slots (which
@@ -720,11 +720,15 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     }
 
     // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given, for
-    // at most options.max_iterations iterations to options.tolerance. One V-cycle per iteration (BiCGSTAB needs
-    // two), and the residual is minimised over the whole Krylov space, so the
-    // iteration count stays low where BiCGSTAB's grows with the lattice on sparse
-    // anchors.
-    IterationResult gmres(std::span<const double> b, std::span<double> x) {
+    // at most options.max_iterations iterations to options.tolerance. One V-cycle per
+    // iteration (BiCGSTAB needs two), and the residual is minimised over the whole
+    // Krylov space, so the iteration count stays low where BiCGSTAB's grows with the
+    // lattice on sparse anchors. With keep_first_cycle (a first solve that will be
+    // refined), v0_saved is set where the first cycle's Krylov space shows a
+    // harmonic Ritz value under Options::early_deflation: the last cycle's basis,
+    // which gmres leaves whole, may then seed the deflated iteration
+    // (seed_from_first_solve).
+    IterationResult gmres(std::span<const double> b, std::span<double> x, bool keep_first_cycle) {
         const Level& g0 = grids[0];
         const std::size_t n = b.size();
         const double bnorm = norm(b);
@@ -759,8 +763,8 @@ struct MinCurvatureSystem::Impl : SystemOperator {
             // A later restart that does not cut the residual tenfold (with the strips)
             // or in half (without) has stalled as well: 60 more iterations would not
             // do better.
-            if (beta > goal && ((use_strips && cycle == 1 && !(beta <= 1e-3 * first_beta)) ||
-                                (cycle >= 2 && !(beta <= (use_strips ? 0.1 : 0.5) * previous_beta)))) {
+            if (beta > goal && ((use_strips() && cycle == 1 && !(beta <= 1e-3 * first_beta)) ||
+                                (cycle >= 2 && !(beta <= (use_strips() ? 0.1 : 0.5) * previous_beta)))) {
                 result.stalled = true;
                 result.relative_residual = beta / bnorm;
                 return result;
@@ -794,7 +798,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
             cycle_steps = j;
             // (A later cycle of the same solve replaces the basis and the Hessenberg
             // matrix together: the seed reads the last cycle's, whole.)
-            if (keep_first_v0 && cycle == 0 && j > 1 && j + 1 <= m &&
+            if (keep_first_cycle && cycle == 0 && j > 1 && j + 1 <= m &&
                 smallest_harmonic_ritz(hess, givens_c, givens_s, j, m) < options.early_deflation)
                 v0_saved = true;
             add_update(j, x);
