@@ -409,8 +409,8 @@ MinCurvatureOperator MinCurvatureOperator::factor(const Lattice& lattice, std::s
         } on_anchor{op, diag, max_diag};
         // An anchor meets at most the twelve other taps of the stencil around it (more
         // only where the ghost rule folds taps onto it, near an edge): reserving that
-        // spares the copies and fresh pages of a growing array (1000 x 1000 with
-        // 100,000 points: 1.1 million terms).
+        // spares the copies and fresh pages of a growing array (dense anchors make
+        // millions of terms).
         const std::size_t most_terms = std::min(n * std::size(kStencil), op.anchor_nodes_.size() * std::size(kStencil));
         op.term_anchor_.reserve(most_terms);
         op.term_coefficient_.reserve(most_terms);
@@ -522,8 +522,8 @@ Array2D<double> MinCurvatureOperator::solve(std::span<const double> z) {
         // The refinement's last correction bounds the error left before it: one
         // still above the accuracy owed (ten times the bound the refinement aims
         // at) means the solve failed.
-        // Where the surface itself reaches far beyond the data (a track-like set on
-        // 500 x 500 extrapolates to many times the data's range), double precision
+        // Where the surface itself reaches far beyond the data (track-like sets
+        // extrapolate to many times the data's range), double precision
         // cannot resolve 1e-6 of the data's range: a correction within 1e-10 of the
         // surface's largest magnitude is then at the rounding floor and accepted.
         const bool refined = system_->last_refinements() > 0;
@@ -644,9 +644,9 @@ Array2D<double> grid_min_curvature(std::span<const gridding::XyzPoint> points, c
     const std::size_t ncol = grid.ncol(), nrow = grid.nrow();
     // Fewer than four anchors: every bilinear function through the anchors satisfies
     // the stencil and the ghost rule at every free node, so each is a fixed point of
-    // the sweeps, and the sweeps only drift (slowly: 2 points on 300 x 300 took 36 s)
-    // from the inverse-distance start towards one of them. That fixed point is
-    // reached at once: the bilinear function through the anchors closest to the
+    // the sweeps, and the sweeps only drift (for tens of seconds on a few hundred
+    // nodes a side) from the inverse-distance start towards one of them. That fixed
+    // point is reached at once: the bilinear function through the anchors closest to the
     // start in least squares (see bilinear_fixed_point); the sweeps below then
     // confirm it within a sweep or two.
     if (anchors.nodes.size() < 4) bilinear_fixed_point(grid, anchors.nodes, means);

@@ -65,7 +65,7 @@ void combine(std::size_t n, std::span<const VectorSet> sets, const Eigen::Matrix
 // out(p, q) = a_p . b_q over the vectors of the sets `a` (rows, in order) and `b`
 // (columns), block by block of rows, so that each vector streams once instead of
 // once for every product it takes part in (the harmonic Ritz problem's products
-// took a quarter of a rebuild of the space, a 700 x 700 track-like set).
+// otherwise take a large share of a rebuild of the space).
 Eigen::MatrixXd cross(std::size_t n, std::span<const VectorSet> a, std::span<const VectorSet> b) {
     std::vector<const double*> ra, rb;
     for (const VectorSet& s : a)
@@ -194,14 +194,10 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         if (!(beta > goal) || !std::isfinite(beta) || result.iterations >= settings.max_iterations) break;
         slow_cycles = beta > 0.5 * previous ? slow_cycles + 1 : 0;
         // Two cycles in a row that do not halve the residual end the solve: the
-        // refinement makes better use of what it has (track-like 1000 x 1000: 55 s
-        // and 277 iterations against 61 s and 294 with three; 400 x 400 and 700 x
-        // 700 about even).
+        // refinement makes better use of what it has than a third slow cycle.
         // So does a cycle whose own estimate met the goal while the true residual
         // did not halve: the iterate is at the floor the rounding of a correction
-        // this large allows (track-like sets: 1e-5 to 1e-4 of the first
-        // correction's residual), and more cycles only repeat that (500 x 500: the
-        // first correction 51 -> 46 iterations).
+        // this large allows, and more cycles only repeat that.
         if (slow_cycles >= 2 || (slow_cycles == 1 && estimate_met)) {
             result.stalled = true;
             break;
@@ -285,10 +281,9 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
             for (std::size_t q = 0; q < n; ++q) x[q] += c * ui[q];
         }
         // The space is reconsidered after every cycle, short ones included (keeping
-        // it after cycles that ended early saved a fifth of the time on a 700 x 700
-        // track-like set but left the 1000 x 1000 one stalled: its corrections did
-        // not shrink after 1,278 iterations); it is rebuilt when the vectors chosen
-        // below leave span U (see kKeepDrift).
+        // it after cycles that ended early is faster on some sets but leaves others
+        // stalled, their corrections no longer shrinking); it is rebuilt when the
+        // vectors chosen below leave span U (see kKeepDrift).
         if (j == 0 || kmax == 0) continue;
 
         // The next recycled space: the harmonic Ritz vectors of the smallest harmonic
@@ -314,8 +309,8 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         // Vhat^T What) z. Formed as G^T G and G^T Vhat^T What, both sides carried
         // the recycled columns' scale D twice (1e-7 and less for the slowest modes:
         // the preconditioner amplifies them), and the LU below found G^T Vhat^T What
-        // singular: on the 1000 x 1000 track-like set six rebuilds of nine were
-        // dropped that way, the space then kept whatever the cycles found.
+        // singular: most rebuilds were dropped that way on track-like sets, the space
+        // then kept whatever the cycles found.
         const Eigen::HouseholderQR<Eigen::MatrixXd> gqr(g);
         const Eigen::MatrixXd gq = gqr.householderQ() * Eigen::MatrixXd::Identity(mm + 1, mm);
         const Eigen::MatrixXd lhs = gqr.matrixQR().topRows(mm).triangularView<Eigen::Upper>();
@@ -352,9 +347,9 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         // The chosen vectors' part along V_j: when every one of them lies in span U
         // to within kKeepDrift (its largest singular value), the new space is the
         // old one turned within itself, and U, U_y and C are kept as they are. Once
-        // the slowest modes are found this holds after nearly every cycle (1e-7 to
-        // 1e-10 on the track-like sets), and a rebuild costs k V-cycles and 2 k
-        // extended products, about ten iterations' worth.
+        // the slowest modes are found this holds after nearly every cycle, and a
+        // rebuild costs k V-cycles and 2 k extended products, about ten iterations'
+        // worth.
         if (kk > 0 && static_cast<std::size_t>(knew) == kk &&
             Eigen::JacobiSVD<Eigen::MatrixXd>(p.bottomRows(js)).singularValues()(0) < kKeepDrift)
             continue;
@@ -366,8 +361,7 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         // that a space that grows does not hold the old vectors and the new at once;
         // a space with room enough already is not moved (a seeded one has exactly
         // its k vectors: moving its three arrays while the basis is laid out held
-        // k more lattice vectors for the copy, 61 MiB on the track-like 1000 x 1000
-        // set, its peak).
+        // k more lattice vectors for the copy, at the solve's peak).
         const std::size_t need = std::max(kk, kn) * n;
         for (auto* vec : {&space.u, &space.uy, &space.c})
             if (vec->capacity() < need) vec->reserve((kmax + 1) * n);

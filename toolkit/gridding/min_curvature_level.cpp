@@ -45,8 +45,7 @@ constexpr std::size_t kFuseLag = 3;
 // out[j] = base[j] - sum_t c[t] x[j + off[t]] (Minus), or the sum alone, for j < len.
 // With the tap count known at compile time (N) every tap is summed in one pass per
 // element, which vectorises along j: a pass per tap would load and store out once
-// per tap (measured on a 1000 x 1000 product with 13 taps: 7.3 ms in passes per tap,
-// 2.7 ms fused).
+// per tap, and the product is bound by that memory traffic.
 template <std::size_t N, bool Minus>
 __attribute__((always_inline)) inline void tap_sum(double* __restrict out, const double* __restrict base,
                                                    const double* __restrict x, const std::ptrdiff_t* off,

@@ -286,8 +286,7 @@ struct Level {
 
     // Asks for the dense box of node k (100 bytes, two cache lines at most) ahead of
     // its use: the sweeps are bound by the boxes' memory traffic, and the hardware
-    // prefetcher alone leaves them waiting (1000 x 1000 with 100,000 points: 1.31 s
-    // without, 1.16-1.20 s with 16 to 48 boxes ahead).
+    // prefetcher alone leaves them waiting.
     void prefetch_box(std::size_t k) const noexcept;
 
     // Node k of a dense level's two outer rings by its explicit row (e: the index of

@@ -312,14 +312,12 @@ constexpr std::size_t kAccCentre = static_cast<std::size_t>(kAcc * kAccBox + kAc
 // out of the transfers) have a few eigenvalues near zero, some with a negative real
 // part, that do not match those of the finer level: a coarse correction then
 // multiplies such a mode by a large factor of either sign, and the coarse levels'
-// Gauss-Seidel sweeps let it grow. Measured on the real top (3,000 clustered
-// points): the V-cycle as a stationary iteration diverged by a factor 2.9 per cycle
-// at 45 m and 2e5 at 39 m, on smooth modes in the lattice's far corners, and GMRES
-// took 451 iterations at 39 m and 387 at 35 m and stalled at 20 m. Raised by 1e-7:
-// 86, 97 and 129 (20 m, on the first hierarchy); 1e-8 is too little (329 and 321),
-// and 1e-6, a little faster on these, leaves a 1500 x 4 lattice's refined solve
-// 0.07 off the direct one. Only the preconditioner changes: the finest level is the
-// system itself.
+// Gauss-Seidel sweeps let it grow: on clustered anchors the V-cycle as a
+// stationary iteration diverged on smooth modes in the lattice's far corners, and
+// GMRES needed hundreds of iterations or stalled. A shift of 1e-7 removes that; a
+// tenth of it is too little, and ten times it leaves the refined solve of a long,
+// narrow lattice off the direct one. Only the preconditioner changes: the finest
+// level is the system itself.
 constexpr double kCoarseDiagonalShift = 1e-7;
 
 double shifted_diagonal(double diag) noexcept { return diag + kCoarseDiagonalShift * std::abs(diag); }

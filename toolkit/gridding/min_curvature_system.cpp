@@ -186,7 +186,7 @@ std::unique_ptr<MinCurvatureSystem> MinCurvatureSystem::build_system(std::vector
         impl->direct = factor_direct(m);
         if (!impl->direct) return nullptr;
     }
-    for (auto* vec : {&impl->b0, &impl->x0}) vec->assign(nodes, 0.0);
+    for (auto* vec : {&impl->ws.b0, &impl->ws.x0}) vec->assign(nodes, 0.0);
     return std::unique_ptr<MinCurvatureSystem>(new MinCurvatureSystem(std::move(impl)));
 }
 

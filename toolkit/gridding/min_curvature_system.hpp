@@ -111,7 +111,6 @@ public:
 
 private:
     explicit MinCurvatureSystem(std::unique_ptr<Impl> impl);
-    static void refine_direct(Impl& im, std::span<const double> b, std::span<double> x, double error_bound);
     // given_stencil: null, or build_stencil's 25 values (read during the call only).
     static std::unique_ptr<MinCurvatureSystem> build_system(std::vector<SystemEntry> entries,
                                                             std::span<const std::size_t> unknown_nodes,

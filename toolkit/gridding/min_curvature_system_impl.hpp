@@ -1,6 +1,7 @@
-// The state of a MinCurvatureSystem (MinCurvatureSystem::Impl) and the iterations over it:
-// the direct LU, the V-cycle, the full-multigrid start and GMRES with its recycled
-// slow modes. Private to min_curvature_system.cpp (building) and min_curvature_solve.cpp
+// A MinCurvatureSystem's state (MinCurvatureSystem::Impl: the operator building
+// makes, the state solves carry, the workspace of named vectors) and the iterations
+// over it: the direct LU, the V-cycle, the full-multigrid start and GMRES with its
+// recycled slow modes. Private to min_curvature_system.cpp (building) and min_curvature_solve.cpp
 // (solve and refinement). See docs/design/min_curvature_solver.md.
 #pragma once
 
@@ -59,10 +60,10 @@ inline constexpr std::size_t kRestart = 60;
 inline constexpr std::size_t kStripWidth = 16;
 inline constexpr std::size_t kStripAnchorRatio = 20;
 inline constexpr std::size_t kDenseStripWidth = 4;
-// With dense anchors the error follows the residual (see solve): the first solve
+// With dense anchors the error follows the residual (see solve's look): the first solve
 // goes straight to this relative residual when an error bound is asked for.
 inline constexpr double kDenseFirstTolerance = 1e-12;
-// Preconditioned Krylov vectors kept per restart cycle (see Impl::kept); a cycle
+// Preconditioned Krylov vectors kept per restart cycle (see SolveWorkspace::kept); a cycle
 // longer than this pays a last V-cycle on V y. The refinement's correction cycles
 // keep those below the recycled space's 2 k (see recycle_first_solve), at least two:
 // the update without kept vectors uses two of them as scratch.
@@ -89,9 +90,9 @@ inline constexpr double kDeflationTrigger = 1e7;
 inline constexpr std::size_t kFirstRecycled = 4;
 inline constexpr std::size_t kMaxFirstRecycled = 8;
 static_assert(kKeptPreconditioned >= 2 * kFirstRecycled + 2, "the recycled vectors leave two kept slots");
-// The same for a step expected to confirm the bound (see solve).
+// The same for a step expected to confirm the bound (see LatticeSolve::correct).
 inline constexpr double kConfirmTolerance = 0.1;
-// A first solve whose look (see solve) is within this many times the bound goes on
+// A first solve whose look (see LatticeSolve::look) is within this many times the bound goes on
 // in double precision, for at most kContinueIterations iterations and to a relative
 // residual no smaller than kContinueFloor (near the rounding of a double residual).
 inline constexpr double kNearlyAccurate = 10.0;
@@ -172,28 +173,15 @@ inline void residual(const RowMatrix& a, std::span<const double> b, std::span<co
 
 using namespace min_curvature_system_detail;
 
-struct MinCurvatureSystem::Impl {
-    Options options;
+// What building makes of a system and solving reads: the options, the unknowns,
+// the direct path's matrix and LU, the multigrid path's levels. (The levels carry
+// their own per-level scratch, which each V-cycle overwrites; see Level.)
+struct SystemOperator {
+    MinCurvatureSystem::Options options;
     std::size_t n = 0;
-    std::size_t last_iterations = 0;
     // Anchors on at least one node in kStripAnchorRatio (the narrow strips on the
     // finest level alone).
     bool dense_edges = false;
-    // Whether the V-cycle solves the edge strips (off once they were seen to stall the
-    // iteration).
-    bool use_strips = true;
-    bool stalled = false;
-    // The strips stalled on an earlier right-hand side: later solves go without them.
-    bool strips_stall = false;
-    // Refinement steps and the largest correction of the last one (see solve).
-    std::size_t last_refinements = 0;
-    double last_correction = 0.0;
-    // Refinement vectors on the whole lattice: the residual where it has no basis
-    // vector (see solve), and the correction (which takes b0's vector while it is
-    // solved, see solve; empty otherwise).
-    // (A right-hand side held in a basis vector, the refinement's residual, is moved
-    // into rb by the gmres cycle about to overwrite it.)
-    std::vector<double> rb, d0;
 
     // The direct path: the matrix and its LU.
     RowMatrix a;
@@ -203,28 +191,75 @@ struct MinCurvatureSystem::Impl {
     // whole lattice, anchored nodes as identity rows).
     std::vector<std::uint32_t> nodes;
     std::vector<Level> grids;
-    // The last few columns of a residual being restricted (see restrict_residual).
-    std::vector<double> column_ring;
-    std::vector<double> b0, x0;  // the right-hand side and solution on the whole lattice
+};
 
-    // Krylov scratch: the basis (kRestart + 1 vectors), the rotated Hessenberg
-    // matrix by columns, the rotations and the least-squares right-hand side.
-    // r and y serve the direct path only: the multigrid path's whole-lattice scratch
-    // (the full-multigrid start's finest residual and correction, the Krylov
-    // residual, the update) lives in basis and kept vectors that the iteration
-    // overwrites anyway, so that no other vector of the lattice's size is touched.
-    std::vector<double> r, y;
+// The vectors of the lattice's size (or a multiple of it) a solve works in, each
+// under its own name and with one owner at a time. Where the storage of one is
+// borrowed for a shorter task, the borrower is named beside it and never runs while
+// the owner needs the vector; MinCurvatureSystem::Impl's slot functions
+// (fmg_residual and the like) name the borrowed places.
+struct SolveWorkspace {
+    // The system on the whole lattice, anchored nodes zero in b0 (owner: the
+    // solve, every phase). While a refinement step's correction is solved, b0's
+    // storage holds the correction, under the name d0, and b0 is empty; the step
+    // lays b0 out again from b (LatticeSolve::correct): one lattice vector less at
+    // the peak.
+    std::vector<double> b0, x0, d0;
+    // The refinement's residual where no basis vector is free for it (owner: the
+    // refinement; see LatticeSolve::residual_vector). A right-hand side held in the
+    // basis vector a gmres cycle is about to overwrite is moved here first.
+    std::vector<double> rb;
+    // GMRES (owner: gmres; see Impl::gmres): the basis (kRestart + 1 vectors) and the
+    // preconditioned vectors M^-1 v_j of the first kKeptPreconditioned iterations of
+    // a restart cycle, whose combination is then the update without a last V-cycle.
+    // Both are left uninitialised so that only the vectors an iteration uses are ever
+    // touched (fast convergence on dense anchors uses a third of them). Borrowed
+    // between two iterations by the full-multigrid start and the look (see the slot
+    // functions); the last cycle's basis is read after the solve by
+    // recycle_first_solve and seed_from_first_solve, whose results go into the last
+    // kept slots and seed_uy; the direct path's refinement uses the basis for its own
+    // Krylov vectors.
+    UninitialisedVectors basis, kept;
     // The Krylov update summed block by block (kBlock rows) before it is added to x.
     std::vector<double> zblock;
-    // The basis is left uninitialised so that only the vectors an iteration uses
-    // are ever touched (fast convergence on dense anchors uses a third of them).
-    UninitialisedVectors basis;
-    // The preconditioned basis vectors M^-1 v_j of the first kKeptPreconditioned
-    // iterations of a restart cycle (uninitialised likewise): the update is then
-    // their combination, without a last V-cycle on the combination of the v_j.
-    UninitialisedVectors kept;
+    // The direct path's refinement (owner: correction_solve): the residual, and A v
+    // of a Krylov step.
+    std::vector<double> direct_residual, direct_product;
+    // The deflated iteration's first space, formed from the first solve's last cycle
+    // (owner: seed_from_first_solve until deflated_gmres_solve takes it): seed_k
+    // vectors.
+    std::vector<double> seed_uy;
+    std::size_t seed_k = 0;
+    // The last few columns of a residual being restricted (see restrict_residual).
+    std::vector<double> column_ring;
+};
+
+// What one run of an iteration (Impl::gmres, Impl::deflated_gmres_solve) reports.
+struct IterationResult {
+    double relative_residual = 0.0;  // the true one, ||b - A x|| / ||b||
+    std::size_t iterations = 0;      // Arnoldi steps (one V-cycle each)
+    bool stalled = false;            // ended because restarts stopped reducing the residual
+};
+
+// A system: its operator, the state its solves carry from one to the next, the last
+// solve's report, and the workspace.
+struct MinCurvatureSystem::Impl : SystemOperator {
+    // The last solve's report: Krylov iterations, refinement steps and the largest
+    // correction of the last step.
+    std::size_t last_iterations = 0;
+    std::size_t last_refinements = 0;
+    double last_correction = 0.0;
+
+    // The strips stalled on an earlier right-hand side: later solves go without them
+    // (until the system goes to the deflated iteration, which converges with them).
+    bool strips_stall = false;
+    // Whether the V-cycle solves the edge strips.
+    bool use_strips() const noexcept { return !strips_stall; }
+
+    // The small state of the last restart cycle gmres ran: its rotated Hessenberg
+    // matrix by columns, the rotations, the least-squares right-hand side and
+    // coefficients, and its steps.
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
-    // Steps of the last restart cycle gmres ran (its hess, rotations and kept vectors).
     std::size_t cycle_steps = 0;
     // A recycled space for the refinement's plain correction solves (see
     // recycle_first_solve): k vectors U_y (in the right-hand side's space) and
@@ -236,9 +271,7 @@ struct MinCurvatureSystem::Impl {
     // Set where the first solve's Krylov space shows a mode that makes the system
     // switch at once: its last cycle (basis, Hessenberg matrix) then seeds the
     // deflated iteration (see seed_from_first_solve).
-    bool keep_first_v0 = false, v0_saved = false;
-    std::vector<double> seed_uy;
-    std::size_t seed_k = 0;
+    bool v0_saved = false;
     // Set once the V-cycle was seen not to resolve the system's slowest modes (the
     // refinement's corrections do not shrink, or the first is far above the data's
     // range): from then on this system is solved by GMRES with a recycled deflation
@@ -246,10 +279,12 @@ struct MinCurvatureSystem::Impl {
     bool deflate = false;
     RecycledSpace recycled;
 
+    SolveWorkspace ws;
+
     // The basis and the kept vectors for n nodes (allocated, not touched).
     void ensure_krylov(std::size_t n) {
-        basis.ensure((kRestart + 1) * n);
-        kept.ensure(kKeptPreconditioned * n);
+        ws.basis.ensure((kRestart + 1) * n);
+        ws.kept.ensure(kKeptPreconditioned * n);
     }
 
     // r = b - A x of the direct path, summed in extended precision.
@@ -300,11 +335,11 @@ struct MinCurvatureSystem::Impl {
         const Level& f = grids[l];
         const std::size_t fnr = f.nr;
         constexpr std::size_t kRing = 4;
-        column_ring.resize(kRing * fnr);
+        ws.column_ring.resize(kRing * fnr);
         std::array<std::size_t, kRing> held;
         held.fill(std::numeric_limits<std::size_t>::max());
         const auto column = [&](std::size_t i) {
-            double* const out = column_ring.data() + (i % kRing) * fnr;
+            double* const out = ws.column_ring.data() + (i % kRing) * fnr;
             if (held[i % kRing] != i) {
                 if (x) {
                     f.product_column<true>(i, b, x, out);
@@ -400,9 +435,9 @@ struct MinCurvatureSystem::Impl {
         const std::size_t sweeps = kSmoothingSweeps;
         std::fill(x, x + g.size(), 0.0);
         // The edge strips once, before the coarse correction: after it as well
-        // costs twice as much and saves no iteration (1000 x 1000, eight point sets).
+        // costs twice as much and saves no iteration.
         Level& next = grids[l + 1];
-        if (use_strips && !g.strips.empty()) {
+        if (use_strips() && !g.strips.empty()) {
             g.smooth(b, x, true, sweeps);
             g.smooth_strips(b, x);
             if (g.plain) {
@@ -451,11 +486,11 @@ struct MinCurvatureSystem::Impl {
             double* xl = level_x(l);
             const std::size_t size = grids[l].size();
             // On the finest level: two whole-lattice vectors the iteration overwrites
-            // (see finest_scratch). On a coarser level: the level's V-cycle vectors,
+            // (see fmg_residual). On a coarser level: the level's V-cycle vectors,
             // which only a V-cycle from the level above uses (as its coarse right-hand
             // side and correction).
-            double* rl = l == 0 ? finest_scratch(0) : grids[l].b.data();
-            double* el = l == 0 ? finest_scratch(1) : grids[l].x.data();
+            double* rl = l == 0 ? fmg_residual() : grids[l].b.data();
+            double* el = l == 0 ? fmg_correction() : grids[l].x.data();
             std::fill(xl, xl + size, 0.0);
             prolong_add(l, grids[l + 1].fx.data(), xl, level_b(l));
             grids[l].product<true>(level_b(l), xl, rl);
@@ -464,27 +499,32 @@ struct MinCurvatureSystem::Impl {
         }
     }
 
-    // Whole-lattice vectors free between two iterations: 0 and 1 for the
-    // full-multigrid start's finest residual and correction, 1 and 2 for the look
-    // (see solve). In the plain iteration basis vector 1 and kept vector 0, which its
-    // first step overwrites whole (A M^-1 v_0 and M^-1 v_0), and kept vector 1 (kept
-    // 0 and 1 are its scratch; the last cycle's basis stays whole for the recycled
-    // space); once the system is deflated, the deflated workspace's update and
-    // preconditioned vectors, so that the plain iteration's arrays stay untouched.
-    double* finest_scratch(int which) {
+    // The whole-lattice slots borrowed between two iterations, by their borrowers:
+    // the full-multigrid start's finest residual and correction, and the look's
+    // residual and correction (LatticeSolve::look; its residual slot also takes the
+    // final residual). The start and the look never run at once, and neither runs
+    // while gmres needs these vectors: on the plain iteration they are basis vector 1
+    // and kept vector 0, which gmres's first step overwrites whole (A M^-1 v_0 and
+    // M^-1 v_0), and kept vector 1 (kept 0 and 1 are its scratch; the last cycle's
+    // basis stays whole for the recycled space). Once the system is deflated they are
+    // the deflated workspace's update and preconditioned vectors, so that the plain
+    // iteration's arrays stay untouched.
+    double* fmg_residual() { return deflate ? deflated_scratch().first : ws.basis.get() + grids[0].size(); }
+    double* fmg_correction() { return deflate ? deflated_scratch().second : ws.kept.get(); }
+    double* look_residual() { return fmg_correction(); }
+    double* look_correction() { return deflate ? deflated_scratch().first : ws.kept.get() + grids[0].size(); }
+    // The deflated workspace's update and preconditioned vectors, laid out.
+    std::pair<double*, double*> deflated_scratch() {
         const std::size_t size = grids[0].size();
-        if (deflate) {
-            recycled.t.resize(size);
-            recycled.z.resize(size);
-            return which == 1 ? recycled.z.data() : recycled.t.data();
-        }
-        return which == 0 ? basis.get() + size : which == 1 ? kept.get() : kept.get() + size;
+        recycled.t.resize(size);
+        recycled.z.resize(size);
+        return {recycled.t.data(), recycled.z.data()};
     }
 
     // The deflated iteration from the x given (see deflate); residuals and the
     // recycled space's products in extended precision: a nearly singular system's
     // slowest modes are where a double product cancels.
-    double deflated_gmres_solve(std::span<const double> b, std::vector<double>& x) {
+    IterationResult deflated_gmres_solve(std::span<const double> b, std::vector<double>& x) {
         Level& g0 = grids[0];
         DeflatedOperator op;
         op.residual = [&](const double* xx, double* r) { g0.residual_extended(b.data(), xx, r); };
@@ -498,19 +538,17 @@ struct MinCurvatureSystem::Impl {
         settings.recycle = kRecycled;
         settings.tolerance = options.tolerance;
         settings.max_iterations = options.max_iterations;
-        if (seed_k > 0 && recycled.k == 0) {
-            seed_recycled_space(g0.size(), op, recycled, std::move(seed_uy), seed_k);
-            seed_uy = {};
-            seed_k = 0;
+        if (ws.seed_k > 0 && recycled.k == 0) {
+            seed_recycled_space(g0.size(), op, recycled, std::move(ws.seed_uy), ws.seed_k);
+            ws.seed_uy = {};
+            ws.seed_k = 0;
         }
         const DeflatedGmresResult res = deflated_gmres(g0.size(), norm(b), x, op, recycled, settings);
-        last_iterations = res.iterations;
-        stalled = res.stalled;
-        return res.relative_residual;
+        return {res.relative_residual, res.iterations, res.stalled};
     }
 
-    double* recycle_uy(std::size_t i) { return kept.get() + (recycle_base + i) * grids[0].size(); }
-    double* recycle_c(std::size_t i) { return kept.get() + (recycle_base + recycle_k + i) * grids[0].size(); }
+    double* recycle_uy(std::size_t i) { return ws.kept.get() + (recycle_base + i) * grids[0].size(); }
+    double* recycle_c(std::size_t i) { return ws.kept.get() + (recycle_base + recycle_k + i) * grids[0].size(); }
     std::size_t kept_cap() const noexcept { return recycle_k == 0 ? kKeptPreconditioned : recycle_base; }
 
     // z = M^-1 v and, with az, az = A z: a V-cycle, deflated when a recycled space is
@@ -579,39 +617,39 @@ struct MinCurvatureSystem::Impl {
     }
 
     // The deflated iteration's first space from the first solve's last cycle (whose
-    // basis gmres leaves whole, see keep_first_v0): U_y = V_j G of its k harmonic
+    // basis gmres leaves whole, see gmres's keep_first_cycle): U_y = V_j G of its k harmonic
     // Ritz vectors of smallest modulus, so that the deflated solve after an early
     // switch does not find them again from scratch. The plain iteration's basis and
     // kept vectors are given back on the way: U_y is formed in the kept slots (which
     // the combination does not read), the basis released, and only then is U_y moved
-    // into a vector of its own, so that it is never held beside both (track-like
-    // 1000 x 1000: 8 vectors, 61 MiB at the switch).
+    // into a vector of its own, so that it is never held beside both (k lattice
+    // vectors fewer at the switch).
     void seed_from_first_solve(std::size_t k) {
-        seed_uy.clear();
-        seed_k = 0;
+        ws.seed_uy.clear();
+        ws.seed_k = 0;
         const std::size_t j = cycle_steps, n = grids[0].size();
         const std::vector<Eigen::VectorXd> cols =
             v0_saved ? harmonic_ritz_columns(j, std::min(k, kKeptPreconditioned)) : std::vector<Eigen::VectorXd>{};
         const std::size_t kk = cols.size();
         if (kk == 0) {
-            basis.clear();
-            kept.clear();
+            ws.basis.clear();
+            ws.kept.clear();
             return;
         }
-        double* const out = kept.get();
+        double* const out = ws.kept.get();
         std::fill(out, out + kk * n, 0.0);
         for (std::size_t i = 0; i < j; ++i) {
-            const double* __restrict vi = basis.get() + i * n;
+            const double* __restrict vi = ws.basis.get() + i * n;
             for (std::size_t c = 0; c < kk; ++c) {
                 const double g = cols[c][static_cast<Eigen::Index>(i)];
                 double* __restrict o = out + c * n;
                 for (std::size_t q = 0; q < n; ++q) o[q] += g * vi[q];
             }
         }
-        basis.clear();
-        seed_uy.assign(out, out + kk * n);
-        kept.clear();
-        seed_k = kk;
+        ws.basis.clear();
+        ws.seed_uy.assign(out, out + kk * n);
+        ws.kept.clear();
+        ws.seed_k = kk;
     }
 
     // After a plain solve: the k harmonic Ritz vectors of A M^-1 of smallest modulus
@@ -665,7 +703,7 @@ struct MinCurvatureSystem::Impl {
                 std::fill(recycle_c(c) + k0, recycle_c(c) + k0 + len, 0.0);
             }
             for (std::size_t i = 0; i <= j; ++i) {
-                const double* __restrict vi = basis.get() + i * n + k0;
+                const double* __restrict vi = ws.basis.get() + i * n + k0;
                 const auto ii = static_cast<Eigen::Index>(i);
                 for (std::size_t c = 0; c < recycle_k; ++c) {
                     const auto cc = static_cast<Eigen::Index>(c);
@@ -681,37 +719,41 @@ struct MinCurvatureSystem::Impl {
         }
     }
 
-    // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given;
-    // returns the true relative residual. One V-cycle per iteration (BiCGSTAB needs
-    // two), and the residual is minimised over the whole Krylov space, so the
-    // iteration count stays low where BiCGSTAB's grows with the lattice on sparse
-    // anchors.
-    double gmres(std::span<const double> b, std::span<double> x) {
+    // Right-preconditioned GMRES(kRestart) on the whole lattice from the x given, for
+    // at most options.max_iterations iterations to options.tolerance. One V-cycle per
+    // iteration (BiCGSTAB needs two), and the residual is minimised over the whole
+    // Krylov space, so the iteration count stays low where BiCGSTAB's grows with the
+    // lattice on sparse anchors. With keep_first_cycle (a first solve that will be
+    // refined), v0_saved is set where the first cycle's Krylov space shows a
+    // harmonic Ritz value under Options::early_deflation: the last cycle's basis,
+    // which gmres leaves whole, may then seed the deflated iteration
+    // (seed_from_first_solve).
+    IterationResult gmres(std::span<const double> b, std::span<double> x, bool keep_first_cycle) {
         const Level& g0 = grids[0];
         const std::size_t n = b.size();
         const double bnorm = norm(b);
         if (bnorm == 0.0) {
             std::fill(x.begin(), x.end(), 0.0);
-            return 0.0;
+            return {};
         }
         const std::size_t m = kRestart;
         ensure_krylov(n);
-        zblock.resize(std::min(n, kBlock));
+        ws.zblock.resize(std::min(n, kBlock));
         hess.assign((m + 1) * m, 0.0);
         givens_c.assign(m, 0.0);
         givens_s.assign(m, 0.0);
         gvec.assign(m + 1, 0.0);
         ycoef.assign(m, 0.0);
         const double goal = options.tolerance * bnorm;
-        stalled = false;
+        IterationResult result;
         cycle_steps = 0;
         v0_saved = false;
         double first_beta = 0.0, previous_beta = 0.0;
-        for (std::size_t cycle = 0; last_iterations < options.max_iterations; ++cycle) {
+        for (std::size_t cycle = 0; result.iterations < options.max_iterations; ++cycle) {
             // The residual in kept slot 0 (free between cycles), normalised into v_0's
             // place: the last cycle's basis stays whole for recycle_first_solve.
-            const std::span<double> v0(basis.get(), n);
-            double* const r0 = kept.get();
+            const std::span<double> v0(ws.basis.get(), n);
+            double* const r0 = ws.kept.get();
             g0.product<true>(b.data(), x.data(), r0);
             const double beta = norm({r0, n});
             if (cycle == 0) first_beta = beta;
@@ -721,10 +763,11 @@ struct MinCurvatureSystem::Impl {
             // A later restart that does not cut the residual tenfold (with the strips)
             // or in half (without) has stalled as well: 60 more iterations would not
             // do better.
-            if (beta > goal && ((use_strips && cycle == 1 && !(beta <= 1e-3 * first_beta)) ||
-                                (cycle >= 2 && !(beta <= (use_strips ? 0.1 : 0.5) * previous_beta)))) {
-                stalled = true;
-                return beta / bnorm;
+            if (beta > goal && ((use_strips() && cycle == 1 && !(beta <= 1e-3 * first_beta)) ||
+                                (cycle >= 2 && !(beta <= (use_strips() ? 0.1 : 0.5) * previous_beta)))) {
+                result.stalled = true;
+                result.relative_residual = beta / bnorm;
+                return result;
             }
             previous_beta = beta;
             if (!(beta > goal)) break;
@@ -732,110 +775,136 @@ struct MinCurvatureSystem::Impl {
             std::fill(gvec.begin(), gvec.end(), 0.0);
             gvec[0] = beta;
             std::size_t j = 0;
-            for (; j < m && last_iterations < options.max_iterations; ++j) {
+            for (; j < m && result.iterations < options.max_iterations; ++j) {
                 cancel::check();
-                ++last_iterations;
-                const std::span<double> vj(basis.get() + j * n, n), w(basis.get() + (j + 1) * n, n);
+                ++result.iterations;
+                const std::span<double> vj(ws.basis.get() + j * n, n), w(ws.basis.get() + (j + 1) * n, n);
                 if (w.data() == b.data()) {
-                    rb.assign(b.begin(), b.end());
-                    b = rb;
+                    ws.rb.assign(b.begin(), b.end());
+                    b = ws.rb;
                 }
                 // Past the kept ones, M^-1 v_j is scratch: kept vector 0 (the cycle
                 // then ends with a V-cycle on V y, which does not read the kept ones).
-                double* const mv = j < kept_cap() ? kept.get() + j * n : kept.get();
+                double* const mv = j < kept_cap() ? ws.kept.get() + j * n : ws.kept.get();
                 precondition(vj.data(), mv, w.data());
-                double* h = hess.data() + j * (m + 1);  // column j
-                // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass
-                // over w removes one direction and forms the product with the next
-                // (the last pass, w's squared norm): the same operations in the same
-                // order as separate products and updates, with a pass fewer over w.
-                {
-                    double* __restrict wp = w.data();
-                    h[0] = dot({basis.get(), n}, w);
-                    double last = 0.0;
-                    for (std::size_t i = 0; i <= j; ++i) {
-                        const double* __restrict vi = basis.get() + i * n;
-                        const double hij = h[i];
-                        double s = 0.0;
-                        if (i < j) {
-                            const double* __restrict vn = basis.get() + (i + 1) * n;
-                            for (std::size_t k = 0; k < n; ++k) {
-                                wp[k] -= hij * vi[k];
-                                s += vn[k] * wp[k];
-                            }
-                            h[i + 1] = s;
-                        } else {
-                            for (std::size_t k = 0; k < n; ++k) {
-                                wp[k] -= hij * vi[k];
-                                s += wp[k] * wp[k];
-                            }
-                            last = s;
-                        }
-                    }
-                    h[j + 1] = std::sqrt(last);
-                }
-                const double hn = h[j + 1];
-                if (hn > 0.0)
-                    for (std::size_t k = 0; k < n; ++k) w[k] /= hn;
-                // Givens rotations keep the least-squares problem triangular; |gvec[j + 1]|
-                // is the residual norm of the current iterate.
-                for (std::size_t i = 0; i < j; ++i) {
-                    const double t0 = givens_c[i] * h[i] + givens_s[i] * h[i + 1];
-                    h[i + 1] = -givens_s[i] * h[i] + givens_c[i] * h[i + 1];
-                    h[i] = t0;
-                }
-                const double d = std::hypot(h[j], h[j + 1]);
-                if (!(d > 0.0) || !std::isfinite(d)) break;  // breakdown: keep the columns before this one
-                givens_c[j] = h[j] / d;
-                givens_s[j] = h[j + 1] / d;
-                h[j] = d;
-                h[j + 1] = 0.0;
-                gvec[j + 1] = -givens_s[j] * gvec[j];
-                gvec[j] = givens_c[j] * gvec[j];
+                const double hn = orthonormalise(j, n);
+                if (!rotate(j)) break;  // breakdown: keep the columns before this one
                 if (std::abs(gvec[j + 1]) <= 0.5 * goal || hn == 0.0) {
                     ++j;
                     break;
                 }
             }
-            for (std::size_t i = j; i-- > 0;) {
-                double s0 = gvec[i];
-                for (std::size_t q = i + 1; q < j; ++q) s0 -= hess[q * (m + 1) + i] * ycoef[q];
-                ycoef[i] = s0 / hess[i * (m + 1) + i];
-            }
-            // x += M^-1 V y: from the kept M^-1 v_j when the cycle kept them all (the
-            // V-cycle is linear), else by a V-cycle on V y.
+            solve_coefficients(j);
             cycle_steps = j;
             // (A later cycle of the same solve replaces the basis and the Hessenberg
             // matrix together: the seed reads the last cycle's, whole.)
-            if (keep_first_v0 && cycle == 0 && j > 1 && j + 1 <= m &&
+            if (keep_first_cycle && cycle == 0 && j > 1 && j + 1 <= m &&
                 smallest_harmonic_ritz(hess, givens_c, givens_s, j, m) < options.early_deflation)
                 v0_saved = true;
-            const bool from_kept = j <= kept_cap();
-            // From the kept vectors, each block of V y goes into x at once; otherwise
-            // V y is formed whole in kept vector 0 and its V-cycle in kept vector 1.
-            const double* const from = from_kept ? kept.get() : basis.get();
-            double* const vy = kept.get();
-            for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
-                const std::size_t len = std::min(n - k0, kBlock);
-                double* __restrict zz = from_kept ? zblock.data() : vy + k0;
-                std::fill(zz, zz + len, 0.0);
-                for (std::size_t i = 0; i < j; ++i) {
-                    const double* __restrict vi = from + i * n + k0;
-                    const double c = ycoef[i];
-                    for (std::size_t k = 0; k < len; ++k) zz[k] += c * vi[k];
-                }
-                if (from_kept)
-                    for (std::size_t k = 0; k < len; ++k) x[k0 + k] += zz[k];
-            }
-            if (!from_kept) {
-                double* const e = kept.get() + n;
-                precondition(vy, e);
-                for (std::size_t k = 0; k < n; ++k) x[k] += e[k];
-            }
+            add_update(j, x);
         }
         // The true residual, in kept slot 0 (the basis stays whole, see above).
-        g0.product<true>(b.data(), x.data(), kept.get());
-        return norm({kept.get(), n}) / bnorm;
+        g0.product<true>(b.data(), x.data(), ws.kept.get());
+        result.relative_residual = norm({ws.kept.get(), n}) / bnorm;
+        return result;
+    }
+
+    // Step j of a gmres cycle, after w = v_j+1 = A M^-1 v_j is formed: w made
+    // orthogonal to v_0 .. v_j and normalised, column j of the Hessenberg matrix
+    // filled. Returns w's norm before normalising (0: the Krylov space is invariant).
+    // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass over w
+    // removes one direction and forms the product with the next (the last pass, w's
+    // squared norm): the same operations in the same order as separate products and
+    // updates, with a pass fewer over w.
+    double orthonormalise(std::size_t j, std::size_t n) {
+        double* const h = hess.data() + j * (kRestart + 1);  // column j
+        double* __restrict wp = ws.basis.get() + (j + 1) * n;
+        h[0] = dot({ws.basis.get(), n}, {wp, n});
+        double last = 0.0;
+        for (std::size_t i = 0; i <= j; ++i) {
+            const double* __restrict vi = ws.basis.get() + i * n;
+            const double hij = h[i];
+            double s = 0.0;
+            if (i < j) {
+                const double* __restrict vn = ws.basis.get() + (i + 1) * n;
+                for (std::size_t k = 0; k < n; ++k) {
+                    wp[k] -= hij * vi[k];
+                    s += vn[k] * wp[k];
+                }
+                h[i + 1] = s;
+            } else {
+                for (std::size_t k = 0; k < n; ++k) {
+                    wp[k] -= hij * vi[k];
+                    s += wp[k] * wp[k];
+                }
+                last = s;
+            }
+        }
+        h[j + 1] = std::sqrt(last);
+        const double hn = h[j + 1];
+        if (hn > 0.0)
+            for (std::size_t k = 0; k < n; ++k) wp[k] /= hn;
+        return hn;
+    }
+
+    // Givens rotations keep the least-squares problem triangular: the earlier ones
+    // applied to column j, and a new one that zeroes its subdiagonal; |gvec[j + 1]|
+    // is then the residual norm of the current iterate. False on breakdown (the new
+    // rotation not finite), the column left out.
+    bool rotate(std::size_t j) {
+        double* const h = hess.data() + j * (kRestart + 1);
+        for (std::size_t i = 0; i < j; ++i) {
+            const double t0 = givens_c[i] * h[i] + givens_s[i] * h[i + 1];
+            h[i + 1] = -givens_s[i] * h[i] + givens_c[i] * h[i + 1];
+            h[i] = t0;
+        }
+        const double d = std::hypot(h[j], h[j + 1]);
+        if (!(d > 0.0) || !std::isfinite(d)) return false;
+        givens_c[j] = h[j] / d;
+        givens_s[j] = h[j + 1] / d;
+        h[j] = d;
+        h[j + 1] = 0.0;
+        gvec[j + 1] = -givens_s[j] * gvec[j];
+        gvec[j] = givens_c[j] * gvec[j];
+        return true;
+    }
+
+    // The cycle's coefficients y (ycoef) of its j steps, by back substitution.
+    void solve_coefficients(std::size_t j) {
+        const std::size_t m = kRestart;
+        for (std::size_t i = j; i-- > 0;) {
+            double s0 = gvec[i];
+            for (std::size_t q = i + 1; q < j; ++q) s0 -= hess[q * (m + 1) + i] * ycoef[q];
+            ycoef[i] = s0 / hess[i * (m + 1) + i];
+        }
+    }
+
+    // x += M^-1 V y over the cycle's j steps: from the kept M^-1 v_j when the cycle
+    // kept them all (the V-cycle is linear), each block of the combination going into
+    // x at once; otherwise V y is formed whole in kept vector 0 and its V-cycle in
+    // kept vector 1.
+    void add_update(std::size_t j, std::span<double> x) {
+        const std::size_t n = x.size();
+        const bool from_kept = j <= kept_cap();
+        const double* const from = from_kept ? ws.kept.get() : ws.basis.get();
+        double* const vy = ws.kept.get();
+        for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
+            const std::size_t len = std::min(n - k0, kBlock);
+            double* __restrict zz = from_kept ? ws.zblock.data() : vy + k0;
+            std::fill(zz, zz + len, 0.0);
+            for (std::size_t i = 0; i < j; ++i) {
+                const double* __restrict vi = from + i * n + k0;
+                const double c = ycoef[i];
+                for (std::size_t k = 0; k < len; ++k) zz[k] += c * vi[k];
+            }
+            if (from_kept)
+                for (std::size_t k = 0; k < len; ++k) x[k0 + k] += zz[k];
+        }
+        if (!from_kept) {
+            double* const e = ws.kept.get() + n;
+            precondition(vy, e);
+            for (std::size_t k = 0; k < n; ++k) x[k] += e[k];
+        }
     }
 };
 
