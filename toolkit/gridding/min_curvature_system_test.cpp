@@ -347,7 +347,10 @@ TEST(MinCurvatureSystem, ASolveInterruptedAnywhereLeavesTheSystemWhole) {
     const std::size_t polls = counter.calls;
     ASSERT_GT(polls, 10u);
     auto system = build();
-    for (std::size_t stop = 1; stop < polls; stop += std::max<std::size_t>(1, polls / 7)) {
+    // Seven places in the release run; three under the sanitizers, where each solve
+    // takes seconds.
+    const std::size_t places = revazuv::test_support::full_or_small<std::size_t>(7, 3);
+    for (std::size_t stop = 1; stop < polls; stop += std::max<std::size_t>(1, polls / places)) {
         SCOPED_TRACE(stop);
         counter.calls = 0;
         counter.limit = stop;
