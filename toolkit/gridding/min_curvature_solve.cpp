@@ -20,6 +20,11 @@ constexpr std::size_t kDirectKrylov = 60;
 // Relative size of the preconditioned residual each correction solve reaches (or
 // its vectors run out).
 constexpr double kDirectCorrectionTolerance = 1e-10;
+// A first refinement step whose correction is this many times the look's (one
+// V-cycle on the same residual) has met modes the V-cycle misses; within it, the
+// V-cycle sees the error and the plain refinement contracts, however far the
+// correction reaches.
+constexpr double kLookMiss = 100.0;
 
 // Solves A y = r by GMRES on the system preconditioned on the left by the LU
 // (L U)^-1 A y = (L U)^-1 r, A applied exactly rounded, the basis orthogonalised
@@ -244,7 +249,8 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
     // to 0.02, the track-like sets at 300 to 500 1.2e-3 to 1.9e-3 (they switch after
     // their first step, as before), the GMT bench's scattered sets 0.07 to 0.38.
     if (error_bound > 0.0 && !im.deflate && !im.strips_stall && im.last_iterations > 1 &&
-        im.last_iterations <= kRestart && std::isfinite(rel) &&
+        im.last_iterations == im.cycle_steps /* one cycle: the Hessenberg matrix is its own */ &&
+        std::isfinite(rel) &&
         smallest_harmonic_ritz(im.hess, im.givens_c, im.givens_s, im.last_iterations, kRestart) <
             im.options.early_deflation)
         rel = switch_to_deflation();
@@ -296,6 +302,8 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
             im.options = saved;
             if (std::isfinite(rel)) change = look();
         }
+        // The look sizes the correction as far as the V-cycle sees the error.
+        const double first_look = change;
         if (change <= 0.1 * error_bound) {
             for (std::size_t u = 0; u < im.n; ++u) im.x0[im.nodes[u]] += look_d()[im.nodes[u]];
             im.last_refinements = 1;
@@ -382,7 +390,8 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
             // corrections better than one found on a correction.)
             const bool stuck = (step >= 2 && !confirming && change > 0.5 * previous) || refinement_stalled;
             refinement_stalled = false;
-            if (!im.deflate && (stuck || (step == 0 && change > kDeflationTrigger * error_bound))) {
+            if (!im.deflate && (stuck || (step == 0 && change > kDeflationTrigger * error_bound &&
+                                change > kLookMiss * first_look))) {
                 rel = switch_to_deflation();
                 im.last_correction = 0.0;
                 expected = std::numeric_limits<double>::infinity();
