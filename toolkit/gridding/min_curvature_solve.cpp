@@ -216,9 +216,14 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
         im.last_iterations = total_iterations - before;
         return rel;
     };
-    // Hands the system to the deflated iteration for good and solves it again by it
-    // from the full-multigrid start (see the refinement below for when).
-    const auto switch_to_deflation = [&] {
+    // Hands the system to the deflated iteration for good and, from a refinement
+    // step, solves it again by it from the full-multigrid start (see the refinement
+    // below for when). The early switch after the first solve keeps that solve's
+    // solution, accurate to its residual, and lets the deflated corrections find
+    // the rest: a second solve of the whole system cost more than it saved there
+    // (bench/RESULTS.md, "Minimum curvature on every layout").
+    double rel = 0.0;
+    const auto switch_to_deflation = [&](bool solve_again) {
         im.deflate = true;
         im.recycle_k = 0;
         // (It gives the plain iteration's vectors, touched, back; they are laid out
@@ -229,9 +234,8 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
         // them where the plain one stalled (700 x 700 track-like set: 45
         // iterations to 1e-11 with them, about 200 without).
         im.strips_stall = false;
-        return solve_lattice(im.b0, im.x0);
+        return solve_again ? solve_lattice(im.b0, im.x0) : rel;
     };
-    double rel;
     {
         const double tolerance = im.options.tolerance;
         if (im.dense_edges && error_bound > 0.0) im.options.tolerance = std::min(tolerance, kDenseFirstTolerance);
@@ -253,7 +257,7 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
         std::isfinite(rel) &&
         smallest_harmonic_ritz(im.hess, im.givens_c, im.givens_s, im.last_iterations, kRestart) <
             im.options.early_deflation)
-        rel = switch_to_deflation();
+        rel = switch_to_deflation(false);
     // Refinement: the residual in extended precision, the correction solved like the
     // system, until the largest correction is within the bound. A correction solved
     // to a relative residual of the tolerance is accurate to well under its own size,
@@ -392,7 +396,7 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
             refinement_stalled = false;
             if (!im.deflate && (stuck || (step == 0 && change > kDeflationTrigger * error_bound &&
                                 change > kLookMiss * first_look))) {
-                rel = switch_to_deflation();
+                rel = switch_to_deflation(true);
                 im.last_correction = 0.0;
                 expected = std::numeric_limits<double>::infinity();
                 step = std::numeric_limits<std::size_t>::max();  // a full count of steps again
