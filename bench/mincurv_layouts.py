@@ -22,9 +22,7 @@ import json
 import math
 import os
 import random
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mincurv_gmt import run_child, stats  # noqa: E402

@@ -255,9 +255,9 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
     // and 2.1e-5, the step 15 s and 8 s). The real top at 50 to 20 m gives 6.9e-4
     // to 0.02, the track-like sets at 300 to 500 1.2e-3 to 1.9e-3 (they switch after
     // their first step, as before), the GMT bench's scattered sets 0.07 to 0.38.
+    // (Of one cycle only: the Hessenberg matrix then holds that cycle's columns alone.)
     if (error_bound > 0.0 && !im.deflate && !im.strips_stall && im.last_iterations > 1 &&
-        im.last_iterations == im.cycle_steps /* one cycle: the Hessenberg matrix is its own */ &&
-        std::isfinite(rel) &&
+        im.last_iterations == im.cycle_steps && std::isfinite(rel) &&
         smallest_harmonic_ritz(im.hess, im.givens_c, im.givens_s, im.last_iterations, kRestart) <
             im.options.early_deflation)
         rel = switch_to_deflation(false);
@@ -397,8 +397,8 @@ double MinCurvatureSystem::solve(std::span<const double> b, std::span<double> x,
             // corrections better than one found on a correction.)
             const bool stuck = (step >= 2 && !confirming && change > 0.5 * previous) || refinement_stalled;
             refinement_stalled = false;
-            if (!im.deflate && (stuck || (step == 0 && change > kDeflationTrigger * error_bound &&
-                                change > kLookMiss * first_look))) {
+            if (!im.deflate &&
+                (stuck || (step == 0 && change > kDeflationTrigger * error_bound && change > kLookMiss * first_look))) {
                 // A solution within a thousand bounds of the answer (corrections that
                 // stall near it) is kept: solving again from the start would throw
                 // that accuracy away (survey lines at 2000 x 2000: 405 -> 377
