@@ -229,8 +229,8 @@ TEST(MinCurvatureAccuracy, RealTopLongFirstCycleIsRecycled) {
 // At 24 m the first correction reaches twice the data's range, yet the look (one
 // V-cycle on the same residual) sizes it within a factor of four: the V-cycle sees
 // that error and the plain refinement contracts a thousandfold a step. Handing such a
-// system to the deflated iteration, which solves it again from the start, cost 181
-// iterations where 25 m (fewer nodes) took 83.
+// system to the deflated iteration, which solved it again from the start, cost 156
+// iterations here (181 on the bench's unit frame, where 25 m, fewer nodes, took 83).
 TEST(MinCurvatureAccuracy, RealTopCostFollowsTheNodeCount) {
     if (kSanitized) GTEST_SKIP() << "large lattices: not under the sanitizer";
     RealTop top;
