@@ -803,11 +803,11 @@ void case_to_tri_surface() {
 
 // One minimum-curvature run in a process of its own, so that its peak memory is
 // its own: points from a text file of x y z lines onto an n x n lattice with unit
-// spacing. Prints {"case", "seconds", "max_rss_mib", "residual"}.
-int mincurv_once(const std::string& points_file, std::uint64_t n) {
+// spacing (n columns, rows rows). Prints {"case", "seconds", "max_rss_mib", "residual"}.
+int mincurv_once(const std::string& points_file, std::uint64_t n, std::uint64_t rows) {
     std::vector<gridding::XyzPoint> pts;
     for (const auto& r : read_table(points_file, 0)) pts.push_back({r[0], r[1], r[2]});
-    const Lattice lat{0, 0, 1, 1, n, n, 0, false};
+    const Lattice lat{0, 0, 1, 1, n, rows, 0, false};
     std::vector<gridding::XyPoint> xy;
     std::vector<double> z;
     for (const auto& p : pts) {
@@ -840,7 +840,8 @@ int mincurv_once(const std::string& points_file, std::uint64_t n) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "mincurv") return mincurv_once(argv[2], std::stoull(argv[3]));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "mincurv")
+        return mincurv_once(argv[2], std::stoull(argv[3]), std::stoull(argv[argc == 5 ? 4 : 3]));
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s SCRATCH [case ...]\n", argv[0]);
         return 2;

@@ -226,6 +226,22 @@ TEST(MinCurvatureAccuracy, RealTopLongFirstCycleIsRecycled) {
     }
 }
 
+// At 24 m the first correction reaches twice the data's range, yet the look (one
+// V-cycle on the same residual) sizes it within a factor of four: the V-cycle sees
+// that error and the plain refinement contracts a thousandfold a step. Handing such a
+// system to the deflated iteration, which solved it again from the start, cost 156
+// iterations here (181 on the bench's unit frame, where 25 m, fewer nodes, took 83).
+TEST(MinCurvatureAccuracy, RealTopCostFollowsTheNodeCount) {
+    if (kSanitized) GTEST_SKIP() << "large lattices: not under the sanitizer";
+    RealTop top;
+    if (!read_real_top(top)) GTEST_SKIP() << "shared data not present";
+    const Lattice lat = at_spacing(top.lattice, 24.0);
+    MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(top.points));
+    const Array2D<double> ours = op.solve(values(top.points));
+    for (double v : ours) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_LT(op.last_iterations(), 110u);
+}
+
 // Scattered points at three densities (the gridding bench's layouts: uniform, a
 // smooth z), forced onto the multigrid: the sparse ones take the refinement, the
 // dense ones finish their first solve in double precision and only look at the

@@ -20,6 +20,14 @@ constexpr std::size_t kDirectKrylov = 60;
 // Relative size of the preconditioned residual each correction solve reaches (or
 // its vectors run out).
 constexpr double kDirectCorrectionTolerance = 1e-10;
+// A first refinement step whose correction is this many times the look's (one
+// V-cycle on the same residual) has met modes the V-cycle misses; within it, the
+// V-cycle sees the error and the plain refinement contracts, however far the
+// correction reaches.
+constexpr double kLookMiss = 100.0;
+// Corrections (in error bounds) that stall below this hand the system to the
+// deflated iteration with the solution at hand.
+constexpr double kKeepNearSolution = 1e3;
 
 // Solves A y = r by GMRES on the system preconditioned on the left by the LU
 // (L U)^-1 A y = (L U)^-1 r, A applied exactly rounded, the basis orthogonalised
@@ -210,7 +218,7 @@ public:
         im_.recycle_k = 0;
         im_.ensure_krylov(im_.grids[0].size());
         double rel = first_solve();
-        if (refining() && needs_early_deflation(rel)) rel = switch_to_deflation();
+        if (refining() && needs_early_deflation(rel)) rel = switch_to_deflation(false, rel);
         if (refining() && std::isfinite(rel)) {
             if (!look_ends_solve(rel)) {
                 if (!im_.deflate) im_.recycle_first_solve(kFirstRecycled);
@@ -305,18 +313,25 @@ private:
     // value of A M^-1 near zero has met a mode the V-cycle does not resolve: the
     // system goes to the deflated iteration at once instead of after a costly
     // refinement step of the plain one. The threshold (Options::early_deflation)
-    // lies well below the values that systems the V-cycle serves show.
+    // lies well below the values that systems the V-cycle serves show. Of one cycle
+    // only: the Hessenberg matrix then holds that cycle's columns alone (a solve of
+    // two cycles leaves a matrix mixing both, singular, which reads as a zero Ritz
+    // value).
     bool needs_early_deflation(double rel) const {
-        return !im_.deflate && !im_.strips_stall && lattice_iterations_ > 1 && lattice_iterations_ <= kRestart &&
+        return !im_.deflate && !im_.strips_stall && lattice_iterations_ > 1 && lattice_iterations_ == im_.cycle_steps &&
                std::isfinite(rel) &&
                smallest_harmonic_ritz(im_.hess, im_.givens_c, im_.givens_s, lattice_iterations_, kRestart) <
                    im_.options.early_deflation;
     }
 
-    // Hands the system to the deflated iteration for good and solves it again by it
-    // from the full-multigrid start: at once after the first solve
-    // (needs_early_deflation), or when the refinement's corrections stall (judge).
-    double switch_to_deflation() {
+    // Hands the system to the deflated iteration for good: at once after the first
+    // solve (needs_early_deflation), or when the refinement's corrections stall
+    // (judge). With `solve_again` the system is solved again by it from the
+    // full-multigrid start; without, the solution at hand (relative residual `rel`)
+    // is kept and the deflated corrections find the rest. The early switch keeps the
+    // first solve's solution, accurate to its residual: a second solve of the whole
+    // system cost more than it saved there.
+    double switch_to_deflation(bool solve_again, double rel) {
         im_.deflate = true;
         im_.recycle_k = 0;
         // (It gives the plain iteration's vectors, touched, back; they are laid out
@@ -326,7 +341,7 @@ private:
         // With the edge strips again: the deflated iteration converges with them
         // where the plain one stalled, several times faster than without.
         im_.strips_stall = false;
-        return solve_on_lattice(Target::system, im_.ws.b0, im_.ws.x0);
+        return solve_again ? solve_on_lattice(Target::system, im_.ws.b0, im_.ws.x0) : rel;
     }
 
     // Phase 2's look: one V-cycle on the extended-precision residual, its
@@ -357,6 +372,9 @@ private:
         if (!im_.deflate && change > 0.1 * error_bound_ && change <= kNearlyAccurate * error_bound_ &&
             rel <= im_.options.tolerance)
             change = continue_first_solve(rel, change);
+        // The look sizes the error as far as the V-cycle sees it (judge compares the
+        // first correction with it).
+        first_look_ = change;
         if (!(change <= 0.1 * error_bound_)) return false;
         const double* const d = im_.look_correction();
         for (std::size_t u = 0; u < im_.n; ++u) im_.ws.x0[im_.nodes[u]] += d[im_.nodes[u]];
@@ -460,8 +478,14 @@ private:
         // more iterations on track-like sets: the recycled space found while solving
         // the system itself serves the corrections better than one found on a
         // correction.)
-        if (!im_.deflate && (slow || stalled || (step == 0 && change > kDeflationTrigger * error_bound_))) {
-            switch_to_deflation();
+        if (!im_.deflate &&
+            (slow || stalled ||
+             (step == 0 && change > kDeflationTrigger * error_bound_ && change > kLookMiss * first_look_))) {
+            // A solution within kKeepNearSolution bounds of the answer (corrections
+            // that stall near it) is kept: solving again from the start would throw
+            // that accuracy away. One further off is solved again.
+            const bool stuck = slow || stalled;
+            switch_to_deflation(!(stuck && change <= kKeepNearSolution * error_bound_), 0.0);
             expected_ = std::numeric_limits<double>::infinity();
             return Verdict::start_again;
         }
@@ -492,6 +516,7 @@ private:
     // Krylov iterations of every solve on the lattice so far, and of the last one.
     std::size_t total_iterations_ = 0;
     std::size_t lattice_iterations_ = 0;
+    double first_look_ = 0.0;  // the look's largest move (look_ends_solve)
     // The refinement's state: the correction the next step is expected to find,
     // whether confirming steps are trusted (not once one found a correction far
     // above the one expected), whether the step being judged confirmed and what
