@@ -170,6 +170,42 @@ std::size_t modal_bin(const std::array<std::uint64_t, N>& counts) {
     return best;
 }
 
+// The step a histogram of step lengths votes for: the mean of the modal bin's votes
+// when that bin holds at least half of the votes within kModeWindow of it (a lattice,
+// whose steps agree to rounding). Where the votes spread over many bins (a jittered
+// cloud: the difference of two nodes' offsets spreads a step by up to twice the
+// jitter), the modal bin is a matter of a few votes and may lie several bins from the
+// peak; the mean of the votes within the window around the estimate, taken again
+// until it settles, finds the centre of the spread instead.
+template <std::size_t N>
+double scattered_mode(const std::array<std::uint64_t, N>& counts, const std::array<double, N>& sums, std::size_t modal,
+                      double bin_width) {
+    constexpr double kModeWindow = 0.3;  // of the step, each way
+    const double modal_mean = sums[modal] / static_cast<double>(counts[modal]);
+    const auto window = [&](double at, std::uint64_t& c, double& s) {
+        const auto lo = static_cast<std::size_t>(std::max(0.0, std::floor(at * (1 - kModeWindow) / bin_width)));
+        const auto hi = std::min(N - 1, static_cast<std::size_t>(std::floor(at * (1 + kModeWindow) / bin_width)));
+        c = 0;
+        s = 0;
+        for (std::size_t b = lo; b <= hi; ++b) {
+            c += counts[b];
+            s += sums[b];
+        }
+    };
+    std::uint64_t c = 0;
+    double s = 0;
+    window(modal_mean, c, s);
+    if (2 * counts[modal] >= c) return modal_mean;
+    double at = modal_mean;
+    for (int round = 0; round < 16 && c > 0; ++round) {
+        const double next = s / static_cast<double>(c);
+        if (next == at) break;
+        at = next;
+        window(at, c, s);
+    }
+    return at;
+}
+
 }  // namespace
 
 DistinctNodes distinct_nodes(std::span<const Point3> points) {
@@ -665,7 +701,8 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     std::size_t bu_bin = modal_bin(count_u);
     std::size_t bv_bin = modal_bin(count_v);
     if (count_u[bu_bin] == 0 || count_v[bv_bin] == 0) fail("could not detect a step along both grid axes");
-    return {sum_u[bu_bin] / static_cast<double>(count_u[bu_bin]), sum_v[bv_bin] / static_cast<double>(count_v[bv_bin])};
+    const double bin_width = reach / kBins;
+    return {scattered_mode(count_u, sum_u, bu_bin, bin_width), scattered_mode(count_v, sum_v, bv_bin, bin_width)};
 }
 
 std::vector<std::array<double, 4>> axis_step_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v,
