@@ -170,6 +170,18 @@ std::size_t modal_bin(const std::array<std::uint64_t, N>& counts) {
     return best;
 }
 
+// The azimuth and the axis steps are statistics over every node's first steps. When
+// the steps repeat (a lattice) they are numbered and each distinct one is evaluated
+// once, so every node counts at little cost. When they do not (a jittered or scattered
+// cloud) each node costs a full evaluation (the axis-step search mostly reads rings of
+// buckets there), and a large cloud gives them from a sample: the nodes whose index is
+// a multiple of this stride, about 2^17 of them, which is the same for every index
+// structure and node count. Smaller clouds take every node.
+std::size_t unnumbered_stride(std::size_t n) {
+    constexpr std::size_t kSample = std::size_t{1} << 17;
+    return n >= 2 * kSample ? n / kSample : 1;
+}
+
 // The step a histogram of step lengths votes for: the mean of the modal bin's votes
 // when that bin holds at least half of the votes within kModeWindow of it (a lattice,
 // whose steps agree to rounding). Where the votes spread over many bins (a jittered
@@ -598,15 +610,18 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
     }
     StepMemo<AzimuthTerm> terms;  // terms of recent step vectors
     return azimuth_of_terms([&](auto&& f) {
-        index.each_first(5, [&](std::uint64_t q, const Node* near, std::size_t count) {
-            const Node& n = nodes[q];
-            for (std::size_t e = 0; e < count; ++e) {
-                const Node& m = near[e];
-                const double dx = m[0] - n[0];
-                const double dy = m[1] - n[1];
-                if (near_cell(dx, dy)) f(terms.get(dx, dy, azimuth_term));
-            }
-        });
+        index.each_first(
+            5,
+            [&](std::uint64_t q, const Node* near, std::size_t count) {
+                const Node& n = nodes[q];
+                for (std::size_t e = 0; e < count; ++e) {
+                    const Node& m = near[e];
+                    const double dx = m[0] - n[0];
+                    const double dy = m[1] - n[1];
+                    if (near_cell(dx, dy)) f(terms.get(dx, dy, azimuth_term));
+                }
+            },
+            unnumbered_stride(nodes.size()));
     });
 }
 
@@ -614,8 +629,11 @@ namespace {
 
 // The four minima of every node's walk (forward u, backward u, forward v, backward v;
 // infinity where none), through sink(node, minima) in node order.
+// With a stride, only the nodes whose index is a multiple of it (the others are not
+// passed to sink).
 template <class Sink>
-void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v, double cell, Sink&& sink) {
+void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v, double cell, Sink&& sink,
+                      std::size_t stride = 1) {
     constexpr std::size_t kMaxEntries = 64;
     const double reach = 20 * cell;
     const double inf = std::numeric_limits<double>::infinity();
@@ -647,25 +665,28 @@ void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node 
         }
     } else if (index.node_order_is_spatial()) {
         // The same from the cached positions.
-        index.each_first(NodeIndex::kFirstCached, [&](std::uint64_t q, const Node* near, std::size_t count) {
-            const Node from = nodes[q];
-            double mins[4] = {inf, inf, inf, inf};
-            bool open = true;
-            for (std::size_t e = 0; e < count && open; ++e) {
-                const StepClass st = classify_step(near[e][0] - from[0], near[e][1] - from[1], cones);
-                open = walk_entry(st.cls, st.value, mins);
-            }
-            if (open && count == NodeIndex::kFirstCached && kMaxEntries > count)
-                index.cone_minima(q, kMaxEntries, cones, mins);
-            sink(q, mins);
-        });
+        index.each_first(
+            NodeIndex::kFirstCached,
+            [&](std::uint64_t q, const Node* near, std::size_t count) {
+                const Node from = nodes[q];
+                double mins[4] = {inf, inf, inf, inf};
+                bool open = true;
+                for (std::size_t e = 0; e < count && open; ++e) {
+                    const StepClass st = classify_step(near[e][0] - from[0], near[e][1] - from[1], cones);
+                    open = walk_entry(st.cls, st.value, mins);
+                }
+                if (open && count == NodeIndex::kFirstCached && kMaxEntries > count)
+                    index.cone_minima(q, kMaxEntries, cones, mins);
+                sink(q, mins);
+            },
+            stride);
     } else {
         // The searches run in spatial order (cache-friendly); the minima are handed on
         // in node order afterwards, so the votes add up in the same order.
-        std::vector<std::array<double, 4>> steps(nodes.size());
-        auto done = [&](std::uint64_t q, const double* m) { steps[q] = {m[0], m[1], m[2], m[3]}; };
-        index.each_cone_minima(kMaxEntries, cones, done);
-        for (std::size_t q = 0; q < nodes.size(); ++q) sink(q, steps[q].data());
+        std::vector<std::array<double, 4>> steps((nodes.size() + stride - 1) / stride);
+        auto done = [&](std::uint64_t q, const double* m) { steps[q / stride] = {m[0], m[1], m[2], m[3]}; };
+        index.each_cone_minima(kMaxEntries, cones, done, stride);
+        for (std::size_t q = 0; q < nodes.size(); q += stride) sink(q, steps[q / stride].data());
     }
 }
 
@@ -686,12 +707,15 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     // Both histograms' open bins in locals for the whole pass (see BinSums::add_run).
     bins_u.add_run([&](auto&& add_u) {
         bins_v.add_run([&](auto&& add_v) {
-            each_axis_minima(index, nodes, u, v, cell, [&](std::uint64_t, const double* m) {
-                vote(add_u, m[0]);
-                vote(add_u, m[1]);
-                vote(add_v, m[2]);
-                vote(add_v, m[3]);
-            });
+            each_axis_minima(
+                index, nodes, u, v, cell,
+                [&](std::uint64_t, const double* m) {
+                    vote(add_u, m[0]);
+                    vote(add_u, m[1]);
+                    vote(add_v, m[2]);
+                    vote(add_v, m[3]);
+                },
+                index.first_steps() ? 1 : unnumbered_stride(nodes.size()));
         });
     });
     const auto& count_u = bins_u.counts();

@@ -172,17 +172,19 @@ public:
     // cone_minima for every node, in spatial_order(), through done(node, mins). Where
     // the bucket grid serves an incoherent node order the positions come from its
     // bucket-sorted entries, so the node array (read at random in that order) is never
-    // touched. Defined in node_index_impl.hpp, and only usable where that is included.
+    // touched. With a stride, only the nodes whose index is a multiple of it. Defined in
+    // node_index_impl.hpp, and only usable where that is included.
     template <class Done>
-    void each_cone_minima(std::size_t max, const AxisCones& cones, Done& done) const;
+    void each_cone_minima(std::size_t max, const AxisCones& cones, Done& done, std::size_t stride = 1) const;
 
     // The first min(k, 6) entries of every node's nearest-neighbour sequence, node by
     // node in ascending node order, through f(node, positions, count): the positions of
     // the entries in sequence order (the node itself first). Served from the cache that
     // nearest_to_node() fills, without per-call copies; a node whose sequence is not
     // cached gets a query. Defined in node_index_impl.hpp, and only usable where that is included.
+    // With a stride, only the nodes whose index is a multiple of it.
     template <class F>
-    void each_first(std::size_t k, F&& f) const;
+    void each_first(std::size_t k, F&& f, std::size_t stride = 1) const;
     static constexpr std::size_t kFirstCached = 6;
 
     // The entries of each_first(kFirstCached) as steps from their node, each distinct
