@@ -170,18 +170,6 @@ std::size_t modal_bin(const std::array<std::uint64_t, N>& counts) {
     return best;
 }
 
-// The azimuth and the axis steps are statistics over every node's first steps. When
-// the steps repeat (a lattice) they are numbered and each distinct one is evaluated
-// once, so every node counts at little cost. When they do not (a jittered or scattered
-// cloud) each node costs a full evaluation (the axis-step search mostly reads rings of
-// buckets there), and a large cloud gives them from a sample: the nodes whose index is
-// a multiple of this stride, about 2^17 of them, which is the same for every index
-// structure and node count. Smaller clouds take every node.
-std::size_t unnumbered_stride(std::size_t n) {
-    constexpr std::size_t kSample = std::size_t{1} << 17;
-    return n >= 2 * kSample ? n / kSample : 1;
-}
-
 // The step a histogram of step lengths votes for: the mean of the modal bin's votes
 // when that bin holds at least half of the votes within kModeWindow of it (a lattice,
 // whose steps agree to rounding). Where the votes spread over many bins (a jittered
@@ -219,6 +207,18 @@ double scattered_mode(const std::array<std::uint64_t, N>& counts, const std::arr
 }
 
 }  // namespace
+
+// The cell, the azimuth and the axis steps are statistics over every node's first steps. When
+// the steps repeat (a lattice) they are numbered and each distinct one is evaluated
+// once, so every node counts at little cost. When they do not (a jittered or scattered
+// cloud) each node costs a full evaluation (the axis-step search mostly reads rings of
+// buckets there), and a large cloud gives them from a sample: the nodes whose index is
+// a multiple of this stride, about 2^17 of them, which is the same for every index
+// structure and node count. Smaller clouds take every node.
+std::size_t unnumbered_stride(std::size_t n) {
+    constexpr std::size_t kSample = std::size_t{1} << 17;
+    return n >= 2 * kSample ? n / kSample : 1;
+}
 
 DistinctNodes distinct_nodes(std::span<const Point3> points) {
     return distinct_impl(points, [](const Point3& p) { return std::array<double, 3>{p.x, p.y, p.z}; });
@@ -409,22 +409,25 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
         }
     } else {
         std::vector<double> nn;
-        nn.reserve(nodes.size());
-        index.each_first(NodeIndex::kFirstCached, [&](std::uint64_t q, const Node* near, std::size_t count) {
-            const Node& n = nodes[q];
-            for (std::size_t e = 0; e < count; ++e) {
-                const double dx = near[e][0] - n[0], dy = near[e][1] - n[1];
-                if (dx == 0 && dy == 0) continue;  // the node itself: hypot would give 0
-                const double d = lengths.get(dx, dy, hypot_of);
-                if (d > 0) {
-                    nn.push_back(d);
-                    return;
+        nn.reserve(nodes.size() / unnumbered_stride(nodes.size()) + 1);
+        index.each_first(
+            NodeIndex::kFirstCached,
+            [&](std::uint64_t q, const Node* near, std::size_t count) {
+                const Node& n = nodes[q];
+                for (std::size_t e = 0; e < count; ++e) {
+                    const double dx = near[e][0] - n[0], dy = near[e][1] - n[1];
+                    if (dx == 0 && dy == 0) continue;  // the node itself: hypot would give 0
+                    const double d = lengths.get(dx, dy, hypot_of);
+                    if (d > 0) {
+                        nn.push_back(d);
+                        return;
+                    }
                 }
-            }
-            // Only coincident entries so far: the sequence goes on beyond the cache.
-            if (count == NodeIndex::kFirstCached)
-                if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
-        });
+                // Only coincident entries so far: the sequence goes on beyond the cache.
+                if (count == NodeIndex::kFirstCached)
+                    if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
+            },
+            unnumbered_stride(nodes.size()));
         if (nn.empty()) fail("no neighbouring points to detect a cell size");
         auto mid = nn.begin() + static_cast<std::ptrdiff_t>(nn.size() / 2);
         std::nth_element(nn.begin(), mid, nn.end());
@@ -461,22 +464,25 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
             }
         });
     } else
-        index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
-            const Node& n = nodes[q];
-            for (std::size_t e = 0; e < count; ++e) {
-                const Node& m = near[e];
-                const double dx = m[0] - n[0], dy = m[1] - n[1];
-                // compare_length answers as hypot does, so steps beyond reach (the
-                // diagonals of a lattice) skip the hypot call without changing any vote.
-                if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
-                double d = lengths.get(dx, dy, hypot_of);
-                if (d > 0 && d <= reach) {
-                    // d / reach * kBins lies in (0, kBins]: the conversion floors it.
-                    auto bin = std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1);
-                    bins.add(bin, d);
+        index.each_first(
+            6,
+            [&](std::uint64_t q, const Node* near, std::size_t count) {
+                const Node& n = nodes[q];
+                for (std::size_t e = 0; e < count; ++e) {
+                    const Node& m = near[e];
+                    const double dx = m[0] - n[0], dy = m[1] - n[1];
+                    // compare_length answers as hypot does, so steps beyond reach (the
+                    // diagonals of a lattice) skip the hypot call without changing any vote.
+                    if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
+                    double d = lengths.get(dx, dy, hypot_of);
+                    if (d > 0 && d <= reach) {
+                        // d / reach * kBins lies in (0, kBins]: the conversion floors it.
+                        auto bin = std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1);
+                        bins.add(bin, d);
+                    }
                 }
-            }
-        });
+            },
+            unnumbered_stride(nodes.size()));
     const auto& counts = bins.counts();
     const auto& sums = bins.sums();
     std::size_t best = modal_bin(counts);

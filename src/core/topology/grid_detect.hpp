@@ -74,6 +74,11 @@ struct NodeHit {
 
 struct IndexedNodes;
 
+// On a cloud whose first steps do not repeat (no step numbering), the detections take
+// the azimuth, the axis steps and the cell from the nodes whose index is a multiple of
+// this stride: 1 below 2^18 nodes, else n / 2^17 (about 131,000 nodes).
+std::size_t unnumbered_stride(std::size_t n);
+
 // The cones of the axis-step search: unit axes u and v and the reach beyond which a
 // node's walk ends (see NodeIndex::cone_minima).
 struct AxisCones {

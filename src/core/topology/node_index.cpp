@@ -231,7 +231,8 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
     // The cache holds 32-bit node indices (or bucket-grid entry positions); larger sets
     // are always queried.
     const bool cacheable = m.nodes.size() < std::numeric_limits<std::uint32_t>::max();
-    if (k > Impl::kCached || !cacheable) {
+    if (cacheable && k <= Impl::kCached && !m.cache_built) build_cache();
+    if (k > Impl::kCached || !cacheable || m.cache_count[node] == Impl::kUncached) {
         nearest(x, y, k, out);
         if (at) {
             at->clear();
@@ -418,10 +419,20 @@ void NodeIndex::build_cache() const {
         // Node indices, in node order (which is spatially coherent here). The steps are
         // numbered on the way, from the entries just found, in the same order as
         // first_steps() would number them from the cache afterwards.
+        //
+        // Once the numbering gives up (the steps do not repeat), a large cloud's
+        // detections read only the sampled nodes (unnumbered_stride), so only those are
+        // cached from there on; the others are queried if ever asked for.
         std::optional<StepNumbering> numbering;
         if (!m.steps_tried) numbering.emplace(n);
+        const bool tried = numbering.has_value();
+        const std::size_t stride = unnumbered_stride(n);
         for (std::size_t q = 0; q < n; ++q) {
             if ((q & kPollMask) == 0) cancel::check();
+            if (tried && !numbering && stride > 1 && q % stride != 0) {
+                m.cache_count[q] = Impl::kUncached;
+                continue;
+            }
             std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
             const std::size_t have = m.small_query(m.nodes[q][0], m.nodes[q][1], Impl::kCached);
             for (std::size_t e = 0; e < have; ++e) slot[e] = static_cast<std::uint32_t>(m.small_best[e]->index);
@@ -509,6 +520,10 @@ void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit)
             return;
         }
         if (!m.cache_built) build_cache();
+        if (m.cache_count[node] == Impl::kUncached) {
+            m.ring_sequence(x, y, max, visit);
+            return;
+        }
         const std::uint32_t* slot = m.cache.get() + node * Impl::kCached;
         const std::size_t have = std::min<std::size_t>(max, m.cache_count[node]);
         for (std::size_t e = 0; e < have; ++e) {

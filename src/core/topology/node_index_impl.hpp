@@ -66,6 +66,9 @@ struct NodeIndex::Impl {
     // and read.
     mutable std::unique_ptr<std::uint32_t[]> cache;
     mutable std::vector<std::uint8_t> cache_count;
+    // A cache_count of a node the cache leaves out (see build_cache): its entries are
+    // queried when asked for.
+    static constexpr std::uint8_t kUncached = 0xFF;
     mutable bool cache_built = false;
     mutable std::unique_ptr<FirstSteps> steps;
     mutable bool steps_tried = false;
@@ -387,9 +390,17 @@ void NodeIndex::each_first(std::size_t k, F&& f, std::size_t stride) const {
             f(static_cast<std::uint64_t>(q), at.data(), have);
         }
     } else {
+        std::vector<NodeHit> hits;
+        std::vector<Node> pos;
         for (std::size_t q = 0; q < n; q += stride) {
             const std::uint32_t* slot = cache + q * Impl::kCached;
             if (visited++ % poll_every == 0) cancel::check();
+            if (m.cache_count[q] == Impl::kUncached) [[unlikely]] {
+                nearest_to_node(q, k, hits, pos);
+                std::copy(pos.begin(), pos.end(), at.begin());
+                f(static_cast<std::uint64_t>(q), at.data(), pos.size());
+                continue;
+            }
             const std::size_t have = std::min<std::size_t>(k, m.cache_count[q]);
             for (std::size_t e = 0; e < have; ++e) at[e] = m.nodes[slot[e]];
             f(static_cast<std::uint64_t>(q), at.data(), have);
