@@ -1,6 +1,6 @@
 // The node index's state (NodeIndex::Impl) and the member templates that read it
 // (each_first, each_cone_minima), for the index (node_index.cpp) and the detections
-// (grid_detect.cpp), the only files that include this header.
+// (grid_detect.cpp), and grid_detect_test.cpp, which checks each_first.
 #pragma once
 
 #include <algorithm>
