@@ -170,6 +170,12 @@ std::size_t modal_bin(const std::array<std::uint64_t, N>& counts) {
     return best;
 }
 
+// The stride of the detections' sample: unnumbered_stride where the steps vary.
+std::size_t sample_stride(const NodeIndex& index, std::size_t n) {
+    const std::size_t stride = unnumbered_stride(n);
+    return stride > 1 && index.steps_vary() ? stride : 1;
+}
+
 // The step a histogram of step lengths votes for: the mean of the modal bin's votes
 // when that bin holds at least half of the votes within kModeWindow of it (a lattice,
 // whose steps agree to rounding). Where the votes spread over many bins (a jittered
@@ -213,10 +219,10 @@ double scattered_mode(const std::array<std::uint64_t, N>& counts, const std::arr
 // once, so every node counts at little cost. When they do not (a jittered or scattered
 // cloud) each node costs a full evaluation (the axis-step search mostly reads rings of
 // buckets there), and a large cloud gives them from a sample: the nodes whose index is
-// a multiple of this stride, about 2^17 of them, which is the same for every index
+// a multiple of this stride, about 2^16 of them, which is the same for every index
 // structure and node count. Smaller clouds take every node.
 std::size_t unnumbered_stride(std::size_t n) {
-    constexpr std::size_t kSample = std::size_t{1} << 17;
+    constexpr std::size_t kSample = std::size_t{1} << 16;
     return n >= 2 * kSample ? n / kSample : 1;
 }
 
@@ -409,7 +415,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
         }
     } else {
         std::vector<double> nn;
-        nn.reserve(nodes.size() / unnumbered_stride(nodes.size()) + 1);
+        nn.reserve(nodes.size() / sample_stride(index, nodes.size()) + 1);
         index.each_first(
             NodeIndex::kFirstCached,
             [&](std::uint64_t q, const Node* near, std::size_t count) {
@@ -427,7 +433,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
                 if (count == NodeIndex::kFirstCached)
                     if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
             },
-            unnumbered_stride(nodes.size()));
+            sample_stride(index, nodes.size()));
         if (nn.empty()) fail("no neighbouring points to detect a cell size");
         auto mid = nn.begin() + static_cast<std::ptrdiff_t>(nn.size() / 2);
         std::nth_element(nn.begin(), mid, nn.end());
@@ -482,7 +488,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
                     }
                 }
             },
-            unnumbered_stride(nodes.size()));
+            sample_stride(index, nodes.size()));
     const auto& counts = bins.counts();
     const auto& sums = bins.sums();
     std::size_t best = modal_bin(counts);
@@ -627,7 +633,7 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
                     if (near_cell(dx, dy)) f(terms.get(dx, dy, azimuth_term));
                 }
             },
-            unnumbered_stride(nodes.size()));
+            sample_stride(index, nodes.size()));
     });
 }
 
@@ -721,7 +727,7 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
                     vote(add_v, m[2]);
                     vote(add_v, m[3]);
                 },
-                index.first_steps() ? 1 : unnumbered_stride(nodes.size()));
+                sample_stride(index, nodes.size()));
         });
     });
     const auto& count_u = bins_u.counts();

@@ -74,9 +74,9 @@ struct NodeHit {
 
 struct IndexedNodes;
 
-// On a cloud whose first steps do not repeat (no step numbering), the detections take
-// the azimuth, the axis steps and the cell from the nodes whose index is a multiple of
-// this stride: 1 below 2^18 nodes, else n / 2^17 (about 131,000 nodes).
+// On a cloud whose first steps vary (NodeIndex::steps_vary), the detections take the
+// cell, the azimuth and the axis steps from the nodes whose index is a multiple of
+// this stride: 1 below 2^17 nodes, else n / 2^16 (about 65,000 nodes).
 std::size_t unnumbered_stride(std::size_t n);
 
 // The cones of the axis-step search: unit axes u and v and the reach beyond which a
@@ -200,6 +200,12 @@ public:
     // bits (the detections then read the cache).
     struct FirstSteps;
     const FirstSteps* first_steps() const;
+    // Whether the first steps hardly repeat (a jittered or scattered cloud): more than
+    // half of the nonzero steps from the first kProbeNodes nodes to their first
+    // kFirstCached entries are distinct. The same answer under either structure (it
+    // reads the same entries); such a cloud then also gives no step numbering.
+    bool steps_vary() const;
+    static constexpr std::size_t kProbeNodes = 4096;
 
     // Every entry whose squared distance from (x, y) is at most r * r, in no fixed
     // order. `out` is overwritten.

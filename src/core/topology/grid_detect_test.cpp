@@ -538,11 +538,11 @@ void expect_same_minima(const NodeIndex& automatic, const NodeIndex& tree, const
 // so large that nodes on the edge of a lattice run into the 64-entry cap, and one in
 // between; clumps and a line of dozens of nodes in a bucket reach the cap from inside
 // the cloud.
-// A large cloud whose steps do not repeat caches only the nodes its detections sample
+// A large cloud whose steps vary caches only the nodes its detections sample
 // (unnumbered_stride); every other node's entries are queried when asked for, and must
 // be what the tree gives, alone, in a sequence, and through each_first.
 TEST(NodeIndex, NodesLeftOutOfTheCacheAnswerAsTheTree) {
-    const std::size_t side = 520;  // 270,400 nodes: above the sampling threshold
+    const std::size_t side = 400;  // 160,000 nodes: above the sampling threshold
     test_support::TestRandom rng{7};
     std::vector<Node> nodes;
     for (std::size_t j = 0; j < side; ++j)
@@ -554,6 +554,8 @@ TEST(NodeIndex, NodesLeftOutOfTheCacheAnswerAsTheTree) {
     NodeIndex tree(nodes, NodeIndex::Backend::Tree);
     ASSERT_TRUE(automatic.uses_grid());
     EXPECT_EQ(automatic.first_steps(), nullptr);  // builds the cache; no numbering
+    EXPECT_TRUE(automatic.steps_vary());
+    EXPECT_TRUE(tree.steps_vary());
     std::vector<NodeHit> fast, slow;
     std::vector<Node> at;
     for (std::size_t q = nodes.size() / 2; q < nodes.size() / 2 + 40; ++q) {
@@ -577,13 +579,13 @@ TEST(NodeIndex, NodesLeftOutOfTheCacheAnswerAsTheTree) {
     // Every node through each_first, cached or not.
     std::size_t checked = 0;
     automatic.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
-        if (q % 997 != 1) return;  // a spread of nodes, sampled or not
+        if (q % 499 != 1) return;  // a spread of nodes, sampled or not
         tree.nearest_to_node(q, 6, slow);
         ASSERT_EQ(count, slow.size());
         for (std::size_t e = 0; e < count; ++e) ASSERT_EQ(near[e], nodes[slow[e].index]);
         ++checked;
     });
-    EXPECT_GT(checked, 200u);
+    EXPECT_GT(checked, 300u);
 }
 
 TEST(GridDetect, AxisStepMinimaAgreeWithTheTreeNodeByNode) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_set>
+#include <utility>
 
 #include "core/topology/huge_pages.hpp"
 #include "core/topology/node_index_impl.hpp"
@@ -404,6 +406,26 @@ private:
     std::size_t zero_id_ = kMaxSteps;  // number of the step (+0.0, +0.0) once it has one
 };
 
+// The distinct nonzero steps (bit for bit) among those added, for steps_vary().
+class StepVariety {
+public:
+    void add(double dx, double dy) {
+        if (dx == 0 && dy == 0) return;
+        ++seen_;
+        seen_steps_.insert({std::bit_cast<std::uint64_t>(dx), std::bit_cast<std::uint64_t>(dy)});
+    }
+    bool varied() const noexcept { return 2 * seen_steps_.size() > seen_; }
+
+private:
+    struct Hash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
+            return static_cast<std::size_t>(mix64(k.first ^ std::rotl(k.second, 32)));
+        }
+    };
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, Hash> seen_steps_;
+    std::size_t seen_ = 0;
+};
+
 }  // namespace
 
 void NodeIndex::build_cache() const {
@@ -420,16 +442,23 @@ void NodeIndex::build_cache() const {
         // numbered on the way, from the entries just found, in the same order as
         // first_steps() would number them from the cache afterwards.
         //
-        // Once the numbering gives up (the steps do not repeat), a large cloud's
+        // Where the steps vary (judged on the first kProbeNodes nodes), a large cloud's
         // detections read only the sampled nodes (unnumbered_stride), so only those are
         // cached from there on; the others are queried if ever asked for.
         std::optional<StepNumbering> numbering;
         if (!m.steps_tried) numbering.emplace(n);
-        const bool tried = numbering.has_value();
         const std::size_t stride = unnumbered_stride(n);
+        StepVariety variety;
+        bool partial = false;
         for (std::size_t q = 0; q < n; ++q) {
             if ((q & kPollMask) == 0) cancel::check();
-            if (tried && !numbering && stride > 1 && q % stride != 0) {
+            if (q == kProbeNodes) {
+                m.steps_vary = variety.varied();
+                // Varied steps have given up the numbering by now; the check keeps the
+                // numbered passes, which read every node, off a partial cache.
+                partial = stride > 1 && *m.steps_vary && !numbering;
+            }
+            if (partial && q % stride != 0) {
                 m.cache_count[q] = Impl::kUncached;
                 continue;
             }
@@ -437,12 +466,16 @@ void NodeIndex::build_cache() const {
             const std::size_t have = m.small_query(m.nodes[q][0], m.nodes[q][1], Impl::kCached);
             for (std::size_t e = 0; e < have; ++e) slot[e] = static_cast<std::uint32_t>(m.small_best[e]->index);
             m.cache_count[q] = static_cast<std::uint8_t>(have);
+            if (q < kProbeNodes)
+                for (std::size_t e = 0; e < have; ++e)
+                    variety.add(m.small_best[e]->x - m.nodes[q][0], m.small_best[e]->y - m.nodes[q][1]);
             if (numbering && !numbering->ask(m.nodes[q], have, [&](std::size_t e) {
                     return Node{m.small_best[e]->x, m.small_best[e]->y};
                 }))
                 numbering.reset();
         }
         if (numbering && !numbering->flush()) numbering.reset();
+        if (!m.steps_vary) m.steps_vary = variety.varied();
         m.cache_built = true;
         if (!m.steps_tried) {
             m.steps_tried = true;
@@ -466,6 +499,27 @@ void NodeIndex::build_cache() const {
         m.cache_count[q] = static_cast<std::uint8_t>(hits.size());
     }
     m.cache_built = true;
+}
+
+bool NodeIndex::steps_vary() const {
+    const Impl& m = *impl_;
+    if (m.steps_vary) return *m.steps_vary;
+    const std::size_t n = m.nodes.size();
+    // The cache (built in node order) answers itself; otherwise the entries come from
+    // nearest_to_node, the same under either structure.
+    if (m.grid && m.grid->coherent && n < std::numeric_limits<std::uint32_t>::max()) {
+        if (!m.cache_built) build_cache();
+        if (m.steps_vary) return *m.steps_vary;
+    }
+    StepVariety variety;
+    std::vector<NodeHit> hits;
+    std::vector<Node> at;
+    for (std::size_t q = 0; q < std::min(n, kProbeNodes); ++q) {
+        nearest_to_node(q, kFirstCached, hits, at);
+        for (const Node& p : at) variety.add(p[0] - m.nodes[q][0], p[1] - m.nodes[q][1]);
+    }
+    m.steps_vary = variety.varied();
+    return *m.steps_vary;
 }
 
 const NodeIndex::FirstSteps* NodeIndex::first_steps() const {

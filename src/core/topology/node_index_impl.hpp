@@ -70,6 +70,7 @@ struct NodeIndex::Impl {
     // queried when asked for.
     static constexpr std::uint8_t kUncached = 0xFF;
     mutable bool cache_built = false;
+    mutable std::optional<bool> steps_vary;
     mutable std::unique_ptr<FirstSteps> steps;
     mutable bool steps_tried = false;
     // Whether the cache holds bucket-grid entry positions (else node indices). Entry

@@ -340,7 +340,7 @@ TEST(DetectGrid, GradualSpacingChangeStaysOneBlock) {
 // so what remains is the small lengthening of a step by its sideways scatter), and the
 // walk must still label it as one block.
 TEST(DetectGrid, LargeJitteredCloudKeepsAzimuthAndSteps) {
-    const int side = test_support::full_or_small(640, 520);  // both above 2^18 nodes
+    const int side = test_support::full_or_small(640, 400);  // both above 2^17 nodes
     const double azimuth = 0.4, step_i = 25, step_j = 20, amp = 0.2;
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> jitter(-amp, amp);
