@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/topology/huge_pages.hpp"
 #include "core/topology/node_index_impl.hpp"
@@ -406,24 +406,25 @@ private:
     std::size_t zero_id_ = kMaxSteps;  // number of the step (+0.0, +0.0) once it has one
 };
 
-// The distinct nonzero steps (bit for bit) among those added, for steps_vary().
+// The distinct nonzero steps (bit for bit) among those added, for steps_vary(): kept
+// in one list, sorted once when asked (no allocation per step).
 class StepVariety {
 public:
+    StepVariety() { steps_.reserve(NodeIndex::kProbeNodes * NodeIndex::kFirstCached); }
     void add(double dx, double dy) {
         if (dx == 0 && dy == 0) return;
-        ++seen_;
-        seen_steps_.insert({std::bit_cast<std::uint64_t>(dx), std::bit_cast<std::uint64_t>(dy)});
+        steps_.emplace_back(std::bit_cast<std::uint64_t>(dx), std::bit_cast<std::uint64_t>(dy));
     }
-    bool varied() const noexcept { return 2 * seen_steps_.size() > seen_; }
+    bool varied() {
+        std::sort(steps_.begin(), steps_.end());
+        const auto distinct = static_cast<std::size_t>(std::unique(steps_.begin(), steps_.end()) - steps_.begin());
+        const bool more = 2 * distinct > steps_.size();
+        std::vector<std::pair<std::uint64_t, std::uint64_t>>().swap(steps_);
+        return more;
+    }
 
 private:
-    struct Hash {
-        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
-            return static_cast<std::size_t>(mix64(k.first ^ std::rotl(k.second, 32)));
-        }
-    };
-    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, Hash> seen_steps_;
-    std::size_t seen_ = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps_;
 };
 
 }  // namespace
