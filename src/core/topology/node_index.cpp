@@ -448,35 +448,46 @@ void NodeIndex::build_cache() const {
         // cached from there on; the others are queried if ever asked for.
         std::optional<StepNumbering> numbering;
         if (!m.steps_tried) numbering.emplace(n);
-        const std::size_t stride = unnumbered_stride(n);
-        StepVariety variety;
-        bool partial = false;
-        for (std::size_t q = 0; q < n; ++q) {
-            if ((q & kPollMask) == 0) cancel::check();
-            if (q == kProbeNodes) {
-                m.steps_vary = variety.varied();
-                // Varied steps have given up the numbering by now; the check keeps the
-                // numbered passes, which read every node, off a partial cache.
-                partial = stride > 1 && *m.steps_vary && !numbering;
-            }
-            if (partial && q % stride != 0) {
-                m.cache_count[q] = Impl::kUncached;
-                continue;
-            }
+        const auto fill = [&](std::size_t q) __attribute__((always_inline)) {
             std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
             const std::size_t have = m.small_query(m.nodes[q][0], m.nodes[q][1], Impl::kCached);
             for (std::size_t e = 0; e < have; ++e) slot[e] = static_cast<std::uint32_t>(m.small_best[e]->index);
             m.cache_count[q] = static_cast<std::uint8_t>(have);
-            if (q < kProbeNodes)
-                for (std::size_t e = 0; e < have; ++e)
-                    variety.add(m.small_best[e]->x - m.nodes[q][0], m.small_best[e]->y - m.nodes[q][1]);
             if (numbering && !numbering->ask(m.nodes[q], have, [&](std::size_t e) {
                     return Node{m.small_best[e]->x, m.small_best[e]->y};
                 }))
                 numbering.reset();
+            return have;
+        };
+        const std::size_t probe = std::min(n, kProbeNodes);
+        {
+            StepVariety variety;
+            for (std::size_t q = 0; q < probe; ++q) {
+                if ((q & kPollMask) == 0) cancel::check();
+                const std::size_t have = fill(q);
+                for (std::size_t e = 0; e < have; ++e)
+                    variety.add(m.small_best[e]->x - m.nodes[q][0], m.small_best[e]->y - m.nodes[q][1]);
+            }
+            m.steps_vary = variety.varied();
+        }
+        // Varied steps have given up the numbering by now; the check keeps the numbered
+        // passes, which read every node, off a partial cache.
+        const std::size_t stride = unnumbered_stride(n);
+        if (stride > 1 && *m.steps_vary && !numbering) {
+            for (std::size_t q = probe; q < n; ++q) {
+                if ((q & kPollMask) == 0) cancel::check();
+                if (q % stride == 0)
+                    fill(q);
+                else
+                    m.cache_count[q] = Impl::kUncached;
+            }
+        } else {
+            for (std::size_t q = probe; q < n; ++q) {
+                if ((q & kPollMask) == 0) cancel::check();
+                fill(q);
+            }
         }
         if (numbering && !numbering->flush()) numbering.reset();
-        if (!m.steps_vary) m.steps_vary = variety.varied();
         m.cache_built = true;
         if (!m.steps_tried) {
             m.steps_tried = true;
