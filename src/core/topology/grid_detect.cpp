@@ -170,7 +170,61 @@ std::size_t modal_bin(const std::array<std::uint64_t, N>& counts) {
     return best;
 }
 
+// The stride of the detections' sample: unnumbered_stride where the steps vary.
+std::size_t sample_stride(const NodeIndex& index, std::size_t n) {
+    const std::size_t stride = unnumbered_stride(n);
+    return stride > 1 && index.steps_vary() ? stride : 1;
+}
+
+// The step a histogram of step lengths votes for: the mean of the modal bin's votes
+// when that bin holds at least half of the votes within kModeWindow of it (a lattice,
+// whose steps agree to rounding). Where the votes spread over many bins (a jittered
+// cloud: the difference of two nodes' offsets spreads a step by up to twice the
+// jitter), the modal bin is a matter of a few votes and may lie several bins from the
+// peak; the mean of the votes within the window around the estimate, taken again
+// until it settles, finds the centre of the spread instead.
+template <std::size_t N>
+double scattered_mode(const std::array<std::uint64_t, N>& counts, const std::array<double, N>& sums, std::size_t modal,
+                      double bin_width) {
+    constexpr double kModeWindow = 0.3;  // of the step, each way
+    const double modal_mean = sums[modal] / static_cast<double>(counts[modal]);
+    const auto window = [&](double at, std::uint64_t& c, double& s) {
+        const auto lo = static_cast<std::size_t>(std::max(0.0, std::floor(at * (1 - kModeWindow) / bin_width)));
+        const auto hi = std::min(N - 1, static_cast<std::size_t>(std::floor(at * (1 + kModeWindow) / bin_width)));
+        c = 0;
+        s = 0;
+        for (std::size_t b = lo; b <= hi; ++b) {
+            c += counts[b];
+            s += sums[b];
+        }
+    };
+    std::uint64_t c = 0;
+    double s = 0;
+    window(modal_mean, c, s);
+    if (2 * counts[modal] >= c) return modal_mean;
+    double at = modal_mean;
+    for (int round = 0; round < 16 && c > 0; ++round) {
+        const double next = s / static_cast<double>(c);
+        if (next == at) break;
+        at = next;
+        window(at, c, s);
+    }
+    return at;
+}
+
 }  // namespace
+
+// The cell, the azimuth and the axis steps are statistics over every node's first steps. When
+// the steps repeat (a lattice) they are numbered and each distinct one is evaluated
+// once, so every node counts at little cost. When they do not (a jittered or scattered
+// cloud) each node costs a full evaluation (the axis-step search mostly reads rings of
+// buckets there), and a large cloud gives them from a sample: the nodes whose index is
+// a multiple of this stride, about 2^16 of them, which is the same for every index
+// structure and node count. Smaller clouds take every node.
+std::size_t unnumbered_stride(std::size_t n) {
+    constexpr std::size_t kSample = std::size_t{1} << 16;
+    return n >= 2 * kSample ? n / kSample : 1;
+}
 
 DistinctNodes distinct_nodes(std::span<const Point3> points) {
     return distinct_impl(points, [](const Point3& p) { return std::array<double, 3>{p.x, p.y, p.z}; });
@@ -361,22 +415,25 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
         }
     } else {
         std::vector<double> nn;
-        nn.reserve(nodes.size());
-        index.each_first(NodeIndex::kFirstCached, [&](std::uint64_t q, const Node* near, std::size_t count) {
-            const Node& n = nodes[q];
-            for (std::size_t e = 0; e < count; ++e) {
-                const double dx = near[e][0] - n[0], dy = near[e][1] - n[1];
-                if (dx == 0 && dy == 0) continue;  // the node itself: hypot would give 0
-                const double d = lengths.get(dx, dy, hypot_of);
-                if (d > 0) {
-                    nn.push_back(d);
-                    return;
+        nn.reserve(nodes.size() / sample_stride(index, nodes.size()) + 1);
+        index.each_first(
+            NodeIndex::kFirstCached,
+            [&](std::uint64_t q, const Node* near, std::size_t count) {
+                const Node& n = nodes[q];
+                for (std::size_t e = 0; e < count; ++e) {
+                    const double dx = near[e][0] - n[0], dy = near[e][1] - n[1];
+                    if (dx == 0 && dy == 0) continue;  // the node itself: hypot would give 0
+                    const double d = lengths.get(dx, dy, hypot_of);
+                    if (d > 0) {
+                        nn.push_back(d);
+                        return;
+                    }
                 }
-            }
-            // Only coincident entries so far: the sequence goes on beyond the cache.
-            if (count == NodeIndex::kFirstCached)
-                if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
-        });
+                // Only coincident entries so far: the sequence goes on beyond the cache.
+                if (count == NodeIndex::kFirstCached)
+                    if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
+            },
+            sample_stride(index, nodes.size()));
         if (nn.empty()) fail("no neighbouring points to detect a cell size");
         auto mid = nn.begin() + static_cast<std::ptrdiff_t>(nn.size() / 2);
         std::nth_element(nn.begin(), mid, nn.end());
@@ -413,22 +470,25 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
             }
         });
     } else
-        index.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
-            const Node& n = nodes[q];
-            for (std::size_t e = 0; e < count; ++e) {
-                const Node& m = near[e];
-                const double dx = m[0] - n[0], dy = m[1] - n[1];
-                // compare_length answers as hypot does, so steps beyond reach (the
-                // diagonals of a lattice) skip the hypot call without changing any vote.
-                if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
-                double d = lengths.get(dx, dy, hypot_of);
-                if (d > 0 && d <= reach) {
-                    // d / reach * kBins lies in (0, kBins]: the conversion floors it.
-                    auto bin = std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1);
-                    bins.add(bin, d);
+        index.each_first(
+            6,
+            [&](std::uint64_t q, const Node* near, std::size_t count) {
+                const Node& n = nodes[q];
+                for (std::size_t e = 0; e < count; ++e) {
+                    const Node& m = near[e];
+                    const double dx = m[0] - n[0], dy = m[1] - n[1];
+                    // compare_length answers as hypot does, so steps beyond reach (the
+                    // diagonals of a lattice) skip the hypot call without changing any vote.
+                    if (compare_length(dx, dy, reach) == LengthOrder::Greater) continue;
+                    double d = lengths.get(dx, dy, hypot_of);
+                    if (d > 0 && d <= reach) {
+                        // d / reach * kBins lies in (0, kBins]: the conversion floors it.
+                        auto bin = std::min<std::size_t>(static_cast<std::size_t>(d / reach * kBins), kBins - 1);
+                        bins.add(bin, d);
+                    }
                 }
-            }
-        });
+            },
+            sample_stride(index, nodes.size()));
     const auto& counts = bins.counts();
     const auto& sums = bins.sums();
     std::size_t best = modal_bin(counts);
@@ -562,15 +622,18 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
     }
     StepMemo<AzimuthTerm> terms;  // terms of recent step vectors
     return azimuth_of_terms([&](auto&& f) {
-        index.each_first(5, [&](std::uint64_t q, const Node* near, std::size_t count) {
-            const Node& n = nodes[q];
-            for (std::size_t e = 0; e < count; ++e) {
-                const Node& m = near[e];
-                const double dx = m[0] - n[0];
-                const double dy = m[1] - n[1];
-                if (near_cell(dx, dy)) f(terms.get(dx, dy, azimuth_term));
-            }
-        });
+        index.each_first(
+            5,
+            [&](std::uint64_t q, const Node* near, std::size_t count) {
+                const Node& n = nodes[q];
+                for (std::size_t e = 0; e < count; ++e) {
+                    const Node& m = near[e];
+                    const double dx = m[0] - n[0];
+                    const double dy = m[1] - n[1];
+                    if (near_cell(dx, dy)) f(terms.get(dx, dy, azimuth_term));
+                }
+            },
+            sample_stride(index, nodes.size()));
     });
 }
 
@@ -578,8 +641,11 @@ namespace {
 
 // The four minima of every node's walk (forward u, backward u, forward v, backward v;
 // infinity where none), through sink(node, minima) in node order.
+// With a stride, only the nodes whose index is a multiple of it (the others are not
+// passed to sink).
 template <class Sink>
-void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v, double cell, Sink&& sink) {
+void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v, double cell, Sink&& sink,
+                      std::size_t stride = 1) {
     constexpr std::size_t kMaxEntries = 64;
     const double reach = 20 * cell;
     const double inf = std::numeric_limits<double>::infinity();
@@ -611,25 +677,28 @@ void each_axis_minima(const NodeIndex& index, std::span<const Node> nodes, Node 
         }
     } else if (index.node_order_is_spatial()) {
         // The same from the cached positions.
-        index.each_first(NodeIndex::kFirstCached, [&](std::uint64_t q, const Node* near, std::size_t count) {
-            const Node from = nodes[q];
-            double mins[4] = {inf, inf, inf, inf};
-            bool open = true;
-            for (std::size_t e = 0; e < count && open; ++e) {
-                const StepClass st = classify_step(near[e][0] - from[0], near[e][1] - from[1], cones);
-                open = walk_entry(st.cls, st.value, mins);
-            }
-            if (open && count == NodeIndex::kFirstCached && kMaxEntries > count)
-                index.cone_minima(q, kMaxEntries, cones, mins);
-            sink(q, mins);
-        });
+        index.each_first(
+            NodeIndex::kFirstCached,
+            [&](std::uint64_t q, const Node* near, std::size_t count) {
+                const Node from = nodes[q];
+                double mins[4] = {inf, inf, inf, inf};
+                bool open = true;
+                for (std::size_t e = 0; e < count && open; ++e) {
+                    const StepClass st = classify_step(near[e][0] - from[0], near[e][1] - from[1], cones);
+                    open = walk_entry(st.cls, st.value, mins);
+                }
+                if (open && count == NodeIndex::kFirstCached && kMaxEntries > count)
+                    index.cone_minima(q, kMaxEntries, cones, mins);
+                sink(q, mins);
+            },
+            stride);
     } else {
         // The searches run in spatial order (cache-friendly); the minima are handed on
         // in node order afterwards, so the votes add up in the same order.
-        std::vector<std::array<double, 4>> steps(nodes.size());
-        auto done = [&](std::uint64_t q, const double* m) { steps[q] = {m[0], m[1], m[2], m[3]}; };
-        index.each_cone_minima(kMaxEntries, cones, done);
-        for (std::size_t q = 0; q < nodes.size(); ++q) sink(q, steps[q].data());
+        std::vector<std::array<double, 4>> steps((nodes.size() + stride - 1) / stride);
+        auto done = [&](std::uint64_t q, const double* m) { steps[q / stride] = {m[0], m[1], m[2], m[3]}; };
+        index.each_cone_minima(kMaxEntries, cones, done, stride);
+        for (std::size_t q = 0; q < nodes.size(); q += stride) sink(q, steps[q / stride].data());
     }
 }
 
@@ -650,12 +719,15 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     // Both histograms' open bins in locals for the whole pass (see BinSums::add_run).
     bins_u.add_run([&](auto&& add_u) {
         bins_v.add_run([&](auto&& add_v) {
-            each_axis_minima(index, nodes, u, v, cell, [&](std::uint64_t, const double* m) {
-                vote(add_u, m[0]);
-                vote(add_u, m[1]);
-                vote(add_v, m[2]);
-                vote(add_v, m[3]);
-            });
+            each_axis_minima(
+                index, nodes, u, v, cell,
+                [&](std::uint64_t, const double* m) {
+                    vote(add_u, m[0]);
+                    vote(add_u, m[1]);
+                    vote(add_v, m[2]);
+                    vote(add_v, m[3]);
+                },
+                sample_stride(index, nodes.size()));
         });
     });
     const auto& count_u = bins_u.counts();
@@ -665,7 +737,8 @@ std::pair<double, double> detect_axis_steps(const NodeIndex& index, std::span<co
     std::size_t bu_bin = modal_bin(count_u);
     std::size_t bv_bin = modal_bin(count_v);
     if (count_u[bu_bin] == 0 || count_v[bv_bin] == 0) fail("could not detect a step along both grid axes");
-    return {sum_u[bu_bin] / static_cast<double>(count_u[bu_bin]), sum_v[bv_bin] / static_cast<double>(count_v[bv_bin])};
+    const double bin_width = reach / kBins;
+    return {scattered_mode(count_u, sum_u, bu_bin, bin_width), scattered_mode(count_v, sum_v, bv_bin, bin_width)};
 }
 
 std::vector<std::array<double, 4>> axis_step_minima(const NodeIndex& index, std::span<const Node> nodes, Node u, Node v,

@@ -74,6 +74,11 @@ struct NodeHit {
 
 struct IndexedNodes;
 
+// On a cloud whose first steps vary (NodeIndex::steps_vary), the detections take the
+// cell, the azimuth and the axis steps from the nodes whose index is a multiple of
+// this stride: 1 below 2^17 nodes, else n / 2^16 (about 65,000 nodes).
+std::size_t unnumbered_stride(std::size_t n);
+
 // The cones of the axis-step search: unit axes u and v and the reach beyond which a
 // node's walk ends (see NodeIndex::cone_minima).
 struct AxisCones {
@@ -172,17 +177,19 @@ public:
     // cone_minima for every node, in spatial_order(), through done(node, mins). Where
     // the bucket grid serves an incoherent node order the positions come from its
     // bucket-sorted entries, so the node array (read at random in that order) is never
-    // touched. Defined in node_index_impl.hpp, and only usable where that is included.
+    // touched. With a stride, only the nodes whose index is a multiple of it. Defined in
+    // node_index_impl.hpp, and only usable where that is included.
     template <class Done>
-    void each_cone_minima(std::size_t max, const AxisCones& cones, Done& done) const;
+    void each_cone_minima(std::size_t max, const AxisCones& cones, Done& done, std::size_t stride = 1) const;
 
     // The first min(k, 6) entries of every node's nearest-neighbour sequence, node by
     // node in ascending node order, through f(node, positions, count): the positions of
     // the entries in sequence order (the node itself first). Served from the cache that
     // nearest_to_node() fills, without per-call copies; a node whose sequence is not
     // cached gets a query. Defined in node_index_impl.hpp, and only usable where that is included.
+    // With a stride, only the nodes whose index is a multiple of it.
     template <class F>
-    void each_first(std::size_t k, F&& f) const;
+    void each_first(std::size_t k, F&& f, std::size_t stride = 1) const;
     static constexpr std::size_t kFirstCached = 6;
 
     // The entries of each_first(kFirstCached) as steps from their node, each distinct
@@ -193,6 +200,12 @@ public:
     // bits (the detections then read the cache).
     struct FirstSteps;
     const FirstSteps* first_steps() const;
+    // Whether the first steps hardly repeat (a jittered or scattered cloud): more than
+    // half of the nonzero steps from the first kProbeNodes nodes to their first
+    // kFirstCached entries are distinct. The same answer under either structure (it
+    // reads the same entries); such a cloud then also gives no step numbering.
+    bool steps_vary() const;
+    static constexpr std::size_t kProbeNodes = 4096;
 
     // Every entry whose squared distance from (x, y) is at most r * r, in no fixed
     // order. `out` is overwritten.

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <string>
 
+#include "core/topology/node_index_impl.hpp"
 #include "foundation/error.hpp"
 #include "testing/errors.hpp"
 #include "testing/grid_nodes.hpp"
@@ -537,6 +538,56 @@ void expect_same_minima(const NodeIndex& automatic, const NodeIndex& tree, const
 // so large that nodes on the edge of a lattice run into the 64-entry cap, and one in
 // between; clumps and a line of dozens of nodes in a bucket reach the cap from inside
 // the cloud.
+// A large cloud whose steps vary caches only the nodes its detections sample
+// (unnumbered_stride); every other node's entries are queried when asked for, and must
+// be what the tree gives, alone, in a sequence, and through each_first.
+TEST(NodeIndex, NodesLeftOutOfTheCacheAnswerAsTheTree) {
+    const std::size_t side = 400;  // 160,000 nodes: above the sampling threshold
+    test_support::TestRandom rng{7};
+    std::vector<Node> nodes;
+    for (std::size_t j = 0; j < side; ++j)
+        for (std::size_t i = 0; i < side; ++i)
+            nodes.push_back({25 * (i + 0.4 * rng.uniform() - 0.2), 25 * (j + 0.4 * rng.uniform() - 0.2)});
+    const std::size_t stride = unnumbered_stride(nodes.size());
+    ASSERT_GT(stride, 1u);
+    NodeIndex automatic(nodes);
+    NodeIndex tree(nodes, NodeIndex::Backend::Tree);
+    ASSERT_TRUE(automatic.uses_grid());
+    EXPECT_EQ(automatic.first_steps(), nullptr);  // builds the cache; no numbering
+    EXPECT_TRUE(automatic.steps_vary());
+    EXPECT_TRUE(tree.steps_vary());
+    std::vector<NodeHit> fast, slow;
+    std::vector<Node> at;
+    for (std::size_t q = nodes.size() / 2; q < nodes.size() / 2 + 40; ++q) {
+        automatic.nearest_to_node(q, 6, fast, at);
+        tree.nearest_to_node(q, 6, slow);
+        ASSERT_EQ(fast.size(), slow.size()) << q;
+        for (std::size_t e = 0; e < fast.size(); ++e) {
+            ASSERT_EQ(fast[e].index, slow[e].index) << q;
+            ASSERT_EQ(at[e], nodes[fast[e].index]) << q;
+        }
+        fast.clear();
+        auto take = [&](const NodeHit& h) {
+            fast.push_back(h);
+            return true;
+        };
+        automatic.nearest_sequence(q, 20, take);
+        tree.nearest(nodes[q][0], nodes[q][1], 20, slow);
+        ASSERT_EQ(fast.size(), slow.size()) << q;
+        for (std::size_t e = 0; e < fast.size(); ++e) ASSERT_EQ(fast[e].index, slow[e].index) << q;
+    }
+    // Every node through each_first, cached or not.
+    std::size_t checked = 0;
+    automatic.each_first(6, [&](std::uint64_t q, const Node* near, std::size_t count) {
+        if (q % 499 != 1) return;  // a spread of nodes, sampled or not
+        tree.nearest_to_node(q, 6, slow);
+        ASSERT_EQ(count, slow.size());
+        for (std::size_t e = 0; e < count; ++e) ASSERT_EQ(near[e], nodes[slow[e].index]);
+        ++checked;
+    });
+    EXPECT_GT(checked, 300u);
+}
+
 TEST(GridDetect, AxisStepMinimaAgreeWithTheTreeNodeByNode) {
     Uniform01 next{17};
     struct Case {

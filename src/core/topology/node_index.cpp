@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/topology/huge_pages.hpp"
 #include "core/topology/node_index_impl.hpp"
@@ -231,7 +233,8 @@ void NodeIndex::nearest_to_node_impl(std::uint64_t node, std::size_t k, std::vec
     // The cache holds 32-bit node indices (or bucket-grid entry positions); larger sets
     // are always queried.
     const bool cacheable = m.nodes.size() < std::numeric_limits<std::uint32_t>::max();
-    if (k > Impl::kCached || !cacheable) {
+    if (cacheable && k <= Impl::kCached && !m.cache_built) build_cache();
+    if (k > Impl::kCached || !cacheable || m.cache_count[node] == Impl::kUncached) {
         nearest(x, y, k, out);
         if (at) {
             at->clear();
@@ -403,6 +406,27 @@ private:
     std::size_t zero_id_ = kMaxSteps;  // number of the step (+0.0, +0.0) once it has one
 };
 
+// The distinct nonzero steps (bit for bit) among those added, for steps_vary(): kept
+// in one list, sorted once when asked (no allocation per step).
+class StepVariety {
+public:
+    StepVariety() { steps_.reserve(NodeIndex::kProbeNodes * NodeIndex::kFirstCached); }
+    void add(double dx, double dy) {
+        if (dx == 0 && dy == 0) return;
+        steps_.emplace_back(std::bit_cast<std::uint64_t>(dx), std::bit_cast<std::uint64_t>(dy));
+    }
+    bool varied() {
+        std::sort(steps_.begin(), steps_.end());
+        const auto distinct = static_cast<std::size_t>(std::unique(steps_.begin(), steps_.end()) - steps_.begin());
+        const bool more = 2 * distinct > steps_.size();
+        std::vector<std::pair<std::uint64_t, std::uint64_t>>().swap(steps_);
+        return more;
+    }
+
+private:
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps_;
+};
+
 }  // namespace
 
 void NodeIndex::build_cache() const {
@@ -418,10 +442,13 @@ void NodeIndex::build_cache() const {
         // Node indices, in node order (which is spatially coherent here). The steps are
         // numbered on the way, from the entries just found, in the same order as
         // first_steps() would number them from the cache afterwards.
+        //
+        // Where the steps vary (judged on the first kProbeNodes nodes), a large cloud's
+        // detections read only the sampled nodes (unnumbered_stride), so only those are
+        // cached from there on; the others are queried if ever asked for.
         std::optional<StepNumbering> numbering;
         if (!m.steps_tried) numbering.emplace(n);
-        for (std::size_t q = 0; q < n; ++q) {
-            if ((q & kPollMask) == 0) cancel::check();
+        const auto fill = [&](std::size_t q) __attribute__((always_inline)) {
             std::uint32_t* slot = m.cache.get() + q * Impl::kCached;
             const std::size_t have = m.small_query(m.nodes[q][0], m.nodes[q][1], Impl::kCached);
             for (std::size_t e = 0; e < have; ++e) slot[e] = static_cast<std::uint32_t>(m.small_best[e]->index);
@@ -430,6 +457,35 @@ void NodeIndex::build_cache() const {
                     return Node{m.small_best[e]->x, m.small_best[e]->y};
                 }))
                 numbering.reset();
+            return have;
+        };
+        const std::size_t probe = std::min(n, kProbeNodes);
+        {
+            StepVariety variety;
+            for (std::size_t q = 0; q < probe; ++q) {
+                if ((q & kPollMask) == 0) cancel::check();
+                const std::size_t have = fill(q);
+                for (std::size_t e = 0; e < have; ++e)
+                    variety.add(m.small_best[e]->x - m.nodes[q][0], m.small_best[e]->y - m.nodes[q][1]);
+            }
+            m.steps_vary = variety.varied();
+        }
+        // Varied steps have given up the numbering by now; the check keeps the numbered
+        // passes, which read every node, off a partial cache.
+        const std::size_t stride = unnumbered_stride(n);
+        if (stride > 1 && *m.steps_vary && !numbering) {
+            for (std::size_t q = probe; q < n; ++q) {
+                if ((q & kPollMask) == 0) cancel::check();
+                if (q % stride == 0)
+                    fill(q);
+                else
+                    m.cache_count[q] = Impl::kUncached;
+            }
+        } else {
+            for (std::size_t q = probe; q < n; ++q) {
+                if ((q & kPollMask) == 0) cancel::check();
+                fill(q);
+            }
         }
         if (numbering && !numbering->flush()) numbering.reset();
         m.cache_built = true;
@@ -455,6 +511,27 @@ void NodeIndex::build_cache() const {
         m.cache_count[q] = static_cast<std::uint8_t>(hits.size());
     }
     m.cache_built = true;
+}
+
+bool NodeIndex::steps_vary() const {
+    const Impl& m = *impl_;
+    if (m.steps_vary) return *m.steps_vary;
+    const std::size_t n = m.nodes.size();
+    // The cache (built in node order) answers itself; otherwise the entries come from
+    // nearest_to_node, the same under either structure.
+    if (m.grid && m.grid->coherent && n < std::numeric_limits<std::uint32_t>::max()) {
+        if (!m.cache_built) build_cache();
+        if (m.steps_vary) return *m.steps_vary;
+    }
+    StepVariety variety;
+    std::vector<NodeHit> hits;
+    std::vector<Node> at;
+    for (std::size_t q = 0; q < std::min(n, kProbeNodes); ++q) {
+        nearest_to_node(q, kFirstCached, hits, at);
+        for (const Node& p : at) variety.add(p[0] - m.nodes[q][0], p[1] - m.nodes[q][1]);
+    }
+    m.steps_vary = variety.varied();
+    return *m.steps_vary;
 }
 
 const NodeIndex::FirstSteps* NodeIndex::first_steps() const {
@@ -509,6 +586,10 @@ void NodeIndex::visit_nearest(std::uint64_t node, std::size_t max, Visit& visit)
             return;
         }
         if (!m.cache_built) build_cache();
+        if (m.cache_count[node] == Impl::kUncached) {
+            m.ring_sequence(x, y, max, visit);
+            return;
+        }
         const std::uint32_t* slot = m.cache.get() + node * Impl::kCached;
         const std::size_t have = std::min<std::size_t>(max, m.cache_count[node]);
         for (std::size_t e = 0; e < have; ++e) {

@@ -1,6 +1,6 @@
 // The node index's state (NodeIndex::Impl) and the member templates that read it
 // (each_first, each_cone_minima), for the index (node_index.cpp) and the detections
-// (grid_detect.cpp), the only files that include this header.
+// (grid_detect.cpp), and grid_detect_test.cpp, which checks each_first.
 #pragma once
 
 #include <algorithm>
@@ -66,7 +66,11 @@ struct NodeIndex::Impl {
     // and read.
     mutable std::unique_ptr<std::uint32_t[]> cache;
     mutable std::vector<std::uint8_t> cache_count;
+    // A cache_count of a node the cache leaves out (see build_cache): its entries are
+    // queried when asked for.
+    static constexpr std::uint8_t kUncached = 0xFF;
     mutable bool cache_built = false;
+    mutable std::optional<bool> steps_vary;
     mutable std::unique_ptr<FirstSteps> steps;
     mutable bool steps_tried = false;
     // Whether the cache holds bucket-grid entry positions (else node indices). Entry
@@ -346,17 +350,18 @@ struct NodeIndex::Impl {
 };
 
 template <class F>
-void NodeIndex::each_first(std::size_t k, F&& f) const {
+void NodeIndex::each_first(std::size_t k, F&& f, std::size_t stride) const {
     static_assert(kFirstCached == Impl::kCached);
     const Impl& m = *impl_;
     const std::size_t n = m.nodes.size();
     k = std::min(k, Impl::kCached);
+    stride = std::max<std::size_t>(stride, 1);
     std::array<Node, Impl::kCached> at;
     if (n >= std::numeric_limits<std::uint32_t>::max()) {
         // Too many nodes for the 32-bit cache: ask the index node by node.
         std::vector<NodeHit> hits;
         std::vector<Node> pos;
-        for (std::size_t q = 0; q < n; ++q) {
+        for (std::size_t q = 0; q < n; q += stride) {
             nearest_to_node(q, k, hits, pos);
             std::copy(pos.begin(), pos.end(), at.begin());
             f(static_cast<std::uint64_t>(q), at.data(), pos.size());
@@ -364,26 +369,39 @@ void NodeIndex::each_first(std::size_t k, F&& f) const {
         return;
     }
     if (!m.cache_built) build_cache();
-    const std::uint32_t* slot = m.cache.get();
+    const std::uint32_t* cache = m.cache.get();
+    // Polls about as often in nodes visited whatever the stride.
+    const std::size_t poll_every = std::max<std::size_t>(1, (kPollMask + 1) / stride);
+    std::size_t visited = 0;
     if (m.cache_entries()) {
         const detail::Entry* entries = m.grid->entries.data();
         // The nodes come in no spatial order, so each node's neighbours lie somewhere
         // else in the entries: ask for them a few nodes ahead.
         constexpr std::size_t kAhead = 12;
-        for (std::size_t q = 0; q < n; ++q, slot += Impl::kCached) {
-            if (q + kAhead < n) {
-                const std::uint32_t* ahead = slot + kAhead * Impl::kCached;
-                const std::size_t count = m.cache_count[q + kAhead];
+        for (std::size_t q = 0; q < n; q += stride) {
+            const std::uint32_t* slot = cache + q * Impl::kCached;
+            if (q + kAhead * stride < n) {
+                const std::uint32_t* ahead = cache + (q + kAhead * stride) * Impl::kCached;
+                const std::size_t count = m.cache_count[q + kAhead * stride];
                 for (std::size_t e = 0; e < std::min(k, count); ++e) __builtin_prefetch(entries + ahead[e]);
             }
-            if ((q & kPollMask) == 0) cancel::check();
+            if (visited++ % poll_every == 0) cancel::check();
             const std::size_t have = std::min<std::size_t>(k, m.cache_count[q]);
             for (std::size_t e = 0; e < have; ++e) at[e] = Node{entries[slot[e]].x, entries[slot[e]].y};
             f(static_cast<std::uint64_t>(q), at.data(), have);
         }
     } else {
-        for (std::size_t q = 0; q < n; ++q, slot += Impl::kCached) {
-            if ((q & kPollMask) == 0) cancel::check();
+        std::vector<NodeHit> hits;
+        std::vector<Node> pos;
+        for (std::size_t q = 0; q < n; q += stride) {
+            const std::uint32_t* slot = cache + q * Impl::kCached;
+            if (visited++ % poll_every == 0) cancel::check();
+            if (m.cache_count[q] == Impl::kUncached) [[unlikely]] {
+                nearest_to_node(q, k, hits, pos);
+                std::copy(pos.begin(), pos.end(), at.begin());
+                f(static_cast<std::uint64_t>(q), at.data(), pos.size());
+                continue;
+            }
             const std::size_t have = std::min<std::size_t>(k, m.cache_count[q]);
             for (std::size_t e = 0; e < have; ++e) at[e] = m.nodes[slot[e]];
             f(static_cast<std::uint64_t>(q), at.data(), have);
@@ -392,13 +410,15 @@ void NodeIndex::each_first(std::size_t k, F&& f) const {
 }
 
 template <class Done>
-void NodeIndex::each_cone_minima(std::size_t max, const AxisCones& cones, Done& done) const {
+void NodeIndex::each_cone_minima(std::size_t max, const AxisCones& cones, Done& done, std::size_t stride) const {
     const Impl& m = *impl_;
     double mins[4];
+    stride = std::max<std::size_t>(stride, 1);
     if (m.grid && !m.grid->coherent && max > 0) {
         std::size_t polled = 0;
         for (const detail::Entry& e : m.grid->entries) {
             if ((++polled & kPollMask) == 0) cancel::check();
+            if (e.index % stride != 0) continue;
             if (!m.cone_minima(e.x, e.y, max, cones, mins)) cone_minima_sorted(e.index, max, cones, mins);
             done(e.index, mins);
         }
@@ -407,6 +427,7 @@ void NodeIndex::each_cone_minima(std::size_t max, const AxisCones& cones, Done& 
     std::size_t polled = 0;
     for (const std::uint64_t q : spatial_order()) {
         if ((++polled & kPollMask) == 0) cancel::check();
+        if (q % stride != 0) continue;
         cone_minima(q, max, cones, mins);
         done(q, mins);
     }

@@ -386,6 +386,16 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
     return filter_lattice(triangles, uv, labels, stalled, max_link, max_bridge, &kept_from);
 }
 
+namespace {
+
+// Frees a vector's storage now (assigning {} would keep it).
+template <class T>
+void release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
+}  // namespace
+
 LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, std::optional<double> max_bridge) {
     const std::size_t n = lattice.nodes.size();
     if (lattice.z.size() != n || (!lattice.labels.empty() && lattice.labels.size() != n))
@@ -454,11 +464,10 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
                 stalled.emplace_back(vertex_of[a], vertex_of[b]);
         }
     }
-    // The vectors here stay allocated until the call returns. Freed as soon as they are
-    // done with (swapped with empty ones: assigning {} to a vector keeps its storage),
-    // they lower the peak, but their pages go back to the system and the later arrays
-    // fault in fresh ones: some 80,000 page faults a call instead of 43,000 on the 1M
-    // lattice, and slower.
+    // The vectors the filter and the numbering read are released once the survivors
+    // are gathered (see release()): their pages go back to the system and the later
+    // arrays fault in fresh ones (some 80,000 page faults a call instead of 43,000 on
+    // the 1M lattice), a few tens of milliseconds against some 60 MiB off the peak.
     // The filter and compaction's numbering in one pass: each kept triangle is numbered
     // as it is found, so no list of survivors is written and read back. Islands depend
     // only on which triangles share nodes, not on the node numbers, so the numbering
@@ -481,6 +490,15 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     cancel::check();
     gather_used(mesh, numbering.islands(), used, lattice, in_place ? std::span<const std::uint32_t>() : dt.input);
     if (!mesh.small_islands) {
+        // What the filter and the numbering read is done with: released before the
+        // adjacency and the sides are built, where the call's peak memory falls.
+        release(uv);
+        release(gathered);
+        release(slots);
+        release(used);
+        release(dt.triangles);
+        release(dt.positions);
+        release(dt.input);
         // The triangulation's adjacency, carried over to the kept triangles (compaction
         // keeps their order), names each side's partner: the wireframe, the outline
         // and the corner table follow without grouping the sides by node; each node's
@@ -499,6 +517,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
                 for (int c = 0; c < 3; ++c) renamed[c] = nb[c] == kNoIndex ? kNoIndex : fresh[nb[c]];
             }
         }
+        release(fresh);
         dt = {};
         cancel::check();
         // The neighbours are released inside, before the wireframe's buckets are
@@ -544,7 +563,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
 LatticeMesh triangulate_points(const PointSet& set, double max_link, std::optional<double> max_bridge,
                                std::uint64_t* distinct_points) {
     check_limits(max_link, max_bridge);
-    const topology::GridDetection d = topology::detect_grid(set, std::nullopt);
+    topology::GridDetection d = topology::detect_grid(set, std::nullopt);
     if (distinct_points) *distinct_points = d.nodes.size();
     std::vector<OptLabel> labels;
     labels.reserve(d.labels.size());
@@ -552,6 +571,7 @@ LatticeMesh triangulate_points(const PointSet& set, double max_link, std::option
         // The walk marks a node it never reached with the all-ones block.
         labels.push_back(l.block == kNoIndex ? OptLabel{} : OptLabel{l});
     }
+    release(d.labels);  // copied into `labels`
     const LatticeNodes lattice{d.nodes, d.z, labels, d.stalled_frontier, d.azimuth, d.cell_i, d.cell_j};
     return triangulate_lattice(lattice, max_link, max_bridge);
 }

@@ -371,58 +371,76 @@ TEST(PointTriangulation, RealRotatedGridWithUndefinedNodes) {
 // generator knows and the triangulation does not: the count 2 (n - 1) (m - 1), and the
 // area of the polygon through the boundary nodes taken in lattice order, which the
 // triangles must add up to exactly when they cover the lattice once.
+struct JitterShape {
+    int ncol, nrow;
+    double azimuth, step_i, step_j;
+};
+
+void expect_jittered_whole(const JitterShape& sh, double amp, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> jitter(-amp, amp);
+    const double c = std::cos(sh.azimuth), s = std::sin(sh.azimuth);
+    std::vector<Point3> pts;
+    std::map<std::pair<int, int>, NodeXY> at;
+    for (int j = 0; j < sh.nrow; ++j)
+        for (int i = 0; i < sh.ncol; ++i) {
+            const double u = (i + (amp > 0 ? jitter(rng) : 0.0)) * sh.step_i;
+            const double v = (j + (amp > 0 ? jitter(rng) : 0.0)) * sh.step_j;
+            const NodeXY xy{4.6e5 + u * c - v * s, 5.9e6 + u * s + v * c};
+            at[{i, j}] = xy;
+            pts.push_back({xy[0], xy[1], 1600.0 + 0.1 * i - 0.05 * j});
+        }
+    // The boundary in lattice order, counter-clockwise.
+    std::vector<NodeXY> outline;
+    for (int i = 0; i < sh.ncol - 1; ++i) outline.push_back(at[{i, 0}]);
+    for (int j = 0; j < sh.nrow - 1; ++j) outline.push_back(at[{sh.ncol - 1, j}]);
+    for (int i = sh.ncol - 1; i > 0; --i) outline.push_back(at[{i, sh.nrow - 1}]);
+    for (int j = sh.nrow - 1; j > 0; --j) outline.push_back(at[{0, j}]);
+    double want_area = 0;
+    for (std::size_t k = 0; k < outline.size(); ++k) {
+        const NodeXY& p = outline[k];
+        const NodeXY& q = outline[(k + 1) % outline.size()];
+        want_area += 0.5 * ((p[0] - 4.6e5) * (q[1] - 5.9e6) - (q[0] - 4.6e5) * (p[1] - 5.9e6));
+    }
+    const TriSurface surf = to_tri_surface(PointSet::from_coords(std::move(pts)), std::nullopt, std::nullopt);
+    const MeshShell& mesh = surf.mesh();
+    EXPECT_EQ(mesh.nodes().size(), static_cast<std::size_t>(sh.ncol) * sh.nrow);
+    EXPECT_EQ(mesh.triangles().size(), 2u * (sh.ncol - 1) * (sh.nrow - 1));
+    double area = 0;
+    for (const Triangle& t : mesh.triangles()) {
+        const NodeXY& a = mesh.nodes()[t[0]];
+        const NodeXY& b = mesh.nodes()[t[1]];
+        const NodeXY& d = mesh.nodes()[t[2]];
+        area += 0.5 * ((b[0] - a[0]) * (d[1] - a[1]) - (d[0] - a[0]) * (b[1] - a[1]));
+    }
+    EXPECT_NEAR(area, want_area, 1e-9 * want_area);
+    EXPECT_EQ(surf.components(), 1u);
+    EXPECT_EQ(mesh.edge().polygons.size(), 1u);
+}
+
 TEST(PointTriangulation, JitteredLatticesTriangulateWhole) {
-    struct Shape {
-        int ncol, nrow;
-        double azimuth, step_i, step_j;
-    };
     const int big = test_support::full_or_small(400, 120);
-    const Shape shapes[] = {{40, 30, 0.3, 25, 25}, {23, 61, 1.1, 25, 20}, {big, big, -0.7, 50, 50}};
+    const JitterShape shapes[] = {{40, 30, 0.3, 25, 25}, {23, 61, 1.1, 25, 20}, {big, big, -0.7, 50, 50}};
     for (const double amp : {0.0, 0.05, 0.1, 0.2, 0.25}) {
-        for (const Shape& sh : shapes) {
-            // Unequal cells: a quarter of the longer step is 0.31 of the shorter, which
-            // the step detection resolves too coarsely; up to a fifth of a cell.
-            if (sh.step_i != sh.step_j && amp > 0.2) continue;
+        for (const JitterShape& sh : shapes) {
             SCOPED_TRACE(testing::Message() << "jitter " << amp << ", " << sh.ncol << " x " << sh.nrow);
-            std::mt19937_64 rng(static_cast<std::uint64_t>(1000 * amp) + static_cast<std::uint64_t>(sh.ncol));
-            std::uniform_real_distribution<double> jitter(-amp, amp);
-            const double c = std::cos(sh.azimuth), s = std::sin(sh.azimuth);
-            std::vector<Point3> pts;
-            std::map<std::pair<int, int>, NodeXY> at;
-            for (int j = 0; j < sh.nrow; ++j)
-                for (int i = 0; i < sh.ncol; ++i) {
-                    const double u = (i + (amp > 0 ? jitter(rng) : 0.0)) * sh.step_i;
-                    const double v = (j + (amp > 0 ? jitter(rng) : 0.0)) * sh.step_j;
-                    const NodeXY xy{4.6e5 + u * c - v * s, 5.9e6 + u * s + v * c};
-                    at[{i, j}] = xy;
-                    pts.push_back({xy[0], xy[1], 1600.0 + 0.1 * i - 0.05 * j});
-                }
-            // The boundary in lattice order, counter-clockwise.
-            std::vector<NodeXY> outline;
-            for (int i = 0; i < sh.ncol - 1; ++i) outline.push_back(at[{i, 0}]);
-            for (int j = 0; j < sh.nrow - 1; ++j) outline.push_back(at[{sh.ncol - 1, j}]);
-            for (int i = sh.ncol - 1; i > 0; --i) outline.push_back(at[{i, sh.nrow - 1}]);
-            for (int j = sh.nrow - 1; j > 0; --j) outline.push_back(at[{0, j}]);
-            double want_area = 0;
-            for (std::size_t k = 0; k < outline.size(); ++k) {
-                const NodeXY& p = outline[k];
-                const NodeXY& q = outline[(k + 1) % outline.size()];
-                want_area += 0.5 * ((p[0] - 4.6e5) * (q[1] - 5.9e6) - (q[0] - 4.6e5) * (p[1] - 5.9e6));
-            }
-            const TriSurface surf = to_tri_surface(PointSet::from_coords(std::move(pts)), std::nullopt, std::nullopt);
-            const MeshShell& mesh = surf.mesh();
-            EXPECT_EQ(mesh.nodes().size(), static_cast<std::size_t>(sh.ncol) * sh.nrow);
-            EXPECT_EQ(mesh.triangles().size(), 2u * (sh.ncol - 1) * (sh.nrow - 1));
-            double area = 0;
-            for (const Triangle& t : mesh.triangles()) {
-                const NodeXY& a = mesh.nodes()[t[0]];
-                const NodeXY& b = mesh.nodes()[t[1]];
-                const NodeXY& d = mesh.nodes()[t[2]];
-                area += 0.5 * ((b[0] - a[0]) * (d[1] - a[1]) - (d[0] - a[0]) * (b[1] - a[1]));
-            }
-            EXPECT_NEAR(area, want_area, 1e-9 * want_area);
-            EXPECT_EQ(surf.components(), 1u);
-            EXPECT_EQ(mesh.edge().polygons.size(), 1u);
+            expect_jittered_whole(sh, amp,
+                                  static_cast<std::uint64_t>(1000 * amp) + static_cast<std::uint64_t>(sh.ncol));
+        }
+    }
+}
+
+// The same at the largest jitter over many random draws: a node far off its place near
+// where the walk starts, or steps detected some per cent off under the scatter, once
+// left a node in a block of its own or let one early mislabel spread into many blocks.
+TEST(PointTriangulation, RandomQuarterCellJitterTriangulatesWhole) {
+    const int draws = test_support::full_or_small(40, 8);
+    const JitterShape shapes[] = {
+        {23, 61, 1.1, 25, 25}, {23, 61, 1.1, 25, 20}, {40, 30, 0.3, 25, 25}, {23, 61, 0.4, 20, 25}};
+    for (std::size_t k = 0; k < std::size(shapes); ++k) {
+        for (int draw = 0; draw < draws; ++draw) {
+            SCOPED_TRACE(testing::Message() << "shape " << k << ", draw " << draw);
+            expect_jittered_whole(shapes[k], 0.25, 7919u * static_cast<std::uint64_t>(draw) + k);
         }
     }
 }

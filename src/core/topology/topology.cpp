@@ -234,6 +234,8 @@ constexpr double kCaptureWidest = 0.6;
 // lies by this fraction: the places follow a bending lattice while each node's own
 // scatter reaches its neighbours' predictions only damped.
 constexpr double kPlaceFollow = 0.5;
+// The most steps each way a scattered cloud's local step is measured over.
+constexpr std::int32_t kBaseline = 3;
 // Nodes expanded between two polls of the cancel check.
 constexpr std::uint32_t kExpandsPerPoll = 1u << 14;
 
@@ -367,20 +369,60 @@ private:
         const Node place = seed_place(seed, seed_at);
         label(seed, 0, 0);
         amap_.clear();
-        fit_.reset(seed_at);
+        fit_.reset(seed_at, place, step_i_, step_j_);
         amap_.insert(0, 0, seed, place);
         push(seed, place[0], place[1], seed_at, 0, 0);
         block_stalls_ = r_.stalled_frontier.size();
         stall_targets_.clear();
+        missed_.clear();
 
-        while (fifo_size_ > 0) {
-            const Pending front = fifo_[fifo_head_];
-            fifo_head_ = (fifo_head_ + 1) & (fifo_.size() - 1);
-            --fifo_size_;
-            expand(front);
-            if (++expanded_ % kExpandsPerPoll == 0) cancel::check();
-        }
+        do {
+            while (fifo_size_ > 0) {
+                const Pending front = fifo_[fifo_head_];
+                fifo_head_ = (fifo_head_ + 1) & (fifo_.size() - 1);
+                --fifo_size_;
+                expand(front);
+                if (++expanded_ % kExpandsPerPoll == 0) cancel::check();
+            }
+        } while (retry_missed());
         settle_stalls();
+    }
+
+    // On a scattered cloud the block's first captures are made before the capture region
+    // has widened to the scatter and before the fitted lattice exists, so a node lying
+    // far off its place near the seed can be missed from every side and would be left
+    // to a block of its own. When the captures have shown scatter, the addresses missed
+    // since the last round are tried once more with what the block knows now: the fitted
+    // lattice, the predictions of every held side and the widened region. Captures go on
+    // through the FIFO; false when none was made. Nodes on their places (an exact
+    // lattice, gaps and fault traces included) miss by nothing and skip this, so their
+    // labels are those of the single pass.
+    bool retry_missed() {
+        if (missed_.empty() || captures_ == 0) return false;
+        if (!(miss2_ > kScatterFloor * kScatterFloor * static_cast<double>(captures_))) return false;
+        widen_capture();
+        retrying_.swap(missed_);
+        missed_.clear();
+        const Node fi = fit_.valid() ? fit_.step_i() : step_i_;
+        const Node fj = fit_.valid() ? fit_.step_j() : step_j_;
+        bool any = false;
+        for (const auto& [ti, tj] : retrying_) {
+            if (amap_.find(ti, tj)) continue;
+            const Dir dir{{0, 0}, ti, tj};
+            amap_.find_sides(ti, tj, target_sides_);
+            if (!(target_sides_[0] || target_sides_[1] || target_sides_[2] || target_sides_[3])) continue;
+            const Node local = predicted(dir, fi, fj);
+            if (fit_.valid()) {
+                const Node fitted = fit_.at(ti, tj);
+                if (within_capture(fitted[0] - local[0], fitted[1] - local[1]) && take_predicted(fitted, dir)) {
+                    any = true;
+                    continue;
+                }
+            }
+            any |= take_predicted(local, dir);
+        }
+        retrying_.clear();
+        return any;
     }
 
     static std::int32_t dir_i(const Dir& d) noexcept { return d.ti; }
@@ -440,8 +482,14 @@ private:
         const auto& im = sides_[1];
         const auto& jp = sides_[2];
         const auto& jm = sides_[3];
-        Node di = step_between_at(ip, im, p, li_).value_or(step_i_);
-        Node dj = step_between_at(jp, jm, p, lj_).value_or(step_j_);
+        Node di, dj;
+        if (scattered_) {
+            di = baseline_step(lw.i, lw.j, 1, 0, ip, im, p, li_).value_or(step_i_);
+            dj = baseline_step(lw.i, lw.j, 0, 1, jp, jm, p, lj_).value_or(step_j_);
+        } else {
+            di = step_between_at(ip, im, p, li_).value_or(step_i_);
+            dj = step_between_at(jp, jm, p, lj_).value_or(step_j_);
+        }
         around_valid_ = false;
         const Dir dirs[4] = {{di, lw.i + 1, lw.j},
                              {{-di[0], -di[1]}, lw.i - 1, lw.j},
@@ -454,7 +502,7 @@ private:
             if (!scattered_) {
                 // Nodes on their places: the expanded node's prediction alone.
                 const Node e{p[0] + dirs[dn].d[0], p[1] + dirs[dn].d[1]};
-                if (!take_predicted(e, dirs[dn])) note_stall(w, p, dirs[dn]);
+                if (!take_predicted(e, dirs[dn])) miss(w, p, dirs[dn]);
                 continue;
             }
             const Node local = predicted(dirs[dn], di, dj);
@@ -466,8 +514,54 @@ private:
                 if (within_capture(fitted[0] - local[0], fitted[1] - local[1]) && take_predicted(fitted, dirs[dn]))
                     continue;
             }
-            if (!take_predicted(local, dirs[dn])) note_stall(w, p, dirs[dn]);
+            if (!take_predicted(local, dirs[dn])) miss(w, p, dirs[dn]);
         }
+    }
+
+    // No capture for dir out of the expanded node w (lattice place p).
+    void miss(std::uint64_t w, const Node& p, const Dir& dir) {
+        missed_.emplace_back(dir.ti, dir.tj);
+        note_stall(w, p, dir);
+    }
+
+    // The local step along the axis (di, dj) of a node at (i, j), lattice place p, whose
+    // side addresses hold f and b: on a scattered cloud, the place difference over the
+    // longest run of held addresses through the node, up to kBaseline steps each way.
+    // Each place carries some of its node's scatter; across one step that error is a
+    // large share of the step and sends the next prediction astray, across a few it
+    // averages out, while a lattice whose spacing changes is still followed.
+    [[gnu::always_inline]] std::optional<Node> baseline_step(std::int32_t i, std::int32_t j, std::int32_t di,
+                                                             std::int32_t dj, const std::optional<Node>& f,
+                                                             const std::optional<Node>& b, const Node& p,
+                                                             double step_len) const {
+        Node hi = p, lo = p;
+        int span = 0;
+        if (f) {
+            hi = *f;
+            ++span;
+            for (std::int32_t t = 2; t <= kBaseline; ++t) {
+                const std::optional<Node> q = amap_.find_at(i + t * di, j + t * dj);
+                if (!q) break;
+                hi = *q;
+                ++span;
+            }
+        }
+        if (b) {
+            lo = *b;
+            ++span;
+            for (std::int32_t t = 2; t <= kBaseline; ++t) {
+                const std::optional<Node> q = amap_.find_at(i - t * di, j - t * dj);
+                if (!q) break;
+                lo = *q;
+                ++span;
+            }
+        }
+        if (span == 0) return std::nullopt;
+        const Node est{(hi[0] - lo[0]) / span, (hi[1] - lo[1]) / span};
+        if (compare_length(est[0], est[1], 0.6 * step_len) == LengthOrder::Greater &&
+            compare_length(est[0], est[1], 1.6 * step_len) == LengthOrder::Less)
+            return est;
+        return std::nullopt;
     }
 
     // Where the lattice puts the address dir leads to: the mean of what the block's
@@ -627,10 +721,20 @@ private:
     // thousand nodes.
     class BlockFit {
     public:
-        void reset(const Node& origin) {
+        // Starts a block at the seed's position `origin`: until its captures are enough
+        // to solve for, the lattice is the one the global steps lay from the seed's
+        // lattice place `place`.
+        void reset(const Node& origin, const Node& place, const Node& step_i, const Node& step_j) {
             *this = BlockFit{};
             x0_ = origin[0];
             y0_ = origin[1];
+            ox_ = place[0] - origin[0];
+            oy_ = place[1] - origin[1];
+            six_ = step_i[0];
+            siy_ = step_i[1];
+            sjx_ = step_j[0];
+            sjy_ = step_j[1];
+            valid_ = true;
             add(0, 0, origin);
         }
         void add(std::int32_t i, std::int32_t j, const Node& at) {
@@ -653,6 +757,8 @@ private:
             }
         }
         bool valid() const noexcept { return valid_; }
+        Node step_i() const noexcept { return Node{six_, siy_}; }
+        Node step_j() const noexcept { return Node{sjx_, sjy_}; }
         Node at(std::int32_t i, std::int32_t j) const noexcept {
             return Node{x0_ + ox_ + i * six_ + j * sjx_, y0_ + oy_ + i * siy_ + j * sjy_};
         }
@@ -684,7 +790,7 @@ private:
         double n_ = 0, sa_ = 0, sb_ = 0, saa_ = 0, sab_ = 0, sbb_ = 0;
         double sx_ = 0, sy_ = 0, sax_ = 0, say_ = 0, sbx_ = 0, sby_ = 0;
         double ox_ = 0, oy_ = 0, six_ = 0, siy_ = 0, sjx_ = 0, sjy_ = 0;
-        std::uint64_t count_ = 0, next_solve_ = 8;
+        std::uint64_t count_ = 0, next_solve_ = 32;
         bool valid_ = false;
     };
 
@@ -713,6 +819,9 @@ private:
     // its pairs' directions was after.
     std::size_t block_stalls_ = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>> stall_targets_;
+    // The addresses of the block no capture reached since the last retry, and the ones
+    // being retried.
+    std::vector<std::pair<std::int32_t, std::int32_t>> missed_, retrying_;
 
     // Label state as bits, small enough to stay in cache while the walk jumps around:
     // labelled at all, and labelled in the block being grown.

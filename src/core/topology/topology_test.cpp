@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -331,6 +332,33 @@ TEST(DetectGrid, GradualSpacingChangeStaysOneBlock) {
         EXPECT_EQ(d.conflicts, 0u);
         EXPECT_TRUE(topology_report(d).verified());
     }
+}
+
+// A large cloud whose steps do not repeat takes its azimuth and axis steps from a
+// sample of the nodes: on a jittered lattice beyond the sampling threshold they must
+// still be those the generator used (the jitter is symmetric about each node's place,
+// so what remains is the small lengthening of a step by its sideways scatter), and the
+// walk must still label it as one block.
+TEST(DetectGrid, LargeJitteredCloudKeepsAzimuthAndSteps) {
+    const int side = test_support::full_or_small(640, 400);  // both above 2^17 nodes
+    const double azimuth = 0.4, step_i = 25, step_j = 20, amp = 0.2;
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> jitter(-amp, amp);
+    std::vector<Point3> pts;
+    const double c = std::cos(azimuth), s = std::sin(azimuth);
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            const double u = (i + jitter(rng)) * step_i, v = (j + jitter(rng)) * step_j;
+            pts.push_back({4.6e5 + u * c - v * s, 5.9e6 + u * s + v * c, 0});
+        }
+    const GridDetection d = detect_grid(pts, std::nullopt);
+    // The azimuth is that of either axis.
+    EXPECT_NEAR(std::remainder(d.azimuth - azimuth, std::numbers::pi / 2), 0.0, 2e-3);
+    const double short_step = std::min(d.cell_i, d.cell_j), long_step = std::max(d.cell_i, d.cell_j);
+    EXPECT_NEAR(short_step / step_j, 1.0, 0.03);
+    EXPECT_NEAR(long_step / step_i, 1.0, 0.03);
+    EXPECT_EQ(d.blocks, 1u);
+    EXPECT_TRUE(topology_report(d).verified());
 }
 
 TEST(DetectGrid, NominalCellAndFailures) {
