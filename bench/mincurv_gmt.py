@@ -49,6 +49,36 @@ def stats(values):
     return {"median": v[len(v) // 2], "min": v[0], "max": v[-1]}
 
 
+def interleaved_children(contenders, runs, cwd):
+    """Runs each contender (name -> command) in a process of its own, `runs` rounds with
+    the order rotated. Ours (a driver printing JSON) is timed in process, GMT by its
+    process's wall time. Returns ({name: median/min/max, rss and output of the median
+    run, or None when every run failed}, (load before, load after))."""
+    names = list(contenders)
+    runs_of = {name: [] for name in names}
+    load0 = os.getloadavg()[0]
+    for r in range(runs):
+        for name in names[r % len(names) :] + names[: r % len(names)]:
+            # GMT's history file stays in the working directory.
+            proc, wall, rss = run_child(contenders[name], cwd=cwd)
+            out = None
+            if proc.returncode == 0 and name != "gmt":
+                out = json.loads(proc.stdout.strip().splitlines()[-1])
+            runs_of[name].append({"ok": proc.returncode == 0, "wall": wall, "rss": rss, "out": out})
+    load1 = os.getloadavg()[0]
+    summary = {}
+    for name in names:
+        ok = [x for x in runs_of[name] if x["ok"]]
+        if not ok:
+            summary[name] = None
+            continue
+        secs = [x["out"]["seconds"] if x["out"] else x["wall"] for x in ok]
+        st = stats(secs)
+        med = ok[secs.index(st["median"])]
+        summary[name] = dict(st, rss=med["rss"], out=med["out"])
+    return summary, (load0, load1)
+
+
 def main():
     args = sys.argv[1:]
     opts = {"--before": None, "--runs": "3", "--sizes": "100,500,1000"}
@@ -75,33 +105,8 @@ def main():
             }
             if before:
                 contenders["before"] = [before, "mincurv", pts, str(n)]
-            names = list(contenders)
-            runs_of = {name: [] for name in names}
-            load0 = os.getloadavg()[0]
-            for r in range(runs):
-                order = names[r % len(names) :] + names[: r % len(names)]
-                for name in order:
-                    # GMT's history file stays in the scratch directory.
-                    proc, wall, rss = run_child(contenders[name], cwd=scratch)
-                    out = None
-                    if proc.returncode == 0 and name != "gmt":
-                        out = json.loads(proc.stdout.strip().splitlines()[-1])
-                    runs_of[name].append({"ok": proc.returncode == 0, "wall": wall, "rss": rss, "out": out})
-            load1 = os.getloadavg()[0]
-            row = {"n": n, "per": per, "points": count, "load": (load0, load1)}
-            for name in names:
-                ok = [x for x in runs_of[name] if x["ok"]]
-                if not ok:
-                    row[name] = None
-                    continue
-
-                # Ours: the in-process factor + solve time; GMT: the process's wall time.
-                def seconds(x):
-                    return x["out"]["seconds"] if x["out"] else x["wall"]
-
-                st = stats([seconds(x) for x in ok])
-                med = min(ok, key=lambda x: abs(seconds(x) - st["median"]))
-                row[name] = dict(st, rss=med["rss"], out=med["out"])
+            summary, load = interleaved_children(contenders, runs, scratch)
+            row = {"n": n, "per": per, "points": count, "load": load, **summary}
             print(json.dumps(row), flush=True)
             rows.append(row)
 

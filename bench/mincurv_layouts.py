@@ -25,7 +25,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mincurv_gmt import run_child, stats  # noqa: E402
+from mincurv_gmt import interleaved_children  # noqa: E402
 
 
 def smooth_z(x, y, n):
@@ -118,26 +118,8 @@ def main():
             }
             if before:
                 contenders["before"] = [before, "mincurv", path, str(n)]
-            names = list(contenders)
-            runs_of = {name: [] for name in names}
-            load0 = os.getloadavg()[0]
-            for r in range(runs):
-                for name in names[r % len(names) :] + names[: r % len(names)]:
-                    proc, wall, rss = run_child(contenders[name], cwd=scratch)
-                    out = None
-                    if proc.returncode == 0 and name != "gmt":
-                        out = json.loads(proc.stdout.strip().splitlines()[-1])
-                    runs_of[name].append({"ok": proc.returncode == 0, "wall": wall, "rss": rss, "out": out})
-            row = {"n": n, "layout": layout, "points": len(pts), "load": (load0, os.getloadavg()[0])}
-            for name in names:
-                ok = [x for x in runs_of[name] if x["ok"]]
-                if not ok:
-                    row[name] = None
-                    continue
-                secs = [x["out"]["seconds"] if x["out"] else x["wall"] for x in ok]
-                st = stats(secs)
-                med = ok[secs.index(st["median"])]
-                row[name] = dict(st, rss=med["rss"], out=med["out"])
+            summary, load = interleaved_children(contenders, runs, scratch)
+            row = {"n": n, "layout": layout, "points": len(pts), "load": load, **summary}
             print(json.dumps(row), flush=True)
             rows.append(row)
 
