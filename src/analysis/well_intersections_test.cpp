@@ -335,6 +335,7 @@ TEST(TrajectoryIntersections, WalkedPathAgreesWithPositionsAskedOneByOne) {
     expect_same_crossings(paths_around(0, 0, 1400), PlaneSurface(-1400, 0.02, -0.01, 3000, 30), "tilted plane",
                           crossings);
     expect_same_crossings(paths_around(200, -100, 1000), PlaneSurface(-1000, 0, 0, 3000, 15), "flat plane", crossings);
+    const int on_planes = crossings;
     const std::filesystem::path path = ::revazuv::test_support::shared_data_root() / "irap" / "topreek_rota.fgr";
     if (revazuv::test_support::kSanitized) {
         // the real grid in the release run only; the planes above cover the walk
@@ -346,6 +347,8 @@ TEST(TrajectoryIntersections, WalkedPathAgreesWithPositionsAskedOneByOne) {
     } else if (revazuv::test_support::data_required()) {
         ADD_FAILURE() << "shared data required (CI=true) but absent: " << path;
     }
-    // The table exercises crossings, not empty answers (the planes alone give 25).
-    EXPECT_GT(crossings, revazuv::test_support::kSanitized ? 20 : 30);
+    // The table exercises crossings, not empty answers: on the planes, and on the real
+    // grid where it was read.
+    EXPECT_GT(on_planes, 20);
+    if (!revazuv::test_support::kSanitized && std::filesystem::exists(path)) EXPECT_GT(crossings - on_planes, 5);
 }
