@@ -79,6 +79,19 @@ def interleaved_children(contenders, runs, cwd):
     return summary, (load0, load1)
 
 
+def beside_gmt(driver, before, points, n, runs, scratch):
+    """Ours (and `before`, a second driver, when given) beside GMT `surface -T0.25` on the
+    points file `points` gridded on n x n unit nodes: interleaved_children's result."""
+    grd = os.path.join(scratch, "gmt_out.nc")
+    contenders = {
+        "ours": [driver, "mincurv", points, str(n)],
+        "gmt": ["gmt", "surface", points, f"-R0/{n - 1}/0/{n - 1}", "-I1", "-T0.25", f"-G{grd}"],
+    }
+    if before:
+        contenders["before"] = [before, "mincurv", points, str(n)]
+    return interleaved_children(contenders, runs, scratch)
+
+
 def main():
     args = sys.argv[1:]
     opts = {"--before": None, "--runs": "3", "--sizes": "100,500,1000"}
@@ -98,14 +111,7 @@ def main():
         for per in (10, 100, 1000):
             pts = os.path.join(scratch, f"mincurv_{n}_{per}.xyz")
             count = write_points(pts, n, per, seed=n * 7 + per)
-            grd = os.path.join(scratch, "gmt_out.nc")
-            contenders = {
-                "ours": [driver, "mincurv", pts, str(n)],
-                "gmt": ["gmt", "surface", pts, f"-R0/{n - 1}/0/{n - 1}", "-I1", "-T0.25", f"-G{grd}"],
-            }
-            if before:
-                contenders["before"] = [before, "mincurv", pts, str(n)]
-            summary, load = interleaved_children(contenders, runs, scratch)
+            summary, load = beside_gmt(driver, before, pts, n, runs, scratch)
             row = {"n": n, "per": per, "points": count, "load": load, **summary}
             print(json.dumps(row), flush=True)
             rows.append(row)

@@ -25,7 +25,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mincurv_gmt import interleaved_children  # noqa: E402
+from mincurv_gmt import beside_gmt  # noqa: E402
 
 
 def smooth_z(x, y, n):
@@ -111,14 +111,7 @@ def main():
             with open(path, "w") as f:
                 for x, y in pts:
                     f.write(f"{x:.6f} {y:.6f} {smooth_z(x, y, n):.4f}\n")
-            grd = os.path.join(scratch, "gmt_out.nc")
-            contenders = {
-                "ours": [driver, "mincurv", path, str(n)],
-                "gmt": ["gmt", "surface", path, f"-R0/{n - 1}/0/{n - 1}", "-I1", "-T0.25", f"-G{grd}"],
-            }
-            if before:
-                contenders["before"] = [before, "mincurv", path, str(n)]
-            summary, load = interleaved_children(contenders, runs, scratch)
+            summary, load = beside_gmt(driver, before, path, n, runs, scratch)
             row = {"n": n, "layout": layout, "points": len(pts), "load": load, **summary}
             print(json.dumps(row), flush=True)
             rows.append(row)
