@@ -1,4 +1,4 @@
-// The seed searches of the frontier walk (topology.cpp's walk): where each block of
+// The seed searches of the frontier walk (frontier_walk.cpp): where each block of
 // the lattice labelling starts. SortedSeedPicker is the plain reference, the nodes
 // sorted once by their distance from the centroid; BandedSeedPicker finds the same
 // seeds from the same running sums, faster. Internal to the walk.
