@@ -283,9 +283,6 @@ private:
         return any;
     }
 
-    static std::int32_t dir_i(const Dir& d) noexcept { return d.ti; }
-    static std::int32_t dir_j(const Dir& d) noexcept { return d.tj; }
-
     // The seed's lattice place: its position moved by the mean offset of its nearest
     // neighbours from the lattice places the global steps give them around it (those
     // within half a step of one of the eight), so a seed that lies off its place by
@@ -368,7 +365,7 @@ private:
             // lattice, however scattered its nodes); where the lattice bends away from
             // it, the local prediction disagrees and serves alone.
             if (fit_.valid()) {
-                const Node fitted = fit_.at(dir_i(dirs[dn]), dir_j(dirs[dn]));
+                const Node fitted = fit_.at(dirs[dn].ti, dirs[dn].tj);
                 if (within_capture(fitted[0] - local[0], fitted[1] - local[1]) && take_predicted(fitted, dirs[dn]))
                     continue;
             }
@@ -394,26 +391,20 @@ private:
                                                              double step_len) const {
         Node hi = p, lo = p;
         int span = 0;
-        if (f) {
-            hi = *f;
+        // The farthest held node of the run from `first` on, `sign` steps apart.
+        const auto run = [&](const std::optional<Node>& first, std::int32_t sign, Node& end) {
+            if (!first) return;
+            end = *first;
             ++span;
             for (std::int32_t t = 2; t <= kBaseline; ++t) {
-                const std::optional<Node> q = amap_.find_at(i + t * di, j + t * dj);
+                const std::optional<Node> q = amap_.find_at(i + sign * t * di, j + sign * t * dj);
                 if (!q) break;
-                hi = *q;
+                end = *q;
                 ++span;
             }
-        }
-        if (b) {
-            lo = *b;
-            ++span;
-            for (std::int32_t t = 2; t <= kBaseline; ++t) {
-                const std::optional<Node> q = amap_.find_at(i - t * di, j - t * dj);
-                if (!q) break;
-                lo = *q;
-                ++span;
-            }
-        }
+        };
+        run(f, 1, hi);
+        run(b, -1, lo);
         if (span == 0) return std::nullopt;
         const Node est{(hi[0] - lo[0]) / span, (hi[1] - lo[1]) / span};
         if (compare_length(est[0], est[1], 0.6 * step_len) == LengthOrder::Greater &&
@@ -438,7 +429,6 @@ private:
             ++count;
         }
         // count >= 1: the expanded node is on the side dir came from.
-        if (count == 1) return Node{sx, sy};
         return Node{sx / count, sy / count};
     }
 
@@ -597,7 +587,6 @@ private:
         }
         void add(std::int32_t i, std::int32_t j, const Node& at) {
             const double a = i, b = j, x = at[0] - x0_, y = at[1] - y0_;
-            n_ += 1;
             sa_ += a;
             sb_ += b;
             saa_ += a * a;
@@ -626,7 +615,7 @@ private:
             // Normal equations [n sa sb; sa saa sab; sb sab sbb] [o; si; sj] = [s; sa.; sb.]
             // for x and for y, by Cramer's rule; singular (addresses on one line) gives
             // no fit.
-            const double m00 = n_, m01 = sa_, m02 = sb_, m11 = saa_, m12 = sab_, m22 = sbb_;
+            const double m00 = static_cast<double>(count_), m01 = sa_, m02 = sb_, m11 = saa_, m12 = sab_, m22 = sbb_;
             const double c00 = m11 * m22 - m12 * m12, c01 = m02 * m12 - m01 * m22, c02 = m01 * m12 - m02 * m11;
             const double det = m00 * c00 + m01 * c01 + m02 * c02;
             if (!(std::abs(det) > 1e-9 * m00 * std::max(m11, 1.0) * std::max(m22, 1.0))) {
@@ -645,7 +634,7 @@ private:
         }
 
         double x0_ = 0, y0_ = 0;
-        double n_ = 0, sa_ = 0, sb_ = 0, saa_ = 0, sab_ = 0, sbb_ = 0;
+        double sa_ = 0, sb_ = 0, saa_ = 0, sab_ = 0, sbb_ = 0;
         double sx_ = 0, sy_ = 0, sax_ = 0, say_ = 0, sbx_ = 0, sby_ = 0;
         double ox_ = 0, oy_ = 0, six_ = 0, siy_ = 0, sjx_ = 0, sjy_ = 0;
         std::uint64_t count_ = 0, next_solve_ = 32;

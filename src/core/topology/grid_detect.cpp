@@ -511,8 +511,7 @@ constexpr int kAzimuthSectors = 64;
 // fraction of the cost: on a scattered or jittered cloud, whose steps do not repeat,
 // the library calls were the larger part of the whole detection.
 AzimuthTerm azimuth_term(double x, double y) {
-    const double h2 = x * x + y * y;
-    const double h = h2 > 1e-300 && h2 < 1e300 ? std::sqrt(h2) : std::hypot(x, y);
+    const double h = fast_hypot(x, y);
     Node t{1, 0};
     if (h > 0 && std::isfinite(h)) {
         const double c = x / h, s = y / h;

@@ -37,6 +37,14 @@ constexpr std::uint64_t mix64(std::uint64_t h) noexcept {
     return h;
 }
 
+// std::hypot(dx, dy) for the loops over every node: the square root of the sum of
+// squares where that neither overflows nor underflows (libm's hypot costs several
+// times more), the same value up to rounding.
+inline double fast_hypot(double dx, double dy) noexcept {
+    const double s = dx * dx + dy * dy;
+    return (s < 1e300 && s > 1e-300) || s == 0 ? std::sqrt(s) : std::hypot(dx, dy);
+}
+
 // How std::hypot(dx, dy) compares with r, without computing it when the squared length
 // already settles the answer by a wide margin (the answer is always hypot's own).
 enum class LengthOrder { Less, Equal, Greater, Unordered };

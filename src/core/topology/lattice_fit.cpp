@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/float_order.hpp"
+#include "core/topology/grid_detect.hpp"
 #include "core/topology/point_index.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
@@ -16,6 +17,8 @@
 namespace revazuv {
 
 namespace {
+
+using topology::fast_hypot;
 
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kMachineEps = 2.220446049250313e-16;
@@ -108,16 +111,9 @@ std::optional<Frame> fit_rigid(std::size_t n, double s, Get&& get, Use&& use) {
     return f;
 }
 
-// hypot for the loops over every node: the square root of the sum of squares where
-// that neither overflows nor underflows (libm's hypot costs several times more).
-inline double distance(double dx, double dy) noexcept {
-    const double s = dx * dx + dy * dy;
-    return (s < 1e300 && s > 1e-300) || s == 0 ? std::sqrt(s) : std::hypot(dx, dy);
-}
-
 // Distance of (x, y) from node (c, r) of the frame.
 inline double miss(const Frame& f, const Vec2& a, const Vec2& b, double c, double r, double x, double y) noexcept {
-    return distance(x - (f.o.x + c * a.x + r * b.x), y - (f.o.y + c * a.y + r * b.y));
+    return fast_hypot(x - (f.o.x + c * a.x + r * b.x), y - (f.o.y + c * a.y + r * b.y));
 }
 
 // How far a node may miss a lattice that is exact but for the rounding of doubles at
@@ -463,7 +459,7 @@ Lattice fit_grid_from_indexed(std::span<const IndexedPoint> nodes, double tolera
             if (p.column < imax) {
                 if (const IndexedPoint* q = find(p.column + 1, p.row)) {
                     const double dx = q->x - p.x, dy = q->y - p.y;
-                    if (distance(dx, dy) > tolerance) {
+                    if (fast_hypot(dx, dy) > tolerance) {
                         cx.push_back(dx);
                         cy.push_back(dy);
                     }
@@ -472,7 +468,7 @@ Lattice fit_grid_from_indexed(std::span<const IndexedPoint> nodes, double tolera
             if (p.row < jmax) {
                 if (const IndexedPoint* q = find(p.column, p.row + 1)) {
                     const double dx = q->x - p.x, dy = q->y - p.y;
-                    if (distance(dx, dy) > tolerance) {
+                    if (fast_hypot(dx, dy) > tolerance) {
                         rx.push_back(dx);
                         ry.push_back(dy);
                     }
@@ -581,7 +577,7 @@ Lattice fit_grid_from_indexed(std::span<const IndexedPoint> nodes, double tolera
     const LatticePlacer place(g);
     for (const auto& p : nodes) {
         const auto i = static_cast<std::uint64_t>(p.column - imin), j = static_cast<std::uint64_t>(p.row - jmin);
-        const double res = distance(p.x - place.x(i, j), p.y - place.y(i, j));
+        const double res = fast_hypot(p.x - place.x(i, j), p.y - place.y(i, j));
         residuals.push_back(res);
         if (res > worst) worst = res;
     }

@@ -35,8 +35,6 @@ bool labelled_within_slack(const OptLabel& a, const OptLabel& b, double du, doub
     return ei * ei + ej * ej <= kLabelledSlack * kLabelledSlack;
 }
 
-namespace {}  // namespace
-
 void check_limits(double max_link, std::optional<double> max_bridge) {
     if (!(max_link >= std::numbers::sqrt2 && max_link < 2.0)) {
         throw GeoError::geometry_inference(fmt::format(
