@@ -24,6 +24,7 @@ constexpr std::uint64_t kMaxHeaderBytes = std::numeric_limits<std::uint32_t>::ma
 // Stored bytes move between the file and memory in pieces of this size.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 constexpr std::string_view kNotRegular = "a project must be a regular file";
+constexpr const char* kTooShort = "not a .oproj file (truncated header)";
 
 AlgoError truncated(const Entry& e) { return AlgoError::parse(fmt::format("section '{}' truncated", e.name)); }
 AlgoError corrupt(const Entry& e) { return AlgoError::parse(fmt::format("section '{}' corrupt", e.name)); }
@@ -433,13 +434,13 @@ Reader open(const std::string& path) {
     // Sections are read by position, in any order: a pipe or a device cannot serve that
     // (and one that never ends would be read without end), so every length below is the
     // regular file's. A directory is a file too short to be a container.
-    if (r.file_.is_directory()) throw AlgoError::parse("not a .oproj file (truncated header)");
+    if (r.file_.is_directory()) throw AlgoError::parse(kTooShort);
     const auto length = r.file_.regular_size();
     if (!length) r.file_.fail(kNotRegular);
     r.length_ = *length;
 
     std::uint8_t pre[kPreambleBytes];
-    if (r.file_.read_full(pre, 4) != 4) throw AlgoError::parse("not a .oproj file (truncated header)");
+    if (r.file_.read_full(pre, 4) != 4) throw AlgoError::parse(kTooShort);
     if (pre[0] != 'O' || pre[1] != 'I' || pre[2] != 'O')
         throw AlgoError::parse(fmt::format("not a .oproj file (bad magic): '{}'", path));
     if (pre[3] > kContainerVersion)

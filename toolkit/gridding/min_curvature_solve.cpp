@@ -106,7 +106,7 @@ enum class Verdict {
     start_again,  // the system went to another solver: count the steps from the first
 };
 
-// The refinement loop of both paths. Each step, `correct(step)` forms the residual
+// The refinement loop of both paths. Each step, `correct()` forms the residual
 // of the solution at hand in extended precision, solves for the correction with its
 // own solver, adds it and returns the largest correction; `judge(step, change,
 // previous)` then decides with the step before's largest correction (0 for the
@@ -119,7 +119,7 @@ std::size_t refine(std::size_t max_steps, Correct&& correct, Judge&& judge, doub
     std::size_t step = 0;
     while (step < max_steps) {
         cancel::check();
-        const double change = correct(step);
+        const double change = correct();
         const double previous = std::exchange(last_correction, change);
         switch (judge(step, change, previous)) {
             case Verdict::stop: return step + 1;
@@ -144,7 +144,7 @@ void refine_direct_with(Impl& im, const LuSolve& lu_solve, std::span<const doubl
     im.ws.direct_residual.resize(b.size());
     im.ws.direct_product.resize(b.size());
     std::vector<double> correction(b.size());
-    const auto correct = [&](std::size_t) {
+    const auto correct = [&] {
         im.residual_exact_direct(b, x, im.ws.direct_residual);
         correction_solve(im, lu_solve, im.ws.direct_residual, correction);
         double change = 0.0;
@@ -218,13 +218,13 @@ public:
         im_.recycle_k = 0;
         im_.ensure_krylov(im_.grids[0].size());
         double rel = first_solve();
-        if (refining() && needs_early_deflation(rel)) rel = switch_to_deflation(false, rel);
+        if (refining() && needs_early_deflation(rel)) switch_to_deflation(false);
         if (refining() && std::isfinite(rel)) {
             if (!look_ends_solve(rel)) {
                 if (!im_.deflate) im_.recycle_first_solve(kFirstRecycled);
                 start_refinement();
                 im_.last_refinements = refine(
-                    kMaxRefinements, [&](std::size_t step) { return correct(step); },
+                    kMaxRefinements, [&] { return correct(); },
                     [&](std::size_t step, double change, double previous) { return judge(step, change, previous); },
                     im_.last_correction);
             }
@@ -327,11 +327,10 @@ private:
     // Hands the system to the deflated iteration for good: at once after the first
     // solve (needs_early_deflation), or when the refinement's corrections stall
     // (judge). With `solve_again` the system is solved again by it from the
-    // full-multigrid start; without, the solution at hand (relative residual `rel`)
-    // is kept and the deflated corrections find the rest. The early switch keeps the
+    // full-multigrid start; without, the solution at hand is kept and the deflated corrections find the rest. The early switch keeps the
     // first solve's solution, accurate to its residual: a second solve of the whole
     // system cost more than it saved there.
-    double switch_to_deflation(bool solve_again, double rel) {
+    void switch_to_deflation(bool solve_again) {
         im_.deflate = true;
         im_.recycle_k = 0;
         // (It gives the plain iteration's vectors, touched, back; they are laid out
@@ -341,7 +340,7 @@ private:
         // With the edge strips again: the deflated iteration converges with them
         // where the plain one stalled, several times faster than without.
         im_.strips_stall = false;
-        return solve_again ? solve_on_lattice(Target::system, im_.ws.b0, im_.ws.x0) : rel;
+        if (solve_again) solve_on_lattice(Target::system, im_.ws.b0, im_.ws.x0);
     }
 
     // Phase 2's look: one V-cycle on the extended-precision residual, its
@@ -423,7 +422,7 @@ private:
     // is solved: its vector holds the correction meanwhile (d0 takes it), and b0 is
     // laid out again from b once the correction is added (one lattice vector less
     // at the peak).
-    double correct(std::size_t) {
+    double correct() {
         const std::span<double> residual = residual_vector();
         im_.grids[0].residual_extended(im_.ws.b0.data(), im_.ws.x0.data(), residual.data());
         for (const std::uint32_t k : im_.grids[0].fixed_node) residual[k] = 0.0;
@@ -485,7 +484,7 @@ private:
             // that stall near it) is kept: solving again from the start would throw
             // that accuracy away. One further off is solved again.
             const bool stuck = slow || stalled;
-            switch_to_deflation(!(stuck && change <= kKeepNearSolution * error_bound_), 0.0);
+            switch_to_deflation(!(stuck && change <= kKeepNearSolution * error_bound_));
             expected_ = std::numeric_limits<double>::infinity();
             return Verdict::start_again;
         }

@@ -234,12 +234,10 @@ struct SolveWorkspace {
     std::vector<double> column_ring;
 };
 
-// What one run of an iteration (Impl::gmres, Impl::deflated_gmres_solve) reports.
-struct IterationResult {
-    double relative_residual = 0.0;  // the true one, ||b - A x|| / ||b||
-    std::size_t iterations = 0;      // Arnoldi steps (one V-cycle each)
-    bool stalled = false;            // ended because restarts stopped reducing the residual
-};
+// What one run of an iteration (Impl::gmres, Impl::deflated_gmres_solve) reports: the
+// true relative residual, the Arnoldi steps (one V-cycle each) and whether restarts
+// stopped reducing the residual.
+using IterationResult = DeflatedGmresResult;
 
 // A system: its operator, the state its solves carry from one to the next, the last
 // solve's report, and the workspace.
@@ -287,7 +285,6 @@ struct MinCurvatureSystem::Impl : SystemOperator {
         ws.kept.ensure(kKeptPreconditioned * n);
     }
 
-    // r = b - A x of the direct path, summed in extended precision.
     // r = b - A x (b empty: zero) as if summed in twice the double precision (each product split
     // exactly into its rounded value and its error by a fused multiply-add, the sum
     // carried with its error term), then rounded: accurate to the last bit of r
@@ -543,8 +540,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
             ws.seed_uy = {};
             ws.seed_k = 0;
         }
-        const DeflatedGmresResult res = deflated_gmres(g0.size(), norm(b), x, op, recycled, settings);
-        return {res.relative_residual, res.iterations, res.stalled};
+        return deflated_gmres(g0.size(), norm(b), x, op, recycled, settings);
     }
 
     double* recycle_uy(std::size_t i) { return ws.kept.get() + (recycle_base + i) * grids[0].size(); }
