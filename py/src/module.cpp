@@ -235,9 +235,9 @@ PyTypeObject* member_type() {
 }
 
 py::object member_function(py::handle fn, py::handle owner) {
+    // (PyObject_GC_New takes the reference a heap type's instance holds to its type.)
     auto* self = PyObject_GC_New(MemberFunction, member_type());
     if (self == nullptr) throw py::error_already_set();
-    Py_INCREF(member_type());  // a heap type's instances hold a reference to it
     self->target = fn.inc_ref().ptr();
     self->owner = owner.inc_ref().ptr();
     PyObject_GC_Track(self);

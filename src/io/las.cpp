@@ -61,12 +61,6 @@ bool all_tokens_empty(std::string_view line, Delim delim, const TextEncoding& en
     return true;
 }
 
-// A token's number, NaN when it is none.
-inline double number(std::string_view tok) noexcept {
-    auto r = parse_f64(tok);
-    return r.ok() ? r.value : kNaN;
-}
-
 // The NULL value stands for a missing sample in the curves only: in column 0, the
 // index, a depth equal to it is a depth unless the header says otherwise (see
 // drop_null_depths).
@@ -351,7 +345,7 @@ Columns read_rows(const std::vector<std::string_view>& lines, std::size_t defs, 
     return {std::move(cols), width - defs};
 }
 
-// The values of one data line, in order; `index_line` reads a lone value as a depth
+// The values of one data line, in order; a line of one value reads it as a depth
 // (never with a decimal comma).
 void line_values(std::string_view line, const DataContext& ctx, DecimalCommas& commas, std::vector<double>& out) {
     out.clear();

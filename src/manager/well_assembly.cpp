@@ -113,13 +113,6 @@ std::optional<Unit> las_depth_unit(std::string_view unit) {
     return std::nullopt;
 }
 
-// Whether a file is one a well reader would have read had its name matched: a well
-// path, a LAS file or a tops CSV.
-bool is_named_well_file(const ClassifiedFile& f) {
-    return f.kind == FormatKind::WellPath || f.kind == FormatKind::Las ||
-           (f.kind == FormatKind::CsvPoints && loaders::ext_of(f.path) == "csv");
-}
-
 // A curve renamed so that its bore holds each name once.
 struct RenamedCurve {
     std::string file;  // the shown path of the file it came from
@@ -238,9 +231,10 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
     std::vector<ClassifiedFile> dropped;
     const std::vector<ClassifiedFile> kept = files_of_well(std::move(classified), id, named, dropped);
     // A well file left out for its name would otherwise vanish without a word (logs
-    // named "15_9-19A_logs.las" for the well "15/9-19 A").
+    // named "15_9-19A_logs.las" for the well "15/9-19 A"). (CRS labels are never
+    // dropped: every well keeps them.)
     for (const auto& f : dropped)
-        if (is_named_well_file(f))
+        if (is_well_file(f))
             skipped.push_back({shown_path(f.path, files),
                                fmt::format("not named for well '{}' (the well's files are named '{}' or '{}_...', "
                                            "case ignored and ' ', '-', '/' read as '_')",
@@ -290,7 +284,6 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
 
     Well well(id, head, kb, std::move(crs));
     std::vector<RenamedCurve> renamed;
-    std::size_t log_count = 0;
     if (!well_paths.empty()) {
         const auto labelled = loaders::bore_labels(well_paths);
         std::vector<std::string> labels;
@@ -324,7 +317,6 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
             }
             note_las(path, warnings);
             note_depth_unit(path, depth_unit);
-            log_count += logs.size();
             if (label.empty()) main_files.push_back(shown_path(path, files));
             append_logs(bore, label, std::move(logs), alias_map, shown_path(path, files), renamed);
         }
@@ -357,7 +349,6 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
                 skipped.push_back(skipped_file(path, files, e));  // an unreadable LAS file contributes nothing
             }
         }
-        log_count = logs.size();
         Sidetrack& main = well.main_mut();
         const auto span = loaders::log_md_span(logs);
         if (span)
@@ -377,7 +368,7 @@ AssembledWell GeoData::assemble_well(const std::string& id, const std::string& f
                 "well '{}': no well-path file; the main bore has a vertical path below the head {} from MD {} to "
                 "MD {}, the depth span of its logs",
                 id, at, fmt_num(span->first), fmt_num(span->second)));
-        else if (log_count == 0 && tops.empty())
+        else if (logs.empty() && tops.empty())
             notes.push_back(fmt::format(
                 "well '{}': nothing was loaded from '{}' (no well-path, LAS or tops file was read); the well has no "
                 "path, no logs and no tops, its head {} and KB {} as given",
