@@ -15,11 +15,13 @@ def loadavg():
         return [float(v) for v in f.read().split()[:3]]
 
 
-def rounds(contenders, runs):
-    """contenders: list of (who, fn). Returns {who: [seconds of each round]}."""
+def rounds(contenders, runs, warm_up=True):
+    """contenders: list of (who, fn). Returns {who: [seconds of each round]}. warm_up=False
+    when the caller has already called each contender once."""
     times = {who: [] for who, _ in contenders}
-    for _, fn in contenders:
-        fn()  # warm-up
+    if warm_up:
+        for _, fn in contenders:
+            fn()
     for r in range(runs):
         k = r % len(contenders)
         for who, fn in contenders[k:] + contenders[:k]:

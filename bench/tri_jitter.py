@@ -7,7 +7,7 @@ SIZES is a comma-separated list of lattice sides (default 500,1000,2000: 250k, 1
 4M points), JITTERS a comma-separated list of amplitudes in cells (default 0,0.1,0.25):
 every node moves by a uniform offset in [-a, a] cells along both lattice axes. The
 lattice is rotated 17 degrees. BENCH_RUNS sets the rounds (default 5); each round calls
-both contenders, the order alternating. `pip install triangle` provides the peer.
+both contenders, the order alternating (bench/timing.py). `pip install triangle` provides the peer.
 
 Completeness: a lattice of n x m nodes whose triangulation covers every cell has
 2 (n - 1) (m - 1) triangles (jitter up to a quarter cell keeps the hull's sides
@@ -21,9 +21,11 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timing import loadavg, rounds  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 
@@ -54,11 +56,6 @@ def contenders(x, y, z):
     return out
 
 
-def loadavg():
-    with open("/proc/loadavg") as f:
-        return [float(v) for v in f.read().split()[:3]]
-
-
 def timed(side, amp):
     x, y, z = jittered(side, amp)
     who = contenders(x, y, z)
@@ -67,14 +64,8 @@ def timed(side, amp):
     for name, fn in who:
         r = fn()
         counts[name] = r.n_triangles if hasattr(r, "n_triangles") else len(r["triangles"])
-    runs = {name: [] for name, _ in who}
-    for r in range(RUNS):
-        order = who if r % 2 == 0 else who[::-1]
-        for name, fn in order:
-            gc.collect()
-            t0 = time.perf_counter()
-            fn()
-            runs[name].append(time.perf_counter() - t0)
+    # The counting calls above were the warm-up.
+    runs = rounds(who, RUNS, warm_up=False)
     full = 2 * (side - 1) * (side - 1)
     for name, _ in who:
         print(
