@@ -1,0 +1,264 @@
+"""Why the minimum-curvature V-cycle needs a long Krylov space: a small study in numpy.
+
+usage: mincurv_multigrid_study.py N LAYOUT VARIANT[,VARIANT...]
+
+Assembles the minimum-curvature system (tension 0.25, ghost rule at the edges, anchors
+eliminated) on an N x N lattice for one of bench/mincurv_layouts.py's layouts (lines,
+wells, random<count>), then counts the GMRES(60) iterations to a relative residual of
+1e-10 with a multigrid preconditioner built the way the library builds its own
+(bilinear transfers, Galerkin coarse operators, two Gauss-Seidel sweeps each side, an
+exact coarsest solve), in these variants:
+
+  V          V-cycle down to a coarsest level of at most 600 rows
+  two-grid   the first coarse level solved exactly
+  three-grid the second coarse level solved exactly
+  W          W-cycle (each coarse level visited twice)
+  cubic      cubic prolongation and restriction (Galerkin)
+  smoothedP  the finest prolongation smoothed by one damped Jacobi step of the
+             anchored operator
+  smoothedP-all  every level's prolongation smoothed so by its own operator (wider
+             coarse stencils: 9 x 9 and up)
+  smoothedP-kept  the same, each prolongation cut back to the bilinear one's pattern
+             (rows rescaled to keep constants): coarse stencils stay 5 x 5
+  raise      coarse diagonals raised by 1e-3 of themselves
+  noanchors  the same lattice without anchors, shifted by 1e-5 (edges and coarsening alone)
+  sa, rootnode  pyamg's algebraic multigrid (smoothed aggregation, root-node) with the
+             bilinear functions as near-null space: an algebraic reference
+  penalty    anchors as stiff springs (1e4) on the whole lattice, V-cycle unpunched
+
+Pure Python (scipy, pyamg for the Gauss-Seidel sweeps): N = 128 or 256 runs in seconds
+to minutes. Results: bench/RESULTS.md, "Minimum curvature: what limits the V-cycle".
+"""
+
+import math
+import sys
+import time
+
+import numpy as np
+import scipy.sparse as sp
+import scipy.sparse.linalg as spla
+import pyamg
+from pyamg.relaxation.relaxation import gauss_seidel
+
+from mincurv_layouts import layout_points, smooth_z
+
+STENCIL = (
+    [(0, 0, 16.0)]
+    + [(di, dj, -6.25) for di, dj in ((1, 0), (-1, 0), (0, 1), (0, -1))]
+    + [(di, dj, 1.5) for di, dj in ((1, 1), (1, -1), (-1, 1), (-1, -1))]
+    + [(di, dj, 0.75) for di, dj in ((2, 0), (-2, 0), (0, 2), (0, -2))]
+)
+
+
+def fold(i, n):
+    """The ghost rule: node i of an axis of n nodes as (inside node, weight) pairs."""
+    if 0 <= i < n:
+        return [(i, 1.0)]
+    a, b = (fold(i + 1, n), fold(i + 2, n)) if i < 0 else (fold(i - 1, n), fold(i - 2, n))
+    return [(k, 2 * w) for k, w in a] + [(k, -w) for k, w in b]
+
+
+def full_operator(n):
+    rows, cols, vals = [], [], []
+    for i in range(n):
+        for j in range(n):
+            for di, dj, c in STENCIL:
+                for ii, wi in fold(i + di, n):
+                    for jj, wj in fold(j + dj, n):
+                        rows.append(i * n + j)
+                        cols.append(ii * n + jj)
+                        vals.append(c * wi * wj)
+    a = sp.csr_matrix((vals, (rows, cols)), shape=(n * n, n * n))
+    a.sum_duplicates()
+    return a
+
+
+def anchored_system(n, layout):
+    a_full = full_operator(n)
+    sums = {}
+    for x, y in layout_points(layout, n):
+        k = int(math.floor(x + 0.5)) * n + int(math.floor(y + 0.5))
+        s = sums.setdefault(k, [0.0, 0])
+        s[0] += smooth_z(x, y, n)
+        s[1] += 1
+    fixed = np.zeros(n * n, bool)
+    z = np.zeros(n * n)
+    for k, (s, c) in sums.items():
+        fixed[k], z[k] = True, s / c
+    free = np.flatnonzero(~fixed)
+    a = a_full[free][:, free].tocsr()
+    b = -(a_full[free][:, np.flatnonzero(fixed)] @ z[fixed])
+    return a_full, a, b, free, fixed
+
+
+def linear_1d(fine):
+    coarse = (fine + 1) // 2
+    p = sp.lil_matrix((fine, coarse))
+    for f in range(fine):
+        c = f // 2
+        if f % 2 == 0:
+            p[f, c] = 1.0
+        elif c + 1 < coarse:
+            p[f, c], p[f, c + 1] = 0.5, 0.5
+        else:
+            p[f, c], p[f, c - 1] = 1.5, -0.5
+    return p.tocsr()
+
+
+def cubic_1d(fine):
+    coarse = (fine + 1) // 2
+    p = sp.lil_matrix((fine, coarse))
+    for f in range(fine):
+        c = f // 2
+        if f % 2 == 0:
+            p[f, c] = 1.0
+        elif c >= 1 and c + 2 < coarse:
+            for cc, w in ((c - 1, -1 / 16), (c, 9 / 16), (c + 1, 9 / 16), (c + 2, -1 / 16)):
+                p[f, cc] = w
+        elif c + 2 < coarse:
+            for cc, w in ((c, 3 / 8), (c + 1, 6 / 8), (c + 2, -1 / 8)):
+                p[f, cc] = w
+        elif c + 1 < coarse:
+            for cc, w in ((c - 1, -1 / 8), (c, 6 / 8), (c + 1, 3 / 8)):
+                p[f, cc] = w
+        else:
+            p[f, c], p[f, c - 1] = 1.5, -0.5
+    return p.tocsr()
+
+
+def transfer(n, one_d):
+    return sp.kron(one_d(n), one_d(n)).tocsr()
+
+
+def smoothed(a, p):
+    """p smoothed by one damped Jacobi step of a (4/3 over the spectral radius of D^-1 a)."""
+    dinv = sp.diags(1.0 / a.diagonal())
+    w = np.random.default_rng(0).random(a.shape[0])
+    for _ in range(30):
+        w = dinv @ (a @ w)
+        rho = np.linalg.norm(w)
+        w /= rho
+    return (p - (4 / 3 / rho) * (dinv @ (a @ p))).tocsr()
+
+
+def truncated(p_smooth, p):
+    """p_smooth kept on p's pattern, each row scaled to p's row sum (constants kept)."""
+    mask = p.copy()
+    mask.data[:] = 1.0
+    t = p_smooth.multiply(mask).tocsr()
+    want, have = np.asarray(p.sum(axis=1)).ravel(), np.asarray(t.sum(axis=1)).ravel()
+    scale = np.divide(want, have, out=np.ones_like(want), where=np.abs(have) > 1e-12)
+    return (sp.diags(scale) @ t).tocsr()
+
+
+def hierarchy(a, p0, n, one_d, coarsest=600, exact_at=None, raise_diag=0.0, smooth_all=False):
+    """[(A, P)] from the finest level down, the last with its LU in place of P."""
+    levels, cur, p, m = [], a, p0, n
+    while True:
+        last = exact_at is not None and len(levels) == exact_at
+        if last or cur.shape[0] <= coarsest or m < 8:
+            levels.append((cur, spla.splu(cur.tocsc())))
+            return levels
+        if smooth_all == "truncated":
+            p = truncated(smoothed(cur, p), p)
+        elif smooth_all:
+            p = smoothed(cur, p)
+        levels.append((cur, p))
+        cur = (p.T @ cur @ p).tocsr()
+        if raise_diag:
+            cur = (cur + raise_diag * sp.diags(cur.diagonal())).tocsr()
+        m = (m + 1) // 2
+        p = transfer(m, one_d)
+
+
+def cycle(levels, level, b, gamma=1):
+    a, p = levels[level]
+    if not sp.issparse(p):
+        return p.solve(b)
+    x = np.zeros_like(b)
+    gauss_seidel(a, x, b, iterations=2, sweep="forward")
+    for _ in range(gamma):
+        x += p @ cycle(levels, level + 1, p.T @ (b - a @ x), gamma)
+    gauss_seidel(a, x, b, iterations=2, sweep="backward")
+    return x
+
+
+def iterations(a, b, precondition):
+    count = [0]
+    m = spla.LinearOperator(a.shape, matvec=lambda v: precondition(np.asarray(v, float)), dtype=float)
+
+    def tick(_):
+        count[0] += 1
+
+    x, info = spla.gmres(a, b, M=m, rtol=1e-10, restart=60, maxiter=20, callback=tick, callback_type="pr_norm")
+    return count[0] if info == 0 else f"> {count[0]} (no convergence)"
+
+
+def main():
+    n, layout, variants = int(sys.argv[1]), sys.argv[2], sys.argv[3].split(",")
+    a_full, a, b, free, fixed = anchored_system(n, layout)
+    print(f"{n} x {n}, {layout}: {fixed.sum()} anchors", flush=True)
+    p_lin = transfer(n, linear_1d)
+    punched = p_lin[free].tocsr()
+    for v in variants:
+        t = time.time()
+        gamma, op, rhs = 1, a, b
+        if v == "V":
+            levels = hierarchy(a, punched, n, linear_1d)
+        elif v == "two-grid":
+            levels = hierarchy(a, punched, n, linear_1d, exact_at=1)
+        elif v == "three-grid":
+            levels = hierarchy(a, punched, n, linear_1d, exact_at=2)
+        elif v == "W":
+            levels, gamma = hierarchy(a, punched, n, linear_1d), 2
+        elif v == "cubic":
+            levels = hierarchy(a, transfer(n, cubic_1d)[free].tocsr(), n, cubic_1d)
+        elif v == "smoothedP":
+            levels = hierarchy(a, smoothed(a, punched), n, linear_1d)
+        elif v == "smoothedP-all":
+            levels = hierarchy(a, punched, n, linear_1d, smooth_all=True)
+        elif v == "smoothedP-kept":
+            levels = hierarchy(a, punched, n, linear_1d, smooth_all="truncated")
+        elif v == "raise":
+            levels = hierarchy(a, punched, n, linear_1d, raise_diag=1e-3)
+        elif v == "noanchors":
+            op = (a_full + 1e-5 * sp.eye(n * n)).tocsr()
+            rhs = np.random.default_rng(0).standard_normal(n * n)
+            levels = hierarchy(op, p_lin, n, linear_1d)
+        elif v in ("sa", "rootnode"):
+            xs, ys = (free // n) / n, (free % n) / n
+            near_null = np.column_stack([np.ones_like(xs), xs, ys, xs * ys])
+            build = pyamg.smoothed_aggregation_solver if v == "sa" else pyamg.rootnode_solver
+            ml = build(
+                a,
+                B=near_null,
+                symmetry="nonsymmetric",
+                max_coarse=600,
+                presmoother=("gauss_seidel", {"sweep": "forward", "iterations": 2}),
+                postsmoother=("gauss_seidel", {"sweep": "backward", "iterations": 2}),
+            )
+            sizes = [lv.A.shape[0] for lv in ml.levels]
+            count = iterations(a, b, lambda r, m=ml: m.solve(r, maxiter=1, cycle="V", tol=1e-300))
+            print(f"  {v}: levels {sizes}: {count} iterations ({time.time() - t:.0f} s)", flush=True)
+            continue
+        elif v == "penalty":
+            pen = (a_full + 1e4 * sp.diags(fixed.astype(float))).tocsr()
+            whole = hierarchy(pen, p_lin, n, linear_1d)
+
+            def through_whole(r):
+                full = np.zeros(n * n)
+                full[free] = r
+                return cycle(whole, 0, full)[free]
+
+            print(f"  {v}: {iterations(a, b, through_whole)} iterations ({time.time() - t:.0f} s)", flush=True)
+            continue
+        else:
+            raise SystemExit(f"unknown variant {v}")
+        sizes = [lv[0].shape[0] for lv in levels]
+        taps = [round(lv[0].nnz / lv[0].shape[0]) for lv in levels]
+        count = iterations(op, rhs, lambda r, lv=levels, g=gamma: cycle(lv, 0, r, g))
+        print(f"  {v}: levels {sizes}, entries a row {taps}: {count} iterations ({time.time() - t:.0f} s)", flush=True)
+
+
+if __name__ == "__main__":
+    main()
