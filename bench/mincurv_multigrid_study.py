@@ -22,6 +22,8 @@ exact coarsest solve), in these variants:
              (rows rescaled to keep constants): coarse stencils stay 5 x 5
   raise      coarse diagonals raised by 1e-3 of themselves
   noanchors  the same lattice without anchors, shifted by 1e-5 (edges and coarsening alone)
+  anchors-kept  every coarser prolongation leaves out the nodes next to an anchor
+  K          K-cycle: two flexible GMRES steps per coarse level, outer flexible GMRES
   sa, rootnode  pyamg's algebraic multigrid (smoothed aggregation, root-node) with the
              bilinear functions as near-null space: an algebraic reference
   penalty    anchors as stiff springs (1e4) on the whole lattice, V-cycle unpunched
@@ -151,10 +153,20 @@ def truncated(p_smooth, p):
     return (sp.diags(scale) @ t).tocsr()
 
 
-def hierarchy(a, p0, n, one_d, coarsest=600, exact_at=None, raise_diag=0.0, smooth_all=False):
-    """[(A, P)] from the finest level down, the last with its LU in place of P."""
+def hierarchy(a, p0, n, one_d, coarsest=600, exact_at=None, raise_diag=0.0, smooth_all=False, anchors=None):
+    """[(A, P)] from the finest level down, the last with its LU in place of P.
+    anchors: (i, j) of the anchored fine nodes; each coarser level's prolongation
+    then leaves out the nodes nearest them (they keep their value on every level)."""
     levels, cur, p, m = [], a, p0, n
+    scale = 1
     while True:
+        if anchors is not None and levels:
+            keep = np.ones(m * m)
+            for i, j in anchors:
+                for ci in {i // scale, min((i + scale - 1) // scale, m - 1)}:
+                    for cj in {j // scale, min((j + scale - 1) // scale, m - 1)}:
+                        keep[ci * m + cj] = 0.0
+            p = (sp.diags(keep) @ p).tocsr()
         last = exact_at is not None and len(levels) == exact_at
         if last or cur.shape[0] <= coarsest or m < 8:
             levels.append((cur, spla.splu(cur.tocsc())))
@@ -168,6 +180,7 @@ def hierarchy(a, p0, n, one_d, coarsest=600, exact_at=None, raise_diag=0.0, smoo
         if raise_diag:
             cur = (cur + raise_diag * sp.diags(cur.diagonal())).tocsr()
         m = (m + 1) // 2
+        scale *= 2
         p = transfer(m, one_d)
 
 
@@ -181,6 +194,63 @@ def cycle(levels, level, b, gamma=1):
         x += p @ cycle(levels, level + 1, p.T @ (b - a @ x), gamma)
     gauss_seidel(a, x, b, iterations=2, sweep="backward")
     return x
+
+
+def kcycle(levels, level, b):
+    """A cycle whose coarse corrections are two flexible GMRES steps, each
+    preconditioned by the next level's K-cycle (the coarse problem solved more
+    accurately than by one V-cycle, at about twice the coarse levels' work)."""
+    a, p = levels[level]
+    if not sp.issparse(p):
+        return p.solve(b)
+    x = np.zeros_like(b)
+    gauss_seidel(a, x, b, iterations=2, sweep="forward")
+    rc = p.T @ (b - a @ x)
+    ac = levels[level + 1][0]
+    z1 = kcycle(levels, level + 1, rc)
+    w1 = ac @ z1
+    c1 = (w1 @ rc) / (w1 @ w1)
+    r1 = rc - c1 * w1
+    if np.linalg.norm(r1) <= 0.25 * np.linalg.norm(rc):
+        ec = c1 * z1
+    else:
+        z2 = kcycle(levels, level + 1, r1)
+        w2 = ac @ z2
+        c, *_ = np.linalg.lstsq(np.column_stack([w1, w2]), rc, rcond=None)
+        ec = c[0] * z1 + c[1] * z2
+    x += p @ ec
+    gauss_seidel(a, x, b, iterations=2, sweep="backward")
+    return x
+
+
+def fgmres_iterations(a, b, precondition, restart=60, limit=1200, tol=1e-10):
+    """Flexible GMRES (the preconditioner may change from step to step)."""
+    x = np.zeros_like(b)
+    bnorm = np.linalg.norm(b)
+    steps = 0
+    while steps < limit:
+        r = b - a @ x
+        beta = np.linalg.norm(r)
+        if beta <= tol * bnorm:
+            return steps
+        v, z = [r / beta], []
+        h = np.zeros((restart + 1, restart))
+        for j in range(restart):
+            z.append(precondition(v[j]))
+            w = a @ z[j]
+            for i in range(j + 1):
+                h[i, j] = w @ v[i]
+                w -= h[i, j] * v[i]
+            h[j + 1, j] = np.linalg.norm(w)
+            v.append(w / h[j + 1, j])
+            steps += 1
+            e1 = np.zeros(j + 2)
+            e1[0] = beta
+            y, *_ = np.linalg.lstsq(h[: j + 2, : j + 1], e1, rcond=None)
+            if np.linalg.norm(e1 - h[: j + 2, : j + 1] @ y) <= tol * bnorm:
+                break
+        x += np.column_stack(z) @ y
+    return f"> {steps} (no convergence)"
 
 
 def iterations(a, b, precondition):
@@ -217,6 +287,13 @@ def main():
             levels = hierarchy(a, smoothed(a, punched), n, linear_1d)
         elif v == "smoothedP-all":
             levels = hierarchy(a, punched, n, linear_1d, smooth_all=True)
+        elif v == "K":
+            levels = hierarchy(a, punched, n, linear_1d)
+            count = fgmres_iterations(a, b, lambda r, lv=levels: kcycle(lv, 0, r))
+            print(f"  {v}: {count} iterations ({time.time() - t:.0f} s)", flush=True)
+            continue
+        elif v == "anchors-kept":
+            levels = hierarchy(a, punched, n, linear_1d, anchors=[divmod(int(k), n) for k in np.flatnonzero(fixed)])
         elif v == "smoothedP-kept":
             levels = hierarchy(a, punched, n, linear_1d, smooth_all="truncated")
         elif v == "raise":
