@@ -22,6 +22,8 @@ exact coarsest solve), in these variants:
              (rows rescaled to keep constants): coarse stencils stay 5 x 5
   raise      coarse diagonals raised by 1e-3 of themselves
   noanchors  the same lattice without anchors, shifted by 1e-5 (edges and coarsening alone)
+  f-relaxed  every non-coarse node's prolongation row from its own equation (one
+             undamped Jacobi step on those rows alone)
   anchors-kept  every coarser prolongation leaves out the nodes next to an anchor
   K          K-cycle: two flexible GMRES steps per coarse level, outer flexible GMRES
   sa, rootnode  pyamg's algebraic multigrid (smoothed aggregation, root-node) with the
@@ -143,6 +145,20 @@ def smoothed(a, p):
     return (p - (4 / 3 / rho) * (dinv @ (a @ p))).tocsr()
 
 
+def f_relaxed(a, p):
+    """Each fine node that is not a coarse node takes the value its own row gives from
+    the prolongation's values at its neighbours (one Jacobi step of a on the
+    non-coarse rows only, undamped): unchanged where a annihilates the bilinear
+    interpolant, bent where the row differs (next to an anchor)."""
+    a = a.tocsr()
+    is_c = np.asarray((p == 1.0).sum(axis=1)).ravel() == 1
+    d = a.diagonal()
+    off = (a - sp.diags(d)).tocsr()
+    bent = (-sp.diags(1.0 / d) @ (off @ p)).tocsr()
+    keep_c = sp.diags(is_c.astype(float))
+    return (keep_c @ p + sp.diags((~is_c).astype(float)) @ bent).tocsr()
+
+
 def truncated(p_smooth, p):
     """p_smooth kept on p's pattern, each row scaled to p's row sum (constants kept)."""
     mask = p.copy()
@@ -171,7 +187,9 @@ def hierarchy(a, p0, n, one_d, coarsest=600, exact_at=None, raise_diag=0.0, smoo
         if last or cur.shape[0] <= coarsest or m < 8:
             levels.append((cur, spla.splu(cur.tocsc())))
             return levels
-        if smooth_all == "truncated":
+        if smooth_all == "f-relaxed":
+            p = f_relaxed(cur, p)
+        elif smooth_all == "truncated":
             p = truncated(smoothed(cur, p), p)
         elif smooth_all:
             p = smoothed(cur, p)
@@ -292,6 +310,8 @@ def main():
             count = fgmres_iterations(a, b, lambda r, lv=levels: kcycle(lv, 0, r))
             print(f"  {v}: {count} iterations ({time.time() - t:.0f} s)", flush=True)
             continue
+        elif v == "f-relaxed":
+            levels = hierarchy(a, punched, n, linear_1d, smooth_all="f-relaxed")
         elif v == "anchors-kept":
             levels = hierarchy(a, punched, n, linear_1d, anchors=[divmod(int(k), n) for k in np.flatnonzero(fixed)])
         elif v == "smoothedP-kept":
