@@ -422,6 +422,7 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     delaunay::VertexTriangulation dt;
     if (cells) {
         dt = std::move(*cells);
+        release(uv);  // the positions are the triangulation's now
     } else {
         std::optional<LatticeOrder> order = lattice_order(lattice.labels, uv);
         cancel::check();
