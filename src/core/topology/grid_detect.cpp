@@ -219,11 +219,12 @@ double scattered_mode(const std::array<std::uint64_t, N>& counts, const std::arr
 // once, so every node counts at little cost. When they do not (a jittered or scattered
 // cloud) each node costs a full evaluation (the axis-step search mostly reads rings of
 // buckets there), and a large cloud gives them from a sample: the nodes whose index is
-// a multiple of this stride, about 2^16 of them, which is the same for every index
+// a multiple of this stride, about 2^15 of them, which is the same for every index
 // structure and node count. Smaller clouds take every node.
 std::size_t unnumbered_stride(std::size_t n) {
-    constexpr std::size_t kSample = std::size_t{1} << 16;
-    return n >= 2 * kSample ? n / kSample : 1;
+    constexpr std::size_t kSample = std::size_t{1} << 15;
+    constexpr std::size_t kFrom = std::size_t{1} << 17;
+    return n >= kFrom ? n / kSample : 1;
 }
 
 DistinctNodes distinct_nodes(std::span<const Point3> points) {
