@@ -161,19 +161,15 @@ public:
         return k;
     }
 
-    // Whether the circle's window lies within addresses [a0, a1] x [b0, b1].
-    static bool within(const Circle& k, double a0, double a1, double b0, double b1) noexcept {
-        return k.pa - k.wa >= a0 && k.pa + k.wa <= a1 && k.pb - k.wb >= b0 && k.pb + k.wb <= b1;
-    }
-
     // Whether no node of the circle's window other than the corners (vertex numbers)
     // and `skip` (the fourth corner of their cell, which the caller has tested) lies
     // in or on the circle through the corners.
     bool empty(const Circle& k, std::uint32_t va, std::uint32_t vb, std::uint32_t vc,
                std::uint32_t skip) const noexcept {
+        // The addresses within the window's closed intervals.
         const double top_a = static_cast<double>(w_ - 1), top_b = static_cast<double>(h_ - 1);
-        const double a0 = std::max(0.0, std::floor(k.pa - k.wa)), a1 = std::min(top_a, std::ceil(k.pa + k.wa));
-        const double b0 = std::max(0.0, std::floor(k.pb - k.wb)), b1 = std::min(top_b, std::ceil(k.pb + k.wb));
+        const double a0 = std::max(0.0, std::ceil(k.pa - k.wa)), a1 = std::min(top_a, std::floor(k.pa + k.wa));
+        const double b0 = std::max(0.0, std::ceil(k.pb - k.wb)), b1 = std::min(top_b, std::floor(k.pb + k.wb));
         if (!(a0 <= a1 && b0 <= b1)) return true;  // the window misses the lattice
         const auto ia0 = static_cast<std::size_t>(a0), ia1 = static_cast<std::size_t>(a1);
         const auto ib0 = static_cast<std::size_t>(b0), ib1 = static_cast<std::size_t>(b1);
@@ -274,39 +270,6 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
             const std::optional<Circle> k1 = circles.circle(pos[t1[0]], pos[t1[1]], pos[t1[2]]);
             const std::optional<Circle> k2 = circles.circle(pos[t2[0]], pos[t2[1]], pos[t2[2]]);
             if (!k1 || !k2) return std::nullopt;
-            // Most cells: both windows within the ring of twelve nodes around the cell,
-            // each tested against both circles.
-            const double fa = static_cast<double>(a), fb = static_cast<double>(b);
-            if (a > 0 && a + 2 < w && b > 0 && b + 2 < h && EmptyCircles::within(*k1, fa - 1, fa + 2, fb - 1, fb + 2) &&
-                EmptyCircles::within(*k2, fa - 1, fa + 2, fb - 1, fb + 2)) {
-                const std::uint32_t ring[12] = {v00 - static_cast<std::uint32_t>(w) - 1,
-                                                v00 - static_cast<std::uint32_t>(w),
-                                                v10 - static_cast<std::uint32_t>(w),
-                                                v10 - static_cast<std::uint32_t>(w) + 1,
-                                                v00 - 1,
-                                                v10 + 1,
-                                                v01 - 1,
-                                                v11 + 1,
-                                                v01 + static_cast<std::uint32_t>(w) - 1,
-                                                v01 + static_cast<std::uint32_t>(w),
-                                                v11 + static_cast<std::uint32_t>(w),
-                                                v11 + static_cast<std::uint32_t>(w) + 1};
-                bool near = false;
-                for (const std::uint32_t v : ring) {
-                    const NodeXY& d = pos[v];
-                    const double x1 = d[0] - k1->ox, y1 = d[1] - k1->oy;
-                    const double x2 = d[0] - k2->ox, y2 = d[1] - k2->oy;
-                    near |= (x1 * x1 + y1 * y1 <= k1->far2) | (x2 * x2 + y2 * y2 <= k2->far2);
-                }
-                if (near) {
-                    for (const std::uint32_t v : ring) {
-                        if (!EmptyCircles::outside(*k1, pos[t1[0]], pos[t1[1]], pos[t1[2]], pos[v]) ||
-                            !EmptyCircles::outside(*k2, pos[t2[0]], pos[t2[1]], pos[t2[2]], pos[v]))
-                            return std::nullopt;
-                    }
-                }
-                continue;
-            }
             const std::uint32_t fourth1 = s < 0 ? v01 : v11, fourth2 = s < 0 ? v10 : v00;
             if (!circles.empty(*k1, t1[0], t1[1], t1[2], fourth1) || !circles.empty(*k2, t2[0], t2[1], t2[2], fourth2))
                 return std::nullopt;
