@@ -115,11 +115,12 @@ std::optional<AddressFit> fit_addresses(std::span<const NodeXY> pos, std::size_t
     return f;
 }
 
-// A triangle's circumcircle as the check reads it: the centre, the squared radius
-// beyond which a node is clearly outside, and the window of addresses (centre and
-// half widths) that can hold a node inside.
+// A triangle's circumcircle as the check reads it: the centre (from the triangle's
+// first corner, so that nearby nodes are measured in differences of nearby
+// coordinates), the squared radius beyond which a node is clearly outside, and the
+// window of addresses (centre and half widths) that can hold a node inside.
 struct Circle {
-    double ox, oy, far2;
+    double ux, uy, far2;
     double pa, pb, wa, wb;
 };
 
@@ -142,8 +143,8 @@ public:
         const double ux = (d2y * l1 - d1y * l2) / den, uy = (d1x * l2 - d2x * l1) / den;
         const double r = std::sqrt(ux * ux + uy * uy);
         Circle k;
-        k.ox = a[0] + ux;
-        k.oy = a[1] + uy;
+        k.ux = ux;
+        k.uy = uy;
         k.far2 = (r + kWindowMargin) * (r + kWindowMargin);
         // A node at (p, q) inside lies at fit(p, q) + e, e within [lo, hi]: fit(p, q)
         // lies in the box around the centre widened by r and the spread, which the
@@ -187,7 +188,7 @@ public:
     // Whether d lies strictly outside the circle through a, b, c (counter-clockwise):
     // clearly beyond it, or by the exact test.
     static bool outside(const Circle& k, const NodeXY& a, const NodeXY& b, const NodeXY& c, const NodeXY& d) noexcept {
-        const double dx = d[0] - k.ox, dy = d[1] - k.oy;
+        const double dx = (d[0] - a[0]) - k.ux, dy = (d[1] - a[1]) - k.uy;
         if (dx * dx + dy * dy > k.far2) return true;
         return incircle(a, b, c, d) < 0;
     }
