@@ -27,7 +27,7 @@ inline double incircle(const NodeXY& a, const NodeXY& b, const NodeXY& c, const 
 // where it is of the order of one for a scattered cell) lie on a common circle up to
 // the rounding of their coordinates: an exact lattice.
 constexpr double kCocircular = 1e-6;
-// The cells examined before an exact lattice is given back to the incremental
+// The cells examined first, before an exact lattice is given back to the incremental
 // triangulation.
 constexpr std::size_t kFirstCells = 1024;
 // The widest window of addresses (each way) a circumcircle may need checked: wider
@@ -228,6 +228,19 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
         for (const double c : uv[k])
             if (delaunay::check_coordinate(c)) return std::nullopt;
     }
+    // An exact lattice shows in its first cells: given back before the passes below.
+    const std::size_t cw = w - 1, ch = h - 1, cells = cw * ch;
+    {
+        const std::size_t probe = std::min(cells, kFirstCells);
+        std::size_t cocircular = 0;
+        for (std::size_t c = 0; c < probe; ++c) {
+            const std::size_t v00 = (c / cw) * w + c % cw;
+            const double s =
+                incircle(uv[t.input[v00]], uv[t.input[v00 + 1]], uv[t.input[v00 + w + 1]], uv[t.input[v00 + w]]);
+            cocircular += std::abs(s) <= kCocircular;
+        }
+        if (2 * cocircular > probe) return std::nullopt;
+    }
     t.positions.resize(n);
     for (std::size_t v = 0; v < n; ++v) t.positions[v] = uv[t.input[v]];
     const std::optional<AddressFit> fit = fit_addresses(t.positions, w, h);
@@ -236,7 +249,6 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
     cancel::check();
 
     // Each cell's diagonal: 0 from its first corner to the opposite one, 1 across.
-    const std::size_t cw = w - 1, ch = h - 1, cells = cw * ch;
     std::vector<std::uint8_t> diagonal(cells);
     t.triangles.resize(2 * cells);
     const EmptyCircles circles(t.positions, w, h, *fit);
@@ -246,7 +258,6 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
         cancel::check();
         for (std::size_t a = 0; a < cw; ++a) {
             const std::size_t c = b * cw + a;
-            if (c == kFirstCells && 2 * cocircular > c) return std::nullopt;
             const auto v00 = static_cast<std::uint32_t>(b * w + a), v10 = v00 + 1;
             const auto v01 = static_cast<std::uint32_t>(v00 + w), v11 = v01 + 1;
             if (!(orient(pos[v00], pos[v10], pos[v11]) > 0)) return std::nullopt;
