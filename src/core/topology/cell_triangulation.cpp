@@ -36,8 +36,8 @@ constexpr double kWidestWindow = 8;
 // Added to each half width of a window: the circumcircles and the fit are computed in
 // floating point, a few units of the last place off.
 constexpr double kWindowMargin = 1e-6;
-// Triangles whose doubled area is below this fraction of the squares of two sides are
-// slivers.
+// Triangles whose area, four times over, is below this fraction of the squares of two
+// sides added are slivers.
 constexpr double kFat = 1e-3;
 
 // The positions as an affine function of the addresses, fitted by least squares, and
