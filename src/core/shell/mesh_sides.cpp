@@ -7,6 +7,7 @@
 
 #include "core/shell/node_buckets.hpp"
 #include "foundation/error.hpp"
+#include "toolkit/foundation/cancel.hpp"
 
 namespace revazuv {
 
@@ -49,7 +50,11 @@ AdjacentSides sides_impl(std::size_t node_count, std::span<const Triangle> trian
     // so the reads by node miss the near caches: they are prefetched a few triangles
     // ahead, as is the neighbour whose corners are paired.
     constexpr std::size_t kAhead = 12;
+    // The passes poll the cancel check every 2^16 triangles or nodes: on a large mesh
+    // each is a noticeable share of a triangulation.
+    constexpr std::size_t kPoll = 0xffff;
     for (std::size_t t = 0; t < triangles.size(); ++t) {
+        if ((t & kPoll) == 0) cancel::check();
         const Triangle& tri = triangles[t];
         if (t + kAhead < triangles.size()) {
             const Triangle& ahead = triangles[t + kAhead];
@@ -100,6 +105,7 @@ AdjacentSides sides_impl(std::size_t node_count, std::span<const Triangle> trian
     std::unique_ptr<std::uint64_t[]> items(new std::uint64_t[std::size_t{begin.back()}]);
     const NodeLabel none{kNoIndex, 0, 0};
     for (std::size_t t = 0; t < triangles.size(); ++t) {
+        if ((t & kPoll) == 0) cancel::check();
         const Triangle& tri = triangles[t];
         if (t + kAhead < triangles.size()) {
             const Triangle& ahead = triangles[t + kAhead];
@@ -130,6 +136,7 @@ AdjacentSides sides_impl(std::size_t node_count, std::span<const Triangle> trian
     out.wireframe.resize(begin[node_count]);
     WireEdge* end = out.wireframe.data();
     for (std::size_t a = 0; a < node_count; ++a) {
+        if ((a & kPoll) == 0) cancel::check();
         const std::span<std::uint64_t> sides(items.get() + begin[a], items.get() + begin[a + 1]);
         node_buckets::sort_small(sides);
         for (const std::uint64_t s : sides) {

@@ -219,11 +219,12 @@ double scattered_mode(const std::array<std::uint64_t, N>& counts, const std::arr
 // once, so every node counts at little cost. When they do not (a jittered or scattered
 // cloud) each node costs a full evaluation (the axis-step search mostly reads rings of
 // buckets there), and a large cloud gives them from a sample: the nodes whose index is
-// a multiple of this stride, about 2^16 of them, which is the same for every index
+// a multiple of this stride, about 2^15 of them, which is the same for every index
 // structure and node count. Smaller clouds take every node.
 std::size_t unnumbered_stride(std::size_t n) {
-    constexpr std::size_t kSample = std::size_t{1} << 16;
-    return n >= 2 * kSample ? n / kSample : 1;
+    constexpr std::size_t kSample = std::size_t{1} << 15;
+    constexpr std::size_t kFrom = std::size_t{1} << 17;
+    return n >= kFrom ? n / kSample : 1;
 }
 
 DistinctNodes distinct_nodes(std::span<const Point3> points) {
@@ -308,12 +309,19 @@ namespace {
 // positive distance (nodes at -0.0 and 0.0 are distinct yet coincide).
 // Remembers f(dx, dy) for recent step vectors, keyed by their bits: a lattice repeats
 // the same few step vectors (bit for bit) over and over, so most lookups skip the libm
-// calls. The values are exactly f's.
+// calls. The values are exactly f's. A memo made off (a sampled cloud, whose steps
+// vary and never repeat) calls f every time rather than hash into a table it would
+// only fill.
 template <class V>
 class StepMemo {
 public:
+    StepMemo() = default;
+    explicit StepMemo(bool on) : on_(on) {
+        if (!on_) slots_.clear();
+    }
     template <class F>
-    const V& get(double dx, double dy, F&& f) {
+    V get(double dx, double dy, F&& f) {
+        if (!on_) return f(dx, dy);
         const std::uint64_t bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
         Slot& t = slots_[static_cast<std::size_t>(mix64(bx ^ mix64(by))) & (kSlots - 1)];
         if (!t.used || t.bx != bx || t.by != by) t = Slot{bx, by, f(dx, dy), true};
@@ -327,6 +335,7 @@ private:
         V v{};
         bool used = false;
     };
+    bool on_ = true;
     std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
@@ -359,9 +368,9 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     at.reserve(16);
     std::vector<NodeHit> hits;
     hits.reserve(16);
-    StepMemo<double> lengths;
     double base;
     const NodeIndex::FirstSteps* fs = index.first_steps();
+    StepMemo<double> lengths(fs || sample_stride(index, nodes.size()) == 1);
     // With numbered steps: each number's length once (the lengths are hypot's own, as
     // the memo's), votes by number.
     std::vector<double> step_len;
@@ -619,7 +628,7 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
             }
         });
     }
-    StepMemo<AzimuthTerm> terms;  // terms of recent step vectors
+    StepMemo<AzimuthTerm> terms(sample_stride(index, nodes.size()) == 1);  // terms of recent step vectors
     return azimuth_of_terms([&](auto&& f) {
         index.each_first(
             5,

@@ -84,7 +84,7 @@ struct IndexedNodes;
 
 // On a cloud whose first steps vary (NodeIndex::steps_vary), the detections take the
 // cell, the azimuth and the axis steps from the nodes whose index is a multiple of
-// this stride: 1 below 2^17 nodes, else n / 2^16 (about 65,000 nodes).
+// this stride: 1 below 2^17 nodes, else n / 2^15 (about 33,000 nodes).
 std::size_t unnumbered_stride(std::size_t n);
 
 // The cones of the axis-step search: unit axes u and v and the reach beyond which a

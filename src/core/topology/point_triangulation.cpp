@@ -14,6 +14,7 @@
 #include "core/shell/node_buckets.hpp"
 #include "core/shell/side_table.hpp"
 #include "core/shell/wireframe.hpp"
+#include "core/topology/cell_triangulation.hpp"
 #include "core/topology/lattice_order.hpp"
 #include "core/topology/topology.hpp"
 #include "foundation/error.hpp"
@@ -414,10 +415,20 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // Which triangles survive, and in what order, does not depend on the numbering,
     // and compaction renumbers by first use, so the mesh is the same.
     cancel::check();
-    std::optional<LatticeOrder> order = lattice_order(lattice.labels, uv);
-    cancel::check();
-    delaunay::VertexTriangulation dt = checked_delaunay(uv, true, order);
-    order.reset();
+    // A scattered lattice filling a rectangle of addresses: its cells' triangles built
+    // directly and checked to be Delaunay. A bridge keeps triangles beyond the cells.
+    std::optional<delaunay::VertexTriangulation> cells;
+    if (!max_bridge) cells = cell_triangulation(uv, lattice.labels);
+    delaunay::VertexTriangulation dt;
+    if (cells) {
+        dt = std::move(*cells);
+        release(uv);  // the positions are the triangulation's now
+    } else {
+        std::optional<LatticeOrder> order = lattice_order(lattice.labels, uv);
+        cancel::check();
+        dt = checked_delaunay(uv, true, order);
+    }
+    cells.reset();
     cancel::check();
     const std::size_t m = dt.input.size();
     // The vertices stand for the nodes in their own order when the numbering along the

@@ -109,8 +109,9 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
                                              std::vector<std::uint32_t>& kept_from);
 
 // The whole road from a detected lattice to a mesh shell and its node values: lattice
-// units, Delaunay (lattice_delaunay's triangles and order), edge filter, islands, compaction, quad wireframe, outline rings
-// (boundary_rings), shell. The sides' partners come from the triangulation's
+// units, Delaunay (the cells' triangles where cell_triangulation builds them, without a
+// bridge; lattice_delaunay's triangles and order otherwise), edge filter, islands,
+// compaction, quad wireframe, outline rings (boundary_rings), shell. The sides' partners come from the triangulation's
 // adjacency (sides_from_neighbours) unless small islands were dropped.
 // The limits must already be checked.
 struct LatticeMesh {
