@@ -111,6 +111,10 @@ Eigen::VectorXd project(const RecycledSpace& space, double* w) {
 // to about that rounding, and the projections use its Gram matrix). Returns false,
 // with the space cleared, when the directions are dependent.
 bool complete_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& space, std::size_t k) {
+    // Room as U_y has (reserved, not touched): a space that grows later is not
+    // copied into a larger array while the old one is held.
+    space.u.reserve(space.uy.capacity());
+    space.c.reserve(space.uy.capacity());
     space.uy.resize(k * n);
     space.u.resize(k * n);
     space.c.resize(k * n);
@@ -162,7 +166,8 @@ bool complete_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& sp
 }  // namespace
 
 DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double> x, const DeflatedOperator& op,
-                                   RecycledSpace& space, const DeflatedGmresSettings& settings) {
+                                   RecycledSpace& space, const DeflatedGmresSettings& settings,
+                                   std::span<double> basis) {
     DeflatedGmresResult result;
     if (bnorm == 0.0) {
         std::fill(x.begin(), x.end(), 0.0);
@@ -174,9 +179,10 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         space.clear();
         space.n = n;
     }
-    // The basis, the update in the preconditioned space and scratch: kept with the
-    // space, so that the refinement's solves do not allocate them again.
-    double* const v = space.v.ensure((m + 1) * n);
+    // The basis (lent by the caller, or kept with the space), the update in the
+    // preconditioned space and scratch: kept with the space, so that the
+    // refinement's solves do not allocate them again.
+    double* const v = basis.size() >= (m + 1) * n ? basis.data() : space.v.ensure((m + 1) * n);
     for (auto* vec : {&space.t, &space.z, &space.r}) vec->resize(n);
     std::vector<double>&t = space.t, &z = space.z, &r = space.r, &scratch = space.scratch;
     const double goal = settings.tolerance * bnorm;
