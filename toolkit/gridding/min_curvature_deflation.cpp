@@ -167,7 +167,7 @@ bool complete_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& sp
 
 DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double> x, const DeflatedOperator& op,
                                    RecycledSpace& space, const DeflatedGmresSettings& settings,
-                                   std::span<double> basis) {
+                                   UninitialisedVectors* basis) {
     DeflatedGmresResult result;
     if (bnorm == 0.0) {
         std::fill(x.begin(), x.end(), 0.0);
@@ -182,7 +182,8 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
     // The basis (lent by the caller, or kept with the space), the update in the
     // preconditioned space and scratch: kept with the space, so that the
     // refinement's solves do not allocate them again.
-    double* const v = basis.size() >= (m + 1) * n ? basis.data() : space.v.ensure((m + 1) * n);
+    UninitialisedVectors& store = basis ? *basis : space.v;
+    double* v = store.ensure((m + 1) * n);
     for (auto* vec : {&space.t, &space.z, &space.r}) vec->resize(n);
     std::vector<double>&t = space.t, &z = space.z, &r = space.r, &scratch = space.scratch;
     const double goal = settings.tolerance * bnorm;
@@ -375,6 +376,15 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         const VectorSet su[] = {{space.uy.data(), kk}, {v, static_cast<std::size_t>(js)}};
         combine(n, su, pu, space.uy.data(), scratch);
         space.uy.resize(kn * n);
+        // The basis is not read again before the next cycle writes it, which takes
+        // m - kn + 1 vectors. Where this cycle wrote more (a first cycle with fewer
+        // recycled vectors: up to m + 1), the basis is given back before U and C are
+        // laid out, and the next cycles touch only what they use: the pages of the
+        // vectors past them would otherwise stay resident beside the space for good.
+        if (static_cast<std::size_t>(js) > m - kn) {
+            store.clear();
+            v = store.ensure((m + 1) * n);
+        }
         // Dependent directions: the space starts afresh from the next cycle.
         if (!complete_space(n, op, space, kn)) continue;
     }

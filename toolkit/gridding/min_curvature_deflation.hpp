@@ -93,11 +93,12 @@ struct DeflatedOperator {
 // Solves A x = b from the given x (its residual through op.residual) to the
 // relative residual settings.tolerance, recycling `space` (filled on the first
 // solve, kept for the next). bnorm: ||b||. `basis`, where given, is the Krylov
-// basis' storage, (settings.cycle + 1) n doubles lent by the caller for the call
-// (its contents overwritten before they are read); empty, the space's own (v).
+// basis' storage lent by the caller for the call (laid out for (settings.cycle + 1)
+// vectors of n; its contents overwritten before they are read, and it may be given
+// back and laid out again meanwhile); null, the space's own (v).
 DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double> x, const DeflatedOperator& op,
                                    RecycledSpace& space, const DeflatedGmresSettings& settings,
-                                   std::span<double> basis = {});
+                                   UninitialisedVectors* basis = nullptr);
 
 // Fills an empty space from k directions U_y (k vectors of n, moved in) found
 // elsewhere (the harmonic Ritz vectors of a plain GMRES cycle on the same system):

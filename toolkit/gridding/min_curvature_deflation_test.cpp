@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
-#include <span>
 #include <vector>
 
 using namespace revazuv::min_curvature_level_detail;
@@ -93,7 +93,8 @@ TEST(DeflatedGmres, LentBasisGivesTheSameIteratesAndAGrowingSpaceStaysInPlace) {
     // (own basis, lent basis)
     RecycledSpace spaces[2];
     std::vector<double> xs[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
-    std::vector<double> lent((settings.cycle + 1) * n, std::nan(""));
+    UninitialisedVectors lent;
+    std::fill_n(lent.ensure((settings.cycle + 1) * n), (settings.cycle + 1) * n, std::nan(""));
     DeflatedGmresResult results[2];
     for (int lend = 0; lend < 2; ++lend) {
         std::vector<double> uy;
@@ -104,8 +105,7 @@ TEST(DeflatedGmres, LentBasisGivesTheSameIteratesAndAGrowingSpaceStaysInPlace) {
         ASSERT_GE(space.u.capacity(), (k + 1) * n);
         ASSERT_GE(space.c.capacity(), (k + 1) * n);
         const double *pu = space.u.data(), *puy = space.uy.data(), *pc = space.c.data();
-        results[lend] = deflated_gmres(n, mp.bnorm, xs[lend], mp.op, space, settings,
-                                       lend ? std::span<double>(lent) : std::span<double>());
+        results[lend] = deflated_gmres(n, mp.bnorm, xs[lend], mp.op, space, settings, lend ? &lent : nullptr);
         EXPECT_GE(space.k, k);  // grown
         EXPECT_EQ(space.u.data(), pu);
         EXPECT_EQ(space.uy.data(), puy);

@@ -545,8 +545,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
         // The Krylov basis in the plain iteration's storage, which the system no
         // longer uses once deflated: one basis laid out, not two.
         ws.basis.ensure((settings.cycle + 1) * g0.size());
-        return deflated_gmres(g0.size(), norm(b), x, op, recycled, settings,
-                              {ws.basis.get(), (settings.cycle + 1) * g0.size()});
+        return deflated_gmres(g0.size(), norm(b), x, op, recycled, settings, &ws.basis);
     }
 
     double* recycle_uy(std::size_t i) { return ws.kept.get() + (recycle_base + i) * grids[0].size(); }
