@@ -218,7 +218,8 @@ struct SolveWorkspace {
     // functions); the last cycle's basis is read after the solve by
     // recycle_first_solve and seed_from_first_solve, whose results go into the last
     // kept slots and seed_uy; the direct path's refinement uses the basis for its own
-    // Krylov vectors.
+    // Krylov vectors. Once the system is deflated, the basis is the deflated
+    // iteration's (see deflated_gmres_solve) and the kept vectors are not laid out.
     UninitialisedVectors basis, kept;
     // The Krylov update summed block by block (kBlock rows) before it is added to x.
     std::vector<double> zblock;
