@@ -111,6 +111,10 @@ Eigen::VectorXd project(const RecycledSpace& space, double* w) {
 // to about that rounding, and the projections use its Gram matrix). Returns false,
 // with the space cleared, when the directions are dependent.
 bool complete_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& space, std::size_t k) {
+    // Room as U_y has (reserved, not touched): a space that grows later is not
+    // copied into a larger array while the old one is held.
+    space.u.reserve(space.uy.capacity());
+    space.c.reserve(space.uy.capacity());
     space.uy.resize(k * n);
     space.u.resize(k * n);
     space.c.resize(k * n);
@@ -162,7 +166,8 @@ bool complete_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& sp
 }  // namespace
 
 DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double> x, const DeflatedOperator& op,
-                                   RecycledSpace& space, const DeflatedGmresSettings& settings) {
+                                   RecycledSpace& space, const DeflatedGmresSettings& settings,
+                                   UninitialisedVectors* basis) {
     DeflatedGmresResult result;
     if (bnorm == 0.0) {
         std::fill(x.begin(), x.end(), 0.0);
@@ -174,9 +179,11 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         space.clear();
         space.n = n;
     }
-    // The basis, the update in the preconditioned space and scratch: kept with the
-    // space, so that the refinement's solves do not allocate them again.
-    double* const v = space.v.ensure((m + 1) * n);
+    // The basis (lent by the caller, or kept with the space), the update in the
+    // preconditioned space and scratch: kept with the space, so that the
+    // refinement's solves do not allocate them again.
+    UninitialisedVectors& store = basis ? *basis : space.v;
+    double* v = store.ensure((m + 1) * n);
     for (auto* vec : {&space.t, &space.z, &space.r}) vec->resize(n);
     std::vector<double>&t = space.t, &z = space.z, &r = space.r, &scratch = space.scratch;
     const double goal = settings.tolerance * bnorm;
@@ -369,6 +376,15 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         const VectorSet su[] = {{space.uy.data(), kk}, {v, static_cast<std::size_t>(js)}};
         combine(n, su, pu, space.uy.data(), scratch);
         space.uy.resize(kn * n);
+        // The basis is not read again before the next cycle writes it, which takes
+        // m - kn + 1 vectors. Where this cycle wrote more (a first cycle with fewer
+        // recycled vectors: up to m + 1), the basis is given back before U and C are
+        // laid out, and the next cycles touch only what they use: the pages of the
+        // vectors past them would otherwise stay resident beside the space for good.
+        if (static_cast<std::size_t>(js) > m - kn) {
+            store.clear();
+            v = store.ensure((m + 1) * n);
+        }
         // Dependent directions: the space starts afresh from the next cycle.
         if (!complete_space(n, op, space, kn)) continue;
     }

@@ -54,9 +54,9 @@ struct RecycledSpace {
     std::size_t n = 0, k = 0;
     std::vector<double> u, uy, c;
     Eigen::MatrixXd gram;  // C^T C
-    // The iteration's workspace: the Krylov basis (allocated uninitialised, so that
-    // only the vectors a cycle writes take memory: a cycle with k recycled vectors
-    // writes k fewer) and three vectors of n.
+    // The iteration's workspace: the Krylov basis where the caller lends none
+    // (allocated uninitialised, so that only the vectors a cycle writes take memory:
+    // a cycle with k recycled vectors writes k fewer) and three vectors of n.
     UninitialisedVectors v;
     std::vector<double> t, z, r, scratch;
     void clear() noexcept {
@@ -92,14 +92,20 @@ struct DeflatedOperator {
 
 // Solves A x = b from the given x (its residual through op.residual) to the
 // relative residual settings.tolerance, recycling `space` (filled on the first
-// solve, kept for the next). bnorm: ||b||.
+// solve, kept for the next). bnorm: ||b||. `basis`, where given, is the Krylov
+// basis' storage lent by the caller for the call (laid out for (settings.cycle + 1)
+// vectors of n; its contents overwritten before they are read, and it may be given
+// back and laid out again meanwhile); null, the space's own (v).
 DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double> x, const DeflatedOperator& op,
-                                   RecycledSpace& space, const DeflatedGmresSettings& settings);
+                                   RecycledSpace& space, const DeflatedGmresSettings& settings,
+                                   UninitialisedVectors* basis = nullptr);
 
 // Fills an empty space from k directions U_y (k vectors of n, moved in) found
 // elsewhere (the harmonic Ritz vectors of a plain GMRES cycle on the same system):
-// U = M^-1 U_y and C = A U, orthonormalised as a rebuild does. False (space left
-// empty) where the directions are dependent.
+// U = M^-1 U_y and C = A U, orthonormalised as a rebuild does. U and C are laid out
+// with U_y's capacity: given room for the largest space, a later rebuild that
+// grows the space moves none of the three. False (space left empty) where the
+// directions are dependent.
 bool seed_recycled_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& space, std::vector<double> uy,
                          std::size_t k);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -34,7 +35,88 @@ std::vector<double> thomas(const std::vector<double>& b) {
     return x;
 }
 
+// The model problem of the tests: the Laplacian above, b random, preconditioned by
+// two symmetric Gauss-Seidel sweeps from zero (a fixed linear smoother that leaves
+// the slowest modes nearly as slow).
+struct ModelProblem {
+    std::size_t n;
+    std::vector<double> b;
+    DeflatedOperator op;
+    double bnorm = 0.0;
+
+    ModelProblem(std::size_t size, std::mt19937& rng) : n(size), b(size) {
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (double& v : b) v = u(rng);
+        for (const double v : b) bnorm += v * v;
+        bnorm = std::sqrt(bnorm);
+        op.residual = [this](const double* x, double* r) {
+            laplacian(x, r, n);
+            for (std::size_t i = 0; i < n; ++i) r[i] = b[i] - r[i];
+        };
+        op.precondition = [this](const double* v, double* z, double* az) {
+            std::fill(z, z + n, 0.0);
+            const auto relax = [&](std::size_t i) {
+                z[i] = (v[i] + (i > 0 ? z[i - 1] : 0.0) + (i + 1 < n ? z[i + 1] : 0.0)) / 2.0;
+            };
+            for (int sweep = 0; sweep < 2; ++sweep) {
+                for (std::size_t i = 0; i < n; ++i) relax(i);
+                for (std::size_t i = n; i-- > 0;) relax(i);
+            }
+            laplacian(z, az, n);
+        };
+        op.product = [this](const double* x, double* ax) { laplacian(x, ax, n); };
+        op.product_extended = op.product;
+    }
+};
+
 }  // namespace
+
+// The caller's storage lent for the Krylov basis gives the same iterates bit for bit
+// as the space's own (the basis is written before it is read), and the space then
+// lays out no basis of its own. A space seeded with fewer directions than it
+// recycles, its seed given room for the largest space, grows without moving its
+// arrays (a move copies the old ones while the basis is held).
+TEST(DeflatedGmres, LentBasisGivesTheSameIteratesAndAGrowingSpaceStaysInPlace) {
+    constexpr std::size_t n = 200, k = 4;
+    std::mt19937 rng(11);
+    const ModelProblem mp(n, rng);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> seed((k - 2) * n);
+    for (double& v : seed) v = u(rng);
+
+    DeflatedGmresSettings settings;
+    settings.cycle = 20;
+    settings.recycle = k;
+    settings.tolerance = 1e-10;
+    settings.max_iterations = 3000;
+
+    // (own basis, lent basis)
+    RecycledSpace spaces[2];
+    std::vector<double> xs[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+    UninitialisedVectors lent;
+    std::fill_n(lent.ensure((settings.cycle + 1) * n), (settings.cycle + 1) * n, std::nan(""));
+    DeflatedGmresResult results[2];
+    for (int lend = 0; lend < 2; ++lend) {
+        std::vector<double> uy;
+        uy.reserve((k + 1) * n);
+        uy.assign(seed.begin(), seed.end());
+        RecycledSpace& space = spaces[lend];
+        ASSERT_TRUE(seed_recycled_space(n, mp.op, space, std::move(uy), k - 2));
+        ASSERT_GE(space.u.capacity(), (k + 1) * n);
+        ASSERT_GE(space.c.capacity(), (k + 1) * n);
+        const double *pu = space.u.data(), *puy = space.uy.data(), *pc = space.c.data();
+        results[lend] = deflated_gmres(n, mp.bnorm, xs[lend], mp.op, space, settings, lend ? &lent : nullptr);
+        EXPECT_GE(space.k, k);  // grown
+        EXPECT_EQ(space.u.data(), pu);
+        EXPECT_EQ(space.uy.data(), puy);
+        EXPECT_EQ(space.c.data(), pc);
+    }
+    EXPECT_LE(results[1].relative_residual, 1e-10);
+    EXPECT_EQ(results[0].iterations, results[1].iterations);
+    EXPECT_EQ(xs[0], xs[1]);
+    EXPECT_TRUE(spaces[0].v);
+    EXPECT_FALSE(spaces[1].v);
+}
 
 // A space seeded with k directions and rebuilt by the cycles keeps its arrays: the
 // seeded space has room for exactly its k vectors, and rebuilding it in place (not

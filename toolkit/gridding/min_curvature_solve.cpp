@@ -333,8 +333,10 @@ private:
     void switch_to_deflation(bool solve_again) {
         im_.deflate = true;
         im_.recycle_k = 0;
-        // (It gives the plain iteration's vectors, touched, back; they are laid out
-        // again untouched, and the deflated solve takes none of them.)
+        // (It gives the plain iteration's vectors, touched, back before the seed's
+        // space is formed; the basis is laid out again untouched, and the deflated
+        // iteration's cycles write it as they go: the peak is the larger of the two
+        // iterations' own, not their sum.)
         im_.seed_from_first_solve(kRecycled);
         im_.ensure_krylov(im_.grids[0].size());
         // With the edge strips again: the deflated iteration converges with them

@@ -218,7 +218,8 @@ struct SolveWorkspace {
     // functions); the last cycle's basis is read after the solve by
     // recycle_first_solve and seed_from_first_solve, whose results go into the last
     // kept slots and seed_uy; the direct path's refinement uses the basis for its own
-    // Krylov vectors.
+    // Krylov vectors. Once the system is deflated, the basis is the deflated
+    // iteration's (see deflated_gmres_solve) and the kept vectors are not laid out.
     UninitialisedVectors basis, kept;
     // The Krylov update summed block by block (kBlock rows) before it is added to x.
     std::vector<double> zblock;
@@ -279,10 +280,12 @@ struct MinCurvatureSystem::Impl : SystemOperator {
 
     SolveWorkspace ws;
 
-    // The basis and the kept vectors for n nodes (allocated, not touched).
+    // The basis and, for the plain iteration, the kept vectors for n nodes
+    // (allocated, not touched). The deflated iteration reads no kept vector and
+    // takes the basis for its own (see deflated_gmres_solve).
     void ensure_krylov(std::size_t n) {
         ws.basis.ensure((kRestart + 1) * n);
-        ws.kept.ensure(kKeptPreconditioned * n);
+        if (!deflate) ws.kept.ensure(kKeptPreconditioned * n);
     }
 
     // r = b - A x (b empty: zero) as if summed in twice the double precision (each product split
@@ -540,7 +543,10 @@ struct MinCurvatureSystem::Impl : SystemOperator {
             ws.seed_uy = {};
             ws.seed_k = 0;
         }
-        return deflated_gmres(g0.size(), norm(b), x, op, recycled, settings);
+        // The Krylov basis in the plain iteration's storage, which the system no
+        // longer uses once deflated: one basis laid out, not two.
+        ws.basis.ensure((settings.cycle + 1) * g0.size());
+        return deflated_gmres(g0.size(), norm(b), x, op, recycled, settings, &ws.basis);
     }
 
     double* recycle_uy(std::size_t i) { return ws.kept.get() + (recycle_base + i) * grids[0].size(); }
@@ -643,6 +649,9 @@ struct MinCurvatureSystem::Impl : SystemOperator {
             }
         }
         ws.basis.clear();
+        // With room for the largest recycled space, which U and C take as well (see
+        // seed_recycled_space): a space that grows later is not copied meanwhile.
+        ws.seed_uy.reserve((kRecycled + 1) * n);
         ws.seed_uy.assign(out, out + kk * n);
         ws.kept.clear();
         ws.seed_k = kk;
