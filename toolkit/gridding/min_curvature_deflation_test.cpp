@@ -44,6 +44,9 @@ struct ModelProblem {
     DeflatedOperator op;
     double bnorm = 0.0;
 
+    // The operator's functions hold `this`: the problem stays where it was made.
+    ModelProblem(const ModelProblem&) = delete;
+    ModelProblem& operator=(const ModelProblem&) = delete;
     ModelProblem(std::size_t size, std::mt19937& rng) : n(size), b(size) {
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         for (double& v : b) v = u(rng);
@@ -125,36 +128,14 @@ TEST(DeflatedGmres, LentBasisGivesTheSameIteratesAndAGrowingSpaceStaysInPlace) {
 TEST(DeflatedGmres, SeededSpaceIsRebuiltInPlaceAndTheSolveMatchesADirectOne) {
     constexpr std::size_t n = 200, k = 4;
     std::mt19937 rng(5);
+    const ModelProblem mp(n, rng);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> b(n);
-    for (double& v : b) v = u(rng);
-
-    DeflatedOperator op;
-    op.residual = [&](const double* x, double* r) {
-        laplacian(x, r, n);
-        for (std::size_t i = 0; i < n; ++i) r[i] = b[i] - r[i];
-    };
-    // Two symmetric Gauss-Seidel sweeps from zero: a fixed linear smoother that
-    // leaves the slowest modes nearly as slow.
-    op.precondition = [&](const double* v, double* z, double* az) {
-        std::fill(z, z + n, 0.0);
-        const auto relax = [&](std::size_t i) {
-            z[i] = (v[i] + (i > 0 ? z[i - 1] : 0.0) + (i + 1 < n ? z[i + 1] : 0.0)) / 2.0;
-        };
-        for (int sweep = 0; sweep < 2; ++sweep) {
-            for (std::size_t i = 0; i < n; ++i) relax(i);
-            for (std::size_t i = n; i-- > 0;) relax(i);
-        }
-        laplacian(z, az, n);
-    };
-    op.product = [&](const double* x, double* ax) { laplacian(x, ax, n); };
-    op.product_extended = op.product;
 
     // Directions that are not the slow modes: the cycles must replace them.
     std::vector<double> seed(k * n);
     for (double& v : seed) v = u(rng);
     RecycledSpace space;
-    ASSERT_TRUE(seed_recycled_space(n, op, space, seed, k));
+    ASSERT_TRUE(seed_recycled_space(n, mp.op, space, seed, k));
     ASSERT_EQ(space.k, k);
     const double *pu = space.u.data(), *puy = space.uy.data(), *pc = space.c.data();
 
@@ -163,16 +144,13 @@ TEST(DeflatedGmres, SeededSpaceIsRebuiltInPlaceAndTheSolveMatchesADirectOne) {
     settings.recycle = k;
     settings.tolerance = 1e-10;
     settings.max_iterations = 3000;
-    double bnorm = 0.0;
-    for (const double v : b) bnorm += v * v;
-    bnorm = std::sqrt(bnorm);
     std::vector<double> x(n, 0.0);
-    const DeflatedGmresResult res = deflated_gmres(n, bnorm, x, op, space, settings);
+    const DeflatedGmresResult res = deflated_gmres(n, mp.bnorm, x, mp.op, space, settings);
     EXPECT_LE(res.relative_residual, 1e-10);
     EXPECT_FALSE(res.stalled);
     EXPECT_GT(res.iterations, settings.cycle);  // several cycles, the space rebuilt
 
-    const std::vector<double> exact = thomas(b);
+    const std::vector<double> exact = thomas(mp.b);
     double worst = 0.0, scale = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         worst = std::max(worst, std::abs(x[i] - exact[i]));
