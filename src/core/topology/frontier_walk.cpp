@@ -13,12 +13,7 @@
 
 namespace revazuv::topology {
 
-namespace {
-
-constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
 using seed_pickers::kNoBlock;
-
-}  // namespace
 
 namespace {
 

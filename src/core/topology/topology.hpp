@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -20,6 +21,9 @@ namespace revazuv::topology {
 
 // A node's lattice address. i and j are relative to the block's seed, which has (0, 0).
 using GridLabel = NodeLabel;
+
+// No node index: an empty slot, or nothing found.
+inline constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
 
 // Address map of one block: (i, j) -> node index. Addresses are kept in dense 8 x 8
 // tiles found through a small open-addressing table of tiles, so the neighbouring
