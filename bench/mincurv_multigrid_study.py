@@ -95,39 +95,41 @@ def anchored_system(n, layout):
     return a_full, a, b, free, fixed
 
 
-def linear_1d(fine):
-    coarse = (fine + 1) // 2
-    p = sp.lil_matrix((fine, coarse))
-    for f in range(fine):
-        c = f // 2
-        if f % 2 == 0:
-            p[f, c] = 1.0
-        elif c + 1 < coarse:
-            p[f, c], p[f, c + 1] = 0.5, 0.5
-        else:
-            p[f, c], p[f, c - 1] = 1.5, -0.5
-    return p.tocsr()
+def one_axis(odd_weights):
+    """Prolongation along one axis: fine node 2c is coarse node c, an odd node takes
+    odd_weights(c, coarse) (pairs of coarse node and weight), c the coarse node below."""
+
+    def build(fine):
+        coarse = (fine + 1) // 2
+        p = sp.lil_matrix((fine, coarse))
+        for f in range(fine):
+            c = f // 2
+            for cc, w in ((c, 1.0),) if f % 2 == 0 else odd_weights(c, coarse):
+                p[f, cc] = w
+        return p.tocsr()
+
+    return build
 
 
-def cubic_1d(fine):
-    coarse = (fine + 1) // 2
-    p = sp.lil_matrix((fine, coarse))
-    for f in range(fine):
-        c = f // 2
-        if f % 2 == 0:
-            p[f, c] = 1.0
-        elif c >= 1 and c + 2 < coarse:
-            for cc, w in ((c - 1, -1 / 16), (c, 9 / 16), (c + 1, 9 / 16), (c + 2, -1 / 16)):
-                p[f, cc] = w
-        elif c + 2 < coarse:
-            for cc, w in ((c, 3 / 8), (c + 1, 6 / 8), (c + 2, -1 / 8)):
-                p[f, cc] = w
-        elif c + 1 < coarse:
-            for cc, w in ((c - 1, -1 / 8), (c, 6 / 8), (c + 1, 3 / 8)):
-                p[f, cc] = w
-        else:
-            p[f, c], p[f, c - 1] = 1.5, -0.5
-    return p.tocsr()
+# The last odd node of an even count: extrapolated from the last two coarse nodes.
+def _beyond(c):
+    return ((c, 1.5), (c - 1, -0.5))
+
+
+linear_1d = one_axis(lambda c, coarse: ((c, 0.5), (c + 1, 0.5)) if c + 1 < coarse else _beyond(c))
+
+
+def _cubic(c, coarse):
+    if c >= 1 and c + 2 < coarse:
+        return ((c - 1, -1 / 16), (c, 9 / 16), (c + 1, 9 / 16), (c + 2, -1 / 16))
+    if c + 2 < coarse:  # one-sided quadratic at the start
+        return ((c, 3 / 8), (c + 1, 6 / 8), (c + 2, -1 / 8))
+    if c + 1 < coarse:  # and at the end
+        return ((c - 1, -1 / 8), (c, 6 / 8), (c + 1, 3 / 8))
+    return _beyond(c)
+
+
+cubic_1d = one_axis(_cubic)
 
 
 def transfer(n, one_d):
