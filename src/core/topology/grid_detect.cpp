@@ -315,10 +315,8 @@ namespace {
 template <class V>
 class StepMemo {
 public:
-    StepMemo() = default;
-    explicit StepMemo(bool on) : on_(on) {
-        if (!on_) slots_.clear();
-    }
+    StepMemo() : StepMemo(true) {}
+    explicit StepMemo(bool on) : on_(on), slots_(on ? kSlots : 0) {}
     template <class F>
     V get(double dx, double dy, F&& f) {
         if (!on_) return f(dx, dy);
@@ -336,7 +334,7 @@ private:
         bool used = false;
     };
     bool on_ = true;
-    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    std::vector<Slot> slots_;
 };
 
 double hypot_of(double dx, double dy) { return std::hypot(dx, dy); }
@@ -370,7 +368,8 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
     hits.reserve(16);
     double base;
     const NodeIndex::FirstSteps* fs = index.first_steps();
-    StepMemo<double> lengths(fs || sample_stride(index, nodes.size()) == 1);
+    const std::size_t stride = sample_stride(index, nodes.size());
+    StepMemo<double> lengths(fs || stride == 1);
     // With numbered steps: each number's length once (the lengths are hypot's own, as
     // the memo's), votes by number.
     std::vector<double> step_len;
@@ -424,7 +423,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
         }
     } else {
         std::vector<double> nn;
-        nn.reserve(nodes.size() / sample_stride(index, nodes.size()) + 1);
+        nn.reserve(nodes.size() / stride + 1);
         index.each_first(
             NodeIndex::kFirstCached,
             [&](std::uint64_t q, const Node* near, std::size_t count) {
@@ -442,7 +441,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
                 if (count == NodeIndex::kFirstCached)
                     if (auto d = first_positive_distance(index, q, hits, at, nodes, lengths)) nn.push_back(*d);
             },
-            sample_stride(index, nodes.size()));
+            stride);
         if (nn.empty()) fail("no neighbouring points to detect a cell size");
         auto mid = nn.begin() + static_cast<std::ptrdiff_t>(nn.size() / 2);
         std::nth_element(nn.begin(), mid, nn.end());
@@ -497,7 +496,7 @@ double detect_cell(const NodeIndex& index, std::span<const Node> nodes, std::opt
                     }
                 }
             },
-            sample_stride(index, nodes.size()));
+            stride);
     const auto& counts = bins.counts();
     const auto& sums = bins.sums();
     std::size_t best = modal_bin(counts);
@@ -628,7 +627,8 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
             }
         });
     }
-    StepMemo<AzimuthTerm> terms(sample_stride(index, nodes.size()) == 1);  // terms of recent step vectors
+    const std::size_t stride = sample_stride(index, nodes.size());
+    StepMemo<AzimuthTerm> terms(stride == 1);  // terms of recent step vectors
     return azimuth_of_terms([&](auto&& f) {
         index.each_first(
             5,
@@ -641,7 +641,7 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
                     if (near_cell(dx, dy)) f(terms.get(dx, dy, azimuth_term));
                 }
             },
-            sample_stride(index, nodes.size()));
+            stride);
     });
 }
 
