@@ -334,6 +334,13 @@ std::string to_ascii_lower(std::string_view s) {
     return out;
 }
 
+std::string next_free_numbered(std::string_view base, std::size_t& n, std::unordered_set<std::string>& taken) {
+    std::string name;
+    do name = std::string(base) + ':' + std::to_string(++n);
+    while (!taken.insert(to_ascii_lower(name)).second);
+    return name;
+}
+
 std::string to_ascii_upper(std::string_view s) {
     std::string out(s);
     for (char& c : out)

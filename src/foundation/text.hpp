@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 
 #include "toolkit/foundation/num_text.hpp"
 
@@ -134,5 +135,10 @@ inline bool is_ascii_space(unsigned char c) noexcept { return c == ' ' || (c >= 
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcept;
 std::string to_ascii_lower(std::string_view s);
 std::string to_ascii_upper(std::string_view s);
+
+// The first of "<base>:<n+1>", "<base>:<n+2>", ... whose ASCII-lowercased form `taken`
+// does not hold yet: that form is added and n left at the number given. How a repeated
+// curve name is numbered, within one file and across the files of a bore.
+std::string next_free_numbered(std::string_view base, std::size_t& n, std::unordered_set<std::string>& taken);
 
 }  // namespace revazuv

@@ -836,13 +836,9 @@ std::vector<std::string> unique_mnemonics(const std::vector<CurveDef>& defs) {
     for (const auto& def : defs) {
         const std::string base = def.first.empty() ? std::string("UNKNOWN") : def.first;
         const std::string key = to_ascii_lower(base);
-        std::string name = base;
-        if (!taken.insert(key).second) {
-            std::size_t& n = repeats.try_emplace(key, 1).first->second;
-            do name = fmt::format("{}:{}", base, ++n);
-            while (!taken.insert(to_ascii_lower(name)).second);
-        }
-        names.push_back(std::move(name));
+        names.push_back(taken.insert(key).second
+                            ? base
+                            : next_free_numbered(base, repeats.try_emplace(key, 1).first->second, taken));
     }
     return names;
 }

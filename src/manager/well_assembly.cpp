@@ -144,11 +144,8 @@ void append_logs(Sidetrack& bore, const std::string& label, std::vector<Log> log
         if (!taken.insert(to_ascii_lower(log.mnemonic())).second) {
             // Numbered from the name without the reader's own number, so the curves of
             // two files are named as those of one file holding both would be.
-            const std::string_view base = without_number(log.mnemonic());
-            std::string name;
             std::size_t n = 1;
-            do name = fmt::format("{}:{}", base, ++n);
-            while (!taken.insert(to_ascii_lower(name)).second);
+            std::string name = next_free_numbered(without_number(log.mnemonic()), n, taken);
             renamed.push_back({shown, label, log.mnemonic(), name});
             log.set_mnemonic(std::move(name));
         }
