@@ -344,11 +344,14 @@ Surface Surface::extrapolate(GridMethod method) const {
     // Only the holes are computed: the nearest source by a distance transform of the
     // lattice, the inverse-distance mean over the sources at each hole; the same
     // values gridding every node and keeping the holes gives (the reference below).
-    Array2D<double> out = values;
-    if (method == GridMethod::Nearest && surface::fill_nearest_by_distance_transform(values, geom, out))
-        return surface::derived(*this, std::move(out), std::move(entry));
+    if (method == GridMethod::Nearest) {
+        Array2D<double> out = values;
+        if (surface::fill_nearest_by_distance_transform(values, geom, out))
+            return surface::derived(*this, std::move(out), std::move(entry));
+    }
     const std::vector<gridding::XyzPoint> sources = surface::extrapolation_sources(values, geom);
     if (method == GridMethod::InverseDistance) {
+        Array2D<double> out = values;
         surface::fill_idw_holes(values, geom, sources, out);
         return surface::derived(*this, std::move(out), std::move(entry));
     }
