@@ -29,6 +29,22 @@ exact coarsest solve), in these variants:
   sa, rootnode  pyamg's algebraic multigrid (smoothed aggregation, root-node) with the
              bilinear functions as near-null space: an algebraic reference
   penalty    anchors as stiff springs (1e4) on the whole lattice, V-cycle unpunched
+  emin[-gG][-rR][-sS][-fF][-qQ]  prolongations from level F (default 1) on minimise
+             trace(P^T A_s P) (A_s the symmetric part) by S (4) projected CG steps on
+             bilinear's pattern grown by G (1) fine nodes, reproducing 1, x, y (Q=4: and
+             xy) on the rows farther than R (2) nodes from an anchor, free on the others
+  rediscretised[-gK]  coarse levels below the first K (0) Galerkin ones discretise the
+             equation on the coarser lattice, anchors moved to their nearest coarse nodes
+  VARIANT+dK the variant's cycle wrapped in an exact deflation of the system's K
+             eigenvalues nearest zero (a diagnostic: they come from ARPACK on the system)
+
+A 4th argument WIDTH[:LEVELS] makes every cycle (or the first LEVELS levels) solve its
+edge strips (nodes within WIDTH of the lattice's edge) exactly after the forward sweeps
+in the library's four blocks one after the other (WIDTHring: the whole ring at once);
+by default the cycle has none. Each variant prints its levels,
+coarse entries a row, V work (all levels' entries over the finest's), GMRES iterations
+and the cycle's residual reduction a cycle as a solver on its own ("alone"; > 1
+diverges).
 
 Pure Python (scipy, pyamg for the Gauss-Seidel sweeps): N = 128 or 256 runs in seconds
 to minutes. Results: bench/RESULTS.md, "Minimum curvature: what limits the V-cycle".
@@ -436,19 +452,28 @@ def rediscretised_hierarchy(a, n, fixed, galerkin=0, coarsest=600):
         m, scale, rows = mc, scale * 2, crows
 
 
-def edge_strips(levels, n, free, width, levels_with=None, rows_of=None):
-    """Per level (None past `levels_with`, or for the coarsest), the rows within `width`
-    of the lattice's edge and the LU of the operator on them: the cycle solves them
-    exactly after its forward sweeps, as the library does (the ghost rule's edge rows are
-    where Gauss-Seidel is weakest)."""
+def edge_strips(levels, n, free, width, levels_with=None, rows_of=None, ring=False):
+    """Per level (None past `levels_with`, or for the coarsest), the edge strips: the
+    rows within `width` of the lattice's edge in four blocks as the library has them
+    (the left and right columns whole, the bottom and top rows between them), each with
+    the LU of the operator on it. The cycle solves them one after the other, exactly,
+    after its forward sweeps (the ghost rule's edge rows are where Gauss-Seidel is
+    weakest)."""
     out, m = [], n
     for k, (a, p) in enumerate(levels):
         if not sp.issparse(p) or width <= 0 or (levels_with is not None and k >= levels_with):
             out.append(None)
-        else:
-            i, j = level_coords(m, rows_of[k] if rows_of else free if k == 0 else None)
-            rows = np.flatnonzero(np.minimum(np.minimum(i, m - 1 - i), np.minimum(j, m - 1 - j)) < width)
-            out.append((rows, spla.splu(a[rows][:, rows].tocsc())))
+            m = (m + 1) // 2
+            continue
+        i, j = level_coords(m, rows_of[k] if rows_of else free if k == 0 else None)
+        middle = (j >= width) & (j < m - width)
+        blocks = []
+        edge = (j < width, j >= max(m - width, width), middle & (i < width), middle & (i >= max(m - width, width)))
+        for mask in (edge[0] | edge[1] | edge[2] | edge[3],) if ring else edge:
+            rows = np.flatnonzero(mask)
+            if len(rows):
+                blocks.append((rows, spla.splu(a[rows][:, rows].tocsc())))
+        out.append(blocks)
         m = (m + 1) // 2
     return out
 
@@ -459,9 +484,8 @@ def cycle(levels, level, b, gamma=1, strips=None):
         return p.solve(b)
     x = np.zeros_like(b)
     gauss_seidel(a, x, b, iterations=2, sweep="forward")
-    if strips and strips[level] is not None:
-        rows, lu = strips[level]
-        x[rows] += lu.solve((b - a @ x)[rows])
+    for rows, lu in strips[level] if strips and strips[level] else ():
+        x[rows] += lu.solve(b[rows] - a[rows] @ x)
     for _ in range(gamma):
         x += p @ cycle(levels, level + 1, p.T @ (b - a @ x), gamma, strips)
     gauss_seidel(a, x, b, iterations=2, sweep="backward")
@@ -538,10 +562,12 @@ def iterations(a, b, precondition):
 
 def main():
     n, layout, variants = int(sys.argv[1]), sys.argv[2], sys.argv[3].split(",")
-    # optional 4th argument: edge strips WIDTH[:LEVELS] solved exactly (default none)
-    strip_width, strip_levels = 0, None
+    # optional 4th argument: edge strips WIDTH[:LEVELS][ring] solved exactly (default none)
+    strip_width, strip_levels, ring = 0, None, False
     if len(sys.argv) > 4:
-        w, _, lv = sys.argv[4].partition(":")
+        arg = sys.argv[4]
+        ring = arg.endswith("ring")
+        w, _, lv = arg.removesuffix("ring").partition(":")
         strip_width, strip_levels = int(w), int(lv) if lv else None
     a_full, a, b, free, fixed = anchored_system(n, layout)
     print(f"{n} x {n}, {layout}: {fixed.sum()} anchors", flush=True)
@@ -626,7 +652,7 @@ def main():
         taps = [round(lv[0].nnz / lv[0].shape[0]) for lv in levels]
         work = sum(lv[0].nnz for lv in levels) / levels[0][0].nnz
         t_setup = time.time() - t
-        st = edge_strips(levels, n, None if v == "noanchors" else free, strip_width, strip_levels, rows_of)
+        st = edge_strips(levels, n, None if v == "noanchors" else free, strip_width, strip_levels, rows_of, ring)
         precondition, note = (lambda r, lv=levels, g=gamma: cycle(lv, 0, r, g, st)), ""
         if deflate:
             precondition, lows = near_null_deflation(op, int(deflate), precondition)
