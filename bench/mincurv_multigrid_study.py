@@ -37,10 +37,15 @@ exact coarsest solve), in these variants:
              equation on the coarser lattice, anchors moved to their nearest coarse nodes
   VARIANT+dK the variant's cycle wrapped in an exact deflation of the system's K
              eigenvalues nearest zero (a diagnostic: they come from ARPACK on the system)
+  VARIANT+cS[xK]  the same with each corner's K (1) modes found on the S x S corner
+             block alone (local, cheap)
+  VARIANT+m  also print the cycle's six slowest modes and where they live (share of the
+             mass within 4 nodes of an edge and within 2 of an anchor)
 
 A 4th argument WIDTH[:LEVELS] makes every cycle (or the first LEVELS levels) solve its
 edge strips (nodes within WIDTH of the lattice's edge) exactly after the forward sweeps
-in the library's four blocks one after the other (WIDTHring: the whole ring at once);
+in the library's four blocks one after the other (WIDTHring: the whole ring at once;
+WIDTHover: the bottom and top blocks the whole width, the corners solved twice);
 by default the cycle has none. Each variant prints its levels,
 coarse entries a row, V work (all levels' entries over the finest's), GMRES iterations
 and the cycle's residual reduction a cycle as a solver on its own ("alone"; > 1
@@ -312,7 +317,7 @@ def energy_minimised(a, p, m, rows, constrained, steps, near_null=3):
     near_null=4] on the rows `constrained` marks; C rows (one entry 1) stay injection."""
     p = p.tocsr().copy()
     p.sort_indices()
-    n, mc = p.shape[0], (m + 1) // 2
+    mc = (m + 1) // 2
     lens = np.diff(p.indptr)
     k = lens.max()
     slot = np.arange(k)[None, :] < lens[:, None]
@@ -403,6 +408,59 @@ def near_null_deflation(a, k, precondition):
     return deflated, np.sort(np.abs(vals))
 
 
+def corner_deflation(a, n, free, size, per_corner, precondition):
+    """As near_null_deflation, with the modes found where they live: in each corner of
+    the lattice, the `per_corner` eigenvectors nearest zero of the operator (and of its
+    transpose) restricted to the size x size corner block, zero outside it. Cheap (four
+    small eigenproblems) and local: what a library could compute up front."""
+    i, j = free // n, free % n
+    zs, ws = [], []
+    for ci, cj in ((0, 0), (0, n - 1), (n - 1, 0), (n - 1, n - 1)):
+        rows = np.flatnonzero((np.abs(i - ci) < size) & (np.abs(j - cj) < size))
+        for op, out in ((a, zs), (a.T, ws)):
+            sub = op.tocsr()[rows][:, rows].tocsc()
+            vals, vecs = spla.eigs(sub, k=per_corner, sigma=0, which="LM")
+            for k in np.argsort(np.abs(vals)):
+                v = np.zeros(a.shape[0], complex)
+                v[rows] = vecs[:, k]
+                out.append(v)
+    z, w = np.column_stack(zs), np.column_stack(ws)
+    e = np.linalg.inv(w.conj().T @ (a @ z))
+
+    def project(r):
+        return np.real(z @ (e @ (w.conj().T @ r)))
+
+    def deflated(r):
+        x = project(r)
+        x += precondition(r - a @ x)
+        return x + project(r - a @ x)
+
+    return deflated
+
+
+def slow_modes(a, n, free, fixed, precondition, count=6):
+    """The `count` largest eigenvalues of the cycle's error propagation I - M A (ARPACK),
+    each with where its eigenvector lives: the share of its mass within 4 nodes of the
+    lattice's edge and within 2 nodes of an anchor, and its mass-weighted mean distance
+    to the nearest anchor."""
+    from scipy.ndimage import distance_transform_edt
+
+    e = spla.LinearOperator(a.shape, matvec=lambda x: x - precondition(a @ x), dtype=float)
+    vals, vecs = spla.eigs(e, k=count, which="LM", tol=1e-6, maxiter=3000)
+    to_anchor = distance_transform_edt(~fixed.reshape(n, n)).ravel()[free]
+    i, j = free // n, free % n
+    to_edge = np.minimum(np.minimum(i, n - 1 - i), np.minimum(j, n - 1 - j))
+    out = []
+    for k in np.argsort(-np.abs(vals)):
+        w = np.abs(vecs[:, k]) ** 2
+        w /= w.sum()
+        out.append(
+            f"|{abs(vals[k]):.3g}| edge {w[to_edge < 4].sum():.2f} anchor {w[to_anchor <= 2].sum():.2f}"
+            f" (mean {w @ to_anchor:.0f} nodes away)"
+        )
+    return out
+
+
 def stationary_factor(a, b, precondition, cycles=30):
     """The cycle as a solver on its own: residual reduction per cycle (geometric mean
     over the last half of `cycles`; > 1 diverges)."""
@@ -469,7 +527,9 @@ def edge_strips(levels, n, free, width, levels_with=None, rows_of=None, ring=Fal
         middle = (j >= width) & (j < m - width)
         blocks = []
         edge = (j < width, j >= max(m - width, width), middle & (i < width), middle & (i >= max(m - width, width)))
-        for mask in (edge[0] | edge[1] | edge[2] | edge[3],) if ring else edge:
+        if ring == "over":  # the bottom and top blocks run the whole width, corners included
+            edge = edge[:2] + (i < width, i >= max(m - width, width))
+        for mask in (edge[0] | edge[1] | edge[2] | edge[3],) if ring is True else edge:
             rows = np.flatnonzero(mask)
             if len(rows):
                 blocks.append((rows, spla.splu(a[rows][:, rows].tocsc())))
@@ -566,14 +626,16 @@ def main():
     strip_width, strip_levels, ring = 0, None, False
     if len(sys.argv) > 4:
         arg = sys.argv[4]
-        ring = arg.endswith("ring")
-        w, _, lv = arg.removesuffix("ring").partition(":")
+        ring = True if arg.endswith("ring") else "over" if arg.endswith("over") else False
+        w, _, lv = arg.removesuffix("ring").removesuffix("over").partition(":")
         strip_width, strip_levels = int(w), int(lv) if lv else None
     a_full, a, b, free, fixed = anchored_system(n, layout)
     print(f"{n} x {n}, {layout}: {fixed.sum()} anchors", flush=True)
     p_lin = transfer(n, linear_1d)
     punched = p_lin[free].tocsr()
     for v in variants:
+        v, modes = (v[:-2], True) if v.endswith("+m") else (v, False)
+        v, _, corners = v.partition("+c")
         v, _, deflate = v.partition("+d")
         t = time.time()
         gamma, op, rhs, rows_of = 1, a, b, None
@@ -609,9 +671,7 @@ def main():
             for part in v.split("-")[1:]:
                 opt[part[0]] = int(part[1:])
             anchors = [divmod(int(k), n) for k in np.flatnonzero(fixed)]
-            levels = emin_hierarchy(
-                a, punched, n, anchors, opt["g"], opt["r"], opt["s"], opt["f"], opt["q"], free=free
-            )
+            levels = emin_hierarchy(a, punched, n, anchors, opt["g"], opt["r"], opt["s"], opt["f"], opt["q"], free=free)
         elif v.startswith("rediscretised"):
             galerkin = int(v.partition("-g")[2] or 0)
             levels, rows_of = rediscretised_hierarchy(a, n, fixed, galerkin)
@@ -658,6 +718,10 @@ def main():
             precondition, lows = near_null_deflation(op, int(deflate), precondition)
             v += f"+d{deflate}"
             note = f" (deflated |eigenvalues| {lows[0]:.1e}..{lows[-1]:.1e})"
+        if corners:
+            size, _, per = corners.partition("x")
+            precondition = corner_deflation(op, n, free, int(size), int(per or 1), precondition)
+            v += f"+c{corners}"
         count = iterations(op, rhs, precondition)
         rho = stationary_factor(op, rhs, precondition)
         print(
@@ -665,6 +729,12 @@ def main():
             f" alone {rho:.3f} a cycle (set-up {t_setup:.0f} s, {time.time() - t:.0f} s)",
             flush=True,
         )
+        if modes:
+            free_rows = np.arange(n * n) if v == "noanchors" else free
+            for line in slow_modes(
+                op, n, free_rows, fixed if v != "noanchors" else np.zeros(n * n, bool), precondition
+            ):
+                print("    slow mode " + line, flush=True)
 
 
 if __name__ == "__main__":
