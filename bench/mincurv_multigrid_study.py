@@ -52,7 +52,8 @@ and the cycle's residual reduction a cycle as a solver on its own ("alone"; > 1
 diverges).
 
 Pure Python (scipy, pyamg for the Gauss-Seidel sweeps): N = 128 or 256 runs in seconds
-to minutes. Results: bench/RESULTS.md, "Minimum curvature: what limits the V-cycle".
+to minutes. Results: bench/RESULTS.md, "Minimum curvature: what limits the V-cycle" and
+"the V-cycle's slow modes live at the edges, not at the anchors".
 """
 
 import math
