@@ -1,6 +1,6 @@
 """Why the minimum-curvature V-cycle needs a long Krylov space: a small study in numpy.
 
-usage: mincurv_multigrid_study.py N LAYOUT VARIANT[,VARIANT...]
+usage: mincurv_multigrid_study.py N LAYOUT VARIANT[,VARIANT...] [STRIPS]
 
 Assembles the minimum-curvature system (tension 0.25, ghost rule at the edges, anchors
 eliminated) on an N x N lattice for one of bench/mincurv_layouts.py's layouts (lines,
@@ -39,8 +39,12 @@ exact coarsest solve), in these variants:
              eigenvalues nearest zero (a diagnostic: they come from ARPACK on the system)
   VARIANT+cS[xK]  the same with each corner's K (1) modes found on the S x S corner
              block alone (local, cheap)
+  VARIANT+bK the cycle (deflated as above if asked) followed by a residual-minimising
+             correction on K vectors found by ten cycles of subspace iteration with the
+             cycle's own error propagation (its growing or slowest modes)
   VARIANT+m  also print the cycle's six slowest modes and where they live (share of the
              mass within 4 nodes of an edge and within 2 of an anchor)
+  (suffixes in this order: V+d4+b4+m)
 
 A 4th argument WIDTH[:LEVELS] makes every cycle (or the first LEVELS levels) solve its
 edge strips (nodes within WIDTH of the lattice's edge) exactly after the forward sweeps
@@ -462,6 +466,25 @@ def slow_modes(a, n, free, fixed, precondition, count=6):
     return out
 
 
+def bootstrapped(a, k, precondition, cycles=10):
+    """precondition followed by a correction on the k modes the cycle itself grows or
+    damps least, found by `cycles` steps of subspace iteration with its error propagation
+    I - M A from random vectors (a bootstrap: the cycle's own test vectors); the
+    correction minimises the residual over their span (x += Z (A Z)^+ r), so it is linear
+    and never raises the residual."""
+    y = np.random.default_rng(0).standard_normal((a.shape[0], k))
+    for _ in range(cycles):
+        y = np.column_stack([y[:, i] - precondition(a @ y[:, i]) for i in range(k)])
+        y, _ = np.linalg.qr(y)
+    az_pinv = np.linalg.pinv(a @ y)
+
+    def corrected(r):
+        x = precondition(r)
+        return x + y @ (az_pinv @ (r - a @ x))
+
+    return corrected
+
+
 def stationary_factor(a, b, precondition, cycles=30):
     """The cycle as a solver on its own: residual reduction per cycle (geometric mean
     over the last half of `cycles`; > 1 diverges)."""
@@ -636,6 +659,7 @@ def main():
     punched = p_lin[free].tocsr()
     for v in variants:
         v, modes = (v[:-2], True) if v.endswith("+m") else (v, False)
+        v, _, boot = v.partition("+b")
         v, _, corners = v.partition("+c")
         v, _, deflate = v.partition("+d")
         t = time.time()
@@ -723,6 +747,9 @@ def main():
             size, _, per = corners.partition("x")
             precondition = corner_deflation(op, n, free, int(size), int(per or 1), precondition)
             v += f"+c{corners}"
+        if boot:
+            precondition = bootstrapped(op, int(boot), precondition)
+            v += f"+b{boot}"
         count = iterations(op, rhs, precondition)
         rho = stationary_factor(op, rhs, precondition)
         print(
