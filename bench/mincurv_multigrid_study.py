@@ -44,7 +44,8 @@ exact coarsest solve), in these variants:
              cycle's own error propagation (its growing or slowest modes)
   VARIANT+m  also print the cycle's six slowest modes and where they live (share of the
              mass within 4 nodes of an edge and within 2 of an anchor)
-  (suffixes in this order: V+d4+b4+m)
+  VARIANT+s  also count the cycles BiCGStab (a short recurrence) and GMRES(20) take
+  (suffixes in this order: V+d4+b4+m+s)
 
 A 4th argument WIDTH[:LEVELS] makes every cycle (or the first LEVELS levels) solve its
 edge strips (nodes within WIDTH of the lattice's edge) exactly after the forward sweeps
@@ -633,6 +634,27 @@ def fgmres_iterations(a, b, precondition, restart=60, limit=1200, tol=1e-10):
     return f"> {steps} (no convergence)"
 
 
+def short_krylov(a, b, precondition):
+    """Preconditioner applications to 1e-10 under BiCGStab (a short recurrence: two a
+    step) and GMRES restarted every 20 vectors, or '>' where they do not get there."""
+    out = []
+    for name, method, kw in (
+        ("BiCGStab", spla.bicgstab, {"maxiter": 600}),
+        ("GMRES(20)", spla.gmres, {"restart": 20, "maxiter": 60}),
+    ):
+        count = [0]
+
+        def counted(v, count=count):
+            count[0] += 1
+            return precondition(np.asarray(v, float))
+
+        m = spla.LinearOperator(a.shape, matvec=counted, dtype=float)
+        x, info = method(a, b, M=m, rtol=1e-10, **kw)
+        ok = np.linalg.norm(b - a @ x) <= 1e-9 * np.linalg.norm(b)
+        out.append(f"{name} {count[0] if ok else '> %d' % count[0]}")
+    return ", ".join(out)
+
+
 def iterations(a, b, precondition):
     count = [0]
     m = spla.LinearOperator(a.shape, matvec=lambda v: precondition(np.asarray(v, float)), dtype=float)
@@ -658,6 +680,7 @@ def main():
     p_lin = transfer(n, linear_1d)
     punched = p_lin[free].tocsr()
     for v in variants:
+        v, short = (v[:-2], True) if v.endswith("+s") else (v, False)
         v, modes = (v[:-2], True) if v.endswith("+m") else (v, False)
         v, _, boot = v.partition("+b")
         v, _, corners = v.partition("+c")
@@ -757,6 +780,8 @@ def main():
             f" alone {rho:.3f} a cycle (set-up {t_setup:.0f} s, {time.time() - t:.0f} s)",
             flush=True,
         )
+        if short:
+            print("    preconditioner applications: " + short_krylov(op, rhs, precondition), flush=True)
         if modes:
             free_rows = np.arange(n * n) if v == "noanchors" else free
             for line in slow_modes(
