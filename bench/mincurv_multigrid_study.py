@@ -1,6 +1,6 @@
 """Why the minimum-curvature V-cycle needs a long Krylov space: a small study in numpy.
 
-usage: mincurv_multigrid_study.py N LAYOUT VARIANT[,VARIANT...]
+usage: mincurv_multigrid_study.py N LAYOUT VARIANT[,VARIANT...] [STRIPS]
 
 Assembles the minimum-curvature system (tension 0.25, ghost rule at the edges, anchors
 eliminated) on an N x N lattice for one of bench/mincurv_layouts.py's layouts (lines,
@@ -29,9 +29,36 @@ exact coarsest solve), in these variants:
   sa, rootnode  pyamg's algebraic multigrid (smoothed aggregation, root-node) with the
              bilinear functions as near-null space: an algebraic reference
   penalty    anchors as stiff springs (1e4) on the whole lattice, V-cycle unpunched
+  emin[-gG][-rR][-sS][-fF][-qQ]  prolongations from level F (default 1) on minimise
+             trace(P^T A_s P) (A_s the symmetric part) by S (4) projected CG steps on
+             bilinear's pattern grown by G (1) fine nodes, reproducing 1, x, y (Q=4: and
+             xy) on the rows farther than R (2) nodes from an anchor, free on the others
+  rediscretised[-gK]  coarse levels below the first K (0) Galerkin ones discretise the
+             equation on the coarser lattice, anchors moved to their nearest coarse nodes
+  VARIANT+dK the variant's cycle wrapped in an exact deflation of the system's K
+             eigenvalues nearest zero (a diagnostic: they come from ARPACK on the system)
+  VARIANT+cS[xK]  the same with each corner's K (1) modes found on the S x S corner
+             block alone (local, cheap)
+  VARIANT+bK the cycle (deflated as above if asked) followed by a residual-minimising
+             correction on K vectors found by ten cycles of subspace iteration with the
+             cycle's own error propagation (its growing or slowest modes)
+  VARIANT+m  also print the cycle's six slowest modes and where they live (share of the
+             mass within 4 nodes of an edge and within 2 of an anchor)
+  VARIANT+s  also count the cycles BiCGStab (a short recurrence) and GMRES(20) take
+  (suffixes in this order: V+d4+b4+m+s)
+
+A 4th argument WIDTH[:LEVELS] makes every cycle (or the first LEVELS levels) solve its
+edge strips (nodes within WIDTH of the lattice's edge) exactly after the forward sweeps
+in the library's four blocks one after the other (WIDTHring: the whole ring at once;
+WIDTHover: the bottom and top blocks the whole width, the corners solved twice);
+by default the cycle has none. Each variant prints its levels,
+coarse entries a row, V work (all levels' entries over the finest's), GMRES iterations
+and the cycle's residual reduction a cycle as a solver on its own ("alone"; > 1
+diverges).
 
 Pure Python (scipy, pyamg for the Gauss-Seidel sweeps): N = 128 or 256 runs in seconds
-to minutes. Results: bench/RESULTS.md, "Minimum curvature: what limits the V-cycle".
+to minutes. Results: bench/RESULTS.md, "Minimum curvature: what limits the V-cycle" and
+"the V-cycle's slow modes live at the edges, not at the anchors".
 """
 
 import math
@@ -62,11 +89,21 @@ def fold(i, n):
     return [(k, 2 * w) for k, w in a] + [(k, -w) for k, w in b]
 
 
-def full_operator(n):
+# The stencil is 0.75 of the biharmonic's plus 0.25 of the negative Laplacian's (tension 0.25).
+BIHARMONIC = (
+    [(0, 0, 20.0)]
+    + [(di, dj, -8.0) for di, dj in ((1, 0), (-1, 0), (0, 1), (0, -1))]
+    + [(di, dj, 2.0) for di, dj in ((1, 1), (1, -1), (-1, 1), (-1, -1))]
+    + [(di, dj, 1.0) for di, dj in ((2, 0), (-2, 0), (0, 2), (0, -2))]
+)
+LAPLACIAN = [(0, 0, 4.0)] + [(di, dj, -1.0) for di, dj in ((1, 0), (-1, 0), (0, 1), (0, -1))]
+
+
+def full_operator(n, stencil=STENCIL):
     rows, cols, vals = [], [], []
     for i in range(n):
         for j in range(n):
-            for di, dj, c in STENCIL:
+            for di, dj, c in stencil:
                 for ii, wi in fold(i + di, n):
                     for jj, wj in fold(j + dj, n):
                         rows.append(i * n + j)
@@ -204,14 +241,338 @@ def hierarchy(a, p0, n, one_d, coarsest=600, exact_at=None, raise_diag=0.0, smoo
         p = transfer(m, one_d)
 
 
-def cycle(levels, level, b, gamma=1):
+# ---------------------------------------------------------------------------------
+# Energy-minimising prolongation on a bounded pattern.
+
+
+def level_coords(m, rows=None):
+    """(i, j) lattice coordinates of a level's rows (all m x m nodes, or the given ones)."""
+    k = np.arange(m * m) if rows is None else rows
+    return k // m, k % m
+
+
+def near_anchor(m, anchors, scale, radius):
+    """Nodes of an m x m level (spacing `scale` fine nodes) within `radius` of its nodes of
+    an anchor (Chebyshev distance), as a flat boolean mask."""
+    from scipy.ndimage import maximum_filter
+
+    grid = np.zeros((m, m), bool)
+    for i, j in anchors:
+        for ci in {i // scale, min((i + scale - 1) // scale, m - 1)}:
+            for cj in {j // scale, min((j + scale - 1) // scale, m - 1)}:
+                grid[ci, cj] = True
+    if radius > 0:
+        grid = maximum_filter(grid, size=2 * radius + 1)
+    return grid.ravel()
+
+
+def grown_pattern(p, m, rows, grow):
+    """p's pattern with, for each row at (i, j), every coarse node (ci, cj) with
+    |i - 2 ci| <= 1 + grow and |j - 2 cj| <= 1 + grow (bilinear's window grown by `grow`
+    fine nodes each side); values p's, zero on the new entries. Sorted CSR."""
+    mc = (m + 1) // 2
+    fi, fj = level_coords(m, rows)
+    r_all, c_all = [p.tocoo().row], [p.tocoo().col]
+    reach = (2 + grow) // 2 + 1
+    for di in range(-reach, reach + 1):
+        ci = fi // 2 + di
+        ok_i = (np.abs(fi - 2 * ci) <= 1 + grow) & (ci >= 0) & (ci < mc)
+        for dj in range(-reach, reach + 1):
+            cj = fj // 2 + dj
+            ok = ok_i & (np.abs(fj - 2 * cj) <= 1 + grow) & (cj >= 0) & (cj < mc)
+            r_all.append(np.flatnonzero(ok))
+            c_all.append((ci * mc + cj)[ok])
+    r, c = np.concatenate(r_all), np.concatenate(c_all)
+    pc = p.tocoo()
+    is_c = np.zeros(p.shape[0], bool)
+    is_c[pc.row[pc.data == 1.0]] = True
+    is_c &= np.diff(p.tocsr().indptr) == 1
+    keep = ~is_c[r] | (np.arange(len(r)) < len(pc.row))  # C rows: injection only
+    r, c = r[keep], c[keep]
+    pat = sp.csr_matrix((np.ones(len(r)), (r, c)), shape=p.shape)
+    pat.sum_duplicates()
+    pat.sort_indices()
+    pat.data[:] = 0.0
+    pat.data[_positions(pat, pc.row, pc.col)] = pc.data
+    return pat
+
+
+def _positions(pat, rows, cols):
+    """Index into pat.data of each (row, col) entry (which must exist in pat's pattern)."""
+    keys = np.repeat(np.arange(pat.shape[0]), np.diff(pat.indptr)) * pat.shape[1] + pat.indices
+    want = rows.astype(np.int64) * pat.shape[1] + cols
+    return np.searchsorted(keys, want)  # keys ascend: sorted CSR
+
+
+def on_pattern(pat, mat):
+    """mat's values at pat's entries (zero where mat has none), as a data array."""
+    mat = mat.tocsr()
+    mat.sum_duplicates()
+    mkeys = np.repeat(np.arange(mat.shape[0]), np.diff(mat.indptr)).astype(np.int64) * mat.shape[1] + mat.indices
+    order = np.argsort(mkeys, kind="stable")
+    mkeys, mvals = mkeys[order], mat.data[order]
+    keys = np.repeat(np.arange(pat.shape[0]), np.diff(pat.indptr)).astype(np.int64) * pat.shape[1] + pat.indices
+    at = np.minimum(np.searchsorted(mkeys, keys), len(mkeys) - 1)
+    return np.where(mkeys[at] == keys, mvals[at], 0.0)
+
+
+def energy_minimised(a, p, m, rows, constrained, steps, near_null=3):
+    """p's F rows moved to minimise trace(P^T A_s P) (A_s the symmetric part of a) on p's
+    (fixed) pattern by `steps` Jacobi-preconditioned CG steps, each row of the search
+    kept in the affine space where P reproduces the coarse (1, x, y) [and xy with
+    near_null=4] on the rows `constrained` marks; C rows (one entry 1) stay injection."""
+    p = p.tocsr().copy()
+    p.sort_indices()
+    mc = (m + 1) // 2
+    lens = np.diff(p.indptr)
+    k = lens.max()
+    slot = np.arange(k)[None, :] < lens[:, None]
+    gather = np.where(slot, p.indptr[:-1, None] + np.arange(k)[None, :], 0)
+    is_c = (lens == 1) & np.isclose(p.data[p.indptr[:-1]], 1.0)
+    fi, fj = level_coords(m, rows)
+    ci, cj = p.indices[gather] // mc, p.indices[gather] % mc
+    dx, dy = (2 * ci - fi[:, None]) * slot, (2 * cj - fj[:, None]) * slot
+    cols = [slot.astype(float), dx.astype(float), dy.astype(float), (dx * dy).astype(float)][:near_null]
+    b = np.stack(cols, axis=2)  # (n, k, q)
+    eye = np.eye(k)[None] * slot[:, :, None] * slot[:, None, :]
+    q = eye - np.einsum("nkq,nql->nkl", b, np.linalg.pinv(b))
+    q = np.where(constrained[:, None, None], q, eye)
+    q[is_c] = 0.0
+
+    def project(data):
+        v = np.where(slot, data[gather], 0.0)
+        v = np.einsum("nkl,nl->nk", q, v)
+        out = np.zeros_like(data)
+        out[gather[slot]] = v[slot]
+        return out
+
+    a_s = ((a + a.T) * 0.5).tocsr()
+    dinv = np.repeat(1.0 / a_s.diagonal(), lens)
+
+    def apply(data):
+        d = sp.csr_matrix((data, p.indices, p.indptr), shape=p.shape)
+        return on_pattern(p, a_s @ d)
+
+    r = -project(apply(p.data))
+    z = project(dinv * r)
+    d = z.copy()
+    rz = r @ z
+    for _ in range(steps):
+        ad = apply(d)
+        curv = d @ ad
+        if curv <= 0 or rz <= 0:
+            break
+        alpha = rz / curv
+        p.data += alpha * d
+        r -= alpha * project(ad)
+        z = project(dinv * r)
+        rz, rz_old = r @ z, rz
+        d = z + (rz / rz_old) * d
+    p.eliminate_zeros()
+    return p
+
+
+def emin_hierarchy(a, p0, n, anchors, grow=1, radius=2, steps=4, start=1, near_null=3, coarsest=600, free=None):
+    """Galerkin hierarchy whose prolongations from level `start` on are energy-minimised
+    on bilinear's pattern grown by `grow` (the finest with its anchored rows cut out,
+    as in `hierarchy`)."""
+    levels, cur, p, m, scale = [], a, p0, n, 1
+    while True:
+        if cur.shape[0] <= coarsest or m < 8:
+            levels.append((cur, spla.splu(cur.tocsc())))
+            return levels
+        if len(levels) >= start:
+            rows = free if not levels else None
+            pat = grown_pattern(p, m, rows, grow)
+            near = near_anchor(m, anchors, scale, radius)
+            constrained = ~(near if rows is None else near[rows])
+            p = energy_minimised(cur, pat, m, rows, constrained, steps, near_null)
+        levels.append((cur, p))
+        cur = (p.T @ cur @ p).tocsr()
+        m, scale = (m + 1) // 2, scale * 2
+        p = transfer(m, linear_1d)
+
+
+def near_null_deflation(a, k, precondition):
+    """precondition wrapped in an exact deflation of a's k eigenvalues nearest zero (right
+    eigenvectors Z, left W; the correction Z (W^H A Z)^-1 W^H r applied before and after
+    the cycle): what a coarse space holding those modes would do. A diagnostic: the
+    eigenvectors come from shift-and-invert ARPACK on the whole system."""
+    vals, z = spla.eigs(a.tocsc(), k=k, sigma=0, which="LM")
+    lvals, w = spla.eigs(a.T.tocsc(), k=k, sigma=0, which="LM")
+    z, w = z[:, np.argsort(np.abs(vals))], w[:, np.argsort(np.abs(lvals))]
+    e = np.linalg.inv(w.conj().T @ (a @ z))
+
+    def project(r):
+        return np.real(z @ (e @ (w.conj().T @ r)))
+
+    def deflated(r):
+        x = project(r)
+        x += precondition(r - a @ x)
+        return x + project(r - a @ x)
+
+    return deflated, np.sort(np.abs(vals))
+
+
+def corner_deflation(a, n, free, size, per_corner, precondition):
+    """As near_null_deflation, with the modes found where they live: in each corner of
+    the lattice, the `per_corner` eigenvectors nearest zero of the operator (and of its
+    transpose) restricted to the size x size corner block, zero outside it. Cheap (four
+    small eigenproblems) and local: what a library could compute up front."""
+    i, j = free // n, free % n
+    zs, ws = [], []
+    for ci, cj in ((0, 0), (0, n - 1), (n - 1, 0), (n - 1, n - 1)):
+        rows = np.flatnonzero((np.abs(i - ci) < size) & (np.abs(j - cj) < size))
+        for op, out in ((a, zs), (a.T, ws)):
+            sub = op.tocsr()[rows][:, rows].tocsc()
+            vals, vecs = spla.eigs(sub, k=per_corner, sigma=0, which="LM")
+            for k in np.argsort(np.abs(vals)):
+                v = np.zeros(a.shape[0], complex)
+                v[rows] = vecs[:, k]
+                out.append(v)
+    z, w = np.column_stack(zs), np.column_stack(ws)
+    e = np.linalg.inv(w.conj().T @ (a @ z))
+
+    def project(r):
+        return np.real(z @ (e @ (w.conj().T @ r)))
+
+    def deflated(r):
+        x = project(r)
+        x += precondition(r - a @ x)
+        return x + project(r - a @ x)
+
+    return deflated
+
+
+def slow_modes(a, n, free, fixed, precondition, count=6):
+    """The `count` largest eigenvalues of the cycle's error propagation I - M A (ARPACK),
+    each with where its eigenvector lives: the share of its mass within 4 nodes of the
+    lattice's edge and within 2 nodes of an anchor, and its mass-weighted mean distance
+    to the nearest anchor."""
+    from scipy.ndimage import distance_transform_edt
+
+    e = spla.LinearOperator(a.shape, matvec=lambda x: x - precondition(a @ x), dtype=float)
+    vals, vecs = spla.eigs(e, k=count, which="LM", tol=1e-6, maxiter=3000)
+    to_anchor = distance_transform_edt(~fixed.reshape(n, n)).ravel()[free]
+    i, j = free // n, free % n
+    to_edge = np.minimum(np.minimum(i, n - 1 - i), np.minimum(j, n - 1 - j))
+    out = []
+    for k in np.argsort(-np.abs(vals)):
+        w = np.abs(vecs[:, k]) ** 2
+        w /= w.sum()
+        out.append(
+            f"|{abs(vals[k]):.3g}| edge {w[to_edge < 4].sum():.2f} anchor {w[to_anchor <= 2].sum():.2f}"
+            f" (mean {w @ to_anchor:.0f} nodes away)"
+        )
+    return out
+
+
+def bootstrapped(a, k, precondition, cycles=10):
+    """precondition followed by a correction on the k modes the cycle itself grows or
+    damps least, found by `cycles` steps of subspace iteration with its error propagation
+    I - M A from random vectors (a bootstrap: the cycle's own test vectors); the
+    correction minimises the residual over their span (x += Z (A Z)^+ r), so it is linear
+    and never raises the residual."""
+    y = np.random.default_rng(0).standard_normal((a.shape[0], k))
+    for _ in range(cycles):
+        y = np.column_stack([y[:, i] - precondition(a @ y[:, i]) for i in range(k)])
+        y, _ = np.linalg.qr(y)
+    az_pinv = np.linalg.pinv(a @ y)
+
+    def corrected(r):
+        x = precondition(r)
+        return x + y @ (az_pinv @ (r - a @ x))
+
+    return corrected
+
+
+def stationary_factor(a, b, precondition, cycles=30):
+    """The cycle as a solver on its own: residual reduction per cycle (geometric mean
+    over the last half of `cycles`; > 1 diverges)."""
+    x = np.zeros_like(b)
+    norms = [np.linalg.norm(b)]
+    for _ in range(cycles):
+        x += precondition(b - a @ x)
+        norms.append(np.linalg.norm(b - a @ x))
+        if not np.isfinite(norms[-1]) or norms[-1] > 1e6 * norms[0]:
+            break
+    half = len(norms) // 2
+    return (norms[-1] / norms[half]) ** (1.0 / (len(norms) - 1 - half))
+
+
+def rediscretised_hierarchy(a, n, fixed, galerkin=0, coarsest=600):
+    """Coarse levels below the first `galerkin` Galerkin ones built by discretising the
+    same equation on the coarser lattice (the ghost rule at its edges; the biharmonic
+    part scaled by 1/4 a level against the Laplacian's, as a Galerkin product with
+    bilinear transfers scales them), each anchor moved to its nearest coarse node and
+    eliminated there (GMT's cascade); transfers bilinear without the anchored rows and
+    columns. Returns the levels and each level's rows (lattice indices)."""
+    fine_anchors = np.flatnonzero(fixed)
+    levels, rows_of = [], []
+    cur, m, scale, rows = a, n, 1, np.flatnonzero(~fixed)
+    while True:
+        rows_of.append(rows)
+        if cur.shape[0] <= coarsest or m < 8:
+            levels.append((cur, spla.splu(cur.tocsc())))
+            return levels, rows_of
+        mc, depth = (m + 1) // 2, len(levels) + 1
+        if depth <= galerkin:
+            crows = np.arange(mc * mc)
+        else:
+            anchored = np.zeros(mc * mc, bool)
+            fi, fj = fine_anchors // n, fine_anchors % n
+            ci = np.minimum(np.floor(fi / (2 * scale) + 0.5).astype(int), mc - 1)
+            cj = np.minimum(np.floor(fj / (2 * scale) + 0.5).astype(int), mc - 1)
+            anchored[ci * mc + cj] = True
+            crows = np.flatnonzero(~anchored)
+        p = transfer(m, linear_1d)[rows][:, crows].tocsr()
+        levels.append((cur, p))
+        if depth <= galerkin:
+            cur = (p.T @ cur @ p).tocsr()
+        else:
+            whole = 0.75 / 4**depth * full_operator(mc, BIHARMONIC) + 0.25 * full_operator(mc, LAPLACIAN)
+            cur = whole.tocsr()[crows][:, crows].tocsr()
+        m, scale, rows = mc, scale * 2, crows
+
+
+def edge_strips(levels, n, free, width, levels_with=None, rows_of=None, ring=False):
+    """Per level (None past `levels_with`, or for the coarsest), the edge strips: the
+    rows within `width` of the lattice's edge in four blocks as the library has them
+    (the left and right columns whole, the bottom and top rows between them), each with
+    the LU of the operator on it. The cycle solves them one after the other, exactly,
+    after its forward sweeps (the ghost rule's edge rows are where Gauss-Seidel is
+    weakest)."""
+    out, m = [], n
+    for k, (a, p) in enumerate(levels):
+        if not sp.issparse(p) or width <= 0 or (levels_with is not None and k >= levels_with):
+            out.append(None)
+            m = (m + 1) // 2
+            continue
+        i, j = level_coords(m, rows_of[k] if rows_of else free if k == 0 else None)
+        middle = (j >= width) & (j < m - width)
+        blocks = []
+        edge = (j < width, j >= max(m - width, width), middle & (i < width), middle & (i >= max(m - width, width)))
+        if ring == "over":  # the bottom and top blocks run the whole width, corners included
+            edge = edge[:2] + (i < width, i >= max(m - width, width))
+        for mask in (edge[0] | edge[1] | edge[2] | edge[3],) if ring is True else edge:
+            rows = np.flatnonzero(mask)
+            if len(rows):
+                blocks.append((rows, spla.splu(a[rows][:, rows].tocsc())))
+        out.append(blocks)
+        m = (m + 1) // 2
+    return out
+
+
+def cycle(levels, level, b, gamma=1, strips=None):
     a, p = levels[level]
     if not sp.issparse(p):
         return p.solve(b)
     x = np.zeros_like(b)
     gauss_seidel(a, x, b, iterations=2, sweep="forward")
+    for rows, lu in strips[level] if strips and strips[level] else ():
+        x[rows] += lu.solve(b[rows] - a[rows] @ x)
     for _ in range(gamma):
-        x += p @ cycle(levels, level + 1, p.T @ (b - a @ x), gamma)
+        x += p @ cycle(levels, level + 1, p.T @ (b - a @ x), gamma, strips)
     gauss_seidel(a, x, b, iterations=2, sweep="backward")
     return x
 
@@ -273,6 +634,27 @@ def fgmres_iterations(a, b, precondition, restart=60, limit=1200, tol=1e-10):
     return f"> {steps} (no convergence)"
 
 
+def short_krylov(a, b, precondition):
+    """Preconditioner applications to 1e-10 under BiCGStab (a short recurrence: two a
+    step) and GMRES restarted every 20 vectors, or '>' where they do not get there."""
+    out = []
+    for name, method, kw in (
+        ("BiCGStab", spla.bicgstab, {"maxiter": 600}),
+        ("GMRES(20)", spla.gmres, {"restart": 20, "maxiter": 60}),
+    ):
+        count = [0]
+
+        def counted(v, count=count):
+            count[0] += 1
+            return precondition(np.asarray(v, float))
+
+        m = spla.LinearOperator(a.shape, matvec=counted, dtype=float)
+        x, info = method(a, b, M=m, rtol=1e-10, **kw)
+        ok = np.linalg.norm(b - a @ x) <= 1e-9 * np.linalg.norm(b)
+        out.append(f"{name} {count[0] if ok else '> %d' % count[0]}")
+    return ", ".join(out)
+
+
 def iterations(a, b, precondition):
     count = [0]
     m = spla.LinearOperator(a.shape, matvec=lambda v: precondition(np.asarray(v, float)), dtype=float)
@@ -286,13 +668,25 @@ def iterations(a, b, precondition):
 
 def main():
     n, layout, variants = int(sys.argv[1]), sys.argv[2], sys.argv[3].split(",")
+    # optional 4th argument: edge strips WIDTH[:LEVELS][ring] solved exactly (default none)
+    strip_width, strip_levels, ring = 0, None, False
+    if len(sys.argv) > 4:
+        arg = sys.argv[4]
+        ring = True if arg.endswith("ring") else "over" if arg.endswith("over") else False
+        w, _, lv = arg.removesuffix("ring").removesuffix("over").partition(":")
+        strip_width, strip_levels = int(w), int(lv) if lv else None
     a_full, a, b, free, fixed = anchored_system(n, layout)
     print(f"{n} x {n}, {layout}: {fixed.sum()} anchors", flush=True)
     p_lin = transfer(n, linear_1d)
     punched = p_lin[free].tocsr()
     for v in variants:
+        v, short = (v[:-2], True) if v.endswith("+s") else (v, False)
+        v, modes = (v[:-2], True) if v.endswith("+m") else (v, False)
+        v, _, boot = v.partition("+b")
+        v, _, corners = v.partition("+c")
+        v, _, deflate = v.partition("+d")
         t = time.time()
-        gamma, op, rhs = 1, a, b
+        gamma, op, rhs, rows_of = 1, a, b, None
         if v == "V":
             levels = hierarchy(a, punched, n, linear_1d)
         elif v == "two-grid":
@@ -320,6 +714,15 @@ def main():
             levels = hierarchy(a, punched, n, linear_1d, smooth_all="truncated")
         elif v == "raise":
             levels = hierarchy(a, punched, n, linear_1d, raise_diag=1e-3)
+        elif v.startswith("emin"):
+            opt = {"g": 1, "r": 2, "s": 4, "f": 1, "q": 3}
+            for part in v.split("-")[1:]:
+                opt[part[0]] = int(part[1:])
+            anchors = [divmod(int(k), n) for k in np.flatnonzero(fixed)]
+            levels = emin_hierarchy(a, punched, n, anchors, opt["g"], opt["r"], opt["s"], opt["f"], opt["q"], free=free)
+        elif v.startswith("rediscretised"):
+            galerkin = int(v.partition("-g")[2] or 0)
+            levels, rows_of = rediscretised_hierarchy(a, n, fixed, galerkin)
         elif v == "noanchors":
             op = (a_full + 1e-5 * sp.eye(n * n)).tocsr()
             rhs = np.random.default_rng(0).standard_normal(n * n)
@@ -355,8 +758,36 @@ def main():
             raise SystemExit(f"unknown variant {v}")
         sizes = [lv[0].shape[0] for lv in levels]
         taps = [round(lv[0].nnz / lv[0].shape[0]) for lv in levels]
-        count = iterations(op, rhs, lambda r, lv=levels, g=gamma: cycle(lv, 0, r, g))
-        print(f"  {v}: levels {sizes}, entries a row {taps}: {count} iterations ({time.time() - t:.0f} s)", flush=True)
+        work = sum(lv[0].nnz for lv in levels) / levels[0][0].nnz
+        t_setup = time.time() - t
+        st = edge_strips(levels, n, None if v == "noanchors" else free, strip_width, strip_levels, rows_of, ring)
+        precondition, note = (lambda r, lv=levels, g=gamma: cycle(lv, 0, r, g, st)), ""
+        if deflate:
+            precondition, lows = near_null_deflation(op, int(deflate), precondition)
+            v += f"+d{deflate}"
+            note = f" (deflated |eigenvalues| {lows[0]:.1e}..{lows[-1]:.1e})"
+        if corners:
+            size, _, per = corners.partition("x")
+            precondition = corner_deflation(op, n, free, int(size), int(per or 1), precondition)
+            v += f"+c{corners}"
+        if boot:
+            precondition = bootstrapped(op, int(boot), precondition)
+            v += f"+b{boot}"
+        count = iterations(op, rhs, precondition)
+        rho = stationary_factor(op, rhs, precondition)
+        print(
+            f"  {v}{note}: levels {sizes}, entries a row {taps}, V work {work:.2f}: {count} iterations,"
+            f" alone {rho:.3f} a cycle (set-up {t_setup:.0f} s, {time.time() - t:.0f} s)",
+            flush=True,
+        )
+        if short:
+            print("    preconditioner applications: " + short_krylov(op, rhs, precondition), flush=True)
+        if modes:
+            free_rows = np.arange(n * n) if v == "noanchors" else free
+            for line in slow_modes(
+                op, n, free_rows, fixed if v != "noanchors" else np.zeros(n * n, bool), precondition
+            ):
+                print("    slow mode " + line, flush=True)
 
 
 if __name__ == "__main__":
