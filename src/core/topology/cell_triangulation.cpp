@@ -202,7 +202,7 @@ private:
 }  // namespace
 
 std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const NodeXY> uv,
-                                                                std::span<const OptLabel> labels) {
+                                                                std::span<const OptLabel> labels, std::size_t* width) {
     const std::size_t n = labels.size();
     if (n < 4 || uv.size() != n || n >= kNoIndex) return std::nullopt;
     // One block of labels filling a rectangle of addresses.
@@ -312,6 +312,7 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
             }
         }
     }
+    if (width) *width = w;
     return t;
 }
 
