@@ -140,7 +140,9 @@ public:
         const double den = 2 * (d1x * d2y - d1y * d2x);
         // A sliver's circumcentre is ill-conditioned (and no scattered cell makes one).
         if (!(den > kFat * (l1 + l2))) return std::nullopt;
-        const double ux = (d2y * l1 - d1y * l2) / den, uy = (d1x * l2 - d2x * l1) / den;
+        // One division: the reciprocal's rounding is far inside the margins below.
+        const double inv = 1.0 / den;
+        const double ux = (d2y * l1 - d1y * l2) * inv, uy = (d1x * l2 - d2x * l1) * inv;
         const double r = std::sqrt(ux * ux + uy * uy);
         Circle k;
         k.ux = ux;

@@ -349,6 +349,21 @@ public:
         return bridged_ && d2 <= bridge2_;
     }
 
+    // acceptable(a, b) for two nodes of one block whose labels differ by (di, dj)
+    // (the label of a minus that of b), Chebyshev distance 1: the lattice cells know
+    // their corners' labels from the vertex numbers, so none is read.
+    bool acceptable_in_block(std::uint32_t a, std::uint32_t b, int di, int dj) const noexcept {
+        const double du = uv_[a][0] - uv_[b][0];
+        const double dv = uv_[a][1] - uv_[b][1];
+        const double d2 = du * du + dv * dv;
+        if (!(any_refused_ && is_refused(a, b))) {
+            if (d2 <= link2_) return true;
+            const double ei = du - di, ej = dv - dj;
+            if (ei * ei + ej * ej <= kLabelledSlack * kLabelledSlack) return true;
+        }
+        return bridged_ && d2 <= bridge2_;
+    }
+
 private:
     // The refused pairs as each node's list of larger partners: a lookup scans the few
     // pairs of one node. A pair naming a node beyond the positions cannot be a triangle
@@ -428,14 +443,16 @@ std::optional<LatticeMesh> whole_cells(delaunay::VertexTriangulation& dt, std::s
     if (w < 2 || m % w != 0 || m / w < 2 || nt != 2 * (w - 1) * (m / w - 1) || dt.neighbours.size() != nt)
         throw InternalError("lattice cells: the triangles do not match the rows");
     const std::size_t h = m / w;
+    // Vertex v carries the label (i0 + v % w, j0 + v / w): the label of a minus that of
+    // b is the difference of their columns and rows.
     for (std::size_t row = 0; row < h; ++row) {
         cancel::check();
         const auto first = static_cast<std::uint32_t>(row * w);
         for (std::uint32_t v = first; v + 1 < first + w; ++v)
-            if (!filter.acceptable(v, v + 1)) return std::nullopt;
+            if (!filter.acceptable_in_block(v, v + 1, -1, 0)) return std::nullopt;
         if (row + 1 < h)
             for (std::uint32_t v = first; v < first + w; ++v)
-                if (!filter.acceptable(v, static_cast<std::uint32_t>(v + w))) return std::nullopt;
+                if (!filter.acceptable_in_block(v, static_cast<std::uint32_t>(v + w), 0, -1)) return std::nullopt;
     }
     for (std::size_t k = 0; k < nt; k += 2) {
         if ((k & 0xffff) == 0) cancel::check();
@@ -444,7 +461,9 @@ std::optional<LatticeMesh> whole_cells(delaunay::VertexTriangulation& dt, std::s
         // triangle shares.
         const Triangle& t = dt.triangles[k];
         const bool from_first = t[2] == t[0] + w + 1;
-        if (!filter.acceptable(from_first ? t[0] : t[1], t[2])) return std::nullopt;
+        const bool kept =
+            from_first ? filter.acceptable_in_block(t[0], t[2], -1, -1) : filter.acceptable_in_block(t[1], t[2], 1, -1);
+        if (!kept) return std::nullopt;
     }
 
     // Numbered by first use (every vertex is used), with each node's first corner.
@@ -471,10 +490,12 @@ std::optional<LatticeMesh> whole_cells(delaunay::VertexTriangulation& dt, std::s
     // numbered after it.
     std::vector<WireEdge> wire;
     wire.reserve(2 * m - w - h);
+    // (Vertex numbers and w fit 32 bits: the 32-bit division is the cheaper one.)
+    const auto w32 = static_cast<std::uint32_t>(w);
     for (std::size_t a = 0; a < m; ++a) {
         if ((a & 0xffff) == 0) cancel::check();
         const std::uint32_t v = used[a];
-        const std::size_t col = v % w, row = v / w;
+        const std::uint32_t row = v / w32, col = v - row * w32;
         std::array<std::uint32_t, 4> later;
         std::size_t count = 0;
         const auto take = [&](std::size_t u) {
