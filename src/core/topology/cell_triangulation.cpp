@@ -170,12 +170,10 @@ public:
     bool empty(const Circle& k, std::uint32_t va, std::uint32_t vb, std::uint32_t vc,
                std::uint32_t skip) const noexcept {
         // The addresses within the window's closed intervals.
-        const double top_a = static_cast<double>(w_ - 1), top_b = static_cast<double>(h_ - 1);
-        const double a0 = std::max(0.0, std::ceil(k.pa - k.wa)), a1 = std::min(top_a, std::floor(k.pa + k.wa));
-        const double b0 = std::max(0.0, std::ceil(k.pb - k.wb)), b1 = std::min(top_b, std::floor(k.pb + k.wb));
-        if (!(a0 <= a1 && b0 <= b1)) return true;  // the window misses the lattice
-        const auto ia0 = static_cast<std::size_t>(a0), ia1 = static_cast<std::size_t>(a1);
-        const auto ib0 = static_cast<std::size_t>(b0), ib1 = static_cast<std::size_t>(b1);
+        std::size_t ia0 = 0, ia1 = 0, ib0 = 0, ib1 = 0;
+        const Span sa = span(k.pa, k.wa, w_ - 1, ia0, ia1), sb = span(k.pb, k.wb, h_ - 1, ib0, ib1);
+        if (sa == Span::Unsure || sb == Span::Unsure) return false;
+        if (sa == Span::Misses || sb == Span::Misses) return true;  // the window misses the lattice
         for (std::size_t q = ib0; q <= ib1; ++q) {
             const std::size_t row = q * w_;
             for (std::size_t p = ia0; p <= ia1; ++p) {
@@ -185,6 +183,25 @@ public:
             }
         }
         return true;
+    }
+
+    // The whole numbers within [centre - half, centre + half] and [0, top], as lo and
+    // hi: ceiling and floor by truncation (the library's, without the rounding
+    // instructions of newer processors, cost more than the rest of the check). Unsure
+    // for a bound that is not finite or beyond the lattice's addresses by far.
+    enum class Span { Holds, Misses, Unsure };
+    static Span span(double centre, double half, std::size_t top, std::size_t& lo, std::size_t& hi) noexcept {
+        const double a = centre - half, b = centre + half;
+        const double limit = 2.0 * static_cast<double>(top) + 2 * kWidestWindow + 2;
+        if (!(std::abs(a) <= limit && std::abs(b) <= limit)) return Span::Unsure;         // NaN included
+        const auto ta = static_cast<std::int64_t>(a), tb = static_cast<std::int64_t>(b);  // toward zero
+        const std::int64_t up = ta + (static_cast<double>(ta) < a), down = tb - (static_cast<double>(tb) > b);
+        const std::int64_t first = std::max<std::int64_t>(0, up);
+        const std::int64_t last = std::min(static_cast<std::int64_t>(top), down);
+        if (first > last) return Span::Misses;
+        lo = static_cast<std::size_t>(first);
+        hi = static_cast<std::size_t>(last);
+        return Span::Holds;
     }
 
     // Whether d lies strictly outside the circle through a, b, c (counter-clockwise):
