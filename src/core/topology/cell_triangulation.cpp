@@ -260,8 +260,9 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
         }
         if (2 * cocircular > probe) return std::nullopt;
     }
-    t.positions.resize(n);
-    for (std::size_t v = 0; v < n; ++v) t.positions[v] = uv[t.input[v]];
+    // The arrays below are written in order, in full: reserved, not filled first.
+    t.positions.reserve(n);
+    for (std::size_t v = 0; v < n; ++v) t.positions.push_back(uv[t.input[v]]);
     const std::optional<AddressFit> fit = fit_addresses(t.positions, w, h);
     if (!fit) return std::nullopt;
 
@@ -269,7 +270,7 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
 
     // Each cell's diagonal: 0 from its first corner to the opposite one, 1 across.
     std::vector<std::uint8_t> diagonal(cells);
-    t.triangles.resize(2 * cells);
+    t.triangles.reserve(2 * cells);
     const EmptyCircles circles(t.positions, w, h, *fit);
     const std::span<const NodeXY> pos(t.positions);
     std::size_t cocircular = 0;
@@ -283,8 +284,7 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
             const double s = incircle(pos[v00], pos[v10], pos[v11], pos[v01]);
             if (s == 0) return std::nullopt;  // cocircular: the incremental order decides
             cocircular += std::abs(s) <= kCocircular;
-            Triangle& t1 = t.triangles[2 * c];
-            Triangle& t2 = t.triangles[2 * c + 1];
+            Triangle t1, t2;
             if (s < 0) {
                 // v01 outside the circle through v00, v10, v11: the diagonal v00-v11.
                 if (!(orient(pos[v00], pos[v11], pos[v01]) > 0)) return std::nullopt;
@@ -304,6 +304,8 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
             const std::uint32_t fourth1 = s < 0 ? v01 : v11, fourth2 = s < 0 ? v10 : v00;
             if (!circles.empty(*k1, t1[0], t1[1], t1[2], fourth1) || !circles.empty(*k2, t2[0], t2[1], t2[2], fourth2))
                 return std::nullopt;
+            t.triangles.push_back(t1);
+            t.triangles.push_back(t2);
         }
     }
     if (2 * cocircular > cells) return std::nullopt;
@@ -311,7 +313,7 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
     // The neighbours: below a cell its first triangle holds the bottom side, the second
     // the top; the right side lies in the first triangle of a cell split from its first
     // corner and in the second otherwise, the left side the other way round.
-    t.neighbours.resize(2 * cells);
+    t.neighbours.reserve(2 * cells);
     const auto right_of = [&](std::size_t c) { return static_cast<std::uint32_t>(2 * c + diagonal[c]); };
     const auto left_of = [&](std::size_t c) { return static_cast<std::uint32_t>(2 * c + 1 - diagonal[c]); };
     for (std::size_t b = 0; b < ch; ++b) {
@@ -323,11 +325,11 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
             const std::uint32_t below = b > 0 ? static_cast<std::uint32_t>(2 * (c - cw) + 1) : kNoIndex;
             const std::uint32_t above = b + 1 < ch ? static_cast<std::uint32_t>(2 * (c + cw)) : kNoIndex;
             if (diagonal[c] == 0) {
-                t.neighbours[first] = {right, second, below};
-                t.neighbours[second] = {above, left, first};
+                t.neighbours.push_back({right, second, below});
+                t.neighbours.push_back({above, left, first});
             } else {
-                t.neighbours[first] = {second, left, below};
-                t.neighbours[second] = {above, first, right};
+                t.neighbours.push_back({second, left, below});
+                t.neighbours.push_back({above, first, right});
             }
         }
     }

@@ -471,9 +471,11 @@ std::optional<LatticeMesh> whole_cells(delaunay::VertexTriangulation& dt, std::s
     std::vector<std::uint32_t> fresh(m, kNoIndex), used, first_corners;
     used.reserve(m);
     first_corners.reserve(m);
-    mesh.triangles.resize(nt);
+    // The arrays written in order, in full, are reserved, not filled first.
+    mesh.triangles.reserve(nt);
     for (std::size_t k = 0; k < nt; ++k) {
         if ((k & 0xffff) == 0) cancel::check();
+        Triangle renamed;
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t v = dt.triangles[k][c];
             std::uint32_t& f = fresh[v];
@@ -482,8 +484,9 @@ std::optional<LatticeMesh> whole_cells(delaunay::VertexTriangulation& dt, std::s
                 used.push_back(v);
                 first_corners.push_back(static_cast<std::uint32_t>(3 * k + c));
             }
-            mesh.triangles[k][c] = f;
+            renamed[c] = f;
         }
+        mesh.triangles.push_back(renamed);
     }
     if (used.size() != m) throw InternalError("lattice cells: a vertex in no cell");
     // The wireframe by smaller node, then larger: each node's lattice neighbours
@@ -521,14 +524,14 @@ std::optional<LatticeMesh> whole_cells(delaunay::VertexTriangulation& dt, std::s
     // neighbour that names it back) and the outline sides, directed as their triangles
     // run, in order.
     CornerTable corners;
-    corners.opposite.resize(3 * nt);
+    corners.opposite.reserve(3 * nt);
     std::vector<std::uint64_t> boundary;
     for (std::size_t k = 0; k < nt; ++k) {
         if ((k & 0xffff) == 0) cancel::check();
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t o = dt.neighbours[k][c];
             if (o == kNoIndex) {
-                corners.opposite[3 * k + c] = kNoIndex;
+                corners.opposite.push_back(kNoIndex);
                 const Triangle& t = mesh.triangles[k];
                 boundary.push_back(std::uint64_t{t[(c + 1) % 3]} << 32 | t[(c + 2) % 3]);
                 continue;
@@ -537,7 +540,7 @@ std::optional<LatticeMesh> whole_cells(delaunay::VertexTriangulation& dt, std::s
             const auto& back = dt.neighbours[o];
             const unsigned c2 = unsigned{back[1] == k} + 2 * unsigned{back[2] == k};
             if (c2 > 2 || back[c2] != k) throw InternalError("lattice cells: neighbours do not name each other");
-            corners.opposite[3 * k + c] = static_cast<std::uint32_t>(3 * o + c2);
+            corners.opposite.push_back(static_cast<std::uint32_t>(3 * o + c2));
         }
     }
     release(dt.neighbours);
