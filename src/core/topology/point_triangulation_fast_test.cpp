@@ -321,6 +321,7 @@ std::vector<Cloud> clouds() {
     out.push_back(jittered_cloud("jittered, shuffled", 23, 31, 0.2, 4, true));
     out.push_back(jittered_cloud("jittered, shortest link", 2, 9, 0.25, 5));
     out.back().max_link = std::sqrt(2.0);
+    out.push_back(jittered_cloud("jittered, two rows", 9, 2, 0.25, 7, true));
     Cloud refused = jittered_cloud("jittered, stalled", 40, 30, 0.25, 6);
     for (const std::uint64_t v : {41ull, 300ull, 777ull})
         refused.stalled.insert(refused.stalled.end(), {{v, v + 1}, {v + 40, v}, {v, v + 41}, {v + 1, v + 40}});
