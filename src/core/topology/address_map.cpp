@@ -14,12 +14,36 @@ constexpr std::uint32_t kNoTile = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
-std::size_t AddressMap::slot_of(std::uint64_t k) const noexcept {
+inline std::size_t AddressMap::slot_of(std::uint64_t k) const noexcept {
     const std::size_t mask = keys_.size() - 1;
     std::size_t s = static_cast<std::size_t>(mix64(k)) & mask;
     while (tiles_[s] != kNoTile && keys_[s] != k) s = (s + 1) & mask;
     return s;
 }
+
+inline std::uint32_t AddressMap::recent_tile(std::uint64_t key) const noexcept {
+    const std::size_t r = recent_slot(key);
+    return ((recent_valid_ >> r) & 1) && recent_key_[r] == key ? recent_tile_[r] : kNoTile;
+}
+
+inline std::uint32_t AddressMap::tile_of(std::uint64_t key) const noexcept {
+    if (const std::uint32_t t = recent_tile(key); t != kNoTile) return t;
+    const std::uint32_t t = tiles_[slot_of(key)];
+    // Tile numbers stay until clear(), so a tile found once can be remembered.
+    if (t != kNoTile) remember(key, t);
+    return t;
+}
+
+inline std::optional<Node> AddressMap::held_at(std::int32_t i, std::int32_t j) const noexcept {
+    if (size_ == 0) return std::nullopt;
+    const std::uint32_t t = tile_of(tile_key(i, j));
+    if (t == kNoTile) return std::nullopt;
+    const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
+    if (cells_[c] == kNoNode) return std::nullopt;
+    return at_[c];
+}
+
+std::optional<Node> AddressMap::find_at(std::int32_t i, std::int32_t j) const noexcept { return held_at(i, j); }
 
 std::optional<std::uint64_t> AddressMap::find(std::int32_t i, std::int32_t j) const noexcept {
     if (size_ == 0) return std::nullopt;
@@ -47,28 +71,6 @@ void AddressMap::grow() {
     }
 }
 
-std::uint32_t AddressMap::recent_tile(std::uint64_t key) const noexcept {
-    const std::size_t r = recent_slot(key);
-    return ((recent_valid_ >> r) & 1) && recent_key_[r] == key ? recent_tile_[r] : kNoTile;
-}
-
-std::uint32_t AddressMap::tile_of(std::uint64_t key) const noexcept {
-    if (const std::uint32_t t = recent_tile(key); t != kNoTile) return t;
-    const std::uint32_t t = tiles_[slot_of(key)];
-    // Tile numbers stay until clear(), so a tile found once can be remembered.
-    if (t != kNoTile) remember(key, t);
-    return t;
-}
-
-std::optional<Node> AddressMap::find_at(std::int32_t i, std::int32_t j) const noexcept {
-    if (size_ == 0) return std::nullopt;
-    const std::uint32_t t = tile_of(tile_key(i, j));
-    if (t == kNoTile) return std::nullopt;
-    const std::size_t c = std::size_t{t} * kTileArea + in_tile(i, j);
-    if (cells_[c] == kNoNode) return std::nullopt;
-    return at_[c];
-}
-
 void AddressMap::find_sides(std::int32_t i, std::int32_t j, std::array<std::optional<Node>, 4>& out) const noexcept {
     constexpr std::int32_t m = (1 << kTileBits) - 1;
     const std::int32_t ii = i & m, jj = j & m;
@@ -87,7 +89,7 @@ void AddressMap::find_sides(std::int32_t i, std::int32_t j, std::array<std::opti
     const std::int32_t di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
     for (int s = 0; s < 4; ++s) {
         if (!inner[s])
-            out[s] = find_at(i + di[s], j + dj[s]);
+            out[s] = held_at(i + di[s], j + dj[s]);
         else if (t == kNoTile || cells_[cell[s]] == kNoNode)
             out[s] = std::nullopt;
         else

@@ -140,7 +140,9 @@ public:
         const double den = 2 * (d1x * d2y - d1y * d2x);
         // A sliver's circumcentre is ill-conditioned (and no scattered cell makes one).
         if (!(den > kFat * (l1 + l2))) return std::nullopt;
-        const double ux = (d2y * l1 - d1y * l2) / den, uy = (d1x * l2 - d2x * l1) / den;
+        // One division: the reciprocal's rounding is far inside the margins below.
+        const double inv = 1.0 / den;
+        const double ux = (d2y * l1 - d1y * l2) * inv, uy = (d1x * l2 - d2x * l1) * inv;
         const double r = std::sqrt(ux * ux + uy * uy);
         Circle k;
         k.ux = ux;
@@ -168,12 +170,10 @@ public:
     bool empty(const Circle& k, std::uint32_t va, std::uint32_t vb, std::uint32_t vc,
                std::uint32_t skip) const noexcept {
         // The addresses within the window's closed intervals.
-        const double top_a = static_cast<double>(w_ - 1), top_b = static_cast<double>(h_ - 1);
-        const double a0 = std::max(0.0, std::ceil(k.pa - k.wa)), a1 = std::min(top_a, std::floor(k.pa + k.wa));
-        const double b0 = std::max(0.0, std::ceil(k.pb - k.wb)), b1 = std::min(top_b, std::floor(k.pb + k.wb));
-        if (!(a0 <= a1 && b0 <= b1)) return true;  // the window misses the lattice
-        const auto ia0 = static_cast<std::size_t>(a0), ia1 = static_cast<std::size_t>(a1);
-        const auto ib0 = static_cast<std::size_t>(b0), ib1 = static_cast<std::size_t>(b1);
+        std::size_t ia0 = 0, ia1 = 0, ib0 = 0, ib1 = 0;
+        const Span sa = span(k.pa, k.wa, w_ - 1, ia0, ia1), sb = span(k.pb, k.wb, h_ - 1, ib0, ib1);
+        if (sa == Span::Unsure || sb == Span::Unsure) return false;
+        if (sa == Span::Misses || sb == Span::Misses) return true;  // the window misses the lattice
         for (std::size_t q = ib0; q <= ib1; ++q) {
             const std::size_t row = q * w_;
             for (std::size_t p = ia0; p <= ia1; ++p) {
@@ -183,6 +183,25 @@ public:
             }
         }
         return true;
+    }
+
+    // The whole numbers within [centre - half, centre + half] and [0, top], as lo and
+    // hi: ceiling and floor by truncation (the library's, without the rounding
+    // instructions of newer processors, cost more than the rest of the check). Unsure
+    // for a bound that is not finite or beyond the lattice's addresses by far.
+    enum class Span { Holds, Misses, Unsure };
+    static Span span(double centre, double half, std::size_t top, std::size_t& lo, std::size_t& hi) noexcept {
+        const double a = centre - half, b = centre + half;
+        const double limit = 2.0 * static_cast<double>(top) + 2 * kWidestWindow + 2;
+        if (!(std::abs(a) <= limit && std::abs(b) <= limit)) return Span::Unsure;         // NaN included
+        const auto ta = static_cast<std::int64_t>(a), tb = static_cast<std::int64_t>(b);  // toward zero
+        const std::int64_t up = ta + (static_cast<double>(ta) < a), down = tb - (static_cast<double>(tb) > b);
+        const std::int64_t first = std::max<std::int64_t>(0, up);
+        const std::int64_t last = std::min(static_cast<std::int64_t>(top), down);
+        if (first > last) return Span::Misses;
+        lo = static_cast<std::size_t>(first);
+        hi = static_cast<std::size_t>(last);
+        return Span::Holds;
     }
 
     // Whether d lies strictly outside the circle through a, b, c (counter-clockwise):
@@ -202,7 +221,7 @@ private:
 }  // namespace
 
 std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const NodeXY> uv,
-                                                                std::span<const OptLabel> labels) {
+                                                                std::span<const OptLabel> labels, std::size_t* width) {
     const std::size_t n = labels.size();
     if (n < 4 || uv.size() != n || n >= kNoIndex) return std::nullopt;
     // One block of labels filling a rectangle of addresses.
@@ -241,8 +260,9 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
         }
         if (2 * cocircular > probe) return std::nullopt;
     }
-    t.positions.resize(n);
-    for (std::size_t v = 0; v < n; ++v) t.positions[v] = uv[t.input[v]];
+    // The arrays below are written in order, in full: reserved, not filled first.
+    t.positions.reserve(n);
+    for (std::size_t v = 0; v < n; ++v) t.positions.push_back(uv[t.input[v]]);
     const std::optional<AddressFit> fit = fit_addresses(t.positions, w, h);
     if (!fit) return std::nullopt;
 
@@ -250,7 +270,7 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
 
     // Each cell's diagonal: 0 from its first corner to the opposite one, 1 across.
     std::vector<std::uint8_t> diagonal(cells);
-    t.triangles.resize(2 * cells);
+    t.triangles.reserve(2 * cells);
     const EmptyCircles circles(t.positions, w, h, *fit);
     const std::span<const NodeXY> pos(t.positions);
     std::size_t cocircular = 0;
@@ -264,8 +284,7 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
             const double s = incircle(pos[v00], pos[v10], pos[v11], pos[v01]);
             if (s == 0) return std::nullopt;  // cocircular: the incremental order decides
             cocircular += std::abs(s) <= kCocircular;
-            Triangle& t1 = t.triangles[2 * c];
-            Triangle& t2 = t.triangles[2 * c + 1];
+            Triangle t1, t2;
             if (s < 0) {
                 // v01 outside the circle through v00, v10, v11: the diagonal v00-v11.
                 if (!(orient(pos[v00], pos[v11], pos[v01]) > 0)) return std::nullopt;
@@ -285,6 +304,8 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
             const std::uint32_t fourth1 = s < 0 ? v01 : v11, fourth2 = s < 0 ? v10 : v00;
             if (!circles.empty(*k1, t1[0], t1[1], t1[2], fourth1) || !circles.empty(*k2, t2[0], t2[1], t2[2], fourth2))
                 return std::nullopt;
+            t.triangles.push_back(t1);
+            t.triangles.push_back(t2);
         }
     }
     if (2 * cocircular > cells) return std::nullopt;
@@ -292,7 +313,7 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
     // The neighbours: below a cell its first triangle holds the bottom side, the second
     // the top; the right side lies in the first triangle of a cell split from its first
     // corner and in the second otherwise, the left side the other way round.
-    t.neighbours.resize(2 * cells);
+    t.neighbours.reserve(2 * cells);
     const auto right_of = [&](std::size_t c) { return static_cast<std::uint32_t>(2 * c + diagonal[c]); };
     const auto left_of = [&](std::size_t c) { return static_cast<std::uint32_t>(2 * c + 1 - diagonal[c]); };
     for (std::size_t b = 0; b < ch; ++b) {
@@ -304,14 +325,15 @@ std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const 
             const std::uint32_t below = b > 0 ? static_cast<std::uint32_t>(2 * (c - cw) + 1) : kNoIndex;
             const std::uint32_t above = b + 1 < ch ? static_cast<std::uint32_t>(2 * (c + cw)) : kNoIndex;
             if (diagonal[c] == 0) {
-                t.neighbours[first] = {right, second, below};
-                t.neighbours[second] = {above, left, first};
+                t.neighbours.push_back({right, second, below});
+                t.neighbours.push_back({above, left, first});
             } else {
-                t.neighbours[first] = {second, left, below};
-                t.neighbours[second] = {above, first, right};
+                t.neighbours.push_back({second, left, below});
+                t.neighbours.push_back({above, first, right});
             }
         }
     }
+    if (width) *width = w;
     return t;
 }
 

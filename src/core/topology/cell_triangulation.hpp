@@ -36,7 +36,9 @@ namespace revazuv::tri_surface {
 // keeps the incremental triangulation and its choice among cocircular corners), every
 // triangle turns counter-clockwise, and no node lies in or on a triangle's
 // circumcircle.
+// width, when given, gets W on success.
 std::optional<delaunay::VertexTriangulation> cell_triangulation(std::span<const NodeXY> uv,
-                                                                std::span<const OptLabel> labels);
+                                                                std::span<const OptLabel> labels,
+                                                                std::size_t* width = nullptr);
 
 }  // namespace revazuv::tri_surface

@@ -157,7 +157,9 @@ TEST(CellTriangulation, LargeScatterIsRefusedWhereDelaunayLeavesTheCells) {
             EXPECT_FALSE(cells.has_value());
             ++refused;
         }
-        if (cells) EXPECT_EQ(checked_triangles(*cells), want);
+        if (cells) {
+            EXPECT_EQ(checked_triangles(*cells), want);
+        }
     }
     EXPECT_GT(refused, 0);
 }

@@ -629,7 +629,15 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
     }
     const std::size_t stride = sample_stride(index, nodes.size());
     StepMemo<AzimuthTerm> terms(stride == 1);  // terms of recent step vectors
+    // A sample's terms (steps that do not repeat, so no memo) are kept as the first
+    // pass makes them, for a second pass to read back in the same order.
+    std::vector<AzimuthTerm> made;
+    bool replay = false;
     return azimuth_of_terms([&](auto&& f) {
+        if (replay) {
+            for (const AzimuthTerm& a : made) f(a);
+            return;
+        }
         index.each_first(
             5,
             [&](std::uint64_t q, const Node* near, std::size_t count) {
@@ -638,10 +646,14 @@ double detect_azimuth(const NodeIndex& index, std::span<const Node> nodes, doubl
                     const Node& m = near[e];
                     const double dx = m[0] - n[0];
                     const double dy = m[1] - n[1];
-                    if (near_cell(dx, dy)) f(terms.get(dx, dy, azimuth_term));
+                    if (!near_cell(dx, dy)) continue;
+                    const AzimuthTerm a = terms.get(dx, dy, azimuth_term);
+                    if (stride > 1) made.push_back(a);
+                    f(a);
                 }
             },
             stride);
+        replay = stride > 1;
     });
 }
 

@@ -231,13 +231,18 @@ Islands number_by_first_use(std::span<const Triangle> triangles, std::span<NodeS
     return std::move(numbering.islands());
 }
 
+// Whether some island is small while another is large (drop_small_islands would drop
+// some triangles); used lists every node met, before gather_used renames them.
+bool small_beside_large(const Islands& islands, std::span<const std::uint32_t> used) {
+    const auto [large, small] = islands.large_and_small(used);
+    return large && small;
+}
+
 // The second half of compaction: the used nodes (in the numbering's terms, standing for
 // source[u] when source is given) checked and their data gathered into out.
-void gather_used(Compacted& out, const Islands& islands, std::vector<std::uint32_t>& used, const LatticeNodes& lattice,
+void gather_used(Compacted& out, std::vector<std::uint32_t>& used, const LatticeNodes& lattice,
                  std::span<const std::uint32_t> source) {
     const std::size_t nodes = lattice.nodes.size();
-    const auto [large, small] = islands.large_and_small(used);
-    out.small_islands = large && small;
     if (!source.empty())
         for (std::uint32_t& u : used) u = source[u];
     for (const std::uint32_t node : used)
@@ -301,7 +306,8 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
     // released before it, they left the allocator serving the later large arrays from
     // fresh pages (some 70% more page faults over a 1M-node to_tri_surface).
     const Islands islands = number_by_first_use(triangles, slots, used, out.triangles);
-    gather_used(out, islands, used, lattice, source);
+    out.small_islands = small_beside_large(islands, used);
+    gather_used(out, used, lattice, source);
     return out;
 }
 
@@ -311,45 +317,91 @@ Compacted compact(std::span<const Triangle> triangles, const LatticeNodes& latti
 
 namespace {
 
+// Frees a vector's storage now (assigning {} would keep it).
+template <class T>
+void release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
+// The filter's test of one triangle side: acceptable(a, b) for vertices a and b
+// (symmetric in a and b).
+class SideFilter {
+public:
+    SideFilter(std::span<const NodeXY> uv, std::span<const OptLabel> labels,
+               std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled, double max_link,
+               std::optional<double> max_bridge)
+        : uv_(uv),
+          labels_(labels),
+          refused_(refused_pairs(uv.size(), stalled)),
+          any_refused_(refused_.size() != 0),
+          link2_(max_link * max_link),
+          bridged_(max_bridge.has_value()),
+          bridge2_(max_bridge ? *max_bridge * *max_bridge : 0.0) {}
+
+    bool acceptable(std::uint32_t a, std::uint32_t b) const noexcept {
+        const double du = uv_[a][0] - uv_[b][0];
+        const double dv = uv_[a][1] - uv_[b][1];
+        const double d2 = du * du + dv * dv;
+        if (labels_adjacent(labels_, a, b) && !(any_refused_ && is_refused(a, b)) &&
+            (d2 <= link2_ ||
+             (a < labels_.size() && b < labels_.size() && labelled_within_slack(labels_[a], labels_[b], du, dv))))
+            return true;
+        return bridged_ && d2 <= bridge2_;
+    }
+
+    // acceptable(a, b) for two nodes of one block whose labels differ by (di, dj)
+    // (the label of a minus that of b), Chebyshev distance 1: the lattice cells know
+    // their corners' labels from the vertex numbers, so none is read.
+    bool acceptable_in_block(std::uint32_t a, std::uint32_t b, int di, int dj) const noexcept {
+        const double du = uv_[a][0] - uv_[b][0];
+        const double dv = uv_[a][1] - uv_[b][1];
+        const double d2 = du * du + dv * dv;
+        if (!(any_refused_ && is_refused(a, b))) {
+            if (d2 <= link2_) return true;
+            const double ei = du - di, ej = dv - dj;
+            if (ei * ei + ej * ej <= kLabelledSlack * kLabelledSlack) return true;
+        }
+        return bridged_ && d2 <= bridge2_;
+    }
+
+private:
+    // The refused pairs as each node's list of larger partners: a lookup scans the few
+    // pairs of one node. A pair naming a node beyond the positions cannot be a triangle
+    // edge (triangle corners index the positions). No pairs, no offsets to fill.
+    static node_buckets::Buckets<std::uint32_t> refused_pairs(
+        std::size_t n, std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled) {
+        if (stalled.empty()) return {};
+        return node_buckets::build<std::uint32_t>(n, [&](auto put) {
+            for (const auto& [a, b] : stalled)
+                if (a < n && b < n)
+                    put(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
+        });
+    }
+
+    bool is_refused(std::uint32_t a, std::uint32_t b) const noexcept {
+        if (a > b) std::swap(a, b);
+        const std::span<const std::uint32_t> partners = refused_.bucket(a);
+        return std::find(partners.begin(), partners.end(), b) != partners.end();
+    }
+
+    std::span<const NodeXY> uv_;
+    std::span<const OptLabel> labels_;
+    node_buckets::Buckets<std::uint32_t> refused_;
+    bool any_refused_;
+    double link2_;
+    bool bridged_;
+    double bridge2_;
+};
+
 // Calls keep(k, triangle) for every triangle that keep_lattice_triangles keeps, in
 // order; returns how many.
 template <class Keep>
-std::size_t each_lattice_triangle(std::span<const Triangle> triangles, std::span<const NodeXY> uv,
-                                  std::span<const OptLabel> labels,
-                                  std::span<const std::pair<std::uint64_t, std::uint64_t>> stalled, double max_link,
-                                  std::optional<double> max_bridge, Keep&& keep) {
-    // The refused pairs as each node's list of larger partners: a lookup scans the few
-    // pairs of one node. A pair naming a node beyond the positions cannot be a triangle
-    // edge (triangle corners index the positions).
-    const std::size_t n = uv.size();
-    const auto refused = node_buckets::build<std::uint32_t>(n, [&](auto put) {
-        for (const auto& [a, b] : stalled)
-            if (a < n && b < n)
-                put(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
-    });
-    const bool any_refused = refused.size() != 0;
-    const auto is_refused = [&](std::uint32_t a, std::uint32_t b) {
-        if (a > b) std::swap(a, b);
-        const std::span<const std::uint32_t> partners = refused.bucket(a);
-        return std::find(partners.begin(), partners.end(), b) != partners.end();
-    };
-    const double link2 = max_link * max_link;
-    const double bridge2 = max_bridge ? *max_bridge * *max_bridge : 0.0;
-    const auto acceptable = [&](std::uint32_t a, std::uint32_t b) {
-        const double du = uv[a][0] - uv[b][0];
-        const double dv = uv[a][1] - uv[b][1];
-        const double d2 = du * du + dv * dv;
-        if (labels_adjacent(labels, a, b) && !(any_refused && is_refused(a, b)) &&
-            (d2 <= link2 ||
-             (a < labels.size() && b < labels.size() && labelled_within_slack(labels[a], labels[b], du, dv))))
-            return true;
-        return max_bridge.has_value() && d2 <= bridge2;
-    };
+std::size_t each_lattice_triangle(std::span<const Triangle> triangles, const SideFilter& filter, Keep&& keep) {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < triangles.size(); ++k) {
         if ((k & 0xffff) == 0) cancel::check();
         const Triangle& t = triangles[k];
-        if (acceptable(t[0], t[1]) && acceptable(t[1], t[2]) && acceptable(t[2], t[0])) {
+        if (filter.acceptable(t[0], t[1]) && filter.acceptable(t[1], t[2]) && filter.acceptable(t[2], t[0])) {
             keep(k, t);
             ++kept;
         }
@@ -367,11 +419,138 @@ std::vector<Triangle> filter_lattice(std::span<const Triangle> triangles, std::s
     std::vector<Triangle> kept;
     kept.reserve(triangles.size());
     if (kept_from) kept_from->reserve(triangles.size());
-    each_lattice_triangle(triangles, uv, labels, stalled, max_link, max_bridge, [&](std::size_t k, const Triangle& t) {
+    const SideFilter filter(uv, labels, stalled, max_link, max_bridge);
+    each_lattice_triangle(triangles, filter, [&](std::size_t k, const Triangle& t) {
         kept.push_back(t);
         if (kept_from) kept_from->push_back(static_cast<std::uint32_t>(k));
     });
     return kept;
+}
+
+// The mesh of a complete scattered lattice: the cells' triangulation (vertex v at
+// column v % w and row v / w of the labels' rectangle, two triangles per cell, cells row
+// by row) when the filter keeps every triangle; nothing otherwise, dt untouched. What
+// the general road finds with the filter, the islands and the side passes follows here
+// from the rows: every side is tested once (the rows' and columns' sides from each
+// vertex, each cell's diagonal) instead of once per triangle carrying it; the triangles
+// form one piece, so there are no islands to find; the wireframe is the rows' and
+// columns' sides (the cells' diagonals are left out), each node's read off its four
+// lattice neighbours. The output is the general road's (numbering by first use, the
+// same wireframe, outline and corner table), as the tests against the reference hold.
+std::optional<LatticeMesh> whole_cells(delaunay::VertexTriangulation& dt, std::size_t w, const LatticeNodes& lattice,
+                                       const SideFilter& filter, bool in_place) {
+    const std::size_t m = dt.positions.size(), nt = dt.triangles.size();
+    if (w < 2 || m % w != 0 || m / w < 2 || nt != 2 * (w - 1) * (m / w - 1) || dt.neighbours.size() != nt)
+        throw InternalError("lattice cells: the triangles do not match the rows");
+    const std::size_t h = m / w;
+    // Vertex v carries the label (i0 + v % w, j0 + v / w): the label of a minus that of
+    // b is the difference of their columns and rows.
+    for (std::size_t row = 0; row < h; ++row) {
+        cancel::check();
+        const auto first = static_cast<std::uint32_t>(row * w);
+        for (std::uint32_t v = first; v + 1 < first + w; ++v)
+            if (!filter.acceptable_in_block(v, v + 1, -1, 0)) return std::nullopt;
+        if (row + 1 < h)
+            for (std::uint32_t v = first; v < first + w; ++v)
+                if (!filter.acceptable_in_block(v, static_cast<std::uint32_t>(v + w), 0, -1)) return std::nullopt;
+    }
+    for (std::size_t k = 0; k < nt; k += 2) {
+        if ((k & 0xffff) == 0) cancel::check();
+        // The cell's first triangle: (v00, v10, v11) when the diagonal leaves its first
+        // corner, (v00, v10, v01) otherwise; the diagonal is the side its second
+        // triangle shares.
+        const Triangle& t = dt.triangles[k];
+        const bool from_first = t[2] == t[0] + w + 1;
+        const bool kept =
+            from_first ? filter.acceptable_in_block(t[0], t[2], -1, -1) : filter.acceptable_in_block(t[1], t[2], 1, -1);
+        if (!kept) return std::nullopt;
+    }
+
+    // Numbered by first use (every vertex is used), with each node's first corner.
+    Compacted mesh;
+    std::vector<std::uint32_t> fresh(m, kNoIndex), used, first_corners;
+    used.reserve(m);
+    first_corners.reserve(m);
+    // The arrays written in order, in full, are reserved, not filled first.
+    mesh.triangles.reserve(nt);
+    for (std::size_t k = 0; k < nt; ++k) {
+        if ((k & 0xffff) == 0) cancel::check();
+        Triangle renamed;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t v = dt.triangles[k][c];
+            std::uint32_t& f = fresh[v];
+            if (f == kNoIndex) {
+                f = static_cast<std::uint32_t>(used.size());
+                used.push_back(v);
+                first_corners.push_back(static_cast<std::uint32_t>(3 * k + c));
+            }
+            renamed[c] = f;
+        }
+        mesh.triangles.push_back(renamed);
+    }
+    if (used.size() != m) throw InternalError("lattice cells: a vertex in no cell");
+    // The wireframe by smaller node, then larger: each node's lattice neighbours
+    // numbered after it.
+    std::vector<WireEdge> wire;
+    wire.reserve(2 * m - w - h);
+    // (Vertex numbers and w fit 32 bits: the 32-bit division is the cheaper one.)
+    const auto w32 = static_cast<std::uint32_t>(w);
+    for (std::size_t a = 0; a < m; ++a) {
+        if ((a & 0xffff) == 0) cancel::check();
+        const std::uint32_t v = used[a];
+        const std::uint32_t row = v / w32, col = v - row * w32;
+        std::array<std::uint32_t, 4> later;
+        std::size_t count = 0;
+        const auto take = [&](std::size_t u) {
+            const std::uint32_t f = fresh[u];
+            if (f > a) later[count++] = f;
+        };
+        if (col > 0) take(v - 1);
+        if (col + 1 < w) take(v + 1);
+        if (row > 0) take(v - w);
+        if (row + 1 < h) take(v + w);
+        std::sort(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(count));
+        for (std::size_t e = 0; e < count; ++e) wire.push_back({static_cast<std::uint32_t>(a), later[e]});
+    }
+    release(fresh);
+    mesh.small_islands = false;
+    gather_used(mesh, used, lattice, in_place ? std::span<const std::uint32_t>() : dt.input);
+    release(used);
+    release(dt.triangles);
+    release(dt.positions);
+    release(dt.input);
+    cancel::check();
+    // The corner table from the adjacency (each corner finds the corner of its
+    // neighbour that names it back) and the outline sides, directed as their triangles
+    // run, in order.
+    CornerTable corners;
+    corners.opposite.reserve(3 * nt);
+    std::vector<std::uint64_t> boundary;
+    for (std::size_t k = 0; k < nt; ++k) {
+        if ((k & 0xffff) == 0) cancel::check();
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t o = dt.neighbours[k][c];
+            if (o == kNoIndex) {
+                corners.opposite.push_back(kNoIndex);
+                const Triangle& t = mesh.triangles[k];
+                boundary.push_back(std::uint64_t{t[(c + 1) % 3]} << 32 | t[(c + 2) % 3]);
+                continue;
+            }
+            if (o >= nt) throw InternalError("lattice cells: neighbour outside the triangles");
+            const auto& back = dt.neighbours[o];
+            const unsigned c2 = unsigned{back[1] == k} + 2 * unsigned{back[2] == k};
+            if (c2 > 2 || back[c2] != k) throw InternalError("lattice cells: neighbours do not name each other");
+            corners.opposite.push_back(static_cast<std::uint32_t>(3 * o + c2));
+        }
+    }
+    release(dt.neighbours);
+    std::sort(boundary.begin(), boundary.end());
+    corners.vertex_corner = std::move(first_corners);
+    PolygonSet edge = boundary_rings_from_sides(mesh.nodes, boundary);
+    cancel::check();
+    MeshShell shell = MeshShell::make(std::move(mesh.nodes), std::move(mesh.triangles), std::move(wire),
+                                      std::move(edge), std::move(mesh.labels), std::move(corners));
+    return LatticeMesh{std::move(shell), std::move(mesh.values)};
 }
 
 }  // namespace
@@ -384,16 +563,6 @@ std::vector<Triangle> keep_lattice_triangles(std::span<const Triangle> triangles
     kept_from.clear();
     return filter_lattice(triangles, uv, labels, stalled, max_link, max_bridge, &kept_from);
 }
-
-namespace {
-
-// Frees a vector's storage now (assigning {} would keep it).
-template <class T>
-void release(std::vector<T>& v) {
-    std::vector<T>().swap(v);
-}
-
-}  // namespace
 
 LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, std::optional<double> max_bridge) {
     const std::size_t n = lattice.nodes.size();
@@ -418,12 +587,14 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // A scattered lattice filling a rectangle of addresses: its cells' triangles built
     // directly and checked to be Delaunay. A bridge keeps triangles beyond the cells.
     std::optional<delaunay::VertexTriangulation> cells;
-    if (!max_bridge) cells = cell_triangulation(uv, lattice.labels);
+    std::size_t cell_width = 0;
+    if (!max_bridge) cells = cell_triangulation(uv, lattice.labels, &cell_width);
     delaunay::VertexTriangulation dt;
     if (cells) {
         dt = std::move(*cells);
         release(uv);  // the positions are the triangulation's now
     } else {
+        cell_width = 0;
         std::optional<LatticeOrder> order = lattice_order(lattice.labels, uv);
         cancel::check();
         dt = checked_delaunay(uv, true, order);
@@ -483,21 +654,26 @@ LatticeMesh triangulate_lattice(const LatticeNodes& lattice, double max_link, st
     // finds them too, where it follows the triangles and keeps the lookups close
     // together. fresh is each triangle's place among the survivors (kNoIndex for a
     // dropped one), written in order for the adjacency below.
+    const SideFilter filter(dt.positions, labels, stalled, max_link, max_bridge);
+    if (cell_width != 0) {
+        std::optional<LatticeMesh> whole = whole_cells(dt, cell_width, lattice, filter, in_place);
+        if (whole) return std::move(*whole);
+    }
     const std::size_t nt = dt.triangles.size();
     Compacted mesh;
     std::vector<NodeSlot> slots(m);
     std::vector<std::uint32_t> fresh, used, first_corners;
     fresh.reserve(nt);
     FirstUseNumbering numbering(slots, used, mesh.triangles, nt, &first_corners);
-    const std::size_t kept = each_lattice_triangle(
-        dt.triangles, dt.positions, labels, stalled, max_link, max_bridge, [&](std::size_t k, const Triangle& t) {
-            fresh.resize(k, kNoIndex);
-            fresh.push_back(static_cast<std::uint32_t>(mesh.triangles.size()));
-            numbering.add(t);
-        });
+    const std::size_t kept = each_lattice_triangle(dt.triangles, filter, [&](std::size_t k, const Triangle& t) {
+        fresh.resize(k, kNoIndex);
+        fresh.push_back(static_cast<std::uint32_t>(mesh.triangles.size()));
+        numbering.add(t);
+    });
     fresh.resize(nt, kNoIndex);
     cancel::check();
-    gather_used(mesh, numbering.islands(), used, lattice, in_place ? std::span<const std::uint32_t>() : dt.input);
+    mesh.small_islands = small_beside_large(numbering.islands(), used);
+    gather_used(mesh, used, lattice, in_place ? std::span<const std::uint32_t>() : dt.input);
     if (!mesh.small_islands) {
         // What the filter and the numbering read is done with: released before the
         // adjacency and the sides are built, where the call's peak memory falls.

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/topology/cell_triangulation.hpp"
 #include "core/topology/point_triangulation.hpp"
 #include "core/topology/topology.hpp"
 #include "core/shell/corner_table.hpp"
@@ -211,8 +212,19 @@ RefMesh ref_triangulate(const LatticeNodes& l, double max_link, std::optional<do
     const double c = std::cos(l.azimuth), s = std::sin(l.azimuth);
     std::vector<NodeXY> uv;
     for (const NodeXY& p : l.nodes) uv.push_back({(c * p[0] + s * p[1]) / l.step_i, (-s * p[0] + c * p[1]) / l.step_j});
-    std::vector<Triangle> tris =
-        ref_filter(lattice_delaunay(uv, l.labels), uv, l.labels, l.stalled_frontier, max_link, max_bridge);
+    // The Delaunay triangles: a scattered lattice's cells come in the cells' order
+    // (their triangles are held to the builder's in cell_triangulation_test), anything
+    // else in the builder's.
+    std::vector<Triangle> delaunay_tris;
+    if (auto cells = max_bridge ? std::nullopt : cell_triangulation(uv, l.labels)) {
+        for (Triangle t : cells->triangles) {
+            for (std::uint32_t& v : t) v = cells->input[v];
+            delaunay_tris.push_back(t);
+        }
+    } else {
+        delaunay_tris = lattice_delaunay(uv, l.labels);
+    }
+    std::vector<Triangle> tris = ref_filter(delaunay_tris, uv, l.labels, l.stalled_frontier, max_link, max_bridge);
     if (tris.empty())
         throw GeoError::geometry_inference("triangulation retained no triangles at the requested max_link");
     RefMesh r{ref_compact(ref_islands(tris), l), {}, {}, {}};
@@ -273,8 +285,47 @@ Cloud lattice_cloud(std::string name, int ncol, int nrow, const std::function<in
     return c;
 }
 
+// A whole lattice whose nodes move by up to amp cells along both axes (the cells are
+// built directly when they are clearly off a common circle), listed row by row or
+// shuffled.
+Cloud jittered_cloud(std::string name, int ncol, int nrow, double amp, std::uint64_t seed, bool shuffled = false) {
+    Cloud c = lattice_cloud(std::move(name), ncol, nrow, [](int, int) { return 0; });
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> jitter(-amp, amp);
+    const double cs = std::cos(c.azimuth), sn = std::sin(c.azimuth);
+    for (NodeXY& p : c.nodes) {
+        const double du = jitter(rng) * c.step_i, dv = jitter(rng) * c.step_j;
+        p = {p[0] + du * cs - dv * sn, p[1] + du * sn + dv * cs};
+    }
+    if (shuffled) {
+        std::vector<std::size_t> order(c.nodes.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::shuffle(order.begin(), order.end(), rng);
+        Cloud s = c;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            s.nodes[k] = c.nodes[order[k]];
+            s.z[k] = c.z[order[k]];
+            s.labels[k] = c.labels[order[k]];
+        }
+        return s;
+    }
+    return c;
+}
+
 std::vector<Cloud> clouds() {
     std::vector<Cloud> out;
+    // Whole jittered lattices: every triangle kept, in the nodes' order or another;
+    // then a few cells refused by stalled pairs (a row side, a column side, a
+    // diagonal either way), which keeps the other triangles.
+    out.push_back(jittered_cloud("jittered", 40, 30, 0.25, 3));
+    out.push_back(jittered_cloud("jittered, shuffled", 23, 31, 0.2, 4, true));
+    out.push_back(jittered_cloud("jittered, shortest link", 2, 9, 0.25, 5));
+    out.back().max_link = std::sqrt(2.0);
+    out.push_back(jittered_cloud("jittered, two rows", 9, 2, 0.25, 7, true));
+    Cloud refused = jittered_cloud("jittered, stalled", 40, 30, 0.25, 6);
+    for (const std::uint64_t v : {41ull, 300ull, 777ull})
+        refused.stalled.insert(refused.stalled.end(), {{v, v + 1}, {v + 40, v}, {v, v + 41}, {v + 1, v + 40}});
+    out.push_back(refused);
     out.push_back(lattice_cloud("lattice", 40, 30, [](int, int) { return 0; }));
     // Two fault blocks apart by a gap, the far one shifted along the trace; bridged.
     Cloud fault = lattice_cloud(

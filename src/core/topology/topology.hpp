@@ -76,14 +76,20 @@ private:
         constexpr std::int32_t m = (1 << kTileBits) - 1;
         return static_cast<std::size_t>(((i & m) << kTileBits) | (j & m));
     }
+    // The helpers below are inline (defined in address_map.cpp, the only place that
+    // calls them): out of line, each call went through the shared module's symbol
+    // table and none was inlined into the look-ups the walk makes for every node.
+    //
     // Slot of the tile key in the tile table: where it is, or the free slot to take.
-    std::size_t slot_of(std::uint64_t key) const noexcept;
+    inline std::size_t slot_of(std::uint64_t key) const noexcept;
     // Tile number of a tile key, kNoTile when absent. The walk asks for the addresses
     // around a node, nearly always in a few neighbouring tiles: tiles found recently
     // are answered without the hash table.
-    std::uint32_t tile_of(std::uint64_t key) const noexcept;
+    inline std::uint32_t tile_of(std::uint64_t key) const noexcept;
     // Tile number of a tile key among the tiles found recently, kNoTile when not there.
-    std::uint32_t recent_tile(std::uint64_t key) const noexcept;
+    inline std::uint32_t recent_tile(std::uint64_t key) const noexcept;
+    // find_at, for find_sides too.
+    inline std::optional<Node> held_at(std::int32_t i, std::int32_t j) const noexcept;
     void grow();
 
     std::vector<std::uint64_t> keys_;   // tile table: tile keys
