@@ -232,8 +232,9 @@ TEST(MinCurvatureAccuracy, RealTopLongFirstCycleIsRecycled) {
 // system to the deflated iteration, which solved it again from the start, cost 156
 // iterations here (181 on the bench's unit frame, where 25 m, fewer nodes, took 83).
 // At 28 m the first solve's first cycle ends just above the tolerance and a second
-// cycle of one step follows: the corrections recycling that step's space instead of
-// the first cycle's took 142 iterations in all (30 m and 26 m: 69 and 75).
+// cycle of one step follows: the corrections must recycle the first cycle's slow
+// modes, not that step's, or they take nearly twice the iterations of the spacings
+// around it.
 TEST(MinCurvatureAccuracy, RealTopCostFollowsTheNodeCount) {
     if (kSanitized) GTEST_SKIP() << "large lattices: not under the sanitizer";
     RealTop top;
