@@ -804,6 +804,8 @@ void case_to_tri_surface() {
 // One minimum-curvature run in a process of its own, so that its peak memory is
 // its own: points from a text file of x y z lines onto an n x n lattice with unit
 // spacing (n columns, rows rows). Prints {"case", "seconds", "max_rss_mib", "residual"}.
+// With REVAZUV_MINCURV_SURFACE set, the surface's doubles (in the grid's order) are
+// written to that file, to compare two builds' surfaces.
 int mincurv_once(const std::string& points_file, std::uint64_t n, std::uint64_t rows) {
     std::vector<gridding::XyzPoint> pts;
     for (const auto& r : read_table(points_file, 0)) pts.push_back({r[0], r[1], r[2]});
@@ -824,6 +826,9 @@ int mincurv_once(const std::string& points_file, std::uint64_t n, std::uint64_t 
     struct rusage after {};
     getrusage(RUSAGE_SELF, &after);
     g_sink = g(1, 1);
+    if (const char* out = std::getenv("REVAZUV_MINCURV_SURFACE"))
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(g.data()), static_cast<std::streamsize>(g.size() * sizeof(double)));
     // FNV-1a over the surface's bytes: tells whether a change kept the result bit for bit.
     std::uint64_t fingerprint = 1469598103934665603ull;
     const auto* bytes = reinterpret_cast<const unsigned char*>(g.data());

@@ -231,15 +231,22 @@ TEST(MinCurvatureAccuracy, RealTopLongFirstCycleIsRecycled) {
 // that error and the plain refinement contracts a thousandfold a step. Handing such a
 // system to the deflated iteration, which solved it again from the start, cost 156
 // iterations here (181 on the bench's unit frame, where 25 m, fewer nodes, took 83).
+// At 28 m the first solve's first cycle ends just above the tolerance and a second
+// cycle of one step follows: the corrections must recycle the first cycle's slow
+// modes, not that step's, or they take nearly twice the iterations of the spacings
+// around it.
 TEST(MinCurvatureAccuracy, RealTopCostFollowsTheNodeCount) {
     if (kSanitized) GTEST_SKIP() << "large lattices: not under the sanitizer";
     RealTop top;
     if (!read_real_top(top)) GTEST_SKIP() << "shared data not present";
-    const Lattice lat = at_spacing(top.lattice, 24.0);
-    MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(top.points));
-    const Array2D<double> ours = op.solve(values(top.points));
-    for (double v : ours) ASSERT_TRUE(std::isfinite(v));
-    EXPECT_LT(op.last_iterations(), 110u);
+    for (const double spacing : {24.0, 28.0}) {
+        SCOPED_TRACE(spacing);
+        const Lattice lat = at_spacing(top.lattice, spacing);
+        MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(top.points));
+        const Array2D<double> ours = op.solve(values(top.points));
+        for (double v : ours) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_LT(op.last_iterations(), 110u);
+    }
 }
 
 // Scattered points at three densities (the gridding bench's layouts: uniform, a

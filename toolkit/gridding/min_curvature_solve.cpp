@@ -221,7 +221,8 @@ public:
         if (refining() && needs_early_deflation(rel)) switch_to_deflation(false);
         if (refining() && std::isfinite(rel)) {
             if (!look_ends_solve(rel)) {
-                if (!im_.deflate) im_.recycle_first_solve(kFirstRecycled);
+                // (Unless the first solve recycled its first cycle already.)
+                if (!im_.deflate && im_.recycle_k == 0) im_.recycle_first_solve(kFirstRecycled);
                 start_refinement();
                 im_.last_refinements = refine(
                     kMaxRefinements, [&] { return correct(); },
@@ -286,6 +287,8 @@ private:
     // (The first solve's cycle is kept for the deflated iteration's seed where an
     // error bound is asked for: see needs_early_deflation.)
     IterationResult gmres_from_full_multigrid(Target target, std::span<const double> rhs, std::vector<double>& sol) {
+        // (A first solve starts without a recycled space: see Impl::recycle_k.)
+        if (target == Target::system) im_.recycle_k = 0;
         im_.full_multigrid(rhs.data(), sol.data());
         return counted(im_.gmres(rhs, sol, target == Target::system && refining()));
     }
@@ -401,11 +404,11 @@ private:
         expected_ = std::numeric_limits<double>::infinity();
         trust_confirming_ = true;
         correction_stalled_ = false;
-        residual_slot_ = im_.cycle_steps;
+        residual_slot_ = std::max(im_.cycle_steps, im_.first_solve_reach);
     }
 
     // The refinement step's residual vector. While the system is on the plain
-    // iteration, the basis vector of the first solve's last step, which that solve
+    // iteration, the basis vector of the first solve's farthest step, which that solve
     // touched and the corrections' cycles reach only when they run as long (gmres
     // then moves it into SolveWorkspace::rb first): below the first solve's reach, it costs no
     // vector of its own. (Read by recycle_first_solve, so used only after it; the

@@ -260,12 +260,18 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     // coefficients, and its steps.
     std::vector<double> hess, givens_c, givens_s, gvec, ycoef;
     std::size_t cycle_steps = 0;
+    // The most steps a cycle of the last first solve ran (gmres with
+    // keep_first_cycle): every basis vector up to that one was touched.
+    std::size_t first_solve_reach = 0;
     // A recycled space for the refinement's plain correction solves (see
     // recycle_first_solve): k vectors U_y (in the right-hand side's space) and
     // C = A M^-1 U_y with orthonormal columns, held in the last 2 k kept slots; gmres
     // then applies M_d^-1 = M^-1 (I - C C^T + U_y C^T), which maps the k slow modes of
     // A M^-1 the first solve found to one instead of relearning them on every
-    // correction.
+    // correction. Taken from the first solve's first cycle, the longest, where the
+    // solve went on (the later cycles then run with it), else from its only cycle: a
+    // short last cycle (one step where the first ended just above the tolerance)
+    // would give the corrections that step's space.
     std::size_t recycle_k = 0, recycle_base = 0;
     // Set where the first solve's Krylov space shows a mode that makes the system
     // switch at once: its last cycle (basis, Hessenberg matrix) then seeds the
@@ -732,7 +738,9 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     // refined), v0_saved is set where the first cycle's Krylov space shows a
     // harmonic Ritz value under Options::early_deflation: the last cycle's basis,
     // which gmres leaves whole, may then seed the deflated iteration
-    // (seed_from_first_solve).
+    // (seed_from_first_solve). A first solve (keep_first_cycle) whose first cycle
+    // does not reach the tolerance recycles that cycle's slowest harmonic Ritz
+    // vectors at once (recycle_first_solve), and its later cycles run with them.
     IterationResult gmres(std::span<const double> b, std::span<double> x, bool keep_first_cycle) {
         const Level& g0 = grids[0];
         const std::size_t n = b.size();
@@ -753,6 +761,10 @@ struct MinCurvatureSystem::Impl : SystemOperator {
         IterationResult result;
         cycle_steps = 0;
         v0_saved = false;
+        if (keep_first_cycle) {
+            recycle_k = 0;
+            first_solve_reach = 0;
+        }
         double first_beta = 0.0, previous_beta = 0.0;
         for (std::size_t cycle = 0; result.iterations < options.max_iterations; ++cycle) {
             // The residual in kept slot 0 (free between cycles), normalised into v_0's
@@ -776,6 +788,8 @@ struct MinCurvatureSystem::Impl : SystemOperator {
             }
             previous_beta = beta;
             if (!(beta > goal)) break;
+            // (Before v_0 is overwritten: the first cycle's basis is still whole.)
+            if (keep_first_cycle && cycle == 1) recycle_first_solve(kFirstRecycled);
             for (std::size_t k = 0; k < n; ++k) v0[k] = r0[k] / beta;
             std::fill(gvec.begin(), gvec.end(), 0.0);
             gvec[0] = beta;
@@ -801,6 +815,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
             }
             solve_coefficients(j);
             cycle_steps = j;
+            if (keep_first_cycle) first_solve_reach = std::max(first_solve_reach, j);
             // (A later cycle of the same solve replaces the basis and the Hessenberg
             // matrix together: the seed reads the last cycle's, whole.)
             if (keep_first_cycle && cycle == 0 && j > 1 && j + 1 <= m &&
