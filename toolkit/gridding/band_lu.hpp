@@ -1,4 +1,5 @@
-// A band LU for the multigrid's edge strips: factored once, solved in place many times.
+// A band LU and a profile LU for the multigrid's edge strips: factored once, solved in
+// place many times.
 //
 // Design notes and the measurements behind them: docs/design/min_curvature.md.
 #pragma once
@@ -130,6 +131,100 @@ struct BandLu {
             }
             for (; c <= cend - k; ++c) s0 += rk[c] * yy[c];
             y[k] = (y[k] - ((s0 + s1) + (s2 + s3))) / rk[0];
+        }
+    }
+};
+
+// LU without row exchanges of a matrix held by its envelope (a profile, or skyline,
+// LU): row i of the lower factor from column first[i] to i - 1 and column i of the
+// upper factor from row first[i] to i, first[i] the least index that row i or
+// column i of the matrix reaches. Elimination keeps its fill within that envelope,
+// so an ordering whose rows mostly reach a short way back keeps the factor as
+// small as a band LU's, while a few rows reaching far back (a closed ring's
+// wrap-around, a bend) cost only their own length. Factored once, solved in place
+// many times without allocating.
+struct ProfileLu {
+    std::size_t n = 0;
+    std::vector<std::uint32_t> first;
+    // Row i's lower part and column i's upper part at start[i] .. start[i + 1], by
+    // index from first[i]; the lower part's last place (the diagonal) is unused.
+    std::vector<std::size_t> start;
+    std::vector<double> lower, upper;
+
+    // Lays out the envelope given by `reach` (first[i] <= i), zeroed.
+    void reset(std::vector<std::uint32_t> reach) {
+        first = std::move(reach);
+        n = first.size();
+        start.assign(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + (i - first[i] + 1);
+        lower.assign(start[n], 0.0);
+        upper.assign(start[n], 0.0);
+    }
+    std::size_t stored() const noexcept { return 2 * start[n]; }
+    // Entry (r, c) while the matrix is laid (before factor); it must lie in the envelope.
+    double& at(std::size_t r, std::size_t c) noexcept {
+        return c < r ? lower[start[r] + (c - first[r])] : upper[start[c] + (r - first[c])];
+    }
+
+    // Factors the laid matrix in place (Doolittle, by rows of the lower and columns
+    // of the upper factor). False when a pivot falls under 1e-8 of the largest
+    // entry of its row or column of the matrix (near singular without exchanges).
+    bool factor() noexcept {
+        std::vector<double> scale(n, 0.0);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = first[i]; j <= i; ++j) {
+                const double lv = std::abs(lower[start[i] + (j - first[i])]);
+                const double uv = std::abs(upper[start[i] + (j - first[i])]);
+                scale[i] = std::max(scale[i], std::max(lv, uv));
+                scale[j] = std::max(scale[j], std::max(lv, uv));
+            }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t fi = first[i];
+            double* __restrict li = lower.data() + start[i] - fi;  // li[j] = L(i, j)
+            double* __restrict ui = upper.data() + start[i] - fi;  // ui[j] = U(j, i)
+            for (std::size_t j = fi; j < i; ++j) {
+                const std::size_t fj = first[j], k0 = std::max(fi, fj);
+                const double* __restrict lj = lower.data() + start[j] - fj;
+                const double* __restrict uj = upper.data() + start[j] - fj;
+                double sl = 0.0, su = 0.0;
+                for (std::size_t k = k0; k < j; ++k) {
+                    sl += li[k] * uj[k];
+                    su += lj[k] * ui[k];
+                }
+                li[j] = (li[j] - sl) / uj[j];
+                ui[j] -= su;
+            }
+            double s = 0.0;
+            for (std::size_t k = fi; k < i; ++k) s += li[k] * ui[k];
+            ui[i] -= s;
+            if (!(std::abs(ui[i]) > 1e-8 * scale[i]) || !std::isfinite(ui[i])) return false;
+        }
+        return true;
+    }
+
+    // Solves in place.
+    void solve(double* __restrict y) const noexcept {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t fi = first[i];
+            const double* __restrict li = lower.data() + start[i] - fi;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            std::size_t k = fi;
+            for (; k + 4 <= i; k += 4) {
+                s0 += li[k] * y[k];
+                s1 += li[k + 1] * y[k + 1];
+                s2 += li[k + 2] * y[k + 2];
+                s3 += li[k + 3] * y[k + 3];
+            }
+            for (; k < i; ++k) s0 += li[k] * y[k];
+            y[i] -= (s0 + s1) + (s2 + s3);
+        }
+        for (std::size_t i = n; i-- > 0;) {
+            const std::size_t fi = first[i];
+            const double* __restrict ui = upper.data() + start[i] - fi;
+            const double yi = y[i] / ui[i];
+            y[i] = yi;
+            if (yi == 0.0) continue;
+            for (std::size_t k = fi; k < i; ++k) y[k] -= ui[k] * yi;
         }
     }
 };
