@@ -150,6 +150,9 @@ struct ProfileLu {
     // index from first[i]; the lower part's last place (the diagonal) is unused.
     std::vector<std::size_t> start;
     std::vector<double> lower, upper;
+    // After trim: row i's stored part skips columns gap[i] .. gap[i] + skip[i]
+    // (the negligible middle of a long row), its places after the gap moved down.
+    std::vector<std::uint32_t> gap, skip;
 
     // Lays out the envelope given by `reach` (first[i] <= i), zeroed.
     void reset(std::vector<std::uint32_t> reach) {
@@ -159,6 +162,8 @@ struct ProfileLu {
         for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + (i - first[i] + 1);
         lower.assign(start[n], 0.0);
         upper.assign(start[n], 0.0);
+        gap.assign(n, 0);
+        skip.assign(n, 0);
     }
     std::size_t stored() const noexcept { return 2 * start[n]; }
     // Entry (r, c) while the matrix is laid (before factor); it must lie in the envelope.
@@ -202,6 +207,57 @@ struct ProfileLu {
         return true;
     }
 
+    // Drops from the factors each long row's middle where every entry of both
+    // factors lies under 1e-18 of the largest in its row (or column): a ring's rows
+    // that close it reach all the way round, but their entries decay along the ring
+    // (the operator's inverse does, a few strip widths an order of magnitude), so
+    // only the two ends count. The dropped products lie far below the rounding of
+    // the kept ones; the factors then hold about as many numbers as a band LU's.
+    void trim() {
+        constexpr std::size_t kWorth = 64;  // shorter gaps are kept
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t fi = first[i], len = i - fi;
+            if (len <= kWorth) continue;
+            const double* li = lower.data() + start[i];
+            const double* ui = upper.data() + start[i];
+            double ml = 0.0, mu = 0.0;
+            for (std::size_t k = 0; k < len; ++k) {
+                ml = std::max(ml, std::abs(li[k]));
+                mu = std::max(mu, std::abs(ui[k]));
+            }
+            std::size_t best = 0, best_at = 0, run = 0;
+            for (std::size_t k = 0; k < len; ++k) {
+                run = std::abs(li[k]) <= 1e-18 * ml && std::abs(ui[k]) <= 1e-18 * mu ? run + 1 : 0;
+                if (run > best) {
+                    best = run;
+                    best_at = k + 1 - run;
+                }
+            }
+            if (best <= kWorth) continue;
+            gap[i] = static_cast<std::uint32_t>(fi + best_at);
+            skip[i] = static_cast<std::uint32_t>(best);
+            any = true;
+        }
+        if (!any) return;
+        std::vector<std::size_t> kept(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) kept[i + 1] = kept[i] + (i - first[i] + 1) - skip[i];
+        std::vector<double> l(kept[n]), u(kept[n]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t len = i - first[i] + 1;
+            const std::size_t head = skip[i] ? gap[i] - first[i] : len;
+            std::copy_n(lower.data() + start[i], head, l.data() + kept[i]);
+            std::copy_n(upper.data() + start[i], head, u.data() + kept[i]);
+            std::copy(lower.data() + start[i] + head + skip[i], lower.data() + start[i] + len,
+                      l.data() + kept[i] + head);
+            std::copy(upper.data() + start[i] + head + skip[i], upper.data() + start[i] + len,
+                      u.data() + kept[i] + head);
+        }
+        lower.swap(l);
+        upper.swap(u);
+        start.swap(kept);
+    }
+
     // Solves in place.
     void solve(double* __restrict y) const noexcept {
         for (std::size_t i = 0; i < n; ++i) {
@@ -209,6 +265,11 @@ struct ProfileLu {
             const double* __restrict li = lower.data() + start[i] - fi;
             double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
             std::size_t k = fi;
+            if (skip[i]) {
+                for (; k < gap[i]; ++k) s0 += li[k] * y[k];
+                li -= skip[i];
+                k += skip[i];
+            }
             for (; k + 4 <= i; k += 4) {
                 s0 += li[k] * y[k];
                 s1 += li[k + 1] * y[k + 1];
@@ -221,10 +282,16 @@ struct ProfileLu {
         for (std::size_t i = n; i-- > 0;) {
             const std::size_t fi = first[i];
             const double* __restrict ui = upper.data() + start[i] - fi;
-            const double yi = y[i] / ui[i];
+            const double yi = y[i] / ui[i - skip[i]];
             y[i] = yi;
             if (yi == 0.0) continue;
-            for (std::size_t k = fi; k < i; ++k) y[k] -= ui[k] * yi;
+            std::size_t k = fi;
+            if (skip[i]) {
+                for (; k < gap[i]; ++k) y[k] -= ui[k] * yi;
+                ui -= skip[i];
+                k += skip[i];
+            }
+            for (; k < i; ++k) y[k] -= ui[k] * yi;
         }
     }
 };

@@ -614,6 +614,7 @@ void Level::build_strips(std::size_t width) {
                 if (place[col] >= 0) st.ring_lu.at(p, static_cast<std::size_t>(place[col])) += v;
             });
         if (st.ring_lu.factor()) {
+            st.ring_lu.trim();
             explicit_rows(st);
             strip_r.assign(m, 0.0);
             strips.push_back(std::move(st));
