@@ -191,13 +191,25 @@ struct ProfileLu {
                 const std::size_t fj = first[j], k0 = std::max(fi, fj);
                 const double* __restrict lj = lower.data() + start[j] - fj;
                 const double* __restrict uj = upper.data() + start[j] - fj;
-                double sl = 0.0, su = 0.0;
-                for (std::size_t k = k0; k < j; ++k) {
-                    sl += li[k] * uj[k];
-                    su += lj[k] * ui[k];
+                // Four partial sums each: a single chain waits on every add.
+                double sl0 = 0.0, sl1 = 0.0, sl2 = 0.0, sl3 = 0.0, su0 = 0.0, su1 = 0.0, su2 = 0.0, su3 = 0.0;
+                std::size_t k = k0;
+                for (; k + 4 <= j; k += 4) {
+                    sl0 += li[k] * uj[k];
+                    sl1 += li[k + 1] * uj[k + 1];
+                    sl2 += li[k + 2] * uj[k + 2];
+                    sl3 += li[k + 3] * uj[k + 3];
+                    su0 += lj[k] * ui[k];
+                    su1 += lj[k + 1] * ui[k + 1];
+                    su2 += lj[k + 2] * ui[k + 2];
+                    su3 += lj[k + 3] * ui[k + 3];
                 }
-                li[j] = (li[j] - sl) / uj[j];
-                ui[j] -= su;
+                for (; k < j; ++k) {
+                    sl0 += li[k] * uj[k];
+                    su0 += lj[k] * ui[k];
+                }
+                li[j] = (li[j] - ((sl0 + sl1) + (sl2 + sl3))) / uj[j];
+                ui[j] -= (su0 + su1) + (su2 + su3);
             }
             double s = 0.0;
             for (std::size_t k = fi; k < i; ++k) s += li[k] * ui[k];
@@ -242,19 +254,20 @@ struct ProfileLu {
         if (!any) return;
         std::vector<std::size_t> kept(n + 1, 0);
         for (std::size_t i = 0; i < n; ++i) kept[i + 1] = kept[i] + (i - first[i] + 1) - skip[i];
-        std::vector<double> l(kept[n]), u(kept[n]);
+        // In place (row i moves down: kept[i] <= start[i]), then released to size.
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t len = i - first[i] + 1;
             const std::size_t head = skip[i] ? gap[i] - first[i] : len;
-            std::copy_n(lower.data() + start[i], head, l.data() + kept[i]);
-            std::copy_n(upper.data() + start[i], head, u.data() + kept[i]);
-            std::copy(lower.data() + start[i] + head + skip[i], lower.data() + start[i] + len,
-                      l.data() + kept[i] + head);
-            std::copy(upper.data() + start[i] + head + skip[i], upper.data() + start[i] + len,
-                      u.data() + kept[i] + head);
+            for (std::vector<double>* v : {&lower, &upper}) {
+                double* d = v->data();
+                if (kept[i] != start[i]) std::copy(d + start[i], d + start[i] + head, d + kept[i]);
+                std::copy(d + start[i] + head + skip[i], d + start[i] + len, d + kept[i] + head);
+            }
         }
-        lower.swap(l);
-        upper.swap(u);
+        for (std::vector<double>* v : {&lower, &upper}) {
+            v->resize(kept[n]);
+            v->shrink_to_fit();
+        }
         start.swap(kept);
     }
 

@@ -322,6 +322,7 @@ TEST(MinCurvatureSystem, CoarseRowsByTheInteriorCompositionMatchTheGeneralPath) 
 TEST(MinCurvatureSystem, EdgeRingSolvesItsBlockExactly) {
     using namespace revazuv::min_curvature_level_detail;
     const std::size_t ncol = 60, nrow = 52;
+    std::size_t trimmed = 0;
     for (const unsigned per_100 : {3u, 20u}) {
         const Laid s = lay(ncol, nrow, random_anchors(ncol, nrow, per_100, 11), false);
         const std::array<double, 25> box = stencil_box();
@@ -344,6 +345,12 @@ TEST(MinCurvatureSystem, EdgeRingSolvesItsBlockExactly) {
             const std::vector<std::uint32_t>& node = g.strips[0].node;
             const std::size_t m = node.size();
             EXPECT_EQ(m, 2 * std::size_t(width) * (g.nc + g.nr) - 4 * std::size_t(width * width));
+            // Rings long enough against their decay keep the closing rows' two ends only.
+            const revazuv::ProfileLu& lu = g.strips[0].ring_lu;
+            std::size_t envelope = 0;
+            for (std::size_t p = 0; p < m; ++p) envelope += 2 * (p - lu.first[p] + 1);
+            EXPECT_LE(lu.stored(), envelope);
+            trimmed += lu.stored() < envelope;
             // The block and the residual on its rows at a start x0.
             std::vector<std::int64_t> place(g.size(), -1);
             for (std::size_t p = 0; p < m; ++p) place[node[p]] = std::int64_t(p);
@@ -402,6 +409,7 @@ TEST(MinCurvatureSystem, EdgeRingSolvesItsBlockExactly) {
         }
         EXPECT_TRUE(grids[1].dense || per_100 == 3u);
     }
+    EXPECT_GT(trimmed, 0u);
 }
 
 // A solve interrupted anywhere (during the first solve, the look or a refinement
