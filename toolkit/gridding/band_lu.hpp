@@ -183,34 +183,51 @@ struct ProfileLu {
                 scale[i] = std::max(scale[i], std::max(lv, uv));
                 scale[j] = std::max(scale[j], std::max(lv, uv));
             }
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t fi = first[i];
+        // L(i, j) and U(j, i) from row j of L and column j of U.
+        const auto update = [&](std::size_t i, std::size_t j) noexcept {
+            const std::size_t fi = first[i], fj = first[j], k0 = std::max(fi, fj);
             double* __restrict li = lower.data() + start[i] - fi;  // li[j] = L(i, j)
             double* __restrict ui = upper.data() + start[i] - fi;  // ui[j] = U(j, i)
-            for (std::size_t j = fi; j < i; ++j) {
-                const std::size_t fj = first[j], k0 = std::max(fi, fj);
-                const double* __restrict lj = lower.data() + start[j] - fj;
-                const double* __restrict uj = upper.data() + start[j] - fj;
-                // Four partial sums each: a single chain waits on every add.
-                double sl0 = 0.0, sl1 = 0.0, sl2 = 0.0, sl3 = 0.0, su0 = 0.0, su1 = 0.0, su2 = 0.0, su3 = 0.0;
-                std::size_t k = k0;
-                for (; k + 4 <= j; k += 4) {
-                    sl0 += li[k] * uj[k];
-                    sl1 += li[k + 1] * uj[k + 1];
-                    sl2 += li[k + 2] * uj[k + 2];
-                    sl3 += li[k + 3] * uj[k + 3];
-                    su0 += lj[k] * ui[k];
-                    su1 += lj[k + 1] * ui[k + 1];
-                    su2 += lj[k + 2] * ui[k + 2];
-                    su3 += lj[k + 3] * ui[k + 3];
-                }
-                for (; k < j; ++k) {
-                    sl0 += li[k] * uj[k];
-                    su0 += lj[k] * ui[k];
-                }
-                li[j] = (li[j] - ((sl0 + sl1) + (sl2 + sl3))) / uj[j];
-                ui[j] -= (su0 + su1) + (su2 + su3);
+            const double* __restrict lj = lower.data() + start[j] - fj;
+            const double* __restrict uj = upper.data() + start[j] - fj;
+            // Four partial sums each: a single chain waits on every add.
+            double sl0 = 0.0, sl1 = 0.0, sl2 = 0.0, sl3 = 0.0, su0 = 0.0, su1 = 0.0, su2 = 0.0, su3 = 0.0;
+            std::size_t k = k0;
+            for (; k + 4 <= j; k += 4) {
+                sl0 += li[k] * uj[k];
+                sl1 += li[k + 1] * uj[k + 1];
+                sl2 += li[k + 2] * uj[k + 2];
+                sl3 += li[k + 3] * uj[k + 3];
+                su0 += lj[k] * ui[k];
+                su1 += lj[k + 1] * ui[k + 1];
+                su2 += lj[k + 2] * ui[k + 2];
+                su3 += lj[k + 3] * ui[k + 3];
             }
+            for (; k < j; ++k) {
+                sl0 += li[k] * uj[k];
+                su0 += lj[k] * ui[k];
+            }
+            li[j] = (li[j] - ((sl0 + sl1) + (sl2 + sl3))) / uj[j];
+            ui[j] -= (su0 + su1) + (su2 + su3);
+        };
+        // The last rows when they all reach far back (a ring's closing rows): each
+        // would stream the whole factor from memory on its own, so they take each
+        // earlier row j together, in one pass.
+        constexpr std::size_t kLong = 1024;
+        std::size_t tail = n;
+        while (tail > 0 && tail - 1 - first[tail - 1] > kLong) --tail;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t fi = first[i];
+            if (i == tail && tail + 1 < n) {
+                std::size_t reach = tail;
+                for (std::size_t t = tail; t < n; ++t) reach = std::min<std::size_t>(reach, first[t]);
+                for (std::size_t j = reach; j < tail; ++j)
+                    for (std::size_t t = tail; t < n; ++t)
+                        if (first[t] <= j) update(t, j);
+            }
+            for (std::size_t j = i >= tail && tail + 1 < n ? std::max(fi, tail) : fi; j < i; ++j) update(i, j);
+            double* __restrict li = lower.data() + start[i] - fi;
+            double* __restrict ui = upper.data() + start[i] - fi;
             double s = 0.0;
             for (std::size_t k = fi; k < i; ++k) s += li[k] * ui[k];
             ui[i] -= s;
