@@ -238,10 +238,11 @@ struct ProfileLu {
 
     // Drops from the factors each long row's middle where every entry of both
     // factors lies under 1e-18 of the largest in its row (or column): a ring's rows
-    // that close it reach all the way round, but their entries decay along the ring
-    // (the operator's inverse does, a few strip widths an order of magnitude), so
-    // only the two ends count. The dropped products lie far below the rounding of
-    // the kept ones; the factors then hold about as many numbers as a band LU's.
+    // that close it reach all the way round, and where their entries decay along
+    // the ring that far (the coarser levels of the minimum-curvature hierarchy,
+    // whose diagonals are raised; on the finest level the edge's slow modes keep
+    // them above 1e-4 all round) only the two ends count. The dropped products lie
+    // far below the rounding of the kept ones.
     void trim() {
         constexpr std::size_t kWorth = 64;  // shorter gaps are kept
         bool any = false;
