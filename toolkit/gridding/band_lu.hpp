@@ -1,4 +1,5 @@
-// A band LU for the multigrid's edge strips: factored once, solved in place many times.
+// A band LU and a profile LU for the multigrid's edge strips: factored once, solved in
+// place many times.
 //
 // Design notes and the measurements behind them: docs/design/min_curvature.md.
 #pragma once
@@ -130,6 +131,198 @@ struct BandLu {
             }
             for (; c <= cend - k; ++c) s0 += rk[c] * yy[c];
             y[k] = (y[k] - ((s0 + s1) + (s2 + s3))) / rk[0];
+        }
+    }
+};
+
+// LU without row exchanges of a matrix held by its envelope (a profile, or skyline,
+// LU): row i of the lower factor from column first[i] to i - 1 and column i of the
+// upper factor from row first[i] to i, first[i] the least index that row i or
+// column i of the matrix reaches. Elimination keeps its fill within that envelope,
+// so an ordering whose rows mostly reach a short way back keeps the factor as
+// small as a band LU's, while a few rows reaching far back (a closed ring's
+// wrap-around, a bend) cost only their own length. Factored once, solved in place
+// many times without allocating.
+struct ProfileLu {
+    std::size_t n = 0;
+    std::vector<std::uint32_t> first;
+    // Row i's lower part and column i's upper part at start[i] .. start[i + 1], by
+    // index from first[i]; the lower part's last place (the diagonal) is unused.
+    std::vector<std::size_t> start;
+    std::vector<double> lower, upper;
+    // After trim: row i's stored part skips columns gap[i] .. gap[i] + skip[i]
+    // (the negligible middle of a long row), its places after the gap moved down.
+    std::vector<std::uint32_t> gap, skip;
+
+    // Lays out the envelope given by `reach` (first[i] <= i), zeroed.
+    void reset(std::vector<std::uint32_t> reach) {
+        first = std::move(reach);
+        n = first.size();
+        start.assign(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + (i - first[i] + 1);
+        lower.assign(start[n], 0.0);
+        upper.assign(start[n], 0.0);
+        gap.assign(n, 0);
+        skip.assign(n, 0);
+    }
+    std::size_t stored() const noexcept { return 2 * start[n]; }
+    // Entry (r, c) while the matrix is laid (before factor); it must lie in the envelope.
+    double& at(std::size_t r, std::size_t c) noexcept {
+        return c < r ? lower[start[r] + (c - first[r])] : upper[start[c] + (r - first[c])];
+    }
+
+    // Factors the laid matrix in place (Doolittle, by rows of the lower and columns
+    // of the upper factor). False when a pivot falls under 1e-8 of the largest
+    // entry of its row or column of the matrix (near singular without exchanges).
+    bool factor() noexcept {
+        std::vector<double> scale(n, 0.0);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = first[i]; j <= i; ++j) {
+                const double lv = std::abs(lower[start[i] + (j - first[i])]);
+                const double uv = std::abs(upper[start[i] + (j - first[i])]);
+                scale[i] = std::max(scale[i], std::max(lv, uv));
+                scale[j] = std::max(scale[j], std::max(lv, uv));
+            }
+        // L(i, j) and U(j, i) from row j of L and column j of U.
+        const auto update = [&](std::size_t i, std::size_t j) noexcept {
+            const std::size_t fi = first[i], fj = first[j], k0 = std::max(fi, fj);
+            double* __restrict li = lower.data() + start[i] - fi;  // li[j] = L(i, j)
+            double* __restrict ui = upper.data() + start[i] - fi;  // ui[j] = U(j, i)
+            const double* __restrict lj = lower.data() + start[j] - fj;
+            const double* __restrict uj = upper.data() + start[j] - fj;
+            // Four partial sums each: a single chain waits on every add.
+            double sl0 = 0.0, sl1 = 0.0, sl2 = 0.0, sl3 = 0.0, su0 = 0.0, su1 = 0.0, su2 = 0.0, su3 = 0.0;
+            std::size_t k = k0;
+            for (; k + 4 <= j; k += 4) {
+                sl0 += li[k] * uj[k];
+                sl1 += li[k + 1] * uj[k + 1];
+                sl2 += li[k + 2] * uj[k + 2];
+                sl3 += li[k + 3] * uj[k + 3];
+                su0 += lj[k] * ui[k];
+                su1 += lj[k + 1] * ui[k + 1];
+                su2 += lj[k + 2] * ui[k + 2];
+                su3 += lj[k + 3] * ui[k + 3];
+            }
+            for (; k < j; ++k) {
+                sl0 += li[k] * uj[k];
+                su0 += lj[k] * ui[k];
+            }
+            li[j] = (li[j] - ((sl0 + sl1) + (sl2 + sl3))) / uj[j];
+            ui[j] -= (su0 + su1) + (su2 + su3);
+        };
+        // The last rows when they all reach far back (a ring's closing rows): each
+        // would stream the whole factor from memory on its own, so they take each
+        // earlier row j together, in one pass.
+        constexpr std::size_t kLong = 1024;
+        std::size_t tail = n;
+        while (tail > 0 && tail - 1 - first[tail - 1] > kLong) --tail;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t fi = first[i];
+            if (i == tail && tail + 1 < n) {
+                std::size_t reach = tail;
+                for (std::size_t t = tail; t < n; ++t) reach = std::min<std::size_t>(reach, first[t]);
+                for (std::size_t j = reach; j < tail; ++j)
+                    for (std::size_t t = tail; t < n; ++t)
+                        if (first[t] <= j) update(t, j);
+            }
+            for (std::size_t j = i >= tail && tail + 1 < n ? std::max(fi, tail) : fi; j < i; ++j) update(i, j);
+            double* __restrict li = lower.data() + start[i] - fi;
+            double* __restrict ui = upper.data() + start[i] - fi;
+            double s = 0.0;
+            for (std::size_t k = fi; k < i; ++k) s += li[k] * ui[k];
+            ui[i] -= s;
+            if (!(std::abs(ui[i]) > 1e-8 * scale[i]) || !std::isfinite(ui[i])) return false;
+        }
+        return true;
+    }
+
+    // Drops from the factors each long row's middle where every entry of both
+    // factors lies under 1e-18 of the largest in its row (or column): a ring's rows
+    // that close it reach all the way round, and where their entries decay along
+    // the ring that far (the coarser levels of the minimum-curvature hierarchy,
+    // whose diagonals are raised; on the finest level the edge's slow modes keep
+    // them above 1e-4 all round) only the two ends count. The dropped products lie
+    // far below the rounding of the kept ones.
+    void trim() {
+        constexpr std::size_t kWorth = 64;  // shorter gaps are kept
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t fi = first[i], len = i - fi;
+            if (len <= kWorth) continue;
+            const double* li = lower.data() + start[i];
+            const double* ui = upper.data() + start[i];
+            double ml = 0.0, mu = 0.0;
+            for (std::size_t k = 0; k < len; ++k) {
+                ml = std::max(ml, std::abs(li[k]));
+                mu = std::max(mu, std::abs(ui[k]));
+            }
+            std::size_t best = 0, best_at = 0, run = 0;
+            for (std::size_t k = 0; k < len; ++k) {
+                run = std::abs(li[k]) <= 1e-18 * ml && std::abs(ui[k]) <= 1e-18 * mu ? run + 1 : 0;
+                if (run > best) {
+                    best = run;
+                    best_at = k + 1 - run;
+                }
+            }
+            if (best <= kWorth) continue;
+            gap[i] = static_cast<std::uint32_t>(fi + best_at);
+            skip[i] = static_cast<std::uint32_t>(best);
+            any = true;
+        }
+        if (!any) return;
+        std::vector<std::size_t> kept(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) kept[i + 1] = kept[i] + (i - first[i] + 1) - skip[i];
+        // In place (row i moves down: kept[i] <= start[i]), then released to size.
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t len = i - first[i] + 1;
+            const std::size_t head = skip[i] ? gap[i] - first[i] : len;
+            for (std::vector<double>* v : {&lower, &upper}) {
+                double* d = v->data();
+                if (kept[i] != start[i]) std::copy(d + start[i], d + start[i] + head, d + kept[i]);
+                std::copy(d + start[i] + head + skip[i], d + start[i] + len, d + kept[i] + head);
+            }
+        }
+        for (std::vector<double>* v : {&lower, &upper}) {
+            v->resize(kept[n]);
+            v->shrink_to_fit();
+        }
+        start.swap(kept);
+    }
+
+    // Solves in place.
+    void solve(double* __restrict y) const noexcept {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t fi = first[i];
+            const double* __restrict li = lower.data() + start[i] - fi;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            std::size_t k = fi;
+            if (skip[i]) {
+                for (; k < gap[i]; ++k) s0 += li[k] * y[k];
+                li -= skip[i];
+                k += skip[i];
+            }
+            for (; k + 4 <= i; k += 4) {
+                s0 += li[k] * y[k];
+                s1 += li[k + 1] * y[k + 1];
+                s2 += li[k + 2] * y[k + 2];
+                s3 += li[k + 3] * y[k + 3];
+            }
+            for (; k < i; ++k) s0 += li[k] * y[k];
+            y[i] -= (s0 + s1) + (s2 + s3);
+        }
+        for (std::size_t i = n; i-- > 0;) {
+            const std::size_t fi = first[i];
+            const double* __restrict ui = upper.data() + start[i] - fi;
+            const double yi = y[i] / ui[i - skip[i]];
+            y[i] = yi;
+            if (yi == 0.0) continue;
+            std::size_t k = fi;
+            if (skip[i]) {
+                for (; k < gap[i]; ++k) y[k] -= ui[k] * yi;
+                ui -= skip[i];
+                k += skip[i];
+            }
+            for (; k < i; ++k) y[k] -= ui[k] * yi;
         }
     }
 };

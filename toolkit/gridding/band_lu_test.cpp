@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using revazuv::BandLu;
@@ -107,4 +110,94 @@ TEST(BandLu, RefusesSingularBands) {
     EXPECT_FALSE(factor(lu, b));
     Band zero{3, 1, 1, std::vector<double>(9, 0.0)};
     EXPECT_FALSE(factor(lu, zero));
+}
+
+namespace {
+
+// A matrix laid into a profile LU by its envelope: a band of `half` entries each side
+// of the diagonal, plus the last `closing` rows and columns coupled to the first
+// `closing` (a ring's wrap-around), entries decaying with `decay` per place apart from
+// both ends when `decay` < 1 (so the trim has a middle to drop), and `diagonal`.
+Band ring_like(std::size_t n, std::size_t half, std::size_t closing, double decay, double diagonal, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Band b{n, n, n, std::vector<double>(n * n, 0.0)};
+    for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::size_t apart = r > c ? r - c : c - r;
+            if (r == c) {
+                b.dense[r * n + c] = diagonal + u(rng);
+            } else if (apart <= half) {
+                b.dense[r * n + c] = u(rng);
+            } else if (std::max(r, c) + closing >= n) {
+                // A closing row or column: coupled to the first `closing` places, and
+                // to the rest with weights decaying away from both ends.
+                const std::size_t lo = std::min(r, c), from_end = n - 1 - std::max(r, c);
+                const double w = lo < closing ? 1.0 : std::pow(decay, double(std::min(lo, n - lo)) + double(from_end));
+                b.dense[r * n + c] = w * u(rng);
+            }
+        }
+    return b;
+}
+
+bool factor_profile(revazuv::ProfileLu& lu, const Band& b) {
+    std::vector<std::uint32_t> reach(b.n);
+    for (std::size_t r = 0; r < b.n; ++r) {
+        reach[r] = static_cast<std::uint32_t>(r);
+        for (std::size_t c = 0; c < r; ++c)
+            if (b.at(r, c) != 0.0 || b.at(c, r) != 0.0) {
+                reach[r] = static_cast<std::uint32_t>(c);
+                break;
+            }
+    }
+    lu.reset(std::move(reach));
+    for (std::size_t r = 0; r < b.n; ++r)
+        for (std::size_t c = 0; c < b.n; ++c)
+            if (b.at(r, c) != 0.0) lu.at(r, c) = b.at(r, c);
+    return lu.factor();
+}
+
+}  // namespace
+
+// The profile LU against the matrix itself: a band, a ring-like matrix whose closing
+// rows reach all the way back (short: factored row by row; over 1024 places: the
+// closing rows together), and one whose closing rows decay along it, trimmed.
+TEST(ProfileLu, SolvesBandsAndRingsAndTrimsWhatDecays) {
+    struct Case {
+        std::string name;
+        Band matrix;
+        bool trimmed;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"band", ring_like(200, 5, 0, 1.0, 12.0, 1), false});
+    cases.push_back({"short_ring", ring_like(300, 6, 8, 1.0, 30.0, 2), false});
+    cases.push_back({"long_ring", ring_like(1300, 6, 8, 1.0, 60.0, 3), false});
+    cases.push_back({"decaying_ring", ring_like(1300, 6, 8, 0.8, 30.0, 4), true});
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-5.0, 5.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        revazuv::ProfileLu lu;
+        ASSERT_TRUE(factor_profile(lu, c.matrix));
+        const std::size_t whole = lu.stored();
+        lu.trim();
+        EXPECT_EQ(lu.stored() < whole, c.trimmed);
+        for (int rhs = 0; rhs < 2; ++rhs) {
+            std::vector<double> y(c.matrix.n);
+            for (double& v : y) v = u(rng);
+            std::vector<double> x = y;
+            lu.solve(x.data());
+            EXPECT_LT(residual(c.matrix, x, y), 1e-12);
+        }
+    }
+}
+
+// Without row exchanges a zero or tiny pivot is refused (the caller falls back).
+TEST(ProfileLu, RefusesWhatNeedsRowExchanges) {
+    for (const double lead : {0.0, 1e-12}) {
+        Band b = ring_like(40, 2, 0, 1.0, 8.0, 6);
+        b.dense[0] = lead;
+        revazuv::ProfileLu lu;
+        EXPECT_FALSE(factor_profile(lu, b)) << lead;
+    }
 }

@@ -571,6 +571,58 @@ void Level::build_strips(std::size_t width) {
     // would cost more than the level itself (the pointwise sweeps serve it).
     if (nc < 2 * width || nr < 2 * width || 2 * (2 * width * nr + 2 * width * (nc - 2 * width)) > size()) return;
     const std::size_t wi = width, wj = width;
+    const auto explicit_rows = [&](Strip& st) {
+        st.exc.assign(st.node.size(), -1);
+        for (std::size_t p = 0; p < st.node.size(); ++p)
+            if (kind[st.node[p]] == kException && !(dense && interior(st.node[p])))
+                st.exc[p] = static_cast<std::int32_t>(exception_of(st.node[p]));
+    };
+    // The whole ring as one block: its nodes in lines across the ring (width nodes
+    // each), up the left columns, right along the top rows, down the right columns
+    // and left along the bottom rows. A row then reaches about 2 lines back, except
+    // the first rows past a corner (the bend: some width lines) and the last two
+    // lines, which close the ring on the first: the profile LU keeps those few rows
+    // long and all others as short as a band's.
+    {
+        Strip st;
+        st.ring = true;
+        const auto line_i = [&](std::size_t j, std::size_t i0) {
+            for (std::size_t i = i0; i < i0 + wi; ++i) st.node.push_back(static_cast<std::uint32_t>(i * nr + j));
+        };
+        const auto line_j = [&](std::size_t i, std::size_t j0) {
+            for (std::size_t j = j0; j < j0 + wj; ++j) st.node.push_back(static_cast<std::uint32_t>(i * nr + j));
+        };
+        for (std::size_t j = 0; j < nr; ++j) line_i(j, 0);
+        for (std::size_t i = wi; i < nc - wi; ++i) line_j(i, nr - wj);
+        for (std::size_t j = nr; j-- > 0;) line_i(j, nc - wi);
+        for (std::size_t i = nc - wi; i-- > wi;) line_j(i, 0);
+        const std::size_t m = st.node.size();
+        std::vector<std::int32_t> place(size(), -1);
+        for (std::size_t p = 0; p < m; ++p) place[st.node[p]] = static_cast<std::int32_t>(p);
+        std::vector<std::uint32_t> reach(m);
+        for (std::size_t p = 0; p < m; ++p) reach[p] = static_cast<std::uint32_t>(p);
+        for (std::size_t p = 0; p < m; ++p)
+            for_row(st.node[p], [&](std::size_t col, double) {
+                if (place[col] < 0) return;
+                const auto q = static_cast<std::uint32_t>(place[col]);
+                const std::size_t hi = std::max<std::size_t>(p, q);
+                reach[hi] = std::min(reach[hi], std::min(static_cast<std::uint32_t>(p), q));
+            });
+        st.ring_lu.reset(std::move(reach));
+        for (std::size_t p = 0; p < m; ++p)
+            for_row(st.node[p], [&](std::size_t col, double v) {
+                if (place[col] >= 0) st.ring_lu.at(p, static_cast<std::size_t>(place[col])) += v;
+            });
+        if (st.ring_lu.factor()) {
+            st.ring_lu.trim();
+            explicit_rows(st);
+            strip_r.assign(m, 0.0);
+            strips.push_back(std::move(st));
+            return;
+        }
+    }
+    // The ring's block near singular without row exchanges: four blocks one after
+    // the other, each by a band LU with partial pivoting where it needs it.
     // Rectangle [i0, i1) x [j0, j1), ordered along its longer side.
     const auto add = [&](std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1) {
         if (i0 >= i1 || j0 >= j1) return;
@@ -587,10 +639,7 @@ void Level::build_strips(std::size_t width) {
         const std::size_t m = st.node.size();
         const std::size_t band = kReach * across + kReach;
         st.lu.reset(m, band, band);
-        st.exc.assign(m, -1);
-        for (std::size_t p = 0; p < m; ++p)
-            if (kind[st.node[p]] == kException && !(dense && interior(st.node[p])))
-                st.exc[p] = static_cast<std::int32_t>(exception_of(st.node[p]));
+        explicit_rows(st);
         const auto fill = [&] {
             for (std::size_t p = 0; p < m; ++p)
                 for_row(st.node[p], [&](std::size_t col, double v) {
@@ -631,7 +680,10 @@ void Level::smooth_strips(const double* __restrict b, double* __restrict x) noex
         const std::size_t m = st.node.size();
         double* r = strip_r.data();
         for (std::size_t p = 0; p < m; ++p) r[p] = b[st.node[p]] - row_times(st.node[p], st.exc[p], x);
-        st.lu.solve(r);
+        if (st.ring)
+            st.ring_lu.solve(r);
+        else
+            st.lu.solve(r);
         for (std::size_t p = 0; p < m; ++p) x[st.node[p]] += r[p];
     }
 }

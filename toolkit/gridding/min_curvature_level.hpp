@@ -135,13 +135,18 @@ struct Level {
     // right-hand side and approximation (its residual and correction on this level
     // take x and b, which only a V-cycle from the level above uses).
     std::vector<double> x, b, res, fb, fx;
-    // Edge strips: the nodes within kStripWidth of each edge in four blocks (left
-    // and right columns whole, bottom and top rows between them), each solved exactly
-    // as a band system after the forward sweeps.
+    // Edge strips: the nodes within kStripWidth of each edge, solved exactly after
+    // the forward sweeps as one block, the whole ring, by a profile LU; where that
+    // block is near singular without row exchanges, as four blocks one after the
+    // other (left and right columns whole, bottom and top rows between them), each a
+    // band system. The V-cycle's slowest modes sit along the edges and at the
+    // corners, where the four blocks meet: the ring solves them together.
     struct Strip {
         std::vector<std::uint32_t> node;  // block order: along the edge, then across
         std::vector<std::int32_t> exc;    // explicit row of each node, or -1
+        bool ring = false;                // the whole ring, by ring_lu (else by lu)
         BandLu lu;
+        ProfileLu ring_lu;
     };
     std::vector<Strip> strips;
     std::vector<double> strip_r;
@@ -267,8 +272,9 @@ struct Level {
         }
     }
 
-    // The edge strips of `width` nodes and their band LUs. A block found singular is
-    // left out (the pointwise sweeps still cover it).
+    // The edge strips of `width` nodes and their LUs: the ring, or failing that the
+    // four blocks. A block found singular is left out (the pointwise sweeps still
+    // cover it).
     void build_strips(std::size_t width);
 
     // Row k of the level times x (e: its explicit row, or -1).

@@ -41,8 +41,11 @@ double MinCurvatureSystem::estimated_bytes(std::size_t unknowns, std::size_t ent
     // kept beside it, and the solver's vectors:
     // about twenty per node over all levels.
     // The edge strips: on each level at most 2 width (columns + rows) nodes and at
-    // most half the level's nodes, each holding a band LU row of 3 (2 width + 2) + 1
-    // numbers, its multipliers (2 width + 2) and two indices.
+    // most half the level's nodes. The ring's profile LU holds about 2 (2 width + 3)
+    // numbers a node, and 4 width more for the two lines closing the ring (on the
+    // coarser levels dropped once factored, where they decay); the four blocks it
+    // falls back on, a band LU row of 3 (2 width + 2) + 1 numbers, its multipliers
+    // (2 width + 2) and two indices: 8 width + 9 numbers bound both.
     const double per_level =
         std::min(2.0 * kStripWidth * (static_cast<double>(ncol) + static_cast<double>(nrow)), 0.5 * n);
     const double strip_nodes = 2.0 * per_level;  // all levels, each half the last along both axes

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/grids.hpp"
@@ -311,6 +312,104 @@ TEST(MinCurvatureSystem, CoarseRowsByTheInteriorCompositionMatchTheGeneralPath) 
         EXPECT_GT(dense_finer, 0u);
         EXPECT_GT(compared - dense_finer, 0u);
     }
+}
+
+// The edge strips solved as one ring: the profile LU's correction is the dense
+// solve of the ring's block (Gaussian elimination with partial pivoting), its rows'
+// residuals vanish and no node off the ring moves; on the finest level with sparse
+// and dense anchors, strips of two widths, and on the next level, held dense where
+// the anchors crowd it.
+TEST(MinCurvatureSystem, EdgeRingSolvesItsBlockExactly) {
+    using namespace revazuv::min_curvature_level_detail;
+    const std::size_t ncol = 60, nrow = 52;
+    std::size_t trimmed = 0;
+    for (const unsigned per_100 : {3u, 20u}) {
+        const Laid s = lay(ncol, nrow, random_anchors(ncol, nrow, per_100, 11), false);
+        const std::array<double, 25> box = stencil_box();
+        std::vector<Level> grids(2);
+        grids[0].nc = ncol;
+        grids[0].nr = nrow;
+        ASSERT_TRUE(build_fine(grids[0], s.entries, s.unknown_nodes, box.data()));
+        grids[1].nc = coarser(ncol);
+        grids[1].nr = coarser(nrow);
+        grids[0].wi = axis_weights(grids[0].nc, grids[1].nc);
+        grids[0].wj = axis_weights(grids[0].nr, grids[1].nr);
+        build_coarse(grids[0], grids[1], true);
+        for (const auto& [level, width] : {std::pair{0, 4}, std::pair{0, 6}, std::pair{1, 4}}) {
+            SCOPED_TRACE(std::to_string(per_100) + " anchors in 100, level " + std::to_string(level) + ", width " +
+                         std::to_string(width));
+            Level& g = grids[std::size_t(level)];
+            g.build_strips(std::size_t(width));
+            ASSERT_EQ(g.strips.size(), 1u);
+            ASSERT_TRUE(g.strips[0].ring);
+            const std::vector<std::uint32_t>& node = g.strips[0].node;
+            const std::size_t m = node.size();
+            EXPECT_EQ(m, 2 * std::size_t(width) * (g.nc + g.nr) - 4 * std::size_t(width * width));
+            // Rings long enough against their decay keep the closing rows' two ends only.
+            const revazuv::ProfileLu& lu = g.strips[0].ring_lu;
+            std::size_t envelope = 0;
+            for (std::size_t p = 0; p < m; ++p) envelope += 2 * (p - lu.first[p] + 1);
+            EXPECT_LE(lu.stored(), envelope);
+            trimmed += lu.stored() < envelope;
+            // The block and the residual on its rows at a start x0.
+            std::vector<std::int64_t> place(g.size(), -1);
+            for (std::size_t p = 0; p < m; ++p) place[node[p]] = std::int64_t(p);
+            std::vector<double> b(g.size()), x0(g.size());
+            for (std::size_t k = 0; k < g.size(); ++k) {
+                b[k] = std::sin(0.37 * double(k)) + 0.5;
+                x0[k] = std::cos(0.11 * double(k));
+            }
+            std::vector<double> block(m * m, 0.0), d(m);
+            for (std::size_t p = 0; p < m; ++p) {
+                d[p] = b[node[p]];
+                g.for_row(node[p], [&](std::size_t col, double v) {
+                    d[p] -= v * x0[col];
+                    if (place[col] >= 0) block[p * m + std::size_t(place[col])] += v;
+                });
+            }
+            for (std::size_t c = 0; c < m; ++c) {
+                std::size_t piv = c;
+                for (std::size_t r = c + 1; r < m; ++r)
+                    if (std::abs(block[r * m + c]) > std::abs(block[piv * m + c])) piv = r;
+                ASSERT_GT(std::abs(block[piv * m + c]), 0.0);
+                if (piv != c) {
+                    for (std::size_t q = 0; q < m; ++q) std::swap(block[c * m + q], block[piv * m + q]);
+                    std::swap(d[c], d[piv]);
+                }
+                for (std::size_t r = c + 1; r < m; ++r) {
+                    const double f = block[r * m + c] / block[c * m + c];
+                    if (f == 0.0) continue;
+                    for (std::size_t q = c; q < m; ++q) block[r * m + q] -= f * block[c * m + q];
+                    d[r] -= f * d[c];
+                }
+            }
+            for (std::size_t c = m; c-- > 0;) {
+                for (std::size_t q = c + 1; q < m; ++q) d[c] -= block[c * m + q] * d[q];
+                d[c] /= block[c * m + c];
+            }
+            std::vector<double> x = x0;
+            g.smooth_strips(b.data(), x.data());
+            double largest = 0.0, worst = 0.0, moved = 0.0, scale = 0.0;
+            for (std::size_t p = 0; p < m; ++p) largest = std::max(largest, std::abs(d[p]));
+            for (std::size_t p = 0; p < m; ++p) worst = std::max(worst, std::abs(x[node[p]] - x0[node[p]] - d[p]));
+            EXPECT_LT(worst, 1e-9 * largest);
+            for (std::size_t k = 0; k < g.size(); ++k)
+                if (place[k] < 0) moved = std::max(moved, std::abs(x[k] - x0[k]));
+            EXPECT_EQ(moved, 0.0);
+            worst = 0.0;
+            for (std::size_t p = 0; p < m; ++p) {
+                double r = b[node[p]];
+                g.for_row(node[p], [&](std::size_t col, double v) {
+                    r -= v * x[col];
+                    scale = std::max(scale, std::abs(v * x[col]));
+                });
+                worst = std::max(worst, std::abs(r));
+            }
+            EXPECT_LT(worst, 1e-10 * scale);
+        }
+        EXPECT_TRUE(grids[1].dense || per_100 == 3u);
+    }
+    EXPECT_GT(trimmed, 0u);
 }
 
 // A solve interrupted anywhere (during the first solve, the look or a refinement
