@@ -92,14 +92,19 @@ def beside_gmt(driver, before, points, n, runs, scratch):
     return interleaved_children(contenders, runs, scratch)
 
 
-def main():
-    args = sys.argv[1:]
-    opts = {"--before": None, "--runs": "3", "--sizes": "100,500,1000"}
+def take_options(args, opts):
+    """Moves each "--name value" pair of opts' names out of args into opts (the defaults)."""
     for key in list(opts):
         if key in args:
             k = args.index(key)
             opts[key] = args[k + 1]
             del args[k : k + 2]
+    return opts
+
+
+def main():
+    args = sys.argv[1:]
+    opts = take_options(args, {"--before": None, "--runs": "3", "--sizes": "100,500,1000"})
     driver, scratch, results = args[:3]
     # The children run inside the scratch folder, so every path they get is absolute.
     driver, scratch = os.path.abspath(driver), os.path.abspath(scratch)

@@ -25,7 +25,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mincurv_gmt import beside_gmt  # noqa: E402
+from mincurv_gmt import beside_gmt, take_options  # noqa: E402
 
 
 def smooth_z(x, y, n):
@@ -95,11 +95,7 @@ def main():
         "--sizes": "1000,2000",
         "--layouts": "random1k,random10k,random100k,lines,wells,track",
     }
-    for key in list(opts):
-        if key in args:
-            k = args.index(key)
-            opts[key] = args[k + 1]
-            del args[k : k + 2]
+    take_options(args, opts)
     driver, scratch = (os.path.abspath(a) for a in args[:2])
     before, runs = opts["--before"] and os.path.abspath(opts["--before"]), int(opts["--runs"])
     os.makedirs(scratch, exist_ok=True)

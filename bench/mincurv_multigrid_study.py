@@ -393,14 +393,9 @@ def emin_hierarchy(a, p0, n, anchors, grow=1, radius=2, steps=4, start=1, near_n
         p = transfer(m, linear_1d)
 
 
-def near_null_deflation(a, k, precondition):
-    """precondition wrapped in an exact deflation of a's k eigenvalues nearest zero (right
-    eigenvectors Z, left W; the correction Z (W^H A Z)^-1 W^H r applied before and after
-    the cycle): what a coarse space holding those modes would do. A diagnostic: the
-    eigenvectors come from shift-and-invert ARPACK on the whole system."""
-    vals, z = spla.eigs(a.tocsc(), k=k, sigma=0, which="LM")
-    lvals, w = spla.eigs(a.T.tocsc(), k=k, sigma=0, which="LM")
-    z, w = z[:, np.argsort(np.abs(vals))], w[:, np.argsort(np.abs(lvals))]
+def deflated_by(a, z, w, precondition):
+    """precondition with the span of z (right vectors; w the left ones) removed exactly:
+    the correction Z (W^H A Z)^-1 W^H r applied before and after the cycle."""
     e = np.linalg.inv(w.conj().T @ (a @ z))
 
     def project(r):
@@ -411,7 +406,18 @@ def near_null_deflation(a, k, precondition):
         x += precondition(r - a @ x)
         return x + project(r - a @ x)
 
-    return deflated, np.sort(np.abs(vals))
+    return deflated
+
+
+def near_null_deflation(a, k, precondition):
+    """precondition wrapped in an exact deflation of a's k eigenvalues nearest zero (right
+    eigenvectors Z, left W; the correction Z (W^H A Z)^-1 W^H r applied before and after
+    the cycle): what a coarse space holding those modes would do. A diagnostic: the
+    eigenvectors come from shift-and-invert ARPACK on the whole system."""
+    vals, z = spla.eigs(a.tocsc(), k=k, sigma=0, which="LM")
+    lvals, w = spla.eigs(a.T.tocsc(), k=k, sigma=0, which="LM")
+    z, w = z[:, np.argsort(np.abs(vals))], w[:, np.argsort(np.abs(lvals))]
+    return deflated_by(a, z, w, precondition), np.sort(np.abs(vals))
 
 
 def corner_deflation(a, n, free, size, per_corner, precondition):
@@ -431,17 +437,7 @@ def corner_deflation(a, n, free, size, per_corner, precondition):
                 v[rows] = vecs[:, k]
                 out.append(v)
     z, w = np.column_stack(zs), np.column_stack(ws)
-    e = np.linalg.inv(w.conj().T @ (a @ z))
-
-    def project(r):
-        return np.real(z @ (e @ (w.conj().T @ r)))
-
-    def deflated(r):
-        x = project(r)
-        x += precondition(r - a @ x)
-        return x + project(r - a @ x)
-
-    return deflated
+    return deflated_by(a, z, w, precondition)
 
 
 def slow_modes(a, n, free, fixed, precondition, count=6):

@@ -18,7 +18,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mincurv_gmt import interleaved_children  # noqa: E402
+from mincurv_gmt import interleaved_children, take_options  # noqa: E402
 
 
 def top_nodes(path, count=3000):
@@ -36,11 +36,7 @@ def top_nodes(path, count=3000):
 
 def main(args):
     opts = {"--before": None, "--runs": "1", "--spacings": "30,28,26,25,24,22,20"}
-    for key in list(opts):
-        if key in args:
-            k = args.index(key)
-            opts[key] = args[k + 1]
-            del args[k : k + 2]
+    take_options(args, opts)
     driver, scratch, top = (os.path.abspath(a) for a in args[:3])
     before, runs = opts["--before"] and os.path.abspath(opts["--before"]), int(opts["--runs"])
     os.makedirs(scratch, exist_ok=True)

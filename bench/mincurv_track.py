@@ -23,15 +23,14 @@ COUNTS = {300: 90, 500: 250, 1000: 10000}
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py", "tests"))
 from test_min_curvature import track_like  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mincurv_gmt import take_options  # noqa: E402
+
 
 def main():
     args = sys.argv[1:]
     opts = {"--sizes": "300,500", "--gmt-only": ""}
-    for key in list(opts):
-        if key in args:
-            k = args.index(key)
-            opts[key] = args[k + 1]
-            del args[k : k + 2]
+    take_options(args, opts)
     scratch = args[0]
     os.makedirs(scratch, exist_ok=True)
     ours_sizes = [int(s) for s in opts["--sizes"].split(",") if s]
