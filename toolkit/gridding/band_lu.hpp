@@ -174,7 +174,13 @@ struct ProfileLu {
     // Factors the laid matrix in place (Doolittle, by rows of the lower and columns
     // of the upper factor). False when a pivot falls under 1e-8 of the largest
     // entry of its row or column of the matrix (near singular without exchanges).
+    // `poll` is called every few thousand rows (a cancellation check may throw).
     bool factor() noexcept {
+        return factor([] {});
+    }
+    template <class Poll>
+    bool factor(Poll&& poll) {
+        constexpr std::size_t kPollRows = 4096;
         std::vector<double> scale(n, 0.0);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = first[i]; j <= i; ++j) {
@@ -217,13 +223,16 @@ struct ProfileLu {
         std::size_t tail = n;
         while (tail > 0 && tail - 1 - first[tail - 1] > kLong) --tail;
         for (std::size_t i = 0; i < n; ++i) {
+            if (i % kPollRows == 0) poll();
             const std::size_t fi = first[i];
             if (i == tail && tail + 1 < n) {
                 std::size_t reach = tail;
                 for (std::size_t t = tail; t < n; ++t) reach = std::min<std::size_t>(reach, first[t]);
-                for (std::size_t j = reach; j < tail; ++j)
+                for (std::size_t j = reach; j < tail; ++j) {
+                    if (j % kPollRows == 0) poll();
                     for (std::size_t t = tail; t < n; ++t)
                         if (first[t] <= j) update(t, j);
+                }
             }
             for (std::size_t j = i >= tail && tail + 1 < n ? std::max(fi, tail) : fi; j < i; ++j) update(i, j);
             double* __restrict li = lower.data() + start[i] - fi;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,4 +201,31 @@ TEST(ProfileLu, RefusesWhatNeedsRowExchanges) {
         revazuv::ProfileLu lu;
         EXPECT_FALSE(factor_profile(lu, b)) << lead;
     }
+}
+
+// A long factorisation calls its poll every few thousand rows, and a poll that throws
+// (a cancelled call) ends it there.
+TEST(ProfileLu, FactorPollsAndStopsWhereThePollThrows) {
+    const std::size_t n = 10000;
+    const auto lay = [&](revazuv::ProfileLu& lu) {
+        std::vector<std::uint32_t> reach(n);
+        for (std::size_t r = 0; r < n; ++r) reach[r] = static_cast<std::uint32_t>(r == 0 ? 0 : r - 1);
+        lu.reset(std::move(reach));
+        for (std::size_t r = 0; r < n; ++r) {
+            lu.at(r, r) = 4.0;
+            if (r > 0) lu.at(r, r - 1) = lu.at(r - 1, r) = -1.0;
+        }
+    };
+    revazuv::ProfileLu lu;
+    lay(lu);
+    int polls = 0;
+    EXPECT_TRUE(lu.factor([&] { ++polls; }));
+    EXPECT_GE(polls, 2);
+    lay(lu);
+    polls = 0;
+    EXPECT_THROW(lu.factor([&] {
+        if (++polls == 2) throw std::runtime_error("cancelled");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(polls, 2);
 }

@@ -13,6 +13,8 @@
 #include <new>
 #include <utility>
 
+#include "toolkit/foundation/cancel.hpp"
+
 #if REVAZUV_DENSE_AVX2
 #include <immintrin.h>
 #endif
@@ -613,7 +615,8 @@ void Level::build_strips(std::size_t width) {
             for_row(st.node[p], [&](std::size_t col, double v) {
                 if (place[col] >= 0) st.ring_lu.at(p, static_cast<std::size_t>(place[col])) += v;
             });
-        if (st.ring_lu.factor()) {
+        // (The finest ring of a large lattice takes a noticeable part of a second.)
+        if (st.ring_lu.factor([] { cancel::check(); })) {
             st.ring_lu.trim();
             explicit_rows(st);
             strip_r.assign(m, 0.0);
