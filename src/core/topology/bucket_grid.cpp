@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/topology/huge_pages.hpp"
+#include "toolkit/foundation/cancel.hpp"
 
 namespace revazuv::topology::detail {
 
@@ -46,6 +47,7 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes, const GridExtra
     std::size_t close = 0;
     std::int64_t prev_r = 0, prev_c = 0;
     for (std::size_t k = 0; k < n; ++k) {
+        if ((k & kPollMask) == 0) cancel::check();
         const std::size_t r = BucketGrid::bucket(nodes[k][1], ymin, g.inv, g.ny);
         const std::size_t c = BucketGrid::bucket(nodes[k][0], xmin, g.inv, g.nx);
         const std::size_t at = g.slot(r, c);
@@ -71,6 +73,7 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes, const GridExtra
         // already placed in it with the same bits is the node's first occurrence (an
         // earlier twin of that one would come before it).
         for (std::size_t k = 0; k < n; ++k) {
+            if ((k & kPollMask) == 0) cancel::check();
             const std::uint32_t b = cell[k];
             const std::uint64_t bx = std::bit_cast<std::uint64_t>(nodes[k][0]);
             const std::uint64_t by = std::bit_cast<std::uint64_t>(nodes[k][1]);
@@ -84,7 +87,10 @@ std::optional<BucketGrid> make_grid(std::span<const Node> nodes, const GridExtra
             g.entries[fill[b]++] = Entry{nodes[k][0], nodes[k][1], k};
         }
     } else {
-        for (std::size_t k = 0; k < n; ++k) g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+        for (std::size_t k = 0; k < n; ++k) {
+            if ((k & kPollMask) == 0) cancel::check();
+            g.entries[fill[cell[k]]++] = Entry{nodes[k][0], nodes[k][1], k};
+        }
     }
     g.xmax = xmax;
     g.ymax = ymax;

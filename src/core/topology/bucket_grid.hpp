@@ -14,6 +14,14 @@
 
 #include "core/topology/grid_detect.hpp"
 
+namespace revazuv::topology {
+
+// The per-node loops poll the cancel check once every this many nodes plus one (a
+// few milliseconds of work).
+inline constexpr std::size_t kPollMask = (std::size_t{1} << 15) - 1;
+
+}  // namespace revazuv::topology
+
 namespace revazuv::topology::detail {
 
 // One node as the box queries return it. Left uninitialised when default-constructed

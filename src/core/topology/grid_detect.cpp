@@ -251,6 +251,7 @@ IndexedNodes NodeIndex::index_distinct(const Range& points, Get get) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     NodeBox box{inf, inf, -inf, -inf};
     for (const auto& p : points) {
+        if ((all.nodes.size() & kPollMask) == 0) cancel::check();
         const auto [x, y, z] = get(p);
         if (!std::isfinite(x) || !std::isfinite(y)) return separately();
         all.nodes.push_back({x, y});
@@ -279,6 +280,7 @@ IndexedNodes NodeIndex::index_distinct(const Range& points, Get get) {
     reserve_huge(d.nodes, n);
     reserve_huge(d.z, n);
     for (std::size_t k = 0; k < n; ++k) {
+        if ((k & kPollMask) == 0) cancel::check();
         if (first_of[k] == kFirst) {
             d.nodes.push_back(all.nodes[k]);
             d.z.push_back(all.z[k]);

@@ -26,10 +26,6 @@
 
 namespace revazuv::topology {
 
-// The per-node loops poll the cancel check once every this many nodes plus one (a
-// few milliseconds of work).
-inline constexpr std::size_t kPollMask = (std::size_t{1} << 15) - 1;
-
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
 
