@@ -3,6 +3,7 @@
 // set, nearly collinear anchors, and the singular cases' relaxed fixed point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -92,6 +93,14 @@ std::vector<double> values(const std::vector<XyzPoint>& pts) {
     std::vector<double> z;
     for (const auto& p : pts) z.push_back(p[2]);
     return z;
+}
+
+// The real top's points solved on its lattice at `spacing`; every node must be finite.
+MinCurvatureOperator solved_at(const RealTop& top, double spacing) {
+    MinCurvatureOperator op = MinCurvatureOperator::factor(at_spacing(top.lattice, spacing), positions(top.points));
+    const Array2D<double> ours = op.solve(values(top.points));
+    EXPECT_TRUE(std::all_of(ours.begin(), ours.end(), [](double v) { return std::isfinite(v); })) << spacing;
+    return op;
 }
 
 double max_difference(const Array2D<double>& a, const Array2D<double>& b) {
@@ -217,10 +226,7 @@ TEST(MinCurvatureAccuracy, RealTopLongFirstCycleIsRecycled) {
     if (!read_real_top(top)) GTEST_SKIP() << "shared data not present";
     for (const auto& [spacing, most] : {std::pair{45.0, 105u}, std::pair{35.0, 85u}}) {
         SCOPED_TRACE(spacing);
-        const Lattice lat = at_spacing(top.lattice, spacing);
-        MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(top.points));
-        const Array2D<double> ours = op.solve(values(top.points));
-        for (double v : ours) ASSERT_TRUE(std::isfinite(v));
+        const MinCurvatureOperator op = solved_at(top, spacing);
         EXPECT_GE(op.last_refinements(), 2u);
         EXPECT_LT(op.last_iterations(), most);
     }
@@ -241,10 +247,7 @@ TEST(MinCurvatureAccuracy, RealTopCostFollowsTheNodeCount) {
     if (!read_real_top(top)) GTEST_SKIP() << "shared data not present";
     for (const double spacing : {24.0, 28.0}) {
         SCOPED_TRACE(spacing);
-        const Lattice lat = at_spacing(top.lattice, spacing);
-        MinCurvatureOperator op = MinCurvatureOperator::factor(lat, positions(top.points));
-        const Array2D<double> ours = op.solve(values(top.points));
-        for (double v : ours) ASSERT_TRUE(std::isfinite(v));
+        const MinCurvatureOperator op = solved_at(top, spacing);
         EXPECT_LT(op.last_iterations(), 110u);
     }
 }
