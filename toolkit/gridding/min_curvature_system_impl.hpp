@@ -63,11 +63,16 @@ inline constexpr std::size_t kDenseStripWidth = 4;
 // With dense anchors the error follows the residual (see solve's look): the first solve
 // goes straight to this relative residual when an error bound is asked for.
 inline constexpr double kDenseFirstTolerance = 1e-12;
-// Preconditioned Krylov vectors kept per restart cycle (see SolveWorkspace::kept); a cycle
-// longer than this pays a last V-cycle on V y. The refinement's correction cycles
-// keep those below the recycled space's 2 k (see recycle_first_solve), at least two:
-// the update without kept vectors uses two of them as scratch.
+// Lattice vectors of the kept slots (see SolveWorkspace::kept): the preconditioned
+// Krylov vectors of a cycle's first kKeptUpdates steps (two, which the update
+// without them takes as scratch), then the recycled space's 2 k.
 inline constexpr std::size_t kKeptPreconditioned = 10;
+// Steps of a restart cycle whose preconditioned vector M^-1 v_j is kept, so that a
+// cycle ending there (a refinement's correction often does) forms its update without
+// a last V-cycle on V y. A longer cycle pays that V-cycle: keeping every M^-1 v_j of
+// ten steps saved it but held eight lattice vectors more, for no time measured
+// (bench/RESULTS.md).
+inline constexpr std::size_t kKeptUpdates = 2;
 // Rows of a block of the Krylov vectors kept in cache while the basis streams past
 // (forming a GMRES update).
 inline constexpr std::size_t kBlock = 8192;
@@ -89,7 +94,7 @@ inline constexpr double kDeflationTrigger = 1e7;
 // correction solves (see Impl::recycle_k).
 inline constexpr std::size_t kFirstRecycled = 4;
 inline constexpr std::size_t kMaxFirstRecycled = 8;
-static_assert(kKeptPreconditioned >= 2 * kFirstRecycled + 2, "the recycled vectors leave two kept slots");
+static_assert(kKeptPreconditioned >= kKeptUpdates + 2 * kFirstRecycled, "the recycled vectors fit the kept slots");
 // The same for a step expected to confirm the bound (see LatticeSolve::correct).
 inline constexpr double kConfirmTolerance = 0.1;
 // A first solve whose look (see LatticeSolve::look) is within this many times the bound goes on
@@ -210,8 +215,8 @@ struct SolveWorkspace {
     // basis vector a gmres cycle is about to overwrite is moved here first.
     std::vector<double> rb;
     // GMRES (owner: gmres; see Impl::gmres): the basis (kRestart + 1 vectors) and the
-    // preconditioned vectors M^-1 v_j of the first kKeptPreconditioned iterations of
-    // a restart cycle, whose combination is then the update without a last V-cycle.
+    // preconditioned vectors M^-1 v_j of the first kKeptUpdates iterations of a
+    // restart cycle, whose combination is then the update without a last V-cycle.
     // Both are left uninitialised so that only the vectors an iteration uses are ever
     // touched (fast convergence on dense anchors uses a third of them). Borrowed
     // between two iterations by the full-multigrid start and the look (see the slot
@@ -265,14 +270,14 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     std::size_t first_solve_reach = 0;
     // A recycled space for the refinement's plain correction solves (see
     // recycle_first_solve): k vectors U_y (in the right-hand side's space) and
-    // C = A M^-1 U_y with orthonormal columns, held in the last 2 k kept slots; gmres
+    // C = A M^-1 U_y with orthonormal columns, held in the 2 k kept slots past the cycles' own; gmres
     // then applies M_d^-1 = M^-1 (I - C C^T + U_y C^T), which maps the k slow modes of
     // A M^-1 the first solve found to one instead of relearning them on every
     // correction. Taken from the first solve's first cycle, the longest, where the
     // solve went on (the later cycles then run with it), else from its only cycle: a
     // short last cycle (one step where the first ended just above the tolerance)
     // would give the corrections that step's space.
-    std::size_t recycle_k = 0, recycle_base = 0;
+    std::size_t recycle_k = 0;
     // Set where the first solve's Krylov space shows a mode that makes the system
     // switch at once: its last cycle (basis, Hessenberg matrix) then seeds the
     // deflated iteration (see seed_from_first_solve).
@@ -555,9 +560,9 @@ struct MinCurvatureSystem::Impl : SystemOperator {
         return deflated_gmres(g0.size(), norm(b), x, op, recycled, settings, &ws.basis);
     }
 
-    double* recycle_uy(std::size_t i) { return ws.kept.get() + (recycle_base + i) * grids[0].size(); }
-    double* recycle_c(std::size_t i) { return ws.kept.get() + (recycle_base + recycle_k + i) * grids[0].size(); }
-    std::size_t kept_cap() const noexcept { return recycle_k == 0 ? kKeptPreconditioned : recycle_base; }
+    // The recycled space in the kept slots past the cycles' own.
+    double* recycle_uy(std::size_t i) { return ws.kept.get() + (kKeptUpdates + i) * grids[0].size(); }
+    double* recycle_c(std::size_t i) { return ws.kept.get() + (kKeptUpdates + recycle_k + i) * grids[0].size(); }
 
     // z = M^-1 v and, with az, az = A z: a V-cycle, deflated when a recycled space is
     // held (see recycle_k): z = M^-1 (v - C a + U_y a) with a = C^T v, one V-cycle on
@@ -669,13 +674,13 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     // V-cycle: C = V_j+1 (H_bar G). H_bar G is made orthonormal in the cycle's
     // coefficients (G following), so C has orthonormal columns to the basis' rounding
     // (an inexact C only makes the deflated preconditioner another linear one: the
-    // true residual decides). Into the last 2 k kept slots; the basis and the
+    // true residual decides). Into the 2 k kept slots past the cycles' own; the basis and the
     // Hessenberg matrix must be the cycle's still (see gmres and the look).
     void recycle_first_solve(std::size_t k) {
         recycle_k = 0;
         const std::size_t j = cycle_steps;
         // The deflated corrections' cycles keep at least two slots (their scratch).
-        k = std::min({k, kMaxFirstRecycled, (kKeptPreconditioned - 2) / 2});
+        k = std::min({k, kMaxFirstRecycled, (kKeptPreconditioned - kKeptUpdates) / 2});
         if (k == 0 || j < 2 || j > kRestart || grids.empty()) return;
         const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
         if (cols.empty()) return;
@@ -703,9 +708,6 @@ struct MinCurvatureSystem::Impl : SystemOperator {
         if (kk == 0) return;
         const std::size_t n = grids[0].size();
         recycle_k = static_cast<std::size_t>(kk);
-        // In kept slots the first solve touched where it went far enough, the
-        // refinement's cycles keeping the slots below (at least 8 where there are).
-        recycle_base = std::min(std::max(j, 2 * recycle_k + 8), kKeptPreconditioned) - 2 * recycle_k;
         // One pass over the basis, block by block.
         for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
             const std::size_t len = std::min(n - k0, kBlock);
@@ -804,7 +806,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
                 }
                 // Past the kept ones, M^-1 v_j is scratch: kept vector 0 (the cycle
                 // then ends with a V-cycle on V y, which does not read the kept ones).
-                double* const mv = j < kept_cap() ? ws.kept.get() + j * n : ws.kept.get();
+                double* const mv = j < kKeptUpdates ? ws.kept.get() + j * n : ws.kept.get();
                 precondition(vj.data(), mv, w.data());
                 const double hn = orthonormalise(j, n);
                 if (!rotate(j)) break;  // breakdown: keep the columns before this one
@@ -905,7 +907,7 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     // kept vector 1.
     void add_update(std::size_t j, std::span<double> x) {
         const std::size_t n = x.size();
-        const bool from_kept = j <= kept_cap();
+        const bool from_kept = j <= kKeptUpdates;
         const double* const from = from_kept ? ws.kept.get() : ws.basis.get();
         double* const vy = ws.kept.get();
         for (std::size_t k0 = 0; k0 < n; k0 += kBlock) {
