@@ -55,6 +55,20 @@ double residual(const Band& b, const std::vector<double>& x, const std::vector<d
     return worst / scale;
 }
 
+// Solves `count` random right-hand sides with one factorisation (in place, as the
+// strips do) and checks each against the matrix.
+template <class Lu>
+void expect_solves(const Lu& lu, const Band& b, int count, double tolerance, std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-5.0, 5.0);
+    for (int rhs = 0; rhs < count; ++rhs) {
+        std::vector<double> y(b.n);
+        for (double& v : y) v = u(rng);
+        std::vector<double> x = y;
+        lu.solve(x.data());
+        EXPECT_LT(residual(b, x, y), tolerance);
+    }
+}
+
 }  // namespace
 
 TEST(BandLu, SolvesWithAndWithoutRowExchanges) {
@@ -81,7 +95,6 @@ TEST(BandLu, SolvesWithAndWithoutRowExchanges) {
     cases.push_back({"one_by_one", Band{1, 0, 0, {4.0}}, false});
 
     std::mt19937 rng(9);
-    std::uniform_real_distribution<double> u(-5.0, 5.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BandLu lu;
@@ -91,14 +104,7 @@ TEST(BandLu, SolvesWithAndWithoutRowExchanges) {
         if (!lu.pivoted) {
             EXPECT_TRUE(lu.a.empty() && lu.pivot.empty());
         }
-        // One factorisation serves several right-hand sides.
-        for (int rhs = 0; rhs < 3; ++rhs) {
-            std::vector<double> y(c.band.n);
-            for (double& v : y) v = u(rng);
-            std::vector<double> x = y;
-            lu.solve(x.data());
-            EXPECT_LT(residual(c.band, x, y), 1e-10);
-        }
+        expect_solves(lu, c.band, 3, 1e-10, rng);
     }
 }
 
@@ -175,7 +181,6 @@ TEST(ProfileLu, SolvesBandsAndRingsAndTrimsWhatDecays) {
     cases.push_back({"long_ring", ring_like(1300, 6, 8, 1.0, 60.0, 3), false});
     cases.push_back({"decaying_ring", ring_like(1300, 6, 8, 0.8, 30.0, 4), true});
     std::mt19937 rng(5);
-    std::uniform_real_distribution<double> u(-5.0, 5.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         revazuv::ProfileLu lu;
@@ -183,13 +188,7 @@ TEST(ProfileLu, SolvesBandsAndRingsAndTrimsWhatDecays) {
         const std::size_t whole = lu.stored();
         lu.trim();
         EXPECT_EQ(lu.stored() < whole, c.trimmed);
-        for (int rhs = 0; rhs < 2; ++rhs) {
-            std::vector<double> y(c.matrix.n);
-            for (double& v : y) v = u(rng);
-            std::vector<double> x = y;
-            lu.solve(x.data());
-            EXPECT_LT(residual(c.matrix, x, y), 1e-12);
-        }
+        expect_solves(lu, c.matrix, 2, 1e-12, rng);
     }
 }
 
