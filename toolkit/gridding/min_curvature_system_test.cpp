@@ -93,6 +93,17 @@ std::vector<bool> random_anchors(std::size_t ncol, std::size_t nrow, unsigned pe
     return anchored;
 }
 
+// The finest multigrid level of an ncol x nrow lattice with about `per_100` random
+// anchors in a hundred, into g. False where the level could not be built.
+bool random_fine_level(revazuv::min_curvature_level_detail::Level& g, std::size_t ncol, std::size_t nrow,
+                       unsigned per_100, unsigned seed) {
+    const Laid s = lay(ncol, nrow, random_anchors(ncol, nrow, per_100, seed), false);
+    const std::array<double, 25> box = stencil_box();
+    g.nc = ncol;
+    g.nr = nrow;
+    return revazuv::min_curvature_level_detail::build_fine(g, s.entries, s.unknown_nodes, box.data());
+}
+
 // One solve's outcome: its final residual, its iteration count and its solution.
 struct Run {
     double residual;
@@ -277,12 +288,8 @@ TEST(MinCurvatureSystem, CoarseRowsByTheInteriorCompositionMatchTheGeneralPath) 
     const std::size_t ncol = 83, nrow = 71;
     for (const unsigned per_100 : {3u, 20u}) {
         SCOPED_TRACE(per_100);
-        const Laid s = lay(ncol, nrow, random_anchors(ncol, nrow, per_100, 7), false);
-        const std::array<double, 25> box = stencil_box();
         std::vector<Level> grids(1);
-        grids[0].nc = ncol;
-        grids[0].nr = nrow;
-        ASSERT_TRUE(build_fine(grids[0], s.entries, s.unknown_nodes, box.data()));
+        ASSERT_TRUE(random_fine_level(grids[0], ncol, nrow, per_100, 7));
         std::size_t compared = 0, dense_finer = 0;
         for (std::size_t l = 0; l < 2; ++l) {
             Level& f = grids[l];
@@ -324,12 +331,8 @@ TEST(MinCurvatureSystem, EdgeRingSolvesItsBlockExactly) {
     const std::size_t ncol = 60, nrow = 52;
     std::size_t trimmed = 0;
     for (const unsigned per_100 : {3u, 20u}) {
-        const Laid s = lay(ncol, nrow, random_anchors(ncol, nrow, per_100, 11), false);
-        const std::array<double, 25> box = stencil_box();
         std::vector<Level> grids(2);
-        grids[0].nc = ncol;
-        grids[0].nr = nrow;
-        ASSERT_TRUE(build_fine(grids[0], s.entries, s.unknown_nodes, box.data()));
+        ASSERT_TRUE(random_fine_level(grids[0], ncol, nrow, per_100, 11));
         grids[1].nc = coarser(ncol);
         grids[1].nr = coarser(nrow);
         grids[0].wi = axis_weights(grids[0].nc, grids[1].nc);
