@@ -39,14 +39,16 @@ exact coarsest solve), in these variants:
              eigenvalues nearest zero (a diagnostic: they come from ARPACK on the system)
   VARIANT+dKnE  the same with each mode tilted by E (the sine of the angle) towards the
              next K eigenvectors: how accurate cheaply found modes must be
-  VARIANT+pK[sS][e][r][lL][z]  the same deflation with K cheap vectors: the K
+  VARIANT+pK[sS][e][cC][r][lL][z][x]  the same deflation with K cheap vectors: the K
              eigenvectors of smallest |eigenvalue| of the coarsest operator (right ones, and
              left ones from its transpose; L levels above the coarsest with lL) prolonged to
              the finest level through the hierarchy's prolongations, then S (0) Gauss-Seidel
              sweeps on A x = 0 (A^T x = 0 for the left ones); e: the left ones also solved
              exactly on the finest edge strips (the 4th argument's) each pass; r: 2K vectors
              carried up and two-sided Rayleigh-Ritz keeps the K of smallest |Ritz value|;
-             z: the right vectors used as the left ones too. Prints the set-up's cost in
+             cC: the right ones then take C steps of the cycle's error propagation I - M A;
+             z: the right vectors used as the left ones too; x: the exact right modes
+             (ARPACK) beside the cheap left ones (a diagnostic). Prints the set-up's cost in
              finest-level products and how near the vectors come to the exact modes (sine
              of the largest angle, and the best the prolongations' range allows)
   VARIANT+cS[xK]  the same with each corner's K (1) modes found on the S x S corner
@@ -482,7 +484,7 @@ def _ritz(a, z, w):
     return theta[order], z @ yr[:, order], w @ yl[:, order]
 
 
-def coarse_modes(levels, a, k, sweeps=0, ritz=False, above=0, strips=None):
+def coarse_modes(levels, a, k, sweeps=0, ritz=False, above=0, strips=None, cycles=0, precondition=None):
     """k right and left vectors near a's null space, found cheaply: the k eigenvectors of
     smallest |eigenvalue| of a coarse level's operator (the coarsest, or `above` levels
     above it; dense eig), prolonged to the finest level through the hierarchy's
@@ -494,7 +496,9 @@ def coarse_modes(levels, a, k, sweeps=0, ritz=False, above=0, strips=None):
     (or, with no sweeps, one pass) on a left vector also solves A^T x = 0 exactly on the
     strips, the rest held: block Gauss-Seidel on the edge rows, where the left near-null
     vectors are rough and carried-up ones furthest off (the right ones are smooth there,
-    and the same pass on them made them worse). Returns real bases Z, W and the finest-level products the set-up took (a
+    and the same pass on them made them worse). With `cycles`, the right ones then take
+    that many steps of the cycle's own error propagation x <- x - M A x (`precondition`
+    is M; renormalised), which keeps what the cycle cannot reduce. Returns real bases Z, W and the finest-level products the set-up took (a
     sweep or a strip pass counted as one product)."""
     level = len(levels) - 1 - above
     ac = levels[level][0].toarray()
@@ -519,7 +523,12 @@ def coarse_modes(levels, a, k, sweeps=0, ritz=False, above=0, strips=None):
                     x[rows] += lu.solve(-(op[rows] @ x), trans=trans)
                 x /= np.linalg.norm(x)
             vecs[:, c] = x / np.linalg.norm(x)
-    products = sweeps * z.shape[1] + passes * w.shape[1]
+    for c in range(z.shape[1]):
+        for _ in range(cycles):
+            z[:, c] -= precondition(a @ z[:, c])
+            z[:, c] /= np.linalg.norm(z[:, c])
+    # a cycle as 9 finest products: four sweeps and two residuals a level, 1.5 x for the levels
+    products = sweeps * z.shape[1] + passes * w.shape[1] + 9 * cycles * z.shape[1]
     if ritz:
         z, w = np.linalg.qr(z)[0], np.linalg.qr(w)[0]
         _, zr, wl = _ritz(a, z, w)
@@ -889,19 +898,25 @@ def main():
             precondition = corner_deflation(op, n, free, int(size), int(per or 1), precondition)
             v += f"+c{corners}"
         if coarse:
-            spec = re.fullmatch(r"(\d+)(?:s(\d+))?(e?)(r?)(?:l(\d+))?(z?)", coarse)
+            spec = re.fullmatch(r"(\d+)(?:s(\d+))?(e?)(?:c(\d+))?(r?)(?:l(\d+))?(z?)(x?)", coarse)
             if spec is None:
                 raise SystemExit(f"bad +p suffix {coarse}")
-            k, sweeps, ritz, above = int(spec[1]), int(spec[2] or 0), bool(spec[4]), int(spec[5] or 0)
+            k, sweeps, cycles = int(spec[1]), int(spec[2] or 0), int(spec[4] or 0)
+            ritz, above = bool(spec[5]), int(spec[6] or 0)
             if spec[3] and not (st and st[0]):
                 raise SystemExit("+p...e needs edge strips (4th argument)")
             t_p = time.time()
-            z, w, products = coarse_modes(levels, op, k, sweeps, ritz, above, st[0] if spec[3] else None)
-            if spec[6]:  # one-sided: the right vectors stand in for the left ones
+            strips0 = st[0] if spec[3] else None
+            z, w, products = coarse_modes(levels, op, k, sweeps, ritz, above, strips0, cycles, precondition)
+            if spec[7]:  # one-sided: the right vectors stand in for the left ones
                 w = z
             t_p = time.time() - t_p
             if "exact" not in cache:
                 cache["exact"] = exact_near_null(op)
+            if spec[8]:  # a diagnostic: the exact right modes beside the cheap left ones
+                if k != cache["exact"][0].shape[1]:
+                    raise SystemExit("+p...x needs K = 4 (the exact modes' count)")
+                z = cache["exact"][0]
             print(
                 f"    +p{coarse}: {z.shape[1]} vectors, set-up {products} finest products ({t_p:.1f} s);"
                 f" {closeness(op, z, w, cache['exact'], levels, above)}",
