@@ -37,6 +37,20 @@ exact coarsest solve), in these variants:
              equation on the coarser lattice, anchors moved to their nearest coarse nodes
   VARIANT+dK the variant's cycle wrapped in an exact deflation of the system's K
              eigenvalues nearest zero (a diagnostic: they come from ARPACK on the system)
+  VARIANT+dKnE  the same with each mode tilted by E (the sine of the angle) towards the
+             next K eigenvectors: how accurate cheaply found modes must be
+  VARIANT+pK[sS][e][cC][r][lL][z][x]  the same deflation with K cheap vectors: the K
+             eigenvectors of smallest |eigenvalue| of the coarsest operator (right ones, and
+             left ones from its transpose; L levels above the coarsest with lL) prolonged to
+             the finest level through the hierarchy's prolongations, then S (0) Gauss-Seidel
+             sweeps on A x = 0 (A^T x = 0 for the left ones); e: the left ones also solved
+             exactly on the finest edge strips (the 4th argument's) each pass; r: 2K vectors
+             carried up and two-sided Rayleigh-Ritz keeps the K of smallest |Ritz value|;
+             cC: the right ones then take C steps of the cycle's error propagation I - M A;
+             z: the right vectors used as the left ones too; x: the exact right modes
+             (ARPACK) beside the cheap left ones (a diagnostic). Prints the set-up's cost in
+             finest-level products and how near the vectors come to the exact modes (sine
+             of the largest angle, and the best the prolongations' range allows)
   VARIANT+cS[xK]  the same with each corner's K (1) modes found on the S x S corner
              block alone (local, cheap)
   VARIANT+bK the cycle (deflated as above if asked) followed by a residual-minimising
@@ -45,7 +59,7 @@ exact coarsest solve), in these variants:
   VARIANT+m  also print the cycle's six slowest modes and where they live (share of the
              mass within 4 nodes of an edge and within 2 of an anchor)
   VARIANT+s  also count the cycles BiCGStab (a short recurrence) and GMRES(20) take
-  (suffixes in this order: V+d4+b4+m+s)
+  (suffixes in this order: V+d4+p8s2+b4+m+s)
 
 A 4th argument WIDTH[:LEVELS] makes every cycle (or the first LEVELS levels) solve its
 edge strips (nodes within WIDTH of the lattice's edge) exactly after the forward sweeps
@@ -57,11 +71,13 @@ and the cycle's residual reduction a cycle as a solver on its own ("alone"; > 1
 diverges).
 
 Pure Python (scipy, pyamg for the Gauss-Seidel sweeps): N = 128 or 256 runs in seconds
-to minutes. Results: bench/RESULTS.md, "Minimum curvature: what limits the V-cycle" and
-"the V-cycle's slow modes live at the edges, not at the anchors".
+to minutes. Results: bench/RESULTS.md, "Minimum curvature: what limits the V-cycle",
+"the V-cycle's slow modes live at the edges, not at the anchors" and "near-null modes
+from the coarsest level".
 """
 
 import math
+import re
 import sys
 import time
 
@@ -409,15 +425,24 @@ def deflated_by(a, z, w, precondition):
     return deflated
 
 
-def near_null_deflation(a, k, precondition):
+def near_null_deflation(a, k, precondition, noise=0.0):
     """precondition wrapped in an exact deflation of a's k eigenvalues nearest zero (right
     eigenvectors Z, left W; the correction Z (W^H A Z)^-1 W^H r applied before and after
     the cycle): what a coarse space holding those modes would do. A diagnostic: the
-    eigenvectors come from shift-and-invert ARPACK on the whole system."""
-    vals, z = spla.eigs(a.tocsc(), k=k, sigma=0, which="LM")
-    lvals, w = spla.eigs(a.T.tocsc(), k=k, sigma=0, which="LM")
+    eigenvectors come from shift-and-invert ARPACK on the whole system. With `noise`, each
+    mode is tilted by that much (the sine of the angle) towards a random combination of
+    the next k eigenvectors: how accurate cheaply found modes would have to be."""
+    vals, z = spla.eigs(a.tocsc(), k=2 * k if noise else k, sigma=0, which="LM")
+    lvals, w = spla.eigs(a.T.tocsc(), k=2 * k if noise else k, sigma=0, which="LM")
     z, w = z[:, np.argsort(np.abs(vals))], w[:, np.argsort(np.abs(lvals))]
-    return deflated_by(a, z, w, precondition), np.sort(np.abs(vals))
+    if noise:
+        rng = np.random.default_rng(1)
+        # each mode real (its eigenvalue is), phase from its largest entry, unit length
+        z, w = (v * np.exp(-1j * np.angle(v[np.abs(v).argmax(axis=0), range(v.shape[1])])) for v in (z, w))
+        z, w = (v.real / np.linalg.norm(v.real, axis=0) for v in (z, w))
+        z = z[:, :k] + noise * z[:, k:] @ np.linalg.qr(rng.standard_normal((k, k)))[0]
+        w = w[:, :k] + noise * w[:, k:] @ np.linalg.qr(rng.standard_normal((k, k)))[0]
+    return deflated_by(a, z, w, precondition), np.sort(np.abs(vals))[:k]
 
 
 def corner_deflation(a, n, free, size, per_corner, precondition):
@@ -438,6 +463,109 @@ def corner_deflation(a, n, free, size, per_corner, precondition):
                 out.append(v)
     z, w = np.column_stack(zs), np.column_stack(ws)
     return deflated_by(a, z, w, precondition)
+
+
+def _real_basis(vecs, k):
+    """A real orthonormal basis of the span of complex vectors (a conjugate pair's real and
+    imaginary parts span the same plane), at most k columns."""
+    q, s, _ = np.linalg.svd(np.column_stack([vecs.real, vecs.imag]), full_matrices=False)
+    return q[:, : min(k, int((s > 1e-8 * s[0]).sum()))]
+
+
+def _ritz(a, z, w):
+    """Two-sided Rayleigh-Ritz on span(z) and span(w): the eigenvalues theta of
+    (W^T A Z) y = theta (W^T Z) y and their right and left Ritz vectors, smallest |theta|
+    first."""
+    import scipy.linalg as sla
+
+    g, m = w.T @ (a @ z), w.T @ z
+    theta, yl, yr = sla.eig(g, m, left=True, right=True)
+    order = np.argsort(np.abs(theta))
+    return theta[order], z @ yr[:, order], w @ yl[:, order]
+
+
+def coarse_modes(levels, a, k, sweeps=0, ritz=False, above=0, strips=None, cycles=0, precondition=None):
+    """k right and left vectors near a's null space, found cheaply: the k eigenvectors of
+    smallest |eigenvalue| of a coarse level's operator (the coarsest, or `above` levels
+    above it; dense eig), prolonged to the finest level through the hierarchy's
+    prolongations (the left ones through the same P's, as the restriction's transpose
+    carries them), then `sweeps` Gauss-Seidel sweeps on A x = 0 each (A^T for the left
+    ones), renormalised after each sweep. With `ritz`, 2k coarse vectors are carried up and
+    relaxed, and two-sided Rayleigh-Ritz on their span keeps the k of smallest |Ritz
+    value|. With `strips` (the finest level's edge-strip blocks and their LUs), each sweep
+    (or, with no sweeps, one pass) on a left vector also solves A^T x = 0 exactly on the
+    strips, the rest held: block Gauss-Seidel on the edge rows, where the left near-null
+    vectors are rough and carried-up ones furthest off (the right ones are smooth there,
+    and the same pass on them made them worse). With `cycles`, the right ones then take
+    that many steps of the cycle's own error propagation x <- x - M A x (`precondition`
+    is M; renormalised), which keeps what the cycle cannot reduce. Returns real bases Z, W and the finest-level products the set-up took (a
+    sweep or a strip pass counted as one product)."""
+    level = len(levels) - 1 - above
+    ac = levels[level][0].toarray()
+    take = 2 * k if ritz else k
+    vals, vr = np.linalg.eig(ac)
+    lvals, vl = np.linalg.eig(ac.T)
+    z = _real_basis(vr[:, np.argsort(np.abs(vals))[:take]], take)
+    w = _real_basis(vl[:, np.argsort(np.abs(lvals))[:take]], take)
+    for lv in range(level - 1, -1, -1):
+        p = levels[lv][1]
+        z, w = p @ z, p @ w
+    a, at = a.tocsr(), a.T.tocsr()
+    zero = np.zeros(a.shape[0])
+    passes = max(sweeps, 1 if strips else 0)
+    for vecs, op, trans in ((z, a, "N"), (w, at, "T")):
+        for c in range(vecs.shape[1]):
+            x = np.ascontiguousarray(vecs[:, c])
+            for s in range(passes):
+                if s < sweeps:
+                    gauss_seidel(op, x, zero, iterations=1, sweep="forward")
+                for rows, lu in (strips or ()) if trans == "T" else ():
+                    x[rows] += lu.solve(-(op[rows] @ x), trans=trans)
+                x /= np.linalg.norm(x)
+            vecs[:, c] = x / np.linalg.norm(x)
+    for c in range(z.shape[1]):
+        for _ in range(cycles):
+            z[:, c] -= precondition(a @ z[:, c])
+            z[:, c] /= np.linalg.norm(z[:, c])
+    # a cycle as 9 finest products: four sweeps and two residuals a level, 1.5 x for the levels
+    products = sweeps * z.shape[1] + passes * w.shape[1] + 9 * cycles * z.shape[1]
+    if ritz:
+        z, w = np.linalg.qr(z)[0], np.linalg.qr(w)[0]
+        _, zr, wl = _ritz(a, z, w)
+        z, w = _real_basis(zr[:, :k], k), _real_basis(wl[:, :k], k)
+        products += 2 * z.shape[1] + w.shape[1]
+    return z, w, products + z.shape[1]  # + A Z for the deflation's small matrix
+
+
+def exact_near_null(a, k=4):
+    """a's k right and left eigenvectors of smallest |eigenvalue| (shift-and-invert ARPACK)
+    as orthonormal real bases, and those |eigenvalues|: the reference the cheap vectors
+    are judged against."""
+    vals, z = spla.eigs(a.tocsc(), k=k, sigma=0, which="LM")
+    lvals, w = spla.eigs(a.T.tocsc(), k=k, sigma=0, which="LM")
+    return _real_basis(z, k), _real_basis(w, k), np.sort(np.abs(vals))
+
+
+def closeness(a, z, w, exact, levels, above=0):
+    """How near span(z) (span(w)) comes to the exact right (left) near-null space: the sine
+    of the largest angle between an exact mode and the span; the same against the whole
+    range of the prolongations from the level the vectors came from (the best any vectors
+    carried up from there could do); and the two-sided Ritz values |theta| of span(z),
+    span(w) (to set beside the exact |eigenvalues|)."""
+    ez, ew, lows = exact
+    qz, qw = np.linalg.qr(z)[0], np.linalg.qr(w)[0]
+    sin_r = np.linalg.norm(ez - qz @ (qz.T @ ez), axis=0).max()
+    sin_l = np.linalg.norm(ew - qw @ (qw.T @ ew), axis=0).max()
+    p = levels[0][1]
+    for lv in range(1, len(levels) - 1 - above):
+        p = (p @ levels[lv][1]).tocsr()
+    ptp = (p.T @ p).toarray()
+    best = [np.linalg.norm(e - p @ np.linalg.solve(ptp, p.T @ e), axis=0).max() for e in (ez, ew)]
+    theta = np.abs(_ritz(a, qz, qw)[0])
+    return (
+        f"sin(angle) right {sin_r:.2g} left {sin_l:.2g} (range of P: {best[0]:.2g} / {best[1]:.2g});"
+        f" |Ritz values| {theta[0]:.1e}..{theta[-1]:.1e} (exact {lows[0]:.1e}..{lows[-1]:.1e})"
+    )
 
 
 def slow_modes(a, n, free, fixed, precondition, count=6):
@@ -675,11 +803,13 @@ def main():
     print(f"{n} x {n}, {layout}: {fixed.sum()} anchors", flush=True)
     p_lin = transfer(n, linear_1d)
     punched = p_lin[free].tocsr()
+    cache = {}
     for v in variants:
         v, short = (v[:-2], True) if v.endswith("+s") else (v, False)
         v, modes = (v[:-2], True) if v.endswith("+m") else (v, False)
         v, _, boot = v.partition("+b")
         v, _, corners = v.partition("+c")
+        v, _, coarse = v.partition("+p")
         v, _, deflate = v.partition("+d")
         t = time.time()
         gamma, op, rhs, rows_of = 1, a, b, None
@@ -759,13 +889,41 @@ def main():
         st = edge_strips(levels, n, None if v == "noanchors" else free, strip_width, strip_levels, rows_of, ring)
         precondition, note = (lambda r, lv=levels, g=gamma: cycle(lv, 0, r, g, st)), ""
         if deflate:
-            precondition, lows = near_null_deflation(op, int(deflate), precondition)
+            count_d, _, noise = deflate.partition("n")
+            precondition, lows = near_null_deflation(op, int(count_d), precondition, float(noise or 0))
             v += f"+d{deflate}"
             note = f" (deflated |eigenvalues| {lows[0]:.1e}..{lows[-1]:.1e})"
         if corners:
             size, _, per = corners.partition("x")
             precondition = corner_deflation(op, n, free, int(size), int(per or 1), precondition)
             v += f"+c{corners}"
+        if coarse:
+            spec = re.fullmatch(r"(\d+)(?:s(\d+))?(e?)(?:c(\d+))?(r?)(?:l(\d+))?(z?)(x?)", coarse)
+            if spec is None:
+                raise SystemExit(f"bad +p suffix {coarse}")
+            k, sweeps, cycles = int(spec[1]), int(spec[2] or 0), int(spec[4] or 0)
+            ritz, above = bool(spec[5]), int(spec[6] or 0)
+            if spec[3] and not (st and st[0]):
+                raise SystemExit("+p...e needs edge strips (4th argument)")
+            t_p = time.time()
+            strips0 = st[0] if spec[3] else None
+            z, w, products = coarse_modes(levels, op, k, sweeps, ritz, above, strips0, cycles, precondition)
+            if spec[7]:  # one-sided: the right vectors stand in for the left ones
+                w = z
+            t_p = time.time() - t_p
+            if "exact" not in cache:
+                cache["exact"] = exact_near_null(op)
+            if spec[8]:  # a diagnostic: the exact right modes beside the cheap left ones
+                if k != cache["exact"][0].shape[1]:
+                    raise SystemExit("+p...x needs K = 4 (the exact modes' count)")
+                z = cache["exact"][0]
+            print(
+                f"    +p{coarse}: {z.shape[1]} vectors, set-up {products} finest products ({t_p:.1f} s);"
+                f" {closeness(op, z, w, cache['exact'], levels, above)}",
+                flush=True,
+            )
+            precondition = deflated_by(op, z, w, precondition)
+            v += f"+p{coarse}"
         if boot:
             precondition = bootstrapped(op, int(boot), precondition)
             v += f"+b{boot}"
