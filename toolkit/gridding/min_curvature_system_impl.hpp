@@ -63,10 +63,6 @@ inline constexpr std::size_t kDenseStripWidth = 4;
 // With dense anchors the error follows the residual (see solve's look): the first solve
 // goes straight to this relative residual when an error bound is asked for.
 inline constexpr double kDenseFirstTolerance = 1e-12;
-// Lattice vectors of the kept slots (see SolveWorkspace::kept): the preconditioned
-// Krylov vectors of a cycle's first kKeptUpdates steps (two, which the update
-// without them takes as scratch), then the recycled space's 2 k.
-inline constexpr std::size_t kKeptPreconditioned = 10;
 // Steps of a restart cycle whose preconditioned vector M^-1 v_j is kept, so that a
 // cycle ending there (a refinement's correction often does) forms its update without
 // a last V-cycle on V y. A longer cycle pays that V-cycle: keeping every M^-1 v_j of
@@ -93,8 +89,10 @@ inline constexpr double kDeflationTrigger = 1e7;
 // Harmonic Ritz vectors of the first solve recycled by the refinement's plain
 // correction solves (see Impl::recycle_k).
 inline constexpr std::size_t kFirstRecycled = 4;
-inline constexpr std::size_t kMaxFirstRecycled = 8;
-static_assert(kKeptPreconditioned >= kKeptUpdates + 2 * kFirstRecycled, "the recycled vectors fit the kept slots");
+// Lattice vectors of the kept slots (see SolveWorkspace::kept): the preconditioned
+// Krylov vectors of a cycle's first kKeptUpdates steps (two, which the update
+// without them takes as scratch), then the recycled space's 2 k.
+inline constexpr std::size_t kKeptPreconditioned = kKeptUpdates + 2 * kFirstRecycled;
 // The same for a step expected to confirm the bound (see LatticeSolve::correct).
 inline constexpr double kConfirmTolerance = 0.1;
 // A first solve whose look (see LatticeSolve::look) is within this many times the bound goes on
@@ -577,9 +575,9 @@ struct MinCurvatureSystem::Impl : SystemOperator {
         const std::size_t n = grids[0].size();
         const std::size_t k = recycle_k;
         double* __restrict t = v;
-        double a[kMaxFirstRecycled] = {};
-        const double* cs[kMaxFirstRecycled];
-        const double* us[kMaxFirstRecycled];
+        double a[kFirstRecycled] = {};
+        const double* cs[kFirstRecycled];
+        const double* us[kFirstRecycled];
         for (std::size_t i = 0; i < k; ++i) {
             cs[i] = recycle_c(i);
             us[i] = recycle_uy(i);
@@ -679,8 +677,8 @@ struct MinCurvatureSystem::Impl : SystemOperator {
     void recycle_first_solve(std::size_t k) {
         recycle_k = 0;
         const std::size_t j = cycle_steps;
-        // The deflated corrections' cycles keep at least two slots (their scratch).
-        k = std::min({k, kMaxFirstRecycled, (kKeptPreconditioned - kKeptUpdates) / 2});
+        // As many as the kept slots past the cycles' own hold.
+        k = std::min(k, kFirstRecycled);
         if (k == 0 || j < 2 || j > kRestart || grids.empty()) return;
         const std::vector<Eigen::VectorXd> cols = harmonic_ritz_columns(j, k);
         if (cols.empty()) return;
