@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -322,7 +324,7 @@ TEST(MinCurvatureSystem, CoarseRowsByTheInteriorCompositionMatchTheGeneralPath) 
 }
 
 // The edge strips solved as one ring: the profile LU's correction is the dense
-// solve of the ring's block (Gaussian elimination with partial pivoting), its rows'
+// solve of the ring's block (Eigen's LU with partial pivoting), its rows'
 // residuals vanish and no node off the ring moves; on the finest level with sparse
 // and dense anchors, strips of two widths, and on the next level, held dense where
 // the anchors crowd it.
@@ -362,39 +364,24 @@ TEST(MinCurvatureSystem, EdgeRingSolvesItsBlockExactly) {
                 b[k] = std::sin(0.37 * double(k)) + 0.5;
                 x0[k] = std::cos(0.11 * double(k));
             }
-            std::vector<double> block(m * m, 0.0), d(m);
+            Eigen::MatrixXd block = Eigen::MatrixXd::Zero(Eigen::Index(m), Eigen::Index(m));
+            Eigen::VectorXd rhs(static_cast<Eigen::Index>(m));
             for (std::size_t p = 0; p < m; ++p) {
-                d[p] = b[node[p]];
+                rhs(Eigen::Index(p)) = b[node[p]];
                 g.for_row(node[p], [&](std::size_t col, double v) {
-                    d[p] -= v * x0[col];
-                    if (place[col] >= 0) block[p * m + std::size_t(place[col])] += v;
+                    rhs(Eigen::Index(p)) -= v * x0[col];
+                    if (place[col] >= 0) block(Eigen::Index(p), Eigen::Index(place[col])) += v;
                 });
             }
-            for (std::size_t c = 0; c < m; ++c) {
-                std::size_t piv = c;
-                for (std::size_t r = c + 1; r < m; ++r)
-                    if (std::abs(block[r * m + c]) > std::abs(block[piv * m + c])) piv = r;
-                ASSERT_GT(std::abs(block[piv * m + c]), 0.0);
-                if (piv != c) {
-                    for (std::size_t q = 0; q < m; ++q) std::swap(block[c * m + q], block[piv * m + q]);
-                    std::swap(d[c], d[piv]);
-                }
-                for (std::size_t r = c + 1; r < m; ++r) {
-                    const double f = block[r * m + c] / block[c * m + c];
-                    if (f == 0.0) continue;
-                    for (std::size_t q = c; q < m; ++q) block[r * m + q] -= f * block[c * m + q];
-                    d[r] -= f * d[c];
-                }
-            }
-            for (std::size_t c = m; c-- > 0;) {
-                for (std::size_t q = c + 1; q < m; ++q) d[c] -= block[c * m + q] * d[q];
-                d[c] /= block[c * m + c];
-            }
+            const Eigen::VectorXd d = block.partialPivLu().solve(rhs);
+            ASSERT_TRUE(d.allFinite());  // the block is regular
             std::vector<double> x = x0;
             g.smooth_strips(b.data(), x.data());
             double largest = 0.0, worst = 0.0, moved = 0.0, scale = 0.0;
-            for (std::size_t p = 0; p < m; ++p) largest = std::max(largest, std::abs(d[p]));
-            for (std::size_t p = 0; p < m; ++p) worst = std::max(worst, std::abs(x[node[p]] - x0[node[p]] - d[p]));
+            for (std::size_t p = 0; p < m; ++p) {
+                largest = std::max(largest, std::abs(d(Eigen::Index(p))));
+                worst = std::max(worst, std::abs(x[node[p]] - x0[node[p]] - d(Eigen::Index(p))));
+            }
             EXPECT_LT(worst, 1e-9 * largest);
             for (std::size_t k = 0; k < g.size(); ++k)
                 if (place[k] < 0) moved = std::max(moved, std::abs(x[k] - x0[k]));
