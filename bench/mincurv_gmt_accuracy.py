@@ -29,7 +29,7 @@ import warnings
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mincurv_gmt import take_options  # noqa: E402
+from mincurv_gmt import run_child, take_options  # noqa: E402
 from mincurv_layouts import layout_points, smooth_z  # noqa: E402
 
 
@@ -70,10 +70,9 @@ def ours(xs, ys, zs, nodes, scratch):
 def gmt(path, size, extra, scratch, tag):
     """GMT's surface and its seconds; extra holds the tension option and any others."""
     grd = os.path.join(scratch, f"{tag}.nc")
-    t0 = time.perf_counter()
-    cmd = ["gmt", "surface", path, f"-R0/{size}/0/{size}", "-I1", f"-G{grd}"] + extra
-    subprocess.run(cmd, check=True, capture_output=True, cwd=scratch)
-    seconds = time.perf_counter() - t0
+    proc, seconds, _ = run_child(["gmt", "surface", path, f"-R0/{size}/0/{size}", "-I1", f"-G{grd}"] + extra, scratch)
+    if proc.returncode != 0:
+        raise SystemExit(f"gmt surface failed: {proc.stderr}")
     out = subprocess.run(["gmt", "grd2xyz", grd], check=True, capture_output=True, text=True, cwd=scratch)
     xyz = np.loadtxt(out.stdout.splitlines())
     grid = np.full((size + 1, size + 1), np.nan)
