@@ -65,7 +65,10 @@ A 4th argument WIDTH[:LEVELS] makes every cycle (or the first LEVELS levels) sol
 edge strips (nodes within WIDTH of the lattice's edge) exactly after the forward sweeps
 in the library's four blocks one after the other (WIDTHring: the whole ring at once;
 WIDTHover: the bottom and top blocks the whole width, the corners solved twice);
-by default the cycle has none. Each variant prints its levels,
+by default the cycle has none. Two more suffixes, in this order: sSHIFT factors each
+strip block with its diagonal raised by SHIFT of itself (a regularised block), and
+cSIZE[fFROM] adds each corner's SIZE x SIZE block (halved on each coarser level, kept
+while wider than WIDTH + 1, from level FROM on) to the blocks solved exactly. Each variant prints its levels,
 coarse entries a row, V work (all levels' entries over the finest's), GMRES iterations
 and the cycle's residual reduction a cycle as a solver on its own ("alone"; > 1
 diverges).
@@ -659,7 +662,7 @@ def rediscretised_hierarchy(a, n, fixed, galerkin=0, coarsest=600):
         m, scale, rows = mc, scale * 2, crows
 
 
-def edge_strips(levels, n, free, width, levels_with=None, rows_of=None, ring=False):
+def edge_strips(levels, n, free, width, levels_with=None, rows_of=None, ring=False, shift=0.0, corner=(0, 0)):
     """Per level (None past `levels_with`, or for the coarsest), the edge strips: the
     rows within `width` of the lattice's edge in four blocks as the library has them
     (the left and right columns whole, the bottom and top rows between them), each with
@@ -678,10 +681,17 @@ def edge_strips(levels, n, free, width, levels_with=None, rows_of=None, ring=Fal
         edge = (j < width, j >= max(m - width, width), middle & (i < width), middle & (i >= max(m - width, width)))
         if ring == "over":  # the bottom and top blocks run the whole width, corners included
             edge = edge[:2] + (i < width, i >= max(m - width, width))
-        for mask in (edge[0] | edge[1] | edge[2] | edge[3],) if ring is True else edge:
+        masks = list((edge[0] | edge[1] | edge[2] | edge[3],) if ring is True else edge)
+        size = corner[0] >> k
+        if size >= width + 2 and k >= corner[1]:
+            masks += [ci & cj for ci in (i < size, i >= m - size) for cj in (j < size, j >= m - size)]
+        for mask in masks:
             rows = np.flatnonzero(mask)
             if len(rows):
-                blocks.append((rows, spla.splu(a[rows][:, rows].tocsc())))
+                block = a[rows][:, rows].tocsc()
+                if shift:
+                    block = (block + shift * sp.diags(np.abs(block.diagonal()))).tocsc()
+                blocks.append((rows, spla.splu(block)))
         out.append(blocks)
         m = (m + 1) // 2
     return out
@@ -793,12 +803,14 @@ def iterations(a, b, precondition):
 def main():
     n, layout, variants = int(sys.argv[1]), sys.argv[2], sys.argv[3].split(",")
     # optional 4th argument: edge strips WIDTH[:LEVELS][ring] solved exactly (default none)
-    strip_width, strip_levels, ring = 0, None, False
+    strip_width, strip_levels, ring, shift, corner = 0, None, False, 0.0, (0, 0)
     if len(sys.argv) > 4:
-        arg = sys.argv[4]
-        ring = True if arg.endswith("ring") else "over" if arg.endswith("over") else False
-        w, _, lv = arg.removesuffix("ring").removesuffix("over").partition(":")
-        strip_width, strip_levels = int(w), int(lv) if lv else None
+        spec = re.fullmatch(r"(\d+)(?::(\d+))?(ring|over)?(?:s([0-9.e+-]+))?(?:c(\d+)(?:f(\d+))?)?", sys.argv[4])
+        if spec is None:
+            raise SystemExit(f"bad strips argument {sys.argv[4]}")
+        strip_width, strip_levels = int(spec[1]), int(spec[2]) if spec[2] else None
+        ring = {"ring": True, "over": "over"}.get(spec[3], False)
+        shift, corner = float(spec[4] or 0), (int(spec[5] or 0), int(spec[6] or 0))
     a_full, a, b, free, fixed = anchored_system(n, layout)
     print(f"{n} x {n}, {layout}: {fixed.sum()} anchors", flush=True)
     p_lin = transfer(n, linear_1d)
@@ -886,7 +898,9 @@ def main():
         taps = [round(lv[0].nnz / lv[0].shape[0]) for lv in levels]
         work = sum(lv[0].nnz for lv in levels) / levels[0][0].nnz
         t_setup = time.time() - t
-        st = edge_strips(levels, n, None if v == "noanchors" else free, strip_width, strip_levels, rows_of, ring)
+        st = edge_strips(
+            levels, n, None if v == "noanchors" else free, strip_width, strip_levels, rows_of, ring, shift, corner
+        )
         precondition, note = (lambda r, lv=levels, g=gamma: cycle(lv, 0, r, g, st)), ""
         if deflate:
             count_d, _, noise = deflate.partition("n")
