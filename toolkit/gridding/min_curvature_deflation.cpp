@@ -30,6 +30,12 @@ constexpr double kKeepDrift = 1e-3;
 // Rows of the vectors combined at a time when the recycled space is rebuilt.
 constexpr std::size_t kRows = 2048;
 
+// A cycle whose own estimate met the goal while the true residual stayed this many
+// times above it has reached the floor of its iterate's rounding (see
+// deflated_gmres). A cycle that converged has its true residual within a few times
+// the goal.
+constexpr double kFloorFactor = 100.0;
+
 // out[:, q] = sum_i in[:, i] coef(i, q) over the columns of several sets of vectors,
 // formed block by block of rows so that `out` may be one of the inputs: each set is
 // (pointer to its first vector, count), vectors n apart; coef rows follow the sets'
@@ -203,9 +209,13 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         // Two cycles in a row that do not halve the residual end the solve: the
         // refinement makes better use of what it has than a third slow cycle.
         // So does a cycle whose own estimate met the goal while the true residual
-        // did not halve: the iterate is at the floor the rounding of a correction
-        // this large allows, and more cycles only repeat that.
-        if (slow_cycles >= 2 || (slow_cycles == 1 && estimate_met)) {
+        // did not halve, or stayed far above the goal: the iterate is at the floor
+        // the rounding of a correction this large allows (one made mostly of the
+        // system's near-null modes is large against its residual: its true
+        // residual cannot fall below about eps ||A|| ||x||), and more cycles only
+        // repeat that. The refinement's next step, from the exactly rounded
+        // residual, gets past it.
+        if (slow_cycles >= 2 || (estimate_met && (slow_cycles == 1 || beta > kFloorFactor * goal))) {
             result.stalled = true;
             break;
         }

@@ -163,3 +163,70 @@ TEST(DeflatedGmres, SeededSpaceIsRebuiltInPlaceAndTheSolveMatchesADirectOne) {
     EXPECT_EQ(space.uy.data(), puy);
     EXPECT_EQ(space.c.data(), pc);
 }
+
+// A solution far larger than its right-hand side (a mode of eigenvalue 1e-14 in a
+// basis that mixes every unknown) cannot have its true residual rounded below about
+// eps ||A|| ||x||, far above the tolerance. The cycle whose own estimate meets the
+// tolerance ends the solve there, reported stalled: a further cycle would only find
+// the same floor.
+TEST(DeflatedGmres, RoundingFloorEndsTheSolveAfterTheCycleThatReachedIt) {
+    constexpr std::size_t n = 40;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> g(0.0, 1.0);
+    // A = Q diag(1, ..., 1, 1e-14) Q^T, Q orthogonal (Gram-Schmidt of random columns).
+    std::vector<double> q(n * n);
+    for (double& v : q) v = g(rng);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t p = 0; p < c; ++p) {
+                double d = 0.0;
+                for (std::size_t i = 0; i < n; ++i) d += q[i * n + c] * q[i * n + p];
+                for (std::size_t i = 0; i < n; ++i) q[i * n + c] -= d * q[i * n + p];
+            }
+        double s = 0.0;
+        for (std::size_t i = 0; i < n; ++i) s += q[i * n + c] * q[i * n + c];
+        for (std::size_t i = 0; i < n; ++i) q[i * n + c] /= std::sqrt(s);
+    }
+    std::vector<double> a(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t c = 0; c < n; ++c) a[i * n + j] += q[i * n + c] * (c + 1 < n ? 1.0 : 1e-14) * q[j * n + c];
+    std::vector<double> b(n);
+    for (double& v : b) v = g(rng);
+    double bnorm = 0.0;
+    for (const double v : b) bnorm += v * v;
+    bnorm = std::sqrt(bnorm);
+    const auto product = [&](const double* x, double* ax) {
+        for (std::size_t i = 0; i < n; ++i) {
+            double s = 0.0;
+            for (std::size_t j = 0; j < n; ++j) s += a[i * n + j] * x[j];
+            ax[i] = s;
+        }
+    };
+    std::size_t preconditionings = 0;
+    DeflatedOperator op;
+    op.residual = [&](const double* x, double* r) {
+        product(x, r);
+        for (std::size_t i = 0; i < n; ++i) r[i] = b[i] - r[i];
+    };
+    op.precondition = [&](const double* v, double* z, double* az) {
+        ++preconditionings;
+        std::copy(v, v + n, z);
+        product(z, az);
+    };
+    op.product = product;
+    op.product_extended = product;
+
+    DeflatedGmresSettings settings;
+    settings.cycle = 20;
+    settings.recycle = 0;  // (no space to rebuild: every preconditioning is counted below)
+    settings.tolerance = 1e-10;
+    RecycledSpace space;
+    std::vector<double> x(n, 0.0);
+    const DeflatedGmresResult res = deflated_gmres(n, bnorm, x, op, space, settings);
+    EXPECT_TRUE(res.stalled);
+    EXPECT_GT(res.relative_residual, 100.0 * settings.tolerance);  // the floor
+    EXPECT_LT(res.relative_residual, 0.1);
+    // One preconditioning per Arnoldi step and one per cycle's update: one cycle.
+    EXPECT_EQ(preconditionings, res.iterations + 1);
+}
