@@ -23,6 +23,32 @@ double dot(const double* a, const double* b, std::size_t n) noexcept {
     return s;
 }
 
+// out[i] = vec(i) . w over `len` entries for i < count, each summed in order (the
+// same bits as dot() on each pair), four at a time in one pass over w: their sums
+// are independent chains, so the pass is not bound by the latency of one.
+template <class Vec>
+void dots(const Vec& vec, std::size_t count, const double* __restrict w, std::size_t len, double* out) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double* __restrict a0 = vec(i);
+        const double* __restrict a1 = vec(i + 1);
+        const double* __restrict a2 = vec(i + 2);
+        const double* __restrict a3 = vec(i + 3);
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t t = 0; t < len; ++t) {
+            s0 += a0[t] * w[t];
+            s1 += a1[t] * w[t];
+            s2 += a2[t] * w[t];
+            s3 += a3[t] * w[t];
+        }
+        out[i] = s0;
+        out[i + 1] = s1;
+        out[i + 2] = s2;
+        out[i + 3] = s3;
+    }
+    for (; i < count; ++i) out[i] = dot(vec(i), w, len);
+}
+
 // A new recycled space whose vectors lie in the old one to within this (the sine
 // of the largest angle, see deflated_gmres) keeps the old one.
 constexpr double kKeepDrift = 1e-3;
@@ -80,16 +106,13 @@ Eigen::MatrixXd cross(std::size_t n, std::span<const VectorSet> a, std::span<con
         for (std::size_t i = 0; i < s.count; ++i) rb.push_back(s.data + i * n);
     Eigen::MatrixXd out =
         Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(ra.size()), static_cast<Eigen::Index>(rb.size()));
+    std::vector<double> block(rb.size());
     for (std::size_t r0 = 0; r0 < n; r0 += kRows) {
         const std::size_t len = std::min(kRows, n - r0);
-        for (std::size_t q = 0; q < rb.size(); ++q) {
-            const double* __restrict y = rb[q] + r0;
-            for (std::size_t p = 0; p < ra.size(); ++p) {
-                const double* __restrict x = ra[p] + r0;
-                double s = 0.0;
-                for (std::size_t t = 0; t < len; ++t) s += x[t] * y[t];
-                out(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(q)) += s;
-            }
+        for (std::size_t p = 0; p < ra.size(); ++p) {
+            dots([&](std::size_t q) { return rb[q] + r0; }, rb.size(), ra[p] + r0, len, block.data());
+            for (std::size_t q = 0; q < rb.size(); ++q)
+                out(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(q)) += block[q];
         }
     }
     return out;
@@ -98,12 +121,24 @@ Eigen::MatrixXd cross(std::size_t n, std::span<const VectorSet> a, std::span<con
 // a = (C^T C)^-1 C^T w; w -= C a. Returns a.
 Eigen::VectorXd project(const RecycledSpace& space, double* w) {
     const std::size_t n = space.n, k = space.k;
+    const auto c = [&](std::size_t i) { return space.c.data() + i * n; };
     Eigen::VectorXd ct(static_cast<Eigen::Index>(k));
-    for (std::size_t i = 0; i < k; ++i) ct(static_cast<Eigen::Index>(i)) = dot(space.c.data() + i * n, w, n);
+    dots(c, k, w, n, ct.data());
     const Eigen::VectorXd a = space.gram.ldlt().solve(ct);
-    for (std::size_t i = 0; i < k; ++i) {
-        const double* ci = space.c.data() + i * n;
-        const double ai = a(static_cast<Eigen::Index>(i));
+    // w -= C a in one pass over w, each entry's subtractions in the columns' order.
+    const auto at = [&](std::size_t i) { return a(static_cast<Eigen::Index>(i)); };
+    std::size_t i = 0;
+    for (; i + 4 <= k; i += 4) {
+        const double* __restrict c0 = c(i);
+        const double* __restrict c1 = c(i + 1);
+        const double* __restrict c2 = c(i + 2);
+        const double* __restrict c3 = c(i + 3);
+        const double a0 = at(i), a1 = at(i + 1), a2 = at(i + 2), a3 = at(i + 3);
+        for (std::size_t q = 0; q < n; ++q) w[q] = (((w[q] - a0 * c0[q]) - a1 * c1[q]) - a2 * c2[q]) - a3 * c3[q];
+    }
+    for (; i < k; ++i) {
+        const double ai = at(i);
+        const double* __restrict ci = c(i);
         for (std::size_t q = 0; q < n; ++q) w[q] -= ai * ci[q];
     }
     return a;
