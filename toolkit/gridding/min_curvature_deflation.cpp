@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -23,17 +24,21 @@ double dot(const double* a, const double* b, std::size_t n) noexcept {
     return s;
 }
 
+// The vectors vec(i) .. vec(i + 3), for the loops that take four vectors a pass.
+template <class Vec>
+std::array<const double*, 4> four(const Vec& vec, std::size_t i) noexcept {
+    return {vec(i), vec(i + 1), vec(i + 2), vec(i + 3)};
+}
+
 // out[i] = vec(i) . w over `len` entries for i < count, each summed in order (the
 // same bits as dot() on each pair), four at a time in one pass over w: their sums
 // are independent chains, so the pass is not bound by the latency of one.
+
 template <class Vec>
 void dots(const Vec& vec, std::size_t count, const double* __restrict w, std::size_t len, double* out) noexcept {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const double* __restrict a0 = vec(i);
-        const double* __restrict a1 = vec(i + 1);
-        const double* __restrict a2 = vec(i + 2);
-        const double* __restrict a3 = vec(i + 3);
+        const auto [a0, a1, a2, a3] = four(vec, i);
         double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
         for (std::size_t t = 0; t < len; ++t) {
             s0 += a0[t] * w[t];
@@ -129,10 +134,7 @@ Eigen::VectorXd project(const RecycledSpace& space, double* w) {
     const auto at = [&](std::size_t i) { return a(static_cast<Eigen::Index>(i)); };
     std::size_t i = 0;
     for (; i + 4 <= k; i += 4) {
-        const double* __restrict c0 = c(i);
-        const double* __restrict c1 = c(i + 1);
-        const double* __restrict c2 = c(i + 2);
-        const double* __restrict c3 = c(i + 3);
+        const auto [c0, c1, c2, c3] = four(c, i);
         const double a0 = at(i), a1 = at(i + 1), a2 = at(i + 2), a3 = at(i + 3);
         for (std::size_t q = 0; q < n; ++q) w[q] = (((w[q] - a0 * c0[q]) - a1 * c1[q]) - a2 * c2[q]) - a3 * c3[q];
     }
