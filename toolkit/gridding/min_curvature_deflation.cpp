@@ -208,6 +208,39 @@ bool complete_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& sp
 
 }  // namespace
 
+// Each pass over w removes one direction and forms the product with the next (the
+// last pass, w's squared norm): the same operations in the same order as separate
+// products and updates, with a pass fewer over w for each direction.
+double arnoldi_step(double* basis, std::size_t j, std::size_t n, double* h) noexcept {
+    double* __restrict wp = basis + (j + 1) * n;
+    h[0] = dot(basis, wp, n);
+    double last = 0.0;
+    for (std::size_t i = 0; i <= j; ++i) {
+        const double* __restrict vi = basis + i * n;
+        const double hij = h[i];
+        double s = 0.0;
+        if (i < j) {
+            const double* __restrict vn = basis + (i + 1) * n;
+            for (std::size_t k = 0; k < n; ++k) {
+                wp[k] -= hij * vi[k];
+                s += vn[k] * wp[k];
+            }
+            h[i + 1] = s;
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                wp[k] -= hij * vi[k];
+                s += wp[k] * wp[k];
+            }
+            last = s;
+        }
+    }
+    const double hn = std::sqrt(last);
+    h[j + 1] = hn;
+    if (hn > 0.0)
+        for (std::size_t k = 0; k < n; ++k) wp[k] /= hn;
+    return hn;
+}
+
 DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double> x, const DeflatedOperator& op,
                                    RecycledSpace& space, const DeflatedGmresSettings& settings,
                                    UninitialisedVectors* basis) {
@@ -281,16 +314,7 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
                 op.precondition(vj, z.data(), w);
                 const auto jj = static_cast<Eigen::Index>(j);
                 if (kk > 0) bk.col(jj) = project(space, w);
-                for (std::size_t i = 0; i <= j; ++i) {
-                    const double* vi = v + i * n;
-                    const double a = dot(vi, w, n);
-                    hraw(static_cast<Eigen::Index>(i), jj) = a;
-                    for (std::size_t q = 0; q < n; ++q) w[q] -= a * vi[q];
-                }
-                const double hn = std::sqrt(dot(w, w, n));
-                hraw(jj + 1, jj) = hn;
-                if (hn > 0.0)
-                    for (std::size_t q = 0; q < n; ++q) w[q] /= hn;
+                const double hn = arnoldi_step(v, j, n, hraw.col(jj).data());
                 hrot.col(jj) = hraw.col(jj);
                 for (Eigen::Index i = 0; i < jj; ++i) {
                     const double a = cs(i) * hrot(i, jj) + sn(i) * hrot(i + 1, jj);

@@ -46,6 +46,13 @@ private:
     std::size_t size_ = 0;
 };
 
+// Step j of an Arnoldi process by modified Gram-Schmidt, for both GMRES iterations:
+// basis holds v_0 .. v_j and, at v_j+1, w = the operator applied to v_j. w loses
+// each direction v_i in turn (h[i] = v_i . w, taken from the w of the pass before),
+// then is normalised; h[0 .. j + 1] receives the Hessenberg column. Returns w's norm
+// before normalising (0: the Krylov space is invariant).
+double arnoldi_step(double* basis, std::size_t j, std::size_t n, double* h) noexcept;
+
 // The recycled space of one system (k vectors of n each): U, C = A U with
 // orthonormal columns, and U_y with U = M^-1 U_y (the same directions in the
 // preconditioned space, which choose the next space). Kept between solves of the

@@ -831,40 +831,9 @@ struct MinCurvatureSystem::Impl : SystemOperator {
 
     // Step j of a gmres cycle, after w = v_j+1 = A M^-1 v_j is formed: w made
     // orthogonal to v_0 .. v_j and normalised, column j of the Hessenberg matrix
-    // filled. Returns w's norm before normalising (0: the Krylov space is invariant).
-    // Modified Gram-Schmidt: w loses each basis direction in turn. Each pass over w
-    // removes one direction and forms the product with the next (the last pass, w's
-    // squared norm): the same operations in the same order as separate products and
-    // updates, with a pass fewer over w.
+    // filled (arnoldi_step). Returns w's norm before normalising.
     double orthonormalise(std::size_t j, std::size_t n) {
-        double* const h = hess.data() + j * (kRestart + 1);  // column j
-        double* __restrict wp = ws.basis.get() + (j + 1) * n;
-        h[0] = dot({ws.basis.get(), n}, {wp, n});
-        double last = 0.0;
-        for (std::size_t i = 0; i <= j; ++i) {
-            const double* __restrict vi = ws.basis.get() + i * n;
-            const double hij = h[i];
-            double s = 0.0;
-            if (i < j) {
-                const double* __restrict vn = ws.basis.get() + (i + 1) * n;
-                for (std::size_t k = 0; k < n; ++k) {
-                    wp[k] -= hij * vi[k];
-                    s += vn[k] * wp[k];
-                }
-                h[i + 1] = s;
-            } else {
-                for (std::size_t k = 0; k < n; ++k) {
-                    wp[k] -= hij * vi[k];
-                    s += wp[k] * wp[k];
-                }
-                last = s;
-            }
-        }
-        h[j + 1] = std::sqrt(last);
-        const double hn = h[j + 1];
-        if (hn > 0.0)
-            for (std::size_t k = 0; k < n; ++k) wp[k] /= hn;
-        return hn;
+        return arnoldi_step(ws.basis.get(), j, n, hess.data() + j * (kRestart + 1));
     }
 
     // Givens rotations keep the least-squares problem triangular: the earlier ones
