@@ -33,7 +33,6 @@ std::array<const double*, 4> four(const Vec& vec, std::size_t i) noexcept {
 // out[i] = vec(i) . w over `len` entries for i < count, each summed in order (the
 // same bits as dot() on each pair), four at a time in one pass over w: their sums
 // are independent chains, so the pass is not bound by the latency of one.
-
 template <class Vec>
 void dots(const Vec& vec, std::size_t count, const double* __restrict w, std::size_t len, double* out) noexcept {
     std::size_t i = 0;

@@ -806,7 +806,8 @@ struct MinCurvatureSystem::Impl : SystemOperator {
                 // then ends with a V-cycle on V y, which does not read the kept ones).
                 double* const mv = j < kKeptUpdates ? ws.kept.get() + j * n : ws.kept.get();
                 precondition(vj.data(), mv, w.data());
-                const double hn = orthonormalise(j, n);
+                // w made orthogonal to v_0 .. v_j and normalised, Hessenberg column j filled.
+                const double hn = arnoldi_step(ws.basis.get(), j, n, hess.data() + j * (kRestart + 1));
                 if (!rotate(j)) break;  // breakdown: keep the columns before this one
                 if (std::abs(gvec[j + 1]) <= 0.5 * goal || hn == 0.0) {
                     ++j;
@@ -827,13 +828,6 @@ struct MinCurvatureSystem::Impl : SystemOperator {
         g0.product<true>(b.data(), x.data(), ws.kept.get());
         result.relative_residual = norm({ws.kept.get(), n}) / bnorm;
         return result;
-    }
-
-    // Step j of a gmres cycle, after w = v_j+1 = A M^-1 v_j is formed: w made
-    // orthogonal to v_0 .. v_j and normalised, column j of the Hessenberg matrix
-    // filled (arnoldi_step). Returns w's norm before normalising.
-    double orthonormalise(std::size_t j, std::size_t n) {
-        return arnoldi_step(ws.basis.get(), j, n, hess.data() + j * (kRestart + 1));
     }
 
     // Givens rotations keep the least-squares problem triangular: the earlier ones
