@@ -11,7 +11,69 @@
 #include <utility>
 #include <vector>
 
+// The solver's AVX2 kernels (the profile LU's below, the dense sweeps' of the
+// minimum-curvature levels), chosen at run time where the processor has them (the
+// build targets every x86-64); each gives the same bits as its baseline: four
+// lanes hold the four partial sums the baseline keeps, or independent elements.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define REVAZUV_DENSE_AVX2 1
+#include <immintrin.h>
+#else
+#define REVAZUV_DENSE_AVX2 0
+#endif
+
 namespace revazuv {
+
+namespace band_lu_detail {
+
+// s[q] += a[k] b[k] for k = k0 + q, k0 + q + 4, ... below `end` (k0 + 4 t + 3 < end),
+// four running sums; returns the first k not taken. The baseline's loop.
+inline std::size_t sums4(double (&s)[4], const double* __restrict a, const double* __restrict b, std::size_t k,
+                         std::size_t end) noexcept {
+    for (; k + 4 <= end; k += 4) {
+        s[0] += a[k] * b[k];
+        s[1] += a[k + 1] * b[k + 1];
+        s[2] += a[k + 2] * b[k + 2];
+        s[3] += a[k + 3] * b[k + 3];
+    }
+    return k;
+}
+
+#if REVAZUV_DENSE_AVX2
+// The same four sums, one to a lane (a product, then a sum: no fused multiply-add).
+__attribute__((target("avx2"))) inline std::size_t sums4_avx2(double (&s)[4], const double* __restrict a,
+                                                              const double* __restrict b, std::size_t k,
+                                                              std::size_t end) noexcept {
+    __m256d acc = _mm256_loadu_pd(s);
+    for (; k + 4 <= end; k += 4)
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k)));
+    _mm256_storeu_pd(s, acc);
+    return k;
+}
+// Two such sets over the same range, a . b and c . d.
+__attribute__((target("avx2"))) inline std::size_t sums4_pair_avx2(
+    double (&s)[4], double (&t)[4], const double* __restrict a, const double* __restrict b, const double* __restrict c,
+    const double* __restrict d, std::size_t k, std::size_t end) noexcept {
+    __m256d as = _mm256_loadu_pd(s), at = _mm256_loadu_pd(t);
+    for (; k + 4 <= end; k += 4) {
+        as = _mm256_add_pd(as, _mm256_mul_pd(_mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k)));
+        at = _mm256_add_pd(at, _mm256_mul_pd(_mm256_loadu_pd(c + k), _mm256_loadu_pd(d + k)));
+    }
+    _mm256_storeu_pd(s, as);
+    _mm256_storeu_pd(t, at);
+    return k;
+}
+// y[k] -= u[k] v for k in [k, end): independent elements.
+__attribute__((target("avx2"))) inline void axpy_minus_avx2(double* __restrict y, const double* __restrict u, double v,
+                                                            std::size_t k, std::size_t end) noexcept {
+    const __m256d vv = _mm256_set1_pd(v);
+    for (; k + 4 <= end; k += 4)
+        _mm256_storeu_pd(y + k, _mm256_sub_pd(_mm256_loadu_pd(y + k), _mm256_mul_pd(_mm256_loadu_pd(u + k), vv)));
+    for (; k < end; ++k) y[k] -= u[k] * v;
+}
+#endif
+
+}  // namespace band_lu_detail
 
 // LU with partial pivoting of a band matrix (kl subdiagonals, ku superdiagonals),
 // as LAPACK's dgbtrf lays it out: row r holds columns r - kl .. r + ku + kl (room for
@@ -153,6 +215,9 @@ struct ProfileLu {
     // After trim: row i's stored part skips columns gap[i] .. gap[i] + skip[i]
     // (the negligible middle of a long row), its places after the gap moved down.
     std::vector<std::uint32_t> gap, skip;
+    // Factor and solve with the AVX2 kernels (the same bits); set only where the
+    // processor has them.
+    bool wide = false;
 
     // Lays out the envelope given by `reach` (first[i] <= i), zeroed.
     void reset(std::vector<std::uint32_t> reach) {
@@ -197,24 +262,29 @@ struct ProfileLu {
             const double* __restrict lj = lower.data() + start[j] - fj;
             const double* __restrict uj = upper.data() + start[j] - fj;
             // Four partial sums each: a single chain waits on every add.
-            double sl0 = 0.0, sl1 = 0.0, sl2 = 0.0, sl3 = 0.0, su0 = 0.0, su1 = 0.0, su2 = 0.0, su3 = 0.0;
+            double sl[4] = {0.0, 0.0, 0.0, 0.0}, su[4] = {0.0, 0.0, 0.0, 0.0};
             std::size_t k = k0;
-            for (; k + 4 <= j; k += 4) {
-                sl0 += li[k] * uj[k];
-                sl1 += li[k + 1] * uj[k + 1];
-                sl2 += li[k + 2] * uj[k + 2];
-                sl3 += li[k + 3] * uj[k + 3];
-                su0 += lj[k] * ui[k];
-                su1 += lj[k + 1] * ui[k + 1];
-                su2 += lj[k + 2] * ui[k + 2];
-                su3 += lj[k + 3] * ui[k + 3];
-            }
+#if REVAZUV_DENSE_AVX2
+            if (wide)
+                k = band_lu_detail::sums4_pair_avx2(sl, su, li, uj, lj, ui, k, j);
+            else
+#endif
+                for (; k + 4 <= j; k += 4) {
+                    sl[0] += li[k] * uj[k];
+                    sl[1] += li[k + 1] * uj[k + 1];
+                    sl[2] += li[k + 2] * uj[k + 2];
+                    sl[3] += li[k + 3] * uj[k + 3];
+                    su[0] += lj[k] * ui[k];
+                    su[1] += lj[k + 1] * ui[k + 1];
+                    su[2] += lj[k + 2] * ui[k + 2];
+                    su[3] += lj[k + 3] * ui[k + 3];
+                }
             for (; k < j; ++k) {
-                sl0 += li[k] * uj[k];
-                su0 += lj[k] * ui[k];
+                sl[0] += li[k] * uj[k];
+                su[0] += lj[k] * ui[k];
             }
-            li[j] = (li[j] - ((sl0 + sl1) + (sl2 + sl3))) / uj[j];
-            ui[j] -= (su0 + su1) + (su2 + su3);
+            li[j] = (li[j] - ((sl[0] + sl[1]) + (sl[2] + sl[3]))) / uj[j];
+            ui[j] -= (su[0] + su[1]) + (su[2] + su[3]);
         };
         // The last rows when they all reach far back (a ring's closing rows): each
         // would stream the whole factor from memory on its own, so they take each
@@ -303,21 +373,21 @@ struct ProfileLu {
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t fi = first[i];
             const double* __restrict li = lower.data() + start[i] - fi;
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            double s[4] = {0.0, 0.0, 0.0, 0.0};
             std::size_t k = fi;
             if (skip[i]) {
-                for (; k < gap[i]; ++k) s0 += li[k] * y[k];
+                for (; k < gap[i]; ++k) s[0] += li[k] * y[k];
                 li -= skip[i];
                 k += skip[i];
             }
-            for (; k + 4 <= i; k += 4) {
-                s0 += li[k] * y[k];
-                s1 += li[k + 1] * y[k + 1];
-                s2 += li[k + 2] * y[k + 2];
-                s3 += li[k + 3] * y[k + 3];
-            }
-            for (; k < i; ++k) s0 += li[k] * y[k];
-            y[i] -= (s0 + s1) + (s2 + s3);
+#if REVAZUV_DENSE_AVX2
+            if (wide)
+                k = band_lu_detail::sums4_avx2(s, li, y, k, i);
+            else
+#endif
+                k = band_lu_detail::sums4(s, li, y, k, i);
+            for (; k < i; ++k) s[0] += li[k] * y[k];
+            y[i] -= (s[0] + s[1]) + (s[2] + s[3]);
         }
         for (std::size_t i = n; i-- > 0;) {
             const std::size_t fi = first[i];
@@ -331,6 +401,12 @@ struct ProfileLu {
                 ui -= skip[i];
                 k += skip[i];
             }
+#if REVAZUV_DENSE_AVX2
+            if (wide) {
+                band_lu_detail::axpy_minus_avx2(y, ui, yi, k, i);
+                continue;
+            }
+#endif
             for (; k < i; ++k) y[k] -= ui[k] * yi;
         }
     }

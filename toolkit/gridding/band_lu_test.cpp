@@ -168,7 +168,9 @@ bool factor_profile(revazuv::ProfileLu& lu, const Band& b) {
 
 // The profile LU against the matrix itself: a band, a ring-like matrix whose closing
 // rows reach all the way back (short: factored row by row; over 1024 places: the
-// closing rows together), and one whose closing rows decay along it, trimmed.
+// closing rows together), and one whose closing rows decay along it, trimmed. The
+// AVX2 kernels, where the processor has them, give the same factors and solutions
+// bit for bit.
 TEST(ProfileLu, SolvesBandsAndRingsAndTrimsWhatDecays) {
     struct Case {
         std::string name;
@@ -189,6 +191,23 @@ TEST(ProfileLu, SolvesBandsAndRingsAndTrimsWhatDecays) {
         lu.trim();
         EXPECT_EQ(lu.stored() < whole, c.trimmed);
         expect_solves(lu, c.matrix, 2, 1e-12, rng);
+#if REVAZUV_DENSE_AVX2
+        if (__builtin_cpu_supports("avx2")) {
+            revazuv::ProfileLu wide;
+            wide.wide = true;
+            ASSERT_TRUE(factor_profile(wide, c.matrix));
+            wide.trim();
+            EXPECT_EQ(wide.lower, lu.lower);
+            EXPECT_EQ(wide.upper, lu.upper);
+            std::vector<double> y(c.matrix.n), yw;
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            for (double& v : y) v = u(rng);
+            yw = y;
+            lu.solve(y.data());
+            wide.solve(yw.data());
+            EXPECT_EQ(yw, y);
+        }
+#endif
     }
 }
 

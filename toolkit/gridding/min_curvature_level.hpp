@@ -55,13 +55,7 @@ AxisWeights axis_weights(std::size_t fine, std::size_t coarse);
 
 inline std::size_t coarser(std::size_t n) noexcept { return n >= 8 ? (n + 1) / 2 : n; }
 
-// The dense sweeps' AVX2 variant, chosen at run time where the processor has it (the
-// build targets every x86-64); it gives the same bits as the baseline's.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define REVAZUV_DENSE_AVX2 1
-#else
-#define REVAZUV_DENSE_AVX2 0
-#endif
+// Whether the processor runs the AVX2 kernels (REVAZUV_DENSE_AVX2, band_lu.hpp).
 bool have_avx2() noexcept;
 
 // Kinds of rows of a level.

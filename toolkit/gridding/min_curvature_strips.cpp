@@ -58,6 +58,7 @@ void Level::build_strips(std::size_t width) {
                 reach[hi] = std::min(reach[hi], std::min(static_cast<std::uint32_t>(p), q));
             });
         st.ring_lu.reset(std::move(reach));
+        st.ring_lu.wide = wide_dense;
         for (std::size_t p = 0; p < m; ++p)
             for_row(st.node[p], [&](std::size_t col, double v) {
                 if (place[col] >= 0) st.ring_lu.at(p, static_cast<std::size_t>(place[col])) += v;

@@ -159,6 +159,10 @@ std::unique_ptr<MinCurvatureSystem> MinCurvatureSystem::build_system(std::vector
         for (auto* vec : {&c.x, &c.b, &c.fb, &c.fx}) vec->assign(c.size(), 0.0);
         grids.push_back(std::move(c));
     }
+    for (Level& g : grids) {
+        g.plain = !options.fused_sweeps;
+        g.wide_dense = options.wide_sweeps && have_avx2();
+    }
     // Wide strips on every level pay where the edges are free; with anchors on more
     // than one node in twenty, narrow strips on the finest level do (see
     // kDenseStripWidth).
@@ -170,10 +174,6 @@ std::unique_ptr<MinCurvatureSystem> MinCurvatureSystem::build_system(std::vector
     } else if (grids.size() > 1) {
         grids[0].build_strips(kDenseStripWidth);
         impl->dense_edges = true;
-    }
-    for (Level& g : grids) {
-        g.plain = !options.fused_sweeps;
-        g.wide_dense = options.wide_sweeps && have_avx2();
     }
     // The coarsest level's LU.
     {
