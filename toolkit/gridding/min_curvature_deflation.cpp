@@ -122,13 +122,13 @@ Eigen::MatrixXd cross(std::size_t n, std::span<const VectorSet> a, std::span<con
     return out;
 }
 
-// a = (C^T C)^-1 C^T w; w -= C a. Returns a.
-Eigen::VectorXd project(const RecycledSpace& space, double* w) {
+// a = (C^T C)^-1 C^T w; w -= C a. Allocates nothing (a: k entries).
+void project(RecycledSpace& space, double* w, Eigen::Ref<Eigen::VectorXd> a) {
     const std::size_t n = space.n, k = space.k;
+    if (k == 0) return;
     const auto c = [&](std::size_t i) { return space.c.data() + i * n; };
-    Eigen::VectorXd ct(static_cast<Eigen::Index>(k));
-    dots(c, k, w, n, ct.data());
-    const Eigen::VectorXd a = space.gram.ldlt().solve(ct);
+    dots(c, k, w, n, space.gram_rhs.data());
+    a = space.gram.solve(space.gram_rhs);
     // w -= C a in one pass over w, each entry's subtractions in the columns' order.
     const auto at = [&](std::size_t i) { return a(static_cast<Eigen::Index>(i)); };
     std::size_t i = 0;
@@ -142,7 +142,6 @@ Eigen::VectorXd project(const RecycledSpace& space, double* w) {
         const double* __restrict ci = c(i);
         for (std::size_t q = 0; q < n; ++q) w[q] -= ai * ci[q];
     }
-    return a;
 }
 
 // Completes a space whose first k vectors of space.uy are set: U = M^-1 U_y and
@@ -194,13 +193,15 @@ bool complete_space(std::size_t n, const DeflatedOperator& op, RecycledSpace& sp
     }
     for (std::size_t i = 0; i < k; ++i) op.product_extended(space.u.data() + i * n, space.c.data() + i * n);
     const auto kk = static_cast<Eigen::Index>(k);
-    space.gram.resize(kk, kk);
+    Eigen::MatrixXd gram(kk, kk);
     for (std::size_t i = 0; i < k; ++i)
         for (std::size_t q0 = 0; q0 <= i; ++q0) {
             const double gq = dot(space.c.data() + i * n, space.c.data() + q0 * n, n);
-            space.gram(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(q0)) = gq;
-            space.gram(static_cast<Eigen::Index>(q0), static_cast<Eigen::Index>(i)) = gq;
+            gram(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(q0)) = gq;
+            gram(static_cast<Eigen::Index>(q0), static_cast<Eigen::Index>(i)) = gq;
         }
+    space.gram.compute(gram);
+    space.gram_rhs.resize(kk);
     space.k = k;
     return true;
 }
@@ -268,7 +269,7 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
     // met in the least-squares problem).
     bool estimate_met = false;
     Eigen::MatrixXd hraw, hrot, bk;
-    Eigen::VectorXd gvec, cs, sn;
+    Eigen::VectorXd gvec, cs, sn, acoef;
     while (true) {
         op.residual(x.data(), r.data());
         const double beta = std::sqrt(dot(r.data(), r.data(), n));
@@ -292,7 +293,8 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
         estimate_met = false;
         const std::size_t kk = space.k;
         // The recycled directions first: a = C^T r, r -= C a (x gains U a).
-        const Eigen::VectorXd acoef = project(space, r.data());
+        acoef.resize(static_cast<Eigen::Index>(kk));
+        project(space, r.data(), acoef);
         const double beta2 = std::sqrt(dot(r.data(), r.data(), n));
         const std::size_t steps = kk > 0 ? m - kk : m;
         hraw.setZero(static_cast<Eigen::Index>(steps + 1), static_cast<Eigen::Index>(steps));
@@ -312,7 +314,7 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
                 double* w = v + (j + 1) * n;
                 op.precondition(vj, z.data(), w);
                 const auto jj = static_cast<Eigen::Index>(j);
-                if (kk > 0) bk.col(jj) = project(space, w);
+                if (kk > 0) project(space, w, bk.col(jj));
                 const double hn = arnoldi_step(v, j, n, hraw.col(jj).data());
                 hrot.col(jj) = hraw.col(jj);
                 for (Eigen::Index i = 0; i < jj; ++i) {

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include <Eigen/Cholesky>
 #include <Eigen/Core>
 
 namespace revazuv::min_curvature_level_detail {
@@ -60,7 +61,10 @@ double arnoldi_step(double* basis, std::size_t j, std::size_t n, double* h) noex
 struct RecycledSpace {
     std::size_t n = 0, k = 0;
     std::vector<double> u, uy, c;
-    Eigen::MatrixXd gram;  // C^T C
+    // C^T C, factored once per space for the projections (w -= C (C^T C)^-1 C^T w),
+    // and their k dot products.
+    Eigen::LDLT<Eigen::MatrixXd> gram;
+    Eigen::VectorXd gram_rhs;
     // The iteration's workspace: the Krylov basis where the caller lends none
     // (allocated uninitialised, so that only the vectors a cycle writes take memory:
     // a cycle with k recycled vectors writes k fewer) and three vectors of n.
