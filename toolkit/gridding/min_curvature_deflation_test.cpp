@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace revazuv::min_curvature_level_detail;
@@ -35,40 +37,57 @@ std::vector<double> thomas(const std::vector<double>& b) {
     return x;
 }
 
-// The model problem of the tests: the Laplacian above, b random, preconditioned by
-// two symmetric Gauss-Seidel sweeps from zero (a fixed linear smoother that leaves
-// the slowest modes nearly as slow).
+// The model problem of the tests: A x = b for a product A (the Laplacian above unless
+// given), b random, preconditioned by two symmetric Gauss-Seidel sweeps of the
+// Laplacian from zero (a fixed linear smoother that leaves the slowest modes nearly
+// as slow) or by the identity. Counts the preconditionings.
 struct ModelProblem {
+    using Product = std::function<void(const double* x, double* ax)>;
+    enum class Preconditioner { gauss_seidel, identity };
     std::size_t n;
     std::vector<double> b;
+    Product product;
     DeflatedOperator op;
     double bnorm = 0.0;
+    std::size_t preconditionings = 0;
 
     // The operator's functions hold `this`: the problem stays where it was made.
     ModelProblem(const ModelProblem&) = delete;
     ModelProblem& operator=(const ModelProblem&) = delete;
-    ModelProblem(std::size_t size, std::mt19937& rng) : n(size), b(size) {
+    ModelProblem(std::size_t size, std::mt19937& rng, Product a = {}, Preconditioner m = Preconditioner::gauss_seidel)
+        : n(size), b(size), product(std::move(a)) {
+        if (!product) product = [this](const double* x, double* ax) { laplacian(x, ax, n); };
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         for (double& v : b) v = u(rng);
-        for (const double v : b) bnorm += v * v;
-        bnorm = std::sqrt(bnorm);
+        set_rhs(std::move(b));
         op.residual = [this](const double* x, double* r) {
-            laplacian(x, r, n);
+            product(x, r);
             for (std::size_t i = 0; i < n; ++i) r[i] = b[i] - r[i];
         };
-        op.precondition = [this](const double* v, double* z, double* az) {
-            std::fill(z, z + n, 0.0);
-            const auto relax = [&](std::size_t i) {
-                z[i] = (v[i] + (i > 0 ? z[i - 1] : 0.0) + (i + 1 < n ? z[i + 1] : 0.0)) / 2.0;
-            };
-            for (int sweep = 0; sweep < 2; ++sweep) {
-                for (std::size_t i = 0; i < n; ++i) relax(i);
-                for (std::size_t i = n; i-- > 0;) relax(i);
+        op.precondition = [this, m](const double* v, double* z, double* az) {
+            ++preconditionings;
+            if (m == Preconditioner::identity) {
+                std::copy(v, v + n, z);
+            } else {
+                std::fill(z, z + n, 0.0);
+                const auto relax = [&](std::size_t i) {
+                    z[i] = (v[i] + (i > 0 ? z[i - 1] : 0.0) + (i + 1 < n ? z[i + 1] : 0.0)) / 2.0;
+                };
+                for (int sweep = 0; sweep < 2; ++sweep) {
+                    for (std::size_t i = 0; i < n; ++i) relax(i);
+                    for (std::size_t i = n; i-- > 0;) relax(i);
+                }
             }
-            laplacian(z, az, n);
+            product(z, az);
         };
-        op.product = [this](const double* x, double* ax) { laplacian(x, ax, n); };
+        op.product = [this](const double* x, double* ax) { product(x, ax); };
         op.product_extended = op.product;
+    }
+    void set_rhs(std::vector<double> rhs) {
+        b = std::move(rhs);
+        bnorm = 0.0;
+        for (const double v : b) bnorm += v * v;
+        bnorm = std::sqrt(bnorm);
     }
 };
 
@@ -82,7 +101,7 @@ struct ModelProblem {
 TEST(DeflatedGmres, LentBasisGivesTheSameIteratesAndAGrowingSpaceStaysInPlace) {
     constexpr std::size_t n = 200, k = 4;
     std::mt19937 rng(11);
-    const ModelProblem mp(n, rng);
+    ModelProblem mp(n, rng);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> seed((k - 2) * n);
     for (double& v : seed) v = u(rng);
@@ -128,7 +147,7 @@ TEST(DeflatedGmres, LentBasisGivesTheSameIteratesAndAGrowingSpaceStaysInPlace) {
 TEST(DeflatedGmres, SeededSpaceIsRebuiltInPlaceAndTheSolveMatchesADirectOne) {
     constexpr std::size_t n = 200, k = 4;
     std::mt19937 rng(5);
-    const ModelProblem mp(n, rng);
+    ModelProblem mp(n, rng);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
 
     // Directions that are not the slow modes: the cycles must replace them.
@@ -193,29 +212,17 @@ TEST(DeflatedGmres, RoundingFloorEndsTheSolveAfterTheCycleThatReachedIt) {
             for (std::size_t c = 0; c < n; ++c) a[i * n + j] += q[i * n + c] * (c + 1 < n ? 1.0 : 1e-14) * q[j * n + c];
     std::vector<double> b(n);
     for (double& v : b) v = g(rng);
-    double bnorm = 0.0;
-    for (const double v : b) bnorm += v * v;
-    bnorm = std::sqrt(bnorm);
-    const auto product = [&](const double* x, double* ax) {
-        for (std::size_t i = 0; i < n; ++i) {
-            double s = 0.0;
-            for (std::size_t j = 0; j < n; ++j) s += a[i * n + j] * x[j];
-            ax[i] = s;
-        }
-    };
-    std::size_t preconditionings = 0;
-    DeflatedOperator op;
-    op.residual = [&](const double* x, double* r) {
-        product(x, r);
-        for (std::size_t i = 0; i < n; ++i) r[i] = b[i] - r[i];
-    };
-    op.precondition = [&](const double* v, double* z, double* az) {
-        ++preconditionings;
-        std::copy(v, v + n, z);
-        product(z, az);
-    };
-    op.product = product;
-    op.product_extended = product;
+    ModelProblem mp(
+        n, rng,
+        [&](const double* x, double* ax) {
+            for (std::size_t i = 0; i < n; ++i) {
+                double s = 0.0;
+                for (std::size_t j = 0; j < n; ++j) s += a[i * n + j] * x[j];
+                ax[i] = s;
+            }
+        },
+        ModelProblem::Preconditioner::identity);
+    mp.set_rhs(std::move(b));
 
     DeflatedGmresSettings settings;
     settings.cycle = 20;
@@ -223,10 +230,10 @@ TEST(DeflatedGmres, RoundingFloorEndsTheSolveAfterTheCycleThatReachedIt) {
     settings.tolerance = 1e-10;
     RecycledSpace space;
     std::vector<double> x(n, 0.0);
-    const DeflatedGmresResult res = deflated_gmres(n, bnorm, x, op, space, settings);
+    const DeflatedGmresResult res = deflated_gmres(n, mp.bnorm, x, mp.op, space, settings);
     EXPECT_TRUE(res.stalled);
     EXPECT_GT(res.relative_residual, 100.0 * settings.tolerance);  // the floor
     EXPECT_LT(res.relative_residual, 0.1);
     // One preconditioning per Arnoldi step and one per cycle's update: one cycle.
-    EXPECT_EQ(preconditionings, res.iterations + 1);
+    EXPECT_EQ(mp.preconditionings, res.iterations + 1);
 }
