@@ -54,8 +54,12 @@ void dots(const Vec& vec, std::size_t count, const double* __restrict w, std::si
 }
 
 // A new recycled space whose vectors lie in the old one to within this (the sine
-// of the largest angle, see deflated_gmres) keeps the old one.
-constexpr double kKeepDrift = 1e-3;
+// of the largest angle, see deflated_gmres) keeps the old one. A space kept while
+// it holds the slowest modes only to about 1e-3 leaves modes of eigenvalues near
+// 1e-8 (sparse anchors on large lattices) dominating what each cycle leaves, and
+// the cycles gain a factor of ten each; rebuilt until the modes are held to 1e-5,
+// the same solves take half the iterations.
+constexpr double kKeepDrift = 1e-5;
 
 // Rows of the vectors combined at a time when the recycled space is rebuilt.
 constexpr std::size_t kRows = 2048;
