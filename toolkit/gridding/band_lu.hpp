@@ -26,10 +26,10 @@ namespace revazuv {
 
 namespace band_lu_detail {
 
-// s[q] += a[k] b[k] for k = k0 + q, k0 + q + 4, ... below `end` (k0 + 4 t + 3 < end),
-// four running sums; returns the first k not taken. The baseline's loop.
-inline std::size_t sums4(double (&s)[4], const double* __restrict a, const double* __restrict b, std::size_t k,
-                         std::size_t end) noexcept {
+// s[q] += a[k] b[k] for k = k0 + q, k0 + q + 4, ... while k0 + 4 t + 3 < end (four
+// running sums, the first from k0); returns the first k not taken.
+inline std::size_t sums4_base(double (&s)[4], const double* __restrict a, const double* __restrict b, std::size_t k,
+                              std::size_t end) noexcept {
     for (; k + 4 <= end; k += 4) {
         s[0] += a[k] * b[k];
         s[1] += a[k + 1] * b[k + 1];
@@ -38,9 +38,25 @@ inline std::size_t sums4(double (&s)[4], const double* __restrict a, const doubl
     }
     return k;
 }
+// Two such sets over the same range in one pass, a . b into s and c . d into t.
+inline std::size_t sums4_pair_base(double (&s)[4], double (&t)[4], const double* __restrict a,
+                                   const double* __restrict b, const double* __restrict c, const double* __restrict d,
+                                   std::size_t k, std::size_t end) noexcept {
+    for (; k + 4 <= end; k += 4) {
+        s[0] += a[k] * b[k];
+        s[1] += a[k + 1] * b[k + 1];
+        s[2] += a[k + 2] * b[k + 2];
+        s[3] += a[k + 3] * b[k + 3];
+        t[0] += c[k] * d[k];
+        t[1] += c[k + 1] * d[k + 1];
+        t[2] += c[k + 2] * d[k + 2];
+        t[3] += c[k + 3] * d[k + 3];
+    }
+    return k;
+}
 
 #if REVAZUV_DENSE_AVX2
-// The same four sums, one to a lane (a product, then a sum: no fused multiply-add).
+// The same sums, one to a lane (a product, then a sum: no fused multiply-add).
 __attribute__((target("avx2"))) inline std::size_t sums4_avx2(double (&s)[4], const double* __restrict a,
                                                               const double* __restrict b, std::size_t k,
                                                               std::size_t end) noexcept {
@@ -50,7 +66,6 @@ __attribute__((target("avx2"))) inline std::size_t sums4_avx2(double (&s)[4], co
     _mm256_storeu_pd(s, acc);
     return k;
 }
-// Two such sets over the same range, a . b and c . d.
 __attribute__((target("avx2"))) inline std::size_t sums4_pair_avx2(
     double (&s)[4], double (&t)[4], const double* __restrict a, const double* __restrict b, const double* __restrict c,
     const double* __restrict d, std::size_t k, std::size_t end) noexcept {
@@ -63,7 +78,6 @@ __attribute__((target("avx2"))) inline std::size_t sums4_pair_avx2(
     _mm256_storeu_pd(t, at);
     return k;
 }
-// y[k] -= u[k] v for k in [k, end): independent elements.
 __attribute__((target("avx2"))) inline void axpy_minus_avx2(double* __restrict y, const double* __restrict u, double v,
                                                             std::size_t k, std::size_t end) noexcept {
     const __m256d vv = _mm256_set1_pd(v);
@@ -72,6 +86,38 @@ __attribute__((target("avx2"))) inline void axpy_minus_avx2(double* __restrict y
     for (; k < end; ++k) y[k] -= u[k] * v;
 }
 #endif
+
+// The kernels as the caller chooses them (`wide`: on AVX2 lanes, set only where the
+// processor has them); the same bits either way.
+inline std::size_t sums4(bool wide, double (&s)[4], const double* __restrict a, const double* __restrict b,
+                         std::size_t k, std::size_t end) noexcept {
+#if REVAZUV_DENSE_AVX2
+    if (wide) return sums4_avx2(s, a, b, k, end);
+#endif
+    (void)wide;
+    return sums4_base(s, a, b, k, end);
+}
+inline std::size_t sums4_pair(bool wide, double (&s)[4], double (&t)[4], const double* __restrict a,
+                              const double* __restrict b, const double* __restrict c, const double* __restrict d,
+                              std::size_t k, std::size_t end) noexcept {
+#if REVAZUV_DENSE_AVX2
+    if (wide) return sums4_pair_avx2(s, t, a, b, c, d, k, end);
+#endif
+    (void)wide;
+    return sums4_pair_base(s, t, a, b, c, d, k, end);
+}
+// y[k] -= u[k] v for k in [k, end): independent elements.
+inline void axpy_minus(bool wide, double* __restrict y, const double* __restrict u, double v, std::size_t k,
+                       std::size_t end) noexcept {
+#if REVAZUV_DENSE_AVX2
+    if (wide) {
+        axpy_minus_avx2(y, u, v, k, end);
+        return;
+    }
+#endif
+    (void)wide;
+    for (; k < end; ++k) y[k] -= u[k] * v;
+}
 
 }  // namespace band_lu_detail
 
@@ -183,16 +229,10 @@ struct BandLu {
             const double* __restrict rk =
                 pivoted ? a.data() + k * width + kl : packed.data() + k * (ku + 1);  // column k
             const double* __restrict yy = y + k;
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            std::size_t c = 1;
-            for (; c + 3 <= cend - k; c += 4) {
-                s0 += rk[c] * yy[c];
-                s1 += rk[c + 1] * yy[c + 1];
-                s2 += rk[c + 2] * yy[c + 2];
-                s3 += rk[c + 3] * yy[c + 3];
-            }
-            for (; c <= cend - k; ++c) s0 += rk[c] * yy[c];
-            y[k] = (y[k] - ((s0 + s1) + (s2 + s3))) / rk[0];
+            double s[4] = {0.0, 0.0, 0.0, 0.0};
+            std::size_t c = band_lu_detail::sums4_base(s, rk, yy, 1, cend - k + 1);
+            for (; c <= cend - k; ++c) s[0] += rk[c] * yy[c];
+            y[k] = (y[k] - ((s[0] + s[1]) + (s[2] + s[3]))) / rk[0];
         }
     }
 };
@@ -263,22 +303,7 @@ struct ProfileLu {
             const double* __restrict uj = upper.data() + start[j] - fj;
             // Four partial sums each: a single chain waits on every add.
             double sl[4] = {0.0, 0.0, 0.0, 0.0}, su[4] = {0.0, 0.0, 0.0, 0.0};
-            std::size_t k = k0;
-#if REVAZUV_DENSE_AVX2
-            if (wide)
-                k = band_lu_detail::sums4_pair_avx2(sl, su, li, uj, lj, ui, k, j);
-            else
-#endif
-                for (; k + 4 <= j; k += 4) {
-                    sl[0] += li[k] * uj[k];
-                    sl[1] += li[k + 1] * uj[k + 1];
-                    sl[2] += li[k + 2] * uj[k + 2];
-                    sl[3] += li[k + 3] * uj[k + 3];
-                    su[0] += lj[k] * ui[k];
-                    su[1] += lj[k + 1] * ui[k + 1];
-                    su[2] += lj[k + 2] * ui[k + 2];
-                    su[3] += lj[k + 3] * ui[k + 3];
-                }
+            std::size_t k = band_lu_detail::sums4_pair(wide, sl, su, li, uj, lj, ui, k0, j);
             for (; k < j; ++k) {
                 sl[0] += li[k] * uj[k];
                 su[0] += lj[k] * ui[k];
@@ -380,12 +405,7 @@ struct ProfileLu {
                 li -= skip[i];
                 k += skip[i];
             }
-#if REVAZUV_DENSE_AVX2
-            if (wide)
-                k = band_lu_detail::sums4_avx2(s, li, y, k, i);
-            else
-#endif
-                k = band_lu_detail::sums4(s, li, y, k, i);
+            k = band_lu_detail::sums4(wide, s, li, y, k, i);
             for (; k < i; ++k) s[0] += li[k] * y[k];
             y[i] -= (s[0] + s[1]) + (s[2] + s[3]);
         }
@@ -401,13 +421,7 @@ struct ProfileLu {
                 ui -= skip[i];
                 k += skip[i];
             }
-#if REVAZUV_DENSE_AVX2
-            if (wide) {
-                band_lu_detail::axpy_minus_avx2(y, ui, yi, k, i);
-                continue;
-            }
-#endif
-            for (; k < i; ++k) y[k] -= ui[k] * yi;
+            band_lu_detail::axpy_minus(wide, y, ui, yi, k, i);
         }
     }
 };

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/gridding/min_curvature_level.hpp"
+
 using revazuv::BandLu;
 
 namespace {
@@ -191,8 +193,7 @@ TEST(ProfileLu, SolvesBandsAndRingsAndTrimsWhatDecays) {
         lu.trim();
         EXPECT_EQ(lu.stored() < whole, c.trimmed);
         expect_solves(lu, c.matrix, 2, 1e-12, rng);
-#if REVAZUV_DENSE_AVX2
-        if (__builtin_cpu_supports("avx2")) {
+        if (revazuv::min_curvature_level_detail::have_avx2()) {
             revazuv::ProfileLu wide;
             wide.wide = true;
             ASSERT_TRUE(factor_profile(wide, c.matrix));
@@ -207,7 +208,6 @@ TEST(ProfileLu, SolvesBandsAndRingsAndTrimsWhatDecays) {
             wide.solve(yw.data());
             EXPECT_EQ(yw, y);
         }
-#endif
     }
 }
 

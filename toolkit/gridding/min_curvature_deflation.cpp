@@ -318,7 +318,7 @@ DeflatedGmresResult deflated_gmres(std::size_t n, double bnorm, std::span<double
                 double* w = v + (j + 1) * n;
                 op.precondition(vj, z.data(), w);
                 const auto jj = static_cast<Eigen::Index>(j);
-                if (kk > 0) project(space, w, bk.col(jj));
+                project(space, w, bk.col(jj));
                 const double hn = arnoldi_step(v, j, n, hraw.col(jj).data());
                 hrot.col(jj) = hraw.col(jj);
                 for (Eigen::Index i = 0; i < jj; ++i) {
